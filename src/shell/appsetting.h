@@ -1,0 +1,103 @@
+#pragma once
+// The process-wide settings: the brand profile read from "config.xml", the offered and
+// current language and protocol, the default device credentials, and the objects that
+// are told about changes (as posted events, one per listener).
+
+#include <QEvent>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <vector>
+
+class QTimer;
+
+// Notice event types posted to the listeners.
+enum SettingsNotice {
+    EventLanguageChanged = 1005,
+    EventProtocolChanged = 1017,
+    EventAutoSearch = 1019,
+    EventPasswordChanged = 1028,
+};
+
+class ZQAppSetting : public QObject {
+    Q_OBJECT
+public:
+    // Public so that tests can load settings files into objects of their own; the program
+    // uses the one object of GetInstance.
+    ZQAppSetting();
+    ~ZQAppSetting() override;
+
+    static ZQAppSetting* GetInstance();
+
+    // Reads "config.xml" from the settings folder (copying the shipped one there on first
+    // start) and completes the brand profile. Runs once per object.
+    void Load();
+    // Patches the user's choices into "config.xml" in place.
+    void Save();
+    void LoadLanguage();
+    void FreeLanguage();
+
+    void AddListener(QObject* o);
+    void RemoveListener(QObject* o);
+
+    void ChangeLanguage(int n);
+    void ChangeProtocol(int n);
+    void ChangeSearchMenu(int n);
+    void SetPassword(const QString& p);
+
+    void StartTimer();
+    void StopTimer();
+
+    void Lock() { opMutex.lock(); }
+    void Unlock() { opMutex.unlock(); }
+    bool GetExitFlag() const { return exitFlag.load(); }
+    void SetExitFlag(bool flag) { exitFlag.store(flag); }
+
+    // The file name of the current language: the entry of languageFiles that the current
+    // position points to, or, when "config.xml" does not list it, the brand's own name.
+    QString CurrentLanguageFile() const;
+    // Absolute path of a language file in the program folder's "Language" folder.
+    static QString LanguageFilePath(const QString& fileName);
+    // The settings file in the settings folder.
+    static QString SettingsFilePath();
+
+    // Read directly by their users. Fields that other threads read are atomics.
+    QString version;
+    std::atomic<int> companyId{0};
+    std::vector<int> languageList;
+    std::vector<int> languageNameIds;
+    std::vector<int> protocolList;
+    int curLanguagePos = 0;
+    std::atomic<int> curProtocol{0};
+    int searchMenuPos = 0;
+    int configuredProtocol = -1;
+    bool onvifTimeoutSet = false;
+    bool hasCurpro = false;
+    std::atomic<bool> searchPageCurrent{true};
+    QString qtTranslatorFile;
+    QString defaultUser;
+    QString defaultPassword;
+    QString extraPassword;
+    QString passwordHex;
+    QStringList languageFiles;
+    // The brand's language set in menu order (the names behind languageList).
+    QStringList languageSetFiles;
+
+public slots:
+    void HandleTimer();
+
+private:
+    void PostNotice(int type);
+    void ReadSettingsFile(const QString& path, int* cursel);
+    void ApplyBrandTables(int cursel);
+
+    std::vector<QPointer<QObject>> listeners;
+    QTimer* timer = nullptr;
+    std::atomic<bool> exitFlag{false};
+    QMutex opMutex;
+    bool loaded = false;
+};

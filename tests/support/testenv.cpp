@@ -1,0 +1,78 @@
+#include "testenv.h"
+
+#include "shell/apppaths.h"
+#include "shell/shippeddefaults.h"
+#include "variant/variant.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace testenv {
+
+QString DistDir() { return QStringLiteral(TQ_DIST_DIR); }
+QString TestDataDir() { return QStringLiteral(TQ_TEST_DATA_DIR); }
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+namespace {
+bool CopyInto(const QString& from, const QString& toDir)
+{
+    return WriteFile(toDir + QLatin1Char('/') + QFileInfo(from).fileName(), ReadFile(from));
+}
+} // namespace
+
+Sandbox::Sandbox()
+{
+    hadAppData_ = qEnvironmentVariableIsSet("APPDATA");
+    oldAppData_ = qgetenv("APPDATA");
+    if (!appData_.isValid() || !programDir_.isValid())
+        return;
+    qputenv("APPDATA", appData_.path().toLocal8Bit());
+    const QString prog = programDir_.path();
+    ok_ = CopyInto(DistDir() + QStringLiteral("/defaults.ini"), prog)
+          && CopyInto(DistDir() + QStringLiteral("/config.xml"), prog)
+          && CopyInto(TestDataDir() + QStringLiteral("/Language/TEST.xml"), prog + QStringLiteral("/Language"));
+    const QDir shippedLanguages(DistDir() + QStringLiteral("/Language"));
+    for (const QString& name : shippedLanguages.entryList({QStringLiteral("*.xml")}, QDir::Files))
+        ok_ = ok_ && CopyInto(shippedLanguages.filePath(name), prog + QStringLiteral("/Language"));
+    SetProgramDirForTesting(prog);
+    ShippedDefaults::ReloadForTesting();
+}
+
+Sandbox::~Sandbox()
+{
+    SetProgramDirForTesting(QString());
+    ShippedDefaults::ReloadForTesting();
+    if (hadAppData_)
+        qputenv("APPDATA", oldAppData_);
+    else
+        qunsetenv("APPDATA");
+}
+
+QString Sandbox::settingsDir() const
+{
+    return appData() + QLatin1Char('/') + CurrentVariant().traits.settingsFolder;
+}
+
+void Sandbox::setShippedConfig(const QByteArray& xml)
+{
+    WriteFile(programDir() + QStringLiteral("/config.xml"), xml);
+}
+
+void Sandbox::setSettingsConfig(const QByteArray& xml)
+{
+    WriteFile(settingsFile(), xml);
+}
+
+} // namespace testenv

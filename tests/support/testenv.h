@@ -1,0 +1,43 @@
+#pragma once
+// A private program folder and APPDATA for one test: the shipped defaults.ini and
+// config.xml, the shipped language files and the test language (text n reads "T<n>").
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testenv {
+
+QString DistDir();
+QString TestDataDir();
+QByteArray ReadFile(const QString& path);
+bool WriteFile(const QString& path, const QByteArray& bytes);
+
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    bool isValid() const { return ok_; }
+    QString appData() const { return appData_.path(); }
+    QString programDir() const { return programDir_.path(); }
+    // The program's settings folder under this APPDATA (not created by this call).
+    QString settingsDir() const;
+    QString settingsFile() const { return settingsDir() + QStringLiteral("/config.xml"); }
+
+    // Replaces the program folder's shipped config.xml.
+    void setShippedConfig(const QByteArray& xml);
+    // Writes config.xml straight into the settings folder (as if a previous run left it).
+    void setSettingsConfig(const QByteArray& xml);
+
+private:
+    QTemporaryDir appData_;
+    QTemporaryDir programDir_;
+    QByteArray oldAppData_;
+    bool hadAppData_ = false;
+    bool ok_ = false;
+};
+
+} // namespace testenv
