@@ -1,0 +1,40 @@
+#pragma once
+// The horizontal header of a device table: a tri-state select-all box in the check column
+// and, on the search table of two brands, an https box in the https column.
+
+#include <QHeaderView>
+
+#include <memory>
+
+class QCheckBox;
+
+class CheckBoxHeaderView : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit CheckBoxHeaderView(QWidget* parent = nullptr);
+    ~CheckBoxHeaderView() override;
+
+    // The box rectangle of a section, in header coordinates.
+    QRect CheckBoxRect(int logicalIndex) const;
+    // Repaints a section (after a state change from the model).
+    void RepaintSection(int logicalIndex) { updateSection(logicalIndex); }
+
+    int checkColumn = 0;    // -1: the table has no check boxes, so no header box either
+    int checkState = Qt::Unchecked;
+    int httpsColumn = -1;
+    bool httpsShown = false; // the https box is drawn and reacts only while this is set
+    int httpsState = Qt::Unchecked;
+    // Never shown: the style widget of the drawn box, so a style sheet can address it.
+    std::unique_ptr<QCheckBox> styleCheckBox;
+
+signals:
+    void updateHeadCheckStateToModel(Qt::CheckState state);
+    void updateHeadHttpsCheckStateToModel(Qt::CheckState state);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+
+private:
+    void PaintBox(QPainter* painter, const QRect& box, int state, const QWidget* styleWidget) const;
+};

@@ -1,0 +1,128 @@
+#pragma once
+// The model behind every device table: rows are devices it does not own, columns come
+// from the table kind and the brand, and each row's check state lives in the device (one
+// per table kind), so a device can be checked on one page and not on another.
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+class DeviceInfo;
+class TableViewSortProxy;
+
+class CheckBoxTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    CheckBoxTableModel(QObject* parent, int tableKind, int checkColumn);
+    ~CheckBoxTableModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Created on the first call, with the model's parent as its parent.
+    TableViewSortProxy* GetProxyModel();
+
+    // Operations taking an index take an index of the proxy.
+    DeviceInfo* GetDevice(const QModelIndex& proxyIndex) const;
+    int GetCheckState(const QModelIndex& proxyIndex) const;
+    void SetCheckState(const QModelIndex& proxyIndex, int state);
+    int GetHttpsCheckState(const QModelIndex& proxyIndex) const;
+    void SetHttpsCheckState(const QModelIndex& proxyIndex, int state);
+
+    // Replaces the rows (the kind's filter applied); the only operation besides Clear that
+    // resets the model.
+    void SetDeviceList(const QList<DeviceInfo*>& list);
+    void RefreshDeviceList(const QList<DeviceInfo*>& list) { SetDeviceList(list); }
+    void Clear();
+    // Rebuilds the shown rows from the proxy: source order while the filter hides nothing,
+    // view order otherwise.
+    void UpdateShowList();
+
+    // Row refreshes. Each marks a device's row; the marked rows are redrawn whole, together,
+    // on the GUI thread within kRefreshDelayMs. A device that is no longer listed (a stale
+    // index) is ignored.
+    void UpdateIndex(const QModelIndex& sourceIndex, bool wholeRow);
+    void UpdateDevice(DeviceInfo* device);
+    // The same from any thread.
+    void PostRefresh(DeviceInfo* device);
+    // Redraws the marked rows now (tests and benchmarks; the timer does it otherwise).
+    void FlushRefreshes();
+    static constexpr int kRefreshDelayMs = 150;
+
+    void UpdateHeadCheckState();
+    void UpdateHeadHttpsCheckState();
+    void SetAllCheckState(int state);
+    void SetAllHttpsCheckState(int state);
+    void GetCheckedList(QList<DeviceInfo*>& out) const { out = checkedDevices; }
+    const QList<DeviceInfo*>& ShownDevices();
+
+    // Rebuilds the column titles for the kind and the current company and language.
+    void InitHeader();
+
+    int TableKind() const { return tableKind; }
+    int CheckColumn() const { return checkColumn; }
+    const std::vector<int>& ColumnTextIds() const { return columnIds; }
+    // The column a tool-bar filter item filters on this table (see FilterColumnFor).
+    int FilterColumn(int filterItemTextId, int fallbackColumn) const;
+    // The source row of a device, or -1.
+    int RowOf(const DeviceInfo* device) const { return rowOf.value(device, -1); }
+
+    // Shows the one-name refusal (text 125 under title 6). Tests and the program's dialog
+    // layer may replace it; the default is a modal message box.
+    using Notice = std::function<void(int textId, int titleTextId)>;
+    static void SetNoticeHandler(Notice handler);
+
+    int hoverRow = -1; // source row under the mouse pointer, written by the view
+    int filterType = 0;
+    QString filterText;
+
+signals:
+    void dataChangeToheader(Qt::CheckState state);
+    void dataChangeToHttpsHeader(Qt::CheckState state);
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private slots:
+    void StartRefreshTimer();
+
+private:
+    QVariant CellValue(int row, int column) const;
+    bool HasHttpsFlags() const;
+    void EnsureShowList();
+    void RebuildRowMap();
+    void EmitColumnChanged(int column, int role);
+
+    const int checkColumn;
+    const int tableKind;
+    QStringList headerTexts;
+    std::vector<int> columnIds;
+    int statusSelector = 0;
+    QList<DeviceInfo*> devices;
+    QList<DeviceInfo*> checkedDevices;
+    QList<DeviceInfo*> shownDevices;
+    TableViewSortProxy* proxy = nullptr;
+    QString firstCheckedName;
+    int checkedCount = 0;
+    DeviceInfo* firstCheckedDevice = nullptr;
+
+    QHash<const DeviceInfo*, int> rowOf;
+    bool shownStale = false;
+
+    QMutex pendingMutex;
+    QSet<DeviceInfo*> pending; // guarded by pendingMutex
+    bool flushScheduled = false; // guarded by pendingMutex
+    QTimer refreshTimer;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// What the device table reads and writes in a device: the one place that knows the
+// device object's members. Every function takes a non-null device.
+
+#include <QModelIndex>
+#include <QString>
+#include <QVariant>
+
+class DeviceInfo;
+
+namespace devicecells {
+
+// The device's check state for a table kind (Qt::Unchecked 0 or Qt::Checked 2).
+int CheckState(const DeviceInfo* device, int tableKind);
+void SetCheckState(DeviceInfo* device, int tableKind, int state);
+// The https flag shared by the search and IP-range tables.
+int HttpsState(const DeviceInfo* device);
+void SetHttpsState(DeviceInfo* device, int state);
+// The row index the table kind's model last made for the device's row.
+void StoreRowIndex(DeviceInfo* device, int tableKind, const QModelIndex& index);
+
+QString DevName(const DeviceInfo* device);
+QString Manufacture(const DeviceInfo* device);
+int ChannelCount(const DeviceInfo* device);
+bool IsActivated(const DeviceInfo* device);
+
+// The plain value of a column text id, before the brand presentation rules: integers for
+// ports, channel count and bitrate, a boolean for the activated column, texts otherwise;
+// the status column shows the status that statusSelector picks. Invalid for the row
+// number (the model's own) and for ids that name no value.
+QVariant Field(const DeviceInfo* device, int textId, int statusSelector);
+
+} // namespace devicecells

@@ -1,0 +1,528 @@
+#include "shell/appsetting.h"
+#include "shell/languagetable.h"
+#include "table/checkboxtablemodel.h"
+#include "table/columnsets.h"
+#include "table/tablekind.h"
+#include "table/tableviewsortproxy.h"
+#include "tabledevices.h"
+#include "testenv.h"
+
+#include <QAbstractItemModelTester>
+#include <QBrush>
+#include <QFont>
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(Qt::CheckState)
+
+namespace {
+
+void SetCompany(int company) { ZQAppSetting::GetInstance()->companyId = company; }
+
+// A model of a kind with its proxy, watched by the item-model testers for its whole life.
+struct Table {
+    Table(int kind, int checkColumn = 0)
+        : parent(new QObject), model(new CheckBoxTableModel(parent.get(), kind, checkColumn)),
+          proxy(model->GetProxyModel()),
+          modelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest),
+          proxyTester(proxy, QAbstractItemModelTester::FailureReportingMode::QtTest)
+    {
+    }
+    int Column(int textId) const
+    {
+        const std::vector<int>& ids = model->ColumnTextIds();
+        const auto it = std::find(ids.begin(), ids.end(), textId);
+        return it == ids.end() ? -1 : int(it - ids.begin());
+    }
+    QModelIndex ProxyRow(int row) const { return proxy->index(row, 0); }
+    QModelIndex ProxyRowOf(DeviceInfo* d) const { return proxy->mapFromSource(model->index(model->RowOf(d), 0)); }
+    QList<DeviceInfo*> Checked() const
+    {
+        QList<DeviceInfo*> out;
+        model->GetCheckedList(out);
+        return out;
+    }
+
+    std::unique_ptr<QObject> parent;
+    CheckBoxTableModel* model;
+    TableViewSortProxy* proxy;
+    QAbstractItemModelTester modelTester;
+    QAbstractItemModelTester proxyTester;
+};
+
+} // namespace
+
+class TestTableModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<Qt::CheckState>();
+        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+    }
+    void init()
+    {
+        SetCompany(0);
+        ReloadLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+        CheckBoxTableModel::SetNoticeHandler([this](int text, int title) { notices << qMakePair(text, title); });
+        notices.clear();
+    }
+
+    // Titles are the language texts of the column ids, in order, in either orientation.
+    void titles_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("company");
+        QTest::newRow("search") << 0 << 0;
+        QTest::newRow("search 40") << 0 << 40;
+        QTest::newRow("push upgrade 61") << 14 << 61;
+        QTest::newRow("developer 57") << 13 << 57;
+        QTest::newRow("outside the kinds") << 15 << 0;
+    }
+    void titles()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, company);
+        SetCompany(company);
+        Table t(kind);
+        const std::vector<int>& ids = HeaderTextIds(kind, company);
+        QCOMPARE(t.model->columnCount(), int(ids.size()));
+        for (int c = 0; c < int(ids.size()); ++c) {
+            QCOMPARE(t.model->headerData(c, Qt::Horizontal).toString(), QString("T%1").arg(ids[size_t(c)]));
+            QCOMPARE(t.model->headerData(c, Qt::Vertical).toString(), QString("T%1").arg(ids[size_t(c)]));
+        }
+        QVERIFY(!t.model->headerData(int(ids.size()), Qt::Horizontal).isValid());
+        QVERIFY(!t.model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+    }
+
+    void flags()
+    {
+        TestDevices devs;
+        Table t(TableKind::Reboot);
+        t.model->SetDeviceList(devs.AddMany(2));
+        QCOMPARE(int(t.model->flags(t.model->index(0, 0))), 61);
+        QCOMPARE(int(t.model->flags(t.model->index(1, 2))), 61);
+        QCOMPARE(int(t.model->flags(t.model->index(1, 1))), 45);
+        QCOMPARE(int(t.model->flags(t.model->index(0, 3))), 45);
+        QCOMPARE(int(t.model->flags(QModelIndex())), 0);
+        QVERIFY(!t.model->setData(t.model->index(0, 1), "x"));
+    }
+
+    // Colours and fonts by company: IP column, another column, hover background.
+    void brandRoles_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<QColor>("ip");
+        QTest::addColumn<QColor>("other");
+        QTest::addColumn<QColor>("hover");
+        const QColor none;
+        QTest::newRow("0") << 0 << QColor(0, 82, 198) << none << QColor(255, 255, 254);
+        QTest::newRow("34") << 34 << QColor(0, 82, 198) << none << QColor(205, 205, 205);
+        QTest::newRow("53") << 53 << QColor(0, 82, 198) << none << QColor(205, 205, 205);
+        QTest::newRow("45") << 45 << QColor(242, 110, 44) << none << QColor(255, 255, 254);
+        QTest::newRow("46") << 46 << QColor(147, 41, 0) << none << QColor(255, 255, 254);
+        QTest::newRow("54") << 54 << QColor(240, 240, 240) << QColor(240, 240, 240) << QColor(109, 110, 113);
+        QTest::newRow("57") << 57 << QColor(12, 160, 199) << QColor(89, 89, 89) << QColor(255, 255, 254);
+        QTest::newRow("58") << 58 << QColor(222, 31, 38) << QColor(0, 0, 0) << QColor(255, 255, 254);
+        QTest::newRow("59") << 59 << QColor(243, 108, 33) << QColor(0, 0, 0) << QColor(251, 251, 194);
+    }
+    void brandRoles()
+    {
+        QFETCH(int, company);
+        QFETCH(QColor, ip);
+        QFETCH(QColor, other);
+        QFETCH(QColor, hover);
+        SetCompany(company);
+        TestDevices devs;
+        Table t(TableKind::Search);
+        t.model->SetDeviceList(devs.AddMany(3));
+        const QModelIndex ipCell = t.model->index(1, 1);
+        const QModelIndex otherCell = t.model->index(1, 4);
+        QCOMPARE(t.model->data(ipCell, Qt::ForegroundRole).value<QColor>(), ip);
+        QCOMPARE(t.model->data(otherCell, Qt::ForegroundRole).value<QColor>(), other);
+        QVERIFY(!t.model->data(otherCell, Qt::BackgroundRole).isValid());
+        t.model->hoverRow = 1;
+        QCOMPARE(t.model->data(otherCell, Qt::BackgroundRole).value<QBrush>().color(), hover);
+        QVERIFY(!t.model->data(t.model->index(0, 4), Qt::BackgroundRole).isValid());
+        QCOMPARE(t.model->data(otherCell, Qt::TextAlignmentRole).toInt(), 132);
+        QCOMPARE(t.model->data(ipCell, Qt::ToolTipRole), t.model->data(ipCell, Qt::DisplayRole));
+        QVERIFY(!t.model->data(t.model->index(1, 0), Qt::CheckStateRole).isValid());
+        const QVariant font = t.model->data(ipCell, Qt::FontRole);
+        QCOMPARE(font.isValid(), company == 57);
+        if (company == 57)
+            QVERIFY(font.value<QFont>().bold());
+        QVERIFY(!t.model->data(otherCell, Qt::FontRole).isValid());
+    }
+
+    // The brand rules of the cell texts, each only on the kinds that apply it.
+    void cellRules_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("textId");
+        QTest::addColumn<QString>("field"); // which spec field the row changes
+        QTest::addColumn<QVariant>("input");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("60 search port 0") << 0 << 60 << 33 << "port" << QVariant(0) << QVariant("N/A");
+        QTest::newRow("60 search port 9000") << 0 << 60 << 33 << "port" << QVariant(9000) << QVariant(9000);
+        QTest::newRow("0 search port 0") << 0 << 0 << 33 << "port" << QVariant(0) << QVariant(0);
+        QTest::newRow("60 upgrade port 0") << 1 << 60 << 33 << "port" << QVariant(0) << QVariant("N/A");
+        QTest::newRow("60 search mask") << 0 << 60 << 37 << "mask" << QVariant("255.255.255.0") << QVariant("255.255.255.000");
+        QTest::newRow("60 extranet gateway") << 6 << 60 << 38 << "gateway" << QVariant("10.0.0.1") << QVariant("010.000.000.001");
+        QTest::newRow("60 export mask") << 5 << 60 << 37 << "mask" << QVariant("255.0.0.0") << QVariant("255.000.000.000");
+        QTest::newRow("57 search ip") << 0 << 57 << 32 << "ip" << QVariant("192.168.001.064") << QVariant("192.168.1.64");
+        QTest::newRow("57 search gateway") << 0 << 57 << 38 << "gateway" << QVariant("010.000.000.001") << QVariant("10.0.0.1");
+        QTest::newRow("57 export ip as stored") << 5 << 57 << 32 << "ip" << QVariant("192.168.001.064") << QVariant("192.168.001.064");
+        QTest::newRow("57 extranet ip as stored") << 6 << 57 << 32 << "ip" << QVariant("192.168.001.064") << QVariant("192.168.001.064");
+        QTest::newRow("7 search camera") << 0 << 7 << 60 << "channels" << QVariant(1) << QVariant("maker");
+        QTest::newRow("7 search recorder") << 0 << 7 << 60 << "channels" << QVariant(16) << QVariant("cam");
+        QTest::newRow("7 export camera") << 5 << 7 << 60 << "channels" << QVariant(1) << QVariant("maker");
+        QTest::newRow("7 extranet camera") << 6 << 7 << 60 << "channels" << QVariant(1) << QVariant("cam");
+        QTest::newRow("60 search activated") << 0 << 60 << 198 << "activated" << QVariant(true) << QVariant("Yes");
+        QTest::newRow("60 initial not activated") << 10 << 60 << 198 << "activated" << QVariant(false) << QVariant("No");
+        QTest::newRow("0 search activated") << 0 << 0 << 198 << "activated" << QVariant(true) << QVariant(true);
+        QTest::newRow("row number") << 2 << 0 << 31 << "ip" << QVariant("10.0.0.1") << QVariant(1);
+        QTest::newRow("https column empty") << 6 << 0 << 158 << "ip" << QVariant("10.0.0.1") << QVariant(QString());
+    }
+    void cellRules()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, company);
+        QFETCH(int, textId);
+        QFETCH(QString, field);
+        QFETCH(QVariant, input);
+        QFETCH(QVariant, expected);
+        SetCompany(company);
+        DeviceSpec spec;
+        if (field == "port") spec.mediaPort = input.toInt();
+        if (field == "mask") spec.mask = input.toString();
+        if (field == "gateway") spec.gateway = input.toString();
+        if (field == "ip") spec.ip = input.toString();
+        if (field == "channels") spec.channels = input.toInt();
+        if (field == "activated") spec.activated = input.toBool();
+        TestDevices devs;
+        Table t(kind);
+        t.model->SetDeviceList({devs.Add(spec)});
+        const int column = t.Column(textId);
+        QVERIFY(column >= 0);
+        const QVariant value = t.model->data(t.model->index(0, column));
+        QCOMPARE(value.type(), expected.type());
+        QCOMPARE(value, expected);
+        QVERIFY(!t.model->data(t.model->index(0, column).siblingAtRow(1)).isValid());
+    }
+
+    // Stream and OSD pages list single-channel devices only; the activation page only
+    // devices that are not activated.
+    void kindFilters_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("search keeps all") << 0 << QList<int>{0, 1, 2, 3};
+        QTest::newRow("stream") << 7 << QList<int>{0, 2};
+        QTest::newRow("osd") << 8 << QList<int>{0, 2};
+        QTest::newRow("activation") << 10 << QList<int>{2, 3};
+        QTest::newRow("reboot keeps all") << 11 << QList<int>{0, 1, 2, 3};
+    }
+    void kindFilters()
+    {
+        QFETCH(int, kind);
+        QFETCH(QList<int>, kept);
+        TestDevices devs;
+        // channels 1, 4, 1, 16; activated, activated, not, not
+        const int channels[] = {1, 4, 1, 16};
+        const bool activated[] = {true, true, false, false};
+        QList<DeviceInfo*> all;
+        for (int i = 0; i < 4; ++i) {
+            DeviceSpec spec;
+            spec.channels = channels[i];
+            spec.activated = activated[i];
+            all << devs.Add(spec);
+        }
+        Table t(kind);
+        t.model->SetDeviceList(all);
+        QCOMPARE(t.model->rowCount(), kept.size());
+        for (int r = 0; r < kept.size(); ++r)
+            QCOMPARE(t.model->RowOf(all[kept[r]]), r);
+    }
+
+    // Each kind keeps its own check state in the device.
+    void checkStatesPerKind()
+    {
+        TestDevices devs;
+        const QList<DeviceInfo*> all = devs.AddMany(3);
+        Table reboot(TableKind::Reboot), password(TableKind::ChangePassword);
+        reboot.model->SetDeviceList(all);
+        password.model->SetDeviceList(all);
+        reboot.model->SetCheckState(reboot.ProxyRowOf(all[1]), Qt::Checked);
+        password.model->SetCheckState(password.ProxyRowOf(all[2]), Qt::Checked);
+        QCOMPARE(reboot.model->GetCheckState(reboot.ProxyRowOf(all[1])), int(Qt::Checked));
+        QCOMPARE(reboot.model->GetCheckState(reboot.ProxyRowOf(all[2])), int(Qt::Unchecked));
+        QCOMPARE(password.model->GetCheckState(password.ProxyRowOf(all[1])), int(Qt::Unchecked));
+        QCOMPARE(password.model->GetCheckState(password.ProxyRowOf(all[2])), int(Qt::Checked));
+        // Never PartiallyChecked in a device.
+        reboot.model->SetCheckState(reboot.ProxyRowOf(all[0]), Qt::PartiallyChecked);
+        QCOMPARE(TestDevices::CheckState(all[0], TableKind::Reboot), int(Qt::Unchecked));
+        // Invalid indexes read 0 and change nothing.
+        QCOMPARE(reboot.model->GetCheckState(QModelIndex()), 0);
+        reboot.model->SetCheckState(QModelIndex(), Qt::Checked);
+        // https flags exist on the search and IP-range tables only, shared by both.
+        Table search(TableKind::Search), extranet(TableKind::Extranet);
+        search.model->SetDeviceList(all);
+        extranet.model->SetDeviceList(all);
+        search.model->SetHttpsCheckState(search.ProxyRowOf(all[0]), Qt::Checked);
+        QCOMPARE(extranet.model->GetHttpsCheckState(extranet.ProxyRowOf(all[0])), int(Qt::Checked));
+        reboot.model->SetHttpsCheckState(reboot.ProxyRowOf(all[1]), Qt::Checked);
+        QCOMPARE(search.model->GetHttpsCheckState(search.ProxyRowOf(all[1])), int(Qt::Unchecked));
+        QCOMPARE(reboot.model->GetHttpsCheckState(reboot.ProxyRowOf(all[0])), 0);
+    }
+
+    // Select-all with a filter checks only the shown rows and lists them in view order;
+    // without a filter the list is in source order even when the view is sorted. The same
+    // holds after the list is reloaded while the filter stays.
+    void selectAllWithFilter()
+    {
+        TestDevices devs;
+        QList<DeviceInfo*> all;
+        for (const char* ip : {"10.0.0.30", "10.0.0.4", "10.0.1.9", "10.0.0.100", "10.0.1.2"}) {
+            DeviceSpec spec;
+            spec.ip = ip;
+            all << devs.Add(spec);
+        }
+        Table t(TableKind::Reboot);
+        QSignalSpy header(t.model, &CheckBoxTableModel::dataChangeToheader);
+        t.model->SetDeviceList(all);
+        t.proxy->sort(1, Qt::AscendingOrder);
+
+        t.model->SetAllCheckState(Qt::Checked);
+        QCOMPARE(t.Checked(), all); // no filter: source order
+        t.model->SetAllCheckState(Qt::Unchecked);
+        QVERIFY(t.Checked().isEmpty());
+
+        t.proxy->setFilterKeyColumn(1);
+        t.proxy->setFilterRegExp(QRegExp("10\\.0\\.0\\.", Qt::CaseInsensitive));
+        t.model->UpdateShowList();
+        t.model->SetAllCheckState(Qt::Checked);
+        QCOMPARE(t.Checked(), (QList<DeviceInfo*>{all[1], all[0], all[3]})); // view order
+        QCOMPARE(TestDevices::CheckState(all[2], TableKind::Reboot), int(Qt::Unchecked));
+        QCOMPARE(TestDevices::CheckState(all[4], TableKind::Reboot), int(Qt::Unchecked));
+
+        // Reload with the filter still set: the header follows the shown rows only.
+        t.model->Clear();
+        header.clear();
+        t.model->SetDeviceList(all);
+        QCOMPARE(header.last().at(0).value<Qt::CheckState>(), Qt::Checked);
+        t.model->SetAllCheckState(Qt::Unchecked);
+        t.model->SetAllCheckState(Qt::Checked);
+        QCOMPARE(t.Checked().size(), 3);
+        QCOMPARE(TestDevices::CheckState(all[2], TableKind::Reboot), int(Qt::Unchecked));
+
+        // A filter change the page did not announce still narrows the next select-all.
+        t.model->SetAllCheckState(Qt::Unchecked);
+        t.proxy->setFilterRegExp(QRegExp("10\\.0\\.1\\.", Qt::CaseInsensitive));
+        t.model->SetAllCheckState(Qt::Checked);
+        QCOMPARE(t.Checked(), (QList<DeviceInfo*>{all[4], all[2]}));
+        QCOMPARE(TestDevices::CheckState(all[0], TableKind::Reboot), int(Qt::Unchecked));
+    }
+
+    void headerStates()
+    {
+        TestDevices devs;
+        const QList<DeviceInfo*> all = devs.AddMany(3);
+        Table t(TableKind::Search);
+        QSignalSpy header(t.model, &CheckBoxTableModel::dataChangeToheader);
+        QSignalSpy https(t.model, &CheckBoxTableModel::dataChangeToHttpsHeader);
+        t.model->SetDeviceList(all);
+        auto last = [](QSignalSpy& s) { return s.last().at(0).value<Qt::CheckState>(); };
+        QCOMPARE(last(header), Qt::Unchecked);
+        t.model->SetCheckState(t.ProxyRow(0), Qt::Checked);
+        t.model->UpdateHeadCheckState();
+        QCOMPARE(last(header), Qt::PartiallyChecked);
+        QCOMPARE(t.Checked(), QList<DeviceInfo*>{all[0]});
+        t.model->SetCheckState(t.ProxyRow(1), Qt::Checked);
+        t.model->SetCheckState(t.ProxyRow(2), Qt::Checked);
+        t.model->UpdateHeadCheckState();
+        QCOMPARE(last(header), Qt::Checked);
+        t.model->SetAllHttpsCheckState(Qt::Checked);
+        t.model->UpdateHeadHttpsCheckState();
+        QCOMPARE(last(https), Qt::Checked);
+        t.model->SetHttpsCheckState(t.ProxyRow(1), Qt::Unchecked);
+        t.model->UpdateHeadHttpsCheckState();
+        QCOMPARE(last(https), Qt::PartiallyChecked);
+
+        header.clear();
+        https.clear();
+        t.model->Clear();
+        QCOMPARE(last(header), Qt::Unchecked);
+        QCOMPARE(last(https), Qt::Unchecked);
+        QVERIFY(t.Checked().isEmpty());
+        // The devices keep their states through Clear.
+        QCOMPARE(TestDevices::CheckState(all[1], TableKind::Search), int(Qt::Checked));
+    }
+
+    // Company 16, import/export page: one device name per selection.
+    void oneNameRule()
+    {
+        SetCompany(16);
+        TestDevices devs;
+        DeviceSpec x, y;
+        x.name = "X";
+        y.name = "Y";
+        DeviceInfo* a = devs.Add(x);
+        DeviceInfo* b = devs.Add(x);
+        DeviceInfo* c = devs.Add(y);
+        Table t(TableKind::ImportExport);
+        t.model->SetDeviceList({a, b, c});
+        auto set = [&](DeviceInfo* d, Qt::CheckState s) { t.model->SetCheckState(t.ProxyRowOf(d), s); };
+        auto state = [&](DeviceInfo* d) { return TestDevices::CheckState(d, TableKind::ImportExport); };
+
+        set(a, Qt::Checked);
+        set(b, Qt::Checked);
+        QCOMPARE(state(b), int(Qt::Checked));
+        QVERIFY(notices.isEmpty());
+        set(c, Qt::Checked);
+        QCOMPARE(notices, (QList<QPair<int, int>>{{125, 6}}));
+        QCOMPARE(state(c), int(Qt::Unchecked));
+        set(b, Qt::Unchecked);
+        set(c, Qt::Checked); // A still holds the selection
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(state(c), int(Qt::Unchecked));
+        set(a, Qt::Unchecked);
+        set(c, Qt::Checked); // a new selection, name Y
+        QCOMPARE(state(c), int(Qt::Checked));
+        set(a, Qt::Checked);
+        QCOMPARE(notices.size(), 3);
+        QCOMPARE(state(a), int(Qt::Unchecked));
+        // The header box checks every shown row whatever its name.
+        t.model->SetAllCheckState(Qt::Checked);
+        QCOMPARE(state(a), int(Qt::Checked));
+        QCOMPARE(notices.size(), 3);
+
+        // Other pages and companies have no such rule.
+        Table other(TableKind::Reboot);
+        other.model->SetDeviceList({a, c});
+        other.model->SetCheckState(other.ProxyRowOf(a), Qt::Checked);
+        other.model->SetCheckState(other.ProxyRowOf(c), Qt::Checked);
+        QCOMPARE(notices.size(), 3);
+    }
+
+    // Row refreshes: marked, redrawn whole together, stale indexes ignored, selection kept.
+    void refreshes()
+    {
+        TestDevices devs;
+        QList<DeviceInfo*> all = devs.AddMany(6);
+        Table t(TableKind::Reboot);
+        t.model->SetDeviceList(all);
+        t.proxy->sort(1);
+        QItemSelectionModel selection(t.proxy);
+        const QModelIndex current = t.ProxyRowOf(all[3]);
+        selection.setCurrentIndex(current, QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+
+        QSignalSpy changed(t.model, &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(t.model, &QAbstractItemModel::modelReset);
+        // The index the page keeps is the one the model stored in the device.
+        const QModelIndex stored = t.model->index(2, t.model->columnCount() - 1);
+        t.model->UpdateIndex(stored, false);
+        t.model->UpdateIndex(stored, true);
+        t.model->UpdateDevice(all[3]);
+        t.model->UpdateDevice(all[5]);
+        QCOMPARE(changed.count(), 0); // not yet: coalesced
+        QTRY_COMPARE(changed.count(), 2); // rows 2-3 together, row 5
+        const QModelIndex first = changed.at(0).at(0).value<QModelIndex>();
+        const QModelIndex last = changed.at(0).at(1).value<QModelIndex>();
+        QCOMPARE(first.row(), 2);
+        QCOMPARE(first.column(), 0);
+        QCOMPARE(last.row(), 3);
+        QCOMPARE(last.column(), t.model->columnCount() - 1);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(selection.currentIndex(), t.ProxyRowOf(all[3]));
+        QVERIFY(selection.isRowSelected(t.ProxyRowOf(all[3]).row(), QModelIndex()));
+
+        // A row whose sort key changed moves; the selection moves with it.
+        TestDevices::SetIp(all[3], "10.0.9.9");
+        t.model->UpdateDevice(all[3]);
+        t.model->FlushRefreshes();
+        QCOMPARE(t.ProxyRowOf(all[3]).row(), 5);
+        QCOMPARE(selection.currentIndex().row(), 5);
+
+        // Stale indexes: from before a reload whose list no longer has the device, and of
+        // another model. Neither reaches dataChanged.
+        const QModelIndex old = t.model->index(0, 1);
+        t.model->SetDeviceList(all.mid(1));
+        changed.clear();
+        t.model->UpdateIndex(old, true);
+        Table other(TableKind::Reboot);
+        other.model->SetDeviceList(all);
+        t.model->UpdateIndex(other.model->index(1, 0), true);
+        t.model->UpdateIndex(QModelIndex(), true);
+        t.model->FlushRefreshes();
+        QCOMPARE(changed.count(), 0);
+    }
+
+    // Refreshes posted from worker threads arrive on the GUI thread, coalesced.
+    void refreshesFromThreads()
+    {
+        TestDevices devs;
+        const QList<DeviceInfo*> all = devs.AddMany(200);
+        Table t(TableKind::Search);
+        t.model->SetDeviceList(all);
+        QSignalSpy changed(t.model, &QAbstractItemModel::dataChanged);
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int w = 0; w < 4; ++w) {
+            threads.emplace_back(QThread::create([&, w] {
+                for (int i = w; i < all.size(); i += 4)
+                    t.model->PostRefresh(all[i]);
+            }));
+            threads.back()->start();
+        }
+        for (auto& th : threads)
+            th->wait();
+        QTRY_VERIFY(changed.count() > 0);
+        int rows = 0;
+        for (const QList<QVariant>& args : changed)
+            rows += args.at(1).value<QModelIndex>().row() - args.at(0).value<QModelIndex>().row() + 1;
+        QCOMPARE(rows, all.size());
+    }
+
+    // A language change retitles the columns without a reset.
+    void languageChange()
+    {
+        TestDevices devs;
+        Table t(TableKind::Search);
+        t.model->SetDeviceList(devs.AddMany(2));
+        QSignalSpy resets(t.model, &QAbstractItemModel::modelReset);
+        QSignalSpy titles(t.model, &QAbstractItemModel::headerDataChanged);
+        const int columns = t.model->columnCount();
+        ReloadLanguageTable(testenv::DistDir() + "/Language/ENU.xml");
+        QCoreApplication::postEvent(t.model, new QEvent(QEvent::Type(EventLanguageChanged)));
+        QCoreApplication::sendPostedEvents(t.model);
+        QCOMPARE(t.model->columnCount(), columns);
+        QCOMPARE(t.model->headerData(1, Qt::Horizontal).toString(), LangString(32));
+        QVERIFY(t.model->headerData(1, Qt::Horizontal).toString() != "T32");
+        QCOMPARE(titles.count(), 1);
+        QCOMPARE(resets.count(), 0);
+        QCoreApplication::postEvent(t.model, new QEvent(QEvent::Type(1006)));
+        QCoreApplication::sendPostedEvents(t.model);
+        QCOMPARE(titles.count(), 1);
+    }
+
+    // The filter item's column is found by its text id on this table.
+    void filterColumn()
+    {
+        SetCompany(43);
+        Table t(TableKind::Upgrade);
+        QCOMPARE(t.model->FilterColumn(32, 7), 1); // titled 191 here
+        QCOMPARE(t.model->FilterColumn(34, 7), 3);
+        QCOMPARE(t.model->FilterColumn(33, 2), 2); // no media port: the remapped column
+    }
+
+private:
+    QList<QPair<int, int>> notices;
+};
+
+QTEST_MAIN(TestTableModel)
+#include "tst_tablemodel.moc"
