@@ -13,7 +13,6 @@
 #include <QEvent>
 #include <QFont>
 #include <QMessageBox>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <algorithm>
@@ -484,7 +483,7 @@ void CheckBoxTableModel::PostRefresh(DeviceInfo* device)
         return;
     bool schedule = false;
     {
-        QMutexLocker lock(&pendingMutex);
+        std::lock_guard<std::mutex> lock(pendingMutex);
         pending.insert(device);
         if (!flushScheduled)
             flushScheduled = schedule = true;
@@ -508,7 +507,7 @@ void CheckBoxTableModel::FlushRefreshes()
     refreshTimer.stop();
     QSet<DeviceInfo*> batch;
     {
-        QMutexLocker lock(&pendingMutex);
+        std::lock_guard<std::mutex> lock(pendingMutex);
         batch.swap(pending);
         flushScheduled = false;
     }

@@ -6,12 +6,12 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class DeviceInfo;
@@ -121,7 +121,7 @@ private:
     QHash<const DeviceInfo*, int> rowOf;
     bool shownStale = false;
 
-    QMutex pendingMutex;
+    std::mutex pendingMutex; // a standard mutex, so the thread checker sees it
     QSet<DeviceInfo*> pending; // guarded by pendingMutex
     bool flushScheduled = false; // guarded by pendingMutex
     QTimer refreshTimer;

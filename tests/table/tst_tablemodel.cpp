@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(Qt::CheckState)
 
@@ -471,16 +472,16 @@ private slots:
         Table t(TableKind::Search);
         t.model->SetDeviceList(all);
         QSignalSpy changed(t.model, &QAbstractItemModel::dataChanged);
-        std::vector<std::unique_ptr<QThread>> threads;
+        // Standard threads, whose join the thread checker sees.
+        std::vector<std::thread> threads;
         for (int w = 0; w < 4; ++w) {
-            threads.emplace_back(QThread::create([&, w] {
+            threads.emplace_back([&, w] {
                 for (int i = w; i < all.size(); i += 4)
                     t.model->PostRefresh(all[i]);
-            }));
-            threads.back()->start();
+            });
         }
-        for (auto& th : threads)
-            th->wait();
+        for (std::thread& th : threads)
+            th.join();
         QTRY_VERIFY(changed.count() > 0);
         int rows = 0;
         for (const QList<QVariant>& args : changed)
