@@ -71,7 +71,7 @@ public:
     // Rebuilds the column titles for the kind and the current company and language.
     void InitHeader();
 
-    int TableKind() const { return tableKind; }
+    int Kind() const { return tableKind; }
     int CheckColumn() const { return checkColumn; }
     const std::vector<int>& ColumnTextIds() const { return columnIds; }
     // The column a tool-bar filter item filters on this table (see FilterColumnFor).

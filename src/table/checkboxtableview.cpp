@@ -73,7 +73,7 @@ CheckBoxTableModel* CheckBoxTableView::TableModel() const
 void CheckBoxTableView::Join(QSortFilterProxyModel* proxy, int checkColumn, int httpsColumn)
 {
     CheckBoxTableModel* source = qobject_cast<CheckBoxTableModel*>(GetSourceModel(proxy));
-    const int kind = source ? source->TableKind() : -1;
+    const int kind = source ? source->Kind() : -1;
     // The https indicators belong to the search table of the brands whose columns have one.
     const int company = CompanyId();
     const bool httpsShown = httpsColumn == 2 && (company == 20 || company == 42) && kind == TableKind::Search;
