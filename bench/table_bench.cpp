@@ -48,7 +48,7 @@ struct Ours {
     {
         ZQAppSetting::GetInstance()->companyId = 0;
         devices = MakeDevices(devs);
-        model = new CheckBoxTableModel(&parent, TableKind::Search, 0);
+        model = new CheckBoxTableModel(&parent, KindSearch, 0);
         proxy = model->GetProxyModel();
         model->SetDeviceList(devices);
         proxy->setFilterKeyColumn(1);

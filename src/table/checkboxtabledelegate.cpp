@@ -59,7 +59,7 @@ bool CheckBoxTableDelegate::IsCopyColumn(int column)
 
 bool CheckBoxTableDelegate::CopyEditorTable() const
 {
-    return ZQAppSetting::GetInstance()->companyId.load() == 57 && tableKind == TableKind::Search;
+    return ZQAppSetting::GetInstance()->companyId.load() == 57 && tableKind == KindSearch;
 }
 
 void CheckBoxTableDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const

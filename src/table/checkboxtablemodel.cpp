@@ -122,7 +122,7 @@ QModelIndex CheckBoxTableModel::index(int row, int column, const QModelIndex& pa
     DeviceInfo* device = devices.at(row);
     const QModelIndex made = createIndex(row, column, device);
     // Pages refresh a device's row through the index kept in the device.
-    if (device && column + 1 == columnCount() && TableKind::IsValid(tableKind))
+    if (device && column + 1 == columnCount() && IsTableKind(tableKind))
         devicecells::StoreRowIndex(device, tableKind, made);
     return made;
 }
@@ -161,7 +161,7 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
     const int company = CompanyId();
     switch (role) {
     case Qt::DisplayRole:
-        return TableKind::IsValid(tableKind) ? CellValue(index.row(), index.column()) : QVariant();
+        return IsTableKind(tableKind) ? CellValue(index.row(), index.column()) : QVariant();
     case Qt::ToolTipRole:
         return data(index, Qt::DisplayRole);
     case Qt::FontRole:
@@ -264,7 +264,7 @@ DeviceInfo* CheckBoxTableModel::GetDevice(const QModelIndex& proxyIndex) const
 int CheckBoxTableModel::GetCheckState(const QModelIndex& proxyIndex) const
 {
     const DeviceInfo* device = GetDevice(proxyIndex);
-    if (!device || !TableKind::IsValid(tableKind))
+    if (!device || !IsTableKind(tableKind))
         return Qt::Unchecked;
     return devicecells::CheckState(device, tableKind);
 }
@@ -272,12 +272,12 @@ int CheckBoxTableModel::GetCheckState(const QModelIndex& proxyIndex) const
 void CheckBoxTableModel::SetCheckState(const QModelIndex& proxyIndex, int state)
 {
     DeviceInfo* device = GetDevice(proxyIndex);
-    if (!device || !TableKind::IsValid(tableKind))
+    if (!device || !IsTableKind(tableKind))
         return;
     state = Normalised(state);
     // Company 16 exports and imports one device name at a time: a selection started by one
     // device accepts only devices of that name until that device is unchecked.
-    if (CompanyId() == 16 && tableKind == TableKind::ImportExport) {
+    if (CompanyId() == 16 && tableKind == KindImportExport) {
         if (checkedCount > 0 && firstCheckedDevice
             && devicecells::CheckState(firstCheckedDevice, tableKind) == Qt::Checked) {
             if (state == Qt::Checked && devicecells::DevName(device) != firstCheckedName) {
@@ -298,7 +298,7 @@ void CheckBoxTableModel::SetCheckState(const QModelIndex& proxyIndex, int state)
 
 bool CheckBoxTableModel::HasHttpsFlags() const
 {
-    return tableKind == TableKind::Search || tableKind == TableKind::Extranet;
+    return tableKind == KindSearch || tableKind == KindExtranetSearch;
 }
 
 int CheckBoxTableModel::GetHttpsCheckState(const QModelIndex& proxyIndex) const
@@ -335,10 +335,10 @@ void CheckBoxTableModel::SetDeviceList(const QList<DeviceInfo*>& list)
     for (DeviceInfo* device : list) {
         if (!device)
             continue;
-        if ((tableKind == TableKind::StreamConfig || tableKind == TableKind::OsdConfig)
+        if ((tableKind == KindStream || tableKind == KindOsd)
             && devicecells::ChannelCount(device) != 1)
             continue;
-        if (tableKind == TableKind::InitialDevice && devicecells::IsActivated(device))
+        if (tableKind == KindInitialDevice && devicecells::IsActivated(device))
             continue;
         kept << device;
     }
@@ -408,7 +408,7 @@ void CheckBoxTableModel::UpdateHeadCheckState()
 {
     EnsureShowList();
     checkedDevices.clear();
-    if (TableKind::IsValid(tableKind)) {
+    if (IsTableKind(tableKind)) {
         for (DeviceInfo* device : shownDevices) {
             if (devicecells::CheckState(device, tableKind) == Qt::Checked)
                 checkedDevices << device;
@@ -441,7 +441,7 @@ void CheckBoxTableModel::EmitColumnChanged(int column, int role)
 
 void CheckBoxTableModel::SetAllCheckState(int state)
 {
-    if (!TableKind::IsValid(tableKind) || checkColumn < 0)
+    if (!IsTableKind(tableKind) || checkColumn < 0)
         return;
     EnsureShowList();
     state = Normalised(state);

@@ -76,7 +76,7 @@ void CheckBoxTableView::Join(QSortFilterProxyModel* proxy, int checkColumn, int 
     const int kind = source ? source->Kind() : -1;
     // The https indicators belong to the search table of the brands whose columns have one.
     const int company = CompanyId();
-    const bool httpsShown = httpsColumn == 2 && (company == 20 || company == 42) && kind == TableKind::Search;
+    const bool httpsShown = httpsColumn == 2 && (company == 20 || company == 42) && kind == KindSearch;
 
     headerView->checkColumn = checkColumn;
     headerView->httpsColumn = httpsColumn;

@@ -18,64 +18,63 @@ struct LayoutRow {
 
 const std::vector<LayoutRow>& LayoutRows()
 {
-    using namespace TableKind;
     static const std::vector<LayoutRow> rows{
-        {{Search}, {}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 198, 44}},
-        {{Search}, {20, 42}, {31, 32, 158, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
-        {{Search}, {31}, {31, 32, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
-        {{Search}, {34, 53}, {31, 32, 44, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 198, 127}},
-        {{Search}, {40}, {31, 191, 33, 42, 60, 190, 36, 44}},
-        {{Search}, {41}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 192, 44}},
-        {{Search}, {43, 44}, {31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 198, 44}},
-        {{Search}, {51}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 285, 43, 127, 198, 44}},
-        {{Search}, {56}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 198, 44}},
-        {{Search}, {57}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 308, 198, 44}},
+        {{KindSearch}, {}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 198, 44}},
+        {{KindSearch}, {20, 42}, {31, 32, 158, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
+        {{KindSearch}, {31}, {31, 32, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
+        {{KindSearch}, {34, 53}, {31, 32, 44, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 198, 127}},
+        {{KindSearch}, {40}, {31, 191, 33, 42, 60, 190, 36, 44}},
+        {{KindSearch}, {41}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 192, 44}},
+        {{KindSearch}, {43, 44}, {31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 198, 44}},
+        {{KindSearch}, {51}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 285, 43, 127, 198, 44}},
+        {{KindSearch}, {56}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 198, 44}},
+        {{KindSearch}, {57}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 308, 198, 44}},
 
-        {{Upgrade}, {}, {31, 32, 33, 34, 60, 36, 44, 142, 145}},
-        {{Upgrade}, {20, 42}, {31, 32, 33, 34, 60, 36, 39, 44, 142, 145}},
-        {{Upgrade}, {31}, {31, 32, 34, 60, 36, 44, 142, 145}},
-        {{Upgrade}, {34, 53}, {31, 32, 44, 33, 34, 60, 36, 39, 142}},
-        {{Upgrade}, {40}, {31, 191, 33, 60, 190, 36, 44}},
-        {{Upgrade}, {43, 44}, {31, 191, 42, 34, 60, 190, 36, 44}},
+        {{KindUpgrade}, {}, {31, 32, 33, 34, 60, 36, 44, 142, 145}},
+        {{KindUpgrade}, {20, 42}, {31, 32, 33, 34, 60, 36, 39, 44, 142, 145}},
+        {{KindUpgrade}, {31}, {31, 32, 34, 60, 36, 44, 142, 145}},
+        {{KindUpgrade}, {34, 53}, {31, 32, 44, 33, 34, 60, 36, 39, 142}},
+        {{KindUpgrade}, {40}, {31, 191, 33, 60, 190, 36, 44}},
+        {{KindUpgrade}, {43, 44}, {31, 191, 42, 34, 60, 190, 36, 44}},
 
-        {{DeviceInfo}, {}, {31, 32, 33, 34, 39, 44}},
-        {{DeviceInfo}, {43, 44}, {31, 32, 42, 34, 39, 44}},
+        {{KindDeviceInfo}, {}, {31, 32, 33, 34, 39, 44}},
+        {{KindDeviceInfo}, {43, 44}, {31, 32, 42, 34, 39, 44}},
 
-        {{ImportExport, ChangePassword, Reboot}, {}, {31, 32, 33, 34, 60, 36, 44}},
-        {{ImportExport, ChangePassword, Reboot}, {34, 53}, {31, 32, 44, 33, 34, 60, 36}},
-        {{ImportExport, ChangePassword, Reboot}, {43, 44}, {31, 32, 42, 34, 60, 36, 44}},
+        {{KindImportExport, KindChangePassword, KindRebootDevice}, {}, {31, 32, 33, 34, 60, 36, 44}},
+        {{KindImportExport, KindChangePassword, KindRebootDevice}, {34, 53}, {31, 32, 44, 33, 34, 60, 36}},
+        {{KindImportExport, KindChangePassword, KindRebootDevice}, {43, 44}, {31, 32, 42, 34, 60, 36, 44}},
 
-        {{ExportExcel}, {}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
-        {{ExportExcel}, {43, 44}, {31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
+        {{KindExportExcel}, {}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
+        {{KindExportExcel}, {43, 44}, {31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
 
-        {{Extranet}, {}, {31, 32, 158, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
-        {{Extranet}, {23, 42}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
-        {{Extranet}, {43, 44}, {31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
+        {{KindExtranetSearch}, {}, {31, 32, 158, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
+        {{KindExtranetSearch}, {23, 42}, {31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
+        {{KindExtranetSearch}, {43, 44}, {31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44}},
 
-        {{StreamConfig}, {}, {31, 32, 34, 60, 35, 175, 176, 177, 181, 44}},
-        {{StreamConfig}, {34, 53}, {31, 32, 44, 34, 60, 35, 175, 176, 177, 181}},
-        {{StreamConfig}, {43, 44}, {31, 32, 42, 34, 60, 35, 175, 176, 177, 181, 44}},
+        {{KindStream}, {}, {31, 32, 34, 60, 35, 175, 176, 177, 181, 44}},
+        {{KindStream}, {34, 53}, {31, 32, 44, 34, 60, 35, 175, 176, 177, 181}},
+        {{KindStream}, {43, 44}, {31, 32, 42, 34, 60, 35, 175, 176, 177, 181, 44}},
 
-        {{OsdConfig}, {}, {31, 32, 33, 34, 60, 36, 182, 183, 184, 44}},
-        {{OsdConfig}, {34, 53}, {31, 32, 44, 33, 34, 60, 36, 182, 183, 184}},
-        {{OsdConfig}, {43, 44}, {31, 32, 42, 34, 60, 36, 182, 183, 184, 44}},
+        {{KindOsd}, {}, {31, 32, 33, 34, 60, 36, 182, 183, 184, 44}},
+        {{KindOsd}, {34, 53}, {31, 32, 44, 33, 34, 60, 36, 182, 183, 184}},
+        {{KindOsd}, {43, 44}, {31, 32, 42, 34, 60, 36, 182, 183, 184, 44}},
 
-        {{Recovery}, {}, {31, 32, 33, 34, 60, 36, 44}},
-        {{Recovery}, {34, 53}, {31, 32, 44, 33, 34, 60, 36}},
-        {{Recovery}, {40}, {31, 32, 33, 60, 36, 44}},
+        {{KindRecoveryDevice}, {}, {31, 32, 33, 34, 60, 36, 44}},
+        {{KindRecoveryDevice}, {34, 53}, {31, 32, 44, 33, 34, 60, 36}},
+        {{KindRecoveryDevice}, {40}, {31, 32, 33, 60, 36, 44}},
 
-        {{InitialDevice}, {}, {31, 32, 33, 34, 60, 36, 198, 44}},
-        {{InitialDevice}, {34, 53}, {31, 32, 44, 33, 34, 60, 36, 198}},
-        {{InitialDevice}, {43, 44}, {31, 32, 42, 34, 60, 36, 198, 44}},
-        {{InitialDevice}, {46}, {31, 32, 42, 33, 34, 60, 36, 198, 44}},
+        {{KindInitialDevice}, {}, {31, 32, 33, 34, 60, 36, 198, 44}},
+        {{KindInitialDevice}, {34, 53}, {31, 32, 44, 33, 34, 60, 36, 198}},
+        {{KindInitialDevice}, {43, 44}, {31, 32, 42, 34, 60, 36, 198, 44}},
+        {{KindInitialDevice}, {46}, {31, 32, 42, 33, 34, 60, 36, 198, 44}},
 
-        {{ChangeDevice}, {}, {31, 32, 33, 34, 60, 35, 36, 44}},
-        {{ChangeDevice}, {40}, {31, 32, 33, 60, 35, 36, 44}},
+        {{KindChangeDevice}, {}, {31, 32, 33, 34, 60, 35, 36, 44}},
+        {{KindChangeDevice}, {40}, {31, 32, 33, 60, 35, 36, 44}},
 
-        {{Developer}, {}, {31, 32, 33, 60, 35, 36, 243, 242, 44}},
+        {{KindDeveloper}, {}, {31, 32, 33, 60, 35, 36, 243, 242, 44}},
 
-        {{AutoUpgrade}, {}, {31, 32, 33, 34, 60, 36, 44, 142, 145}},
-        {{AutoUpgrade}, {0, 28, 33, 60, 61, 62, 63, 64, 65, 66, 67}, {31, 32, 33, 34, 60, 36, 44}},
+        {{KindAutoUpgrade}, {}, {31, 32, 33, 34, 60, 36, 44, 142, 145}},
+        {{KindAutoUpgrade}, {0, 28, 33, 60, 61, 62, 63, 64, 65, 66, 67}, {31, 32, 33, 34, 60, 36, 44}},
     };
     return rows;
 }
@@ -84,7 +83,7 @@ const std::vector<LayoutRow>& LayoutRows()
 const std::vector<int> kAutoUpgradeOverallStatus{0, 28, 33, 60, 61, 62, 63, 64, 65, 66, 67};
 
 // Status selector of each kind's status column, in kind order.
-constexpr int kStatusSelectors[TableKind::Count] = {10, 12, 0, 5, 2, 3, 4, 11, 7, 9, 6, 8, 1, 0, 13};
+constexpr int kStatusSelectors[kTableKindCount] = {10, 12, 0, 5, 2, 3, 4, 11, 7, 9, 6, 8, 1, 0, 13};
 
 } // namespace
 
@@ -105,29 +104,28 @@ const std::vector<int>& HeaderTextIds(int tableKind, int companyId)
 
 int StatusSelectorFor(int tableKind, int companyId)
 {
-    if (!TableKind::IsValid(tableKind))
+    if (!IsTableKind(tableKind))
         return 0;
-    if (tableKind == TableKind::AutoUpgrade && Contains(kAutoUpgradeOverallStatus, companyId))
+    if (tableKind == KindAutoUpgrade && Contains(kAutoUpgradeOverallStatus, companyId))
         return 0;
     return kStatusSelectors[tableKind];
 }
 
 unsigned CellRulesFor(int tableKind)
 {
-    using namespace TableKind;
     switch (tableKind) {
-    case Search:
+    case KindSearch:
         return RuleNoMediaPort | RulePadAddress | RuleUnpadAddress | RuleSingleChannelMaker | RuleActivatedWords;
-    case ExportExcel:
+    case KindExportExcel:
         return RuleNoMediaPort | RulePadAddress | RuleSingleChannelMaker;
-    case Extranet:
+    case KindExtranetSearch:
         return RuleNoMediaPort | RulePadAddress;
-    case InitialDevice:
+    case KindInitialDevice:
         return RuleNoMediaPort | RuleActivatedWords;
-    case StreamConfig:
+    case KindStream:
         return 0;
     default:
-        return TableKind::IsValid(tableKind) ? unsigned(RuleNoMediaPort) : 0u;
+        return IsTableKind(tableKind) ? unsigned(RuleNoMediaPort) : 0u;
     }
 }
 

@@ -1,25 +1,25 @@
 #pragma once
-// The page a device table belongs to. It selects the table's columns, its cell texts,
+// The page a device table belongs to: it selects the table's columns, its cell texts,
 // the device's check-state slot and the status its status column shows.
+// (The device object keeps one slot per kind, so the kinds are numbered with it.)
 
-namespace TableKind {
-enum : int {
-    Search = 0,
-    Upgrade = 1,
-    DeviceInfo = 2,
-    ImportExport = 3,
-    ChangePassword = 4,
-    ExportExcel = 5,
-    Extranet = 6,
-    StreamConfig = 7,
-    OsdConfig = 8,
-    Recovery = 9,
-    InitialDevice = 10,
-    Reboot = 11,
-    ChangeDevice = 12,
-    Developer = 13,
-    AutoUpgrade = 14,
+enum TableKind {
+    KindSearch = 0,
+    KindUpgrade = 1,
+    KindDeviceInfo = 2,
+    KindImportExport = 3,
+    KindChangePassword = 4,
+    KindExportExcel = 5,
+    KindExtranetSearch = 6,
+    KindStream = 7,
+    KindOsd = 8,
+    KindRecoveryDevice = 9,
+    KindInitialDevice = 10,
+    KindRebootDevice = 11,
+    KindChangeDevice = 12,
+    KindDeveloper = 13,
+    KindAutoUpgrade = 14,
 };
-constexpr int Count = 15;
-constexpr bool IsValid(int kind) { return kind >= 0 && kind < Count; }
-} // namespace TableKind
+constexpr int kTableKindCount = 15;
+
+constexpr bool IsTableKind(int kind) { return kind >= 0 && kind < kTableKindCount; }

@@ -8,8 +8,8 @@
 class DeviceInfo {
 public:
     DeviceSpec spec;
-    int checks[TableKind::Count] = {};
-    QModelIndex rows[TableKind::Count];
+    int checks[kTableKindCount] = {};
+    QModelIndex rows[kTableKindCount];
     int https = 0;
 };
 

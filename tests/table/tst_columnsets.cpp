@@ -61,16 +61,16 @@ private slots:
     void layouts()
     {
         const Fixture& f = LoadFixture();
-        QCOMPARE(f.defaults.size(), TableKind::Count);
+        QCOMPARE(f.defaults.size(), kTableKindCount);
         int checked = 0;
-        for (int kind = -1; kind <= TableKind::Count; ++kind) {
+        for (int kind = -1; kind <= kTableKindCount; ++kind) {
             for (int company = -1; company <= 70; ++company) {
                 std::vector<int> expected = f.companyRows.value({kind, company}, f.defaults.value(kind));
                 const std::vector<int>& actual = HeaderTextIds(kind, company);
                 if (actual != expected)
                     QFAIL(qPrintable(QString("kind %1 company %2: got [%3], expected [%4]")
                                          .arg(kind).arg(company).arg(Text(actual), Text(expected))));
-                if (TableKind::IsValid(kind)) {
+                if (IsTableKind(kind)) {
                     // Column 0 is the row number and column 1 the IP address on every table.
                     QCOMPARE(actual.at(0), 31);
                     QVERIFY(actual.at(1) == 32 || actual.at(1) == 191);

@@ -104,7 +104,7 @@ private slots:
     void flags()
     {
         TestDevices devs;
-        Table t(TableKind::Reboot);
+        Table t(KindRebootDevice);
         t.model->SetDeviceList(devs.AddMany(2));
         QCOMPARE(int(t.model->flags(t.model->index(0, 0))), 61);
         QCOMPARE(int(t.model->flags(t.model->index(1, 2))), 61);
@@ -140,7 +140,7 @@ private slots:
         QFETCH(QColor, hover);
         SetCompany(company);
         TestDevices devs;
-        Table t(TableKind::Search);
+        Table t(KindSearch);
         t.model->SetDeviceList(devs.AddMany(3));
         const QModelIndex ipCell = t.model->index(1, 1);
         const QModelIndex otherCell = t.model->index(1, 4);
@@ -256,7 +256,7 @@ private slots:
     {
         TestDevices devs;
         const QList<DeviceInfo*> all = devs.AddMany(3);
-        Table reboot(TableKind::Reboot), password(TableKind::ChangePassword);
+        Table reboot(KindRebootDevice), password(KindChangePassword);
         reboot.model->SetDeviceList(all);
         password.model->SetDeviceList(all);
         reboot.model->SetCheckState(reboot.ProxyRowOf(all[1]), Qt::Checked);
@@ -267,12 +267,12 @@ private slots:
         QCOMPARE(password.model->GetCheckState(password.ProxyRowOf(all[2])), int(Qt::Checked));
         // Never PartiallyChecked in a device.
         reboot.model->SetCheckState(reboot.ProxyRowOf(all[0]), Qt::PartiallyChecked);
-        QCOMPARE(TestDevices::CheckState(all[0], TableKind::Reboot), int(Qt::Unchecked));
+        QCOMPARE(TestDevices::CheckState(all[0], KindRebootDevice), int(Qt::Unchecked));
         // Invalid indexes read 0 and change nothing.
         QCOMPARE(reboot.model->GetCheckState(QModelIndex()), 0);
         reboot.model->SetCheckState(QModelIndex(), Qt::Checked);
         // https flags exist on the search and IP-range tables only, shared by both.
-        Table search(TableKind::Search), extranet(TableKind::Extranet);
+        Table search(KindSearch), extranet(KindExtranetSearch);
         search.model->SetDeviceList(all);
         extranet.model->SetDeviceList(all);
         search.model->SetHttpsCheckState(search.ProxyRowOf(all[0]), Qt::Checked);
@@ -294,7 +294,7 @@ private slots:
             spec.ip = ip;
             all << devs.Add(spec);
         }
-        Table t(TableKind::Reboot);
+        Table t(KindRebootDevice);
         QSignalSpy header(t.model, &CheckBoxTableModel::dataChangeToheader);
         t.model->SetDeviceList(all);
         t.proxy->sort(1, Qt::AscendingOrder);
@@ -309,8 +309,8 @@ private slots:
         t.model->UpdateShowList();
         t.model->SetAllCheckState(Qt::Checked);
         QCOMPARE(t.Checked(), (QList<DeviceInfo*>{all[1], all[0], all[3]})); // view order
-        QCOMPARE(TestDevices::CheckState(all[2], TableKind::Reboot), int(Qt::Unchecked));
-        QCOMPARE(TestDevices::CheckState(all[4], TableKind::Reboot), int(Qt::Unchecked));
+        QCOMPARE(TestDevices::CheckState(all[2], KindRebootDevice), int(Qt::Unchecked));
+        QCOMPARE(TestDevices::CheckState(all[4], KindRebootDevice), int(Qt::Unchecked));
 
         // Reload with the filter still set: the header follows the shown rows only.
         t.model->Clear();
@@ -320,21 +320,21 @@ private slots:
         t.model->SetAllCheckState(Qt::Unchecked);
         t.model->SetAllCheckState(Qt::Checked);
         QCOMPARE(t.Checked().size(), 3);
-        QCOMPARE(TestDevices::CheckState(all[2], TableKind::Reboot), int(Qt::Unchecked));
+        QCOMPARE(TestDevices::CheckState(all[2], KindRebootDevice), int(Qt::Unchecked));
 
         // A filter change the page did not announce still narrows the next select-all.
         t.model->SetAllCheckState(Qt::Unchecked);
         t.proxy->setFilterRegExp(QRegExp("10\\.0\\.1\\.", Qt::CaseInsensitive));
         t.model->SetAllCheckState(Qt::Checked);
         QCOMPARE(t.Checked(), (QList<DeviceInfo*>{all[4], all[2]}));
-        QCOMPARE(TestDevices::CheckState(all[0], TableKind::Reboot), int(Qt::Unchecked));
+        QCOMPARE(TestDevices::CheckState(all[0], KindRebootDevice), int(Qt::Unchecked));
     }
 
     void headerStates()
     {
         TestDevices devs;
         const QList<DeviceInfo*> all = devs.AddMany(3);
-        Table t(TableKind::Search);
+        Table t(KindSearch);
         QSignalSpy header(t.model, &CheckBoxTableModel::dataChangeToheader);
         QSignalSpy https(t.model, &CheckBoxTableModel::dataChangeToHttpsHeader);
         t.model->SetDeviceList(all);
@@ -362,7 +362,7 @@ private slots:
         QCOMPARE(last(https), Qt::Unchecked);
         QVERIFY(t.Checked().isEmpty());
         // The devices keep their states through Clear.
-        QCOMPARE(TestDevices::CheckState(all[1], TableKind::Search), int(Qt::Checked));
+        QCOMPARE(TestDevices::CheckState(all[1], KindSearch), int(Qt::Checked));
     }
 
     // Company 16, import/export page: one device name per selection.
@@ -376,10 +376,10 @@ private slots:
         DeviceInfo* a = devs.Add(x);
         DeviceInfo* b = devs.Add(x);
         DeviceInfo* c = devs.Add(y);
-        Table t(TableKind::ImportExport);
+        Table t(KindImportExport);
         t.model->SetDeviceList({a, b, c});
         auto set = [&](DeviceInfo* d, Qt::CheckState s) { t.model->SetCheckState(t.ProxyRowOf(d), s); };
-        auto state = [&](DeviceInfo* d) { return TestDevices::CheckState(d, TableKind::ImportExport); };
+        auto state = [&](DeviceInfo* d) { return TestDevices::CheckState(d, KindImportExport); };
 
         set(a, Qt::Checked);
         set(b, Qt::Checked);
@@ -404,7 +404,7 @@ private slots:
         QCOMPARE(notices.size(), 3);
 
         // Other pages and companies have no such rule.
-        Table other(TableKind::Reboot);
+        Table other(KindRebootDevice);
         other.model->SetDeviceList({a, c});
         other.model->SetCheckState(other.ProxyRowOf(a), Qt::Checked);
         other.model->SetCheckState(other.ProxyRowOf(c), Qt::Checked);
@@ -416,7 +416,7 @@ private slots:
     {
         TestDevices devs;
         QList<DeviceInfo*> all = devs.AddMany(6);
-        Table t(TableKind::Reboot);
+        Table t(KindRebootDevice);
         t.model->SetDeviceList(all);
         t.proxy->sort(1);
         QItemSelectionModel selection(t.proxy);
@@ -456,7 +456,7 @@ private slots:
         t.model->SetDeviceList(all.mid(1));
         changed.clear();
         t.model->UpdateIndex(old, true);
-        Table other(TableKind::Reboot);
+        Table other(KindRebootDevice);
         other.model->SetDeviceList(all);
         t.model->UpdateIndex(other.model->index(1, 0), true);
         t.model->UpdateIndex(QModelIndex(), true);
@@ -469,7 +469,7 @@ private slots:
     {
         TestDevices devs;
         const QList<DeviceInfo*> all = devs.AddMany(200);
-        Table t(TableKind::Search);
+        Table t(KindSearch);
         t.model->SetDeviceList(all);
         QSignalSpy changed(t.model, &QAbstractItemModel::dataChanged);
         // Standard threads, whose join the thread checker sees.
@@ -493,7 +493,7 @@ private slots:
     void languageChange()
     {
         TestDevices devs;
-        Table t(TableKind::Search);
+        Table t(KindSearch);
         t.model->SetDeviceList(devs.AddMany(2));
         QSignalSpy resets(t.model, &QAbstractItemModel::modelReset);
         QSignalSpy titles(t.model, &QAbstractItemModel::headerDataChanged);
@@ -515,7 +515,7 @@ private slots:
     void filterColumn()
     {
         SetCompany(43);
-        Table t(TableKind::Upgrade);
+        Table t(KindUpgrade);
         QCOMPARE(t.model->FilterColumn(32, 7), 1); // titled 191 here
         QCOMPARE(t.model->FilterColumn(34, 7), 3);
         QCOMPARE(t.model->FilterColumn(33, 2), 2); // no media port: the remapped column

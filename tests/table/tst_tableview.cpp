@@ -94,7 +94,7 @@ private slots:
     {
         TestDevices devs;
         const QList<DeviceInfo*> all = Devices(devs, 6);
-        Page p(0, TableKind::Reboot, all);
+        Page p(0, KindRebootDevice, all);
         QSignalSpy changed(p.view.get(), &CheckBoxTableView::headCheckChanged);
         p.proxy->setFilterKeyColumn(1);
         p.proxy->setFilterRegExp(QRegExp("10\\.0\\.0\\.[1-4]$"));
@@ -107,20 +107,20 @@ private slots:
         QCOMPARE(p.view->GetHeadCheckState(), int(Qt::Checked));
         QCOMPARE(changed.last().at(0).value<Qt::CheckState>(), Qt::Checked);
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(State(all[i], TableKind::Reboot), int(Qt::Checked));
-        QCOMPARE(State(all[4], TableKind::Reboot), int(Qt::Unchecked));
+            QCOMPARE(State(all[i], KindRebootDevice), int(Qt::Checked));
+        QCOMPARE(State(all[4], KindRebootDevice), int(Qt::Unchecked));
         QCOMPARE(p.proxy->sortColumn(), sortColumn);
 
         p.ClickHeader(p.Header()->CheckBoxRect(0).center());
         QCOMPARE(p.view->GetHeadCheckState(), int(Qt::Unchecked));
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(State(all[i], TableKind::Reboot), int(Qt::Unchecked));
+            QCOMPARE(State(all[i], KindRebootDevice), int(Qt::Unchecked));
         QCOMPARE(p.proxy->sortColumn(), sortColumn);
 
         // Right of the box, the section sorts.
         p.ClickHeader(QPoint(p.Header()->CheckBoxRect(0).right() + 20, 15));
         QCOMPARE(p.proxy->sortColumn(), 0);
-        QCOMPARE(State(all[0], TableKind::Reboot), int(Qt::Unchecked));
+        QCOMPARE(State(all[0], KindRebootDevice), int(Qt::Unchecked));
 
         // After Clear the box reports Unchecked.
         p.ClickHeader(p.Header()->CheckBoxRect(0).center());
@@ -133,17 +133,17 @@ private slots:
     {
         TestDevices devs;
         const QList<DeviceInfo*> all = Devices(devs, 3);
-        Page p(0, TableKind::Search, all, -1);
+        Page p(0, KindSearch, all, -1);
         QSignalSpy changed(p.view.get(), &CheckBoxTableView::headCheckChanged);
         p.ClickHeader(p.Header()->CheckBoxRect(0).center());
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(State(all[0], TableKind::Search), int(Qt::Unchecked));
+        QCOMPARE(State(all[0], KindSearch), int(Qt::Unchecked));
         QCOMPARE(p.proxy->sortColumn(), 0);
         // Nor does a cell of column 0 toggle anything.
         const QModelIndex cell = p.Cell(all[1], 0);
         QVERIFY(!(p.view->CellOption(cell).features & QStyleOptionViewItem::HasCheckIndicator));
         p.ClickCell(p.view->visualRect(cell).topLeft() + QPoint(8, 8));
-        QCOMPARE(State(all[1], TableKind::Search), int(Qt::Unchecked));
+        QCOMPARE(State(all[1], KindSearch), int(Qt::Unchecked));
     }
 
     // Row indicators: the left button inside the style's indicator rectangle toggles, and
@@ -152,22 +152,22 @@ private slots:
     {
         TestDevices devs;
         const QList<DeviceInfo*> all = Devices(devs, 3);
-        Page p(0, TableKind::ChangePassword, all);
+        Page p(0, KindChangePassword, all);
         p.ClickCell(p.IndicatorCentre(all[1], 0), Qt::RightButton);
-        QCOMPARE(State(all[1], TableKind::ChangePassword), int(Qt::Unchecked));
+        QCOMPARE(State(all[1], KindChangePassword), int(Qt::Unchecked));
         const QRect cell = p.view->visualRect(p.Cell(all[1], 0));
         const QRect indicator = p.view->Delegate()->IndicatorRect(p.view->CellOption(p.Cell(all[1], 0)), p.Cell(all[1], 0));
         QVERIFY(cell.contains(indicator));
         p.ClickCell(QPoint(cell.right() - 2, cell.center().y()));
-        QCOMPARE(State(all[1], TableKind::ChangePassword), int(Qt::Unchecked));
+        QCOMPARE(State(all[1], KindChangePassword), int(Qt::Unchecked));
         p.ClickCell(p.IndicatorCentre(all[1], 0));
-        QCOMPARE(State(all[1], TableKind::ChangePassword), int(Qt::Checked));
+        QCOMPARE(State(all[1], KindChangePassword), int(Qt::Checked));
         QCOMPARE(p.view->GetHeadCheckState(), int(Qt::PartiallyChecked));
         for (DeviceInfo* d : {all[0], all[2]})
             p.ClickCell(p.IndicatorCentre(d, 0));
         QCOMPARE(p.view->GetHeadCheckState(), int(Qt::Checked));
         p.ClickCell(p.IndicatorCentre(all[0], 0));
-        QCOMPARE(State(all[0], TableKind::ChangePassword), int(Qt::Unchecked));
+        QCOMPARE(State(all[0], KindChangePassword), int(Qt::Unchecked));
         QCOMPARE(p.view->GetHeadCheckState(), int(Qt::PartiallyChecked));
     }
 
@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(https(all[2]), int(Qt::Unchecked));
         QCOMPARE(p.Header()->httpsState, int(Qt::PartiallyChecked));
         // The check box of the rows is independent of the https flag.
-        QCOMPARE(State(all[0], TableKind::Search), int(Qt::Unchecked));
+        QCOMPARE(State(all[0], KindSearch), int(Qt::Unchecked));
     }
 
     // Company 57's copy editor on the search table.
@@ -272,7 +272,7 @@ private slots:
             spec.ip = ip;
             all << devs.Add(spec);
         }
-        Page p(0, TableKind::Reboot, all);
+        Page p(0, KindRebootDevice, all);
         p.view->sortByColumn(1, Qt::AscendingOrder);
         const QModelIndex ip = p.Cell(all[0], 1); // view row 2
         QCOMPARE(ip.row(), 2);
@@ -296,19 +296,19 @@ private slots:
     {
         TestDevices devs;
         {
-            Page p(40, TableKind::Search, Devices(devs, 1));
+            Page p(40, KindSearch, Devices(devs, 1));
             QVERIFY(!p.Header()->stretchLastSection());
             QCOMPARE(p.view->editTriggers(), QAbstractItemView::NoEditTriggers);
         }
         {
-            Page p(57, TableKind::Search, Devices(devs, 1));
+            Page p(57, KindSearch, Devices(devs, 1));
             QVERIFY(p.Header()->stretchLastSection());
             QCOMPARE(p.view->editTriggers(), QAbstractItemView::CurrentChanged);
         }
         {
             // Drawn lower for 59, but the click area stays where the others have it.
             const QList<DeviceInfo*> all = Devices(devs, 2);
-            Page p(59, TableKind::Reboot, all);
+            Page p(59, KindRebootDevice, all);
             QCOMPARE(p.Header()->styleCheckBox->objectName(), QString("HeadercheckBox"));
             p.ClickHeader(QPoint(p.Header()->CheckBoxRect(0).left() + 1, 7));
             QCOMPARE(p.view->GetHeadCheckState(), int(Qt::Checked));
@@ -317,7 +317,7 @@ private slots:
             QVERIFY(!p.Header()->grab().isNull()); // paints without a fault
         }
         {
-            Page p(0, TableKind::Reboot, Devices(devs, 1));
+            Page p(0, KindRebootDevice, Devices(devs, 1));
             QVERIFY(p.Header()->styleCheckBox->objectName().isEmpty());
             QCOMPARE(p.Header()->height(), 30);
             QVERIFY(!p.view->verticalHeader()->isVisible());
