@@ -1,39 +1,18 @@
 #include "table/ipv4.h"
 
+#include "device/ipv4.h"
+
 #include <QStringList>
 
 bool TextToIpv4(const QString& text, quint32* address)
 {
     // The longest dotted quad has 15 characters; anything longer is no address.
-    const int n = text.size();
-    if (n < 7 || n > 15)
+    if (text.size() > 15)
         return false;
-    const QChar* p = text.constData();
-    quint32 value = 0;
-    int octets = 0;
-    int i = 0;
-    while (true) {
-        int digits = 0;
-        int octet = 0;
-        const int start = i;
-        while (i < n && p[i] >= QLatin1Char('0') && p[i] <= QLatin1Char('9') && digits < 4) {
-            octet = octet * 10 + (p[i].unicode() - '0');
-            ++digits;
-            ++i;
-        }
-        if (digits == 0 || digits > 3 || octet > 255 || (digits > 1 && p[start] == QLatin1Char('0')))
-            return false;
-        value = (value << 8) | quint32(octet);
-        ++octets;
-        if (octets == 4)
-            break;
-        if (i >= n || p[i] != QLatin1Char('.'))
-            return false;
-        ++i;
-    }
-    if (i != n)
+    std::uint8_t octets[4];
+    if (!ParseIpv4Address(text.toLatin1(), octets))
         return false;
-    *address = value;
+    *address = quint32(octets[0]) << 24 | quint32(octets[1]) << 16 | quint32(octets[2]) << 8 | octets[3];
     return true;
 }
 

@@ -1,3 +1,4 @@
+#include "device/deviceinfo.h"
 #include "shell/appsetting.h"
 #include "shell/languagetable.h"
 #include "table/checkboxtablemodel.h"
@@ -215,6 +216,89 @@ private slots:
         QCOMPARE(value.type(), expected.type());
         QCOMPARE(value, expected);
         QVERIFY(!t.model->data(t.model->index(0, column).siblingAtRow(1)).isValid());
+    }
+
+    // Every column id's cell text, read through the device, against the "T<n>" texts.
+    void cellTexts_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("textId");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("31 row number") << 0 << 0 << 31 << QVariant(1);
+        QTest::newRow("32 ip") << 0 << 0 << 32 << QVariant("10.1.2.3");
+        QTest::newRow("191 ip, company 40") << 0 << 40 << 191 << QVariant("10.1.2.3");
+        QTest::newRow("33 media port") << 0 << 0 << 33 << QVariant(9000);
+        QTest::newRow("42 web port") << 0 << 0 << 42 << QVariant(80);
+        QTest::newRow("34 channels") << 0 << 0 << 34 << QVariant(1);
+        QTest::newRow("60 name") << 0 << 0 << 60 << QVariant("cam");
+        QTest::newRow("35 type") << 0 << 0 << 35 << QVariant("IPC");
+        QTest::newRow("36 software") << 0 << 0 << 36 << QVariant("V1.0");
+        QTest::newRow("37 mask") << 0 << 0 << 37 << QVariant("255.255.255.0");
+        QTest::newRow("38 gateway") << 0 << 0 << 38 << QVariant("10.0.0.254");
+        QTest::newRow("39 mac") << 0 << 0 << 39 << QVariant("00:11:22:33:44:55");
+        QTest::newRow("190 mac, company 40") << 0 << 40 << 190 << QVariant("00:11:22:33:44:55");
+        QTest::newRow("43 network mode") << 0 << 0 << 43 << QVariant("T58");
+        QTest::newRow("127 p2p id") << 0 << 0 << 127 << QVariant("P2PID01");
+        QTest::newRow("198 activated") << 0 << 0 << 198 << QVariant(true);
+        QTest::newRow("158 https") << 6 << 0 << 158 << QVariant(QString());
+        QTest::newRow("142 queried match") << 1 << 0 << 142 << QVariant("M1");
+        QTest::newRow("145 match result") << 1 << 0 << 145 << QVariant("T146");
+        QTest::newRow("175 resolution") << 7 << 0 << 175 << QVariant("1920x1080");
+        QTest::newRow("176 frame rate") << 7 << 0 << 176 << QVariant("25");
+        QTest::newRow("177 encoding") << 7 << 0 << 177 << QVariant("H265");
+        QTest::newRow("181 bitrate") << 7 << 0 << 181 << QVariant(2048);
+        QTest::newRow("182 osd name") << 8 << 0 << 182 << QVariant("door");
+        QTest::newRow("183 osd position 1") << 8 << 0 << 183 << QVariant("10,20");
+        QTest::newRow("184 osd position 2") << 8 << 0 << 184 << QVariant("30,40");
+        QTest::newRow("243 telnet") << 13 << 0 << 243 << QVariant("on");
+        QTest::newRow("242 export disk") << 13 << 0 << 242 << QVariant("off");
+        QTest::newRow("192 device date") << 0 << 41 << 192 << QVariant("2024-3-7");
+        QTest::newRow("285 ipv6") << 0 << 51 << 285 << QVariant("fe80:0000:0000:0000:0000:0000:0000:0001");
+        QTest::newRow("308 serial") << 0 << 57 << 308 << QVariant("SN0001");
+        // The status column shows the status of the table's own page.
+        for (int kind = 0; kind < kTableKindCount; ++kind) {
+            const int selector = StatusSelectorFor(kind, 0);
+            QTest::addRow("44 status, kind %d", kind)
+                << kind << 0 << 44 << QVariant(selector == 0 ? QString("T20") : QString("T%1").arg(262 + selector));
+        }
+        QTest::newRow("44 status, push upgrade 61") << 14 << 61 << 44 << QVariant("T20");
+    }
+    void cellTexts()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, company);
+        QFETCH(int, textId);
+        QFETCH(QVariant, expected);
+        SetCompany(company);
+        TestDevices devs;
+        DeviceSpec spec;
+        spec.ip = "10.1.2.3";
+        spec.activated = kind != KindInitialDevice; // that page lists only devices to activate
+        DeviceInfo* d = devs.Add(spec);
+        d->searchInfo.year = 2024;
+        d->searchInfo.month = 3;
+        d->searchInfo.day = 7;
+        d->ipv6Text = "fe80:0000:0000:0000:0000:0000:0000:0001";
+        d->queriedMatchText = "M1";
+        d->expectedMatchText = "M1";
+        d->resolutionText = "1920x1080";
+        d->frameRateText = "25";
+        d->codecText = "H265";
+        d->bitrate = 2048;
+        d->osdTexts = {QString("door"), QString("10,20"), QString("30,40")};
+        d->telnetSwitchText = "on";
+        d->exportDiskSwitchText = "off";
+        d->overallStatus = 5;
+        for (int s = 1; s <= 13; ++s)
+            d->pageStatus[size_t(s - 1)] = 60 + s;
+        Table t(kind);
+        t.model->SetDeviceList({d});
+        const int column = t.Column(textId);
+        QVERIFY(column >= 0);
+        const QVariant value = t.model->data(t.model->index(0, column));
+        QCOMPARE(value.type(), expected.type());
+        QCOMPARE(value, expected);
     }
 
     // Stream and OSD pages list single-channel devices only; the activation page only

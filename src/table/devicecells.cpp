@@ -1,0 +1,100 @@
+#include "table/devicecells.h"
+
+#include "device/deviceinfo.h"
+#include "shell/languagetable.h"
+#include "table/columnsets.h"
+
+namespace devicecells {
+
+int CheckState(const DeviceInfo* device, int tableKind) { return device->Page(tableKind).checkState; }
+void SetCheckState(DeviceInfo* device, int tableKind, int state) { device->Page(tableKind).checkState = state; }
+int HttpsState(const DeviceInfo* device) { return device->httpsCheck; }
+void SetHttpsState(DeviceInfo* device, int state) { device->httpsCheck = state; }
+void StoreRowIndex(DeviceInfo* device, int tableKind, const QModelIndex& index) { device->Page(tableKind).rowIndex = index; }
+
+QString DevName(const DeviceInfo* device) { return device->GetDevName(); }
+QString Manufacture(const DeviceInfo* device) { return device->GetManufacture(); }
+int ChannelCount(const DeviceInfo* device) { return device->GetChannelCount(); }
+bool IsActivated(const DeviceInfo* device) { return device->IsActivated(); }
+
+namespace {
+
+// The comparison of the queried and the expected match text (empty until both exist).
+QString MatchText(const DeviceInfo* device)
+{
+    if (device->queriedMatchText.isEmpty() || device->expectedMatchText.isEmpty())
+        return QString();
+    return LangString(device->queriedMatchText == device->expectedMatchText ? 146 : 147);
+}
+
+} // namespace
+
+QVariant Field(const DeviceInfo* device, int textId, int statusSelector)
+{
+    switch (textId) {
+    case ColumnId::Ip:
+    case ColumnId::IpAlt:
+        return device->GetIp();
+    case ColumnId::MediaPort:
+        return int(device->searchInfo.mediaPort);
+    case ColumnId::WebPort:
+        return int(device->searchInfo.webPort);
+    case ColumnId::ChannelCount:
+        return device->GetChannelCount();
+    case ColumnId::DevName:
+        return device->GetDevName();
+    case ColumnId::DevType:
+        return device->GetDevType();
+    case ColumnId::SoftwareVersion:
+        return device->GetSoftwareVersion();
+    case ColumnId::Mask:
+        return device->GetMask();
+    case ColumnId::Gateway:
+        return device->GetGateway();
+    case ColumnId::Mac:
+    case ColumnId::MacAlt:
+        return device->GetMac();
+    case ColumnId::NetMode:
+        return device->GetNetModeText();
+    case ColumnId::P2pId:
+        return device->GetP2pId();
+    case ColumnId::Activated:
+        return device->IsActivated();
+    case ColumnId::Status:
+        return device->GetStatusText(statusSelector);
+    case ColumnId::Https:
+        return QString();
+    case ColumnId::QueriedMatch:
+        return device->queriedMatchText;
+    case ColumnId::MatchResult:
+        return MatchText(device);
+    case ColumnId::StreamResolution:
+        return device->resolutionText;
+    case ColumnId::StreamFrameRate:
+        return device->frameRateText;
+    case ColumnId::StreamEncoding:
+        return device->codecText;
+    case ColumnId::StreamBitrate:
+        return device->GetTaskValue();
+    case ColumnId::OsdChannelName:
+        return device->osdTexts[0];
+    case ColumnId::OsdPosition1:
+        return device->osdTexts[1];
+    case ColumnId::OsdPosition2:
+        return device->osdTexts[2];
+    case ColumnId::TelnetSwitch:
+        return device->telnetSwitchText;
+    case ColumnId::ExportDiskSwitch:
+        return device->exportDiskSwitchText;
+    case ColumnId::DevDate:
+        return device->GetDevDateText();
+    case ColumnId::Ipv6:
+        return device->ipv6Text;
+    case ColumnId::SerialNumber:
+        return device->GetSerialNumber();
+    default:
+        return QVariant();
+    }
+}
+
+} // namespace devicecells
