@@ -28,8 +28,13 @@ void LineEdit::doTextChanged()
     if (trimming_)
         return;
     trimming_ = true;
-    while (text().toLatin1().size() > maxBytes && !text().isEmpty()) {
-        cursorBackward(false, 1);
+    // The excess goes from just before the cursor (from the start once the cursor is at
+    // the start), as one character at a time would, but in one cut.
+    for (int excess = text().toLatin1().size() - maxBytes; excess > 0 && !text().isEmpty();
+         excess = text().toLatin1().size() - maxBytes) {
+        const int cursor = cursorPosition();
+        const int before = qMin(excess, cursor);
+        setSelection(before > 0 ? cursor - before : 0, before > 0 ? before : qMin(excess, text().size()));
         del();
     }
     trimming_ = false;
