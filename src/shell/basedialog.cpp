@@ -17,6 +17,12 @@ BaseDialog::Hook& DialogHook()
 }
 } // namespace
 
+QString BaseDialog::ScopedToDialog(const QString& declarations)
+{
+    // A bare declaration would draw the border around every label and panel inside too.
+    return QStringLiteral("BaseDialog{") + declarations + QLatin1Char('}');
+}
+
 BaseDialog::BaseDialog(QWidget* content, const QString& title, QWidget* parent)
     : QDialog(parent, Qt::WindowFlags()), content_(content), title_(title)
 {
@@ -55,7 +61,7 @@ void BaseDialog::InitFrame()
     titleBar_->SetTitle(title_);
     titleBar_->setFixedHeight(25);
     titleBar_->setStyleSheet(DialogTitleStyleFor(ZQAppSetting::GetInstance()->companyId));
-    setStyleSheet(QStringLiteral("border:1px solid rgb(134, 134, 134);"));
+    setStyleSheet(ScopedToDialog(QStringLiteral("border:1px solid rgb(134, 134, 134);")));
 }
 
 void BaseDialog::SetHook(Hook hook)

@@ -39,6 +39,9 @@ public:
     using Hook = std::function<int(BaseDialog& dialog)>;
     static void SetHook(Hook hook);
 
+    // Style declarations for the dialog's own frame, not for the widgets inside it.
+    static QString ScopedToDialog(const QString& declarations);
+
     int exec() override;
     // Escape and the window system's close request cancel (-1), as the close button does.
     void reject() override;

@@ -518,7 +518,7 @@ void TitleBarFrame::ShowAboutWindow()
     box->setStyleSheet(QStringLiteral("border:none;"));
     {
         BaseDialog dialog(box, LangString(AboutTitleTextIdFor(company)), this);
-        dialog.setStyleSheet(AboutBorderStyleFor(company));
+        dialog.setStyleSheet(BaseDialog::ScopedToDialog(AboutBorderStyleFor(company)));
         dialog.exec();
         delete box;
     }

@@ -407,7 +407,7 @@ private slots:
         SetUrlOpener({});
         QCOMPARE(shownText, text);
         QCOMPARE(shownTitle, title);
-        QCOMPARE(border, AboutBorderStyleFor(company));
+        QCOMPARE(border, BaseDialog::ScopedToDialog(AboutBorderStyleFor(company)));
         QVERIFY(!hasButtons);
         QCOMPARE(opened, company == 60 ? QUrl("https://www.example.com") : QUrl());
     }
