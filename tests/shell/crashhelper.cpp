@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
@@ -14,11 +15,13 @@
 #include <unistd.h>
 
 namespace {
-volatile int* g_null = nullptr;
+// An address in the unmapped first page, not null, so that no sanitizer reports the store
+// before the processor faults.
+volatile uintptr_t g_bad = 16;
 
 void Segv()
 {
-    *g_null = 1;
+    *reinterpret_cast<volatile int*>(g_bad) = 1;
 }
 
 int Recurse(int depth)
