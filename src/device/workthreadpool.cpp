@@ -3,9 +3,9 @@
 #include "device/deviceinfo.h"
 #include "device/timing.h"
 
-#include <QDeadlineTimer>
 #include <QMutex>
 
+#include <algorithm>
 #include <chrono>
 
 // State shared by the pool and its threads. Threads keep it alive, so a thread that is
@@ -16,6 +16,9 @@ struct WorkThread::Shared {
     std::deque<WorkTask> normalTasks;
     std::deque<WorkTask> priorityTasks;
     bool stopping = false;
+    // Threads that have left their loop; the pool waits on `exited` for them.
+    std::condition_variable exited;
+    std::vector<const WorkThread*> finished;
 
     // Waits for the next job; false once the pool is stopping.
     bool GetNextTask(WorkTask* task)
@@ -62,6 +65,11 @@ void WorkThread::run()
         task = WorkTask();
         ReleaseDevice(device);
     }
+    // Announced under the lock, so nothing of the shared state is touched after the pool
+    // has seen it.
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->finished.push_back(this);
+    shared_->exited.notify_all();
 }
 
 WorkThreadPool::WorkThreadPool(int threadCount)
@@ -125,10 +133,18 @@ bool WorkThreadPool::Stop()
         ReleaseDevice(t.device);
     discarded.clear();
 
-    const QDeadlineTimer deadline(GetTiming().poolStopJoinMs);
+    // Wait (bounded) for every thread to leave its loop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetTiming().poolStopJoinMs);
+    std::vector<const WorkThread*> finished;
+    {
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        shared_->exited.wait_until(lock, deadline, [this] { return shared_->finished.size() == threads_.size(); });
+        finished = shared_->finished;
+    }
     bool all = true;
     for (WorkThread* t : threads_) {
-        if (t->wait(deadline)) {
+        if (std::find(finished.begin(), finished.end(), t) != finished.end()) {
+            t->wait(); // it has left run(); the thread itself ends at once
             delete t;
         } else {
             all = false;
