@@ -411,13 +411,11 @@ bool HttpClient::Upload(const QByteArray& request, const QByteArray& upgradeToke
 
     status_ = int(status);
     response_ = receiveBuffer_;
+    if (rc != CURLE_OK && diagnostics)
+        qDebug().noquote() << QStringLiteral("Curl error:") + QString::number(int(rc));
     if (rc == CURLE_OPERATION_TIMEDOUT)
         return false;
-    if (rc != CURLE_OK) {
-        if (diagnostics)
-            qDebug().noquote() << QStringLiteral("Curl error:") + QString::number(int(rc));
-        else
-            qDebug("Curl error");
-    }
+    if (rc != CURLE_OK && !diagnostics)
+        qDebug("Curl error");
     return status == 200;
 }

@@ -40,8 +40,8 @@ namespace {
 QMutex g_orphanMutex;
 std::vector<WorkThread*>& Orphans()
 {
-    static std::vector<WorkThread*> orphans;
-    return orphans;
+    static auto* orphans = new std::vector<WorkThread*>; // never destroyed, like its threads
+    return *orphans;
 }
 
 void ReleaseDevice(DeviceInfo* device)
