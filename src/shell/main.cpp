@@ -1,9 +1,13 @@
-// Start-up of the program. The main window is not built yet: the program loads its
-// settings and language table, applies the application font and quits.
+// The program's entry: brings the process-wide services up in a fixed order, shows the main
+// window, runs the event loop and takes the services down again in a fixed order. No
+// command-line argument is read.
 
+#include "pages/mainframe.h"
 #include "shell/appfont.h"
 #include "shell/apppaths.h"
 #include "shell/appsetting.h"
+#include "shell/languagetable.h"
+#include "shell/minidumper.h"
 
 #include <QApplication>
 #include <QFile>
@@ -11,29 +15,53 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <memory>
+
 int main(int argc, char* argv[])
 {
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    QApplication app(argc, argv);
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    MiniDumper dumper(true);
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf8"));
+    auto app = std::make_unique<QApplication>(argc, argv);
 
+    // A missing style sheet leaves the application unstyled.
     QFile styleSheet(QStringLiteral(":/qss/Resource/RudoreDeziza.qss"));
-    if (styleSheet.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    styleSheet.open(QIODevice::ReadOnly);
+    app->setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    styleSheet.close();
 
     ZQAppSetting* setting = ZQAppSetting::GetInstance();
     setting->Load();
     setting->LoadLanguage();
 
-    QTranslator translator;
-    if (translator.load(ProgramDir() + QStringLiteral("/translations") + setting->qtTranslatorFile))
-        QApplication::installTranslator(&translator);
+    std::unique_ptr<QTranslator> translator;
+    if (!setting->qtTranslatorFile.isEmpty()) {
+        translator = std::make_unique<QTranslator>();
+        // The name carries a leading "/": "/qt_de.qm" is translations/qt_de.qm.
+        translator->load(ProgramDir() + QStringLiteral("/translations/") + setting->qtTranslatorFile.mid(1));
+        QApplication::installTranslator(translator.get());
+    }
 
     QApplication::setFont(AppFont::GetInstance()->Font());
 
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
-    const int result = app.exec();
+    auto window = std::make_unique<MainFrame>(nullptr);
+    window->setAttribute(Qt::WA_QuitOnClose, true);
+    window->setWindowTitle(LangString(0));
+    window->show();
+    // Unattended runs (tests, screenshots) close the window by themselves after a while.
+    const int quitAfterMs = qEnvironmentVariableIntValue("TQ_QUIT_AFTER_MS");
+    if (quitAfterMs > 0)
+        QTimer::singleShot(quitAfterMs, window.get(), &QWidget::close);
 
+    const int result = app->exec();
+
+    setting->StopTimer();
+    window.reset();
     setting->FreeLanguage();
+    if (translator) {
+        QApplication::removeTranslator(translator.get());
+        translator.reset();
+    }
+    app.reset();
     return result;
 }

@@ -1,4 +1,5 @@
-// Starts the built program the way a user would, with APPDATA pointing at an empty folder.
+// Starts the built program the way a user would, with APPDATA pointing at an empty folder,
+// and lets it close its window by itself.
 
 #include "testenv.h"
 
@@ -19,6 +20,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("APPDATA", appData.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TQ_QUIT_AFTER_MS", "300");
         process.setProcessEnvironment(env);
         process.start(program, QStringList());
         QVERIFY2(process.waitForFinished(60000), qPrintable(process.errorString()));

@@ -1,0 +1,38 @@
+#pragma once
+// Interfaces through which a device calls up into the layers above it: the pages that
+// run operations on it and the post-upgrade verification of a manual upgrade.
+
+#include <QtGlobal>
+
+#include <memory>
+
+class DeviceInfo;
+
+// A page that queues operations on devices. A device calls it when an operation it ran
+// reports, on the GUI thread or on a worker thread; the page touches only its pending
+// list there and hands row refreshes and completion events to the GUI thread.
+class DevicePage {
+public:
+    virtual ~DevicePage() = default;
+    // flag: whether the device has finished for the page. The search page takes it as
+    // its whole-row flag and always drops the device.
+    virtual void OnTaskFinished(DeviceInfo* device, bool flag) = 0;
+};
+
+// One device's verification record of a manual upgrade run.
+class DeviceUpgradeRecord {
+public:
+    virtual ~DeviceUpgradeRecord() = default;
+    // Ends the record as failed with a reason code. GUI thread.
+    virtual void fail(int reason) = 0;
+    // Seconds left of the device's verification window.
+    virtual qint64 SecondsLeft() const = 0;
+};
+
+// The verifier of a manual upgrade run.
+class DeviceUpgradeChecker {
+public:
+    virtual ~DeviceUpgradeChecker() = default;
+    // The device's pack is uploaded: start watching for it to come back. GUI thread.
+    virtual void StartChecking(std::shared_ptr<DeviceUpgradeRecord> record) = 0;
+};

@@ -1,0 +1,492 @@
+#include "device/deviceinfo.h"
+
+#include "shell/appsetting.h"
+#include "shell/languagetable.h"
+#include "variant/variant.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+#include <cstring>
+
+namespace {
+
+// Text of a fixed-size field: up to its first NUL, never past its end.
+template <std::size_t N>
+QString FieldText(const char (&field)[N])
+{
+    return QString::fromUtf8(field, int(strnlen(field, N)));
+}
+
+// Writes a text into a fixed-size field of the search record: its first size - 1 bytes
+// (Latin-1), NUL-padded.
+template <std::size_t N>
+void SetField(char (&field)[N], const QString& text)
+{
+    std::memset(field, 0, N);
+    CopyLatin1(text, field, N);
+}
+
+QMutex& KeyMutex()
+{
+    static QMutex m;
+    return m;
+}
+QByteArray& InjectedKey()
+{
+    static QByteArray key;
+    return key;
+}
+
+std::atomic<DeviceInfo::SessionCloser> g_sessionCloser{nullptr};
+
+int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
+int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
+
+// The HTTP interface carries the operations (rather than the native SDK).
+bool UsesHttpTasks()
+{
+    const int company = CompanyId();
+    return company == 43 || company == 44 || CurProtocol() == 0;
+}
+
+QString WithNumber(const QString& text, const QString& number)
+{
+    return text.contains(QLatin1String("%1")) ? text.arg(number) : text;
+}
+
+void AppendRecord(void* device, const void* record, int size, QList<QByteArray> DeviceInfo::*list)
+{
+    auto* d = static_cast<DeviceInfo*>(device);
+    if (!d || !record)
+        return;
+    QMutexLocker lock(&d->recordMutex);
+    (d->*list).append(QByteArray(static_cast<const char*>(record), size));
+}
+
+} // namespace
+
+const TimeZoneTable& StandardTimeZones()
+{
+    static const TimeZoneTable table = {{
+        {-12.0f, 0}, {-11.0f, 1}, {-10.0f, 2}, {-9.0f, 3},  {-8.0f, 4},  {-7.0f, 5},  {-6.0f, 6},
+        {-5.0f, 7},  {-4.5f, 8},  {-4.0f, 9},  {-3.5f, 10}, {-3.0f, 11}, {-2.0f, 12}, {-1.0f, 13},
+        {0.0f, 14},  {1.0f, 15},  {2.0f, 16},  {3.0f, 17},  {3.5f, 18},  {4.0f, 19},  {4.5f, 20},
+        {5.0f, 21},  {5.5f, 22},  {5.75f, 23}, {6.0f, 24},  {6.5f, 25},  {7.0f, 26},  {8.0f, 27},
+        {9.0f, 28},  {9.5f, 29},  {10.0f, 30}, {11.0f, 31}, {12.0f, 32}, {13.0f, 33},
+    }};
+    return table;
+}
+
+void CopyLatin1(const QString& text, char* buffer, std::size_t size)
+{
+    if (!buffer || size == 0)
+        return;
+    const QByteArray bytes = text.toLatin1();
+    const std::size_t n = std::min(std::size_t(bytes.size()), size - 1);
+    std::memcpy(buffer, bytes.constData(), n);
+    buffer[n] = '\0';
+}
+
+DeviceInfo::DeviceInfo(QObject* parent) : QObject(parent), timeZones(StandardTimeZones())
+{
+    std::memset(&searchInfo, 0, sizeof searchInfo);
+    for (auto& s : pageStatus)
+        s.store(-1);
+    const ZQAppSetting* setting = ZQAppSetting::GetInstance();
+    user = setting->defaultUser;
+    password = setting->defaultPassword;
+    newPassword = setting->defaultPassword;
+    // A move asked for from another thread runs in the device's own thread.
+    connect(this, &DeviceInfo::moveToOtherThread, this, &QObject::moveToThread);
+}
+
+DeviceInfo::~DeviceInfo()
+{
+    if (HasOpenHandles()) {
+        if (SessionCloser closer = g_sessionCloser.load())
+            closer(this);
+    }
+}
+
+// ---- Search record ----
+
+void DeviceInfo::SetSearchInfo(const SearchDevRsp* record, bool onvifView)
+{
+    if (!record)
+        return;
+    const int company = CompanyId();
+    const bool wrapperReply = searchSource == 1 || searchSource == 2;
+    const bool whole = wrapperReply && (company == 34 || company == 11 || CurProtocol() != 1);
+    if (whole) {
+        std::memcpy(&searchInfo, record, sizeof searchInfo);
+        ipv6Text = FieldText(searchInfo.ipv6Text);
+    } else {
+        std::memcpy(&searchInfo, record, SEARCH_DEV_RSP_SDK_SIZE);
+        std::memset(searchInfo.devId, 0, sizeof searchInfo.devId);
+        std::memset(searchInfo.devEnc, 0, sizeof searchInfo.devEnc);
+        searchInfo.analogNum = record->sdkAnalogNum;
+        if (record->ipv6Addr[0] != 0) {
+            QString text;
+            for (int i = 0; i < 16; i += 2) {
+                if (i)
+                    text += QLatin1Char(':');
+                text += QStringLiteral("%1%2")
+                            .arg(record->ipv6Addr[i], 2, 16, QLatin1Char('0'))
+                            .arg(record->ipv6Addr[i + 1], 2, 16, QLatin1Char('0'));
+            }
+            ipv6Text = text;
+        }
+    }
+    if (onvifView) {
+        const std::size_t from = offsetof(SearchDevRsp, p2pId);
+        std::memset(reinterpret_cast<char*>(&searchInfo) + from, 0, sizeof searchInfo - from);
+        searchInfo.netMode = 2;
+        searchInfo.mediaPort = 0;
+    }
+    onvifDevice = onvifView;
+}
+
+// ---- Task parameters ----
+
+void DeviceInfo::SetTaskParam(const QString& user_, const QString& password_, const QString& newPassword_,
+                              const QString& confirmPassword_, const QString& frameRateText_,
+                              const QString& codecText_, const QString& resolutionText_, int streamKind_,
+                              int bitrateIndex_, int bitrate_, int customBitrate_, int customBitrateMode_)
+{
+    user = user_;
+    password = password_;
+    newPassword = newPassword_;
+    confirmPassword = confirmPassword_;
+    streamKind = streamKind_;
+    bitrate = bitrate_;
+    customBitrateMode = customBitrateMode_;
+    if (UsesHttpTasks()) {
+        frameRateText = frameRateText_;
+        codecText = codecText_;
+        resolutionText = resolutionText_;
+        customBitrate = customBitrate_;
+        return;
+    }
+    static const char* const codecs[] = {"H264", "H265", "MJPEG", "H264+", "H265+"};
+    for (int i = 0; i < 5; ++i) {
+        if (codecText_ == QLatin1String(codecs[i])) {
+            codecIndex = i;
+            break;
+        }
+    }
+    bool ok = false;
+    const int rate = frameRateText_.toInt(&ok, 10);
+    frameRate = ok ? rate : 0;
+    sdkResolutionText = resolutionText_;
+    bitrateIndex = bitrateIndex_;
+}
+
+bool DeviceInfo::UsesWrapperSession() const
+{
+    const ZQAppSetting* setting = ZQAppSetting::GetInstance();
+    const int company = setting->companyId.load();
+    if ((company == 34 || company == 11) && setting->searchPageCurrent.load())
+        return searchSource != 0;
+    return company == 43 || company == 44 || setting->curProtocol.load() == 0;
+}
+
+void DeviceInfo::SetNetworkParam(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gateway,
+                                 const QString& mask, int netMode, const QString& dns1, const QString& dns2)
+{
+    const quint16 keptWebPort = newWebPort;
+    SetModifyParam(ip, mediaPort, 0, gateway, mask, netMode);
+    newWebPort = keptWebPort;
+    newDns1 = dns1.isEmpty() ? FieldText(searchInfo.dns1) : dns1;
+    newDns2 = dns2.isEmpty() ? FieldText(searchInfo.dns2) : dns2;
+    const quint16 web = webPort ? webPort : quint16(searchInfo.webPort);
+    if (UsesWrapperSession())
+        newWrapperWebPort = web;
+    else
+        newWebPort = web;
+}
+
+void DeviceInfo::SetModifyParam(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gateway,
+                                const QString& mask, int netMode)
+{
+    newIp = ip.isEmpty() ? GetIp() : ip;
+    newMediaPort = mediaPort ? mediaPort : quint16(searchInfo.mediaPort);
+    newWebPort = webPort ? webPort : quint16(searchInfo.webPort);
+    newGateway = gateway.isEmpty() ? GetGateway() : gateway;
+    newMask = mask.isEmpty() ? GetMask() : mask;
+    newNetMode = netMode;
+}
+
+void DeviceInfo::SetConfigBlock(const void* block)
+{
+    if (block)
+        std::memcpy(identityBlock.data(), block, identityBlock.size());
+}
+
+void DeviceInfo::SetConfigTexts(const QString& boardId, const QString& keyId)
+{
+    boardIdText = boardId;
+    keyIdText = keyId;
+}
+
+void DeviceInfo::SetOsdParam(int nameX, int nameY, int dateX, int dateY, const QString& channelName)
+{
+    osdValues = {nameX, nameY, dateX, dateY};
+    osdTexts[0] = channelName;
+}
+
+void DeviceInfo::SetDateTime(const QDateTime& dt) { dateTime = dt; }
+
+void DeviceInfo::SetInitPassword(const QString& password_, bool sync)
+{
+    ipcPasswordBytes = password_.toLatin1();
+    syncPassword = sync;
+}
+
+void DeviceInfo::SetDefaultMode(int value)
+{
+    resetValue = value;
+    resetMode = 2;
+}
+
+void DeviceInfo::SetDefaultKeepFlags(const std::array<bool, 11>& flags)
+{
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        keepFlags[i] = flags[i] ? 1 : 0;
+    resetMode = 0;
+}
+
+void DeviceInfo::SetDefaultKeepFlagsEx(const std::array<bool, 9>& flags)
+{
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        resetItems[i] = flags[i] ? 1 : 0;
+    resetMode = 1;
+}
+
+void DeviceInfo::SetNameAndType(const QString& user_, const QString& password_, const QString& name,
+                                const QString& type)
+{
+    user = user_;
+    password = password_;
+    if (CompanyId() == 40) {
+        nameBytes = name.toLatin1();
+        typeBytes = type.toLatin1();
+    } else {
+        nameBytes = name.toLocal8Bit();
+        typeBytes = type.toLocal8Bit();
+    }
+}
+
+// ---- Statuses ----
+
+void DeviceInfo::SetState(int status)
+{
+    overallStatus.store(status);
+    const int op = currentOp.load();
+    const int selector = PageSelectorForOp(op);
+    if (selector != SelectOverall)
+        pageStatus[std::size_t(selector - 1)].store(status);
+    if (op == 1)
+        ForwardUpgradeStatus();
+}
+
+void DeviceInfo::SetTaskState(int status) { SetState(status); }
+
+void DeviceInfo::ForwardUpgradeStatus()
+{
+    const std::shared_ptr<DeviceUpgradeRecord> record = upgradeRecord;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!record || !app)
+        return;
+    const int status = pageStatus[SelectUpgrade - 1].load();
+    int reason = 0;
+    switch (status) {
+    case 1: reason = 7; break;
+    case 7: reason = 8; break;
+    case 9: reason = 9; break;
+    case 10: reason = 10; break;
+    case 11: reason = 11; break;
+    case 13: reason = 12; break;
+    default: break;
+    }
+    // The verifier and its records live on the GUI thread.
+    if (reason) {
+        QMetaObject::invokeMethod(app, [record, reason] { record->fail(reason); }, Qt::QueuedConnection);
+    } else if (status == 8) {
+        const std::shared_ptr<DeviceUpgradeChecker> verifier = checker;
+        if (verifier) {
+            QMetaObject::invokeMethod(app, [verifier, record] { verifier->StartChecking(record); },
+                                      Qt::QueuedConnection);
+        }
+    }
+}
+
+int DeviceInfo::GetStatus(int selector) const
+{
+    if (selector >= 1 && selector <= kPageStatusCount)
+        return pageStatus[std::size_t(selector - 1)].load();
+    return overallStatus.load();
+}
+
+QString DeviceInfo::GetStatusText(int selector) const
+{
+    const int status = GetStatus(selector);
+    if (status == 8) {
+        const int id = CurrentVariant().traits.status8TextId;
+        return id >= 0 ? LangString(id) : QString();
+    }
+    const int id = StatusTextId(status);
+    if (id < 0)
+        return QString();
+    if (status == 12)
+        return LangString(27) + QString::number(progress.load());
+    if (status == 18) {
+        const std::shared_ptr<DeviceUpgradeRecord> record = upgradeRecord;
+        return WithNumber(LangString(id), record ? QString::number(record->SecondsLeft()) : QString());
+    }
+    return LangString(id);
+}
+
+// ---- Getters ----
+
+QString DeviceInfo::GetIp() const { return FieldText(searchInfo.ip); }
+QString DeviceInfo::GetMask() const { return FieldText(searchInfo.mask); }
+QString DeviceInfo::GetGateway() const { return FieldText(searchInfo.gateway); }
+QString DeviceInfo::GetMac() const { return FieldText(searchInfo.mac); }
+QString DeviceInfo::GetDevType() const { return FieldText(searchInfo.devType); }
+QString DeviceInfo::GetDevName() const { return FieldText(searchInfo.devName); }
+QString DeviceInfo::GetSoftwareVersion() const { return FieldText(searchInfo.software); }
+QString DeviceInfo::GetSerialNumber() const { return FieldText(searchInfo.serialNumber); }
+QString DeviceInfo::GetManufacture() const { return FieldText(searchInfo.manufacture); }
+QString DeviceInfo::GetDevId() const { return FieldText(searchInfo.devId); }
+QString DeviceInfo::GetDevEnc() const { return FieldText(searchInfo.devEnc); }
+
+QString DeviceInfo::GetP2pId() const
+{
+    const unsigned char first = static_cast<unsigned char>(searchInfo.p2pId[0]);
+    const bool alnum = (first >= '0' && first <= '9') || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+    return alnum ? FieldText(searchInfo.p2pId) : QString();
+}
+
+bool DeviceInfo::IsActivated() const { return searchInfo.firstLogin == 0; }
+
+int DeviceInfo::GetChannelCount() const
+{
+    const int company = CompanyId();
+    if ((company == 43 || company == 44) && searchInfo.analogNum != 0)
+        return searchInfo.analogNum;
+    const int n = searchInfo.channelNum;
+    const int s = searchInfo.sysChannelNum;
+    return (s > 0 && s < n) ? s : n;
+}
+
+QString DeviceInfo::GetNetModeText() const
+{
+    switch (searchInfo.netMode) {
+    case 0: return LangString(56);
+    case 1: return LangString(57);
+    case 2: return LangString(58);
+    case 3: return LangString(188);
+    case 4: return LangString(187);
+    default: return LangString(55);
+    }
+}
+
+QString DeviceInfo::GetDevDateText() const
+{
+    const int year = searchInfo.year;
+    const int month = searchInfo.month;
+    const int day = searchInfo.day;
+    if (year == 0 || month < 1 || month > 12 || day < 1 || day > 31)
+        return QString();
+    return QStringLiteral("%1-%2-%3").arg(year).arg(month).arg(day);
+}
+
+int DeviceInfo::GetTaskValue() const { return customBitrateMode ? customBitrate : bitrate; }
+
+// ---- Record callbacks ----
+
+void DeviceInfo::OnStreamRecord(const void* record, void* device)
+{
+    AppendRecord(device, record, kStreamRecordSize, &DeviceInfo::streamRecords);
+}
+
+void DeviceInfo::OnOsdRecord(const void* record, void* device)
+{
+    AppendRecord(device, record, kOsdRecordSize, &DeviceInfo::osdRecords);
+}
+
+void DeviceInfo::OnUserRecord(const void* record, void* device)
+{
+    AppendRecord(device, record, kUserRecordSize, &DeviceInfo::userRecords);
+}
+
+void DeviceInfo::OnUserListHead(const void* head, void* device)
+{
+    auto* d = static_cast<DeviceInfo*>(device);
+    if (!d || !head)
+        return;
+    QMutexLocker lock(&d->recordMutex);
+    std::memcpy(d->userListHead.data(), head, d->userListHead.size());
+}
+
+// ---- Key exchange ----
+
+bool DeviceInfo::MakeSecondaryAuth(const QByteArray& saltText, QByteArray* result, int iterations) const
+{
+    return ::MakeSecondaryAuth(password, saltText, iterations, result);
+}
+
+bool DeviceInfo::EncryptPassword(const QByteArray& deviceKeyText, QByteArray* ownKeyText, QByteArray* cipherText) const
+{
+    QByteArray key;
+    {
+        QMutexLocker lock(&KeyMutex());
+        key = InjectedKey();
+    }
+    return ::EncryptPassword(newPassword, deviceKeyText, key, ownKeyText, cipherText);
+}
+
+int DeviceInfo::GetAccountRules() const { return ::GetAccountRules(CompanyId(), HttpTarget(), user, newPassword); }
+
+DeviceHttpTarget DeviceInfo::HttpTarget() const
+{
+    DeviceHttpTarget t;
+    t.cookie = cookie;
+    t.token = token;
+    t.https = https;
+    t.ip = GetIp();
+    t.webPort = searchInfo.webPort;
+    return t;
+}
+
+void DeviceInfo::SetPrivateKeyForTesting(const QByteArray& rawKey)
+{
+    QMutexLocker lock(&KeyMutex());
+    InjectedKey() = rawKey;
+}
+
+// ---- Lifetime ----
+
+void DeviceInfo::Retain() { holds_.fetch_add(1); }
+
+void DeviceInfo::Release()
+{
+    if (holds_.fetch_sub(1) == 1 && retired_.load() && !freeScheduled_.exchange(true))
+        deleteLater();
+}
+
+void DeviceInfo::Retire()
+{
+    retired_.store(true);
+    if (holds_.load() == 0 && !freeScheduled_.exchange(true))
+        deleteLater();
+}
+
+void DeviceInfo::SetSessionCloser(SessionCloser closer) { g_sessionCloser.store(closer); }
+
+bool DeviceInfo::HasOpenHandles() const
+{
+    return sessionHandle.load() || upgradeHandle.load() || activateHandle.load() || updateHandle.load()
+           || upgradeSearchHandle.load() || preActivateHandle.load() || wrapperHandle.load();
+}

@@ -1,0 +1,306 @@
+#pragma once
+// One device found by a search: its search record, the task parameters a page hands it,
+// the handles of its open session, the operation in progress, one status per page and
+// overall, one check state per table kind and the pages registered in it.
+//
+// Fields written on one thread and read on another are atomics. Lifetime: the device
+// lists own the devices; a replaced list retires its devices, and a retired device is
+// freed (deleteLater, on its own thread) once nothing holds it any more. Whatever keeps
+// using a device beyond the GUI thread's current call (a queued or running task, a
+// session, an SDK run, an upload thread, a verification) holds it with Retain/Release
+// or a DeviceHold.
+
+#include "device/devicehooks.h"
+#include "device/events.h"
+#include "device/keyexchange.h"
+
+#include "SearchDevRsp.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QModelIndex>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <QThread>
+
+// The page a table belongs to; selects its columns, check state and status.
+enum TableKind {
+    KindSearch = 0,
+    KindUpgrade = 1,
+    KindDeviceInfo = 2,
+    KindImportExport = 3,
+    KindChangePassword = 4,
+    KindExportExcel = 5,
+    KindExtranetSearch = 6,
+    KindStream = 7,
+    KindOsd = 8,
+    KindRecoveryDevice = 9,
+    KindInitialDevice = 10,
+    KindRebootDevice = 11,
+    KindChangeDevice = 12,
+    KindDeveloper = 13,
+    KindAutoUpgrade = 14,
+};
+constexpr int kTableKindCount = 15;
+
+struct TimeZoneEntry {
+    float utcOffsetHours;
+    std::int32_t index;
+};
+using TimeZoneTable = std::array<TimeZoneEntry, 34>;
+const TimeZoneTable& StandardTimeZones();
+
+// Writes the text's Latin-1 bytes ("?" for anything else) and a NUL into a fixed-size
+// field, at most size - 1 bytes of text. Nothing for a null buffer or size 0.
+void CopyLatin1(const QString& text, char* buffer, std::size_t size);
+
+// What a page keeps in each device for its table kind.
+struct PageSlot {
+    DevicePage* page = nullptr; // not owned; set once by the page
+    int checkState = 0;         // Qt::Unchecked 0, Qt::Checked 2
+    QModelIndex rowIndex;       // kept by the page's table model
+};
+
+// Sizes of the native SDK's records that the query callbacks collect.
+constexpr int kStreamRecordSize = 132;
+constexpr int kOsdRecordSize = 1696;
+constexpr int kUserRecordSize = 272;
+constexpr int kUserListHeadSize = 48;
+constexpr int kIdentityBlockSize = 1032;
+
+class DeviceInfo : public QObject {
+    Q_OBJECT
+public:
+    explicit DeviceInfo(QObject* parent = nullptr);
+    ~DeviceInfo() override;
+
+    // ---- Search record ----
+    // Copies a search result (see the extent rule in the implementation); onvifView: the
+    // result came from the ONVIF search view. Any thread, before the device is shown.
+    void SetSearchInfo(const SearchDevRsp* record, bool onvifView);
+
+    // ---- Task parameters (GUI thread, before the operation is queued) ----
+    void SetTaskParam(const QString& user, const QString& password, const QString& newPassword,
+                      const QString& confirmPassword, const QString& frameRateText, const QString& codecText,
+                      const QString& resolutionText, int streamKind, int bitrateIndex, int bitrate, int customBitrate,
+                      int customBitrateMode);
+    void SetNetworkParam(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gateway,
+                         const QString& mask, int netMode, const QString& dns1, const QString& dns2);
+    void SetModifyParam(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gateway,
+                        const QString& mask, int netMode);
+    void SetConfigBlock(const void* block); // kIdentityBlockSize bytes
+    void SetConfigTexts(const QString& boardId, const QString& keyId);
+    void SetOsdParam(int nameX, int nameY, int dateX, int dateY, const QString& channelName);
+    void SetDateTime(const QDateTime& dt);
+    void SetInitPassword(const QString& password, bool sync);
+    void SetDefaultMode(int value);
+    void SetDefaultKeepFlags(const std::array<bool, 11>& flags);
+    void SetDefaultKeepFlagsEx(const std::array<bool, 9>& flags);
+    void SetNameAndType(const QString& user, const QString& password, const QString& name, const QString& type);
+
+    // ---- Statuses ----
+    // Records a status for the operation in progress: the overall status and the status
+    // of the operation's page; during a manual upgrade also hands it to the verification.
+    void SetState(int status);
+    // The same, used by pages to mark a device queued or blank.
+    void SetTaskState(int status);
+    // Applies the upgrade page's current status to the verification record, if any.
+    void ForwardUpgradeStatus();
+    // The status a selector picks (0 overall, 1 to 13 the pages, else overall).
+    int GetStatus(int selector) const;
+    QString GetStatusText(int selector) const;
+
+    // ---- Getters of the search record ----
+    QString GetIp() const;
+    QString GetMask() const;
+    QString GetGateway() const;
+    QString GetMac() const;
+    QString GetDevType() const;
+    QString GetDevName() const;
+    QString GetSoftwareVersion() const;
+    QString GetSerialNumber() const;
+    QString GetManufacture() const;
+    QString GetDevId() const;
+    QString GetDevEnc() const;
+    QString GetP2pId() const;
+    bool IsActivated() const;
+    int GetChannelCount() const;
+    QString GetNetModeText() const;
+    QString GetDevDateText() const;
+    int GetTaskValue() const;
+
+    // ---- Native SDK record callbacks (user pointer: the device) ----
+    static void OnStreamRecord(const void* record, void* device);
+    static void OnOsdRecord(const void* record, void* device);
+    static void OnUserRecord(const void* record, void* device);
+    static void OnUserListHead(const void* head, void* device);
+
+    // ---- Key exchange over this device's session ----
+    // Proof of `password` for a salt entry.
+    bool MakeSecondaryAuth(const QByteArray& saltText, QByteArray* result, int iterations) const;
+    // `newPassword` enciphered for the device key (marker removed).
+    bool EncryptPassword(const QByteArray& deviceKeyText, QByteArray* ownKeyText, QByteArray* cipherText) const;
+    // Checks `newPassword` against the device's account rules; a language text number.
+    int GetAccountRules() const;
+    // Cookie, token, HTTPS flag, IP text and web port of this device.
+    DeviceHttpTarget HttpTarget() const;
+    // Our X25519 private key for every following EncryptPassword (tests); empty: fresh.
+    static void SetPrivateKeyForTesting(const QByteArray& rawKey);
+
+    // ---- Lifetime ----
+    void Retain();
+    void Release();
+    // Called by the device lists: free the device once nothing holds it.
+    void Retire();
+    bool IsRetired() const { return retired_.load(); }
+    int HoldCount() const { return holds_.load(); }
+    // Stops whatever session or run still has a handle; installed by the session code and
+    // called by the destructor when a handle is set.
+    using SessionCloser = void (*)(DeviceInfo* device);
+    static void SetSessionCloser(SessionCloser closer);
+    bool HasOpenHandles() const;
+
+    PageSlot& Page(int kind) { return pages[std::size_t(kind)]; }
+    const PageSlot& Page(int kind) const { return pages[std::size_t(kind)]; }
+
+signals:
+    void uploadFinished(DeviceInfo* device);
+    void upgradeFinished(DeviceInfo* device);
+    void moveToOtherThread(QThread* thread);
+
+public:
+    // ---- Fields ----
+    TimeZoneTable timeZones;
+    SearchDevRsp searchInfo;
+    QString ipv6Text;
+    std::atomic<bool> busy{false};
+    std::atomic<int> currentOp{-1};
+    std::atomic<int> overallStatus{-1};
+    std::array<std::atomic<int>, kPageStatusCount> pageStatus;
+    std::atomic<int> progress{-1};
+    std::array<PageSlot, kTableKindCount> pages;
+
+    QString newIp;
+    quint16 newMediaPort = 0;
+    quint16 newWebPort = 0;
+    QString user;
+    QString password;
+    QString newGateway;
+    QString newMask;
+    int newNetMode = 2;
+    QString newDns1;
+    QString newDns2;
+
+    QString codecText;
+    QString resolutionText;
+    QString frameRateText;
+    QString bitrateModeText;
+    int customBitrateMode = 0;
+    int bitrate = 0;
+    int customBitrate = 0;
+    int bitrateIndex = 0;
+    int streamKind = 0;
+    QDateTime dateTime;
+    std::array<QString, 3> osdTexts;
+    std::array<int, 4> osdValues{};
+
+    QString packPath;
+    std::atomic<int> sessionHandle{0};
+    std::atomic<int> upgradeHandle{0};
+    QString queriedMatchText;
+    QString expectedMatchText;
+    std::shared_ptr<DeviceUpgradeChecker> checker;
+    std::shared_ptr<DeviceUpgradeRecord> upgradeRecord;
+
+    QString importPath;
+    bool encodedFile = false;
+    QString boardIdText;
+    QString keyIdText;
+    std::array<char, kIdentityBlockSize> identityBlock{};
+    bool onvifDevice = false;
+    int httpsCheck = 0;
+
+    std::array<std::uint8_t, 11> keepFlags{};
+    std::array<std::uint8_t, 9> resetItems{};
+    int resetMode = 0;
+    std::array<std::uint8_t, 11> offeredResetItems{};
+    int resetValue = 0;
+    QStringList factoryTypes;
+
+    std::atomic<int> activateHandle{0};
+    std::atomic<int> updateHandle{0};
+    QString telnetSwitchText;
+    QString exportDiskSwitchText;
+    QByteArray typeBytes;
+    QByteArray nameBytes;
+
+    int searchRetries = 0;
+    int connectRetries = 0;
+    std::atomic<bool> upgradeSearchFound{false};
+    std::atomic<int> upgradeSearchHandle{0};
+    class QTimer* upgradeSearchTimer = nullptr;
+    std::atomic<int> preActivateHandle{0};
+    std::atomic<int> wrapperHandle{0};
+    QByteArray cookie;
+    QByteArray token;
+    std::atomic<QThread*> uploadThread{nullptr};
+    int deviceType = 0;
+    int newWrapperWebPort = 0;
+    QByteArray ipcPasswordBytes;
+    bool syncPassword = false;
+    QString newPassword;
+    QString confirmPassword;
+
+    // Filled by the record callbacks on the SDK's thread; read by the task that started
+    // the query. Guarded by recordMutex.
+    QMutex recordMutex;
+    QList<QByteArray> userRecords;
+    QList<QByteArray> streamRecords;
+    QList<QByteArray> osdRecords;
+    std::array<char, kUserListHeadSize> userListHead{};
+
+    int codecIndex = 0;
+    QString sdkResolutionText;
+    int frameRate = 0;
+    int searchSource = 0;
+    bool https = false;
+
+private:
+    // The session goes over the SDK wrapper (and the HTTP interface) rather than the
+    // native protocol, by the same rule as the session start.
+    bool UsesWrapperSession() const;
+
+    std::atomic<int> holds_{0};
+    std::atomic<bool> retired_{false};
+    std::atomic<bool> freeScheduled_{false};
+};
+
+// Holds a device for the lifetime of the object.
+class DeviceHold {
+public:
+    explicit DeviceHold(DeviceInfo* device = nullptr) : device_(device)
+    {
+        if (device_)
+            device_->Retain();
+    }
+    ~DeviceHold()
+    {
+        if (device_)
+            device_->Release();
+    }
+    DeviceHold(const DeviceHold&) = delete;
+    DeviceHold& operator=(const DeviceHold&) = delete;
+
+private:
+    DeviceInfo* device_;
+};

@@ -1,0 +1,146 @@
+#include "device/events.h"
+
+#include <QCoreApplication>
+
+#include <cstdint>
+#include <cstring>
+
+int MultiResultFromText(const std::string& text)
+{
+    static const struct {
+        const char* text;
+        int code;
+    } table[] = {
+        {"success", MultiSuccess},
+        {"not support", MultiNotSupport},
+        {"check error", MultiCheckError},
+        {"key error", MultiKeyError},
+        {"rule not met", MultiRuleNotMet},
+        {"weak password dictionary", MultiWeakPassword},
+        {"device is activated", MultiActivated},
+        {"save failed", MultiSaveFailed},
+        {"no response", MultiNoResponse},
+        {"need auth", MultiNeedAuth},
+        {"update failed", MultiUpdateFailed},
+        {"ipc rule not met", MultiIpcRuleNotMet},
+    };
+    for (const auto& row : table) {
+        if (text == row.text)
+            return row.code;
+    }
+    return MultiOther;
+}
+
+QUpgradeEvent* QUpgradeEvent::FromSdk(int type, int code, const void* arg)
+{
+    if (code == UpgradeSdkProgressRecord && arg) {
+        const auto* rec = static_cast<const unsigned char*>(arg);
+        std::int32_t extra = 0;
+        std::memcpy(&extra, rec + 4, sizeof extra);
+        return new QUpgradeEvent(type, int(static_cast<signed char>(rec[8])), int(static_cast<signed char>(rec[9])),
+                                 int(extra));
+    }
+    return new QUpgradeEvent(type, code, int(reinterpret_cast<std::intptr_t>(arg)), -1);
+}
+
+void PostDeviceEvent(QObject* receiver, QEvent* event)
+{
+    if (!receiver) {
+        delete event;
+        return;
+    }
+    QCoreApplication::postEvent(receiver, event, Qt::NormalEventPriority);
+}
+
+int StatusTextId(int status)
+{
+    if (status >= 0 && status <= 7)
+        return 15 + status;
+    if (status >= 9 && status <= 15)
+        return 24 + (status - 9);
+    if (status >= 20 && status <= 23)
+        return 121 + (status - 20);
+    if (status >= 29 && status <= 34)
+        return 201 + (status - 29);
+    if (status >= 39 && status <= 42)
+        return 230 + (status - 39);
+    if (status >= 52 && status <= 60)
+        return 250 + (status - 52);
+    if (status >= 61 && status <= 73)
+        return 263 + (status - 61);
+    switch (status) {
+    case 16: return 314;
+    case 17: return 24;
+    case 18: return 315;
+    case 19: return 316;
+    case 24: return 140;
+    case 25: return 141;
+    case 26: return 162;
+    case 27: return 163;
+    case 28: return 186;
+    case 35: return 76;
+    case 36: return 225;
+    case 37: return 75;
+    case 38: return 226;
+    case 43: return 237;
+    case 44: return 248;
+    case 45: return 247;
+    case 46: return 140;
+    case 47: return 245;
+    case 48: return 78;
+    case 49: return 249;
+    case 50: return 77;
+    case 51: return 246;
+    case 74: return 280;
+    case 75: return 293;
+    case 76: return 293;
+    case 77: return 294;
+    case 78: return 293;
+    case 82: return 292;
+    case 83: return 304;
+    case 84: return 307;
+    default: return -1; // -1, 8, 79 to 81 and everything outside the table
+    }
+}
+
+int PageSelectorForOp(int op)
+{
+    switch (op) {
+    case 0: case 8: case 9: return SelectSearch;
+    case 1: return SelectUpgrade;
+    case 5: case 6: return SelectImportExport;
+    case 13: return SelectChangePassword;
+    case 14: case 15: case 16: return SelectStream;
+    case 17: case 18: return SelectOsd;
+    case 19: case 22: return SelectRecoveryDevice;
+    case 20: return SelectInitialDevice;
+    case 21: return SelectRebootDevice;
+    case 23: return SelectChangeDevice;
+    case 26: case 27: case 29: return SelectAutoUpgrade;
+    default: return SelectOverall;
+    }
+}
+
+int StatusSelectorForKind(int tableKind, int companyId)
+{
+    switch (tableKind) {
+    case 0: return SelectSearch;
+    case 1: return SelectUpgrade;
+    case 3: return SelectImportExport;
+    case 4: return SelectChangePassword;
+    case 5: return SelectExportExcel;
+    case 6: return SelectExtranetSearch;
+    case 7: return SelectStream;
+    case 8: return SelectOsd;
+    case 9: return SelectRecoveryDevice;
+    case 10: return SelectInitialDevice;
+    case 11: return SelectRebootDevice;
+    case 12: return SelectChangeDevice;
+    case 14: {
+        const bool overall = companyId == 0 || companyId == 28 || companyId == 33
+                             || (companyId >= 60 && companyId <= 67);
+        return overall ? SelectOverall : SelectAutoUpgrade;
+    }
+    default: return SelectOverall; // 2 and 13 show the overall status
+    }
+}

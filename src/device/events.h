@@ -1,0 +1,138 @@
+#pragma once
+// What crosses threads to a device object: the event classes and their type numbers, the
+// codes they carry, the device status codes and the language text shown for each.
+
+#include <QEvent>
+
+#include <string>
+
+class QObject;
+
+// Event type numbers (QEvent::Type values) used between objects.
+enum CustomEventType {
+    EventConnectStatus = 1000,     // QConnectEvent: session state change
+    EventUpgradeProgress = 1001,   // QUpgradeEvent: manual upgrade
+    EventSearchFinished = 1002,    // the device list was replaced
+    EventMultiActivate = 1022,     // QMultiEvent: activation result (InitialDevice)
+    EventMultiUpdate = 1023,       // QMultiEvent: network update result
+    EventAutoUpgrade = 1024,       // QUpgradeEvent: automatic upgrade
+    EventUpgradeSearch = 1025,     // QUpgradeEvent: search after an automatic upgrade
+    EventPreActivate = 1027,       // QMultiEvent: activation before an automatic upgrade
+    EventUpgradeVerified = 1029,   // the upgrade verification of a run finished
+};
+
+// Session codes of QConnectEvent.
+enum SessionCode {
+    SessionClosed = 3,
+    SessionOpen = 101,
+    SessionBadInput = 103,
+    SessionRefused = 104,
+    SessionLoginBlocked = 105,
+    SessionRefusedOther = 112,
+    SessionNetMessage = 113,
+    SessionNeedsPassword = 125,
+};
+
+// Codes of QUpgradeEvent types 1001 and 1024.
+enum UpgradeCode {
+    UpgradeNewVersion = 0,
+    UpgradeFailed = 390,
+    UpgradeUploaded = 391,
+    UpgradeNoFileName = 392,
+    UpgradePackUnreadable = 393,
+    UpgradeUploadProgress = 394,
+    UpgradeSdkEnd1 = 395,
+    UpgradeSdkEnd2 = 396,
+    UpgradeOldVersion = 397,
+    UpgradeSdkProgressRecord = 402,
+    UpgradeVerifyTick = 453,
+    UpgradeNotBack = 454,
+    UpgradeTokenIssued = 764,
+};
+
+// Results of the SDK wrapper's multi-device runs and of the search after an upgrade.
+enum MultiResultCode {
+    MultiSuccess = 11000,
+    MultiNotSupport = 11001,
+    MultiCheckError = 11002,
+    MultiKeyError = 11003,
+    MultiRuleNotMet = 11004,
+    MultiWeakPassword = 11005,
+    MultiActivated = 11006,
+    MultiSaveFailed = 11007,
+    MultiNoResponse = 11008,
+    MultiNeedAuth = 11009,
+    MultiUpdateFailed = 11010,
+    MultiOther = 11011,
+    MultiNeedAuthAgain = 11012,
+    MultiIpcRuleNotMet = 11013,
+    MultiSearchTimeout = 11014,
+    MultiSearchUnusable = 11016,
+    MultiSearchFound = 11018,
+    MultiSearchGivenUp = 11019,
+    MultiSearchAgain = 11020,
+};
+
+// The multi-device "result" text as a code (11000 to 11011, 11013).
+int MultiResultFromText(const std::string& text);
+
+class QConnectEvent : public QEvent {
+public:
+    explicit QConnectEvent(int code) : QEvent(QEvent::Type(EventConnectStatus)), code(code) {}
+    int code;
+};
+
+class QMultiEvent : public QEvent {
+public:
+    QMultiEvent(int type, int code) : QEvent(QEvent::Type(type)), code(code) {}
+    int code;
+};
+
+class QUpgradeEvent : public QEvent {
+public:
+    QUpgradeEvent(int type, int code, int value = 0, int extra = -1)
+        : QEvent(QEvent::Type(type)), code(code), value(value), extra(extra)
+    {
+    }
+    // From the native SDK's remote-upgrade callback: for code 402 arg points to its
+    // progress record (code := signed byte 8, value := signed byte 9, extra := the 32-bit
+    // int at byte 4); for any other code arg is the value itself.
+    static QUpgradeEvent* FromSdk(int type, int code, const void* arg);
+
+    int code;
+    int value;
+    int extra;
+};
+
+// Posts an event with normal priority; deletes it when the receiver is null.
+void PostDeviceEvent(QObject* receiver, QEvent* event);
+
+// ---- Device statuses ----
+
+// Language text number of a device status, or -1 when the status shows no text (status 8
+// is the variant's; see DeviceInfo::GetStatusText).
+int StatusTextId(int status);
+
+// Status selectors: 0 the overall status, 1 to 13 the page statuses in this order.
+enum StatusSelector {
+    SelectOverall = 0,
+    SelectChangeDevice = 1,
+    SelectChangePassword = 2,
+    SelectExportExcel = 3,
+    SelectExtranetSearch = 4,
+    SelectImportExport = 5,
+    SelectInitialDevice = 6,
+    SelectOsd = 7,
+    SelectRebootDevice = 8,
+    SelectRecoveryDevice = 9,
+    SelectSearch = 10,
+    SelectStream = 11,
+    SelectUpgrade = 12,
+    SelectAutoUpgrade = 13,
+};
+constexpr int kPageStatusCount = 13;
+
+// The page status selector that the operation writes, or 0 when it has none.
+int PageSelectorForOp(int op);
+// The status selector whose status the table of a TableKind shows.
+int StatusSelectorForKind(int tableKind, int companyId);

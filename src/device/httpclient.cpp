@@ -1,0 +1,421 @@
+#include "device/httpclient.h"
+
+#include "device/events.h"
+#include "device/ipv4.h"
+#include "device/keyexchange.h"
+#include "device/timing.h"
+#include "shell/apppaths.h"
+#include "variant/variant.h"
+
+#include <curl/curl.h>
+#include <json/writer.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+const char kUserAgent[] = "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+// A header list that leaves out headers without a value.
+class HeaderList {
+public:
+    ~HeaderList() { curl_slist_free_all(list_); }
+    void Add(const char* name, const QByteArray& value)
+    {
+        if (value.isEmpty())
+            return;
+        AddLine(QByteArray(name) + value);
+    }
+    void AddLine(const QByteArray& line)
+    {
+        if (curl_slist* l = curl_slist_append(list_, line.constData()))
+            list_ = l;
+    }
+    curl_slist* get() const { return list_; }
+
+private:
+    curl_slist* list_ = nullptr;
+};
+
+bool IsSecretName(const std::string& name)
+{
+    QByteArray n = QByteArray::fromStdString(name).toLower();
+    return n == "cipher" || n.contains("password") || n.contains("pwd") || n.contains("token")
+           || n.contains("cookie") || n.contains("secret");
+}
+
+void MaskSecrets(Json::Value& v)
+{
+    if (v.isObject()) {
+        for (const std::string& name : v.getMemberNames()) {
+            Json::Value& member = v[name];
+            if (IsSecretName(name) && !member.isObject() && !member.isArray())
+                member = "***";
+            else
+                MaskSecrets(member);
+        }
+    } else if (v.isArray()) {
+        for (Json::ArrayIndex i = 0; i < v.size(); ++i)
+            MaskSecrets(v[i]);
+    }
+}
+
+// The request body as the diagnostics may show it: every credential value masked.
+QByteArray MaskedBody(const QByteArray& body)
+{
+    if (body.isEmpty())
+        return body;
+    Json::Value root;
+    if (!ParseJsonString(body, &root))
+        return "<" + QByteArray::number(body.size()) + " bytes, not JSON>";
+    MaskSecrets(root);
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "";
+    return QByteArray::fromStdString(Json::writeString(w, root));
+}
+
+CURLcode AddDeviceAuthorities(CURL*, void* sslCtx, void* bundlePath)
+{
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+    if (!store)
+        return CURLE_SSL_CERTPROBLEM;
+    // The system's authorities stay trusted; the bundle adds the devices' own.
+    X509_STORE_set_default_paths(store);
+    const auto* path = static_cast<const QByteArray*>(bundlePath);
+    if (path && !path->isEmpty() && QFile::exists(QString::fromLocal8Bit(*path)))
+        X509_STORE_load_file(store, path->constData());
+    ERR_clear_error();
+    return CURLE_OK;
+}
+
+int ProgressCallback(void* client, curl_off_t, curl_off_t, curl_off_t ulTotal, curl_off_t ulNow)
+{
+    if (client)
+        static_cast<HttpClient*>(client)->OnUploadProgress(double(ulNow), double(ulTotal));
+    return 0;
+}
+
+bool IsRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Scheme and host of an absolute URL, lower case.
+bool SchemeAndHost(const char* url, QByteArray* scheme, QByteArray* host)
+{
+    CURLU* u = curl_url();
+    if (!u)
+        return false;
+    bool ok = false;
+    if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK) {
+        char* s = nullptr;
+        char* h = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK) {
+            *scheme = QByteArray(s).toLower();
+            *host = QByteArray(h).toLower();
+            ok = true;
+        }
+        curl_free(s);
+        curl_free(h);
+    }
+    curl_url_cleanup(u);
+    return ok;
+}
+
+} // namespace
+
+struct HttpClient::Target {
+    QByteArray host;
+    QByteArray path;
+    QByteArray body;
+    QByteArray url;
+    long port = 0;
+};
+
+HttpClient::HttpClient() { GlobalInit(); }
+
+HttpClient::~HttpClient()
+{
+    if (keptHandle_)
+        curl_easy_cleanup(static_cast<CURL*>(keptHandle_));
+}
+
+QString HttpClient::CaBundlePath() { return GetSettingDir().filePath(QStringLiteral("device-ca.pem")); }
+
+size_t HttpClient::OnWrite(char* data, size_t size, size_t count, void* buffer)
+{
+    if (!buffer)
+        return 0;
+    const size_t n = size * count;
+    static_cast<QByteArray*>(buffer)->append(data, int(n));
+    return n;
+}
+
+void HttpClient::OnUploadProgress(double now, double total)
+{
+    if (!receiver_ || !(total > 0))
+        return;
+    const double p = std::trunc(now / total * 100.0);
+    if (!(p >= 0.0 && p <= 100.0))
+        return;
+    const int percent = int(p);
+    if (percent == lastPercent_)
+        return;
+    lastPercent_ = percent;
+    PostDeviceEvent(receiver_, new QUpgradeEvent(autoUpgrade_ ? EventAutoUpgrade : EventUpgradeProgress,
+                                                 UpgradeUploadProgress, percent, -1));
+}
+
+bool HttpClient::ParseUrl(const QByteArray& request, QByteArray* host, QByteArray* port, QByteArray* path,
+                          QByteArray* body) const
+{
+    host->clear();
+    port->clear();
+    path->clear();
+    body->clear();
+    QByteArray rest = request;
+    const int open = rest.indexOf('{');
+    if (open >= 0) {
+        const int close = rest.lastIndexOf('}');
+        *body = close >= open ? rest.mid(open, close - open + 1) : rest.mid(open);
+        rest.truncate(open);
+    }
+    if (rest.startsWith("http://"))
+        rest.remove(0, 7);
+    else if (rest.startsWith("https://"))
+        rest.remove(0, 8);
+    else
+        return false;
+    const int slash = rest.indexOf('/');
+    QByteArray hostPart = slash >= 0 ? rest.left(slash) : rest;
+    *path = slash >= 0 ? rest.mid(slash) : QByteArray("/");
+    const int colon = hostPart.indexOf(':');
+    if (colon >= 0) {
+        *port = hostPart.mid(colon + 1);
+        hostPart.truncate(colon);
+    } else {
+        *port = https_ ? "443" : "80";
+    }
+    *host = hostPart;
+    return true;
+}
+
+bool HttpClient::Prepare(const QByteArray& request, Target* t)
+{
+    QByteArray port;
+    if (!ParseUrl(request, &t->host, &port, &t->path, &t->body))
+        return false;
+    // Only a device address goes into the transfer address.
+    if (!IsIpv4Address(t->host))
+        return false;
+    if (!pinnedHost_.isEmpty() && t->host != pinnedHost_)
+        return false;
+    bool ok = false;
+    const int portNumber = port.toInt(&ok);
+    t->port = hasPortOverride_ ? portOverride_ : (ok && portNumber > 0 && portNumber <= 65535 ? portNumber : 0);
+    if (t->port < 0 || t->port > 65535)
+        return false;
+    t->url = (https_ ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + t->host + t->path;
+    return true;
+}
+
+void HttpClient::ApplyTls(void* handle) const
+{
+    CURL* h = static_cast<CURL*>(handle);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // The device bundle is added to each connection's store; a cached store would keep
+    // it past a change of the file.
+    curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddDeviceAuthorities);
+}
+
+bool HttpClient::PostJson(const QByteArray& request)
+{
+    receiveBuffer_.clear();
+    status_ = 0;
+    Target t;
+    if (!Prepare(request, &t)) {
+        response_.clear();
+        return false;
+    }
+    if (!keptHandle_)
+        keptHandle_ = curl_easy_init();
+    if (!keptHandle_) {
+        qWarning("Failed to init curl ");
+        return false;
+    }
+    CURL* h = static_cast<CURL*>(keptHandle_);
+    // Options start afresh for every request; the connection to the device stays open.
+    curl_easy_reset(h);
+
+    HeaderList headers;
+    headers.AddLine("Accept: */*");
+    headers.AddLine(kUserAgent);
+    headers.Add("Host: ", t.host);
+    headers.Add("Content-Length: ", QByteArray::number(t.body.size()));
+    headers.AddLine("Connection: Keep-Alive");
+    headers.AddLine("Cache-Control: no-cache");
+    headers.AddLine("Content-Type: application/json");
+    headers.AddLine("X-Requested-With: XMLHttpRequest");
+    headers.Add("X-csrftoken: ", token_);
+    headers.Add("Cookie: ", cookie_);
+    headers.AddLine("Expect:"); // no "100-continue" round trip; sends nothing
+
+    const Timing& timing = GetTiming();
+    QByteArray bundle = CaBundlePath().toLocal8Bit();
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_URL, t.url.constData());
+    curl_easy_setopt(h, CURLOPT_PORT, t.port);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, t.body.constData());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timing.httpConnectTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timing.httpTransferTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L); // followed below, same scheme and host only
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::OnWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiveBuffer_);
+    if (!digestUser_.isEmpty() && !digestPassword_.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
+        curl_easy_setopt(h, CURLOPT_USERNAME, digestUser_.constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, digestPassword_.constData());
+    }
+    ApplyTls(h);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &bundle);
+
+    if (CurrentVariant().traits.httpDiagnostics)
+        qDebug().noquote() << "send data" << QString::fromUtf8(MaskedBody(t.body));
+
+    const QByteArray scheme = https_ ? "https" : "http";
+    CURLcode rc = CURLE_OK;
+    long status = 0;
+    QByteArray location;
+    for (int redirects = 0;; ++redirects) {
+        receiveBuffer_.clear();
+        rc = curl_easy_perform(h);
+        status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (rc != CURLE_OK || !IsRedirect(status) || redirects >= timing.httpMaxRedirects)
+            break;
+        char* next = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
+            break;
+        QByteArray nextScheme, nextHost;
+        if (!SchemeAndHost(next, &nextScheme, &nextHost) || nextScheme != scheme || nextHost != t.host)
+            break; // another scheme or host: not followed, the 3xx reply stands
+        location = next;
+        curl_easy_setopt(h, CURLOPT_URL, location.constData());
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_USERNAME, nullptr);
+    curl_easy_setopt(h, CURLOPT_PASSWORD, nullptr);
+
+    status_ = int(status);
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+        receiveBuffer_ = "Connection timed out";
+    response_ = receiveBuffer_;
+    return status == 200;
+}
+
+bool HttpClient::Upload(const QByteArray& request, const QByteArray& upgradeToken, const QByteArray& content,
+                        qint64 length, int rateFactor)
+{
+    receiveBuffer_.clear();
+    status_ = 0;
+    lastPercent_ = -1;
+    Target t;
+    if (length < 0 || length > content.size() || !Prepare(request, &t)) {
+        response_.clear();
+        return false;
+    }
+    const bool diagnostics = CurrentVariant().traits.httpDiagnostics;
+    if (diagnostics)
+        qDebug().noquote() << "upload" << QString::fromLatin1(t.url);
+
+    // A fresh handle for the upload; the client keeps none afterwards.
+    if (keptHandle_) {
+        curl_easy_cleanup(static_cast<CURL*>(keptHandle_));
+        keptHandle_ = nullptr;
+    }
+    CURL* h = curl_easy_init();
+    if (!h) {
+        qWarning("Failed to init curl ");
+        return false;
+    }
+
+    HeaderList headers;
+    headers.AddLine("Accept: application/json,text/plain,*/*");
+    headers.AddLine(kUserAgent);
+    headers.Add("Host: ", t.host);
+    headers.Add("Content-Length: ", QByteArray::number(length));
+    headers.Add("Referer: ", (https_ ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + t.host + '/');
+    headers.AddLine("Connection: Keep-Alive");
+    headers.AddLine("Cache-Control: no-cache");
+    headers.Add("X-csrftoken: ", token_);
+    headers.Add("Cookie: ", cookie_);
+    headers.Add("X-Upgrade-Token: ", upgradeToken);
+    headers.AddLine("Expect:");
+
+    const Timing& timing = GetTiming();
+    QByteArray bundle = CaBundlePath().toLocal8Bit();
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_URL, t.url.constData());
+    curl_easy_setopt(h, CURLOPT_PORT, t.port);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, content.constData());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (rateFactor > 0)
+        curl_easy_setopt(h, CURLOPT_MAX_SEND_SPEED_LARGE, curl_off_t(rateFactor) * timing.uploadRateUnitBytes);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, long(timing.uploadKeepAliveIdleSec));
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, long(timing.uploadKeepAliveIntervalSec));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timing.uploadConnectTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timing.uploadTransferTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::OnWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiveBuffer_);
+    ApplyTls(h);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &bundle);
+
+    const CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(h);
+
+    status_ = int(status);
+    response_ = receiveBuffer_;
+    if (rc != CURLE_OK && diagnostics)
+        qDebug().noquote() << QStringLiteral("Curl error:") + QString::number(int(rc));
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+        return false;
+    if (rc != CURLE_OK && !diagnostics)
+        qDebug("Curl error");
+    return status == 200;
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The blocking client of the devices' HTTP interface (JSON bodies under "/API/") and of
+// the firmware upload, on libcurl. One client per task run, used by one thread at a time;
+// every request runs to completion inside the call. Only the upload's progress leaves the
+// calling thread, as events posted to a receiver.
+//
+// A request is named by one text, the request string: "http://" or "https://", the device
+// address (a dotted-quad IPv4 text; anything else sends nothing), optionally ":" and a
+// port, the path, and the JSON body glued directly behind the path.
+//
+// TLS peers are verified against the system's authorities plus the device CA bundle in
+// the settings folder (CaBundlePath). Redirects are followed only to the same scheme and
+// host. Cookies, tokens, passwords and ciphers never reach the log.
+
+#include <QByteArray>
+#include <QString>
+
+class QObject;
+
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void SetCookie(const QByteArray& cookie) { cookie_ = cookie; }
+    void SetCsrfToken(const QByteArray& token) { token_ = token; }
+    // Selects the scheme of the transfer address, the default port and TLS.
+    void SetHttps(bool https) { https_ = https; }
+    // Pins the client to one device: a request string naming another host sends nothing.
+    void SetHost(const QString& ip) { pinnedHost_ = ip.toLatin1(); }
+    // Replaces the port of every request string.
+    void SetPort(int port)
+    {
+        portOverride_ = port;
+        hasPortOverride_ = true;
+    }
+    // HTTP digest credentials; used when both are non-empty.
+    void SetCredentials(const QByteArray& user, const QByteArray& password)
+    {
+        digestUser_ = user;
+        digestPassword_ = password;
+    }
+    // Where upload progress events go (not owned; must outlive the upload). Null: none.
+    void SetReceiver(QObject* receiver) { receiver_ = receiver; }
+    // Upload progress events carry type 1024 (automatic upgrade) instead of 1001.
+    void SetAutoUpgrade(bool on) { autoUpgrade_ = on; }
+
+    // One JSON POST. True exactly when the reply's HTTP status is 200. The reply body (any
+    // status) becomes the last response; a time-out leaves "Connection timed out" there.
+    bool PostJson(const QByteArray& request);
+    // One binary POST of the first length bytes of content, the rate capped at
+    // rateFactor x the rate unit of Timing per second, with progress events (code 394,
+    // value = percent, only when the percentage changes). True exactly on status 200.
+    bool Upload(const QByteArray& request, const QByteArray& upgradeToken, const QByteArray& content, qint64 length,
+                int rateFactor);
+
+    QByteArray GetResponse() const { return response_; }
+    // HTTP status of the last request, 0 when no reply came.
+    int GetStatus() const { return status_; }
+
+    // Splits a request string. Returns false (host, port and path empty, body set) when it
+    // names neither scheme. Without a port in the text the port is "443" or "80" by the
+    // client's HTTPS flag, whatever scheme the text names.
+    bool ParseUrl(const QByteArray& request, QByteArray* host, QByteArray* port, QByteArray* path,
+                  QByteArray* body) const;
+
+    // The device CA bundle (PEM) trusted besides the system's authorities.
+    static QString CaBundlePath();
+
+    // libcurl callbacks (plain functions with the library's conventions).
+    static size_t OnWrite(char* data, size_t size, size_t count, void* buffer);
+    void OnUploadProgress(double now, double total);
+
+private:
+    struct Target;
+    bool Prepare(const QByteArray& request, Target* target);
+    void ApplyTls(void* handle) const;
+
+    QByteArray response_;
+    QByteArray token_;
+    QByteArray cookie_;
+    QByteArray digestUser_;
+    QByteArray digestPassword_;
+    QByteArray pinnedHost_;
+    int portOverride_ = 0;
+    bool hasPortOverride_ = false;
+    bool https_ = false;
+    QByteArray receiveBuffer_;
+    int status_ = 0;
+    void* keptHandle_ = nullptr;
+    QObject* receiver_ = nullptr;
+    bool autoUpgrade_ = false;
+    int lastPercent_ = -1;
+};

@@ -1,0 +1,21 @@
+#pragma once
+// Strict dotted-quad IPv4 texts: four decimal octets 0..255 without leading zeros, signs,
+// blanks or empty parts. The one parser every list, edit and request uses.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+// Returns 1 and writes the four octets (first octet first) to out when text is a valid
+// address; returns 0 and leaves out alone otherwise. text is NUL-terminated.
+int ParseIpv4Address(const char* text, std::uint8_t out[4]);
+int ParseIpv4Address(const QByteArray& text, std::uint8_t out[4]);
+// The same rule for a text; characters outside Latin-1 make it invalid.
+bool IsIpv4Address(const QString& text);
+bool IsIpv4Address(const QByteArray& text);
+
+// Writes the four bytes as "a.b.c.d" into field when the text fits (with its NUL) and
+// returns field; otherwise leaves the field alone and returns nullptr.
+char* FormatIpv4(const std::uint8_t bytes[4], char* field, std::size_t fieldSize);

@@ -1,0 +1,28 @@
+#pragma once
+// The developer switches page.
+// Until the page is built it is an empty frame that keeps what the main window hands it.
+
+#include <QFrame>
+#include <QString>
+
+class ToolBarFrame;
+
+class DeveloperPage : public QFrame {
+    Q_OBJECT
+public:
+    explicit DeveloperPage(QWidget* parent = nullptr) : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("DeveloperPage"));
+    }
+
+    void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
+    void SetFilterKeyColumn(int filterType) { filterType_ = filterType; }
+    void SetFilterText(const QString& text) { filterText_ = text; }
+    int FilterType() const { return filterType_; }
+    QString FilterText() const { return filterText_; }
+
+protected:
+    ToolBarFrame* m_pToolBar = nullptr;
+    int filterType_ = 0;
+    QString filterText_;
+};

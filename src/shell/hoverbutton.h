@@ -1,0 +1,67 @@
+#pragma once
+// A page button of the tool bar that stands for three pages: while it is checked, entering
+// it opens a small pop-up with three exclusive choices.
+
+#include <QDialog>
+#include <QPushButton>
+
+class QButtonGroup;
+class QHBoxLayout;
+class HoverButton;
+
+class HoverDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit HoverDialog(HoverButton* parent);
+
+    int CheckedIndex() const;
+    void ResetButtons();
+    void SelectFirst(int keep);
+    QPushButton* Choice(int index) const;
+    void Retranslate();
+
+signals:
+    void HoverFirstRequest();
+    void HoverSecondRequest();
+    void HoverThirdRequest();
+    void ClickedAnyBtn(bool checked);
+
+protected:
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void BuildUi();
+
+    QHBoxLayout* layout_ = nullptr;
+    QPushButton* first_ = nullptr;
+    QPushButton* second_ = nullptr;
+    QPushButton* third_ = nullptr;
+    QButtonGroup* group_ = nullptr;
+};
+
+class HoverButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit HoverButton(QWidget* parent);
+
+    // Opens the pop-up when the button is checked and enabled; the tool bar calls it with
+    // no event after a click.
+    void enterEvent(QEvent* event) override;
+
+    int CurrentHoverIndex() const;
+    void SelectFirstChoice(int keep);
+    void ResetChoice(bool keep);
+    HoverDialog* Popup() const { return popup_; }
+
+signals:
+    void ClickHoverFirstRequest();
+    void ClickHoverSecondRequest();
+    void ClickHoverThirdRequest();
+    void HoverHasClickedBtn(bool chosen);
+
+protected:
+    void leaveEvent(QEvent* event) override;
+
+private:
+    HoverDialog* popup_ = nullptr;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// The manual firmware upgrade page.
+// Until the page is built it is an empty frame that keeps what the main window hands it.
+
+#include <QFrame>
+#include <QString>
+
+class ToolBarFrame;
+
+class UpgradeFrame : public QFrame {
+    Q_OBJECT
+public:
+    explicit UpgradeFrame(QWidget* parent = nullptr) : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("UpgradeFrame"));
+    }
+
+    void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
+    void SetFilterKeyColumn(int filterType) { filterType_ = filterType; }
+    void SetFilterText(const QString& text) { filterText_ = text; }
+    int FilterType() const { return filterType_; }
+    QString FilterText() const { return filterText_; }
+
+signals:
+    // Emitted on every change of the main window's shown page.
+    void focusout();
+
+protected:
+    ToolBarFrame* m_pToolBar = nullptr;
+    int filterType_ = 0;
+    QString filterText_;
+};

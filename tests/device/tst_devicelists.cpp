@@ -1,0 +1,223 @@
+// The device lists and device lifetime: a replaced list retires its devices, and a
+// retired device is freed only once no job, session or other hold refers to it.
+
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "device/workthreadpool.h"
+#include "shell/appsetting.h"
+
+#include <QPointer>
+#include <QtTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+class Gate {
+public:
+    void Open()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [this] { return open_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// Lets deferred deletions run.
+void Settle() { QTest::qWait(20); }
+
+struct FakeRecord : DeviceUpgradeRecord {
+    QList<int> reasons;
+    void fail(int reason) override { reasons.append(reason); }
+    qint64 SecondsLeft() const override { return 0; }
+};
+
+} // namespace
+
+class TestDeviceLists : public QObject {
+    Q_OBJECT
+
+private slots:
+    void replaceRetiresTheOldDevices()
+    {
+        DeviceInfoMng mng;
+        QPointer<DeviceInfo> a = new DeviceInfo, b = new DeviceInfo, c = new DeviceInfo;
+        mng.SetLanDevices({a, b});
+        mng.ReplaceLanDevices({});
+        QVERIFY(mng.lanDevices.isEmpty());
+        Settle();
+        QVERIFY(a.isNull());
+        QVERIFY(b.isNull());
+        // Two searches in a row: the first result goes when the second starts.
+        mng.SetLanDevices({c});
+        QPointer<DeviceInfo> d = new DeviceInfo;
+        mng.ReplaceLanDevices({});
+        mng.SetLanDevices({d});
+        Settle();
+        QVERIFY(c.isNull());
+        QVERIFY(!d.isNull());
+        mng.ReplaceLanDevices({});
+        Settle();
+        QVERIFY(d.isNull());
+    }
+
+    void devicesStillListedAreKept()
+    {
+        DeviceInfoMng mng;
+        QPointer<DeviceInfo> shared = new DeviceInfo, kept = new DeviceInfo, gone = new DeviceInfo;
+        mng.SetLanDevices({shared, kept, gone});
+        mng.SetExtranetDevices({shared});
+        mng.ReplaceLanDevices({kept}); // kept stays, shared is still in the other list
+        Settle();
+        QVERIFY(!shared.isNull());
+        QVERIFY(!kept.isNull());
+        QVERIFY(gone.isNull());
+        QCOMPARE(mng.lanDevices, QList<DeviceInfo*>{kept});
+        mng.ReplaceExtranetDevices({});
+        Settle();
+        QVERIFY(shared.isNull());
+        mng.ReplaceLanDevices({});
+        Settle();
+        QVERIFY(kept.isNull());
+    }
+
+    void setKeepsOneCopy()
+    {
+        DeviceInfoMng mng;
+        DeviceInfo a, b;
+        mng.SetLanDevices({&a, &b, &a});
+        mng.SetLanDevices({&a, &b, &a});
+        QCOMPARE(mng.lanDevices, (QList<DeviceInfo*>{&a, &b}));
+        mng.SetExtranetDevices({&b, nullptr, &b});
+        QCOMPARE(mng.extranetDevices, QList<DeviceInfo*>{&b});
+    }
+
+    void resetTaskState()
+    {
+        DeviceInfoMng mng;
+        DeviceInfo recovery, upgrade, fresh, extranet;
+        recovery.currentOp = 22;
+        recovery.SetState(36);
+        recovery.pageStatus[SelectChangeDevice - 1] = 40;
+        upgrade.currentOp = 1;
+        auto record = std::make_shared<FakeRecord>();
+        upgrade.upgradeRecord = record;
+        upgrade.pageStatus[SelectUpgrade - 1] = 12;
+        upgrade.overallStatus = 12;
+        fresh.overallStatus = 4;
+        fresh.pageStatus[SelectSearch - 1] = 4;
+        extranet.overallStatus = 5;
+        mng.SetLanDevices({&recovery, &upgrade, &fresh});
+        mng.SetExtranetDevices({&extranet});
+        mng.ResetTaskState();
+        QCoreApplication::processEvents();
+        QCOMPARE(recovery.overallStatus.load(), -1);
+        QCOMPARE(recovery.GetStatus(SelectRecoveryDevice), -1);
+        QCOMPARE(recovery.GetStatus(SelectChangeDevice), 40);
+        QCOMPARE(upgrade.GetStatus(SelectUpgrade), -1);
+        QVERIFY(record->reasons.isEmpty()); // the verification is left alone
+        QCOMPARE(fresh.overallStatus.load(), -1);
+        QCOMPARE(fresh.GetStatus(SelectSearch), 4); // never started: only the overall status
+        QCOMPARE(extranet.overallStatus.load(), 5);
+        mng.lanDevices.clear();
+        mng.extranetDevices.clear();
+    }
+
+    // Replacing the list while a job on one of its devices runs frees that device only
+    // after the job ends.
+    void retiredDeviceOutlivesItsRunningJob()
+    {
+        DeviceInfoMng mng;
+        WorkThreadPool pool(2);
+        auto* device = new DeviceInfo;
+        QPointer<DeviceInfo> watch = device;
+        mng.SetLanDevices({device});
+        Gate gate;
+        std::atomic<bool> started{false}, finished{false};
+        pool.AddTask([&](DeviceInfo* d) {
+            started = true;
+            gate.Wait();
+            // Still a live object: write and read it after the list let go of it.
+            d->SetState(5);
+            finished = d->GetStatus(0) == 5;
+        }, device, 0);
+        QTRY_VERIFY(started.load());
+        mng.ReplaceLanDevices({});
+        Settle();
+        QVERIFY(!watch.isNull());
+        QVERIFY(device->IsRetired());
+        gate.Open();
+        QTRY_VERIFY(finished.load());
+        QTRY_VERIFY(watch.isNull());
+        QVERIFY(pool.Stop());
+    }
+
+    void retiredDeviceWithAQueuedJobGoesWhenTheJobIsDiscarded()
+    {
+        DeviceInfoMng mng;
+        WorkThreadPool pool(1);
+        auto* device = new DeviceInfo;
+        QPointer<DeviceInfo> watch = device;
+        mng.SetLanDevices({device});
+        Gate gate;
+        std::atomic<bool> blocking{false}, ran{false};
+        pool.AddTask([&](DeviceInfo*) { blocking = true; gate.Wait(); }, nullptr, 0);
+        QTRY_VERIFY(blocking.load());
+        pool.AddTask([&](DeviceInfo*) { ran = true; }, device, 0);
+        mng.ReplaceLanDevices({});
+        Settle();
+        QVERIFY(!watch.isNull());
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            gate.Open();
+        });
+        QVERIFY(pool.Stop());
+        opener.join();
+        QTRY_VERIFY(watch.isNull());
+        QVERIFY(!ran.load());
+    }
+
+    // Sessions, uploads and verifications hold a device the same way.
+    void holdsDelayTheFree()
+    {
+        DeviceInfoMng mng;
+        auto* device = new DeviceInfo;
+        QPointer<DeviceInfo> watch = device;
+        mng.SetLanDevices({device});
+        auto session = std::make_unique<DeviceHold>(device);
+        auto upload = std::make_unique<DeviceHold>(device);
+        mng.ReplaceLanDevices({});
+        Settle();
+        QVERIFY(!watch.isNull());
+        std::thread([&] { session.reset(); }).join(); // released on another thread
+        Settle();
+        QVERIFY(!watch.isNull());
+        upload.reset();
+        Settle();
+        QVERIFY(watch.isNull());
+    }
+
+    void singleton()
+    {
+        DeviceInfoMng* fromGui = DeviceInfoMng::GetInstance();
+        std::atomic<DeviceInfoMng*> fromWorker{nullptr};
+        std::thread([&] { fromWorker = DeviceInfoMng::GetInstance(); }).join();
+        QCOMPARE(fromWorker.load(), fromGui);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceLists)
+#include "tst_devicelists.moc"

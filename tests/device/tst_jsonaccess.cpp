@@ -1,0 +1,150 @@
+// Type-checked reading of device replies, and the strict IPv4 parser that guards every
+// device address.
+
+#include "device/ipv4.h"
+#include "device/jsonaccess.h"
+#include "device/keyexchange.h"
+
+#include <QtTest>
+
+namespace {
+Json::Value Parse(const char* text)
+{
+    Json::Value v;
+    if (!ParseJsonString(QByteArray(text), &v))
+        qFatal("fixture does not parse: %s", text);
+    return v;
+}
+} // namespace
+
+class TestJsonAccess : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every accessor on every kind of value: a wrong type or range reads as missing.
+    void memberReads_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("text");   // TextOr(v, "k", "<d>")
+        QTest::addColumn<int>("integer");    // IntOr(v, "k", -7)
+        QTest::addColumn<int>("small");      // IntOr(v, "k", -7, 0, 100)
+        QTest::addColumn<bool>("flag");      // BoolOr(v, "k", true)
+        QTest::newRow("string") << QByteArray(R"({"k":"abc"})") << "abc" << -7 << -7 << true;
+        QTest::newRow("empty string") << QByteArray(R"({"k":""})") << "" << -7 << -7 << true;
+        QTest::newRow("string with digits is no number") << QByteArray(R"({"k":"12"})") << "12" << -7 << -7 << true;
+        QTest::newRow("integer") << QByteArray(R"({"k":42})") << "<d>" << 42 << 42 << true;
+        QTest::newRow("integer out of the asked range") << QByteArray(R"({"k":420})") << "<d>" << 420 << -7 << true;
+        QTest::newRow("negative integer") << QByteArray(R"({"k":-3})") << "<d>" << -3 << -7 << true;
+        QTest::newRow("beyond 32 bits") << QByteArray(R"({"k":4294967296})") << "<d>" << -7 << -7 << true;
+        QTest::newRow("beyond 64 bits") << QByteArray(R"({"k":18446744073709551615})") << "<d>" << -7 << -7 << true;
+        QTest::newRow("integral real") << QByteArray(R"({"k":8.0})") << "<d>" << 8 << 8 << true;
+        QTest::newRow("fractional real") << QByteArray(R"({"k":8.5})") << "<d>" << -7 << -7 << true;
+        QTest::newRow("huge real") << QByteArray(R"({"k":1e300})") << "<d>" << -7 << -7 << true;
+        QTest::newRow("false") << QByteArray(R"({"k":false})") << "<d>" << -7 << -7 << false;
+        QTest::newRow("true is no number") << QByteArray(R"({"k":true})") << "<d>" << -7 << -7 << true;
+        QTest::newRow("null") << QByteArray(R"({"k":null})") << "<d>" << -7 << -7 << true;
+        QTest::newRow("object") << QByteArray(R"({"k":{"x":1}})") << "<d>" << -7 << -7 << true;
+        QTest::newRow("array") << QByteArray(R"({"k":[1]})") << "<d>" << -7 << -7 << true;
+        QTest::newRow("missing") << QByteArray(R"({"other":1})") << "<d>" << -7 << -7 << true;
+        QTest::newRow("root is an array") << QByteArray(R"([{"k":1}])") << "<d>" << -7 << -7 << true;
+        QTest::newRow("root is a string") << QByteArray(R"("k")") << "<d>" << -7 << -7 << true;
+        QTest::newRow("root is a number") << QByteArray("5") << "<d>" << -7 << -7 << true;
+    }
+    void memberReads()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, text);
+        QFETCH(int, integer);
+        QFETCH(int, small);
+        QFETCH(bool, flag);
+        const Json::Value v = Parse(json.constData());
+        QCOMPARE(jsonread::TextOr(v, "k", QStringLiteral("<d>")), text);
+        QCOMPARE(jsonread::IntOr(v, "k", -7), integer);
+        QCOMPARE(jsonread::IntOr(v, "k", -7, 0, 100), small);
+        QCOMPARE(jsonread::BoolOr(v, "k", true), flag);
+    }
+
+    void pathsThroughWrongShapes()
+    {
+        const Json::Value v = Parse(R"({"data":{"list":[{"key":"a"},7],"s":"x"},"n":1})");
+        QCOMPARE(jsonread::StringOr(jsonread::Element(jsonread::Path(v, {"data", "list"}), 0), "key"), std::string("a"));
+        // Each step through something that is not an object or array reads as missing.
+        QVERIFY(jsonread::Path(v, {"data", "s", "deeper"}).isNull());
+        QVERIFY(jsonread::Path(v, {"n", "x"}).isNull());
+        QVERIFY(jsonread::Element(jsonread::Path(v, {"data", "list"}), 1).isInt());
+        QVERIFY(jsonread::Member(jsonread::Element(jsonread::Path(v, {"data", "list"}), 1), "key").isNull());
+        QVERIFY(jsonread::Element(jsonread::Path(v, {"data", "list"}), 2).isNull());
+        QVERIFY(jsonread::Element(jsonread::Path(v, {"data", "list"}), -1).isNull());
+        QVERIFY(jsonread::Element(jsonread::Path(v, {"data"}), 0).isNull());
+        QVERIFY(jsonread::Member(v, nullptr).isNull());
+    }
+
+    void success_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("success") << QByteArray(R"({"result":"success"})") << true;
+        QTest::newRow("other text") << QByteArray(R"({"result":"fail"})") << false;
+        QTest::newRow("case matters") << QByteArray(R"({"result":"Success"})") << false;
+        QTest::newRow("not a text") << QByteArray(R"({"result":true})") << false;
+        QTest::newRow("missing") << QByteArray(R"({"data":{}})") << false;
+        QTest::newRow("array root") << QByteArray(R"(["success"])") << false;
+    }
+    void success()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, success);
+        QCOMPARE(jsonread::IsSuccess(Parse(json.constData())), success);
+    }
+
+    void ipv4_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("plain") << QByteArray("192.168.1.10") << true << QByteArray::fromHex("c0a8010a");
+        QTest::newRow("all zero") << QByteArray("0.0.0.0") << true << QByteArray::fromHex("00000000");
+        QTest::newRow("all ones") << QByteArray("255.255.255.255") << true << QByteArray::fromHex("ffffffff");
+        QTest::newRow("loopback") << QByteArray("127.0.0.1") << true << QByteArray::fromHex("7f000001");
+        QTest::newRow("octet above 255") << QByteArray("256.1.1.1") << false << QByteArray();
+        QTest::newRow("three parts") << QByteArray("1.2.3") << false << QByteArray();
+        QTest::newRow("five parts") << QByteArray("1.2.3.4.5") << false << QByteArray();
+        QTest::newRow("two dots") << QByteArray("1..2.3") << false << QByteArray();
+        QTest::newRow("leading dot") << QByteArray(".1.2.3") << false << QByteArray();
+        QTest::newRow("trailing dot") << QByteArray("1.2.3.4.") << false << QByteArray();
+        QTest::newRow("leading zero") << QByteArray("01.2.3.4") << false << QByteArray();
+        QTest::newRow("zero then digit in the last octet") << QByteArray("1.2.3.00") << false << QByteArray();
+        QTest::newRow("leading blank") << QByteArray(" 1.2.3.4") << false << QByteArray();
+        QTest::newRow("sign") << QByteArray("+1.2.3.4") << false << QByteArray();
+        QTest::newRow("empty") << QByteArray() << false << QByteArray();
+        QTest::newRow("host name") << QByteArray("localhost") << false << QByteArray();
+        QTest::newRow("with a port") << QByteArray("1.2.3.4:80") << false << QByteArray();
+        QTest::newRow("user info") << QByteArray("a@1.2.3.4") << false << QByteArray();
+        QTest::newRow("embedded NUL") << QByteArray("1.2.3.4\0evil", 12) << false << QByteArray();
+        QTest::newRow("long octet") << QByteArray("1.2.3.0000000000000000004") << false << QByteArray();
+    }
+    void ipv4()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        QFETCH(QByteArray, bytes);
+        std::uint8_t out[4] = {9, 9, 9, 9};
+        QCOMPARE(ParseIpv4Address(text, out) == 1, valid);
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 4), valid ? bytes : QByteArray("\x09\x09\x09\x09"));
+        QCOMPARE(IsIpv4Address(QString::fromLatin1(text.constData(), text.size())), valid);
+    }
+
+    void formatIpv4()
+    {
+        const std::uint8_t bytes[4] = {192, 168, 100, 255};
+        char field[16] = "untouched";
+        QCOMPARE(FormatIpv4(bytes, field, sizeof field), field);
+        QCOMPARE(QByteArray(field), QByteArray("192.168.100.255"));
+        char small[15] = "untouched";
+        QVERIFY(FormatIpv4(bytes, small, sizeof small) == nullptr); // 15 characters need 16 bytes
+        QCOMPARE(QByteArray(small), QByteArray("untouched"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsonAccess)
+#include "tst_jsonaccess.moc"

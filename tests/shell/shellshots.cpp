@@ -1,0 +1,90 @@
+// Takes screenshots of the main window and its dialogs as the program shows them, for a
+// look by a person. Run it under an X server (xvfb-run):
+//   tq_screenshots_<program> <program folder> <output.png> main|settings|message|about
+// It starts up as the program does, from the program folder's config.xml and language
+// files (APPDATA decides the settings folder), and grabs the whole screen.
+
+#include "pages/mainframe.h"
+#include "shell/appfont.h"
+#include "shell/apppaths.h"
+#include "shell/appsetting.h"
+#include "shell/basedialog.h"
+#include "shell/languagetable.h"
+#include "shell/titlebarframe.h"
+#include "shell/zqmessagebox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+void Settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool GrabScreen(const QString& path)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).save(path, "PNG");
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication app(argc, argv);
+    if (argc < 4) {
+        QTextStream(stderr) << "usage: " << argv[0] << " <program folder> <output.png> main|settings|message|about\n";
+        return 2;
+    }
+    SetProgramDirForTesting(QString::fromLocal8Bit(argv[1]));
+    const QString output = QString::fromLocal8Bit(argv[2]);
+    const QString mode = QString::fromLocal8Bit(argv[3]);
+
+    QFile styleSheet(QStringLiteral(":/qss/Resource/RudoreDeziza.qss"));
+    styleSheet.open(QIODevice::ReadOnly);
+    app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    ZQAppSetting* setting = ZQAppSetting::GetInstance();
+    setting->Load();
+    setting->LoadLanguage();
+    QApplication::setFont(AppFont::GetInstance()->Font());
+
+    MainFrame window;
+    window.setWindowTitle(LangString(0));
+    window.show();
+
+    bool saved = false;
+    QTimer::singleShot(0, &window, [&] {
+        Settle(800);
+        if (mode == QLatin1String("main")) {
+            saved = GrabScreen(output);
+        } else {
+            BaseDialog::SetHook([&](BaseDialog& dialog) {
+                if (auto* edit = dialog.findChild<QLineEdit*>())
+                    edit->setText(QStringLiteral("secret"));
+                Settle(500);
+                saved = GrabScreen(output);
+                return -1;
+            });
+            if (mode == QLatin1String("settings") && window.TitleBar()->SettingsEntry())
+                window.TitleBar()->SettingsEntry()->trigger();
+            else if (mode == QLatin1String("about"))
+                window.TitleBar()->ShowAboutWindow();
+            else if (mode == QLatin1String("message"))
+                ShowMessage(&window, LangString(51), ZQMessageBox::ButtonsOkCancel, ZQMessageBox::IconWarning);
+            BaseDialog::SetHook({});
+        }
+        window.close();
+    });
+    app.exec();
+    setting->FreeLanguage();
+    return saved ? 0 : 1;
+}
