@@ -2,9 +2,10 @@
 
 #include "shell/appsetting.h"
 #include "shell/languagetable.h"
+#include "shell/lineedit.h"
+#include "shell/zqmessagebox.h"
 #include "table/columnsets.h"
 #include "table/devicecells.h"
-#include "table/ipv4.h"
 #include "table/tablekind.h"
 #include "table/tableviewsortproxy.h"
 
@@ -12,7 +13,6 @@
 #include <QColor>
 #include <QEvent>
 #include <QFont>
-#include <QMessageBox>
 #include <QThread>
 
 #include <algorithm>
@@ -75,9 +75,8 @@ const Row& CompanyRow(const std::vector<Row>& rows, const Row& fallback, int com
 CheckBoxTableModel::Notice& NoticeHandler()
 {
     static CheckBoxTableModel::Notice handler = [](int textId, int titleTextId) {
-        QMessageBox box(QMessageBox::Information, LangString(titleTextId), LangString(textId),
-                        QMessageBox::Ok | QMessageBox::Cancel);
-        box.exec();
+        ShowMessage(nullptr, LangString(textId), ZQMessageBox::ButtonsOkCancel, ZQMessageBox::IconInformation,
+                    titleTextId);
     };
     return handler;
 }
@@ -213,9 +212,9 @@ QVariant CheckBoxTableModel::CellValue(int row, int column) const
         const QString text = devicecells::Field(device, id, 0).toString();
         const bool maskOrGateway = id == ColumnId::Mask || id == ColumnId::Gateway;
         if ((rules & RulePadAddress) && company == 60 && maskOrGateway)
-            return PadAddressText(text);
+            return PadIpAddress(text);
         if ((rules & RuleUnpadAddress) && company == 57)
-            return UnpadAddressText(text);
+            return UnpadIpAddress(text);
         return text;
     }
     case ColumnId::DevName:

@@ -7,8 +7,3 @@
 // True when the whole text is a strict dotted quad (four octets 0 to 255, no leading
 // zeros, nothing else); *address then holds it with the first octet most significant.
 bool TextToIpv4(const QString& text, quint32* address);
-
-// Table cell forms of an address: every part written with three digits, or without its
-// leading zeros. A text that is not four parts of 0 to 255 comes back unchanged.
-QString PadAddressText(const QString& ip);
-QString UnpadAddressText(const QString& ip);
