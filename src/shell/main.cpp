@@ -2,6 +2,7 @@
 // window, runs the event loop and takes the services down again in a fixed order. No
 // command-line argument is read.
 
+#include "device/workthreadpool.h"
 #include "pages/mainframe.h"
 #include "shell/appfont.h"
 #include "shell/apppaths.h"
@@ -44,6 +45,8 @@ int main(int argc, char* argv[])
 
     QApplication::setFont(AppFont::GetInstance()->Font());
 
+    WorkThreadPool* pool = WorkThreadPool::GetInstance();
+
     auto window = std::make_unique<MainFrame>(nullptr);
     window->setAttribute(Qt::WA_QuitOnClose, true);
     window->setWindowTitle(LangString(0));
@@ -56,6 +59,8 @@ int main(int argc, char* argv[])
     const int result = app->exec();
 
     setting->StopTimer();
+    // No task may still be running against a page or a device when they go away.
+    pool->Stop();
     window.reset();
     setting->FreeLanguage();
     if (translator) {
