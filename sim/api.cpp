@@ -142,6 +142,8 @@ std::string RawPublicKey(EVP_PKEY* key)
     return std::string(reinterpret_cast<char*>(raw), len);
 }
 
+} // namespace
+
 std::string HkdfExpand(const std::string& prk, const std::string& info, size_t length)
 {
     EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
@@ -202,6 +204,8 @@ std::optional<std::string> DecryptPassword(EVP_PKEY* deviceKey, const std::strin
         return std::nullopt;
     return plain;
 }
+
+namespace {
 
 std::optional<KeyEntry> TakeKey(Session& session, const Json::Value& object, bool salt)
 {

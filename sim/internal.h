@@ -114,4 +114,8 @@ TlsIdentity IssueDeviceCert(const TestCa& ca, const std::string& ip);
 
 std::string Utf8ToLatin1(const std::string& text);
 
+// The key exchange as the device runs it (exposed for the known-answer tests).
+std::string HkdfExpand(const std::string& prk, const std::string& info, size_t length);
+std::optional<std::string> DecryptPassword(EVP_PKEY* deviceKey, const std::string& peerRaw, const std::string& blob);
+
 } // namespace devsim
