@@ -806,7 +806,7 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         const std::time_t now = DeviceNow(s.spec);
         std::tm tm{};
         gmtime_r(&now, &tm);
-        char date[16], time[16];
+        char date[40], time[40];
         std::snprintf(date, sizeof date, "%02d/%02d/%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
         std::snprintf(time, sizeof time, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
         Json::Value out(Json::objectValue);

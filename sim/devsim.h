@@ -115,7 +115,7 @@ enum class Fault {
 
 struct FaultRule {
     Fault kind;
-    std::string path;   // request path prefix it applies to; empty: every request
+    std::string path = std::string(); // request path prefix it applies to; empty: every request
     int count = -1;     // how many times; -1 for ever
     int value = 0;      // Slow: delay in ms; CloseMidUpload: bytes taken before closing
 };

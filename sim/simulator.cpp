@@ -215,9 +215,9 @@ private:
             return Respond(r);
         }
         if (auto fault = TakeFault(s, request_.path, {Fault::Timeout, Fault::Close})) {
-            if (fault->kind == Fault::Close)
-                return Finish(HttpResponse{HttpResponse::Action::Close});
-            return Finish(HttpResponse{HttpResponse::Action::Hold});
+            HttpResponse r;
+            r.action = fault->kind == Fault::Close ? HttpResponse::Action::Close : HttpResponse::Action::Hold;
+            return Finish(std::move(r));
         }
         if (request_.method == "POST" && request_.path == kUploadPath)
             return StartUpload();

@@ -90,7 +90,7 @@ typedef struct TQExportBackupRequest {
 typedef struct TQPointToPointSearchRequest {
     TQSearchRecordCallback onRecord;
     void* user;
-    uint8_t kind;                   /* 7 */
+    uint8_t kind;                   /* 7, the range protocol; devices of every kind answer */
     char startIp[16];               /* first address, zero-terminated */
     char stopIp[16];                /* last address, zero-terminated */
 } TQPointToPointSearchRequest;

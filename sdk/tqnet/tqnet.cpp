@@ -95,8 +95,7 @@ int32_t TQNetSearchDevPoint2Point(const TQPointToPointSearchRequest* request)
     plan.collectMs = kRangeWaitMs;
     plan.repeats = 2;
     Probe probe;
-    probe.id = NextProbeId();
-    probe.kind = request->kind;
+    probe.id = NextProbeId(); // the range protocol reaches devices of every kind
     plan.probe = EncodeProbe(probe);
     const int refused = RangeTargets(start, stop, &plan.targets);
     if (refused)
