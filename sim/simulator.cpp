@@ -97,6 +97,18 @@ struct Device : std::enable_shared_from_this<Device> {
     uint64_t generation = 0;
     net::steady_timer rebootTimer;
     bool removed = false;
+    std::deque<std::string> answered; // recent probe ids: a repeated probe is answered once
+
+    // True the first time this probe id is seen.
+    bool FirstTime(const std::string& id)
+    {
+        if (std::find(answered.begin(), answered.end(), id) != answered.end())
+            return false;
+        answered.push_back(id);
+        if (answered.size() > 32)
+            answered.pop_front();
+        return true;
+    }
 
     Device(Simulator::Impl& s, DeviceSpec spec) : sim(s), rebootTimer(s.io)
     {
@@ -598,6 +610,8 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
         return;
     if (probe.kind != 0 && probe.kind != s.searchKind)
         return;
+    if (!FirstTime(std::to_string(probe.id) + "@" + from.address().to_string() + ":" + std::to_string(from.port())))
+        return;
     if (!probe.manufactures.empty()) {
         if (!s.knowsFilter) {
             if (probe.mustUnderstand)
@@ -623,7 +637,7 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
 void Device::OnWsProbe(const std::string& messageId, const udp::endpoint& from)
 {
     const DeviceSpec& s = state.spec;
-    if (!state.up || removed || !s.onvif || !ws)
+    if (!state.up || removed || !s.onvif || !ws || !FirstTime(messageId))
         return;
     if (TakeFault(state, "", {Fault::SilentDiscovery}))
         return;

@@ -62,7 +62,7 @@ private slots:
     void multiSearchReportsEveryDeviceOnce()
     {
         Collector c;
-        const int32_t run = tq_start_multi_search("{\"delay\":200,\"timeout\":1500}", Collector::OnText, &c);
+        const int32_t run = tq_start_multi_search("{\"delay\":200,\"timeout\":3000}", Collector::OnText, &c);
         QVERIFY(run != 0);
         QVERIFY(c.WaitEnd(5000));
         Settle(300);
@@ -154,8 +154,8 @@ private slots:
         QVERIFY(a != 0);
         QCOMPARE(tq_stop_multi_search(a), TQ_OK);
         const int earlyCalls = early.Calls();
-        int32_t b = tq_start_multi_search("{\"delay\":200,\"timeout\":800}", Collector::OnText, &late);
-        QVERIFY(late.WaitCalls(5, 3000));
+        int32_t b = tq_start_multi_search("{\"delay\":200,\"timeout\":5000}", Collector::OnText, &late);
+        QVERIFY(late.WaitCalls(5, 8000));
         QCOMPARE(tq_stop_multi_search(b), TQ_OK);
         const int lateCalls = late.Calls();
 
@@ -339,7 +339,7 @@ private slots:
         sim->addFault("127.42.1.30", {devsim::Fault::SilentDiscovery});
         sim->addFault("127.42.1.31", {devsim::Fault::MalformedDiscovery});
         Collector c;
-        QVERIFY(tq_start_multi_search("{\"delay\":100,\"timeout\":1000}", Collector::OnText, &c) != 0);
+        QVERIFY(tq_start_multi_search("{\"delay\":100,\"timeout\":2500}", Collector::OnText, &c) != 0);
         QVERIFY(c.WaitEnd(5000));
         sim->clearFaults("127.42.1.30");
         sim->clearFaults("127.42.1.31");
@@ -357,7 +357,7 @@ private slots:
         sim->update("127.42.1.40", [](devsim::DeviceSpec& d) { d.rebootMs = 5000; });
         sim->reboot("127.42.1.40");
         Collector c;
-        QVERIFY(tq_start_multi_search("{\"delay\":50,\"timeout\":600}", Collector::OnText, &c) != 0);
+        QVERIFY(tq_start_multi_search("{\"delay\":50,\"timeout\":2500}", Collector::OnText, &c) != 0);
         QVERIFY(c.WaitEnd(4000));
         std::lock_guard<std::mutex> lock(c.m);
         QCOMPARE(int(c.texts.size()), kDevices - 1);

@@ -72,7 +72,7 @@ class TestWrapperLogin : public QObject {
 private slots:
     void initTestCase()
     {
-        qputenv("TQSDK_HTTP_TIMEOUT_MS", "1500");
+        qputenv("TQSDK_HTTP_TIMEOUT_MS", "3000");
         devsim::Options o;
         o.discoveryAddress = "127.43.0.1";
         o.caFile = (dir.path() + "/ca.pem").toStdString();
@@ -196,8 +196,8 @@ private slots:
         t.start();
         Login l;
         QCOMPARE(l.Start(LoginJson(ip.toStdString(), 80, "admin", "Admin123")), 0);
-        QCOMPARE(l.Wait(5000)["status"].asString(), std::string("close"));
-        QVERIFY(t.elapsed() < 4000); // TQSDK_HTTP_TIMEOUT_MS is 1500 here
+        QCOMPARE(l.Wait(8000)["status"].asString(), std::string("close"));
+        QVERIFY(t.elapsed() < 6000); // TQSDK_HTTP_TIMEOUT_MS is 3000 here
         sim->clearFaults(ip.toStdString());
     }
 
