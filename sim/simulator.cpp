@@ -582,7 +582,7 @@ tqsdk::DeviceAnnouncement Device::Announcement() const
     a.mac = s.mac;
     a.netMode = s.netMode;
     a.mediaPort = s.mediaPort;
-    a.webPort = s.https ? s.httpsPort : s.webPort;
+    a.webPort = s.webPort; // with HTTPS on, this port sends the interface on to the HTTPS port
     a.rtspPort = s.rtspPort;
     a.hostName = s.hostName;
     a.name = s.name;

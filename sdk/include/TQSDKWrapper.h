@@ -37,7 +37,8 @@ TQ_API int32_t tq_create_device(void);
  * when refused (bad record, unknown device, a login already running; nothing is called).
  *
  * Login text members: "ip or id" (IPv4 text), "user", "password", "port" (the device's web
- * port, a number), "protocol" ("auto": HTTPS when the device asks for it; "http"; "https"),
+ * port, a number), "protocol" ("auto": HTTPS when the device sends its interface there, or when the
+ * port speaks only TLS; "http"; "https"),
  * "p2p type" (only "ip" is supported), "oem type", "ddns id server addr",
  * "enable_new_cgi_check" (optional).
  *

@@ -232,8 +232,15 @@ LoginOutcome RunLogin(const Json::Value& request, const std::atomic<bool>& cance
     Json::Value challengeBody;
     challengeBody["data"]["username"] = user;
     Reply reply;
-    if (!Post(base() + "/API/Web/Login/Challenge", Write(challengeBody), cancel, &reply))
-        return out;
+    if (!Post(base() + "/API/Web/Login/Challenge", Write(challengeBody), cancel, &reply)) {
+        // A port that speaks only TLS fails a plain request: try it once over HTTPS.
+        if (protocol != "auto" || out.https || cancel)
+            return out;
+        out.https = true;
+        reply = Reply();
+        if (!Post(base() + "/API/Web/Login/Challenge", Write(challengeBody), cancel, &reply))
+            return out;
+    }
     if (reply.status >= 300 && reply.status < 400 && protocol == "auto" && !out.https) {
         // The device serves its interface over HTTPS only: follow it there, same host only.
         const std::string prefix = "https://" + ip + ":";

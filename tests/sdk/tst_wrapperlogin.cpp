@@ -130,6 +130,13 @@ private slots:
         QCOMPARE(r["status"].asString(), std::string("success"));
         QCOMPARE(r["info"]["is_https"].asBool(), true);
         QCOMPARE(r["info"]["port"].asInt(), 8443);
+        // Given the HTTPS port itself, "auto" finds TLS there too.
+        Login direct;
+        QCOMPARE(direct.Start(LoginJson(tlsIp, 8443, "admin", "Admin123")), 0);
+        const Json::Value d = direct.Wait();
+        QCOMPARE(d["status"].asString(), std::string("success"));
+        QCOMPARE(d["info"]["is_https"].asBool(), true);
+        QCOMPARE(d["info"]["port"].asInt(), 8443);
         bool sawTls = false;
         for (const auto& e : sim->log(tlsIp))
             sawTls |= e.path == "/API/Web/Login" && e.scheme == "https" && e.status == 200;
