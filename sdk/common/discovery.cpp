@@ -1,0 +1,296 @@
+#include "discovery.h"
+
+#include <cstring>
+#include <json/json.h>
+#include <memory>
+
+#include "netpolicy.h"
+
+namespace tqsdk {
+namespace {
+
+std::string Write(const Json::Value& v)
+{
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    return Json::writeString(b, v);
+}
+
+bool Parse(const char* data, size_t size, Json::Value* out)
+{
+    Json::CharReaderBuilder b;
+    std::unique_ptr<Json::CharReader> r(b.newCharReader());
+    std::string errors;
+    return r->parse(data, data + size, out, &errors) && out->isObject();
+}
+
+std::string Text(const Json::Value& o, const char* key)
+{
+    const Json::Value& v = o[key];
+    return v.isString() ? v.asString() : std::string();
+}
+
+int64_t Int(const Json::Value& o, const char* key)
+{
+    const Json::Value& v = o[key];
+    if (v.isInt64())
+        return v.asInt64();
+    if (v.isUInt64())
+        return int64_t(v.asUInt64());
+    if (v.isBool())
+        return v.asBool() ? 1 : 0;
+    return 0;
+}
+
+void CopyText(char* field, size_t width, const std::string& text)
+{
+    std::memset(field, 0, width);
+    std::memcpy(field, text.data(), std::min(text.size(), width - 1));
+}
+
+} // namespace
+
+int NetModeNumber(const std::string& w)
+{
+    if (w == "static")
+        return 2;
+    if (w == "dhcp")
+        return 0;
+    if (w == "pppoe")
+        return 1;
+    if (w == "3g")
+        return 3;
+    if (w == "wifi")
+        return 4;
+    return 5;
+}
+
+std::string EncodeProbe(const Probe& p)
+{
+    Json::Value v(Json::objectValue);
+    v["tq"] = "probe";
+    v["id"] = Json::UInt(p.id);
+    v["kind"] = p.kind;
+    v["delay"] = p.delayMs;
+    v["must_understand"] = p.mustUnderstand;
+    Json::Value list(Json::arrayValue);
+    for (const auto& m : p.manufactures)
+        list.append(m);
+    v["manufactures"] = list;
+    return Write(v);
+}
+
+std::optional<Probe> DecodeProbe(const char* data, size_t size)
+{
+    Json::Value v;
+    if (!Parse(data, size, &v) || Text(v, "tq") != "probe")
+        return std::nullopt;
+    Probe p;
+    p.id = uint32_t(Int(v, "id"));
+    p.kind = int(Int(v, "kind"));
+    p.delayMs = int(Int(v, "delay"));
+    p.mustUnderstand = v["must_understand"].isBool() && v["must_understand"].asBool();
+    if (v["manufactures"].isArray())
+        for (const auto& m : v["manufactures"])
+            if (m.isString())
+                p.manufactures.push_back(m.asString());
+    return p;
+}
+
+std::string EncodeAnnouncement(uint32_t probeId, const DeviceAnnouncement& d)
+{
+    Json::Value o(Json::objectValue);
+    o["ip"] = d.ip;
+    o["mask"] = d.mask;
+    o["gateway"] = d.gateway;
+    o["dns1"] = d.dns1;
+    o["dns2"] = d.dns2;
+    o["mac"] = d.mac;
+    o["net_mode"] = d.netMode;
+    o["media_port"] = d.mediaPort;
+    o["web_port"] = d.webPort;
+    o["rtsp_port"] = d.rtspPort;
+    o["host_name"] = d.hostName;
+    o["name"] = d.name;
+    o["model"] = d.model;
+    o["software"] = d.software;
+    o["manufacture"] = d.manufacture;
+    o["serial"] = d.serial;
+    o["p2p_id"] = d.p2pId;
+    o["dev_id"] = d.devId;
+    o["dev_enc"] = d.devEnc;
+    o["ipv6"] = d.ipv6;
+    o["type_code"] = Json::UInt64(d.typeCode);
+    o["production_date"] = d.productionDate;
+    o["activated"] = d.activated;
+    o["channels"] = d.channels;
+    o["sys_channels"] = d.sysChannels;
+    o["analog_channels"] = d.analogChannels;
+    o["device_number"] = d.deviceNumber;
+    o["net_set_tag"] = d.netSetTag;
+    o["input_pins"] = d.inputPins;
+    o["output_pins"] = d.outputPins;
+    o["two_way_talk"] = d.twoWayTalk;
+    o["net_interface"] = d.netInterface;
+    o["version"] = d.version;
+    Json::Value v(Json::objectValue);
+    v["tq"] = "announce";
+    v["id"] = Json::UInt(probeId);
+    v["device"] = o;
+    return Write(v);
+}
+
+std::optional<std::pair<uint32_t, DeviceAnnouncement>> DecodeAnnouncement(const char* data, size_t size)
+{
+    Json::Value v;
+    if (!Parse(data, size, &v) || Text(v, "tq") != "announce" || !v["device"].isObject())
+        return std::nullopt;
+    const Json::Value& o = v["device"];
+    DeviceAnnouncement d;
+    d.ip = Text(o, "ip");
+    d.mask = Text(o, "mask");
+    d.gateway = Text(o, "gateway");
+    d.dns1 = Text(o, "dns1");
+    d.dns2 = Text(o, "dns2");
+    d.mac = Text(o, "mac");
+    d.netMode = Text(o, "net_mode");
+    d.mediaPort = int32_t(Int(o, "media_port"));
+    d.webPort = int32_t(Int(o, "web_port"));
+    d.rtspPort = int32_t(Int(o, "rtsp_port"));
+    d.hostName = Text(o, "host_name");
+    d.name = Text(o, "name");
+    d.model = Text(o, "model");
+    d.software = Text(o, "software");
+    d.manufacture = Text(o, "manufacture");
+    d.serial = Text(o, "serial");
+    d.p2pId = Text(o, "p2p_id");
+    d.devId = Text(o, "dev_id");
+    d.devEnc = Text(o, "dev_enc");
+    d.ipv6 = Text(o, "ipv6");
+    d.typeCode = o["type_code"].isUInt64() ? o["type_code"].asUInt64() : 0;
+    d.productionDate = Text(o, "production_date");
+    d.activated = o["activated"].isBool() && o["activated"].asBool();
+    d.channels = int32_t(Int(o, "channels"));
+    d.sysChannels = int32_t(Int(o, "sys_channels"));
+    d.analogChannels = int32_t(Int(o, "analog_channels"));
+    d.deviceNumber = int32_t(Int(o, "device_number"));
+    d.netSetTag = int32_t(Int(o, "net_set_tag"));
+    d.inputPins = int32_t(Int(o, "input_pins"));
+    d.outputPins = int32_t(Int(o, "output_pins"));
+    d.twoWayTalk = int32_t(Int(o, "two_way_talk"));
+    d.netInterface = int32_t(Int(o, "net_interface"));
+    d.version = int32_t(Int(o, "version"));
+    return std::make_pair(uint32_t(Int(v, "id")), d);
+}
+
+void FillSearchRecord(const DeviceAnnouncement& d, SearchDevRsp* r)
+{
+    std::memset(r, 0, sizeof *r);
+    CopyText(r->ip, sizeof r->ip, d.ip);
+    CopyText(r->hostName, sizeof r->hostName, d.hostName);
+    CopyText(r->mask, sizeof r->mask, d.mask);
+    CopyText(r->gateway, sizeof r->gateway, d.gateway);
+    CopyText(r->dns1, sizeof r->dns1, d.dns1);
+    CopyText(r->dns2, sizeof r->dns2, d.dns2);
+    r->mediaPort = d.mediaPort;
+    r->webPort = d.webPort;
+    r->netMode = NetModeNumber(d.netMode);
+    CopyText(r->devType, sizeof r->devType, d.model);
+    std::memcpy(reinterpret_cast<char*>(r) + offsetof(SearchDevRsp, devTypeCode), &d.typeCode, sizeof d.typeCode);
+    CopyText(r->software, sizeof r->software, d.software);
+    r->devNumber = d.deviceNumber;
+    CopyText(r->devName, sizeof r->devName, d.name);
+    CopyText(r->mac, sizeof r->mac, d.mac);
+    r->netSetTag = d.netSetTag;
+    r->channelNum = d.channels;
+    r->version = uint8_t(d.version);
+    r->netInterface = uint8_t(d.netInterface);
+    CopyText(r->p2pId, sizeof r->p2pId, d.p2pId);
+    CopyText(r->manufacture, sizeof r->manufacture, d.manufacture);
+    r->rtspPort = uint16_t(d.rtspPort);
+    r->sdkAnalogNum = int8_t(d.analogChannels);
+    int y = 0, m = 0, day = 0;
+    if (std::sscanf(d.productionDate.c_str(), "%d-%d-%d", &y, &m, &day) == 3) {
+        r->year = uint16_t(y);
+        r->month = uint8_t(m);
+        r->day = uint8_t(day);
+    }
+    r->firstLogin = d.activated ? 0 : 1;
+    r->inputPins = uint8_t(d.inputPins);
+    r->outputPins = uint8_t(d.outputPins);
+    r->twoWayTalk = uint8_t(d.twoWayTalk);
+    r->sysChannelNum = d.sysChannels;
+    CopyText(r->serialNumber, sizeof r->serialNumber, d.serial);
+    // IPv6 text "xxxx:xxxx:..." (eight full groups) into the 16 network-order bytes.
+    unsigned g[8];
+    if (std::sscanf(d.ipv6.c_str(), "%x:%x:%x:%x:%x:%x:%x:%x", &g[0], &g[1], &g[2], &g[3], &g[4], &g[5], &g[6], &g[7]) == 8)
+        for (int i = 0; i < 8; ++i) {
+            r->ipv6Addr[2 * i] = uint8_t(g[i] >> 8);
+            r->ipv6Addr[2 * i + 1] = uint8_t(g[i]);
+        }
+}
+
+std::string MultiSearchReplyJson(const DeviceAnnouncement& d)
+{
+    Json::Value o(Json::objectValue);
+    o["wired ip"] = d.ip;
+    o["wired mask"] = d.mask;
+    o["wired gateway"] = d.gateway;
+    o["wired dns1"] = d.dns1;
+    o["wired dns2"] = d.dns2;
+    o["mac"] = d.mac;
+    o["dhcp"] = d.netMode;
+    o["media port"] = d.mediaPort;
+    o["web port"] = d.webPort;
+    o["rtsp port"] = d.rtspPort;
+    o["dev name"] = d.name;
+    o["dev type"] = d.model;
+    o["software"] = d.software;
+    o["manufacture"] = d.manufacture;
+    o["activated"] = d.activated;
+    o["p2pid"] = d.p2pId;
+    o["dev id"] = d.devId;
+    o["dev enc"] = d.devEnc;
+    o["serial number"] = d.serial;
+    o["dev data"] = d.productionDate;
+    o["channel num"] = d.channels;
+    o["sys channel num"] = d.sysChannels;
+    o["analog num"] = d.analogChannels;
+    o["ipv6"] = d.ipv6;
+    return Write(o);
+}
+
+std::string RangeSearchReplyJson(const DeviceAnnouncement& d)
+{
+    Json::Value o(Json::objectValue);
+    o["ip"] = d.ip;
+    o["netmask"] = d.mask;
+    o["gateway"] = d.gateway;
+    o["dns1"] = d.dns1;
+    o["dns2"] = d.dns2;
+    o["mac addr"] = d.mac;
+    o["network mode"] = d.netMode;
+    o["media port"] = d.mediaPort;
+    o["web port"] = d.webPort;
+    o["rtsp port"] = d.rtspPort;
+    o["host name"] = d.hostName;
+    o["device name"] = d.name;
+    o["device type"] = d.model;
+    o["device type ull"] = Json::UInt64(d.typeCode);
+    o["device version"] = d.software;
+    o["device id"] = d.deviceNumber;
+    o["manufacture"] = d.manufacture;
+    o["is first login"] = d.activated ? 0 : 1;
+    o["channel number"] = d.channels;
+    o["sys_channel_num"] = d.sysChannels;
+    o["analogy channel number"] = d.analogChannels;
+    o["input pin count"] = d.inputPins;
+    o["output pin count"] = d.outputPins;
+    o["support two way talk"] = d.twoWayTalk;
+    o["net interface"] = d.netInterface;
+    o["p2p id"] = d.p2pId;
+    o["version"] = d.version;
+    return Write(o);
+}
+
+} // namespace tqsdk

@@ -1,0 +1,129 @@
+#pragma once
+// The machinery behind the libraries' stop guarantees: a gate that every callback passes, a
+// set of library threads that a release waits for, and a table of handles.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tqsdk {
+
+// Callbacks of one run go through its gate. Close() shuts the gate and waits until every
+// callback already inside has returned, except one running on the calling thread (a stop from
+// inside a callback), so that after Close() returns no callback of the run runs.
+class CallbackGate {
+public:
+    template <class F>
+    bool Call(F&& f)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (closed_)
+                return false;
+            inside_.push_back(std::this_thread::get_id());
+        }
+        f();
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            for (auto it = inside_.begin(); it != inside_.end(); ++it)
+                if (*it == std::this_thread::get_id()) {
+                    inside_.erase(it);
+                    break;
+                }
+        }
+        cv_.notify_all();
+        return true;
+    }
+    // Shuts the gate; false when it was already shut.
+    bool Close()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        const bool was = closed_;
+        closed_ = true;
+        const auto self = std::this_thread::get_id();
+        cv_.wait(lock, [&] {
+            for (auto id : inside_)
+                if (id != self)
+                    return false;
+            return true;
+        });
+        return !was;
+    }
+    bool IsClosed()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return closed_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool closed_ = false;
+    std::vector<std::thread::id> inside_;
+};
+
+// Detached library threads, counted so that a release can wait until none is left.
+class ThreadSet {
+public:
+    void Start(std::function<void()> body);
+    // Waits until every thread started here has ended (a thread of this set calling it does not
+    // wait for itself). Bounded: gives up after the given time and reports false.
+    bool WaitIdle(int timeoutMs);
+    static bool OnLibraryThread();
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int running_ = 0;
+};
+
+// Handles: non-zero ints, never reused within a process.
+template <class T>
+class HandleTable {
+public:
+    int32_t Add(std::shared_ptr<T> item)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        int32_t h = next_++;
+        if (next_ <= 0)
+            next_ = 1;
+        items_[h] = std::move(item);
+        return h;
+    }
+    std::shared_ptr<T> Find(int32_t h)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        auto it = items_.find(h);
+        return it == items_.end() ? nullptr : it->second;
+    }
+    std::shared_ptr<T> Take(int32_t h)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        auto it = items_.find(h);
+        if (it == items_.end())
+            return nullptr;
+        auto item = std::move(it->second);
+        items_.erase(it);
+        return item;
+    }
+    std::vector<std::shared_ptr<T>> TakeAll()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        std::vector<std::shared_ptr<T>> all;
+        for (auto& kv : items_)
+            all.push_back(std::move(kv.second));
+        items_.clear();
+        return all;
+    }
+
+private:
+    std::mutex m_;
+    std::map<int32_t, std::shared_ptr<T>> items_;
+    int32_t next_ = 1;
+};
+
+} // namespace tqsdk

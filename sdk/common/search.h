@@ -1,0 +1,59 @@
+#pragma once
+// Discovery searches as the libraries run them: one library thread per search, each device
+// reported once, then one end mark, every callback through the run's gate.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "discovery.h"
+#include "runs.h"
+#include "udpsearch.h"
+
+namespace tqsdk {
+
+struct SearchRun {
+    CallbackGate gate;
+    std::atomic<bool> cancel{false};
+    // Stops the run: no callback after this returns, no end mark.
+    void Stop()
+    {
+        cancel = true;
+        gate.Close();
+    }
+};
+
+// The runs of one library, so that its release can stop them all.
+class RunRegistry {
+public:
+    void Add(const std::shared_ptr<SearchRun>& run);
+    void Remove(const std::shared_ptr<SearchRun>& run);
+    void StopAll();
+
+private:
+    std::mutex m_;
+    std::set<std::shared_ptr<SearchRun>> runs_;
+};
+
+struct DiscoveryCallbacks {
+    std::function<void(const DeviceAnnouncement&)> onDevice;
+    std::function<void()> onEnd;
+};
+
+// A probe id no other search of this process uses.
+uint32_t NextProbeId();
+
+// Starts the search on a thread of `threads`. The run is registered while it runs; each unique
+// device (by IP and MAC) reaches onDevice, then onEnd runs once, all through run->gate.
+// With no targets (a refused destination) nothing is sent and only onEnd runs.
+void StartDiscovery(ThreadSet& threads, RunRegistry& registry, std::shared_ptr<SearchRun> run,
+                    UdpSearchPlan plan, uint32_t probeId, DiscoveryCallbacks callbacks);
+
+// Targets of a range search, or the reason it is refused (TQ_ERR_*; 0 when fine).
+int RangeTargets(const std::string& start, const std::string& stop, std::vector<uint32_t>* targets);
+
+// How long a range search waits for the devices after its last probe.
+constexpr int kRangeWaitMs = 1500;
+
+} // namespace tqsdk

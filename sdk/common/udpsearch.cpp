@@ -1,0 +1,107 @@
+#include "udpsearch.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "netpolicy.h"
+
+namespace tqsdk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int OpenSocket(bool broadcast)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    int big = 8 << 20;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    if (broadcast) {
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    }
+    return fd;
+}
+
+void Drain(int fd, int waitMs, const DatagramHandler& on)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0)
+        return;
+    char buf[65536];
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0)
+            return;
+        on(ntohl(from.sin_addr.s_addr), buf, size_t(n));
+    }
+}
+
+bool Send(int fd, uint32_t target, uint16_t port, const std::string& data, const DatagramHandler& on)
+{
+    if (!DestinationAllowed(target))
+        return false; // the callers filter already; this is the last line of defence
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(target);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0)
+            return true;
+        if (errno != EAGAIN && errno != ENOBUFS && errno != EWOULDBLOCK)
+            return false;
+        Drain(fd, 2, on);
+    }
+    return false;
+}
+
+} // namespace
+
+bool RunUdpSearch(const UdpSearchPlan& plan, const std::atomic<bool>& cancel, const DatagramHandler& on)
+{
+    bool broadcast = false;
+    for (uint32_t t : plan.targets)
+        broadcast |= (t == 0xFFFFFFFFu) || ((t & 0xFF) == 0xFF && !IsLoopback(t));
+    const int fd = OpenSocket(broadcast);
+    if (fd < 0)
+        return false;
+    const int repeats = plan.repeats < 1 ? 1 : plan.repeats;
+    const int spacingMs = repeats > 1 ? plan.collectMs / 2 / (repeats - 1) : 0;
+    for (int round = 0; round < repeats && !cancel; ++round) {
+        const auto roundStart = Clock::now();
+        size_t sent = 0;
+        for (uint32_t t : plan.targets) {
+            if (cancel)
+                break;
+            Send(fd, t, plan.port, plan.probe, on);
+            if (++sent % 256 == 0)
+                Drain(fd, 0, on);
+        }
+        if (round + 1 < repeats) {
+            const auto next = roundStart + std::chrono::milliseconds(spacingMs);
+            while (!cancel && Clock::now() < next)
+                Drain(fd, 20, on);
+        }
+    }
+    const auto end = Clock::now() + std::chrono::milliseconds(plan.collectMs - (repeats - 1) * spacingMs);
+    while (!cancel) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            break;
+        Drain(fd, int(std::min<long long>(left, 20)), on);
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace tqsdk

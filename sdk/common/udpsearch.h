@@ -1,0 +1,25 @@
+#pragma once
+// Sends one probe datagram to a set of addresses and hands every reply to a callback until the
+// search time is over or it is cancelled. Runs on the calling thread; every wait is bounded.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tqsdk {
+
+struct UdpSearchPlan {
+    std::vector<uint32_t> targets; // host byte order; every one must already be allowed
+    uint16_t port = 0;
+    std::string probe;
+    int collectMs = 3000;   // how long replies are taken after the last probe went out
+    int repeats = 1;        // sends per target, spread over the first half of collectMs
+};
+
+using DatagramHandler = std::function<void(uint32_t source, const char* data, size_t size)>;
+
+// false when no socket could be opened (nothing was sent).
+bool RunUdpSearch(const UdpSearchPlan& plan, const std::atomic<bool>& cancel, const DatagramHandler& onDatagram);
+
+} // namespace tqsdk

@@ -1,0 +1,91 @@
+#pragma once
+/* TQOnvifs: the ONVIF device library.
+ *
+ * Speaks ONVIF: WS-Discovery probes (SOAP over UDP) for the search, and the device service
+ * (SOAP with a WS-Security UsernameToken) for sessions and parameters. See TQCommon.h for the
+ * conventions every call follows.
+ *
+ * Implemented in this build: TQOnvifInit, TQOnvifRelease, TQOnvifSetSearchTimeout,
+ * TQOnvifSearchDevStart, TQOnvifSearchDevStop. The session and parameter calls are declared
+ * with their contract and refuse (return 0, call nothing) until the device service lands. */
+
+#include "TQCommon.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Start of an ONVIF session (TQOnvifConnectionStart). */
+typedef struct TQOnvifSessionStart {
+    const char* ip;                 /* IPv4 text */
+    int32_t port;                   /* web port of the device service */
+    const char* userName;
+    const char* password;
+    void* user;                     /* handed to onStatus */
+    TQStatusCallback onStatus;
+} TQOnvifSessionStart;
+
+#pragma pack(push, 1)
+/* IPv4 settings, command 511, 460 bytes. Addresses are four bytes, first dotted part first. */
+typedef struct TQOnvifNetworkBlock {
+    int32_t size;                   /* 460 */
+    uint8_t ip[4];
+    uint8_t mask[4];
+    uint8_t gateway[4];
+    uint8_t dns[4];
+    int32_t webPort;
+    uint8_t netMode;                /* 0 DHCP, 2 static */
+    uint8_t reserved25[435];
+} TQOnvifNetworkBlock;
+#pragma pack(pop)
+
+/* Start-up and shut-down. TQOnvifRelease stops every search and session still running; when
+ * it returns no callback runs. Both return TQ_OK. */
+TQ_API int32_t TQOnvifInit(void);
+TQ_API int32_t TQOnvifRelease(void);
+
+/* Sets the search time-outs in seconds: how long a search collects probe matches, how long a
+ * session start may take, how long one request may take. Each must be 1..60. Returns TQ_OK
+ * when all three were taken, TQ_FAIL otherwise (nothing changes then). Default 2, 2, 2. */
+TQ_API int32_t TQOnvifSetSearchTimeout(int32_t searchSeconds, int32_t connectSeconds, int32_t requestSeconds);
+
+/* Starts a WS-Discovery search, asynchronous; returns a search handle (0 refused: no request,
+ * no callback, or not initialised). onRecord runs on a library thread once per device that
+ * answers (each device once), with ip, webPort, devName, devType, manufacture, mac, software
+ * and serialNumber filled as the probe match tells them, then once with a null record when the
+ * search time-out has passed. A destination refused under TQSDK_LOOPBACK_ONLY=1 sends nothing;
+ * the search still ends with its end mark. */
+TQ_API int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request);
+/* Stops the search *handle and sets *handle to 0. When it returns, no callback of the search
+ * runs or will run, and no end mark comes. TQ_OK, or TQ_FAIL for an unknown handle. */
+TQ_API int32_t TQOnvifSearchDevStop(int32_t* handle);
+
+/* ---- declared; refused (return 0) until the device service lands -------------------------- */
+
+/* Opens a session (GetDeviceInformation with the credentials); returns a handle (0 refused).
+ * onStatus receives 101 when logged in, 105 when the credentials were refused, 3 when the
+ * device did not answer. */
+TQ_API int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start);
+/* Ends the session *handle and sets *handle to 0; no callback of it after the return. */
+TQ_API int32_t TQOnvifConnectionStop(int32_t* handle);
+/* Synchronous: command 511 fills a TQOnvifNetworkBlock. 1 on success. */
+TQ_API int32_t TQOnvifQueryParamEx(int32_t handle, const TQParamQueryExRequest* request);
+/* Synchronous: command 511 writes a TQOnvifNetworkBlock (single-block form). 1 on success. */
+TQ_API int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+#define TQ_LAYOUT_ASSERT static_assert
+#else
+#define TQ_LAYOUT_ASSERT _Static_assert
+#endif
+TQ_LAYOUT_ASSERT(sizeof(TQOnvifNetworkBlock) == 460, "TQOnvifNetworkBlock");
+TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, ip) == 4, "ip");
+TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, mask) == 8, "mask");
+TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, gateway) == 12, "gateway");
+TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, webPort) == 20, "webPort");
+TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, netMode) == 24, "netMode");
+#undef TQ_LAYOUT_ASSERT

@@ -1,0 +1,457 @@
+// The wrapper library: device objects with their HTTP(S) login, the multi-device search and
+// the range search. Multi-device activation and update refuse until they land.
+#include "TQSDKWrapper.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <curl/curl.h>
+#include <json/json.h>
+#include <mutex>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "cryptoutil.h"
+#include "library.h"
+#include "netpolicy.h"
+
+using namespace tqsdk;
+
+namespace {
+
+Library& Lib()
+{
+    static Library* lib = new Library;
+    return *lib;
+}
+
+struct LoginRun {
+    CallbackGate gate;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
+    void Abandon()
+    {
+        cancel = true;
+        gate.Close();
+    }
+};
+
+struct WrapperDevice {
+    std::mutex m;
+    std::shared_ptr<LoginRun> login;
+    std::atomic<int64_t> deviceType{-1};
+};
+
+HandleTable<WrapperDevice>& Devices()
+{
+    static auto* table = new HandleTable<WrapperDevice>;
+    return *table;
+}
+
+HandleTable<SearchRun>& Searches()
+{
+    static auto* table = new HandleTable<SearchRun>;
+    return *table;
+}
+
+void ReleaseAll()
+{
+    for (auto& r : Searches().TakeAll())
+        r->Stop();
+    for (auto& d : Devices().TakeAll()) {
+        std::lock_guard<std::mutex> lock(d->m);
+        if (d->login)
+            d->login->Abandon();
+    }
+    Lib().Shutdown();
+}
+
+struct Finaliser {
+    ~Finaliser() { ReleaseAll(); }
+} g_finaliser;
+
+std::string Write(const Json::Value& v)
+{
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    return Json::writeString(b, v);
+}
+
+bool ParseObject(const std::string& text, Json::Value* out)
+{
+    Json::CharReaderBuilder b;
+    std::unique_ptr<Json::CharReader> r(b.newCharReader());
+    std::string errors;
+    return r->parse(text.data(), text.data() + text.size(), out, &errors) && out->isObject();
+}
+
+std::string Text(const Json::Value& o, const char* key)
+{
+    const Json::Value& v = o[key];
+    return v.isString() ? v.asString() : std::string();
+}
+
+int64_t Int(const Json::Value& o, const char* key, int64_t fallback)
+{
+    const Json::Value& v = o[key];
+    return v.isInt64() ? v.asInt64() : fallback;
+}
+
+// ---- the HTTP exchanges of the login -----------------------------------------------------
+
+int RequestTimeoutMs()
+{
+    const char* v = std::getenv("TQSDK_HTTP_TIMEOUT_MS");
+    const int ms = v ? std::atoi(v) : 0;
+    return ms > 0 ? ms : 10000;
+}
+
+CURLcode AddCaFile(CURL*, void* sslctx, void*)
+{
+    const char* path = std::getenv("TQSDK_CA_FILE");
+    if (!path || !*path)
+        return CURLE_OK;
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        return CURLE_OK;
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+    while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, cert);
+        X509_free(cert);
+    }
+    std::fclose(f);
+    return CURLE_OK;
+}
+
+struct Reply {
+    long status = 0;
+    std::string body;
+    std::string location;
+    std::string cookie; // "name=value" of the first Set-Cookie
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* out)
+{
+    auto* reply = static_cast<Reply*>(out);
+    if (reply->body.size() < (1 << 20))
+        reply->body.append(data, size * count);
+    return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* out)
+{
+    auto* reply = static_cast<Reply*>(out);
+    std::string line(data, size * count);
+    auto value = [&](const char* name) -> std::optional<std::string> {
+        const size_t n = std::strlen(name);
+        if (line.size() < n || strncasecmp(line.c_str(), name, n) != 0)
+            return std::nullopt;
+        std::string v = line.substr(n);
+        while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' '))
+            v.pop_back();
+        while (!v.empty() && v.front() == ' ')
+            v.erase(0, 1);
+        return v;
+    };
+    if (line.compare(0, 5, "HTTP/") == 0) { // a new response (after a redirect or 100)
+        reply->location.clear();
+        reply->cookie.clear();
+    }
+    if (auto v = value("location:"))
+        reply->location = *v;
+    if (auto v = value("set-cookie:"); v && reply->cookie.empty())
+        reply->cookie = v->substr(0, v->find(';'));
+    return size * count;
+}
+
+int OnProgress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
+bool Post(const std::string& url, const std::string& body, const std::atomic<bool>& cancel, Reply* reply)
+{
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return false;
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    headers = curl_slist_append(headers, "X-Requested-With: XMLHttpRequest");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(RequestTimeoutMs(), 5000)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(RequestTimeoutMs()));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddCaFile);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, reply);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, reply);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel));
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply->status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return rc == CURLE_OK;
+}
+
+struct LoginOutcome {
+    std::string status = "close";
+    std::string cookie, token;
+    bool https = false;
+    int port = 0;
+    int64_t deviceType = -1;
+};
+
+LoginOutcome RunLogin(const Json::Value& request, const std::atomic<bool>& cancel)
+{
+    LoginOutcome out;
+    const std::string ip = Text(request, "ip or id");
+    const std::string user = Text(request, "user");
+    const std::string password = Text(request, "password");
+    const std::string protocol = request["protocol"].isString() ? Text(request, "protocol") : "auto";
+    const int64_t port = Int(request, "port", 0);
+    auto address = ParseIpv4(ip);
+    if (!address || port < 1 || port > 65535)
+        return out;
+    if (!DestinationAllowed(*address)) {
+        ReportRefused("login", *address);
+        return out;
+    }
+    out.https = protocol == "https";
+    out.port = int(port);
+    auto base = [&] { return std::string(out.https ? "https://" : "http://") + ip + ":" + std::to_string(out.port); };
+
+    Json::Value challengeBody;
+    challengeBody["data"]["username"] = user;
+    Reply reply;
+    if (!Post(base() + "/API/Web/Login/Challenge", Write(challengeBody), cancel, &reply)) {
+        // A port that speaks only TLS fails a plain request: try it once over HTTPS.
+        if (protocol != "auto" || out.https || cancel)
+            return out;
+        out.https = true;
+        reply = Reply();
+        if (!Post(base() + "/API/Web/Login/Challenge", Write(challengeBody), cancel, &reply))
+            return out;
+    }
+    if (reply.status >= 300 && reply.status < 400 && protocol == "auto" && !out.https) {
+        // The device serves its interface over HTTPS only: follow it there, same host only.
+        const std::string prefix = "https://" + ip + ":";
+        if (reply.location.compare(0, prefix.size(), prefix) != 0)
+            return out;
+        const int httpsPort = std::atoi(reply.location.c_str() + prefix.size());
+        if (httpsPort < 1 || httpsPort > 65535)
+            return out;
+        out.https = true;
+        out.port = httpsPort;
+        reply = Reply();
+        if (!Post(base() + "/API/Web/Login/Challenge", Write(challengeBody), cancel, &reply))
+            return out;
+    }
+    Json::Value challenge;
+    if (reply.status != 200 || !ParseObject(reply.body, &challenge) || Text(challenge, "result") != "success")
+        return out;
+    const Json::Value& c = challenge["data"];
+    bool saltOk = false, nonceOk = false;
+    const std::string salt = Base64Decode(Text(c, "salt"), &saltOk);
+    const std::string nonce = Base64Decode(Text(c, "nonce"), &nonceOk);
+    const int64_t iter = Int(c, "iter", 0);
+    if (!saltOk || !nonceOk || iter < 1 || iter > 1000000)
+        return out;
+
+    Json::Value loginBody;
+    loginBody["data"]["username"] = user;
+    loginBody["data"]["seq"] = Int(c, "seq", 0);
+    loginBody["data"]["proof"] = LoginProof(password, salt, int(iter), nonce);
+    reply = Reply();
+    if (!Post(base() + "/API/Web/Login", Write(loginBody), cancel, &reply))
+        return out;
+    Json::Value result;
+    if (!ParseObject(reply.body, &result))
+        return out;
+    const std::string r = Text(result, "result");
+    if (r == "login_failed" || r == "blocked" || r == "not_activated") {
+        out.status = "login_failed_or_block";
+        return out;
+    }
+    if (reply.status != 200 || r != "success" || reply.cookie.empty())
+        return out;
+    out.status = "success";
+    out.cookie = reply.cookie;
+    out.token = Text(result["data"], "token");
+    out.deviceType = Int(result["data"], "device_type", 0);
+    return out;
+}
+
+void StopLogin(WrapperDevice& device)
+{
+    std::shared_ptr<LoginRun> run;
+    {
+        std::lock_guard<std::mutex> lock(device.m);
+        run = std::move(device.login);
+    }
+    if (run)
+        run->Abandon();
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t tq_create_device(void)
+{
+    return Devices().Add(std::make_shared<WrapperDevice>());
+}
+
+int32_t tq_device_login_ex(const TQWrapperLoginRecord* record)
+{
+    if (!record || !record->loginJson || !record->onResult)
+        return TQ_ERR_BAD_ARGUMENT;
+    auto device = Devices().Find(record->device);
+    if (!device)
+        return TQ_ERR_BAD_ARGUMENT;
+    Json::Value request;
+    if (!ParseObject(record->loginJson, &request))
+        return TQ_ERR_BAD_ARGUMENT;
+    static std::once_flag curlInit;
+    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    auto run = std::make_shared<LoginRun>();
+    {
+        std::lock_guard<std::mutex> lock(device->m);
+        if (device->login && !device->login->finished)
+            return TQ_ERR_BAD_ARGUMENT; // one login at a time
+        device->login = run;
+    }
+    auto onResult = record->onResult;
+    void* user = record->user;
+    Lib().threads.Start([device, run, request, onResult, user] {
+        const LoginOutcome outcome = RunLogin(request, run->cancel);
+        if (outcome.status == "success")
+            device->deviceType = outcome.deviceType;
+        Json::Value result(Json::objectValue);
+        result["status"] = outcome.status;
+        Json::Value info(Json::objectValue);
+        if (outcome.status == "success") {
+            info["cookie"] = outcome.cookie;
+            info["token"] = outcome.token;
+            info["is_https"] = outcome.https;
+            info["port"] = outcome.port;
+        }
+        result["info"] = info;
+        const std::string text = Write(result);
+        if (!run->cancel)
+            run->gate.Call([&] { onResult(text.c_str(), user); });
+        run->finished = true;
+    });
+    return 0;
+}
+
+int64_t tq_get_device_type(int32_t device)
+{
+    auto d = Devices().Find(device);
+    return d ? d->deviceType.load() : -1;
+}
+
+int32_t tq_device_logout(int32_t device)
+{
+    auto d = Devices().Find(device);
+    if (!d)
+        return TQ_FAIL;
+    StopLogin(*d);
+    return TQ_OK;
+}
+
+int32_t tq_destroy_device(int32_t device)
+{
+    auto d = Devices().Take(device);
+    if (!d)
+        return TQ_FAIL;
+    StopLogin(*d);
+    return TQ_OK;
+}
+
+int32_t tq_start_multi_search(const char* optionsJson, TQWrapperTextCallback onReply, void* user)
+{
+    Json::Value options;
+    if (!optionsJson || !onReply || !ParseObject(optionsJson, &options))
+        return 0;
+    auto run = std::make_shared<SearchRun>();
+    const int32_t handle = Searches().Add(run);
+    Probe probe;
+    probe.id = NextProbeId();
+    probe.delayMs = int(std::clamp<int64_t>(Int(options, "delay", 200), 0, 5000));
+    probe.mustUnderstand = options["must understand"].isBool() && options["must understand"].asBool();
+    if (options["manufactures"].isArray())
+        for (const auto& m : options["manufactures"])
+            if (m.isString())
+                probe.manufactures.push_back(m.asString());
+    UdpSearchPlan plan;
+    plan.port = kDiscoveryPort;
+    plan.collectMs = int(std::clamp<int64_t>(Int(options, "timeout", 3000), 100, 60000));
+    plan.repeats = 3;
+    plan.probe = EncodeProbe(probe);
+    if (auto target = DiscoveryTarget(DiscoveryKind::Native))
+        plan.targets.push_back(*target);
+    DiscoveryCallbacks cb;
+    cb.onDevice = [onReply, user](const DeviceAnnouncement& d) { onReply(MultiSearchReplyJson(d).c_str(), user); };
+    cb.onEnd = [onReply, user, handle] {
+        Searches().Take(handle);
+        onReply(nullptr, user);
+    };
+    StartDiscovery(Lib().threads, Lib().runs, run, std::move(plan), probe.id, std::move(cb));
+    return handle;
+}
+
+int32_t tq_stop_multi_search(int32_t run)
+{
+    auto r = Searches().Take(run);
+    if (!r)
+        return TQ_FAIL;
+    r->Stop();
+    return TQ_OK;
+}
+
+int32_t tq_search_device(const char* requestJson, TQWrapperTextCallback onReply, void* user)
+{
+    Json::Value request;
+    if (!requestJson || !onReply)
+        return TQ_ERR_BAD_ARGUMENT;
+    UdpSearchPlan plan;
+    plan.port = kDiscoveryPort;
+    plan.collectMs = kRangeWaitMs;
+    plan.repeats = 2;
+    Probe probe;
+    probe.id = NextProbeId();
+    plan.probe = EncodeProbe(probe);
+    int refused = TQ_ERR_BAD_ARGUMENT;
+    if (ParseObject(requestJson, &request))
+        refused = RangeTargets(Text(request, "start ip"), Text(request, "stop ip"), &plan.targets);
+    if (refused)
+        plan.targets.clear();
+    DiscoveryCallbacks cb;
+    cb.onDevice = [onReply, user](const DeviceAnnouncement& d) { onReply(RangeSearchReplyJson(d).c_str(), user); };
+    cb.onEnd = [onReply, user] { onReply(nullptr, user); };
+    StartDiscovery(Lib().threads, Lib().runs, std::make_shared<SearchRun>(), std::move(plan), probe.id, std::move(cb));
+    return refused ? refused : TQ_OK;
+}
+
+int32_t tq_wrapper_release(void)
+{
+    ReleaseAll();
+    return TQ_OK;
+}
+
+// Declared; refused until they land.
+int32_t tq_start_multi_activate(const char*, TQWrapperTextCallback, void*) { return 0; }
+int32_t tq_stop_multi_activate(int32_t) { return TQ_FAIL; }
+int32_t tq_start_multi_update(const char*, TQWrapperTextCallback, void*) { return 0; }
+int32_t tq_stop_multi_update(int32_t) { return TQ_FAIL; }
+
+} // extern "C"

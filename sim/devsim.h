@@ -1,0 +1,189 @@
+#pragma once
+// The device simulator: many devices in one process, each on its own loopback address, on
+// one event loop thread. Devices are data (DeviceSpec); they answer discovery probes, serve
+// their HTTP(S) interface under "/API/" with session cookie and CSRF token, the key exchange,
+// the first-login probe, and misbehave on demand (FaultRule). Every HTTP request is logged
+// with its secrets masked.
+//
+//   devsim::Simulator sim({"127.31.0.1"});           // discovery listens on 127.31.0.1
+//   auto ips = sim.addDevices(300, "127.31.1.1");     // 127.31.1.1 .. 127.31.2.44
+//   qputenv("TQSDK_DISCOVERY_ADDR", "127.31.0.1");
+//   sim.addFault(ips[0], {devsim::Fault::Http500, "/API/Maintenance/Reset/Set"});
+//   for (const auto& e : sim.log(ips[0])) ...         // what the device was sent
+//
+// Every call is thread-safe and waits for the event loop; do not call it from a device
+// callback of the simulator itself.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+struct User {
+    std::string name;
+    std::string password;
+};
+
+struct AccountRules {
+    bool published = true;            // false: "/API/AccountRules/Get" answers without "password"
+    int minLength = 8;
+    int maxLength = 16;
+    bool notSameUsername = false;
+    int combinationsNum = 2;
+    std::vector<std::string> combinations{"ALPHA", "alpha", "digit", "special"};
+    std::string special = "!@#$%^&*()_+-=.,";
+    int lockAfterFailures = 5;        // failed logins before the account is blocked; 0 never
+    int lockSeconds = 300;
+};
+
+struct StreamConfig {
+    std::string resolution = "1920*1080";
+    int fps = 25;
+    std::string codec = "H264";
+    std::string bitrateMode = "Predefined";
+    int bitrate = 2048;
+    int customBitrate = 0;
+};
+
+struct OsdConfig {
+    std::string name = "Camera 01";
+    int nameX = 0, nameY = 0, dateX = 0, dateY = 0;
+    bool nameShown = true, dateShown = true;
+    std::string dateFormat = "YYYY-MM-DD";
+    int timeFormat = 24;
+};
+
+struct ClockConfig {
+    int64_t offsetSeconds = 0;        // device clock minus host clock
+    std::string timeZone = "GMT+0:00";
+    std::string dateFormat = "YYYY-MM-DD";
+    int timeFormat = 24;
+    bool syncComputerTime = false;
+};
+
+struct DeviceSpec {
+    // Network. ip must be in 127.0.0.0/8; mac is generated from it when empty.
+    std::string ip, mac, mask = "255.0.0.0", gateway = "127.0.0.1", dns1 = "127.0.0.53", dns2, netMode = "static";
+    int webPort = 80, httpsPort = 443, mediaPort = 9000, rtspPort = 554;
+    bool https = false;               // HTTP interface over HTTPS (the web port then redirects)
+    bool probeOnPort80 = true;        // serve the first-login probe on port 80 as well
+    // Identity.
+    std::string model = "IPC-TQ200", name, hostName, software = "V1.0.0.1", manufacture = "default";
+    std::string serial, p2pId, devId, devEnc, ipv6, productionDate = "2024-1-15";
+    uint64_t typeCode = 0x1000;
+    int deviceType = 0;               // the wrapper's device type number
+    int searchKind = 0;               // native search kind the device belongs to (0: generic)
+    bool knowsFilter = true;          // applies a manufacturer filter of a search
+    int channels = 1, sysChannels = 1, analogChannels = 0;
+    // Accounts.
+    bool activated = true;
+    std::vector<User> users{{"admin", "Admin123"}};
+    AccountRules rules;
+    // Settings the HTTP interface reads and writes.
+    StreamConfig streams[3];          // main, sub, mobile
+    OsdConfig osd;
+    ClockConfig clock;
+    std::vector<std::string> resetItems{"channel", "record", "event", "ai", "network", "except_network_param",
+                                        "device", "system", "alarm"};
+    std::vector<std::string> factoryTypes;
+    bool telnet = false, exportDisk = false;
+    std::string config = "{\"config\":1}";  // what a configuration export hands out
+    // Behaviour.
+    int rebootMs = 3000;              // how long a reboot keeps the device away
+    int pbkdf2Iterations = 1000;
+    int saltBytes = 16;
+    bool onvif = true;                // answers WS-Discovery
+};
+
+enum class Fault {
+    RefuseLogin,        // every login is refused as a wrong password
+    Timeout,            // the request is taken and never answered (connection held open)
+    Close,              // the connection is closed instead of an answer
+    MalformedJson,      // 200 with a JSON body cut off in the middle
+    Http500,            // 500 with a JSON error body
+    WrongContentType,   // 200 with an HTML page
+    Slow,               // the answer comes `value` ms late
+    CloseMidUpload,     // a firmware upload is cut after `value` bytes
+    ComeBackOldVersion, // after a firmware upload the device reboots and keeps its version
+    NeverComeBack,      // after a reboot or upload the device stays away
+    SilentDiscovery,    // discovery probes get no answer
+    MalformedDiscovery, // discovery probes get a datagram that is not an announcement
+};
+
+struct FaultRule {
+    Fault kind;
+    std::string path = std::string(); // request path prefix it applies to; empty: every request
+    int count = -1;     // how many times; -1 for ever
+    int value = 0;      // Slow: delay in ms; CloseMidUpload: bytes taken before closing
+};
+
+struct LogEntry {
+    std::string device;                          // the device's IP
+    std::string scheme;                          // "http" or "https"
+    int port = 0;
+    std::string method, path;                    // path without the query
+    std::map<std::string, std::string> headers;  // lower-case names; secrets masked as "***"
+    std::string body;                            // JSON bodies with secret members masked; uploads empty
+    int64_t bodyBytes = 0;                       // bytes of body received (uploads counted)
+    bool cookieSent = false, tokenSent = false;  // the request carried a session cookie / CSRF token
+    bool sessionValid = false;                   // both matched a live session
+    int status = 0;                              // 0: not answered (time-out, close)
+    std::string reply;                           // reply body, secrets masked
+};
+
+struct Options {
+    std::string discoveryAddress = "127.0.0.1";  // where broadcast-style probes are heard
+    std::string caFile;                           // when set, the test CA is written there (PEM)
+};
+
+class Simulator {
+public:
+    explicit Simulator(Options options = {});
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Adds a device and starts it; returns its IP, empty when it could not start (address not
+    // on loopback, already taken, ports not bindable).
+    std::string addDevice(DeviceSpec spec);
+    // Adds n generated devices at consecutive addresses from baseIp (skipping x.y.z.0 and
+    // x.y.z.255), each a copy of the template with its own ip, mac, name, serial and ids.
+    std::vector<std::string> addDevices(int n, const std::string& baseIp, const DeviceSpec& templ = DeviceSpec());
+    void removeDevice(const std::string& ip);
+    std::vector<std::string> devices() const;
+
+    DeviceSpec device(const std::string& ip) const;                          // a copy of its state
+    void update(const std::string& ip, const std::function<void(DeviceSpec&)>& change);
+    void addFault(const std::string& ip, FaultRule rule);                    // ip empty: every device
+    void clearFaults(const std::string& ip);
+
+    void reboot(const std::string& ip);       // as if the device had been told to reboot
+    bool isUp(const std::string& ip) const;
+    int sessionCount(const std::string& ip) const;
+    bool port80Bound(const std::string& ip) const;
+    int64_t uploadedBytes(const std::string& ip) const;  // firmware bytes the device has taken in all
+
+    std::vector<LogEntry> log(const std::string& ip = std::string()) const;
+    void clearLog();
+
+    std::string caPem() const;                // the test CA certificate
+    bool writeCa(const std::string& path) const;
+    std::string discoveryAddress() const;
+
+    struct Impl; // the event loop side, inside the library
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+// A firmware pack the devices accept: a 1024-byte header (magic "TQFW", model, version) and
+// `payload` bytes. Model "*" fits every device.
+std::string MakeFirmwarePack(const std::string& model, const std::string& version, size_t payload);
+
+// Raises the open-file limit to what a simulator of n devices needs; false when it cannot.
+bool RaiseFileLimit(int devices);
+
+} // namespace devsim

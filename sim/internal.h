@@ -1,0 +1,121 @@
+#pragma once
+// Inside the simulator: a device's state and the HTTP exchange between the connections and the
+// request handlers. Everything here runs on the simulator's event loop thread.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <openssl/evp.h>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devsim.h"
+
+namespace devsim {
+
+using Clock = std::chrono::steady_clock;
+
+struct EvpKeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+using EvpKey = std::unique_ptr<EVP_PKEY, EvpKeyFree>;
+
+// One key material entry handed out by "/API/Maintenance/TransKey/Get"; used once.
+struct KeyEntry {
+    bool isSalt = true;
+    std::string salt;
+    int iterations = 0;
+    EvpKey key; // X25519 private key of a public-key entry
+    Clock::time_point expires;
+};
+
+struct Session {
+    std::string user;
+    std::string token;
+    Clock::time_point lastUse;
+    std::map<int, KeyEntry> keys;
+};
+
+struct Challenge {
+    std::string user, salt, nonce;
+    int iterations = 0;
+    Clock::time_point expires;
+};
+
+struct PendingUpgrade {
+    int64_t size = 0;
+    std::string version;
+};
+
+struct HttpRequest {
+    std::string method, target, path, body;
+    std::map<std::string, std::string> headers; // lower-case names
+    bool https = false;
+    int port = 0;
+};
+
+struct HttpResponse {
+    enum class Action { Reply, Hold, Close } action = Action::Reply;
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int delayMs = 0;
+    bool keepAlive = true;
+    std::function<void()> after; // runs once the reply has been written
+};
+
+// The handlers' view of a device: its spec plus what a running device keeps.
+struct DeviceState {
+    DeviceSpec spec;
+    bool up = true;
+    std::map<std::string, Session> sessions; // by cookie value
+    std::map<int, Challenge> challenges;
+    std::map<std::string, int> failures;     // failed logins per user
+    std::map<std::string, Clock::time_point> lockedUntil;
+    std::map<std::string, PendingUpgrade> upgrades; // by upgrade token
+    std::set<std::string> digestNonces;
+    std::vector<FaultRule> faults;
+    int nextSeq = 1;
+    int64_t uploaded = 0;
+};
+
+// Takes the first matching fault rule for this path (and uses one of its counts).
+std::optional<FaultRule> TakeFault(DeviceState& state, const std::string& path, std::initializer_list<Fault> kinds);
+
+// What the device answers to one request whose body has been read in full. `reboot` asks the
+// device to go away for a while after the reply; `version` then is the version it comes back
+// with (empty: unchanged).
+struct Effects {
+    bool reboot = false;
+    std::string newVersion;
+};
+HttpResponse HandleRequest(DeviceState& state, const HttpRequest& request, Effects* effects);
+
+// Firmware upload: checks the headers before the body is read. Empty optional: go on and
+// stream the body; else the refusal to send.
+std::optional<HttpResponse> BeginUpload(DeviceState& state, const HttpRequest& request, PendingUpgrade* upgrade);
+HttpResponse FinishUpload(DeviceState& state, const PendingUpgrade& upgrade, int64_t received, Effects* effects);
+
+// Secrets masked in a logged body or header.
+std::string MaskJson(const std::string& body);
+std::string MaskHeader(const std::string& name, const std::string& value);
+
+// TLS material.
+struct TlsIdentity {
+    std::string certPem, keyPem;
+};
+struct TestCa;
+std::shared_ptr<TestCa> CreateTestCa();
+std::string CaCertPem(const TestCa& ca);
+TlsIdentity IssueDeviceCert(const TestCa& ca, const std::string& ip);
+
+std::string Utf8ToLatin1(const std::string& text);
+
+// The key exchange as the device runs it (exposed for the known-answer tests).
+std::string HkdfExpand(const std::string& prk, const std::string& info, size_t length);
+std::optional<std::string> DecryptPassword(EVP_PKEY* deviceKey, const std::string& peerRaw, const std::string& blob);
+
+} // namespace devsim

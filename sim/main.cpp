@@ -1,0 +1,222 @@
+// devsim: starts simulated devices for trying the tool by hand and for benchmarks.
+//
+//   devsim --count 500 --base 127.20.0.1 [--discovery-addr 127.0.0.1] [--https]
+//          [--ca-file PATH] [--reboot-ms MS] [--control-port PORT] [--config FILE]
+//
+// --config reads a JSON array of devices: {"ip", "model", "software", "name", "user",
+// "password", "activated", "https", "web_port", "manufacture", "search_kind"}.
+// The control interface listens on the discovery address (default port 47020), one request per
+// connection, answers in JSON:
+//   GET  /devices                               the device addresses
+//   POST /fault?ip=IP&kind=NAME[&path=P][&count=N][&value=V]   kinds as in devsim.h, e.g. http500
+//   POST /clear-faults?ip=IP     POST /reboot?ip=IP
+//   GET  /log[?ip=IP]                           the request log (secrets masked)
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <json/json.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "devsim.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+std::map<std::string, std::string> Query(const std::string& target)
+{
+    std::map<std::string, std::string> out;
+    const size_t q = target.find('?');
+    if (q == std::string::npos)
+        return out;
+    std::istringstream in(target.substr(q + 1));
+    std::string pair;
+    while (std::getline(in, pair, '&')) {
+        const size_t eq = pair.find('=');
+        if (eq != std::string::npos)
+            out[pair.substr(0, eq)] = pair.substr(eq + 1);
+    }
+    return out;
+}
+
+bool FaultKind(const std::string& name, devsim::Fault* kind)
+{
+    static const std::map<std::string, devsim::Fault> kinds{
+        {"refuse-login", devsim::Fault::RefuseLogin}, {"timeout", devsim::Fault::Timeout},
+        {"close", devsim::Fault::Close}, {"malformed-json", devsim::Fault::MalformedJson},
+        {"http500", devsim::Fault::Http500}, {"wrong-content-type", devsim::Fault::WrongContentType},
+        {"slow", devsim::Fault::Slow}, {"close-mid-upload", devsim::Fault::CloseMidUpload},
+        {"old-version", devsim::Fault::ComeBackOldVersion}, {"never-come-back", devsim::Fault::NeverComeBack},
+        {"silent-discovery", devsim::Fault::SilentDiscovery}, {"malformed-discovery", devsim::Fault::MalformedDiscovery}};
+    auto it = kinds.find(name);
+    if (it == kinds.end())
+        return false;
+    *kind = it->second;
+    return true;
+}
+
+std::string Control(devsim::Simulator& sim, const std::string& method, const std::string& target)
+{
+    Json::Value out(Json::objectValue);
+    const std::string path = target.substr(0, target.find('?'));
+    auto q = Query(target);
+    if (method == "GET" && path == "/devices") {
+        Json::Value list(Json::arrayValue);
+        for (const auto& ip : sim.devices())
+            list.append(ip);
+        out["devices"] = list;
+    } else if (method == "POST" && path == "/fault") {
+        devsim::FaultRule rule{devsim::Fault::Close};
+        if (!FaultKind(q["kind"], &rule.kind))
+            return "{\"result\":\"unknown_fault\"}";
+        rule.path = q["path"];
+        rule.count = q.count("count") ? std::atoi(q["count"].c_str()) : -1;
+        rule.value = std::atoi(q["value"].c_str());
+        sim.addFault(q["ip"], rule);
+    } else if (method == "POST" && path == "/clear-faults") {
+        sim.clearFaults(q["ip"]);
+    } else if (method == "POST" && path == "/reboot") {
+        sim.reboot(q["ip"]);
+    } else if (method == "GET" && path == "/log") {
+        Json::Value list(Json::arrayValue);
+        for (const auto& e : sim.log(q["ip"])) {
+            Json::Value v(Json::objectValue);
+            v["device"] = e.device;
+            v["method"] = e.method;
+            v["path"] = e.path;
+            v["status"] = e.status;
+            v["body"] = e.body;
+            v["session_valid"] = e.sessionValid;
+            list.append(v);
+        }
+        out["log"] = list;
+    } else {
+        return "{\"result\":\"not_found\"}";
+    }
+    out["result"] = "success";
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    return Json::writeString(b, out);
+}
+
+void ServeControl(devsim::Simulator& sim, const std::string& address, int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+        std::fprintf(stderr, "devsim: control port %s:%d unavailable\n", address.c_str(), port);
+        ::close(fd);
+        while (!g_stop)
+            ::pause();
+        return;
+    }
+    std::printf("devsim: control on http://%s:%d\n", address.c_str(), port);
+    std::fflush(stdout);
+    while (!g_stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
+        int c = ::accept(fd, nullptr, nullptr);
+        if (c < 0)
+            continue;
+        std::string request;
+        char buf[4096];
+        pollfd cp{c, POLLIN, 0};
+        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536 && ::poll(&cp, 1, 2000) > 0) {
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            request.append(buf, size_t(n));
+        }
+        std::istringstream line(request);
+        std::string method, target;
+        line >> method >> target;
+        const std::string body = Control(sim, method, target);
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body;
+        ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::close(c);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int count = 0, rebootMs = -1, controlPort = 47020;
+    std::string base = "127.20.0.1", configFile;
+    devsim::Options options;
+    bool https = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--count") count = std::atoi(next().c_str());
+        else if (a == "--base") base = next();
+        else if (a == "--discovery-addr") options.discoveryAddress = next();
+        else if (a == "--ca-file") options.caFile = next();
+        else if (a == "--https") https = true;
+        else if (a == "--reboot-ms") rebootMs = std::atoi(next().c_str());
+        else if (a == "--control-port") controlPort = std::atoi(next().c_str());
+        else if (a == "--config") configFile = next();
+        else {
+            std::fprintf(stderr, "usage: devsim --count N [--base IP] [--discovery-addr IP] [--https] [--ca-file PATH]\n"
+                                 "              [--reboot-ms MS] [--control-port PORT] [--config FILE]\n");
+            return 2;
+        }
+    }
+    std::signal(SIGINT, [](int) { g_stop = 1; });
+    std::signal(SIGTERM, [](int) { g_stop = 1; });
+    const auto start = std::chrono::steady_clock::now();
+    devsim::Simulator sim(options);
+    devsim::DeviceSpec templ;
+    templ.https = https;
+    if (rebootMs >= 0)
+        templ.rebootMs = rebootMs;
+    int started = 0;
+    if (count > 0)
+        started += int(sim.addDevices(count, base, templ).size());
+    if (!configFile.empty()) {
+        std::ifstream in(configFile);
+        Json::Value list;
+        Json::CharReaderBuilder b;
+        std::string errors;
+        if (!Json::parseFromStream(b, in, &list, &errors) || !list.isArray()) {
+            std::fprintf(stderr, "devsim: %s is not a JSON array of devices\n", configFile.c_str());
+            return 2;
+        }
+        for (const auto& v : list) {
+            devsim::DeviceSpec s = templ;
+            s.ip = v.get("ip", "").asString();
+            s.model = v.get("model", s.model).asString();
+            s.software = v.get("software", s.software).asString();
+            s.name = v.get("name", s.name).asString();
+            s.manufacture = v.get("manufacture", s.manufacture).asString();
+            s.activated = v.get("activated", s.activated).asBool();
+            s.https = v.get("https", s.https).asBool();
+            s.webPort = v.get("web_port", s.webPort).asInt();
+            s.searchKind = v.get("search_kind", s.searchKind).asInt();
+            if (v.isMember("user") || v.isMember("password"))
+                s.users = {{v.get("user", "admin").asString(), v.get("password", "").asString()}};
+            started += sim.addDevice(s).empty() ? 0 : 1;
+        }
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("devsim: %d devices up in %.0f ms; discovery on %s\n", started, ms, sim.discoveryAddress().c_str());
+    std::fflush(stdout);
+    ServeControl(sim, sim.discoveryAddress(), controlPort);
+    return 0;
+}

@@ -1,0 +1,368 @@
+// The libraries' searches against 300 simulated devices: every device once with the right
+// address, MAC and version, then exactly one end mark; stopped runs stay silent; filters,
+// range searches and faulty devices.
+#include <QtTest>
+#include <json/json.h>
+#include <map>
+#include <set>
+
+#include "collect.h"
+#include "devsim.h"
+
+namespace {
+
+constexpr int kDevices = 300;
+
+Json::Value Parse(const std::string& text)
+{
+    Json::Value v;
+    Json::CharReaderBuilder b;
+    std::unique_ptr<Json::CharReader> r(b.newCharReader());
+    std::string errors;
+    r->parse(text.data(), text.data() + text.size(), &v, &errors);
+    return v;
+}
+
+} // namespace
+
+class TestDiscovery : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<devsim::Simulator> sim;
+    std::map<std::string, std::string> macs; // ip -> mac
+
+    // Lets a run's last moment pass, so that a late callback would be seen.
+    static void Settle(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TQSDK_DISCOVERY_ADDR", "127.42.0.1");
+        devsim::Options o;
+        o.discoveryAddress = "127.42.0.1";
+        sim = std::make_unique<devsim::Simulator>(o);
+        devsim::DeviceSpec templ;
+        templ.webPort = 8000;
+        templ.probeOnPort80 = false;
+        const auto ips = sim->addDevices(kDevices, "127.42.1.1", templ);
+        QCOMPARE(int(ips.size()), kDevices);
+        for (const auto& ip : ips)
+            macs[ip] = sim->device(ip).mac;
+        QCOMPARE(TQNetInit(), TQ_OK);
+        QCOMPARE(TQOnvifInit(), TQ_OK);
+    }
+    void cleanupTestCase()
+    {
+        TQNetRelease();
+        TQOnvifRelease();
+        tq_wrapper_release();
+        sim.reset();
+    }
+
+    void multiSearchReportsEveryDeviceOnce()
+    {
+        Collector c;
+        const int32_t run = tq_start_multi_search("{\"delay\":200,\"timeout\":3000}", Collector::OnText, &c);
+        QVERIFY(run != 0);
+        QVERIFY(c.WaitEnd(5000));
+        Settle(300);
+        std::lock_guard<std::mutex> lock(c.m);
+        QCOMPARE(c.ends, 1);
+        QCOMPARE(c.afterEnd, 0);
+        QCOMPARE(int(c.texts.size()), kDevices);
+        std::set<std::string> seen;
+        for (const auto& text : c.texts) {
+            const Json::Value v = Parse(text);
+            QVERIFY(v.isObject());
+            for (const char* key : {"wired ip", "wired mask", "wired gateway", "wired dns1", "wired dns2", "mac", "dhcp",
+                                    "media port", "web port", "rtsp port", "dev name", "dev type", "software",
+                                    "manufacture", "activated", "p2pid", "dev id", "dev enc", "serial number",
+                                    "dev data", "channel num", "sys channel num", "analog num", "ipv6"})
+                QVERIFY2(v.isMember(key), key);
+            const std::string ip = v["wired ip"].asString();
+            QVERIFY(seen.insert(ip).second);
+            QCOMPARE(v["mac"].asString(), macs[ip]);
+            QCOMPARE(v["software"].asString(), std::string("V1.0.0.1"));
+            QCOMPARE(v["web port"].asInt(), 8000);
+            QCOMPARE(v["activated"].asBool(), true);
+            QCOMPARE(v["dhcp"].asString(), std::string("static"));
+            QVERIFY(!v["dev id"].asString().empty());
+        }
+        QCOMPARE(tq_stop_multi_search(run), TQ_FAIL); // an ended run is no longer known
+    }
+
+    void nativeSearchReportsEveryDeviceOnce()
+    {
+        Collector c;
+        TQSdkSearchRequest request{};
+        request.onRecord = Collector::OnRecord;
+        request.user = &c;
+        QCOMPARE(TQNetSearchDev(&request), TQ_OK);
+        QVERIFY(c.WaitEnd(8000));
+        Settle(300);
+        std::lock_guard<std::mutex> lock(c.m);
+        QCOMPARE(c.ends, 1);
+        QCOMPARE(c.afterEnd, 0);
+        QCOMPARE(int(c.records.size()), kDevices);
+        std::set<std::string> seen;
+        for (const auto& r : c.records) {
+            const std::string ip(r.ip, strnlen(r.ip, sizeof r.ip));
+            QVERIFY(seen.insert(ip).second);
+            QCOMPARE(std::string(r.mac), macs[ip]);
+            QCOMPARE(std::string(r.software), std::string("V1.0.0.1"));
+            QCOMPARE(r.webPort, 8000);
+            QCOMPARE(r.netMode, 2);
+            QCOMPARE(int(r.firstLogin), 0);
+            QCOMPARE(int(r.year), 2024);
+            QCOMPARE(r.devId[0], '\0'); // the 452-byte part only
+        }
+    }
+
+    void onvifSearchReportsEveryDeviceOnce()
+    {
+        Collector c;
+        TQSdkSearchRequest request{};
+        request.onRecord = Collector::OnRecord;
+        request.user = &c;
+        QCOMPARE(TQOnvifSetSearchTimeout(1, 2, 2), TQ_OK);
+        QCOMPARE(TQOnvifSetSearchTimeout(0, 2, 2), TQ_FAIL);
+        int32_t handle = TQOnvifSearchDevStart(&request);
+        QVERIFY(handle != 0);
+        QVERIFY(c.WaitEnd(5000));
+        Settle(300);
+        std::lock_guard<std::mutex> lock(c.m);
+        QCOMPARE(c.ends, 1);
+        QCOMPARE(c.afterEnd, 0);
+        QCOMPARE(int(c.records.size()), kDevices);
+        std::set<std::string> seen;
+        for (const auto& r : c.records) {
+            QVERIFY(seen.insert(r.ip).second);
+            QCOMPARE(std::string(r.mac), macs[r.ip]);
+            QCOMPARE(std::string(r.devType), std::string("IPC-TQ200"));
+            QCOMPARE(r.webPort, 8000);
+        }
+        QCOMPARE(TQOnvifSearchDevStop(&handle), TQ_FAIL);
+        QCOMPARE(handle, 0);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+    }
+
+    void stoppedRunsStaySilent()
+    {
+        // Stopped at once, stopped after the first replies, and stopped from inside a callback.
+        Collector early, late;
+        int32_t a = tq_start_multi_search("{\"delay\":200,\"timeout\":800}", Collector::OnText, &early);
+        QVERIFY(a != 0);
+        QCOMPARE(tq_stop_multi_search(a), TQ_OK);
+        const int earlyCalls = early.Calls();
+        int32_t b = tq_start_multi_search("{\"delay\":200,\"timeout\":5000}", Collector::OnText, &late);
+        QVERIFY(late.WaitCalls(5, 8000));
+        QCOMPARE(tq_stop_multi_search(b), TQ_OK);
+        const int lateCalls = late.Calls();
+
+        struct SelfStop {
+            std::atomic<int32_t> run{0};
+            std::atomic<int> calls{0};
+            static void On(const char*, void* user)
+            {
+                auto* s = static_cast<SelfStop*>(user);
+                if (s->calls++ == 0) {
+                    while (!s->run)
+                        std::this_thread::yield();
+                    tq_stop_multi_search(s->run);
+                }
+            }
+        } self;
+        self.run = tq_start_multi_search("{\"delay\":0,\"timeout\":800}", SelfStop::On, &self);
+
+        Collector onvif;
+        TQSdkSearchRequest request{};
+        request.onRecord = Collector::OnRecord;
+        request.user = &onvif;
+        int32_t h = TQOnvifSearchDevStart(&request);
+        QVERIFY(onvif.WaitCalls(1, 3000));
+        QCOMPARE(TQOnvifSearchDevStop(&h), TQ_OK);
+        const int onvifCalls = onvif.Calls();
+
+        Settle(2500); // past every time-out
+        QCOMPARE(early.Calls(), earlyCalls);
+        QCOMPARE(late.Calls(), lateCalls);
+        QCOMPARE(onvif.Calls(), onvifCalls);
+        QCOMPARE(self.calls.load(), 1);
+        std::lock_guard<std::mutex> l1(early.m);
+        std::lock_guard<std::mutex> l2(late.m);
+        std::lock_guard<std::mutex> l3(onvif.m);
+        QCOMPARE(early.ends + late.ends + onvif.ends, 0);
+    }
+
+    void unknownHandlesFailAtOnce()
+    {
+        QCOMPARE(tq_stop_multi_search(987654), TQ_FAIL);
+        QCOMPARE(tq_device_logout(987654), TQ_FAIL);
+        QCOMPARE(tq_destroy_device(987654), TQ_FAIL);
+        QCOMPARE(tq_get_device_type(987654), int64_t(-1));
+        int32_t h = 987654;
+        QCOMPARE(TQOnvifSearchDevStop(&h), TQ_FAIL);
+        QCOMPARE(TQOnvifSearchDevStop(nullptr), TQ_FAIL);
+        QCOMPARE(tq_start_multi_search(nullptr, Collector::OnText, nullptr), 0);
+        QCOMPARE(tq_start_multi_search("[1]", Collector::OnText, nullptr), 0);
+        QCOMPARE(tq_start_multi_search("{}", nullptr, nullptr), 0);
+        QCOMPARE(TQNetSearchDev(nullptr), TQ_ERR_BAD_ARGUMENT);
+        QCOMPARE(tq_search_device(nullptr, Collector::OnText, nullptr), TQ_ERR_BAD_ARGUMENT);
+        // Calls of the native protocol that have not landed refuse without calling back.
+        QCOMPARE(TQNetConnectionStartEx(nullptr), 0);
+        QCOMPARE(tq_start_multi_activate("{}", Collector::OnText, nullptr), 0);
+    }
+
+    void filtersOfTheProbe()
+    {
+        const std::vector<std::string> ips{"127.42.1.20", "127.42.1.21", "127.42.1.22"};
+        for (const auto& ip : ips)
+            sim->update(ip, [](devsim::DeviceSpec& d) { d.manufacture = "B52"; d.searchKind = 11; });
+        sim->update("127.42.1.23", [](devsim::DeviceSpec& d) { d.knowsFilter = false; });
+        struct Case {
+            const char* options;
+            int expected;
+        } cases[] = {
+            {"{\"delay\":50,\"timeout\":800,\"must understand\":true,\"manufactures\":[\"B52\",\"310\"]}", 3},
+            {"{\"delay\":50,\"timeout\":800,\"must understand\":false,\"manufactures\":[\"B52\"]}", 4},
+            {"{\"delay\":50,\"timeout\":800,\"manufactures\":[\"C61\"]}", 1},
+        };
+        for (const auto& k : cases) {
+            Collector c;
+            QVERIFY(tq_start_multi_search(k.options, Collector::OnText, &c) != 0);
+            QVERIFY(c.WaitEnd(4000));
+            std::lock_guard<std::mutex> lock(c.m);
+            QCOMPARE(int(c.texts.size()), k.expected);
+        }
+        Collector native;
+        TQSdkSearchRequest request{};
+        request.onRecord = Collector::OnRecord;
+        request.user = &native;
+        request.kind = 11;
+        QCOMPARE(TQNetSearchDev(&request), TQ_OK);
+        QVERIFY(native.WaitEnd(8000));
+        {
+            std::lock_guard<std::mutex> lock(native.m);
+            QCOMPARE(int(native.records.size()), 3);
+        }
+        for (const auto& ip : ips)
+            sim->update(ip, [](devsim::DeviceSpec& d) { d.manufacture = "default"; d.searchKind = 0; });
+        sim->update("127.42.1.23", [](devsim::DeviceSpec& d) { d.knowsFilter = true; });
+    }
+
+    void rangeSearches()
+    {
+        Collector json;
+        QCOMPARE(tq_search_device("{\"oem type\":\"default\",\"start ip\":\"127.42.1.10\",\"stop ip\":\"127.42.1.19\"}",
+                                  Collector::OnText, &json),
+                 TQ_OK);
+        TQPointToPointSearchRequest p2p{};
+        Collector native;
+        p2p.onRecord = Collector::OnRecord;
+        p2p.user = &native;
+        p2p.kind = 7;
+        std::strcpy(p2p.startIp, "127.42.1.250");
+        std::strcpy(p2p.stopIp, "127.42.2.5");
+        QCOMPARE(TQNetSearchDevPoint2Point(&p2p), TQ_OK);
+        QVERIFY(json.WaitEnd(5000));
+        QVERIFY(native.WaitEnd(5000));
+        Settle(200);
+        {
+            std::lock_guard<std::mutex> lock(json.m);
+            QCOMPARE(json.ends, 1);
+            QCOMPARE(int(json.texts.size()), 10);
+            std::set<std::string> seen;
+            for (const auto& t : json.texts) {
+                const Json::Value v = Parse(t);
+                for (const char* key : {"ip", "netmask", "gateway", "dns1", "dns2", "mac addr", "network mode",
+                                        "media port", "web port", "rtsp port", "host name", "device name",
+                                        "device type", "device type ull", "device version", "device id",
+                                        "manufacture", "is first login", "channel number", "sys_channel_num",
+                                        "analogy channel number", "input pin count", "output pin count",
+                                        "support two way talk", "net interface", "p2p id", "version"})
+                    QVERIFY2(v.isMember(key), key);
+                const std::string ip = v["ip"].asString();
+                QVERIFY(seen.insert(ip).second);
+                QCOMPARE(v["mac addr"].asString(), macs[ip]);
+                QCOMPARE(v["device version"].asString(), std::string("V1.0.0.1"));
+                QCOMPARE(v["is first login"].asInt(), 0);
+                QCOMPARE(v["device type ull"].asUInt64(), uint64_t(0x1000));
+            }
+        }
+        {
+            // 127.42.1.250 .. 127.42.2.5 skips .255 and .0, which hold no device.
+            std::lock_guard<std::mutex> lock(native.m);
+            QCOMPARE(native.ends, 1);
+            QCOMPARE(int(native.records.size()), 10);
+        }
+    }
+
+    void refusedRangesStillEnd_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<int>("result");
+        QTest::newRow("larger than a /16") << "127.42.0.0" << "127.43.0.0" << int(TQ_ERR_RANGE_TOO_LARGE);
+        QTest::newRow("reversed") << "127.42.1.20" << "127.42.1.10" << int(TQ_ERR_BAD_ARGUMENT);
+        QTest::newRow("not an address") << "127.42.1" << "127.42.1.10" << int(TQ_ERR_BAD_ARGUMENT);
+        QTest::newRow("leading zero") << "127.42.1.01" << "127.42.1.10" << int(TQ_ERR_BAD_ARGUMENT);
+    }
+    void refusedRangesStillEnd()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, stop);
+        QFETCH(int, result);
+        Json::Value request;
+        request["start ip"] = start.toStdString();
+        request["stop ip"] = stop.toStdString();
+        Json::StreamWriterBuilder b;
+        Collector c;
+        QCOMPARE(tq_search_device(Json::writeString(b, request).c_str(), Collector::OnText, &c), result);
+        TQPointToPointSearchRequest p2p{};
+        Collector native;
+        p2p.onRecord = Collector::OnRecord;
+        p2p.user = &native;
+        std::strncpy(p2p.startIp, start.toLatin1().constData(), 15);
+        std::strncpy(p2p.stopIp, stop.toLatin1().constData(), 15);
+        QCOMPARE(TQNetSearchDevPoint2Point(&p2p), result);
+        QVERIFY(c.WaitEnd(2000));
+        QVERIFY(native.WaitEnd(2000));
+        Settle(100);
+        std::lock_guard<std::mutex> l1(c.m);
+        std::lock_guard<std::mutex> l2(native.m);
+        QCOMPARE(c.calls, 1);
+        QCOMPARE(native.calls, 1);
+    }
+
+    void faultyDevicesDoNotBreakTheSearch()
+    {
+        sim->addFault("127.42.1.30", {devsim::Fault::SilentDiscovery});
+        sim->addFault("127.42.1.31", {devsim::Fault::MalformedDiscovery});
+        Collector c;
+        QVERIFY(tq_start_multi_search("{\"delay\":100,\"timeout\":2500}", Collector::OnText, &c) != 0);
+        QVERIFY(c.WaitEnd(5000));
+        sim->clearFaults("127.42.1.30");
+        sim->clearFaults("127.42.1.31");
+        std::lock_guard<std::mutex> lock(c.m);
+        QCOMPARE(c.ends, 1);
+        QCOMPARE(int(c.texts.size()), kDevices - 2);
+        for (const auto& t : c.texts) {
+            const std::string ip = Parse(t)["wired ip"].asString();
+            QVERIFY(ip != "127.42.1.30" && ip != "127.42.1.31");
+        }
+    }
+
+    void rebootingDeviceIsAbsent()
+    {
+        sim->update("127.42.1.40", [](devsim::DeviceSpec& d) { d.rebootMs = 5000; });
+        sim->reboot("127.42.1.40");
+        Collector c;
+        QVERIFY(tq_start_multi_search("{\"delay\":50,\"timeout\":2500}", Collector::OnText, &c) != 0);
+        QVERIFY(c.WaitEnd(4000));
+        std::lock_guard<std::mutex> lock(c.m);
+        QCOMPARE(int(c.texts.size()), kDevices - 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDiscovery)
+#include "tst_discovery.moc"
