@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "trace.h"
+
 namespace tqsdk {
 
 // Callbacks of one run go through its gate. Close() shuts the gate and waits until every
@@ -26,6 +28,7 @@ public:
                 return false;
             inside_.push_back(std::this_thread::get_id());
         }
+        Trace("callback", "delivered");
         f();
         {
             std::lock_guard<std::mutex> lock(m_);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "library.h"
+#include "trace.h"
 #include "netpolicy.h"
 
 using namespace tqsdk;
@@ -42,12 +43,14 @@ extern "C" {
 
 int32_t TQNetInit(void)
 {
+    TQ_TRACE_CALL();
     Lib().initialised = true;
     return TQ_OK;
 }
 
 int32_t TQNetRelease(void)
 {
+    TQ_TRACE_CALL();
     Lib().initialised = false;
     Lib().Shutdown();
     return TQ_OK;
@@ -55,12 +58,14 @@ int32_t TQNetRelease(void)
 
 int32_t TQNetSetEncription(int32_t on)
 {
+    TQ_TRACE_CALL();
     g_encryption = on ? 1 : 0;
     return TQ_OK;
 }
 
 int32_t TQNetSearchDev(const TQSdkSearchRequest* request)
 {
+    TQ_TRACE_CALL();
     if (!request || !request->onRecord)
         return TQ_ERR_BAD_ARGUMENT;
     if (!Lib().initialised)
@@ -83,6 +88,7 @@ int32_t TQNetSearchDev(const TQSdkSearchRequest* request)
 
 int32_t TQNetSearchDevPoint2Point(const TQPointToPointSearchRequest* request)
 {
+    TQ_TRACE_CALL();
     if (!request || !request->onRecord)
         return TQ_ERR_BAD_ARGUMENT;
     if (!Lib().initialised)
@@ -105,20 +111,80 @@ int32_t TQNetSearchDevPoint2Point(const TQPointToPointSearchRequest* request)
 }
 
 // Declared for the native protocol; refused until it lands.
-int32_t TQNetConnectionStartEx(const TQNetSessionStart*) { return 0; }
-int32_t TQNetConnectionStop(int32_t*) { return TQ_FAIL; }
-int32_t TQNetGetDevInfo(int32_t, void*, int32_t) { return TQ_FAIL; }
-int32_t TQNetQueryParam(int32_t, const TQParamQueryRequest*) { return TQ_FAIL; }
-int32_t TQNetQueryParamEx(int32_t, const TQParamQueryExRequest*) { return TQ_FAIL; }
-int32_t TQNetSetParam(int32_t, const TQParamSetRequest*) { return TQ_FAIL; }
-int32_t TQNetSetParamEx(int32_t, const TQParamSetExRequest*) { return TQ_FAIL; }
-int32_t TQNetPTZControl(int32_t, int32_t) { return TQ_FAIL; }
-int32_t TQNetRemoteTest(int32_t, const TQRemoteTestRequest*) { return TQ_FAIL; }
-int32_t TQNetExportBackupNew(int32_t, const TQExportBackupRequest*) { return TQ_FAIL; }
-int32_t TQNetRemoteParamImportNew(int32_t, const TQConfigImportBlock*) { return TQ_FAIL; }
-int32_t TQNetSetNewDevInfoEx(const TQNetworkRequest*) { return TQ_FAIL; }
-int32_t TQNetStartRemoteUpgrade(int32_t, const TQRemoteUpgradeRequest*) { return 0; }
-int32_t TQNetStopRemoteUpgrade(int32_t*) { return TQ_FAIL; }
-int32_t TQNetStartSavePasword(const TQSavePasswordRequest*) { return 0; }
+int32_t TQNetConnectionStartEx(const TQNetSessionStart*)
+{
+    TQ_TRACE_CALL();
+    return 0;
+}
+int32_t TQNetConnectionStop(int32_t*)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQNetGetDevInfo(int32_t, void*, int32_t)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQNetQueryParam(int32_t, const TQParamQueryRequest*)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQNetQueryParamEx(int32_t, const TQParamQueryExRequest*)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQNetSetParam(int32_t, const TQParamSetRequest*)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQNetSetParamEx(int32_t, const TQParamSetExRequest*)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQNetPTZControl(int32_t, int32_t)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQNetRemoteTest(int32_t, const TQRemoteTestRequest*)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQNetExportBackupNew(int32_t, const TQExportBackupRequest*)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQNetRemoteParamImportNew(int32_t, const TQConfigImportBlock*)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQNetSetNewDevInfoEx(const TQNetworkRequest*)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQNetStartRemoteUpgrade(int32_t, const TQRemoteUpgradeRequest*)
+{
+    TQ_TRACE_CALL();
+    return 0;
+}
+int32_t TQNetStopRemoteUpgrade(int32_t*)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQNetStartSavePasword(const TQSavePasswordRequest*)
+{
+    TQ_TRACE_CALL();
+    return 0;
+}
 
 } // extern "C"

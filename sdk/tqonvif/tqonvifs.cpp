@@ -5,6 +5,7 @@
 #include <set>
 
 #include "library.h"
+#include "trace.h"
 #include "netpolicy.h"
 #include "wsdiscovery.h"
 
@@ -61,12 +62,14 @@ extern "C" {
 
 int32_t TQOnvifInit(void)
 {
+    TQ_TRACE_CALL();
     Lib().initialised = true;
     return TQ_OK;
 }
 
 int32_t TQOnvifRelease(void)
 {
+    TQ_TRACE_CALL();
     Lib().initialised = false;
     for (auto& r : Searches().TakeAll())
         r->Stop();
@@ -76,6 +79,7 @@ int32_t TQOnvifRelease(void)
 
 int32_t TQOnvifSetSearchTimeout(int32_t searchSeconds, int32_t connectSeconds, int32_t requestSeconds)
 {
+    TQ_TRACE_CALL();
     for (int32_t s : {searchSeconds, connectSeconds, requestSeconds})
         if (s < 1 || s > 60)
             return TQ_FAIL;
@@ -87,6 +91,7 @@ int32_t TQOnvifSetSearchTimeout(int32_t searchSeconds, int32_t connectSeconds, i
 
 int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
 {
+    TQ_TRACE_CALL();
     if (!request || !request->onRecord || !Lib().initialised)
         return 0;
     auto run = std::make_shared<SearchRun>();
@@ -139,6 +144,7 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
 
 int32_t TQOnvifSearchDevStop(int32_t* handle)
 {
+    TQ_TRACE_CALL();
     if (!handle)
         return TQ_FAIL;
     auto run = Searches().Take(*handle);
@@ -150,9 +156,25 @@ int32_t TQOnvifSearchDevStop(int32_t* handle)
 }
 
 // Declared for the device service; refused until it lands.
-int32_t TQOnvifConnectionStart(const TQOnvifSessionStart*) { return 0; }
-int32_t TQOnvifConnectionStop(int32_t*) { return TQ_FAIL; }
-int32_t TQOnvifQueryParamEx(int32_t, const TQParamQueryExRequest*) { return TQ_FAIL; }
-int32_t TQOnvifSetParam(int32_t, const TQParamSetRequest*) { return TQ_FAIL; }
+int32_t TQOnvifConnectionStart(const TQOnvifSessionStart*)
+{
+    TQ_TRACE_CALL();
+    return 0;
+}
+int32_t TQOnvifConnectionStop(int32_t*)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQOnvifQueryParamEx(int32_t, const TQParamQueryExRequest*)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t TQOnvifSetParam(int32_t, const TQParamSetRequest*)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
 
 } // extern "C"

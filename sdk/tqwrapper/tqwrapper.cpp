@@ -13,6 +13,7 @@
 
 #include "cryptoutil.h"
 #include "library.h"
+#include "trace.h"
 #include "netpolicy.h"
 
 using namespace tqsdk;
@@ -307,11 +308,13 @@ extern "C" {
 
 int32_t tq_create_device(void)
 {
+    TQ_TRACE_CALL();
     return Devices().Add(std::make_shared<WrapperDevice>());
 }
 
 int32_t tq_device_login_ex(const TQWrapperLoginRecord* record)
 {
+    TQ_TRACE_CALL();
     if (!record || !record->loginJson || !record->onResult)
         return TQ_ERR_BAD_ARGUMENT;
     auto device = Devices().Find(record->device);
@@ -361,6 +364,7 @@ int64_t tq_get_device_type(int32_t device)
 
 int32_t tq_device_logout(int32_t device)
 {
+    TQ_TRACE_CALL();
     auto d = Devices().Find(device);
     if (!d)
         return TQ_FAIL;
@@ -370,6 +374,7 @@ int32_t tq_device_logout(int32_t device)
 
 int32_t tq_destroy_device(int32_t device)
 {
+    TQ_TRACE_CALL();
     auto d = Devices().Take(device);
     if (!d)
         return TQ_FAIL;
@@ -379,6 +384,7 @@ int32_t tq_destroy_device(int32_t device)
 
 int32_t tq_start_multi_search(const char* optionsJson, TQWrapperTextCallback onReply, void* user)
 {
+    TQ_TRACE_CALL();
     Json::Value options;
     if (!optionsJson || !onReply || !ParseObject(optionsJson, &options))
         return 0;
@@ -411,6 +417,7 @@ int32_t tq_start_multi_search(const char* optionsJson, TQWrapperTextCallback onR
 
 int32_t tq_stop_multi_search(int32_t run)
 {
+    TQ_TRACE_CALL();
     auto r = Searches().Take(run);
     if (!r)
         return TQ_FAIL;
@@ -420,6 +427,7 @@ int32_t tq_stop_multi_search(int32_t run)
 
 int32_t tq_search_device(const char* requestJson, TQWrapperTextCallback onReply, void* user)
 {
+    TQ_TRACE_CALL();
     Json::Value request;
     if (!requestJson || !onReply)
         return TQ_ERR_BAD_ARGUMENT;
@@ -444,14 +452,31 @@ int32_t tq_search_device(const char* requestJson, TQWrapperTextCallback onReply,
 
 int32_t tq_wrapper_release(void)
 {
+    TQ_TRACE_CALL();
     ReleaseAll();
     return TQ_OK;
 }
 
 // Declared; refused until they land.
-int32_t tq_start_multi_activate(const char*, TQWrapperTextCallback, void*) { return 0; }
-int32_t tq_stop_multi_activate(int32_t) { return TQ_FAIL; }
-int32_t tq_start_multi_update(const char*, TQWrapperTextCallback, void*) { return 0; }
-int32_t tq_stop_multi_update(int32_t) { return TQ_FAIL; }
+int32_t tq_start_multi_activate(const char*, TQWrapperTextCallback, void*)
+{
+    TQ_TRACE_CALL();
+    return 0;
+}
+int32_t tq_stop_multi_activate(int32_t)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
+int32_t tq_start_multi_update(const char*, TQWrapperTextCallback, void*)
+{
+    TQ_TRACE_CALL();
+    return 0;
+}
+int32_t tq_stop_multi_update(int32_t)
+{
+    TQ_TRACE_CALL();
+    return TQ_FAIL;
+}
 
 } // extern "C"

@@ -10,13 +10,23 @@
 #include "shell/languagetable.h"
 #include "shell/minidumper.h"
 
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+
 #include <QApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTextCodec>
 #include <QTimer>
 #include <QTranslator>
 
 #include <memory>
+
+namespace {
+// Milestones of start-up and shut-down, for diagnostics: QT_LOGGING_RULES="tq.startup.debug=true".
+Q_LOGGING_CATEGORY(lcStartup, "tq.startup", QtWarningMsg)
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -45,12 +55,21 @@ int main(int argc, char* argv[])
 
     QApplication::setFont(AppFont::GetInstance()->Font());
 
+    TQNetInit();
+    TQNetSetEncription(1);
+    TQOnvifInit();
+    setting->onvifTimeoutSet = false;
+    if (TQOnvifSetSearchTimeout(2, 2, 2) == TQ_OK)
+        setting->onvifTimeoutSet = true;
+
     WorkThreadPool* pool = WorkThreadPool::GetInstance();
+    qCDebug(lcStartup) << "worker pool created";
 
     auto window = std::make_unique<MainFrame>(nullptr);
     window->setAttribute(Qt::WA_QuitOnClose, true);
     window->setWindowTitle(LangString(0));
     window->show();
+    qCDebug(lcStartup) << "main window shown";
     // Unattended runs (tests, screenshots) close the window by themselves after a while.
     const int quitAfterMs = qEnvironmentVariableIntValue("TQ_QUIT_AFTER_MS");
     if (quitAfterMs > 0)
@@ -61,7 +80,13 @@ int main(int argc, char* argv[])
     setting->StopTimer();
     // No task may still be running against a page or a device when they go away.
     pool->Stop();
+    qCDebug(lcStartup) << "worker pool stopped";
     window.reset();
+    qCDebug(lcStartup) << "main window destroyed";
+    TQNetRelease();
+    TQOnvifRelease();
+    tq_wrapper_release();
+    qCDebug(lcStartup) << "device libraries released";
     setting->FreeLanguage();
     if (translator) {
         QApplication::removeTranslator(translator.get());
