@@ -2,11 +2,23 @@
 // Interfaces through which a device calls up into the layers above it: the pages that
 // run operations on it and the post-upgrade verification of a manual upgrade.
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <memory>
 
 class DeviceInfo;
+
+// A loaded firmware pack, shared by the page that loaded it and every upload that sends
+// it; it does not change once loaded (loading another file makes a new one).
+class DeviceFirmwarePack {
+public:
+    virtual ~DeviceFirmwarePack() = default;
+    // The first 1024 bytes (fewer for a shorter file).
+    virtual QByteArray Header() const = 0;
+    // The whole content.
+    virtual QByteArray Content() const = 0;
+};
 
 // A page that queues operations on devices. A device calls it when an operation it ran
 // reports, on the GUI thread or on a worker thread; the page touches only its pending
@@ -17,6 +29,9 @@ public:
     // flag: whether the device has finished for the page. The search page takes it as
     // its whole-row flag and always drops the device.
     virtual void OnTaskFinished(DeviceInfo* device, bool flag) = 0;
+    // The firmware pack the page has loaded, for the manual upgrade's upload; null when
+    // the page has none. Any thread.
+    virtual std::shared_ptr<const DeviceFirmwarePack> FirmwarePack() const { return nullptr; }
 };
 
 // One device's verification record of a manual upgrade run.

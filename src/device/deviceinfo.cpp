@@ -1,5 +1,6 @@
 #include "device/deviceinfo.h"
 
+#include "device/transportrules.h"
 #include "shell/appsetting.h"
 #include "shell/languagetable.h"
 #include "variant/variant.h"
@@ -44,11 +45,7 @@ int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
 int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
 
 // The HTTP interface carries the operations (rather than the native SDK).
-bool UsesHttpTasks()
-{
-    const int company = CompanyId();
-    return company == 43 || company == 44 || CurProtocol() == 0;
-}
+bool UsesHttpTasks() { return TasksUseHttp(CompanyId(), CurProtocol()); }
 
 QString WithNumber(const QString& text, const QString& number)
 {
@@ -185,10 +182,12 @@ void DeviceInfo::SetTaskParam(const QString& user_, const QString& password_, co
 bool DeviceInfo::UsesWrapperSession() const
 {
     const ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    const int company = setting->companyId.load();
-    if ((company == 34 || company == 11) && setting->searchPageCurrent.load())
-        return searchSource != 0;
-    return company == 43 || company == 44 || setting->curProtocol.load() == 0;
+    SessionRuleInput in;
+    in.companyId = setting->companyId.load();
+    in.curProtocol = setting->curProtocol.load();
+    in.searchPageCurrent = setting->searchPageCurrent.load();
+    in.searchSource = searchSource;
+    return NetworkChangeUsesWrapper(in);
 }
 
 void DeviceInfo::SetNetworkParam(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gateway,
@@ -281,13 +280,17 @@ void DeviceInfo::SetNameAndType(const QString& user_, const QString& password_, 
 
 void DeviceInfo::SetState(int status)
 {
+    WriteStatus(status);
+    if (currentOp.load() == 1)
+        ForwardUpgradeStatus();
+}
+
+void DeviceInfo::WriteStatus(int status)
+{
     overallStatus.store(status);
-    const int op = currentOp.load();
-    const int selector = PageSelectorForOp(op);
+    const int selector = PageSelectorForOp(currentOp.load());
     if (selector != SelectOverall)
         pageStatus[std::size_t(selector - 1)].store(status);
-    if (op == 1)
-        ForwardUpgradeStatus();
 }
 
 void DeviceInfo::SetTaskState(int status) { SetState(status); }

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include <QThread>
 
@@ -114,6 +115,9 @@ public:
     void SetState(int status);
     // The same, used by pages to mark a device queued or blank.
     void SetTaskState(int status);
+    // Writes the overall status and the current operation's page status, without handing
+    // anything to an upgrade verification.
+    void WriteStatus(int status);
     // Applies the upgrade page's current status to the verification record, if any.
     void ForwardUpgradeStatus();
     // The status a selector picks (0 overall, 1 to 13 the pages, else overall).
@@ -172,6 +176,96 @@ public:
 
     PageSlot& Page(int kind) { return pages[std::size_t(kind)]; }
     const PageSlot& Page(int kind) const { return pages[std::size_t(kind)]; }
+
+    // ---- Sessions ----
+    // Starts the session of currentOp over the transport its rule picks. The outcome
+    // always arrives as a QConnectEvent, a refused start included (code 3). Any thread.
+    void Connect();
+    // Ends whatever session, wrapper login or HTTP session is open and clears busy. Sends
+    // nothing when nothing is open. Any thread.
+    void Disconnect();
+    // "/API/Web/Logout" of the HTTP session a wrapper login opened; true on status 200.
+    // False without a request when no such session is open.
+    bool HttpLogout();
+    // TQNet and TQOnvifs status callback; TQNet message callback; wrapper login result
+    // callback. SDK threads; they only post events (and the login keeps its cookie).
+    static void OnConnectStatus(std::int32_t code, void* device);
+    static void OnNetMessage(std::int32_t code, std::intptr_t arg1, std::intptr_t arg2, void* device);
+    static void LoginResultCallback(const char* text, void* device);
+    void OnLoginResult(const char* text);
+
+    // ---- Operation dispatch ----
+    // Tells every registered page, in the dispatch's order.
+    void NotifyPages(bool finished);
+    // Tells the page registered for one table kind, if any.
+    void NotifyPage(int kind, bool finished);
+
+    // Starters: what a page queues on the worker pool, one per operation. Each takes the
+    // device (nothing for null), records the operation and starts its session.
+    static void StartModifyNetwork(DeviceInfo* device);
+    static void StartUpgrade(DeviceInfo* device);
+    static void StartSetDeviceParams(DeviceInfo* device);
+    static void StartRestoreDefaultParams(DeviceInfo* device);
+    static void StartPtzDefault(DeviceInfo* device);
+    static void StartExportConfig(DeviceInfo* device);
+    static void StartImportConfig(DeviceInfo* device);
+    static void StartEnableNtp(DeviceInfo* device);
+    static void StartOnvifModifyNetwork(DeviceInfo* device);
+    static void StartOnvifRefresh(DeviceInfo* device);
+    static void StartMatchQuery(DeviceInfo* device);
+    static void StartMatchCheck(DeviceInfo* device);
+    static void StartChangePassword(DeviceInfo* device);
+    static void StartStreamQuery(DeviceInfo* device);
+    static void StartStreamSet(DeviceInfo* device);
+    static void StartSyncDateTime(DeviceInfo* device);
+    static void StartOsdSet(DeviceInfo* device);
+    static void StartOsdQuery(DeviceInfo* device);
+    static void StartFactoryReset(DeviceInfo* device);
+    static void StartFactoryResetByType(DeviceInfo* device);
+    static void StartInitialize(DeviceInfo* device);
+    static void StartReboot(DeviceInfo* device);
+    static void StartRecoveryReboot(DeviceInfo* device);
+    static void StartCustomFactorySet(DeviceInfo* device);
+    static void StartDeveloperModeQuery(DeviceInfo* device);
+    static void StartDeveloperModeSet(DeviceInfo* device);
+    static void StartAutoUpgrade(DeviceInfo* device);
+    static void StartActivateBeforeUpgrade(DeviceInfo* device);
+
+    // Steps run inside the event handler once the session is open.
+    void WriteIdentity(); // operation 2
+    void PtzDefault();    // operation 4
+    void OnvifRefresh();  // operation 9
+
+    // Ends what a manual or automatic upgrade keeps open beside the session (its remote
+    // upgrade handle). Nothing when nothing is open.
+    void EndUpgradeSession();
+    void EndAutoUpgradeSession();
+    // The wait for an automatically upgraded device to come back, and the search for it.
+    void StartUpgradeSearchTimer();
+    void SearchAfterUpgrade();
+
+    // ---- Network settings and activation ----
+    // Operation 0: new network settings through TQNet or the wrapper's multi-device update.
+    void ModifyNetwork();
+    // First step of operations 20 and 30 instead of a login: an inactive device becomes
+    // busy (status 34) and gets code 101; any other gets status 30 and nothing more.
+    void PrecheckActivation();
+    // Per-device results of the wrapper's runs; they post QMultiEvents (1022, 1027, 1023).
+    void OnMultiActivateResult(const char* text);
+    void OnAutoActivateResult(const char* text);
+    void OnMultiUpdateResult(const char* text);
+    static void MultiActivateResultCallback(const char* text, void* device);
+    static void AutoActivateResultCallback(const char* text, void* device);
+    static void MultiUpdateResultCallback(const char* text, void* device);
+
+    // ---- Worker-pool tasks ----
+    static void RebootTask(DeviceInfo* device);
+    static void RecoveryRebootTask(DeviceInfo* device);
+    static void InitializeTask(DeviceInfo* device);
+    static void RestoreDefaultParamsTask(DeviceInfo* device);
+
+protected:
+    void customEvent(QEvent* event) override;
 
 signals:
     void uploadFinished(DeviceInfo* device);
@@ -275,7 +369,45 @@ public:
     int searchSource = 0;
     bool https = false;
 
+    // A session start (or the activation precheck) waits for its outcome: session events
+    // are acted on only while it is set, so a late report of an ended session changes
+    // nothing. Set by Connect and PrecheckActivation, cleared once the outcome is handled
+    // and by Disconnect.
+    std::atomic<bool> sessionPending{false};
+    // A wrapper login was started and its result has not come yet.
+    std::atomic<bool> loginPending{false};
+
 private:
+    void StartNativeSession();
+    void StartOnvifSession();
+    void StartWrapperLogin();
+    // The event handler's parts.
+    void OnSessionEvent(int code, int loginPort);
+    void RunOperationStep();
+    bool RetryConnect();
+    void FinishOperation();
+    void OnManualUpgradeEvent(int code, int value);
+    void OnAutoUpgradeEvent(int code);
+    void OnUpgradeSearchEvent(int code);
+    void OnMultiEvent(int type, int code);
+    // Records that the operation is not available in this build and tells the pages.
+    void ReportNotAvailable();
+    // Holds the device while any session or run handle is set.
+    void SyncSessionHold();
+    void HandleMultiReply(const char* text, const std::atomic<int>& run, int eventType);
+    static void RebootSteps(DeviceInfo* device, int pageKind);
+    static void StartOperation(DeviceInfo* device, int op);
+
+    // Serialises a session or run start (call and handle store) against its stop.
+    std::mutex sessionMutex_;
+    // The HTTP session a successful wrapper login opened, until it is logged out.
+    std::atomic<bool> httpSessionOpen_{false};
+    // The web port the last wrapper login reported, applied to the search record on the
+    // device's thread (-1: none).
+    std::atomic<int> loginWebPort_{-1};
+    std::mutex holdMutex_;
+    bool sessionHold_ = false;
+
     // The session goes over the SDK wrapper (and the HTTP interface) rather than the
     // native protocol, by the same rule as the session start.
     bool UsesWrapperSession() const;

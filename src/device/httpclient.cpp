@@ -18,10 +18,14 @@
 #include <QFile>
 #include <QObject>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
 namespace {
+
+// Read size of a streamed upload body.
+constexpr long kUploadBufferBytes = 512 * 1024;
 
 const char kUserAgent[] = "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
 
@@ -101,6 +105,29 @@ CURLcode AddDeviceAuthorities(CURL*, void* sslCtx, void* bundlePath)
         X509_STORE_load_file(store, path->constData());
     ERR_clear_error();
     return CURLE_OK;
+}
+
+// An upload body read from a source: never more than the announced length, and a source
+// that ends early aborts the transfer instead of sending fewer bytes.
+struct SourceReader {
+    const HttpClient::UploadSource* source = nullptr;
+    qint64 remaining = 0;
+    bool failed = false;
+};
+
+size_t ReadFromSource(char* buffer, size_t size, size_t count, void* reader)
+{
+    auto* r = static_cast<SourceReader*>(reader);
+    if (r->remaining <= 0)
+        return 0;
+    const qint64 want = std::min<qint64>(qint64(size * count), r->remaining);
+    const qint64 got = (*r->source)(buffer, want);
+    if (got <= 0 || got > want) {
+        r->failed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    r->remaining -= got;
+    return size_t(got);
 }
 
 int ProgressCallback(void* client, curl_off_t, curl_off_t, curl_off_t ulTotal, curl_off_t ulNow)
@@ -342,11 +369,24 @@ bool HttpClient::PostJson(const QByteArray& request)
 bool HttpClient::Upload(const QByteArray& request, const QByteArray& upgradeToken, const QByteArray& content,
                         qint64 length, int rateFactor)
 {
+    return UploadBody(request, upgradeToken, &content, nullptr, length, rateFactor);
+}
+
+bool HttpClient::Upload(const QByteArray& request, const QByteArray& upgradeToken, const UploadSource& source,
+                        qint64 length, int rateFactor)
+{
+    return UploadBody(request, upgradeToken, nullptr, source ? &source : nullptr, length, rateFactor);
+}
+
+bool HttpClient::UploadBody(const QByteArray& request, const QByteArray& upgradeToken, const QByteArray* content,
+                            const UploadSource* source, qint64 length, int rateFactor)
+{
     receiveBuffer_.clear();
     status_ = 0;
     lastPercent_ = -1;
     Target t;
-    if (length < 0 || length > content.size() || !Prepare(request, &t)) {
+    const bool bodyOk = content ? length <= content->size() : source != nullptr;
+    if (length < 0 || !bodyOk || !Prepare(request, &t)) {
         response_.clear();
         return false;
     }
@@ -385,7 +425,16 @@ bool HttpClient::Upload(const QByteArray& request, const QByteArray& upgradeToke
     curl_easy_setopt(h, CURLOPT_URL, t.url.constData());
     curl_easy_setopt(h, CURLOPT_PORT, t.port);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, content.constData());
+    SourceReader reader;
+    if (content) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, content->constData());
+    } else {
+        reader.source = source;
+        reader.remaining = length;
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &ReadFromSource);
+        curl_easy_setopt(h, CURLOPT_READDATA, &reader);
+        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, long(kUploadBufferBytes));
+    }
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     if (rateFactor > 0)
@@ -407,7 +456,12 @@ bool HttpClient::Upload(const QByteArray& request, const QByteArray& upgradeToke
     const CURLcode rc = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t sent = 0;
+    curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
     curl_easy_cleanup(h);
+    // The last progress report may come before the last bytes have left.
+    if (rc == CURLE_OK && sent == length && length > 0)
+        OnUploadProgress(double(length), double(length));
 
     status_ = int(status);
     response_ = receiveBuffer_;

@@ -15,6 +15,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class QObject;
 
 class HttpClient {
@@ -55,6 +57,13 @@ public:
     // value = percent, only when the percentage changes). True exactly on status 200.
     bool Upload(const QByteArray& request, const QByteArray& upgradeToken, const QByteArray& content, qint64 length,
                 int rateFactor);
+    // Supplies an upload's body as the transfer asks for it: writes up to max bytes into
+    // buffer and returns how many; 0 when it has nothing more, -1 when it failed.
+    using UploadSource = std::function<qint64(char* buffer, qint64 max)>;
+    // The same upload with the body read from a source as it goes out. Exactly length
+    // bytes are sent: a source that ends early or fails aborts the transfer (false).
+    bool Upload(const QByteArray& request, const QByteArray& upgradeToken, const UploadSource& source, qint64 length,
+                int rateFactor);
 
     QByteArray GetResponse() const { return response_; }
     // HTTP status of the last request, 0 when no reply came.
@@ -75,6 +84,8 @@ public:
 
 private:
     struct Target;
+    bool UploadBody(const QByteArray& request, const QByteArray& upgradeToken, const QByteArray* content,
+                    const UploadSource* source, qint64 length, int rateFactor);
     bool Prepare(const QByteArray& request, Target* target);
     void ApplyTls(void* handle) const;
 

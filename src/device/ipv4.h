@@ -12,6 +12,10 @@
 // address; returns 0 and leaves out alone otherwise. text is NUL-terminated.
 int ParseIpv4Address(const char* text, std::uint8_t out[4]);
 int ParseIpv4Address(const QByteArray& text, std::uint8_t out[4]);
+// The parser of the network-settings requests: the same strict rule under the name the
+// requests use.
+inline int ParseIpv4(const char* text, std::uint8_t out[4]) { return ParseIpv4Address(text, out); }
+inline int ParseIpv4(const QByteArray& text, std::uint8_t out[4]) { return ParseIpv4Address(text, out); }
 // The same rule for a text; characters outside Latin-1 make it invalid.
 bool IsIpv4Address(const QString& text);
 bool IsIpv4Address(const QByteArray& text);

@@ -1,0 +1,96 @@
+#pragma once
+// The operations a page can run on a device, what follows once the device's session is
+// open, and how the session, upgrade and multi-device events turn into statuses.
+
+#include <string>
+
+class DeviceInfo;
+
+// The operation number kept in DeviceInfo::currentOp (12 and 28 are not used).
+enum DeviceOp {
+    OpNone = -1,
+    OpModifyNetwork = 0,
+    OpUpgrade = 1,
+    OpSetDeviceParams = 2,
+    OpRestoreDefaultParams = 3,
+    OpPtzDefault = 4,
+    OpExportConfig = 5,
+    OpImportConfig = 6,
+    OpEnableNtp = 7,
+    OpOnvifModifyNetwork = 8,
+    OpOnvifRefresh = 9,
+    OpMatchQuery = 10,
+    OpMatchCheck = 11,
+    OpChangePassword = 13,
+    OpStreamQuery = 14,
+    OpStreamSet = 15,
+    OpSyncDateTime = 16,
+    OpOsdSet = 17,
+    OpOsdQuery = 18,
+    OpFactoryReset = 19,
+    OpInitialize = 20,
+    OpReboot = 21,
+    OpRecoveryReboot = 22,
+    OpCustomFactorySet = 23,
+    OpDeveloperModeQuery = 24,
+    OpDeveloperModeSet = 25,
+    OpAutoUpgrade = 26,
+    OpUpgradeSearch = 27,
+    OpResetAfterUpgrade = 29,
+    OpActivateBeforeUpgrade = 30,
+};
+
+// What the event handler does when the session of the operation has opened (code 101).
+enum class AfterLogin {
+    RunHere,            // run the step in the handler, then end the session, pages told "finished"
+    RunHereKeepSession, // run the step in the handler, pages told "not finished", session kept
+    QueueTellFinished,  // queue the task with priority, pages told "finished" at once
+    Queue,              // queue the task (with the entry's priority), pages told "not finished"
+    NothingFurther,     // end the session, pages told "finished"
+};
+
+using DeviceOpBody = void (*)(DeviceInfo* device);
+
+struct DeviceOpEntry {
+    int op;
+    const char* starter;   // name of the starter a page queues (null: set by the dispatch)
+    AfterLogin step;
+    int priority;          // worker-pool priority of a queued task (0 normal, 1 priority)
+    int statusBeforeQueue; // status written before the task is queued, -1 none
+    // The step or task; null while the operation is not available in this build.
+    DeviceOpBody body;
+};
+
+// The entry of an operation; null for a number that names none.
+const DeviceOpEntry* FindDeviceOp(int op);
+// Every entry in operation order.
+const DeviceOpEntry* DeviceOpTable(int* count);
+// The operation runs in this build (a starter that finds it unavailable reports status 62).
+bool DeviceOpAvailable(int op);
+
+// ---- Event tables ----
+
+// Session codes other than 101: the status written.
+int SessionFailureStatus(int code);
+// Codes after which operations 26 and 29 try to connect again.
+bool SessionCodeRetries(int code);
+
+// Manual upgrade (event 1001): the status of a code, and whether the session stays open.
+int ManualUpgradeStatus(int code);
+bool ManualUpgradeKeepsSession(int code);
+// Automatic upgrade (event 1024) and the search after it (event 1025).
+int AutoUpgradeStatus(int code);
+int UpgradeSearchStatus(int code);
+// Multi-device results (events 1022, 1023, 1027).
+int MultiResultStatus(int eventType, int code);
+
+// The result text of a multi-device reply as a code: activation runs and update runs map
+// differently. needAuthPending: the device already waits for authentication (status 70).
+int ActivationResultCode(const std::string& text);
+int UpdateResultCode(const std::string& text, bool needAuthPending);
+
+// Page kinds told by the dispatch, in the order in which they are told.
+constexpr int kPageNotifyOrder[] = {0, 1, 3, 4, 5, 2, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+
+// Status shown when an operation is not available in this build ("Not supported").
+constexpr int kStatusNotAvailable = 62;

@@ -1,0 +1,444 @@
+// Operation dispatch: the starters a page queues, the device's event handler that turns
+// session, upgrade and multi-device events into statuses and next steps, the steps that
+// run inside the handler, and the notification of the pages.
+
+#include "device/deviceinfo.h"
+
+#include "device/deviceop.h"
+#include "device/ipv4.h"
+#include "device/workthreadpool.h"
+#include "shell/appsetting.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+
+#include <QDebug>
+
+#include <cstring>
+
+namespace {
+
+int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
+
+// The board id text as an unsigned hexadecimal number, "0x" allowed; 0 when it is none.
+quint32 HexNumber(const QString& text)
+{
+    QString t = text;
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        t = t.mid(2);
+    bool ok = false;
+    const uint value = t.toUInt(&ok, 16);
+    return ok ? quint32(value) : 0;
+}
+
+} // namespace
+
+// ---- Pages ----
+
+void DeviceInfo::NotifyPage(int kind, bool finished)
+{
+    if (kind < 0 || kind >= kTableKindCount)
+        return;
+    if (DevicePage* page = pages[std::size_t(kind)].page)
+        page->OnTaskFinished(this, finished);
+}
+
+void DeviceInfo::NotifyPages(bool finished)
+{
+    for (int kind : kPageNotifyOrder)
+        NotifyPage(kind, finished);
+}
+
+// ---- Starters ----
+
+void DeviceInfo::StartOperation(DeviceInfo* device, int op)
+{
+    if (!device)
+        return;
+    device->currentOp.store(op);
+    if (!DeviceOpAvailable(op)) {
+        device->ReportNotAvailable();
+        return;
+    }
+    device->Connect();
+}
+
+void DeviceInfo::ReportNotAvailable()
+{
+    qWarning("operation %d is not available in this build", currentOp.load());
+    SetState(kStatusNotAvailable);
+    NotifyPages(true);
+}
+
+void DeviceInfo::StartModifyNetwork(DeviceInfo* device)
+{
+    if (!device)
+        return;
+    device->currentOp.store(OpModifyNetwork);
+    device->ModifyNetwork();
+}
+
+void DeviceInfo::StartUpgrade(DeviceInfo* device) { StartOperation(device, OpUpgrade); }
+void DeviceInfo::StartSetDeviceParams(DeviceInfo* device) { StartOperation(device, OpSetDeviceParams); }
+void DeviceInfo::StartRestoreDefaultParams(DeviceInfo* device) { StartOperation(device, OpRestoreDefaultParams); }
+void DeviceInfo::StartPtzDefault(DeviceInfo* device) { StartOperation(device, OpPtzDefault); }
+void DeviceInfo::StartExportConfig(DeviceInfo* device) { StartOperation(device, OpExportConfig); }
+void DeviceInfo::StartImportConfig(DeviceInfo* device) { StartOperation(device, OpImportConfig); }
+void DeviceInfo::StartEnableNtp(DeviceInfo* device) { StartOperation(device, OpEnableNtp); }
+void DeviceInfo::StartOnvifModifyNetwork(DeviceInfo* device) { StartOperation(device, OpOnvifModifyNetwork); }
+void DeviceInfo::StartOnvifRefresh(DeviceInfo* device) { StartOperation(device, OpOnvifRefresh); }
+void DeviceInfo::StartMatchQuery(DeviceInfo* device) { StartOperation(device, OpMatchQuery); }
+void DeviceInfo::StartMatchCheck(DeviceInfo* device) { StartOperation(device, OpMatchCheck); }
+void DeviceInfo::StartChangePassword(DeviceInfo* device) { StartOperation(device, OpChangePassword); }
+void DeviceInfo::StartStreamQuery(DeviceInfo* device) { StartOperation(device, OpStreamQuery); }
+void DeviceInfo::StartStreamSet(DeviceInfo* device) { StartOperation(device, OpStreamSet); }
+void DeviceInfo::StartSyncDateTime(DeviceInfo* device) { StartOperation(device, OpSyncDateTime); }
+void DeviceInfo::StartOsdSet(DeviceInfo* device) { StartOperation(device, OpOsdSet); }
+void DeviceInfo::StartOsdQuery(DeviceInfo* device) { StartOperation(device, OpOsdQuery); }
+void DeviceInfo::StartReboot(DeviceInfo* device) { StartOperation(device, OpReboot); }
+void DeviceInfo::StartRecoveryReboot(DeviceInfo* device) { StartOperation(device, OpRecoveryReboot); }
+void DeviceInfo::StartCustomFactorySet(DeviceInfo* device) { StartOperation(device, OpCustomFactorySet); }
+void DeviceInfo::StartDeveloperModeQuery(DeviceInfo* device) { StartOperation(device, OpDeveloperModeQuery); }
+void DeviceInfo::StartDeveloperModeSet(DeviceInfo* device) { StartOperation(device, OpDeveloperModeSet); }
+
+void DeviceInfo::StartFactoryReset(DeviceInfo* device)
+{
+    if (device && (device->resetMode == 0 || device->resetMode == 1))
+        StartOperation(device, OpFactoryReset);
+}
+
+void DeviceInfo::StartFactoryResetByType(DeviceInfo* device)
+{
+    if (device && device->resetMode == 2)
+        StartOperation(device, OpFactoryReset);
+}
+
+void DeviceInfo::StartAutoUpgrade(DeviceInfo* device)
+{
+    if (!device)
+        return;
+    device->connectRetries = 0;
+    device->searchRetries = 0;
+    device->upgradeSearchFound.store(false);
+    StartOperation(device, OpAutoUpgrade);
+}
+
+void DeviceInfo::StartInitialize(DeviceInfo* device)
+{
+    if (!device)
+        return;
+    device->currentOp.store(OpInitialize);
+    device->PrecheckActivation();
+}
+
+void DeviceInfo::StartActivateBeforeUpgrade(DeviceInfo* device)
+{
+    if (!device)
+        return;
+    device->currentOp.store(OpActivateBeforeUpgrade);
+    if (!DeviceOpAvailable(OpActivateBeforeUpgrade)) {
+        device->ReportNotAvailable();
+        return;
+    }
+    device->PrecheckActivation();
+}
+
+void DeviceInfo::PrecheckActivation()
+{
+    if (!IsActivated()) {
+        sessionPending.store(true);
+        busy.store(true);
+        SetState(34);
+        PostDeviceEvent(this, new QConnectEvent(SessionOpen));
+        return;
+    }
+    SetState(30);
+}
+
+// ---- Event handler ----
+
+void DeviceInfo::customEvent(QEvent* event)
+{
+    switch (int(event->type())) {
+    case EventConnectStatus:
+        OnSessionEvent(static_cast<QConnectEvent*>(event)->code, loginWebPort_.exchange(-1));
+        break;
+    case EventUpgradeProgress: {
+        const auto* e = static_cast<QUpgradeEvent*>(event);
+        OnManualUpgradeEvent(e->code, e->value);
+        break;
+    }
+    case EventAutoUpgrade:
+        OnAutoUpgradeEvent(static_cast<QUpgradeEvent*>(event)->code);
+        break;
+    case EventUpgradeSearch:
+        OnUpgradeSearchEvent(static_cast<QUpgradeEvent*>(event)->code);
+        break;
+    case EventMultiActivate:
+    case EventMultiUpdate:
+    case EventPreActivate:
+        OnMultiEvent(int(event->type()), static_cast<QMultiEvent*>(event)->code);
+        break;
+    default:
+        break;
+    }
+}
+
+void DeviceInfo::OnSessionEvent(int code, int loginPort)
+{
+    // Only the outcome of a start that still waits for one counts; reports of a session
+    // that has already been dealt with change nothing.
+    if (!sessionPending.exchange(false))
+        return;
+    if (code == SessionOpen) {
+        if (loginPort >= 0)
+            searchInfo.webPort = loginPort;
+        WriteStatus(0);
+        RunOperationStep();
+        return;
+    }
+    const int status = SessionFailureStatus(code);
+    // A failed session also fails a manual upgrade's verification record.
+    if (status == 1)
+        SetState(status);
+    else
+        WriteStatus(status);
+    if (SessionCodeRetries(code) && RetryConnect())
+        return;
+    FinishOperation();
+}
+
+bool DeviceInfo::RetryConnect()
+{
+    const int op = currentOp.load();
+    if (op != OpResetAfterUpgrade && op != OpAutoUpgrade)
+        return false;
+    if (++connectRetries > 3)
+        return false;
+    WriteStatus(op == OpResetAfterUpgrade ? 42 : 15);
+    // The failed attempt's session goes before the next one starts.
+    Disconnect();
+    Connect();
+    return true;
+}
+
+void DeviceInfo::FinishOperation()
+{
+    Disconnect();
+    NotifyPages(true);
+}
+
+void DeviceInfo::RunOperationStep()
+{
+    const DeviceOpEntry* entry = FindDeviceOp(currentOp.load());
+    if (!entry || entry->step == AfterLogin::NothingFurther) {
+        FinishOperation();
+        return;
+    }
+    if (!entry->body) {
+        Disconnect();
+        ReportNotAvailable();
+        return;
+    }
+    switch (entry->step) {
+    case AfterLogin::RunHere:
+        entry->body(this);
+        FinishOperation();
+        break;
+    case AfterLogin::RunHereKeepSession:
+        entry->body(this);
+        NotifyPages(false);
+        break;
+    case AfterLogin::QueueTellFinished:
+        WorkThreadPool::GetInstance()->AddTask(entry->body, this, entry->priority);
+        NotifyPages(true);
+        break;
+    case AfterLogin::Queue:
+        if (entry->statusBeforeQueue >= 0)
+            WriteStatus(entry->statusBeforeQueue);
+        WorkThreadPool::GetInstance()->AddTask(entry->body, this, entry->priority);
+        NotifyPages(false);
+        break;
+    case AfterLogin::NothingFurther:
+        break;
+    }
+}
+
+void DeviceInfo::OnManualUpgradeEvent(int code, int value)
+{
+    const bool keep = ManualUpgradeKeepsSession(code);
+    if (!keep) {
+        EndUpgradeSession();
+        Disconnect();
+    }
+    if (code == UpgradeUploadProgress)
+        progress.store(value);
+    SetState(ManualUpgradeStatus(code));
+    NotifyPage(KindUpgrade, !keep);
+}
+
+void DeviceInfo::OnAutoUpgradeEvent(int code)
+{
+    if (code == UpgradeUploadProgress || code == UpgradeTokenIssued) {
+        SetState(AutoUpgradeStatus(code));
+        NotifyPage(KindAutoUpgrade, false);
+        return;
+    }
+    EndAutoUpgradeSession();
+    Disconnect();
+    SetState(AutoUpgradeStatus(code));
+    if (code == UpgradeUploaded) {
+        currentOp.store(OpUpgradeSearch);
+        StartUpgradeSearchTimer();
+    } else if (code == UpgradeFailed || code == UpgradeNoFileName || code == UpgradePackUnreadable) {
+        connectRetries = 0;
+        currentOp.store(OpResetAfterUpgrade);
+        Connect();
+    }
+    NotifyPage(KindAutoUpgrade, false);
+}
+
+void DeviceInfo::OnUpgradeSearchEvent(int code)
+{
+    if (CurProtocol() == 0) {
+        if (int run = upgradeSearchHandle.exchange(0))
+            tq_stop_multi_search(run);
+    }
+    const int status = UpgradeSearchStatus(code);
+    SetState(status);
+    switch (status) {
+    case 76:
+        currentOp.store(OpUpgradeSearch);
+        SearchAfterUpgrade();
+        break;
+    case 78:
+        ++searchRetries;
+        SearchAfterUpgrade();
+        break;
+    case 75:
+        connectRetries = 0;
+        currentOp.store(OpResetAfterUpgrade);
+        Connect();
+        break;
+    default:
+        break;
+    }
+    SyncSessionHold();
+    NotifyPage(KindAutoUpgrade, status == 77);
+}
+
+void DeviceInfo::OnMultiEvent(int type, int code)
+{
+    const int status = MultiResultStatus(type, code);
+    const bool final = code != MultiNeedAuth;
+    if (type == EventMultiUpdate) {
+        if (int run = updateHandle.exchange(0))
+            tq_stop_multi_update(run);
+        SetState(status);
+        SyncSessionHold();
+        NotifyPage(KindSearch, true);
+        NotifyPage(KindDeviceInfo, true);
+        return;
+    }
+    if (type == EventPreActivate && code == MultiSuccess)
+        password = ZQAppSetting::GetInstance()->extraPassword;
+    std::atomic<int>& handle = type == EventPreActivate ? preActivateHandle : activateHandle;
+    if (final) {
+        if (int run = handle.exchange(0))
+            tq_stop_multi_activate(run);
+    }
+    SetState(status);
+    SyncSessionHold();
+    if (type == EventPreActivate && (status == 61 || status == 67)) {
+        connectRetries = 0;
+        searchRetries = 0;
+        upgradeSearchFound.store(false);
+        currentOp.store(OpAutoUpgrade);
+        Connect();
+        return;
+    }
+    if (final)
+        busy.store(false);
+    NotifyPage(type == EventPreActivate ? KindAutoUpgrade : KindInitialDevice, final);
+}
+
+// ---- Steps run in the handler ----
+
+void DeviceInfo::WriteIdentity()
+{
+    TQParamSetExRequest request{};
+    request.command = 216;
+    request.parameter = 700;
+    request.block = identityBlock.data();
+    request.blockSize = kIdentityBlockSize;
+    request.apply = 1;
+    bool ok = TQNetSetParamEx(sessionHandle.load(), &request) > 0;
+    if (ok && (!boardIdText.isEmpty() || !keyIdText.isEmpty())) {
+        boardIdText = boardIdText.trimmed();
+        keyIdText = keyIdText.trimmed();
+        unsigned char block[32] = {};
+        const std::int32_t size = 32;
+        const quint32 board = HexNumber(boardIdText);
+        std::memcpy(block, &size, 4);
+        std::memcpy(block + 4, &board, 4);
+        const QByteArray key = keyIdText.toUtf8().left(16);
+        std::memcpy(block + 8, key.constData(), std::size_t(key.size()));
+        block[24] = 0xff;
+        TQParamSetExRequest keyRequest{};
+        keyRequest.command = 216;
+        keyRequest.parameter = 582;
+        keyRequest.block = block;
+        keyRequest.blockSize = int(sizeof block);
+        keyRequest.apply = 1;
+        ok = TQNetSetParamEx(sessionHandle.load(), &keyRequest) > 0;
+    }
+    overallStatus.store(ok ? 5 : 6);
+}
+
+void DeviceInfo::PtzDefault()
+{
+    const bool ok = TQNetPTZControl(sessionHandle.load(), 100) > 0;
+    overallStatus.store(ok ? 5 : 6);
+}
+
+void DeviceInfo::OnvifRefresh()
+{
+    TQOnvifNetworkBlock block{};
+    block.size = int(sizeof block);
+    TQParamQueryExRequest request{};
+    request.command = 511;
+    request.block = &block;
+    request.blockSize = int(sizeof block);
+    if (TQOnvifQueryParamEx(sessionHandle.load(), &request) == 1) {
+        FormatIpv4(block.ip, searchInfo.ip, 16);
+        FormatIpv4(block.mask, searchInfo.mask, 16);
+        FormatIpv4(block.gateway, searchInfo.gateway, 16);
+        searchInfo.webPort = block.webPort;
+        searchInfo.netMode = block.netMode;
+        SetState(24);
+    } else {
+        SetState(25);
+    }
+    Disconnect();
+}
+
+// ---- Upgrade chains ----
+// Manual and automatic upgrades hold a remote-upgrade handle beside their session.
+
+void DeviceInfo::EndUpgradeSession()
+{
+    if (int h = upgradeHandle.exchange(0))
+        TQNetStopRemoteUpgrade(&h);
+}
+
+void DeviceInfo::EndAutoUpgradeSession() { EndUpgradeSession(); }
+
+void DeviceInfo::StartUpgradeSearchTimer() { SearchAfterUpgrade(); }
+
+void DeviceInfo::SearchAfterUpgrade()
+{
+    // The search for an upgraded device is not available in this build: it reports that
+    // it did not run, which ends the chain.
+    PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeSearch, MultiSearchUnusable));
+}

@@ -1,0 +1,121 @@
+#include "device/httprequest.h"
+
+#include "device/deviceinfo.h"
+#include "device/httpclient.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+httpRequest::httpRequest(QObject* parent) : QThread(parent), client_(std::make_unique<HttpClient>())
+{
+    HoldOwner(parent);
+}
+
+httpRequest::~httpRequest()
+{
+    // Never freed under a running transfer.
+    wait();
+    client_.reset();
+    ReleaseOwner();
+}
+
+void httpRequest::HoldOwner(QObject* owner)
+{
+    owner_ = owner;
+    if (auto* device = qobject_cast<DeviceInfo*>(owner)) {
+        device->Retain();
+        ownerHeld_ = true;
+    }
+}
+
+void httpRequest::ReleaseOwner()
+{
+    auto* device = ownerHeld_ ? static_cast<DeviceInfo*>(owner_) : nullptr;
+    owner_ = nullptr;
+    ownerHeld_ = false;
+    if (device)
+        device->Release();
+}
+
+void httpRequest::SetOwner(QObject* owner)
+{
+    if (owner == owner_)
+        return;
+    ReleaseOwner();
+    HoldOwner(owner);
+}
+
+void httpRequest::SetClientParams(const QByteArray& cookie, const QByteArray& token, const QString& ip, bool https,
+                                  int port)
+{
+    Q_UNUSED(ip);
+    client_->SetCookie(cookie);
+    client_->SetCsrfToken(token);
+    client_->SetHttps(https);
+    client_->SetPort(port);
+}
+
+void httpRequest::SetPack(std::shared_ptr<const DeviceFirmwarePack> pack) { pack_ = std::move(pack); }
+
+void httpRequest::SetTask(const QByteArray& request, const QByteArray& upgradeToken, const QString& packPath,
+                          qint64 length, int rateFactor)
+{
+    request_ = request;
+    upgradeToken_ = upgradeToken;
+    packPath_ = packPath;
+    length_ = length;
+    rateFactor_ = rateFactor;
+
+    if (!pack_) {
+        auto* device = qobject_cast<DeviceInfo*>(owner_);
+        DevicePage* page = device ? device->Page(KindUpgrade).page : nullptr;
+        if (page)
+            pack_ = page->FirmwarePack();
+    }
+    if (pack_)
+        content_ = pack_->Content();
+
+    file_.reset();
+    fileSize_ = -1;
+    if (!packPath.isEmpty()) {
+        file_.reset(std::fopen(QFile::encodeName(packPath).constData(), "rbe"));
+        struct stat st {};
+        if (file_ && ::fstat(fileno(file_.get()), &st) == 0 && S_ISREG(st.st_mode))
+            fileSize_ = qint64(st.st_size);
+        else
+            file_.reset();
+    }
+}
+
+void httpRequest::SetAutoUpgrade(bool on) { autoUpgrade_ = on; }
+
+void httpRequest::run()
+{
+    if (owner_)
+        client_->SetReceiver(owner_);
+    if (autoUpgrade_)
+        client_->SetAutoUpgrade(true);
+
+    bool ok = false;
+    if (autoUpgrade_) {
+        std::FILE* f = file_.get();
+        if (f && fileSize_ >= length_) {
+            const HttpClient::UploadSource source = [f](char* buffer, qint64 max) -> qint64 {
+                const size_t n = std::fread(buffer, 1, size_t(max), f);
+                return n == 0 && std::ferror(f) ? -1 : qint64(n);
+            };
+            ok = client_->Upload(request_, upgradeToken_, source, length_, rateFactor_);
+        }
+    } else if (pack_ && content_.size() >= length_) {
+        ok = client_->Upload(request_, upgradeToken_, content_, length_, rateFactor_);
+    }
+
+    if (autoUpgrade_)
+        emit taskAutoFinished(ok);
+    else
+        emit taskFinished(ok);
+    file_.reset();
+    content_.clear();
+    pack_.reset();
+}

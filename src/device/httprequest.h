@@ -1,0 +1,73 @@
+#pragma once
+// The thread that uploads one firmware pack to one device over its HTTP interface, so
+// that the long transfer blocks neither the GUI thread nor a worker. Progress goes to the
+// owner as events (type 1001, or 1024 for an automatic upgrade); the outcome is a signal.
+//
+// The pack is captured once, when the task is set: the manual upgrade's pack (handed over
+// with SetPack, else the one the upgrade page holds) or the automatic upgrade's file,
+// opened there and read as the transfer asks for data. Exactly the announced length is
+// sent; a pack that turns out shorter fails the upload without sending a short body.
+
+#include "device/devicehooks.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+
+class HttpClient;
+
+class httpRequest : public QThread {
+    Q_OBJECT
+public:
+    // The parent becomes the owner; a device owner is held until the thread object goes.
+    explicit httpRequest(QObject* parent = nullptr);
+    // Waits for run() to return, then frees the client.
+    ~httpRequest() override;
+
+    // The session the upload goes with: cookie, CSRF token, the device's IP text (not
+    // used for the transfer, whose host comes from the request string), HTTPS, web port.
+    void SetClientParams(const QByteArray& cookie, const QByteArray& token, const QString& ip, bool https, int port);
+    // The upload: request string, upgrade token, pack path, the announced length and the
+    // rate factor (0: no cap). Captures the pack.
+    void SetTask(const QByteArray& request, const QByteArray& upgradeToken, const QString& packPath, qint64 length,
+                 int rateFactor);
+    // The manual upgrade's pack as its task announced it; call before SetTask.
+    void SetPack(std::shared_ptr<const DeviceFirmwarePack> pack);
+    // Automatic upgrade: progress events of type 1024, taskAutoFinished, the pack file.
+    void SetAutoUpgrade(bool on);
+    void SetOwner(QObject* owner);
+    QObject* Owner() const { return owner_; }
+
+signals:
+    // True when the device answered the upload with HTTP status 200.
+    void taskFinished(bool flag);
+    void taskAutoFinished(bool flag);
+
+protected:
+    void run() override;
+
+private:
+    void HoldOwner(QObject* owner);
+    void ReleaseOwner();
+
+    std::unique_ptr<HttpClient> client_;
+    QObject* owner_ = nullptr;
+    bool ownerHeld_ = false;
+    QByteArray request_;
+    QByteArray upgradeToken_;
+    QString packPath_;
+    qint64 length_ = 0;
+    int rateFactor_ = 0;
+    bool autoUpgrade_ = false;
+    // What SetTask captured.
+    std::shared_ptr<const DeviceFirmwarePack> pack_;
+    QByteArray content_;
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    qint64 fileSize_ = -1;
+};

@@ -1,0 +1,318 @@
+// Sessions of a device: the start over TQNet, TQOnvifs or the SDK wrapper, the callbacks
+// that turn the libraries' reports into events, and the end of everything that is open.
+
+#include "device/deviceinfo.h"
+
+#include "device/httpclient.h"
+#include "device/jsonaccess.h"
+#include "device/keyexchange.h"
+#include "device/transportrules.h"
+#include "shell/appsetting.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+
+#include <json/writer.h>
+
+#include <QDebug>
+
+namespace {
+
+SessionRuleInput RuleInput(const DeviceInfo& d)
+{
+    const ZQAppSetting* s = ZQAppSetting::GetInstance();
+    SessionRuleInput in;
+    in.companyId = s->companyId.load();
+    in.curProtocol = s->curProtocol.load();
+    in.searchPageCurrent = s->searchPageCurrent.load();
+    in.searchSource = d.searchSource;
+    in.onvifDevice = d.onvifDevice;
+    return in;
+}
+
+void IgnoreNotice(const char*, void*) {}
+
+// Stops every handle the device still has, without logging anything out over HTTP: the
+// device is going away.
+void CloseAllHandles(DeviceInfo* d)
+{
+    if (int h = d->sessionHandle.exchange(0)) {
+        if (d->onvifDevice)
+            TQOnvifConnectionStop(&h);
+        else
+            TQNetConnectionStop(&h);
+    }
+    if (int h = d->upgradeHandle.exchange(0))
+        TQNetStopRemoteUpgrade(&h);
+    if (int w = d->wrapperHandle.exchange(0)) {
+        tq_device_logout(w);
+        tq_destroy_device(w);
+    }
+    if (int r = d->activateHandle.exchange(0))
+        tq_stop_multi_activate(r);
+    if (int r = d->preActivateHandle.exchange(0))
+        tq_stop_multi_activate(r);
+    if (int r = d->updateHandle.exchange(0))
+        tq_stop_multi_update(r);
+    if (int r = d->upgradeSearchHandle.exchange(0))
+        tq_stop_multi_search(r);
+}
+
+// Installed once this file is part of the program: a device destroyed with a handle
+// still set stops it first, so no library calls back into a freed object.
+const bool g_closerInstalled = (DeviceInfo::SetSessionCloser(&CloseAllHandles), true);
+
+} // namespace
+
+void DeviceInfo::Connect()
+{
+    (void)g_closerInstalled;
+    sessionPending.store(true);
+    switch (ChooseSessionTransport(RuleInput(*this))) {
+    case SessionTransport::Onvif: StartOnvifSession(); break;
+    case SessionTransport::Wrapper: StartWrapperLogin(); break;
+    case SessionTransport::Native: StartNativeSession(); break;
+    }
+    SyncSessionHold();
+}
+
+void DeviceInfo::StartNativeSession()
+{
+    const QByteArray ip = GetIp().toUtf8();
+    const QByteArray name = user.toUtf8();
+    const QByteArray pass = password.toUtf8();
+    TQNetSessionStart start{};
+    start.ip = ip.constData();
+    start.port = searchInfo.mediaPort;
+    start.userName = name.constData();
+    start.password = pass.constData();
+    start.user = this;
+    start.onMessage = &DeviceInfo::OnNetMessage;
+    start.onStatus = &DeviceInfo::OnConnectStatus;
+    start.protocolKind = NativeProtocolKind(ZQAppSetting::GetInstance()->companyId.load());
+    int handle = 0;
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        // Busy before the call: the outcome may be handled before the call's return
+        // reaches this thread.
+        busy.store(true);
+        handle = TQNetConnectionStartEx(&start);
+        if (handle > 0)
+            sessionHandle.store(handle);
+        else
+            busy.store(false);
+    }
+    if (handle <= 0)
+        PostDeviceEvent(this, new QConnectEvent(SessionClosed));
+}
+
+void DeviceInfo::StartOnvifSession()
+{
+    const QByteArray ip = GetIp().toUtf8();
+    const QByteArray name = user.toUtf8();
+    const QByteArray pass = password.toUtf8();
+    TQOnvifSessionStart start{};
+    start.ip = ip.constData();
+    start.port = searchInfo.webPort;
+    start.userName = name.constData();
+    start.password = pass.constData();
+    start.user = this;
+    start.onStatus = &DeviceInfo::OnConnectStatus;
+    int handle = 0;
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        busy.store(true);
+        handle = TQOnvifConnectionStart(&start);
+        if (handle > 0)
+            sessionHandle.store(handle);
+        else
+            busy.store(false);
+    }
+    if (handle <= 0)
+        PostDeviceEvent(this, new QConnectEvent(SessionClosed));
+}
+
+void DeviceInfo::StartWrapperLogin()
+{
+    const int webPort = searchInfo.webPort;
+    const QString ip = GetIp();
+    if (user.isEmpty() || password.isEmpty() || ip.isEmpty() || webPort < 1 || webPort > 65535) {
+        PostDeviceEvent(this, new QConnectEvent(SessionBadInput));
+        return;
+    }
+    Json::Value login(Json::objectValue);
+    login["ip or id"] = ip.toStdString();
+    login["user"] = user.toStdString();
+    login["password"] = password.toStdString();
+    login["ddns id server addr"] = "";
+    login["p2p type"] = "ip";
+    login["oem type"] = WrapperOemType(ZQAppSetting::GetInstance()->companyId.load());
+    login["protocol"] = "auto";
+    login["port"] = webPort;
+    login["enable_new_cgi_check"] = true;
+    const std::string text = Json::writeString(Json::StreamWriterBuilder(), login);
+
+    int rc = 0;
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        int device = wrapperHandle.load();
+        if (device == 0) {
+            device = tq_create_device();
+            wrapperHandle.store(device);
+        }
+        WriteStatus(4);
+        TQWrapperLoginRecord record{};
+        record.device = device;
+        record.loginJson = text.c_str();
+        record.onResult = &DeviceInfo::LoginResultCallback;
+        record.onNotice = &IgnoreNotice;
+        record.user = this;
+        loginPending.store(true);
+        busy.store(true);
+        rc = tq_device_login_ex(&record);
+        if (rc != 0) {
+            loginPending.store(false);
+            busy.store(false);
+        }
+    }
+    if (rc != 0)
+        PostDeviceEvent(this, new QConnectEvent(SessionClosed));
+}
+
+void DeviceInfo::OnConnectStatus(std::int32_t code, void* device)
+{
+    auto* d = static_cast<DeviceInfo*>(device);
+    if (!d)
+        return;
+    const bool passed = code == 2 || code == 3 || code == 4 || code == 101 || (code >= 103 && code <= 109)
+                        || code == 112 || code == 125;
+    if (passed)
+        PostDeviceEvent(d, new QConnectEvent(code));
+}
+
+void DeviceInfo::OnNetMessage(std::int32_t code, std::intptr_t, std::intptr_t, void* device)
+{
+    auto* d = static_cast<DeviceInfo*>(device);
+    if (d && std::int16_t(code) == SessionNetMessage)
+        PostDeviceEvent(d, new QConnectEvent(SessionNetMessage));
+}
+
+void DeviceInfo::LoginResultCallback(const char* text, void* device)
+{
+    auto* d = static_cast<DeviceInfo*>(device);
+    // A device whose wrapper login has ended takes no late result.
+    if (!text || !d || d->wrapperHandle.load() == 0)
+        return;
+    d->OnLoginResult(text);
+}
+
+void DeviceInfo::OnLoginResult(const char* text)
+{
+    // The reply carries the session's cookie and token: nothing of it is logged.
+    Json::Value reply;
+    if (!text || !ParseJsonString(QByteArray(text), &reply)) {
+        if (loginPending.exchange(false)) {
+            busy.store(false);
+            PostDeviceEvent(this, new QConnectEvent(SessionClosed));
+        }
+        return;
+    }
+    const std::string status = jsonread::StringOr(reply, "status");
+    if (status == "success") {
+        if (!loginPending.exchange(false))
+            return;
+        const Json::Value& info = jsonread::Member(reply, "info");
+        cookie = jsonread::BytesOr(info, "cookie");
+        token = jsonread::BytesOr(info, "token");
+        https = jsonread::BoolOr(info, "is_https", false);
+        const int port = jsonread::IntOr(info, "port", 0, 0, 65535);
+        newWebPort = quint16(port);
+        // The search record is shown by the table: its port changes on the device's thread.
+        loginWebPort_.store(port);
+        deviceType = int(tq_get_device_type(wrapperHandle.load()));
+        httpSessionOpen_.store(true);
+        PostDeviceEvent(this, new QConnectEvent(SessionOpen));
+        return;
+    }
+    if (status == "login_failed_or_block") {
+        if (loginPending.exchange(false)) {
+            busy.store(false);
+            PostDeviceEvent(this, new QConnectEvent(SessionLoginBlocked));
+        }
+        return;
+    }
+    if (status == "close") {
+        // Only a login still waiting for its result fails on "close".
+        if (loginPending.exchange(false)) {
+            busy.store(false);
+            PostDeviceEvent(this, new QConnectEvent(SessionClosed));
+        }
+    }
+}
+
+void DeviceInfo::Disconnect()
+{
+    DisconnectPlan plan;
+    int session = 0;
+    int wrapper = 0;
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        session = sessionHandle.exchange(0);
+        wrapper = wrapperHandle.exchange(0);
+        plan = PlanDisconnect(onvifDevice, session != 0, wrapper != 0, httpSessionOpen_.load());
+        sessionPending.store(false);
+        loginPending.store(false);
+    }
+    if (plan.stopOnvif)
+        TQOnvifConnectionStop(&session);
+    if (plan.stopNative)
+        TQNetConnectionStop(&session);
+    if (plan.endWrapper) {
+        // When logout returns no login result for this device runs any more, so a
+        // success that raced with this call is known by now.
+        tq_device_logout(wrapper);
+        tq_destroy_device(wrapper);
+        plan = PlanDisconnect(onvifDevice, session != 0, true, httpSessionOpen_.load());
+    }
+    if (plan.httpLogout)
+        HttpLogout();
+    httpSessionOpen_.store(false);
+    busy.store(false);
+    SyncSessionHold();
+}
+
+bool DeviceInfo::HttpLogout()
+{
+    if (!httpSessionOpen_.load())
+        return false;
+    HttpClient client;
+    client.SetCookie(cookie);
+    client.SetCsrfToken(token);
+    client.SetHttps(https);
+    const bool ok = client.PostJson(DeviceBaseUrl(HttpTarget()) + "/API/Web/Logout");
+    httpSessionOpen_.store(false);
+    return ok;
+}
+
+void DeviceInfo::SyncSessionHold()
+{
+    bool retain = false;
+    bool release = false;
+    {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        const bool want = HasOpenHandles();
+        if (want && !sessionHold_) {
+            sessionHold_ = true;
+            retain = true;
+        } else if (!want && sessionHold_) {
+            sessionHold_ = false;
+            release = true;
+        }
+    }
+    if (retain)
+        Retain();
+    // Last: the release may free a retired device.
+    if (release)
+        Release();
+}

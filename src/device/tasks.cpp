@@ -1,0 +1,166 @@
+// Worker-pool tasks: reboot, activation and default parameters.
+
+#include "device/deviceinfo.h"
+
+#include "device/deviceop.h"
+#include "device/httpclient.h"
+#include "device/jsonaccess.h"
+#include "device/keyexchange.h"
+#include "device/requests.h"
+#include "device/transportrules.h"
+#include "shell/appsetting.h"
+
+#include "TQNet.h"
+#include "TQSDKWrapper.h"
+
+#include <json/writer.h>
+
+#include <vector>
+
+namespace {
+
+int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
+int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
+
+std::string Latin1Text(const QString& text) { return QString::fromLatin1(text.toLatin1()).toStdString(); }
+
+void IgnoreRemoteTestReply(std::intptr_t, std::intptr_t, std::intptr_t, void*) {}
+
+// Reboot over the HTTP interface: the key material, then the reboot with its proof.
+int RebootOverHttp(DeviceInfo* d)
+{
+    HttpClient client;
+    client.SetCookie(d->cookie);
+    client.SetCsrfToken(d->token);
+    client.SetHttps(d->https);
+    const QByteArray base = DeviceBaseUrl(d->HttpTarget());
+
+    Json::Value keys;
+    if (!client.PostJson(base + "/API/Maintenance/TransKey/Get" + kKeyRequestSalt)
+        || !ParseJsonString(client.GetResponse(), &keys))
+        return 36;
+    std::vector<KeyEntry> entries;
+    QByteArray cipher;
+    if (!ReadKeyList(keys, 1, &entries) || !d->MakeSecondaryAuth(entries[0].key, &cipher, entries[0].iter))
+        return 36;
+    // Whatever the status, the reply decides.
+    client.PostJson(base + "/API/Maintenance/DeviceReboot/Set" + BuildRebootBody(cipher, entries[0].seq));
+    Json::Value reply;
+    if (!ParseJsonString(client.GetResponse(), &reply))
+        return 36;
+    return jsonread::IsSuccess(reply) ? 37 : 35;
+}
+
+} // namespace
+
+QByteArray BuildRebootBody(const QByteArray& cipher, int seq)
+{
+    Json::Value body(Json::objectValue);
+    Json::Value& auth = body["data"]["base_secondary_authentication"];
+    auth["cipher"] = cipher.toStdString();
+    auth["seq"] = seq;
+    body["version"] = "1.0";
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return QByteArray::fromStdString(Json::writeString(writer, body));
+}
+
+std::string BuildActivationText(const DeviceInfo& d, bool wrapperFields)
+{
+    const Json::StreamWriterBuilder writer; // the default, indented style
+    Json::Value device(Json::objectValue);
+    device["id"] = Latin1Text(d.GetDevId());
+    device["key"] = Latin1Text(d.GetDevEnc());
+    device["password"] = Latin1Text(d.newPassword);
+    if (wrapperFields) {
+        device["is sync pwd"] = d.syncPassword;
+        device["conn ipc pwd"] = QString::fromLatin1(d.ipcPasswordBytes).toStdString();
+    }
+    Json::Value inner(Json::objectValue);
+    inner["device"].append(device);
+    Json::Value outer(Json::objectValue);
+    outer["data"] = Json::writeString(writer, inner);
+    outer["delay"] = 200;
+    outer["timeout"] = 3000;
+    return Json::writeString(writer, outer);
+}
+
+void DeviceInfo::RebootSteps(DeviceInfo* d, int pageKind)
+{
+    if (!d)
+        return;
+    int status = 35;
+    if (RebootUsesNativeCommand(CompanyId(), CurProtocol())) {
+        TQRemoteTestRequest request{};
+        request.command = 303;
+        request.user = d;
+        request.onReply = &IgnoreRemoteTestReply;
+        const int session = d->sessionHandle.load();
+        status = session != 0 && TQNetRemoteTest(session, &request) > 0 ? 37 : 35;
+    } else {
+        status = RebootOverHttp(d);
+    }
+    d->SetState(status);
+    d->NotifyPage(pageKind, false);
+    d->Disconnect();
+}
+
+void DeviceInfo::RebootTask(DeviceInfo* device) { RebootSteps(device, KindRebootDevice); }
+
+void DeviceInfo::RecoveryRebootTask(DeviceInfo* device) { RebootSteps(device, KindRecoveryDevice); }
+
+void DeviceInfo::InitializeTask(DeviceInfo* d)
+{
+    if (!d)
+        return;
+    const bool wrapperFields = ActivationUsesWrapperFields(CompanyId(), CurProtocol());
+    if (wrapperFields && (d->GetDevId().isEmpty() || d->GetDevEnc().isEmpty())) {
+        d->SetState(62);
+        // The result event ends the device's activation.
+        PostDeviceEvent(d, new QMultiEvent(EventMultiActivate, MultiNotSupport));
+        return;
+    }
+    if (d->newPassword.isEmpty()) {
+        d->busy.store(false);
+        d->NotifyPage(KindInitialDevice, false);
+        return;
+    }
+    const std::string text = BuildActivationText(*d, wrapperFields);
+    // Recorded before the start: the run's result may be handled before this thread
+    // comes back from the call.
+    d->SetState(34);
+    int run = 0;
+    {
+        std::lock_guard<std::mutex> lock(d->sessionMutex_);
+        run = tq_start_multi_activate(text.c_str(), &DeviceInfo::MultiActivateResultCallback, d);
+        if (run > 0)
+            d->activateHandle.store(run);
+    }
+    if (run > 0) {
+        d->SyncSessionHold();
+    } else {
+        d->SetState(32);
+        d->busy.store(false);
+    }
+    d->NotifyPage(KindInitialDevice, false);
+}
+
+void DeviceInfo::RestoreDefaultParamsTask(DeviceInfo* d)
+{
+    if (!d)
+        return;
+    TQResetBlock block{};
+    block.size = int(sizeof block);
+    for (int i = 0; i < 8; ++i)
+        block.flags[i] = 1;
+    TQParamSetRequest request{};
+    request.command = 521;
+    request.block = &block;
+    // The operation exists only over TQNet; without a TQNet session it fails.
+    const int session = d->sessionHandle.load();
+    const bool ok = session != 0 && TQNetSetParam(session, &request) > 0;
+    d->SetState(ok ? 5 : 6);
+    d->NotifyPage(KindUpgrade, false);
+    d->NotifyPage(KindDeviceInfo, false);
+    d->Disconnect();
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Every rule by which device code picks its transport, each as a function of its own so
+// that each can be read and tested apart. They differ on purpose: the session start, the
+// operation tasks, the network change and the activation each follow their own rule.
+
+#include <cstdint>
+
+// ---- Session start ----
+
+enum class SessionTransport {
+    Onvif,   // TQOnvifs session
+    Wrapper, // SDK wrapper login (and with it the device's HTTP interface)
+    Native,  // TQNet session
+};
+
+struct SessionRuleInput {
+    int companyId = 0;
+    int curProtocol = 0;
+    bool searchPageCurrent = false;
+    int searchSource = 0; // 0 native or ONVIF search record, 1 and 2 multi-device search reply
+    bool onvifDevice = false;
+};
+
+// ONVIF devices always go over TQOnvifs. Companies 34 and 11 on the search page pick the
+// wrapper for devices found by the multi-device search and TQNet for the others; everyone
+// else uses the wrapper for companies 43 and 44 or protocol 0, TQNet otherwise.
+SessionTransport ChooseSessionTransport(const SessionRuleInput& in);
+
+// Protocol kind byte of a TQNet session start by company.
+std::uint8_t NativeProtocolKind(int companyId);
+
+// "oem type" of the wrapper login text by company.
+const char* WrapperOemType(int companyId);
+
+// ---- Operation tasks ----
+
+// The tasks' short rule: companies 43 and 44, or protocol 0, talk to the device's HTTP
+// interface; everything else goes over TQNet.
+bool TasksUseHttp(int companyId, int curProtocol);
+
+// Reboot tasks: TQNet's remote command unless the tasks use the HTTP interface.
+bool RebootUsesNativeCommand(int companyId, int curProtocol);
+
+// Activation: the request carries the wrapper's own members ("is sync pwd", "conn ipc pwd")
+// and requires the device id and key for companies 43 and 44 or protocol 0.
+bool ActivationUsesWrapperFields(int companyId, int curProtocol);
+
+// ---- Network change without a session ----
+
+// The session rule without its ONVIF case: the wrapper's multi-device update, else TQNet's
+// network call.
+bool NetworkChangeUsesWrapper(const SessionRuleInput& in);
+
+// Companies 43 and 44 cannot change the network through the wrapper under protocol 1.
+bool NetworkUpdateRefusedForBrand(int companyId, int curProtocol);
+
+// ---- Session end ----
+
+struct DisconnectPlan {
+    bool stopOnvif = false;     // TQOnvifConnectionStop on the session handle
+    bool stopNative = false;    // TQNetConnectionStop on the session handle
+    bool endWrapper = false;    // tq_device_logout and tq_destroy_device
+    bool httpLogout = false;    // "/API/Web/Logout" with the login's cookie and token
+};
+
+// Ends whatever is open, by its handles: the session handle by the device's kind, the
+// wrapper login, and the HTTP session that a wrapper login opened. Nothing when nothing
+// is open.
+DisconnectPlan PlanDisconnect(bool onvifDevice, bool sessionOpen, bool wrapperOpen, bool httpSessionOpen);
