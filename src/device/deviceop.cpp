@@ -16,7 +16,7 @@ using A = AfterLogin;
 
 // Operations whose body is null are named here but not available in this build: their
 // starters report status 62 and open no session.
-const DeviceOpEntry kOps[] = {
+DeviceOpEntry kOps[] = {
     {OpModifyNetwork, "StartModifyNetwork", A::RunHere, 0, -1, &RunModifyNetwork},
     {OpUpgrade, "StartUpgrade", A::RunHereKeepSession, 0, -1, nullptr},
     {OpSetDeviceParams, "StartSetDeviceParams", A::RunHere, 0, -1, &RunWriteIdentity},
@@ -65,6 +65,18 @@ const DeviceOpEntry* DeviceOpTable(int* count)
     if (count)
         *count = int(std::size(kOps));
     return kOps;
+}
+
+DeviceOpBody SetDeviceOpBodyForTesting(int op, DeviceOpBody body)
+{
+    for (DeviceOpEntry& e : kOps) {
+        if (e.op == op) {
+            const DeviceOpBody old = e.body;
+            e.body = body;
+            return old;
+        }
+    }
+    return nullptr;
 }
 
 bool DeviceOpAvailable(int op)

@@ -67,6 +67,9 @@ const DeviceOpEntry* FindDeviceOp(int op);
 const DeviceOpEntry* DeviceOpTable(int* count);
 // The operation runs in this build (a starter that finds it unavailable reports status 62).
 bool DeviceOpAvailable(int op);
+// Replaces an operation's step or task and returns the previous one (tests only; call
+// before any work, on the GUI thread).
+DeviceOpBody SetDeviceOpBodyForTesting(int op, DeviceOpBody body);
 
 // ---- Event tables ----
 

@@ -1,0 +1,173 @@
+#pragma once
+// Pieces the device operation suites share: pages that record what a device tells them
+// (from any thread), an event catcher, and the settings a case runs under.
+
+#include "device/deviceinfo.h"
+#include "shell/appsetting.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+namespace fixture {
+
+struct PageCall {
+    int kind;
+    DeviceInfo* device;
+    bool flag;
+    bool guiThread;
+};
+
+// One log for every page of a case, so the order in which pages are told shows.
+class PageLog {
+public:
+    void Add(const PageCall& c)
+    {
+        QMutexLocker lock(&mutex_);
+        calls_.append(c);
+    }
+    QList<PageCall> Calls() const
+    {
+        QMutexLocker lock(&mutex_);
+        return calls_;
+    }
+    QList<PageCall> For(const DeviceInfo* d) const
+    {
+        QList<PageCall> out;
+        for (const PageCall& c : Calls())
+            if (c.device == d)
+                out.append(c);
+        return out;
+    }
+    int Count() const
+    {
+        QMutexLocker lock(&mutex_);
+        return calls_.size();
+    }
+    void Clear()
+    {
+        QMutexLocker lock(&mutex_);
+        calls_.clear();
+    }
+
+private:
+    mutable QMutex mutex_;
+    QList<PageCall> calls_;
+};
+
+class RecordingPage : public DevicePage {
+public:
+    RecordingPage(int kind, PageLog* log) : kind_(kind), log_(log) {}
+    void OnTaskFinished(DeviceInfo* device, bool flag) override
+    {
+        const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+        log_->Add({kind_, device, flag, gui});
+    }
+    std::shared_ptr<const DeviceFirmwarePack> FirmwarePack() const override
+    {
+        QMutexLocker lock(&packMutex_);
+        return pack_;
+    }
+    void SetPack(std::shared_ptr<const DeviceFirmwarePack> pack)
+    {
+        QMutexLocker lock(&packMutex_);
+        pack_ = std::move(pack);
+    }
+
+private:
+    int kind_;
+    PageLog* log_;
+    mutable QMutex packMutex_;
+    std::shared_ptr<const DeviceFirmwarePack> pack_;
+};
+
+// A page of every table kind, all writing into one log.
+struct Pages {
+    PageLog log;
+    std::vector<std::unique_ptr<RecordingPage>> pages;
+    Pages()
+    {
+        for (int k = 0; k < kTableKindCount; ++k)
+            pages.push_back(std::make_unique<RecordingPage>(k, &log));
+    }
+    void RegisterAll(DeviceInfo* d) const
+    {
+        for (int k = 0; k < kTableKindCount; ++k)
+            d->Page(k).page = pages[std::size_t(k)].get();
+    }
+    void Register(DeviceInfo* d, int kind) const { d->Page(kind).page = pages[std::size_t(kind)].get(); }
+    RecordingPage* page(int kind) const { return pages[std::size_t(kind)].get(); }
+};
+
+// Catches the events of some types posted to an object before its handler sees them;
+// with `swallow` they never reach it. Codes of connection and multi-device events, and
+// code/value of upgrade events, are recorded.
+class EventCatcher : public QObject {
+public:
+    EventCatcher(QObject* target, QList<int> types, bool swallow) : types_(std::move(types)), swallow_(swallow)
+    {
+        target->installEventFilter(this);
+    }
+    struct Caught {
+        int type;
+        int code;
+        int value;
+    };
+    QList<Caught> caught;
+    // Rewrites the code of every connection event with code `from` before delivery.
+    int rewriteFrom = -1, rewriteTo = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        const int type = int(e->type());
+        if (!types_.contains(type))
+            return false;
+        Caught c{type, 0, 0};
+        if (type == EventConnectStatus) {
+            auto* ce = static_cast<QConnectEvent*>(e);
+            if (ce->code == rewriteFrom)
+                ce->code = rewriteTo;
+            c.code = ce->code;
+        } else if (type == EventUpgradeProgress || type == EventAutoUpgrade || type == EventUpgradeSearch) {
+            auto* ue = static_cast<QUpgradeEvent*>(e);
+            c.code = ue->code;
+            c.value = ue->value;
+        } else {
+            c.code = static_cast<QMultiEvent*>(e)->code;
+        }
+        caught.append(c);
+        return swallow_;
+    }
+
+private:
+    QList<int> types_;
+    bool swallow_;
+};
+
+inline void SetProfile(int company, int protocol, bool searchPage = false)
+{
+    ZQAppSetting* s = ZQAppSetting::GetInstance();
+    s->companyId = company;
+    s->curProtocol = protocol;
+    s->searchPageCurrent = searchPage;
+}
+
+// Fills the device's search record with an address and ports.
+inline void SetAddress(DeviceInfo* d, const QString& ip, int webPort = 80, int mediaPort = 9000)
+{
+    SearchDevRsp r;
+    std::memset(&r, 0, sizeof r);
+    CopyLatin1(ip, r.ip, sizeof r.ip);
+    r.webPort = webPort;
+    r.mediaPort = mediaPort;
+    std::memcpy(&d->searchInfo, &r, sizeof r);
+}
+
+} // namespace fixture

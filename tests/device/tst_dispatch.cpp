@@ -1,0 +1,715 @@
+// The device's event handler: the operation table, every session code against every kind
+// of operation, the retries of operations 26 and 29, the manual and automatic upgrade
+// codes, the search after an upgrade, the multi-device results, the order in which pages
+// are told, starters of operations this build does not run, and the activation precheck.
+
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "device/events.h"
+#include "device/timing.h"
+#include "device/workthreadpool.h"
+#include "devicefixture.h"
+#include "shell/appsetting.h"
+#include "testenv.h"
+
+#include <QSemaphore>
+#include <QtTest>
+
+#include <atomic>
+
+using namespace fixture;
+
+Q_DECLARE_METATYPE(AfterLogin)
+
+namespace {
+
+// An address nothing listens on: every session start there fails quickly.
+const char kDeadIp[] = "127.88.250.1";
+
+// What a replaced operation body saw.
+struct BodyLog {
+    QMutex mutex;
+    QList<QPair<int, bool>> runs; // operation, on the GUI thread
+    QSemaphore gate{0};
+    std::atomic<bool> blockFirst{false};
+};
+BodyLog* g_bodies = nullptr;
+
+void RecordingBody(DeviceInfo* d)
+{
+    const bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
+    QMutexLocker lock(&g_bodies->mutex);
+    g_bodies->runs.append({d->currentOp.load(), gui});
+}
+
+void BlockingBody(DeviceInfo*) { g_bodies->gate.acquire(); }
+
+struct FakeRecord : DeviceUpgradeRecord {
+    QList<int> reasons;
+    void fail(int reason) override { reasons.append(reason); }
+    qint64 SecondsLeft() const override { return 0; }
+};
+
+// A device waiting for the outcome of its session start.
+void Pending(DeviceInfo* d, int op)
+{
+    d->currentOp = op;
+    d->sessionPending = true;
+    d->busy = true;
+}
+
+void Send(DeviceInfo* d, QEvent* e)
+{
+    QCoreApplication::sendEvent(d, e);
+    delete e;
+}
+
+} // namespace
+
+class TestDispatch : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    BodyLog bodies_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        Timing t;
+        t.workerThreads = 2;
+        t.httpConnectTimeoutMs = 2000;
+        t.httpTransferTimeoutMs = 3000;
+        SetTimingForTesting(t);
+        g_bodies = &bodies_;
+        qputenv("TQSDK_HTTP_TIMEOUT_MS", "3000");
+    }
+    void init()
+    {
+        SetProfile(1, 1);
+        QMutexLocker lock(&bodies_.mutex);
+        bodies_.runs.clear();
+    }
+
+    // The table names every operation with its starter, its step after the login, its
+    // pool priority and the status written before its task is queued.
+    void operationTable_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("starter");
+        QTest::addColumn<AfterLogin>("step");
+        QTest::addColumn<int>("priority");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("available");
+        const auto H = AfterLogin::RunHere, K = AfterLogin::RunHereKeepSession, F = AfterLogin::QueueTellFinished,
+                   Q = AfterLogin::Queue, N = AfterLogin::NothingFurther;
+        QTest::newRow("0") << 0 << "StartModifyNetwork" << H << 0 << -1 << true;
+        QTest::newRow("1") << 1 << "StartUpgrade" << K << 0 << -1 << false;
+        QTest::newRow("2") << 2 << "StartSetDeviceParams" << H << 0 << -1 << true;
+        QTest::newRow("3") << 3 << "StartRestoreDefaultParams" << F << 1 << -1 << true;
+        QTest::newRow("4") << 4 << "StartPtzDefault" << H << 0 << -1 << true;
+        QTest::newRow("5") << 5 << "StartExportConfig" << H << 0 << -1 << false;
+        QTest::newRow("6") << 6 << "StartImportConfig" << F << 1 << -1 << false;
+        QTest::newRow("7") << 7 << "StartEnableNtp" << H << 0 << -1 << false;
+        QTest::newRow("8") << 8 << "StartOnvifModifyNetwork" << H << 0 << -1 << false;
+        QTest::newRow("9") << 9 << "StartOnvifRefresh" << H << 0 << -1 << true;
+        QTest::newRow("10") << 10 << "StartMatchQuery" << H << 0 << -1 << false;
+        QTest::newRow("11") << 11 << "StartMatchCheck" << N << 0 << -1 << false;
+        QTest::newRow("13") << 13 << "StartChangePassword" << Q << 1 << -1 << false;
+        QTest::newRow("14") << 14 << "StartStreamQuery" << Q << 1 << -1 << false;
+        QTest::newRow("15") << 15 << "StartStreamSet" << Q << 0 << -1 << false;
+        QTest::newRow("16") << 16 << "StartSyncDateTime" << Q << 0 << -1 << false;
+        QTest::newRow("17") << 17 << "StartOsdSet" << Q << 0 << -1 << false;
+        QTest::newRow("18") << 18 << "StartOsdQuery" << Q << 0 << -1 << false;
+        QTest::newRow("19") << 19 << "StartFactoryReset" << Q << 0 << -1 << false;
+        QTest::newRow("20") << 20 << "StartInitialize" << Q << 0 << -1 << true;
+        QTest::newRow("21") << 21 << "StartReboot" << Q << 0 << 38 << true;
+        QTest::newRow("22") << 22 << "StartRecoveryReboot" << Q << 0 << 38 << true;
+        QTest::newRow("23") << 23 << "StartCustomFactorySet" << Q << 0 << 42 << false;
+        QTest::newRow("24") << 24 << "StartDeveloperModeQuery" << Q << 0 << 47 << false;
+        QTest::newRow("25") << 25 << "StartDeveloperModeSet" << Q << 0 << 51 << false;
+        QTest::newRow("26") << 26 << "StartAutoUpgrade" << Q << 0 << 15 << false;
+        QTest::newRow("27") << 27 << "" << N << 0 << -1 << false;
+        QTest::newRow("29") << 29 << "" << Q << 0 << 42 << false;
+        QTest::newRow("30") << 30 << "StartActivateBeforeUpgrade" << Q << 0 << -1 << false;
+    }
+    void operationTable()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, starter);
+        QFETCH(AfterLogin, step);
+        QFETCH(int, priority);
+        QFETCH(int, status);
+        QFETCH(bool, available);
+        const DeviceOpEntry* e = FindDeviceOp(op);
+        QVERIFY(e);
+        QCOMPARE(QString::fromLatin1(e->starter ? e->starter : ""), starter);
+        QCOMPARE(e->step, step);
+        QCOMPARE(e->priority, priority);
+        QCOMPARE(e->statusBeforeQueue, status);
+        QCOMPARE(DeviceOpAvailable(op), available);
+        int count = 0;
+        DeviceOpTable(&count);
+        QCOMPARE(count, 29);
+        QVERIFY(!FindDeviceOp(12) && !FindDeviceOp(28) && !FindDeviceOp(31));
+    }
+
+    // A failed session records its status in the operation's page, ends the session and
+    // tells every page "finished"; nothing else runs.
+    void sessionFailures_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("selector");
+        QTest::newRow("3, reboot") << 21 << 3 << 1 << int(SelectRebootDevice);
+        QTest::newRow("103, reboot") << 21 << 103 << 2 << int(SelectRebootDevice);
+        QTest::newRow("104, reboot") << 21 << 104 << 3 << int(SelectRebootDevice);
+        QTest::newRow("112, reboot") << 21 << 112 << 3 << int(SelectRebootDevice);
+        QTest::newRow("113, stream query") << 14 << 113 << 28 << int(SelectStream);
+        QTest::newRow("125, recovery reboot") << 22 << 125 << 26 << int(SelectRecoveryDevice);
+        QTest::newRow("105, default parameters") << 3 << 105 << 1 << int(SelectOverall);
+        QTest::newRow("2, identity") << 2 << 2 << 1 << int(SelectOverall);
+        QTest::newRow("107, upgrade") << 1 << 107 << 1 << int(SelectUpgrade);
+        QTest::newRow("104, operation 30") << 30 << 104 << 3 << int(SelectOverall);
+    }
+    void sessionFailures()
+    {
+        QFETCH(int, op);
+        QFETCH(int, code);
+        QFETCH(int, status);
+        QFETCH(int, selector);
+        Pages pages;
+        DeviceInfo d;
+        pages.RegisterAll(&d);
+        auto record = std::make_shared<FakeRecord>();
+        d.upgradeRecord = record;
+        Pending(&d, op);
+        Send(&d, new QConnectEvent(code));
+        QCOMPARE(d.overallStatus.load(), status);
+        QCOMPARE(d.GetStatus(selector), status);
+        QVERIFY(!d.busy.load());
+        QVERIFY(!d.sessionPending.load());
+        const QList<PageCall> calls = pages.log.Calls();
+        QCOMPARE(calls.size(), kTableKindCount);
+        for (const PageCall& c : calls)
+            QVERIFY(c.flag);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(WorkThreadPool::GetInstance()->QueuedCount(), 0);
+        // Only a plain failure of the upgrade's session fails its verification record.
+        QCOMPARE(record->reasons, op == 1 && status == 1 ? QList<int>{7} : QList<int>{});
+    }
+
+    // What follows the open session, by kind of operation.
+    void sessionOpen_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<bool>("bodyOnGui");   // the step ran in the handler
+        QTest::addColumn<bool>("bodyQueued");  // the task went to the pool
+        QTest::addColumn<bool>("told");        // the flag the pages got
+        QTest::addColumn<bool>("busyAfter");   // the session stays for the task
+        QTest::addColumn<int>("status");       // overall status after the handler
+        QTest::newRow("inline (identity)") << 2 << true << false << true << false << 0;
+        QTest::newRow("inline (ONVIF refresh)") << 9 << true << false << true << false << 0;
+        QTest::newRow("inline, session kept (upgrade)") << 1 << true << false << false << true << 0;
+        QTest::newRow("queued with priority, told finished (defaults)") << 3 << false << true << true << true << 0;
+        QTest::newRow("queued with priority (password)") << 13 << false << true << false << true << 0;
+        QTest::newRow("queued (reboot)") << 21 << false << true << false << true << 38;
+        QTest::newRow("queued (identity and type)") << 23 << false << true << false << true << 42;
+        QTest::newRow("nothing further (match check)") << 11 << false << false << true << false << 0;
+        QTest::newRow("no such operation") << 12 << false << false << true << false << 0;
+    }
+    void sessionOpen()
+    {
+        QFETCH(int, op);
+        QFETCH(bool, bodyOnGui);
+        QFETCH(bool, bodyQueued);
+        QFETCH(bool, told);
+        QFETCH(bool, busyAfter);
+        QFETCH(int, status);
+        const DeviceOpBody old = SetDeviceOpBodyForTesting(op, &RecordingBody);
+        Pages pages;
+        DeviceInfo d;
+        pages.RegisterAll(&d);
+        Pending(&d, op);
+        Send(&d, new QConnectEvent(SessionOpen));
+        QCOMPARE(d.overallStatus.load(), status);
+        QCOMPARE(d.busy.load(), busyAfter);
+        QVERIFY(!d.sessionPending.load());
+        const QList<PageCall> calls = pages.log.Calls();
+        QCOMPARE(calls.size(), kTableKindCount);
+        for (const PageCall& c : calls)
+            QCOMPARE(c.flag, told);
+        QTRY_COMPARE(WorkThreadPool::GetInstance()->QueuedCount(), 0);
+        QList<QPair<int, bool>> expected;
+        if (bodyOnGui)
+            expected.append({op, true});
+        if (bodyQueued)
+            expected.append({op, false});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [&] {
+                QMutexLocker lock(&bodies_.mutex);
+                return bodies_.runs;
+            }(),
+            expected, 5000);
+        SetDeviceOpBodyForTesting(op, old);
+        d.Disconnect();
+        QTRY_COMPARE(d.HoldCount(), 0);
+    }
+
+    // An operation without a body in this build ends at its open session with status 62.
+    void sessionOpenForUnavailableOperation()
+    {
+        Pages pages;
+        DeviceInfo d;
+        pages.RegisterAll(&d);
+        Pending(&d, OpStreamSet);
+        Send(&d, new QConnectEvent(SessionOpen));
+        QCOMPARE(d.GetStatus(SelectStream), kStatusNotAvailable);
+        QVERIFY(!d.busy.load());
+        QCOMPARE(pages.log.Count(), kTableKindCount);
+    }
+
+    // Priority tasks overtake normal ones waiting in the pool.
+    void priorityTasksRunFirst()
+    {
+        const DeviceOpBody oldReboot = SetDeviceOpBodyForTesting(OpReboot, &RecordingBody);
+        const DeviceOpBody oldDefaults = SetDeviceOpBodyForTesting(OpRestoreDefaultParams, &RecordingBody);
+        WorkThreadPool* pool = WorkThreadPool::GetInstance();
+        // Every thread waits on the gate.
+        for (int i = 0; i < pool->ThreadCount(); ++i)
+            pool->AddTask(&BlockingBody, nullptr, 1);
+        QTRY_COMPARE(pool->QueuedCount(), 0);
+        DeviceInfo normal, priority;
+        Pending(&normal, OpReboot);
+        Pending(&priority, OpRestoreDefaultParams);
+        Send(&normal, new QConnectEvent(SessionOpen));
+        Send(&priority, new QConnectEvent(SessionOpen));
+        QCOMPARE(pool->QueuedCount(), 2);
+        auto runs = [&] {
+            QMutexLocker lock(&bodies_.mutex);
+            return bodies_.runs;
+        };
+        // One thread comes free and takes both, the priority task first.
+        bodies_.gate.release(1);
+        QTRY_COMPARE(runs().size(), 2);
+        QCOMPARE(runs().first().first, int(OpRestoreDefaultParams));
+        QCOMPARE(runs().last().first, int(OpReboot));
+        bodies_.gate.release(pool->ThreadCount() - 1);
+        SetDeviceOpBodyForTesting(OpReboot, oldReboot);
+        SetDeviceOpBodyForTesting(OpRestoreDefaultParams, oldDefaults);
+        normal.Disconnect();
+        priority.Disconnect();
+        QTRY_COMPARE(normal.HoldCount() + priority.HoldCount(), 0);
+    }
+
+    // Reports of a session whose outcome has been handled change nothing.
+    void lateSessionEventsAreIgnored()
+    {
+        Pages pages;
+        DeviceInfo d;
+        pages.RegisterAll(&d);
+        d.currentOp = OpReboot;
+        d.SetState(37);
+        Send(&d, new QConnectEvent(SessionClosed));
+        Send(&d, new QConnectEvent(SessionOpen));
+        QCOMPARE(d.GetStatus(SelectRebootDevice), 37);
+        QCOMPARE(pages.log.Count(), 0);
+    }
+
+    // Operations 26 and 29 try their session again three times after 3 and 104; the
+    // fourth failure ends them like any other.
+    void retries_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("finalStatus");
+        QTest::newRow("26, 104") << 26 << 104 << 3;
+        QTest::newRow("26, 3") << 26 << 3 << 1;
+        QTest::newRow("29, 104") << 29 << 104 << 3;
+        QTest::newRow("29, 3") << 29 << 3 << 1;
+        QTest::newRow("21, 104: no retry") << 21 << 104 << 3;
+    }
+    void retries()
+    {
+        QFETCH(int, op);
+        QFETCH(int, code);
+        QFETCH(int, finalStatus);
+        // Every start goes to an address where nothing listens, and fails at once.
+        SetProfile(1, 0);
+        Pages pages;
+        DeviceInfo d;
+        SetAddress(&d, QString::fromLatin1(kDeadIp));
+        d.user = QStringLiteral("admin");
+        d.password = QStringLiteral("Admin123");
+        pages.Register(&d, KindAutoUpgrade);
+        pages.Register(&d, KindRebootDevice);
+        EventCatcher catcher(&d, {EventConnectStatus}, false);
+        catcher.rewriteFrom = SessionClosed;
+        catcher.rewriteTo = code;
+        Pending(&d, op);
+        QCoreApplication::postEvent(&d, new QConnectEvent(code));
+        QTRY_VERIFY_WITH_TIMEOUT(pages.log.Count() > 0, 30000);
+        const int attempts = op == 21 ? 1 : 4;
+        QCOMPARE(catcher.caught.size(), attempts);
+        QCOMPARE(d.connectRetries, op == 21 ? 0 : 4);
+        QCOMPARE(d.overallStatus.load(), finalStatus);
+        QVERIFY(!d.busy.load());
+        QCOMPARE(d.wrapperHandle.load(), 0);
+        QCOMPARE(pages.log.Count(), 2);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(catcher.caught.size(), attempts);
+    }
+
+    // Event 1001: the status of each code, the session end and the upgrade page alone told.
+    void manualUpgradeCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sessionKept");
+        QTest::addColumn<QList<int>>("reasons");
+        QTest::newRow("0") << 0 << 16 << false << QList<int>{};
+        QTest::newRow("390") << 390 << 7 << false << QList<int>{8};
+        QTest::newRow("391") << 391 << 8 << false << QList<int>{};
+        QTest::newRow("392") << 392 << 10 << false << QList<int>{10};
+        QTest::newRow("393") << 393 << 11 << false << QList<int>{11};
+        QTest::newRow("394") << 394 << 12 << true << QList<int>{};
+        QTest::newRow("395") << 395 << 13 << false << QList<int>{12};
+        QTest::newRow("396") << 396 << 14 << false << QList<int>{};
+        QTest::newRow("397") << 397 << 17 << false << QList<int>{};
+        QTest::newRow("453") << 453 << 18 << false << QList<int>{};
+        QTest::newRow("454") << 454 << 19 << false << QList<int>{};
+        QTest::newRow("764") << 764 << 15 << true << QList<int>{};
+        QTest::newRow("500") << 500 << 9 << false << QList<int>{9};
+    }
+    void manualUpgradeCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(int, status);
+        QFETCH(bool, sessionKept);
+        QFETCH(QList<int>, reasons);
+        Pages pages;
+        DeviceInfo d;
+        pages.RegisterAll(&d);
+        auto record = std::make_shared<FakeRecord>();
+        d.upgradeRecord = record;
+        d.currentOp = OpUpgrade;
+        d.busy = true;
+        Send(&d, new QUpgradeEvent(EventUpgradeProgress, code, 57));
+        QCOMPARE(d.GetStatus(SelectUpgrade), status);
+        QCOMPARE(d.busy.load(), sessionKept);
+        if (code == 394)
+            QCOMPARE(d.progress.load(), 57);
+        const QList<PageCall> calls = pages.log.Calls();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].kind, int(KindUpgrade));
+        QCOMPARE(calls[0].flag, !sessionKept);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(record->reasons, reasons);
+        d.Disconnect();
+    }
+
+    // Event 1024: status, session end and next step of each code; the push page is told
+    // "not finished" every time.
+    void autoUpgradeCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("nextOp");
+        QTest::addColumn<bool>("sessionKept");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("390") << 390 << 7 << 29 << false << true;
+        QTest::newRow("391") << 391 << 8 << 27 << false << false;
+        QTest::newRow("392") << 392 << 10 << 29 << false << true;
+        QTest::newRow("393") << 393 << 11 << 29 << false << true;
+        QTest::newRow("394") << 394 << 82 << 26 << true << false;
+        QTest::newRow("395") << 395 << 13 << 26 << false << false;
+        QTest::newRow("396") << 396 << 14 << 26 << false << false;
+        QTest::newRow("764") << 764 << 15 << 26 << true << false;
+        QTest::newRow("0") << 0 << 9 << 26 << false << false;
+    }
+    void autoUpgradeCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(int, status);
+        QFETCH(int, nextOp);
+        QFETCH(bool, sessionKept);
+        QFETCH(bool, connects);
+        Pages pages;
+        DeviceInfo d;
+        SetAddress(&d, QString::fromLatin1(kDeadIp));
+        pages.RegisterAll(&d);
+        EventCatcher catcher(&d, {EventUpgradeSearch, EventConnectStatus}, true);
+        d.currentOp = OpAutoUpgrade;
+        d.connectRetries = 2;
+        d.busy = true;
+        Send(&d, new QUpgradeEvent(EventAutoUpgrade, code));
+        // The status of the code itself; the reset that follows some codes starts a new session.
+        QCOMPARE(d.overallStatus.load(), status);
+        QCOMPARE(d.currentOp.load(), nextOp);
+        QCOMPARE(d.sessionPending.load(), connects);
+        if (connects)
+            QCOMPARE(d.connectRetries, 0);
+        else
+            QCOMPARE(d.busy.load(), sessionKept);
+        const QList<PageCall> calls = pages.log.Calls();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].kind, int(KindAutoUpgrade));
+        QVERIFY(!calls[0].flag);
+        d.Disconnect();
+    }
+
+    // Event 1025: the search after an upgrade.
+    void upgradeSearchCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("nextOp");
+        QTest::addColumn<int>("searches");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("11014") << 11014 << 76 << 27 << 1 << false;
+        QTest::newRow("11015") << 11015 << 76 << 27 << 1 << false;
+        QTest::newRow("11017") << 11017 << 76 << 27 << 1 << false;
+        QTest::newRow("11018") << 11018 << 75 << 29 << 0 << false;
+        QTest::newRow("11020") << 11020 << 78 << 27 << 1 << false;
+        QTest::newRow("11016") << 11016 << 77 << 27 << 0 << true;
+        QTest::newRow("11019") << 11019 << 77 << 27 << 0 << true;
+        QTest::newRow("1") << 1 << 77 << 27 << 0 << true;
+    }
+    void upgradeSearchCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(int, status);
+        QFETCH(int, nextOp);
+        QFETCH(int, searches);
+        QFETCH(bool, told);
+        Pages pages;
+        DeviceInfo d;
+        SetAddress(&d, QString::fromLatin1(kDeadIp));
+        pages.RegisterAll(&d);
+        d.currentOp = OpUpgradeSearch;
+        d.searchRetries = 1;
+        Send(&d, new QUpgradeEvent(EventUpgradeSearch, code));
+        // What the handler posted for itself: a new search, or a session's outcome.
+        EventCatcher catcher(&d, {EventUpgradeSearch, EventConnectStatus}, true);
+        QCOMPARE(d.GetStatus(SelectAutoUpgrade), status);
+        QCOMPARE(d.currentOp.load(), nextOp);
+        QCOMPARE(d.searchRetries, code == 11020 ? 2 : 1);
+        QCOMPARE(d.sessionPending.load(), code == 11018);
+        QCoreApplication::sendPostedEvents(&d);
+        int searched = 0;
+        for (const auto& c : catcher.caught)
+            searched += c.type == EventUpgradeSearch ? 1 : 0;
+        QCOMPARE(searched, searches);
+        const QList<PageCall> calls = pages.log.Calls();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].kind, int(KindAutoUpgrade));
+        QCOMPARE(calls[0].flag, told);
+        d.Disconnect();
+    }
+
+    void upgradeSearchAgainThreeTimes()
+    {
+        DeviceInfo d;
+        d.currentOp = OpUpgradeSearch;
+        for (int i = 0; i < 3; ++i)
+            Send(&d, new QUpgradeEvent(EventUpgradeSearch, MultiSearchAgain));
+        QCOMPARE(d.searchRetries, 3);
+        EventCatcher catcher(&d, {EventUpgradeSearch}, true);
+        QCoreApplication::sendPostedEvents(&d);
+        QCOMPARE(catcher.caught.size(), 3);
+    }
+
+    // Events 1022, 1023 and 1027: the status of every code, the run stopped or kept, the
+    // pages told and the busy flag.
+    void multiResults_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QList<int> codes;
+        for (int c = 11000; c <= 11013; ++c)
+            codes.append(c);
+        codes.append(12345);
+        const QMap<int, int> activation{{11000, 61}, {11001, 62}, {11002, 63}, {11003, 64}, {11004, 65},
+                                        {11005, 66}, {11006, 67}, {11007, 68}, {11008, 69}, {11009, 70},
+                                        {11010, 71}, {11011, 72}, {11012, 69}, {11013, 74}, {12345, 69}};
+        for (int type : {1022, 1023, 1027}) {
+            for (int code : codes) {
+                int status = activation.value(code);
+                if (type == 1023 && code == 11012)
+                    status = 73;
+                if (type == 1023 && code == 11013)
+                    status = 69;
+                QTest::addRow("%d/%d", type, code) << type << code << status;
+            }
+        }
+    }
+    void multiResults()
+    {
+        QFETCH(int, type);
+        QFETCH(int, code);
+        QFETCH(int, status);
+        SetProfile(1, 1);
+        ZQAppSetting::GetInstance()->extraPassword = QStringLiteral("Extra123");
+        Pages pages;
+        DeviceInfo d;
+        SetAddress(&d, QString::fromLatin1(kDeadIp));
+        pages.RegisterAll(&d);
+        EventCatcher catcher(&d, {EventConnectStatus}, true);
+        d.password = QStringLiteral("Admin123");
+        // Handles the stand-in does not know: stopping them fails harmlessly.
+        const int fake = 987654;
+        d.activateHandle = type == 1022 ? fake : 0;
+        d.preActivateHandle = type == 1027 ? fake : 0;
+        d.updateHandle = type == 1023 ? fake : 0;
+        d.currentOp = type == 1022 ? OpInitialize : type == 1027 ? OpActivateBeforeUpgrade : OpModifyNetwork;
+        d.busy = type != 1023;
+        Send(&d, new QMultiEvent(type, code));
+        QCOMPARE(d.overallStatus.load(), status);
+        const bool keepsRun = code == MultiNeedAuth && type != 1023;
+        QCOMPARE(d.activateHandle.load() + d.preActivateHandle.load() + d.updateHandle.load(), keepsRun ? fake : 0);
+        const QList<PageCall> calls = pages.log.Calls();
+        if (type == 1023) {
+            QCOMPARE(d.GetStatus(SelectSearch), status);
+            QCOMPARE(calls.size(), 2);
+            QCOMPARE(calls[0].kind, int(KindSearch));
+            QCOMPARE(calls[1].kind, int(KindDeviceInfo));
+            QVERIFY(calls[0].flag && calls[1].flag);
+        } else if (type == 1022) {
+            QCOMPARE(d.GetStatus(SelectInitialDevice), status);
+            QCOMPARE(calls.size(), 1);
+            QCOMPARE(calls[0].kind, int(KindInitialDevice));
+            QCOMPARE(calls[0].flag, !keepsRun);
+            QCOMPARE(d.busy.load(), keepsRun);
+        } else {
+            const bool upgrades = status == 61 || status == 67;
+            QCOMPARE(d.password, code == MultiSuccess ? QStringLiteral("Extra123") : QStringLiteral("Admin123"));
+            QCOMPARE(d.currentOp.load(), upgrades ? int(OpAutoUpgrade) : int(OpActivateBeforeUpgrade));
+            QCOMPARE(d.sessionPending.load(), upgrades);
+            if (upgrades) {
+                QCOMPARE(calls.size(), 0);
+                QCOMPARE(d.connectRetries, 0);
+            } else {
+                QCOMPARE(calls.size(), 1);
+                QCOMPARE(calls[0].kind, int(KindAutoUpgrade));
+                QCOMPARE(calls[0].flag, !keepsRun);
+                QCOMPARE(d.busy.load(), keepsRun);
+            }
+        }
+        d.activateHandle = 0;
+        d.preActivateHandle = 0;
+        d.Disconnect();
+    }
+
+    // Pages are told in the dispatch's order; the search page first.
+    void pagesToldInOrder()
+    {
+        Pages pages;
+        DeviceInfo d;
+        pages.RegisterAll(&d);
+        d.NotifyPages(true);
+        QList<int> kinds;
+        for (const PageCall& c : pages.log.Calls())
+            kinds.append(c.kind);
+        QCOMPARE(kinds, (QList<int>{0, 1, 3, 4, 5, 2, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+        // Only registered pages are told.
+        DeviceInfo other;
+        pages.Register(&other, KindStream);
+        pages.log.Clear();
+        other.NotifyPages(false);
+        QCOMPARE(pages.log.Count(), 1);
+    }
+
+    // A starter of an operation this build does not run reports "not supported" for its
+    // page, opens nothing and tells the pages "finished".
+    void unavailableStarters_data()
+    {
+        QTest::addColumn<void*>("starter");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("selector");
+        using S = void (*)(DeviceInfo*);
+        auto row = [](const char* name, S s, int op, int selector) {
+            QTest::newRow(name) << reinterpret_cast<void*>(s) << op << selector;
+        };
+        row("upgrade", &DeviceInfo::StartUpgrade, 1, SelectUpgrade);
+        row("export", &DeviceInfo::StartExportConfig, 5, SelectImportExport);
+        row("import", &DeviceInfo::StartImportConfig, 6, SelectImportExport);
+        row("NTP", &DeviceInfo::StartEnableNtp, 7, SelectOverall);
+        row("ONVIF network", &DeviceInfo::StartOnvifModifyNetwork, 8, SelectSearch);
+        row("match query", &DeviceInfo::StartMatchQuery, 10, SelectOverall);
+        row("match check", &DeviceInfo::StartMatchCheck, 11, SelectOverall);
+        row("password", &DeviceInfo::StartChangePassword, 13, SelectChangePassword);
+        row("stream query", &DeviceInfo::StartStreamQuery, 14, SelectStream);
+        row("stream set", &DeviceInfo::StartStreamSet, 15, SelectStream);
+        row("time", &DeviceInfo::StartSyncDateTime, 16, SelectStream);
+        row("OSD set", &DeviceInfo::StartOsdSet, 17, SelectOsd);
+        row("OSD query", &DeviceInfo::StartOsdQuery, 18, SelectOsd);
+        row("factory reset", &DeviceInfo::StartFactoryReset, 19, SelectRecoveryDevice);
+        row("identity and type", &DeviceInfo::StartCustomFactorySet, 23, SelectChangeDevice);
+        row("developer query", &DeviceInfo::StartDeveloperModeQuery, 24, SelectOverall);
+        row("developer set", &DeviceInfo::StartDeveloperModeSet, 25, SelectOverall);
+        row("push upgrade", &DeviceInfo::StartAutoUpgrade, 26, SelectAutoUpgrade);
+        row("activation before upgrade", &DeviceInfo::StartActivateBeforeUpgrade, 30, SelectOverall);
+    }
+    void unavailableStarters()
+    {
+        QFETCH(void*, starter);
+        QFETCH(int, op);
+        QFETCH(int, selector);
+        SetProfile(1, 0);
+        Pages pages;
+        DeviceInfo d;
+        SetAddress(&d, QString::fromLatin1(kDeadIp));
+        pages.RegisterAll(&d);
+        reinterpret_cast<void (*)(DeviceInfo*)>(starter)(&d);
+        QCOMPARE(d.currentOp.load(), op);
+        QCOMPARE(d.GetStatus(selector), kStatusNotAvailable);
+        QVERIFY(!d.busy.load() && !d.sessionPending.load());
+        QCOMPARE(d.wrapperHandle.load() + d.sessionHandle.load(), 0);
+        QCOMPARE(pages.log.Count(), kTableKindCount);
+        // A null device is ignored.
+        reinterpret_cast<void (*)(DeviceInfo*)>(starter)(nullptr);
+    }
+
+    void factoryResetStartersByMode()
+    {
+        DeviceInfo d;
+        d.SetDefaultMode(1); // mode 2
+        DeviceInfo::StartFactoryReset(&d);
+        QCOMPARE(d.currentOp.load(), -1);
+        d.SetDefaultKeepFlags({});
+        DeviceInfo::StartFactoryResetByType(&d);
+        QCOMPARE(d.currentOp.load(), -1);
+        DeviceInfo::StartFactoryReset(&d);
+        QCOMPARE(d.currentOp.load(), int(OpFactoryReset));
+    }
+
+    // The activation precheck stands in for a login: an inactive device becomes busy and
+    // gets code 101; an active one gets status 30 and nothing else.
+    void activationPrecheck()
+    {
+        Pages pages;
+        DeviceInfo inactive, active;
+        pages.RegisterAll(&inactive);
+        pages.RegisterAll(&active);
+        inactive.searchInfo.firstLogin = 1;
+        EventCatcher catchInactive(&inactive, {EventConnectStatus}, true);
+        EventCatcher catchActive(&active, {EventConnectStatus}, true);
+        DeviceInfo::StartInitialize(&inactive);
+        DeviceInfo::StartInitialize(&active);
+        QVERIFY(inactive.busy.load());
+        QCOMPARE(inactive.GetStatus(SelectInitialDevice), 34);
+        QVERIFY(!active.busy.load());
+        QCOMPARE(active.GetStatus(SelectInitialDevice), 30);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(catchInactive.caught.size(), 1);
+        QCOMPARE(catchInactive.caught[0].code, int(SessionOpen));
+        QCOMPARE(catchActive.caught.size(), 0);
+        QCOMPARE(pages.log.Count(), 0);
+        inactive.busy = false;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDispatch)
+#include "tst_dispatch.moc"

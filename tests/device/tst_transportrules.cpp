@@ -1,0 +1,151 @@
+// Every transport rule on its own table: the session start, the protocol kind and "oem
+// type" by company, the tasks' short rule, the reboot and activation rules, the network
+// change rule and the session end.
+
+#include "device/transportrules.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(SessionTransport)
+
+class TestTransportRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sessionRule_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("searchPage");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("onvif");
+        QTest::addColumn<SessionTransport>("expected");
+        const auto W = SessionTransport::Wrapper, N = SessionTransport::Native, O = SessionTransport::Onvif;
+        QTest::newRow("generic, protocol 0") << 1 << 0 << false << 0 << false << W;
+        QTest::newRow("generic, protocol 1") << 1 << 1 << false << 0 << false << N;
+        QTest::newRow("generic, protocol 2") << 1 << 2 << true << 1 << false << N;
+        QTest::newRow("43, protocol 1") << 43 << 1 << false << 0 << false << W;
+        QTest::newRow("44, protocol 1") << 44 << 1 << true << 0 << false << W;
+        QTest::newRow("34 search page, source 0, protocol 0") << 34 << 0 << true << 0 << false << N;
+        QTest::newRow("34 search page, source 1, protocol 1") << 34 << 1 << true << 1 << false << W;
+        QTest::newRow("34 search page, source 2, protocol 1") << 34 << 1 << true << 2 << false << W;
+        QTest::newRow("11 search page, source 0, protocol 0") << 11 << 0 << true << 0 << false << N;
+        QTest::newRow("11 search page, source 1, protocol 1") << 11 << 1 << true << 1 << false << W;
+        QTest::newRow("34 other page, source 0, protocol 0") << 34 << 0 << false << 0 << false << W;
+        QTest::newRow("34 other page, source 1, protocol 1") << 34 << 1 << false << 1 << false << N;
+        QTest::newRow("20, protocol 1") << 20 << 1 << false << 0 << false << N;
+        QTest::newRow("ONVIF, protocol 0") << 1 << 0 << false << 0 << true << O;
+        QTest::newRow("ONVIF, 43") << 43 << 1 << true << 1 << true << O;
+        QTest::newRow("ONVIF, 34 search page") << 34 << 1 << true << 0 << true << O;
+    }
+    void sessionRule()
+    {
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        QFETCH(bool, searchPage);
+        QFETCH(int, source);
+        QFETCH(bool, onvif);
+        QFETCH(SessionTransport, expected);
+        SessionRuleInput in{company, protocol, searchPage, source, onvif};
+        QCOMPARE(ChooseSessionTransport(in), expected);
+        // The network change follows the same rule but knows no ONVIF case.
+        in.onvifDevice = false;
+        QCOMPARE(NetworkChangeUsesWrapper(in), ChooseSessionTransport(in) == SessionTransport::Wrapper);
+    }
+
+    void protocolKindAndOemType_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("oem");
+        QTest::newRow("0") << 0 << 0 << "default";
+        QTest::newRow("8") << 8 << 2 << "B09";
+        QTest::newRow("9") << 9 << 4 << "default";
+        QTest::newRow("11") << 11 << 6 << "B25";
+        QTest::newRow("20") << 20 << 7 << "default";
+        QTest::newRow("21") << 21 << 4 << "default";
+        QTest::newRow("24") << 24 << 1 << "default";
+        QTest::newRow("25") << 25 << 5 << "default";
+        QTest::newRow("28") << 28 << 8 << "C61";
+        QTest::newRow("42") << 42 << 7 << "B07";
+        QTest::newRow("43") << 43 << 0 << "B52";
+        QTest::newRow("44") << 44 << 0 << "B52";
+        QTest::newRow("53") << 53 << 15 << "B06";
+        QTest::newRow("56") << 56 << 0 << "default";
+        QTest::newRow("-1") << -1 << 0 << "default";
+    }
+    void protocolKindAndOemType()
+    {
+        QFETCH(int, company);
+        QFETCH(int, kind);
+        QFETCH(QString, oem);
+        QCOMPARE(int(NativeProtocolKind(company)), kind);
+        QCOMPARE(QString::fromLatin1(WrapperOemType(company)), oem);
+    }
+
+    // The tasks' short rule, the reboot rule, the activation rule and the network update
+    // refusal, company by protocol.
+    void taskRules_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("http");
+        QTest::addColumn<bool>("nativeReboot");
+        QTest::addColumn<bool>("wrapperFields");
+        QTest::addColumn<bool>("updateRefused");
+        QTest::newRow("1/0") << 1 << 0 << true << false << true << false;
+        QTest::newRow("1/1") << 1 << 1 << false << true << false << false;
+        QTest::newRow("1/2") << 1 << 2 << false << true << false << false;
+        QTest::newRow("43/0") << 43 << 0 << true << false << true << false;
+        QTest::newRow("43/1") << 43 << 1 << true << false << true << true;
+        QTest::newRow("44/1") << 44 << 1 << true << false << true << true;
+        QTest::newRow("44/2") << 44 << 2 << true << false << true << false;
+        QTest::newRow("34/1") << 34 << 1 << false << true << false << false;
+        QTest::newRow("59/0") << 59 << 0 << true << false << true << false;
+    }
+    void taskRules()
+    {
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        QFETCH(bool, http);
+        QFETCH(bool, nativeReboot);
+        QFETCH(bool, wrapperFields);
+        QFETCH(bool, updateRefused);
+        QCOMPARE(TasksUseHttp(company, protocol), http);
+        QCOMPARE(RebootUsesNativeCommand(company, protocol), nativeReboot);
+        QCOMPARE(ActivationUsesWrapperFields(company, protocol), wrapperFields);
+        QCOMPARE(NetworkUpdateRefusedForBrand(company, protocol), updateRefused);
+    }
+
+    void disconnectRule_data()
+    {
+        QTest::addColumn<bool>("onvif");
+        QTest::addColumn<bool>("session");
+        QTest::addColumn<bool>("wrapper");
+        QTest::addColumn<bool>("http");
+        QTest::addColumn<QString>("plan"); // onvif stop, native stop, wrapper end, HTTP logout
+        QTest::newRow("nothing open") << false << false << false << false << "----";
+        QTest::newRow("nothing open, stale HTTP flag") << false << false << false << true << "----";
+        QTest::newRow("native session") << false << true << false << false << "-N--";
+        QTest::newRow("ONVIF session") << true << true << false << false << "O---";
+        QTest::newRow("wrapper login pending") << false << false << true << false << "--W-";
+        QTest::newRow("wrapper login open") << false << false << true << true << "--WH";
+        QTest::newRow("native session beside a wrapper login") << false << true << true << true << "-NWH";
+        QTest::newRow("ONVIF device, wrapper only") << true << false << true << true << "--WH";
+    }
+    void disconnectRule()
+    {
+        QFETCH(bool, onvif);
+        QFETCH(bool, session);
+        QFETCH(bool, wrapper);
+        QFETCH(bool, http);
+        QFETCH(QString, plan);
+        const DisconnectPlan p = PlanDisconnect(onvif, session, wrapper, http);
+        const QString got = QString(p.stopOnvif ? "O" : "-") + (p.stopNative ? "N" : "-") + (p.endWrapper ? "W" : "-")
+                            + (p.httpLogout ? "H" : "-");
+        QCOMPARE(got, plan);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransportRules)
+#include "tst_transportrules.moc"
