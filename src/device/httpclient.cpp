@@ -184,6 +184,12 @@ HttpClient::~HttpClient()
 
 QString HttpClient::CaBundlePath() { return GetSettingDir().filePath(QStringLiteral("device-ca.pem")); }
 
+void HttpClient::ShareCaBundleWithLibraries()
+{
+    if (qEnvironmentVariableIsEmpty("TQSDK_CA_FILE"))
+        qputenv("TQSDK_CA_FILE", QFile::encodeName(CaBundlePath()));
+}
+
 size_t HttpClient::OnWrite(char* data, size_t size, size_t count, void* buffer)
 {
     if (!buffer)

@@ -77,6 +77,9 @@ public:
 
     // The device CA bundle (PEM) trusted besides the system's authorities.
     static QString CaBundlePath();
+    // Points the device libraries (TQSDK_CA_FILE) at the same bundle, unless the
+    // environment already names one. Start-up, before any library thread runs.
+    static void ShareCaBundleWithLibraries();
 
     // libcurl callbacks (plain functions with the library's conventions).
     static size_t OnWrite(char* data, size_t size, size_t count, void* buffer);

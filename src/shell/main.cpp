@@ -2,6 +2,7 @@
 // window, runs the event loop and takes the services down again in a fixed order. No
 // command-line argument is read.
 
+#include "device/httpclient.h"
 #include "device/workthreadpool.h"
 #include "pages/mainframe.h"
 #include "shell/appfont.h"
@@ -55,6 +56,7 @@ int main(int argc, char* argv[])
 
     QApplication::setFont(AppFont::GetInstance()->Font());
 
+    HttpClient::ShareCaBundleWithLibraries();
     TQNetInit();
     TQNetSetEncription(1);
     TQOnvifInit();

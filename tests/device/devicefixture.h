@@ -12,7 +12,9 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace fixture {
@@ -150,6 +152,15 @@ private:
     QList<int> types_;
     bool swallow_;
 };
+
+// A loopback address of this program's own range, so that the suites of both programs
+// can run at the same time: "127.88.a.b" for one, "127.89.a.b" for the other.
+inline std::string Net(const char* tail)
+{
+    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
+    return std::string(second ? "127.89." : "127.88.") + tail;
+}
+inline QString QNet(const char* tail) { return QString::fromStdString(Net(tail)); }
 
 inline void SetProfile(int company, int protocol, bool searchPage = false)
 {

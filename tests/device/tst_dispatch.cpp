@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(AfterLogin)
 namespace {
 
 // An address nothing listens on: every session start there fails quickly.
-const char kDeadIp[] = "127.88.250.1";
+const QString kDeadIp = QNet("250.1");
 
 // What a replaced operation body saw.
 struct BodyLog {
@@ -339,7 +339,7 @@ private slots:
         SetProfile(1, 0);
         Pages pages;
         DeviceInfo d;
-        SetAddress(&d, QString::fromLatin1(kDeadIp));
+        SetAddress(&d, kDeadIp);
         d.user = QStringLiteral("admin");
         d.password = QStringLiteral("Admin123");
         pages.Register(&d, KindAutoUpgrade);
@@ -437,7 +437,7 @@ private slots:
         QFETCH(bool, connects);
         Pages pages;
         DeviceInfo d;
-        SetAddress(&d, QString::fromLatin1(kDeadIp));
+        SetAddress(&d, kDeadIp);
         pages.RegisterAll(&d);
         EventCatcher catcher(&d, {EventUpgradeSearch, EventConnectStatus}, true);
         d.currentOp = OpAutoUpgrade;
@@ -485,7 +485,7 @@ private slots:
         QFETCH(bool, told);
         Pages pages;
         DeviceInfo d;
-        SetAddress(&d, QString::fromLatin1(kDeadIp));
+        SetAddress(&d, kDeadIp);
         pages.RegisterAll(&d);
         d.currentOp = OpUpgradeSearch;
         d.searchRetries = 1;
@@ -554,7 +554,7 @@ private slots:
         ZQAppSetting::GetInstance()->extraPassword = QStringLiteral("Extra123");
         Pages pages;
         DeviceInfo d;
-        SetAddress(&d, QString::fromLatin1(kDeadIp));
+        SetAddress(&d, kDeadIp);
         pages.RegisterAll(&d);
         EventCatcher catcher(&d, {EventConnectStatus}, true);
         d.password = QStringLiteral("Admin123");
@@ -660,7 +660,7 @@ private slots:
         SetProfile(1, 0);
         Pages pages;
         DeviceInfo d;
-        SetAddress(&d, QString::fromLatin1(kDeadIp));
+        SetAddress(&d, kDeadIp);
         pages.RegisterAll(&d);
         reinterpret_cast<void (*)(DeviceInfo*)>(starter)(&d);
         QCOMPARE(d.currentOp.load(), op);

@@ -1,0 +1,526 @@
+// Sessions against the simulator and the library stand-ins: which start call the rule
+// picks and what it hands over (recorded on the way to the real stand-in), the wrapper's
+// input checks, the login outcomes, the late and repeated login results, the session end
+// with its HTTP logout, and HTTPS with the device CA bundle.
+
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "device/httpclient.h"
+#include "device/keyexchange.h"
+#include "device/timing.h"
+#include "devicefixture.h"
+#include "devsim.h"
+#include "shell/apppaths.h"
+#include "testenv.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+
+#include <QtTest>
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+using namespace fixture;
+
+// ---- Recording pass-throughs: what the program hands the libraries, then the real call ----
+
+namespace {
+
+struct StartCall {
+    QString kind; // "native", "onvif", "wrapper"
+    QByteArray ip;
+    int port = 0;
+    QByteArray user, password;
+    int protocolKind = -1;
+    bool callbacks = false;
+    void* userPointer = nullptr;
+    Json::Value login; // wrapper login text
+};
+
+std::mutex g_mutex;
+QList<StartCall> g_starts;
+int g_createdDevices = 0;
+
+void Record(const StartCall& c)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_starts.append(c);
+}
+
+QList<StartCall> Starts()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_starts;
+}
+
+int Created()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_createdDevices;
+}
+
+void ClearCalls()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_starts.clear();
+    g_createdDevices = 0;
+}
+
+template <class Fn>
+Fn Real(const char* name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" int32_t TQNetConnectionStartEx(const TQNetSessionStart* s)
+{
+    StartCall c;
+    c.kind = QStringLiteral("native");
+    c.ip = s->ip;
+    c.port = s->port;
+    c.user = s->userName;
+    c.password = s->password;
+    c.protocolKind = s->protocolKind;
+    c.callbacks = s->onStatus == &DeviceInfo::OnConnectStatus && s->onMessage == &DeviceInfo::OnNetMessage;
+    c.userPointer = s->user;
+    Record(c);
+    static auto real = Real<int32_t (*)(const TQNetSessionStart*)>("TQNetConnectionStartEx");
+    return real(s);
+}
+
+extern "C" int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* s)
+{
+    StartCall c;
+    c.kind = QStringLiteral("onvif");
+    c.ip = s->ip;
+    c.port = s->port;
+    c.user = s->userName;
+    c.password = s->password;
+    c.callbacks = s->onStatus == &DeviceInfo::OnConnectStatus;
+    c.userPointer = s->user;
+    Record(c);
+    static auto real = Real<int32_t (*)(const TQOnvifSessionStart*)>("TQOnvifConnectionStart");
+    return real(s);
+}
+
+extern "C" int32_t tq_device_login_ex(const TQWrapperLoginRecord* r)
+{
+    StartCall c;
+    c.kind = QStringLiteral("wrapper");
+    ParseJsonString(QByteArray(r->loginJson), &c.login);
+    c.callbacks = r->onResult == &DeviceInfo::LoginResultCallback;
+    c.userPointer = r->user;
+    Record(c);
+    static auto real = Real<int32_t (*)(const TQWrapperLoginRecord*)>("tq_device_login_ex");
+    return real(r);
+}
+
+extern "C" int32_t tq_create_device(void)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        ++g_createdDevices;
+    }
+    static auto real = Real<int32_t (*)()>("tq_create_device");
+    return real();
+}
+
+namespace {
+
+const std::string kPlainIp = Net("10.10");
+const std::string kTlsIp = Net("10.11");
+const std::string kSilentIp = Net("10.12");
+const std::string kBlockedIp = Net("10.13");
+
+int LogCount(const devsim::Simulator& sim, const std::string& ip, const std::string& path)
+{
+    int n = 0;
+    for (const devsim::LogEntry& e : sim.log(ip))
+        n += e.path == path ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestSessions : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    std::unique_ptr<devsim::Simulator> sim_;
+
+    // A device of the simulator, set up for operation 11, whose open session ends at once.
+    void Prepare(DeviceInfo* d, const std::string& ip, int webPort = 80)
+    {
+        SetAddress(d, QString::fromStdString(ip), webPort, 9000);
+        d->user = QStringLiteral("admin");
+        d->password = QStringLiteral("Admin123");
+        d->currentOp = OpMatchCheck;
+    }
+    // Waits until the session's outcome has been handled and the session has ended.
+    static bool Settled(DeviceInfo* d, int ms = 20000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (!d->sessionPending.load() && !d->busy.load() && d->wrapperHandle.load() == 0
+                && d->sessionHandle.load() == 0)
+                return true;
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        Timing t;
+        t.httpConnectTimeoutMs = 3000;
+        t.httpTransferTimeoutMs = 5000;
+        SetTimingForTesting(t);
+        qputenv("TQSDK_HTTP_TIMEOUT_MS", "3000");
+        QDir().mkpath(GetSettingDir().path());
+        HttpClient::ShareCaBundleWithLibraries();
+        QCOMPARE(qgetenv("TQSDK_CA_FILE"), QFile::encodeName(HttpClient::CaBundlePath()));
+
+        devsim::Options o;
+        o.discoveryAddress = Net("10.1");
+        o.caFile = HttpClient::CaBundlePath().toStdString();
+        sim_ = std::make_unique<devsim::Simulator>(o);
+        devsim::DeviceSpec plain;
+        plain.ip = kPlainIp;
+        plain.deviceType = 1;
+        QCOMPARE(sim_->addDevice(plain), kPlainIp);
+        devsim::DeviceSpec tls;
+        tls.ip = kTlsIp;
+        tls.https = true;
+        QCOMPARE(sim_->addDevice(tls), kTlsIp);
+        devsim::DeviceSpec silent;
+        silent.ip = kSilentIp;
+        QCOMPARE(sim_->addDevice(silent), kSilentIp);
+        sim_->addFault(kSilentIp, {devsim::Fault::Timeout, "/API/Web/Login"});
+        devsim::DeviceSpec blocked;
+        blocked.ip = kBlockedIp;
+        QCOMPARE(sim_->addDevice(blocked), kBlockedIp);
+    }
+    void cleanupTestCase()
+    {
+        tq_wrapper_release();
+        sim_.reset();
+    }
+    void init()
+    {
+        SetProfile(1, 0);
+        ClearCalls();
+        sim_->clearLog();
+    }
+
+    // The start call the rule picks and what it hands over.
+    void startCallByRule_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("searchPage");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("onvif");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("kind"); // protocol kind byte of a native start
+        QTest::addColumn<QString>("oem");
+        QTest::newRow("protocol 0") << 1 << 0 << false << 0 << false << "wrapper" << -1 << "default";
+        QTest::newRow("43, protocol 1") << 43 << 1 << false << 0 << false << "wrapper" << -1 << "B52";
+        QTest::newRow("8, protocol 0") << 8 << 0 << false << 0 << false << "wrapper" << -1 << "B09";
+        QTest::newRow("28, protocol 0") << 28 << 0 << false << 0 << false << "wrapper" << -1 << "C61";
+        QTest::newRow("53, protocol 0") << 53 << 0 << false << 0 << false << "wrapper" << -1 << "B06";
+        QTest::newRow("34 search page, source 1, protocol 1") << 34 << 1 << true << 1 << false << "wrapper" << -1
+                                                              << "default";
+        QTest::newRow("11 search page, source 2, protocol 1") << 11 << 1 << true << 2 << false << "wrapper" << -1
+                                                              << "B25";
+        QTest::newRow("34 search page, source 0, protocol 0") << 34 << 0 << true << 0 << false << "native" << 0 << "";
+        QTest::newRow("20, protocol 1") << 20 << 1 << false << 0 << false << "native" << 7 << "";
+        QTest::newRow("56, protocol 1") << 56 << 1 << false << 0 << false << "native" << 0 << "";
+        QTest::newRow("24, protocol 1") << 24 << 1 << false << 0 << false << "native" << 1 << "";
+        QTest::newRow("53, protocol 1") << 53 << 1 << false << 0 << false << "native" << 15 << "";
+        QTest::newRow("ONVIF, protocol 0") << 1 << 0 << false << 0 << true << "onvif" << -1 << "";
+        QTest::newRow("ONVIF, 43") << 43 << 1 << false << 0 << true << "onvif" << -1 << "";
+    }
+    void startCallByRule()
+    {
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        QFETCH(bool, searchPage);
+        QFETCH(int, source);
+        QFETCH(bool, onvif);
+        QFETCH(QString, call);
+        QFETCH(int, kind);
+        QFETCH(QString, oem);
+        SetProfile(company, protocol, searchPage);
+        DeviceInfo d;
+        Prepare(&d, kPlainIp);
+        d.searchInfo.webPort = 80;
+        d.searchInfo.mediaPort = 9000;
+        d.searchSource = source;
+        d.onvifDevice = onvif;
+        d.Connect();
+        QVERIFY(Settled(&d));
+        const QList<StartCall> starts = Starts();
+        QCOMPARE(starts.size(), 1);
+        const StartCall& c = starts[0];
+        QCOMPARE(c.kind, call);
+        QVERIFY(c.callbacks);
+        QCOMPARE(c.userPointer, static_cast<void*>(&d));
+        if (call == QLatin1String("wrapper")) {
+            const Json::Value& l = c.login;
+            QCOMPARE(QString::fromStdString(l["oem type"].asString()), oem);
+            QCOMPARE(l["ip or id"].asString(), kPlainIp);
+            QCOMPARE(l["user"].asString(), std::string("admin"));
+            QCOMPARE(l["password"].asString(), std::string("Admin123"));
+            QVERIFY(l["port"].isInt());
+            QCOMPARE(l["port"].asInt(), 80);
+            QCOMPARE(l["p2p type"].asString(), std::string("ip"));
+            QCOMPARE(l["protocol"].asString(), std::string("auto"));
+            QVERIFY(l["ddns id server addr"].isString() && l["ddns id server addr"].asString().empty());
+            QVERIFY(l["enable_new_cgi_check"].isBool() && l["enable_new_cgi_check"].asBool());
+            QCOMPARE(Created(), 1);
+        } else {
+            QCOMPARE(c.ip, QByteArray::fromStdString(kPlainIp));
+            QCOMPARE(c.user, QByteArray("admin"));
+            QCOMPARE(c.password, QByteArray("Admin123"));
+            QCOMPARE(c.port, call == QLatin1String("native") ? 9000 : 80);
+            if (call == QLatin1String("native"))
+                QCOMPARE(c.protocolKind, kind);
+            QCOMPARE(Created(), 0);
+        }
+    }
+
+    // Unusable input on the wrapper path: event 103, no wrapper device, nothing sent.
+    void wrapperInputChecks_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<int>("port");
+        const QString ip = QString::fromStdString(kPlainIp);
+        QTest::newRow("empty user") << "" << "Admin123" << ip << 80;
+        QTest::newRow("empty password") << "admin" << "" << ip << 80;
+        QTest::newRow("empty address") << "admin" << "Admin123" << "" << 80;
+        QTest::newRow("port 0") << "admin" << "Admin123" << ip << 0;
+        QTest::newRow("port 65536") << "admin" << "Admin123" << ip << 65536;
+        QTest::newRow("negative port") << "admin" << "Admin123" << ip << -1;
+    }
+    void wrapperInputChecks()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, ip);
+        QFETCH(int, port);
+        Pages pages;
+        DeviceInfo d;
+        pages.RegisterAll(&d);
+        SetAddress(&d, ip, port);
+        d.user = user;
+        d.password = password;
+        d.currentOp = OpReboot;
+        d.WriteStatus(4);
+        DeviceInfo::StartReboot(&d);
+        QCOMPARE(d.GetStatus(SelectRebootDevice), 4); // unchanged by the start
+        QCOMPARE(d.wrapperHandle.load(), 0);
+        QCoreApplication::sendPostedEvents(&d);
+        QCOMPARE(d.GetStatus(SelectRebootDevice), 2);
+        QVERIFY(!d.busy.load());
+        QCOMPARE(Created(), 0);
+        QCOMPARE(Starts().size(), 0);
+        QCOMPARE(pages.log.Count(), kTableKindCount);
+        QVERIFY(sim_->log(kPlainIp).empty());
+    }
+
+    // A login that succeeds keeps the session's cookie, token, port and device type; the
+    // end of the session logs the wrapper out and sends the HTTP logout with that session.
+    void wrapperLoginAndLogout()
+    {
+        Pages pages;
+        DeviceInfo d;
+        pages.RegisterAll(&d);
+        Prepare(&d, kPlainIp);
+        EventCatcher catcher(&d, {EventConnectStatus}, false);
+        d.Connect();
+        QCOMPARE(d.overallStatus.load(), 4); // the login started
+        QVERIFY(d.busy.load());
+        QVERIFY(Settled(&d));
+        QCOMPARE(catcher.caught.size(), 1);
+        QCOMPARE(catcher.caught[0].code, int(SessionOpen));
+        QVERIFY(d.cookie.startsWith("session="));
+        QVERIFY(!d.token.isEmpty());
+        QVERIFY(!d.https);
+        QCOMPARE(int(d.newWebPort), 80);
+        QCOMPARE(d.searchInfo.webPort, 80);
+        QCOMPARE(d.deviceType, 1);
+        QCOMPARE(pages.log.Count(), kTableKindCount);
+        QCOMPARE(LogCount(*sim_, kPlainIp, "/API/Web/Logout"), 1);
+        for (const devsim::LogEntry& e : sim_->log(kPlainIp)) {
+            if (e.path == "/API/Web/Logout") {
+                QVERIFY(e.sessionValid);
+                QCOMPARE(e.status, 200);
+            }
+        }
+        QCOMPARE(sim_->sessionCount(kPlainIp), 0);
+        // Nothing open: nothing sent, busy cleared.
+        sim_->clearLog();
+        d.busy = true;
+        d.Disconnect();
+        QVERIFY(!d.busy.load());
+        QVERIFY(!d.HttpLogout());
+        QVERIFY(sim_->log(kPlainIp).empty());
+        QCOMPARE(d.HoldCount(), 0);
+    }
+
+    // HTTPS: the wrapper reaches the device through the CA bundle the program shares with
+    // it, and the logout goes over TLS with the same bundle.
+    void httpsDevice()
+    {
+        DeviceInfo d;
+        Prepare(&d, kTlsIp);
+        d.Connect();
+        QVERIFY(Settled(&d));
+        QVERIFY(d.https);
+        QCOMPARE(int(d.newWebPort), 443);
+        QCOMPARE(d.searchInfo.webPort, 443);
+        bool loggedOut = false;
+        for (const devsim::LogEntry& e : sim_->log(kTlsIp)) {
+            if (e.path == "/API/Web/Logout")
+                loggedOut = e.scheme == "https" && e.sessionValid && e.status == 200;
+        }
+        QVERIFY(loggedOut);
+    }
+
+    // Failed logins end with their status, busy false, the pages told "finished" and
+    // nothing left open.
+    void loginFailures_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("refusedStart");
+        QTest::addColumn<int>("code");
+        QTest::newRow("wrong password") << QString::fromStdString(kBlockedIp) << "Wrong999" << false
+                                        << int(SessionLoginBlocked);
+        QTest::newRow("never answers") << QString::fromStdString(kSilentIp) << "Admin123" << false << int(SessionClosed);
+        QTest::newRow("nobody there") << QNet("10.99") << "Admin123" << false << int(SessionClosed);
+        QTest::newRow("start refused") << QString::fromStdString(kPlainIp) << "Admin123" << true << int(SessionClosed);
+    }
+    void loginFailures()
+    {
+        QFETCH(QString, ip);
+        QFETCH(QString, password);
+        QFETCH(bool, refusedStart);
+        QFETCH(int, code);
+        Pages pages;
+        DeviceInfo d;
+        pages.RegisterAll(&d);
+        Prepare(&d, ip.toStdString());
+        d.password = password;
+        d.currentOp = OpReboot;
+        if (refusedStart)
+            d.wrapperHandle = 424242; // a device the wrapper does not know: the login is refused
+        EventCatcher catcher(&d, {EventConnectStatus}, false);
+        DeviceInfo::StartReboot(&d);
+        QVERIFY(Settled(&d, 30000));
+        QCOMPARE(catcher.caught.size(), 1);
+        QCOMPARE(catcher.caught[0].code, code);
+        QCOMPARE(d.GetStatus(SelectRebootDevice), 1);
+        QVERIFY(!d.busy.load());
+        QVERIFY(!d.loginPending.load());
+        const QList<PageCall> calls = pages.log.Calls();
+        QCOMPARE(calls.size(), kTableKindCount);
+        for (const PageCall& c : calls)
+            QVERIFY(c.flag && c.guiThread);
+        QCOMPARE(LogCount(*sim_, ip.toStdString(), "/API/Web/Logout"), 0);
+        QCOMPARE(LogCount(*sim_, ip.toStdString(), "/API/Maintenance/DeviceReboot/Set"), 0);
+        QCOMPARE(d.HoldCount(), 0);
+    }
+
+    // The login result: "close" counts only while the login waits for its result; a text
+    // that is not JSON fails a waiting login; a late result after the end is dropped.
+    void loginResults()
+    {
+        DeviceInfo d;
+        EventCatcher catcher(&d, {EventConnectStatus}, true);
+        auto codes = [&] {
+            QCoreApplication::sendPostedEvents(&d);
+            QList<int> out;
+            for (const auto& c : catcher.caught)
+                out.append(c.code);
+            catcher.caught.clear();
+            return out;
+        };
+        const char success[] = R"({"status":"success","info":{"cookie":"session=abc","token":"t0k","is_https":true,"port":8443}})";
+        d.wrapperHandle = 5;
+        d.loginPending = true;
+        d.busy = true;
+        DeviceInfo::LoginResultCallback(success, &d);
+        DeviceInfo::LoginResultCallback(R"({"status":"close"})", &d);
+        QCOMPARE(codes(), QList<int>{101});
+        QVERIFY(d.busy.load());
+        QCOMPARE(d.cookie, QByteArray("session=abc"));
+        QCOMPARE(d.token, QByteArray("t0k"));
+        QVERIFY(d.https);
+        QCOMPARE(int(d.newWebPort), 8443);
+
+        d.loginPending = true;
+        DeviceInfo::LoginResultCallback(R"({"status":"close"})", &d);
+        QCOMPARE(codes(), QList<int>{3});
+        QVERIFY(!d.busy.load());
+
+        d.loginPending = true;
+        d.busy = true;
+        DeviceInfo::LoginResultCallback(R"({"status":"login_failed_or_block"})", &d);
+        QCOMPARE(codes(), QList<int>{105});
+        QVERIFY(!d.busy.load());
+
+        d.loginPending = true;
+        d.busy = true;
+        DeviceInfo::LoginResultCallback("not json", &d);
+        QCOMPARE(codes(), QList<int>{3});
+        QVERIFY(!d.busy.load());
+
+        d.loginPending = true;
+        d.busy = true;
+        DeviceInfo::LoginResultCallback(R"({"status":"pending"})", &d);
+        QCOMPARE(codes(), QList<int>{});
+        QVERIFY(d.busy.load());
+
+        // After the wrapper login has ended nothing is taken.
+        d.wrapperHandle = 0;
+        DeviceInfo::LoginResultCallback(success, &d);
+        DeviceInfo::LoginResultCallback(nullptr, &d);
+        DeviceInfo::LoginResultCallback(success, nullptr);
+        QCOMPARE(codes(), QList<int>{});
+        d.busy = false;
+        d.loginPending = false;
+    }
+
+    // Only the codes a session can report are passed on; a null device is ignored.
+    void statusCallbacks()
+    {
+        DeviceInfo d;
+        EventCatcher catcher(&d, {EventConnectStatus}, true);
+        for (int code : {1, 2, 3, 4, 5, 100, 101, 102, 103, 109, 110, 112, 113, 125, 126})
+            DeviceInfo::OnConnectStatus(code, &d);
+        DeviceInfo::OnConnectStatus(101, nullptr);
+        DeviceInfo::OnNetMessage(113, 0, 0, &d);
+        DeviceInfo::OnNetMessage(0x10071, 0, 0, &d); // 113 in its low 16 bits
+        DeviceInfo::OnNetMessage(112, 0, 0, &d);
+        DeviceInfo::OnNetMessage(113, 0, 0, nullptr);
+        QCoreApplication::sendPostedEvents(&d);
+        QList<int> codes;
+        for (const auto& c : catcher.caught)
+            codes.append(c.code);
+        QCOMPARE(codes, (QList<int>{2, 3, 4, 101, 103, 109, 112, 125, 113, 113}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessions)
+#include "tst_sessions.moc"
