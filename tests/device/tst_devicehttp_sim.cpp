@@ -18,8 +18,10 @@
 
 namespace {
 
-const char* kPlain = "127.44.0.10";
-const char* kTls = "127.44.0.11";
+// Each program's build of this suite runs at the same time as the other's: own addresses.
+const bool kQuillet = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
+const char* kPlain = kQuillet ? "127.45.0.10" : "127.44.0.10";
+const char* kTls = kQuillet ? "127.45.0.11" : "127.44.0.11";
 
 struct Session {
     QByteArray cookie, token;
@@ -103,7 +105,7 @@ private slots:
         QVERIFY(sandbox_.isValid());
         qputenv("TQSDK_HTTP_TIMEOUT_MS", "20000");
         devsim::Options options;
-        options.discoveryAddress = "127.44.0.1";
+        options.discoveryAddress = kQuillet ? "127.45.0.1" : "127.44.0.1";
         // The program trusts the device CA bundle in its settings folder; the wrapper
         // library is pointed at the same file.
         options.caFile = HttpClient::CaBundlePath().toStdString();
