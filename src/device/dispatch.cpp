@@ -250,15 +250,16 @@ void DeviceInfo::RunOperationStep()
         entry->body(this);
         NotifyPages(false);
         break;
+    // The pages hear of the queued task before the task can report its result.
     case AfterLogin::QueueTellFinished:
-        WorkThreadPool::GetInstance()->AddTask(entry->body, this, entry->priority);
         NotifyPages(true);
+        WorkThreadPool::GetInstance()->AddTask(entry->body, this, entry->priority);
         break;
     case AfterLogin::Queue:
         if (entry->statusBeforeQueue >= 0)
             WriteStatus(entry->statusBeforeQueue);
-        WorkThreadPool::GetInstance()->AddTask(entry->body, this, entry->priority);
         NotifyPages(false);
+        WorkThreadPool::GetInstance()->AddTask(entry->body, this, entry->priority);
         break;
     case AfterLogin::NothingFurther:
         break;
