@@ -182,6 +182,9 @@ private:
             return;
         header_.emplace();
         header_->header_limit(64 * 1024);
+        // The body's limit is set once the path is known (uploads have none); the header
+        // parser must not refuse a large announced length before that.
+        header_->body_limit(std::uint64_t(1) << 40);
         beast::get_lowest_layer(stream_).expires_after(kIdle);
         http::async_read_header(stream_, buffer_, *header_,
                                 [self = this->shared_from_this()](beast::error_code ec, size_t) {

@@ -24,6 +24,8 @@ struct PageCall {
     DeviceInfo* device;
     bool flag;
     bool guiThread;
+    int status;   // the device's overall status when told
+    int progress; // its upload progress when told
 };
 
 // One log for every page of a case, so the order in which pages are told shows.
@@ -69,7 +71,7 @@ public:
     void OnTaskFinished(DeviceInfo* device, bool flag) override
     {
         const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-        log_->Add({kind_, device, flag, gui});
+        log_->Add({kind_, device, flag, gui, device->overallStatus.load(), device->progress.load()});
     }
     std::shared_ptr<const DeviceFirmwarePack> FirmwarePack() const override
     {

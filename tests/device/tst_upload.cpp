@@ -1,0 +1,298 @@
+// The firmware upload thread against a simulated device: a 64 MiB pack arrives whole with
+// its progress shown 0 to 100 once each; an automatic upgrade sends its own file (the one
+// captured when the task was set, whatever happens to the path afterwards); short packs,
+// a wrong upgrade token and a missing page fail without a short body.
+
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "device/httprequest.h"
+#include "device/timing.h"
+#include "devicefixture.h"
+#include "devsim.h"
+#include "simclient.h"
+#include "testenv.h"
+
+#include <QtTest>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+using namespace fixture;
+
+namespace {
+
+class MemoryPack : public DeviceFirmwarePack {
+public:
+    explicit MemoryPack(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    QByteArray Header() const override { return bytes_.left(1024); }
+    QByteArray Content() const override { return bytes_; }
+
+private:
+    QByteArray bytes_;
+};
+
+const qint64 kBigPack = 64 * 1024 * 1024;
+
+struct Target {
+    simclient::Session session;
+    std::string upgradeToken;
+};
+
+// Logs in to the device and asks for an upgrade token for a pack of this header and size.
+bool Announce(const std::string& ip, const QByteArray& head, qint64 size, Target* t)
+{
+    t->session = simclient::Session();
+    t->session.base = "http://" + ip + ":80";
+    if (simclient::Login(t->session, "admin", "Admin123") != "success")
+        return false;
+    simclient::KeyMaterial k;
+    if (!simclient::FetchKeys(t->session, true, false, &k))
+        return false;
+    Json::Value body;
+    body["data"]["base_secondary_authentication"] = simclient::SecondaryAuth(k, "Admin123");
+    body["data"]["file_name"] = "pack.bin";
+    body["data"]["file_size"] = Json::Int64(size);
+    for (int i = 0; i < 1024; ++i)
+        body["data"]["upgrade_head"].append(i < head.size() ? int(static_cast<unsigned char>(head[i])) : 0);
+    body["version"] = "1.0";
+    const Json::Value reply =
+        simclient::Post(t->session, "/API/Maintenance/SystemUpgrade/Token", simclient::Compact(body)).json();
+    t->upgradeToken = reply["data"]["upgrade_token"].asString();
+    return !t->upgradeToken.empty();
+}
+
+QByteArray UploadUrl(const std::string& ip)
+{
+    return QByteArray("http://") + QByteArray::fromStdString(ip) + ":80/API/Maintenance/SystemUpgrade/Upgrade";
+}
+
+struct Outcome {
+    int manual = 0, automatic = 0;
+    bool ok = false;
+};
+
+void Wire(httpRequest* r, Outcome* o)
+{
+    QObject::connect(r, &httpRequest::taskFinished, r, [o](bool ok) {
+        ++o->manual;
+        o->ok = ok;
+    });
+    QObject::connect(r, &httpRequest::taskAutoFinished, r, [o](bool ok) {
+        ++o->automatic;
+        o->ok = ok;
+    });
+}
+
+const devsim::LogEntry* LastUpload(const std::vector<devsim::LogEntry>& log)
+{
+    const devsim::LogEntry* last = nullptr;
+    for (const auto& e : log)
+        if (e.path == "/API/Maintenance/SystemUpgrade/Upgrade")
+            last = &e;
+    return last;
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestUpload : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    QTemporaryDir dir_;
+    std::unique_ptr<devsim::Simulator> sim_;
+    std::string ip_;
+    QByteArray bigPack_;
+
+    void WaitUp()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(ip_), 10000);
+        sim_->clearLog();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        QVERIFY(dir_.isValid());
+        Timing t;
+        // The cap at factor 16 stays, at a rate that keeps the suite short.
+        t.uploadRateUnitBytes = 16 * 1024 * 1024;
+        SetTimingForTesting(t);
+        devsim::Options o;
+        o.discoveryAddress = Net("30.0");
+        sim_ = std::make_unique<devsim::Simulator>(o);
+        devsim::DeviceSpec spec;
+        spec.ip = Net("30.1");
+        spec.rebootMs = 200;
+        ip_ = sim_->addDevice(spec);
+        QCOMPARE(ip_, spec.ip);
+        bigPack_ = QByteArray::fromStdString(devsim::MakeFirmwarePack("*", "V2.0.0.1", size_t(kBigPack - 1024)));
+        QCOMPARE(qint64(bigPack_.size()), kBigPack);
+    }
+    void cleanupTestCase() { sim_.reset(); }
+
+    // The manual upgrade: the pack the upgrade page holds, 64 MiB, progress rows 0..100.
+    void manualUploadOf64MiB()
+    {
+        WaitUp();
+        Target target;
+        QVERIFY(Announce(ip_, bigPack_.left(1024), kBigPack, &target));
+        Pages pages;
+        DeviceInfo d;
+        pages.Register(&d, KindUpgrade);
+        pages.page(KindUpgrade)->SetPack(std::make_shared<MemoryPack>(bigPack_));
+        d.currentOp = OpUpgrade;
+        d.busy = true;
+        const qint64 before = sim_->uploadedBytes(ip_);
+        Outcome outcome;
+        auto* upload = new httpRequest(&d);
+        QCOMPARE(d.HoldCount(), 1);
+        Wire(upload, &outcome);
+        upload->SetClientParams(QByteArray::fromStdString(target.session.cookie),
+                                QByteArray::fromStdString(target.session.token), QString::fromStdString(ip_), false, 80);
+        upload->SetTask(UploadUrl(ip_), QByteArray::fromStdString(target.upgradeToken), QString(), kBigPack, 16);
+        // A pack loaded meanwhile does not change what goes out.
+        pages.page(KindUpgrade)->SetPack(std::make_shared<MemoryPack>(QByteArray(100, 'x')));
+        upload->start();
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.manual, 1, 60000);
+        QVERIFY(outcome.ok);
+        QCOMPARE(outcome.automatic, 0);
+        QCOMPARE(sim_->uploadedBytes(ip_) - before, kBigPack);
+        const devsim::LogEntry* e = LastUpload(sim_->log(ip_));
+        QVERIFY(e);
+        QCOMPARE(e->bodyBytes, kBigPack);
+        QCOMPARE(e->status, 200);
+        QCoreApplication::sendPostedEvents(&d);
+        QList<int> progress;
+        for (const PageCall& c : pages.log.For(&d)) {
+            QCOMPARE(c.kind, int(KindUpgrade));
+            QCOMPARE(c.status, 12);
+            QVERIFY(!c.flag);
+            progress.append(c.progress);
+        }
+        QList<int> expected;
+        for (int p = 0; p <= 100; ++p)
+            expected.append(p);
+        QCOMPARE(progress, expected);
+        QVERIFY(d.busy.load()); // the session stays for the verification
+        upload->wait();
+        delete upload;
+        QCOMPARE(d.HoldCount(), 0);
+        d.busy = false;
+    }
+
+    // The automatic upgrade sends the file it announced, opened when the task was set,
+    // with events of its own type, even when the path names another file by then.
+    void automaticUploadSendsItsOwnFile()
+    {
+        WaitUp();
+        const QByteArray pack = QByteArray::fromStdString(devsim::MakeFirmwarePack("*", "V3.0.0.1", 3 * 1024 * 1024));
+        const QString path = dir_.filePath(QStringLiteral("auto.bin"));
+        QVERIFY(WriteAll(path, pack));
+        Target target;
+        QVERIFY(Announce(ip_, pack.left(1024), pack.size(), &target));
+        Pages pages;
+        DeviceInfo d;
+        pages.Register(&d, KindUpgrade);
+        pages.page(KindUpgrade)->SetPack(std::make_shared<MemoryPack>(bigPack_)); // the manual page's pack
+        EventCatcher catcher(&d, {EventUpgradeProgress, EventAutoUpgrade}, true);
+        const qint64 before = sim_->uploadedBytes(ip_);
+        Outcome outcome;
+        auto* upload = new httpRequest();
+        Wire(upload, &outcome);
+        upload->SetClientParams(QByteArray::fromStdString(target.session.cookie),
+                                QByteArray::fromStdString(target.session.token), QString::fromStdString(ip_), false, 80);
+        upload->SetTask(UploadUrl(ip_), QByteArray::fromStdString(target.upgradeToken), path, pack.size(), 16);
+        upload->SetAutoUpgrade(true);
+        upload->SetOwner(&d);
+        QCOMPARE(d.HoldCount(), 1);
+        // Another file takes the path's name before the upload runs.
+        const QString other = dir_.filePath(QStringLiteral("other.bin"));
+        QVERIFY(WriteAll(other, QByteArray(10, 'y')));
+        QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+        upload->start();
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.automatic, 1, 30000);
+        QVERIFY(outcome.ok);
+        QCOMPARE(outcome.manual, 0);
+        QCOMPARE(sim_->uploadedBytes(ip_) - before, qint64(pack.size()));
+        QCoreApplication::sendPostedEvents(&d);
+        QVERIFY(!catcher.caught.isEmpty());
+        for (const auto& c : catcher.caught) {
+            QCOMPARE(c.type, int(EventAutoUpgrade));
+            QCOMPARE(c.code, int(UpgradeUploadProgress));
+        }
+        QCOMPARE(catcher.caught.last().value, 100);
+        delete upload;
+        QCOMPARE(d.HoldCount(), 0);
+    }
+
+    // Failures: nothing but the whole announced pack is ever sent.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("file shorter than announced") << "short file";
+        QTest::newRow("file cut while it is sent") << "truncated";
+        QTest::newRow("file missing") << "missing";
+        QTest::newRow("wrong upgrade token") << "token";
+        QTest::newRow("manual upgrade without a page") << "no page";
+        QTest::newRow("page pack shorter than announced") << "short pack";
+    }
+    void failures()
+    {
+        QFETCH(QString, kind);
+        WaitUp();
+        const QByteArray pack = QByteArray::fromStdString(devsim::MakeFirmwarePack("*", "V4.0.0.1", 8 * 1024 * 1024));
+        const QString path = dir_.filePath(QStringLiteral("fail.bin"));
+        QVERIFY(WriteAll(path, kind == QLatin1String("short file") ? pack.left(pack.size() - 1) : pack));
+        Target target;
+        QVERIFY(Announce(ip_, pack.left(1024), pack.size(), &target));
+        Pages pages;
+        DeviceInfo d;
+        if (kind != QLatin1String("no page")) {
+            pages.Register(&d, KindUpgrade);
+            pages.page(KindUpgrade)->SetPack(
+                std::make_shared<MemoryPack>(kind == QLatin1String("short pack") ? pack.left(4096) : pack));
+        }
+        EventCatcher catcher(&d, {EventUpgradeProgress, EventAutoUpgrade}, true);
+        const bool automatic = kind == QLatin1String("short file") || kind == QLatin1String("truncated")
+                               || kind == QLatin1String("missing");
+        const qint64 before = sim_->uploadedBytes(ip_);
+        Outcome outcome;
+        auto* upload = new httpRequest(&d);
+        Wire(upload, &outcome);
+        upload->SetClientParams(QByteArray::fromStdString(target.session.cookie),
+                                QByteArray::fromStdString(target.session.token), QString::fromStdString(ip_), false, 80);
+        const QByteArray token = kind == QLatin1String("token") ? QByteArray("0123") : QByteArray::fromStdString(target.upgradeToken);
+        upload->SetTask(UploadUrl(ip_), token, kind == QLatin1String("missing") ? path + "x" : path, pack.size(), 1);
+        upload->SetAutoUpgrade(automatic);
+        if (kind == QLatin1String("truncated")) {
+            // Cut in place: the file that was opened shrinks before the transfer reads it.
+            QVERIFY(::truncate(QFile::encodeName(path).constData(), 1024 * 1024) == 0);
+        }
+        upload->start();
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.manual + outcome.automatic, 1, 30000);
+        QVERIFY(!outcome.ok);
+        const devsim::LogEntry* e = LastUpload(sim_->log(ip_));
+        if (kind == QLatin1String("token")) {
+            QVERIFY(e);
+            QCOMPARE(e->status, 403);
+        } else if (kind == QLatin1String("truncated")) {
+            // Whatever left before the cut, the device never got a whole body.
+            QVERIFY(!e || e->status != 200);
+            QVERIFY(sim_->uploadedBytes(ip_) - before < qint64(pack.size()));
+        } else {
+            QVERIFY(!e); // nothing was sent
+        }
+        delete upload;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpload)
+#include "tst_upload.moc"
