@@ -1,0 +1,337 @@
+// Firmware uploads to simulated devices, each figure against a reference measured in the
+// same run:
+//   - 30 simultaneous uploads of one 64 MiB pack with the rate cap lifted, through the
+//     program's upload thread (the automatic upgrade's file path and the manual upgrade's
+//     in-memory pack), against curl's own command-line upload of the same file to the same
+//     devices;
+//   - the process's resident memory while 1, 10 and 30 uploads run, against the pack size;
+//   - 30 uploads with the cap at factor 16: each upload's rate against 8 MiB/s.
+// Prints one JSON object per figure on standard output.
+//   bench_upload [--devices N] [--pack-mib M] [--curl PATH]
+
+#include "device/devicehooks.h"
+#include "device/httprequest.h"
+#include "device/timing.h"
+#include "devsim.h"
+#include "simclient.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+class MemoryPack : public DeviceFirmwarePack {
+public:
+    explicit MemoryPack(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    QByteArray Header() const override { return bytes_.left(1024); }
+    QByteArray Content() const override { return bytes_; }
+
+private:
+    QByteArray bytes_;
+};
+
+// The pages of the manual upgrade hand their pack over like this one.
+class PackPage : public DevicePage {
+public:
+    void OnTaskFinished(DeviceInfo*, bool) override {}
+};
+
+qint64 ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return qint64(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// Samples the resident memory while a phase runs; keeps the peak.
+class RssSampler {
+public:
+    RssSampler()
+        : thread_([this] {
+              while (!stop_.load()) {
+                  const qint64 now = ResidentBytes();
+                  qint64 seen = peak_.load();
+                  while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          })
+    {
+    }
+    ~RssSampler() { Stop(); }
+    qint64 Stop()
+    {
+        if (!stop_.exchange(true))
+            thread_.join();
+        return peak_.load();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<qint64> peak_{0};
+    std::thread thread_;
+};
+
+struct Grant {
+    std::string ip, cookie, token, upgradeToken;
+};
+
+// A fresh session and upgrade token on every device, for a pack of this head and size.
+bool Announce(devsim::Simulator& sim, const std::vector<std::string>& ips, const std::string& head, qint64 size,
+              std::vector<Grant>* grants)
+{
+    grants->clear();
+    for (const std::string& ip : ips) {
+        for (int i = 0; i < 500 && !sim.isUp(ip); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        simclient::Session s;
+        s.base = "http://" + ip + ":80";
+        if (simclient::Login(s, "admin", "Admin123") != "success")
+            return false;
+        simclient::KeyMaterial k;
+        if (!simclient::FetchKeys(s, true, false, &k))
+            return false;
+        Json::Value body;
+        body["data"]["base_secondary_authentication"] = simclient::SecondaryAuth(k, "Admin123");
+        body["data"]["file_name"] = "pack.bin";
+        body["data"]["file_size"] = Json::Int64(size);
+        for (int i = 0; i < 1024; ++i)
+            body["data"]["upgrade_head"].append(int(static_cast<unsigned char>(head[size_t(i)])));
+        body["version"] = "1.0";
+        const Json::Value reply =
+            simclient::Post(s, "/API/Maintenance/SystemUpgrade/Token", simclient::Compact(body)).json();
+        Grant g{ip, s.cookie, s.token, reply["data"]["upgrade_token"].asString()};
+        if (g.upgradeToken.empty())
+            return false;
+        grants->push_back(g);
+    }
+    return true;
+}
+
+QByteArray UploadUrl(const std::string& ip)
+{
+    return QByteArray("http://") + QByteArray::fromStdString(ip) + ":80/API/Maintenance/SystemUpgrade/Upgrade";
+}
+
+struct UploadRun {
+    double seconds = 0;             // first start to last end
+    std::vector<double> eachSeconds; // per upload
+    int ok = 0;
+    qint64 peakRss = 0;
+};
+
+// The program's upload threads, all started together. file: the automatic upgrade's
+// path; otherwise the manual upgrade's in-memory pack.
+UploadRun RunOurs(const std::vector<Grant>& grants, const QString& file, std::shared_ptr<const DeviceFirmwarePack> pack,
+                  qint64 length, int rateFactor)
+{
+    UploadRun out;
+    RssSampler sampler;
+    QObject progressSink; // receives the progress events, as a device does
+    std::vector<std::unique_ptr<httpRequest>> threads;
+    std::vector<QElapsedTimer> clocks(grants.size());
+    std::vector<double> each(grants.size(), 0);
+    int finished = 0;
+    for (std::size_t i = 0; i < grants.size(); ++i) {
+        auto r = std::make_unique<httpRequest>();
+        r->SetOwner(&progressSink);
+        const auto done = [&, i](bool ok) {
+            each[i] = clocks[i].nsecsElapsed() / 1e9;
+            out.ok += ok ? 1 : 0;
+            ++finished;
+        };
+        QObject::connect(r.get(), &httpRequest::taskFinished, &progressSink, done);
+        QObject::connect(r.get(), &httpRequest::taskAutoFinished, &progressSink, done);
+        r->SetClientParams(QByteArray::fromStdString(grants[i].cookie), QByteArray::fromStdString(grants[i].token),
+                           QString::fromStdString(grants[i].ip), false, 80);
+        if (pack)
+            r->SetPack(pack);
+        r->SetTask(UploadUrl(grants[i].ip), QByteArray::fromStdString(grants[i].upgradeToken), file, length, rateFactor);
+        r->SetAutoUpgrade(!file.isEmpty());
+        threads.push_back(std::move(r));
+    }
+    QElapsedTimer all;
+    all.start();
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        clocks[i].start();
+        threads[i]->start();
+    }
+    while (finished < int(threads.size()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    out.seconds = all.nsecsElapsed() / 1e9;
+    out.eachSeconds = each;
+    for (auto& t : threads)
+        t->wait();
+    threads.clear();
+    QCoreApplication::sendPostedEvents(&progressSink);
+    out.peakRss = sampler.Stop();
+    return out;
+}
+
+UploadRun RunCurl(const QString& curl, const std::vector<Grant>& grants, const QString& file)
+{
+    UploadRun out;
+    std::vector<std::unique_ptr<QProcess>> procs;
+    QElapsedTimer all;
+    all.start();
+    for (const Grant& g : grants) {
+        auto p = std::make_unique<QProcess>();
+        p->start(curl, {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                        QStringLiteral("%{http_code}"), QStringLiteral("-X"), QStringLiteral("POST"),
+                        QStringLiteral("-T"), file, QStringLiteral("-H"), QStringLiteral("Expect:"),
+                        QStringLiteral("-H"), QString::fromStdString("Cookie: " + g.cookie), QStringLiteral("-H"),
+                        QString::fromStdString("X-csrftoken: " + g.token), QStringLiteral("-H"),
+                        QString::fromStdString("X-Upgrade-Token: " + g.upgradeToken), QString::fromLatin1(UploadUrl(g.ip))});
+        procs.push_back(std::move(p));
+    }
+    for (auto& p : procs) {
+        p->waitForFinished(600000);
+        out.ok += p->readAllStandardOutput().trimmed() == "200" ? 1 : 0;
+    }
+    out.seconds = all.nsecsElapsed() / 1e9;
+    return out;
+}
+
+void Print(const char* figure, const std::string& fields)
+{
+    std::printf("{\"figure\":\"%s\",%s}\n", figure, fields.c_str());
+    std::fflush(stdout);
+}
+
+std::string Num(const char* key, double v)
+{
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "\"%s\":%.4f", key, v);
+    return buf;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int devices = 30;
+    qint64 packMib = 64;
+    QString curl = QStringLiteral("curl");
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QByteArray a = argv[i];
+        if (a == "--devices")
+            devices = std::atoi(argv[i + 1]);
+        else if (a == "--pack-mib")
+            packMib = std::atoll(argv[i + 1]);
+        else if (a == "--curl")
+            curl = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    QTemporaryDir dir;
+    qputenv("APPDATA", QFile::encodeName(dir.path()));
+    devsim::RaiseFileLimit(devices + 16);
+
+    devsim::Options options;
+    options.discoveryAddress = "127.87.0.1";
+    devsim::Simulator sim(options);
+    devsim::DeviceSpec spec;
+    spec.rebootMs = 50;
+    const std::vector<std::string> ips = sim.addDevices(devices, "127.87.1.1", spec);
+    if (int(ips.size()) != devices) {
+        std::fprintf(stderr, "bench_upload: only %d devices started\n", int(ips.size()));
+        return 1;
+    }
+
+    const qint64 length = packMib * kMiB;
+    const QString file = dir.filePath(QStringLiteral("pack.bin"));
+    std::string head;
+    {
+        const std::string pack = devsim::MakeFirmwarePack("*", "V2.0.0.1", size_t(length - 1024));
+        head = pack.substr(0, 1024);
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(pack.data(), qint64(pack.size())) != qint64(pack.size())) {
+            std::fprintf(stderr, "bench_upload: cannot write the pack\n");
+            return 1;
+        }
+    }
+    const qint64 baseline = ResidentBytes();
+
+    std::vector<Grant> grants;
+    auto announce = [&](int n) {
+        const std::vector<std::string> some(ips.begin(), ips.begin() + n);
+        if (!Announce(sim, some, head, length, &grants)) {
+            std::fprintf(stderr, "bench_upload: no upgrade token\n");
+            std::exit(1);
+        }
+    };
+
+    // Throughput with the cap lifted: ours from the file, curl from the file, ours from memory.
+    announce(devices);
+    const UploadRun oursFile = RunOurs(grants, file, nullptr, length, 0);
+    announce(devices);
+    const UploadRun reference = RunCurl(curl, grants, file);
+    QByteArray packBytes;
+    {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        packBytes = f.readAll();
+    }
+    auto pack = std::make_shared<const MemoryPack>(packBytes);
+    packBytes.clear();
+    announce(devices);
+    const UploadRun oursMemory = RunOurs(grants, QString(), pack, length, 0);
+    const double total = double(length) * devices / kMiB;
+    for (const auto& row : {std::make_pair("file", &oursFile), std::make_pair("memory", &oursMemory)}) {
+        Print((std::string("upload throughput, ") + row.first).c_str(),
+              Num("ours_mib_s", total / row.second->seconds) + "," + Num("curl_mib_s", total / reference.seconds) + "," +
+                  Num("ratio", reference.seconds / row.second->seconds) + ",\"ok\":" + std::to_string(row.second->ok) +
+                  ",\"curl_ok\":" + std::to_string(reference.ok) + ",\"uploads\":" + std::to_string(devices));
+    }
+
+    // Resident memory while 1, 10 and 30 uploads run, each from memory (one shared pack).
+    for (int n : {1, 10, devices}) {
+        announce(n);
+        const UploadRun r = RunOurs(grants, QString(), pack, length, 0);
+        Print("resident memory, pack in memory",
+              "\"uploads\":" + std::to_string(n) + "," + Num("peak_mib", double(r.peakRss) / kMiB) + "," +
+                  Num("baseline_mib", double(baseline) / kMiB) + "," + Num("pack_mib", double(length) / kMiB) + "," +
+                  Num("limit_mib", double(length) / kMiB + 64) + ",\"ok\":" + std::to_string(r.ok));
+    }
+    pack.reset();
+    for (int n : {1, 10, devices}) {
+        announce(n);
+        const UploadRun r = RunOurs(grants, file, nullptr, length, 0);
+        Print("resident memory, pack from file",
+              "\"uploads\":" + std::to_string(n) + "," + Num("peak_mib", double(r.peakRss) / kMiB) + "," +
+                  Num("baseline_mib", double(baseline) / kMiB) + "," + Num("pack_mib", double(length) / kMiB) + "," +
+                  Num("limit_mib", double(length) / kMiB + 64) + ",\"ok\":" + std::to_string(r.ok));
+    }
+
+    // The cap at factor 16: every upload against 8 MiB/s.
+    announce(devices);
+    const UploadRun capped = RunOurs(grants, file, nullptr, length, 16);
+    const double cap = 16.0 * double(GetTiming().uploadRateUnitBytes) / kMiB;
+    double slowest = 1e9, fastest = 0;
+    for (double s : capped.eachSeconds) {
+        const double rate = double(length) / kMiB / s;
+        slowest = std::min(slowest, rate);
+        fastest = std::max(fastest, rate);
+    }
+    Print("capped upload rate, factor 16",
+          Num("cap_mib_s", cap) + "," + Num("slowest_mib_s", slowest) + "," + Num("fastest_mib_s", fastest) + "," +
+              Num("worst_deviation", std::max(cap - slowest, fastest - cap) / cap) + ",\"ok\":" +
+              std::to_string(capped.ok) + ",\"uploads\":" + std::to_string(devices));
+    return 0;
+}
