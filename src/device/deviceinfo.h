@@ -382,7 +382,7 @@ private:
     void StartOnvifSession();
     void StartWrapperLogin();
     // The event handler's parts.
-    void OnSessionEvent(int code, int loginPort);
+    void OnSessionEvent(int code);
     void RunOperationStep();
     bool RetryConnect();
     void FinishOperation();

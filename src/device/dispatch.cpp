@@ -162,7 +162,7 @@ void DeviceInfo::customEvent(QEvent* event)
 {
     switch (int(event->type())) {
     case EventConnectStatus:
-        OnSessionEvent(static_cast<QConnectEvent*>(event)->code, loginWebPort_.exchange(-1));
+        OnSessionEvent(static_cast<QConnectEvent*>(event)->code);
         break;
     case EventUpgradeProgress: {
         const auto* e = static_cast<QUpgradeEvent*>(event);
@@ -185,13 +185,14 @@ void DeviceInfo::customEvent(QEvent* event)
     }
 }
 
-void DeviceInfo::OnSessionEvent(int code, int loginPort)
+void DeviceInfo::OnSessionEvent(int code)
 {
     // Only the outcome of a start that still waits for one counts; reports of a session
     // that has already been dealt with change nothing.
     if (!sessionPending.exchange(false))
         return;
     if (code == SessionOpen) {
+        const int loginPort = loginWebPort_.exchange(-1);
         if (loginPort >= 0)
             searchInfo.webPort = loginPort;
         WriteStatus(0);

@@ -68,6 +68,7 @@ const bool g_closerInstalled = (DeviceInfo::SetSessionCloser(&CloseAllHandles), 
 void DeviceInfo::Connect()
 {
     (void)g_closerInstalled;
+    loginWebPort_.store(-1);
     sessionPending.store(true);
     switch (ChooseSessionTransport(RuleInput(*this))) {
     case SessionTransport::Onvif: StartOnvifSession(); break;

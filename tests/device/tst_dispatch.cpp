@@ -78,11 +78,11 @@ private slots:
         QVERIFY(sandbox_.isValid());
         Timing t;
         t.workerThreads = 2;
-        t.httpConnectTimeoutMs = 2000;
-        t.httpTransferTimeoutMs = 3000;
+        t.httpConnectTimeoutMs = 20000;
+        t.httpTransferTimeoutMs = 30000;
         SetTimingForTesting(t);
         g_bodies = &bodies_;
-        qputenv("TQSDK_HTTP_TIMEOUT_MS", "3000");
+        qputenv("TQSDK_HTTP_TIMEOUT_MS", "8000");
     }
     void init()
     {

@@ -79,10 +79,10 @@ private slots:
         QVERIFY(devsim::RaiseFileLimit(80));
         Timing t;
         t.workerThreads = 16;
-        t.httpConnectTimeoutMs = 3000;
-        t.httpTransferTimeoutMs = 5000;
+        t.httpConnectTimeoutMs = 20000;
+        t.httpTransferTimeoutMs = 30000;
         SetTimingForTesting(t);
-        qputenv("TQSDK_HTTP_TIMEOUT_MS", "3000");
+        qputenv("TQSDK_HTTP_TIMEOUT_MS", "8000");
         devsim::Options o;
         o.discoveryAddress = Net("20.0");
         sim_ = std::make_unique<devsim::Simulator>(o);

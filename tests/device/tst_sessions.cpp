@@ -180,10 +180,11 @@ private slots:
     {
         QVERIFY(sandbox_.isValid());
         Timing t;
-        t.httpConnectTimeoutMs = 3000;
-        t.httpTransferTimeoutMs = 5000;
+        // Bounded, and long enough for a TLS handshake in a sanitizer build.
+        t.httpConnectTimeoutMs = 20000;
+        t.httpTransferTimeoutMs = 30000;
         SetTimingForTesting(t);
-        qputenv("TQSDK_HTTP_TIMEOUT_MS", "3000");
+        qputenv("TQSDK_HTTP_TIMEOUT_MS", "8000");
         QDir().mkpath(GetSettingDir().path());
         HttpClient::ShareCaBundleWithLibraries();
         QCOMPARE(qgetenv("TQSDK_CA_FILE"), QFile::encodeName(HttpClient::CaBundlePath()));
@@ -360,7 +361,7 @@ private slots:
         QCOMPARE(d.searchInfo.webPort, 80);
         QCOMPARE(d.deviceType, 1);
         QCOMPARE(pages.log.Count(), kTableKindCount);
-        QCOMPARE(LogCount(*sim_, kPlainIp, "/API/Web/Logout"), 1);
+        QTRY_COMPARE(LogCount(*sim_, kPlainIp, "/API/Web/Logout"), 1);
         for (const devsim::LogEntry& e : sim_->log(kPlainIp)) {
             if (e.path == "/API/Web/Logout") {
                 QVERIFY(e.sessionValid);
@@ -389,12 +390,15 @@ private slots:
         QVERIFY(d.https);
         QCOMPARE(int(d.newWebPort), 443);
         QCOMPARE(d.searchInfo.webPort, 443);
-        bool loggedOut = false;
-        for (const devsim::LogEntry& e : sim_->log(kTlsIp)) {
-            if (e.path == "/API/Web/Logout")
-                loggedOut = e.scheme == "https" && e.sessionValid && e.status == 200;
-        }
-        QVERIFY(loggedOut);
+        // The device logs a request once its answer has gone out.
+        auto loggedOut = [&] {
+            for (const devsim::LogEntry& e : sim_->log(kTlsIp)) {
+                if (e.path == "/API/Web/Logout")
+                    return e.scheme == "https" && e.sessionValid && e.status == 200;
+            }
+            return false;
+        };
+        QTRY_VERIFY(loggedOut());
     }
 
     // Failed logins end with their status, busy false, the pages told "finished" and

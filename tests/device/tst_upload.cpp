@@ -165,7 +165,8 @@ private slots:
         QVERIFY(outcome.ok);
         QCOMPARE(outcome.automatic, 0);
         QCOMPARE(sim_->uploadedBytes(ip_) - before, kBigPack);
-        const devsim::LogEntry* e = LastUpload(sim_->log(ip_));
+        const std::vector<devsim::LogEntry> log = sim_->log(ip_);
+        const devsim::LogEntry* e = LastUpload(log);
         QVERIFY(e);
         QCOMPARE(e->bodyBytes, kBigPack);
         QCOMPARE(e->status, 200);
@@ -279,7 +280,8 @@ private slots:
         upload->start();
         QTRY_COMPARE_WITH_TIMEOUT(outcome.manual + outcome.automatic, 1, 30000);
         QVERIFY(!outcome.ok);
-        const devsim::LogEntry* e = LastUpload(sim_->log(ip_));
+        const std::vector<devsim::LogEntry> log = sim_->log(ip_);
+        const devsim::LogEntry* e = LastUpload(log);
         if (kind == QLatin1String("token")) {
             QVERIFY(e);
             QCOMPARE(e->status, 403);
