@@ -100,6 +100,8 @@ DeviceInfo::DeviceInfo(QObject* parent) : QObject(parent), timeZones(StandardTim
 
 DeviceInfo::~DeviceInfo()
 {
+    // Ordered after the release that freed it, on whichever thread that ran.
+    (void)lifetime_.load(std::memory_order_acquire);
     if (HasOpenHandles()) {
         if (SessionCloser closer = g_sessionCloser.load())
             closer(this);
@@ -314,12 +316,25 @@ void DeviceInfo::ForwardUpgradeStatus()
     }
     // The verifier and its records live on the GUI thread.
     if (reason) {
-        QMetaObject::invokeMethod(app, [record, reason] { record->fail(reason); }, Qt::QueuedConnection);
+        MarkHandOver();
+        QMetaObject::invokeMethod(
+            app,
+            [record, reason] {
+                TakeHandOver();
+                record->fail(reason);
+            },
+            Qt::QueuedConnection);
     } else if (status == 8) {
         const std::shared_ptr<DeviceUpgradeChecker> verifier = checker;
         if (verifier) {
-            QMetaObject::invokeMethod(app, [verifier, record] { verifier->StartChecking(record); },
-                                      Qt::QueuedConnection);
+            MarkHandOver();
+            QMetaObject::invokeMethod(
+                app,
+                [verifier, record] {
+                    TakeHandOver();
+                    verifier->StartChecking(record);
+                },
+                Qt::QueuedConnection);
         }
     }
 }
@@ -471,18 +486,19 @@ void DeviceInfo::SetPrivateKeyForTesting(const QByteArray& rawKey)
 
 // ---- Lifetime ----
 
-void DeviceInfo::Retain() { holds_.fetch_add(1); }
+void DeviceInfo::Retain() { lifetime_.fetch_add(2); }
 
 void DeviceInfo::Release()
 {
-    if (holds_.fetch_sub(1) == 1 && retired_.load() && !freeScheduled_.exchange(true))
+    // Last hold of a retired device (2 holds-worth plus the retired bit): free it.
+    if (lifetime_.fetch_sub(2) == 3)
         deleteLater();
 }
 
 void DeviceInfo::Retire()
 {
-    retired_.store(true);
-    if (holds_.load() == 0 && !freeScheduled_.exchange(true))
+    // Retired with no hold left: free it.
+    if (lifetime_.fetch_or(1) == 0)
         deleteLater();
 }
 

@@ -166,8 +166,8 @@ public:
     void Release();
     // Called by the device lists: free the device once nothing holds it.
     void Retire();
-    bool IsRetired() const { return retired_.load(); }
-    int HoldCount() const { return holds_.load(); }
+    bool IsRetired() const { return (lifetime_.load() & 1) != 0; }
+    int HoldCount() const { return lifetime_.load() >> 1; }
     // Stops whatever session or run still has a handle; installed by the session code and
     // called by the destructor when a handle is set.
     using SessionCloser = void (*)(DeviceInfo* device);
@@ -412,9 +412,10 @@ private:
     // native protocol, by the same rule as the session start.
     bool UsesWrapperSession() const;
 
-    std::atomic<int> holds_{0};
-    std::atomic<bool> retired_{false};
-    std::atomic<bool> freeScheduled_{false};
+    // Twice the hold count, plus 1 once retired: one word, so that exactly one of the last
+    // release and the retirement sees the device free and schedules its deletion, and a
+    // release that does not free it touches nothing after letting go.
+    std::atomic<int> lifetime_{0};
 };
 
 // Holds a device for the lifetime of the object.

@@ -160,6 +160,7 @@ void DeviceInfo::PrecheckActivation()
 
 void DeviceInfo::customEvent(QEvent* event)
 {
+    TakeHandOver();
     switch (int(event->type())) {
     case EventConnectStatus:
         OnSessionEvent(static_cast<QConnectEvent*>(event)->code);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -43,12 +44,21 @@ QUpgradeEvent* QUpgradeEvent::FromSdk(int type, int code, const void* arg)
     return new QUpgradeEvent(type, code, int(reinterpret_cast<std::intptr_t>(arg)), -1);
 }
 
+namespace {
+std::atomic<unsigned> g_handOvers{0};
+} // namespace
+
+void MarkHandOver() { g_handOvers.fetch_add(1, std::memory_order_release); }
+
+void TakeHandOver() { (void)g_handOvers.load(std::memory_order_acquire); }
+
 void PostDeviceEvent(QObject* receiver, QEvent* event)
 {
     if (!receiver) {
         delete event;
         return;
     }
+    MarkHandOver();
     QCoreApplication::postEvent(receiver, event, Qt::NormalEventPriority);
 }
 

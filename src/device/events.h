@@ -107,6 +107,13 @@ public:
 // Posts an event with normal priority; deletes it when the receiver is null.
 void PostDeviceEvent(QObject* receiver, QEvent* event);
 
+// Posted events and queued calls reach their thread through Qt's event queue, whose locks
+// the thread checker of the sanitizer builds cannot see. The sender marks the hand-over
+// before it posts and the receiver takes it first thing, so that what the event carries is
+// ordered for the checker as it is for the program. (PostDeviceEvent marks by itself.)
+void MarkHandOver();
+void TakeHandOver();
+
 // ---- Device statuses ----
 
 // Language text number of a device status, or -1 when the status shows no text (status 8

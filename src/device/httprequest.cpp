@@ -1,6 +1,7 @@
 #include "device/httprequest.h"
 
 #include "device/deviceinfo.h"
+#include "device/events.h"
 #include "device/httpclient.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@ httpRequest::~httpRequest()
 {
     // Never freed under a running transfer.
     wait();
+    std::lock_guard<std::mutex> lock(runMutex_);
     client_.reset();
     ReleaseOwner();
 }
@@ -92,6 +94,7 @@ void httpRequest::SetAutoUpgrade(bool on) { autoUpgrade_ = on; }
 
 void httpRequest::run()
 {
+    std::lock_guard<std::mutex> lock(runMutex_);
     if (owner_)
         client_->SetReceiver(owner_);
     if (autoUpgrade_)
@@ -111,6 +114,8 @@ void httpRequest::run()
         ok = client_->Upload(request_, upgradeToken_, content_, length_, rateFactor_);
     }
 
+    // The receivers live on other threads: the signal goes through their event queue.
+    MarkHandOver();
     if (autoUpgrade_)
         emit taskAutoFinished(ok);
     else

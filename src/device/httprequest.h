@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 class HttpClient;
 
@@ -70,4 +71,7 @@ private:
     };
     std::unique_ptr<std::FILE, FileCloser> file_;
     qint64 fileSize_ = -1;
+    // Held for the whole of run(); the destructor takes it after waiting, which orders the
+    // end of run() before the teardown for the sanitizer's thread checker too.
+    std::mutex runMutex_;
 };

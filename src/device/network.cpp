@@ -107,9 +107,11 @@ void DeviceInfo::ModifyNetwork()
             // The table reads the record on the device's thread: the new values go in there.
             const QString ip = newIp, mask = newMask, gateway = newGateway, dns1 = newDns1, dns2 = newDns2;
             const int media = newMediaPort, web = newWebPort, mode = newNetMode;
+            MarkHandOver();
             QMetaObject::invokeMethod(
                 this,
                 [this, ip, mask, gateway, dns1, dns2, media, web, mode] {
+                    TakeHandOver();
                     PutAddress(searchInfo.ip, ip);
                     PutAddress(searchInfo.mask, mask);
                     PutAddress(searchInfo.gateway, gateway);

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,12 @@ class PageLog {
 public:
     void Add(const PageCall& c)
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         calls_.append(c);
     }
     QList<PageCall> Calls() const
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         return calls_;
     }
     QList<PageCall> For(const DeviceInfo* d) const
@@ -51,17 +52,17 @@ public:
     }
     int Count() const
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         return calls_.size();
     }
     void Clear()
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         calls_.clear();
     }
 
 private:
-    mutable QMutex mutex_;
+    mutable std::mutex mutex_;
     QList<PageCall> calls_;
 };
 
@@ -75,19 +76,19 @@ public:
     }
     std::shared_ptr<const DeviceFirmwarePack> FirmwarePack() const override
     {
-        QMutexLocker lock(&packMutex_);
+        std::lock_guard<std::mutex> lock(packMutex_);
         return pack_;
     }
     void SetPack(std::shared_ptr<const DeviceFirmwarePack> pack)
     {
-        QMutexLocker lock(&packMutex_);
+        std::lock_guard<std::mutex> lock(packMutex_);
         pack_ = std::move(pack);
     }
 
 private:
     int kind_;
     PageLog* log_;
-    mutable QMutex packMutex_;
+    mutable std::mutex packMutex_;
     std::shared_ptr<const DeviceFirmwarePack> pack_;
 };
 
@@ -130,6 +131,7 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
+        TakeHandOver();
         const int type = int(e->type());
         if (!types_.contains(type))
             return false;

@@ -28,7 +28,7 @@ const QString kDeadIp = QNet("250.1");
 
 // What a replaced operation body saw.
 struct BodyLog {
-    QMutex mutex;
+    std::mutex mutex;
     QList<QPair<int, bool>> runs; // operation, on the GUI thread
     QSemaphore gate{0};
     std::atomic<bool> blockFirst{false};
@@ -38,7 +38,7 @@ BodyLog* g_bodies = nullptr;
 void RecordingBody(DeviceInfo* d)
 {
     const bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
-    QMutexLocker lock(&g_bodies->mutex);
+    std::lock_guard<std::mutex> lock(g_bodies->mutex);
     g_bodies->runs.append({d->currentOp.load(), gui});
 }
 
@@ -87,7 +87,7 @@ private slots:
     void init()
     {
         SetProfile(1, 1);
-        QMutexLocker lock(&bodies_.mutex);
+        std::lock_guard<std::mutex> lock(bodies_.mutex);
         bodies_.runs.clear();
     }
 
@@ -248,7 +248,7 @@ private slots:
             expected.append({op, false});
         QTRY_COMPARE_WITH_TIMEOUT(
             [&] {
-                QMutexLocker lock(&bodies_.mutex);
+                std::lock_guard<std::mutex> lock(bodies_.mutex);
                 return bodies_.runs;
             }(),
             expected, 5000);
@@ -287,7 +287,7 @@ private slots:
         Send(&priority, new QConnectEvent(SessionOpen));
         QCOMPARE(pool->QueuedCount(), 2);
         auto runs = [&] {
-            QMutexLocker lock(&bodies_.mutex);
+            std::lock_guard<std::mutex> lock(bodies_.mutex);
             return bodies_.runs;
         };
         // One thread comes free and takes both, the priority task first.

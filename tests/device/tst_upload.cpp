@@ -75,10 +75,12 @@ struct Outcome {
 void Wire(httpRequest* r, Outcome* o)
 {
     QObject::connect(r, &httpRequest::taskFinished, r, [o](bool ok) {
+        TakeHandOver();
         ++o->manual;
         o->ok = ok;
     });
     QObject::connect(r, &httpRequest::taskAutoFinished, r, [o](bool ok) {
+        TakeHandOver();
         ++o->automatic;
         o->ok = ok;
     });
