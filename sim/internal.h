@@ -85,7 +85,7 @@ struct DeviceState {
     std::map<std::string, std::string> nativeSessions; // session token -> user
     std::string exPrivate, exPublic;                   // X25519 key of sealed UDP commands
     std::map<std::string, std::string> commandResults; // "id/target" -> result, for repeats
-    std::set<std::string> onvifNonces;                 // UsernameToken nonces seen (replay guard)
+    std::set<std::string> onvifNonces;                 // UsernameTokens seen: nonce and creation time (replay guard)
 };
 
 // Takes the first matching fault rule for this path (and uses one of its counts).

@@ -103,8 +103,10 @@ bool Authorised(DeviceState& s, const Node* header)
     const std::string expect = tqsdk::Base64Encode(tqsdk::Sha1(nonce + created + u->password));
     if (!tqsdk::ConstantTimeEqual(expect, password->Text()))
         return false;
-    if (!s.onvifNonces.insert(nonce).second)
-        return false; // a replayed token
+    // A token seen before is a replay. (Clients may reuse a nonce with a new creation time:
+    // that is a new digest an eavesdropper could not have made.)
+    if (!s.onvifNonces.insert(nonce + "|" + created).second)
+        return false;
     if (s.onvifNonces.size() > 512)
         s.onvifNonces.erase(s.onvifNonces.begin());
     return true;
