@@ -82,7 +82,7 @@ struct Simulator::Impl {
     void StartHub();
     void ReadHub();
     void ReadWsHub();
-    bool MoveDevice(const std::shared_ptr<Device>& device, const std::string& newIp);
+    bool MoveDevice(std::shared_ptr<Device> device, const std::string& newIp);
 };
 
 // ---- one device -----------------------------------------------------------------------------
@@ -1370,7 +1370,8 @@ bool Simulator::writeCa(const std::string& path) const
 
 std::string Simulator::discoveryAddress() const { return d->options.discoveryAddress; }
 
-bool Simulator::Impl::MoveDevice(const std::shared_ptr<Device>& device, const std::string& newIp)
+// The device is taken by value: the map entry erased below may hold the caller's only copy.
+bool Simulator::Impl::MoveDevice(std::shared_ptr<Device> device, const std::string& newIp)
 {
     auto parsed = tqsdk::ParseIpv4(newIp);
     if (!parsed || !tqsdk::IsLoopback(*parsed) || devices.count(newIp) || device->removed)
