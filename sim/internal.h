@@ -84,7 +84,7 @@ struct DeviceState {
     int64_t uploaded = 0;
     std::map<std::string, std::string> nativeSessions; // session token -> user
     std::string exPrivate, exPublic;                   // X25519 key of sealed UDP commands
-    std::map<std::string, std::string> commandResults; // "id/target" -> result, for repeats
+    std::map<std::string, std::pair<std::string, std::string>> commandResults; // "id/target" -> op, result
     std::set<std::string> onvifNonces;                 // UsernameTokens seen: nonce and creation time (replay guard)
 };
 

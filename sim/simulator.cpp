@@ -849,18 +849,19 @@ void Device::OnCommand(const tqsdk::SealedCommand& command, const udp::endpoint&
     if (!state.up || removed || (!byId && command.target != "mac:" + s.mac))
         return;
     const std::string key = std::to_string(command.id) + "/" + command.target;
-    std::string result;
+    std::string result, op;
     Effects fx;
     auto cached = state.commandResults.find(key);
     if (cached != state.commandResults.end()) {
-        result = cached->second; // a repeat of a command already carried out
+        op = cached->second.first; // a repeat of a command already carried out: answered alike
+        result = cached->second.second;
     } else {
         auto payload = command.Open(state.exPrivate);
-        const std::string op = payload && (*payload)["op"].isString() ? (*payload)["op"].asString() : std::string();
+        op = payload && (*payload)["op"].isString() ? (*payload)["op"].asString() : std::string();
         if (TakeFault(state, "command/" + op, {Fault::SilentDiscovery}))
             return;
         result = payload ? HandleCommand(state, op, *payload, &fx) : std::string("check error");
-        state.commandResults[key] = result;
+        state.commandResults[key] = {op, result};
         while (state.commandResults.size() > 64)
             state.commandResults.erase(state.commandResults.begin());
         LogEntry e;
@@ -875,12 +876,20 @@ void Device::OnCommand(const tqsdk::SealedCommand& command, const udp::endpoint&
         sim.Log(std::move(e));
     }
     auto text = std::make_shared<std::string>(tqsdk::EncodeResult(command.id, command.target, result));
-    if (disc) {
-        beast::error_code ec;
-        disc->send_to(net::buffer(*text), from, 0, ec);
-    }
-    if (!fx.moveTo.empty() || fx.reopen)
-        net::post(sim.io, [self = shared_from_this(), fx] { self->ApplyNetwork(fx); });
+    int delay = 0;
+    if (auto f = op.empty() ? std::nullopt : TakeFault(state, "command/" + op, {Fault::Slow}))
+        delay = f->value;
+    auto timer = std::make_shared<net::steady_timer>(sim.io, std::chrono::milliseconds(delay));
+    timer->async_wait([self = shared_from_this(), timer, text, from, fx](beast::error_code ec) {
+        if (ec || self->removed)
+            return;
+        if (self->disc) {
+            beast::error_code sendError;
+            self->disc->send_to(net::buffer(*text), from, 0, sendError);
+        }
+        if (!fx.moveTo.empty() || fx.reopen)
+            self->ApplyNetwork(fx); // after the answer, from the old address
+    });
 }
 
 void Device::Accept(tcp::acceptor* acceptor, bool https, bool probeOnly, int port)

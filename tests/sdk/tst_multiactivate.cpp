@@ -221,6 +221,21 @@ private slots:
         QVERIFY(found);
     }
 
+    void slowDevices()
+    {
+        // A device that answers late but within the run's time-out counts; later, it does not.
+        const auto late = AddDevice([](devsim::DeviceSpec& s) { s.activated = false; });
+        const auto tooLate = AddDevice([](devsim::DeviceSpec& s) { s.activated = false; });
+        sim->addFault(late.ip, {devsim::Fault::Slow, "command/activate", 1, 600});
+        sim->addFault(tooLate.ip, {devsim::Fault::Slow, "command/activate", -1, 4000});
+        Json::Value devices(Json::arrayValue);
+        devices.append(Activation(late, "Fresh#Pass1"));
+        devices.append(Activation(tooLate, "Fresh#Pass1"));
+        const auto results = Run(false, devices, 2000);
+        const std::map<std::string, std::string> expected{{late.devId, "success"}, {tooLate.devId, "no response"}};
+        QCOMPARE(results, expected);
+    }
+
     void refusedRequests()
     {
         Collector c;

@@ -568,9 +568,9 @@ private slots:
             QCOMPARE(log.Codes().size(), atStop);
         }
         struct Self {
-            int32_t handle = 0;
-            int calls = 0;
-            int stopResult = 0;
+            std::atomic<int32_t> handle{0};
+            std::atomic<int> calls{0};
+            std::atomic<int> stopResult{0};
         } self;
         TQNetSessionStart s{};
         s.ip = ip.c_str();
@@ -580,16 +580,19 @@ private slots:
         s.user = &self;
         s.onStatus = [](int32_t, void* u) {
             auto* me = static_cast<Self*>(u);
+            while (me->handle == 0) // the start call has not handed the handle over yet
+                std::this_thread::yield();
             ++me->calls;
-            me->stopResult = TQNetConnectionStop(&me->handle);
+            int32_t h = me->handle;
+            me->stopResult = TQNetConnectionStop(&h);
         };
         self.handle = TQNetConnectionStartEx(&s);
         QVERIFY(self.handle);
-        QTRY_COMPARE_WITH_TIMEOUT(self.calls, 1, 5000);
-        QCOMPARE(self.stopResult, TQ_OK);
+        QTRY_COMPARE_WITH_TIMEOUT(self.calls.load(), 1, 5000);
+        QCOMPARE(self.stopResult.load(), TQ_OK);
         sim->reboot(ip); // a lost connection would report: it must not after the stop
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        QCOMPARE(self.calls, 1);
+        QCOMPARE(self.calls.load(), 1);
     }
 
     void encryptionOffStillWorks()
