@@ -484,6 +484,7 @@ int32_t tq_device_login_ex(const TQWrapperLoginRecord* record)
 
 int64_t tq_get_device_type(int32_t device)
 {
+    TQ_TRACE_CALL();
     auto d = Devices().Find(device);
     return d ? d->deviceType.load() : -1;
 }

@@ -8,6 +8,7 @@
 #include "collect.h"
 #include "devsim.h"
 #include "nativeclient.h"
+#include "simclient.h"
 
 namespace {
 
@@ -165,6 +166,9 @@ private slots:
         int32_t h = Open(log, fresh.ip, 9000, "admin", "Fresh#Pass1");
         QVERIFY(h);
         TQNetConnectionStop(&h);
+        simclient::Session http;
+        http.base = "http://" + fresh.ip + ":8000";
+        QCOMPARE(simclient::Login(http, "admin", "Fresh#Pass1"), std::string("success"));
         // ... and the device log never holds the password.
         for (const auto& e : sim->log(fresh.ip))
             QVERIFY(e.body.find("Fresh#Pass1") == std::string::npos);
