@@ -299,10 +299,15 @@ private:
         entry_.sessionValid = SessionValid();
         if (auto refusal = BeginUpload(s, request_, &upgrade_)) {
             refusal->keepAlive = false;
-            return Respond(std::move(*refusal));
+            // A client that waits for the go-ahead sends no body: refuse at once. Any other
+            // client is already sending; closing on unread data would reset the connection
+            // and lose the answer, so the body is read and dropped first.
+            if (Lower(request_.headers["expect"]) == "100-continue")
+                return Respond(std::move(*refusal));
+            refused_ = std::move(*refusal);
         }
         cut_ = -1;
-        if (auto fault = TakeFault(s, request_.path, {Fault::CloseMidUpload}))
+        if (auto fault = refused_ ? std::nullopt : TakeFault(s, request_.path, {Fault::CloseMidUpload}))
             cut_ = fault->value;
         upload_.emplace(std::move(*header_));
         upload_->body_limit(boost::none);
@@ -321,8 +326,13 @@ private:
                 return self->Close();
             const int64_t got = int64_t(sizeof self->chunk_ - self->upload_->get().body().size);
             self->received_ += got;
-            self->device_->state.uploaded += got;
             self->entry_.bodyBytes = self->received_;
+            if (self->refused_) {
+                if (self->upload_->is_done())
+                    return self->Respond(std::move(*self->refused_));
+                return self->ReadChunk();
+            }
+            self->device_->state.uploaded += got;
             if (self->cut_ >= 0 && self->received_ >= self->cut_) {
                 self->device_->sim.Log(self->entry_);
                 return self->Close();
@@ -465,6 +475,7 @@ private:
     boost::optional<http::request_parser<http::empty_body>> header_;
     boost::optional<http::request_parser<http::string_body>> body_;
     boost::optional<http::request_parser<http::buffer_body>> upload_;
+    boost::optional<HttpResponse> refused_; // an upload refused before its body was read
     HttpRequest request_;
     LogEntry entry_;
     PendingUpgrade upgrade_;
