@@ -590,6 +590,9 @@ private:
             size_ = out.upgradeSize;
             if (auto f = TakeFault(s, "native/upgrade", {Fault::CloseMidUpload}))
                 cut_ = f->value;
+            // A slow link: every chunk of the pack is taken `value` ms late.
+            if (auto f = TakeFault(s, "native/upgrade-data", {Fault::Slow}))
+                chunkDelayMs_ = f->value;
         }
         tqsdk::native::Message reply;
         reply.type = Type::Reply;
@@ -635,8 +638,15 @@ private:
             lastPercent_ = percent;
             Notify(394, percent);
         }
-        if (received_ < size_)
-            return ReadHeader();
+        if (received_ < size_) {
+            if (chunkDelayMs_ <= 0)
+                return ReadHeader();
+            delay_.expires_after(std::chrono::milliseconds(chunkDelayMs_));
+            return delay_.async_wait([self = shared_from_this()](beast::error_code ec) {
+                if (!ec && !self->closed_)
+                    self->ReadHeader();
+            });
+        }
         UpgradeEnd end = FinishNativeUpgrade(s, packHead_, size_);
         LogLine("upgrade-data", "", end.notices.empty() ? 0 : end.notices.back()["code"].asInt(), received_);
         for (size_t i = 0; i < end.notices.size(); ++i) {
@@ -719,6 +729,7 @@ private:
     bool upgrading_ = false;
     int64_t size_ = 0, received_ = 0, cut_ = -1;
     int lastPercent_ = -1;
+    int chunkDelayMs_ = 0; // per-chunk delay of a slow upgrade link
     std::string packHead_;
 };
 

@@ -229,7 +229,10 @@ private slots:
     void stopMidTransferIsSilent()
     {
         const std::string ip = AddDevice();
-        const std::string pack = Pack("big.sw", "*", "V4", 64 * 1024 * 1024);
+        const std::string pack = Pack("big.sw", "*", "V4", 8 * 1024 * 1024);
+        // A slow link keeps the transfer going for longer than the stop can take to arrive,
+        // however loaded the machine is.
+        sim->addFault(ip, {devsim::Fault::Slow, "native/upgrade-data", 1, 50});
         StatusLog log;
         int32_t session = Open(log, ip);
         QVERIFY(session);
