@@ -523,6 +523,8 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
 {
     DropExpired(s);
     const std::string& path = req.path;
+    if (path == "/onvif/device_service")
+        return HandleOnvif(s, req, fx);
 
     if (path == "/new-cgi-bin/mediaport.cgi") {
         HttpResponse r;

@@ -59,6 +59,8 @@ struct OsdConfig {
 struct ClockConfig {
     int64_t offsetSeconds = 0;        // device clock minus host clock
     std::string timeZone = "GMT+0:00";
+    bool ntp = false;                 // native time block byte 56
+    int timeZoneIndex = 12;           // native time block byte 57: 0 (-12 h) .. 33 (+13 h)
     std::string dateFormat = "YYYY-MM-DD";
     int timeFormat = 24;
     bool syncComputerTime = false;
@@ -95,7 +97,27 @@ struct DeviceSpec {
     int rebootMs = 3000;              // how long a reboot keeps the device away
     int pbkdf2Iterations = 1000;
     int saltBytes = 16;
-    bool onvif = true;                // answers WS-Discovery
+    bool onvif = true;                // answers WS-Discovery and serves the ONVIF device service
+    // Native protocol (media port): what the information block and the parameter commands carry.
+    int nativeKind = 1;               // device kind, low four bits of info byte 5
+    bool longUserRecords = true;      // user records in the long form (info byte 228 bit 0x08)
+    char resetType = '2';             // info byte 234
+    uint32_t featureWord = 0;         // info word at 416 (bit 3: intelligent-analysis group)
+    std::vector<int> capabilities{40};// capability numbers set in the info block
+    std::string matchText = "TQ-MATCH-0001";
+    std::string mainBoard = "MB-TQ200", productType = "TQ200", customType;
+    int64_t functionCode = 0;
+    uint32_t boardId = 0;             // identity parameter 582
+    std::string keyId;
+    int maxSessions = 16;             // native sessions at once; more are refused (106)
+    int upgradeReportCode = -1;       // >= 0: a native upgrade also sends a 402 record with this code
+    std::vector<std::string> weakPasswords{"12345678", "123456789", "1234567890", "password", "password1",
+                                           "88888888", "11111111", "00000000", "abcd1234", "Abcd1234"};
+    // What native commands without a modelled effect left behind, for tests.
+    std::vector<uint8_t> lastResetFlags; // the nine flags of the last command 521
+    int ptzResets = 0;                   // PTZ command 100 count
+    bool syncPassword = false;           // "is sync pwd" of the last activation
+    std::string ipcPassword;             // "conn ipc pwd" of the last activation
 };
 
 enum class Fault {
@@ -111,8 +133,15 @@ enum class Fault {
     NeverComeBack,      // after a reboot or upload the device stays away
     SilentDiscovery,    // discovery probes get no answer
     MalformedDiscovery, // discovery probes get a datagram that is not an announcement
+    RefuseStart,        // native: "native/connect" refuses the connection, "native/upgrade" the upgrade
+    RefuseCommand,      // a native parameter command is refused (2 for the queries that tell it, else 0)
+    FlashError,         // a native upgrade is taken whole but the device fails to write it (396)
 };
 
+// Paths: HTTP request paths ("/API/...", "/onvif/device_service"); native connections
+// "native/connect", native requests "native/<op>" (op: login, devinfo, query, queryex, set, setex,
+// ptz, remotetest, export, import, savepwd, upgrade, keepalive); sealed UDP commands
+// "command/<op>" (activate, update, netset).
 struct FaultRule {
     Fault kind;
     std::string path = std::string(); // request path prefix it applies to; empty: every request
@@ -165,6 +194,10 @@ public:
     int sessionCount(const std::string& ip) const;
     bool port80Bound(const std::string& ip) const;
     int64_t uploadedBytes(const std::string& ip) const;  // firmware bytes the device has taken in all
+    int nativeSessionCount(const std::string& ip) const; // native sessions logged in now
+    // Moves a device to another loopback address (as a network change does); false when the
+    // address is not on loopback or taken.
+    bool moveDevice(const std::string& ip, const std::string& newIp);
 
     std::vector<LogEntry> log(const std::string& ip = std::string()) const;
     void clearLog();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
 #include "devsim.h"
 
 namespace devsim {
@@ -80,6 +82,10 @@ struct DeviceState {
     std::vector<FaultRule> faults;
     int nextSeq = 1;
     int64_t uploaded = 0;
+    std::map<std::string, std::string> nativeSessions; // session token -> user
+    std::string exPrivate, exPublic;                   // X25519 key of sealed UDP commands
+    std::map<std::string, std::pair<std::string, std::string>> commandResults; // "id/target" -> op, result
+    std::set<std::string> onvifNonces;                 // UsernameTokens seen: nonce and creation time (replay guard)
 };
 
 // Takes the first matching fault rule for this path (and uses one of its counts).
@@ -91,6 +97,8 @@ std::optional<FaultRule> TakeFault(DeviceState& state, const std::string& path, 
 struct Effects {
     bool reboot = false;
     std::string newVersion;
+    std::string moveTo;   // a network change: the device moves to this address after the reply
+    bool reopen = false;  // its ports changed: listeners open anew after the reply
 };
 HttpResponse HandleRequest(DeviceState& state, const HttpRequest& request, Effects* effects);
 
@@ -98,6 +106,37 @@ HttpResponse HandleRequest(DeviceState& state, const HttpRequest& request, Effec
 // stream the body; else the refusal to send.
 std::optional<HttpResponse> BeginUpload(DeviceState& state, const HttpRequest& request, PendingUpgrade* upgrade);
 HttpResponse FinishUpload(DeviceState& state, const PendingUpgrade& upgrade, int64_t received, Effects* effects);
+
+// ---- the native protocol ------------------------------------------------------------------------
+struct NativeConn {
+    std::string nonce;    // of this connection's HELLO
+    std::string user, token;
+    bool loggedIn = false;
+};
+struct NativeOutcome {
+    enum class Action { Reply, Hold, Close } action = Action::Reply;
+    Json::Value head{Json::objectValue};
+    std::string tail;
+    int delayMs = 0;
+    bool startUpgrade = false; // the connection now takes firmware data frames
+    int64_t upgradeSize = 0;
+};
+NativeOutcome HandleNative(DeviceState& state, NativeConn& conn, const Json::Value& head, const std::string& tail,
+                           Effects* effects);
+// The end of a native upgrade of `size` bytes whose first bytes were `header`: the codes the
+// device reports (a 402 report first when configured, then 391, 395 or 396).
+struct UpgradeEnd {
+    std::vector<Json::Value> notices;
+    bool reboot = false;
+    std::string newVersion;
+};
+UpgradeEnd FinishNativeUpgrade(DeviceState& state, const std::string& header, int64_t size);
+
+// A sealed UDP command for this device (already opened); the result word to answer with.
+std::string HandleCommand(DeviceState& state, const std::string& op, const Json::Value& payload, Effects* effects);
+
+// The ONVIF device service (SOAP over the web port).
+HttpResponse HandleOnvif(DeviceState& state, const HttpRequest& request, Effects* effects);
 
 // Secrets masked in a logged body or header.
 std::string MaskJson(const std::string& body);

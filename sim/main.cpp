@@ -4,11 +4,16 @@
 //          [--ca-file PATH] [--reboot-ms MS] [--control-port PORT] [--config FILE]
 //
 // --config reads a JSON array of devices: {"ip", "model", "software", "name", "user",
-// "password", "activated", "https", "web_port", "manufacture", "search_kind"}.
+// "password", "activated", "https", "web_port", "media_port", "manufacture", "search_kind",
+// "onvif", "dev_id", "dev_enc"}.
+// Each device serves its HTTP interface and the ONVIF device service ("/onvif/device_service")
+// on its web port, the native protocol on its media port (default 9000), and answers discovery,
+// WS-Discovery and sealed commands (activation, network changes) on its own address.
 // The control interface listens on the discovery address (default port 47020), one request per
 // connection, answers in JSON:
 //   GET  /devices                               the device addresses
-//   POST /fault?ip=IP&kind=NAME[&path=P][&count=N][&value=V]   kinds as in devsim.h, e.g. http500
+//   POST /fault?ip=IP&kind=NAME[&path=P][&count=N][&value=V]   kinds as in devsim.h, e.g. http500;
+//        paths as in devsim.h: "/API/...", "/onvif/device_service", "native/<op>", "command/<op>"
 //   POST /clear-faults?ip=IP     POST /reboot?ip=IP
 //   GET  /log[?ip=IP]                           the request log (secrets masked)
 #include <arpa/inet.h>
@@ -55,7 +60,9 @@ bool FaultKind(const std::string& name, devsim::Fault* kind)
         {"http500", devsim::Fault::Http500}, {"wrong-content-type", devsim::Fault::WrongContentType},
         {"slow", devsim::Fault::Slow}, {"close-mid-upload", devsim::Fault::CloseMidUpload},
         {"old-version", devsim::Fault::ComeBackOldVersion}, {"never-come-back", devsim::Fault::NeverComeBack},
-        {"silent-discovery", devsim::Fault::SilentDiscovery}, {"malformed-discovery", devsim::Fault::MalformedDiscovery}};
+        {"silent-discovery", devsim::Fault::SilentDiscovery}, {"malformed-discovery", devsim::Fault::MalformedDiscovery},
+        {"refuse-start", devsim::Fault::RefuseStart}, {"refuse-command", devsim::Fault::RefuseCommand},
+        {"flash-error", devsim::Fault::FlashError}};
     auto it = kinds.find(name);
     if (it == kinds.end())
         return false;
@@ -208,6 +215,10 @@ int main(int argc, char** argv)
             s.activated = v.get("activated", s.activated).asBool();
             s.https = v.get("https", s.https).asBool();
             s.webPort = v.get("web_port", s.webPort).asInt();
+            s.mediaPort = v.get("media_port", s.mediaPort).asInt();
+            s.onvif = v.get("onvif", s.onvif).asBool();
+            s.devId = v.get("dev_id", s.devId).asString();
+            s.devEnc = v.get("dev_enc", s.devEnc).asString();
             s.searchKind = v.get("search_kind", s.searchKind).asInt();
             if (v.isMember("user") || v.isMember("password"))
                 s.users = {{v.get("user", "admin").asString(), v.get("password", "").asString()}};

@@ -13,9 +13,12 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include "cryptoutil.h"
 #include "discovery.h"
 #include "internal.h"
+#include "nativeproto.h"
 #include "netpolicy.h"
+#include "udpcommand.h"
 #include "wsdiscovery.h"
 
 namespace devsim {
@@ -79,6 +82,7 @@ struct Simulator::Impl {
     void StartHub();
     void ReadHub();
     void ReadWsHub();
+    bool MoveDevice(std::shared_ptr<Device> device, const std::string& newIp);
 };
 
 // ---- one device -----------------------------------------------------------------------------
@@ -118,7 +122,14 @@ struct Device : std::enable_shared_from_this<Device> {
     const std::string& ip() const { return state.spec.ip; }
 
     bool Open(std::string* why);
+    void OpenUdp();
+    void CloseUdp();
     void OpenListener(int port, bool https, bool probeOnly, std::string* why);
+    void OpenNative(std::string* why);
+    void AcceptNative(tcp::acceptor* acceptor);
+    // Applies a network change after the reply that announced it has gone out.
+    void ApplyNetwork(const Effects& fx);
+    void OnCommand(const tqsdk::SealedCommand& command, const udp::endpoint& from);
     void Accept(tcp::acceptor* acceptor, bool https, bool probeOnly, int port);
     void CloseAll();
     void GoDown(int ms, const std::string& newVersion, bool comeBack);
@@ -273,8 +284,15 @@ private:
         entry_.sessionValid = SessionValid();
         Effects fx;
         HttpResponse r = HandleRequest(s, request_, &fx);
-        if (fx.reboot)
+        if (fx.reboot) {
             r.after = RebootAfter(fx.newVersion);
+        } else if (!fx.moveTo.empty() || fx.reopen) {
+            std::weak_ptr<Device> weak = device_;
+            r.after = [weak, fx] {
+                if (auto d = weak.lock())
+                    d->ApplyNetwork(fx);
+            };
+        }
         Respond(std::move(r));
     }
 
@@ -469,6 +487,255 @@ private:
     char chunk_[64 * 1024];
 };
 
+// One native-protocol connection of a device.
+class NativeSession : public ConnBase, public std::enable_shared_from_this<NativeSession> {
+public:
+    NativeSession(std::shared_ptr<Device> device, tcp::socket socket)
+        : device_(std::move(device)), socket_(std::move(socket)), delay_(device_->sim.io)
+    {
+    }
+
+    void Start()
+    {
+        device_->conns[this] = shared_from_this();
+        if (TakeFault(device_->state, "native/connect", {Fault::RefuseStart})) {
+            LogLine("connect", "", -1);
+            beast::error_code ec;
+            socket_.set_option(net::socket_base::linger(true, 0), ec); // a reset, as a refused connection
+            return Close();
+        }
+        key_ = tqsdk::X25519Generate();
+        conn_.nonce = tqsdk::RandomBytes(16);
+        tqsdk::native::Message hello;
+        hello.type = tqsdk::native::Type::Hello;
+        hello.head["nonce"] = tqsdk::Base64Encode(conn_.nonce);
+        hello.head["key"] = tqsdk::Base64Encode(key_.publicKey);
+        hello.head["kind"] = device_->state.spec.searchKind;
+        Send(channel_.Encode(hello));
+        ReadHeader();
+    }
+
+    void Close() override
+    {
+        if (closed_)
+            return;
+        closed_ = true;
+        delay_.cancel();
+        beast::error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_both, ec);
+        socket_.close(ec);
+        if (conn_.loggedIn)
+            device_->state.nativeSessions.erase(conn_.token);
+        device_->conns.erase(this);
+    }
+
+private:
+    void ReadHeader()
+    {
+        if (closed_)
+            return;
+        net::async_read(socket_, net::buffer(header_), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec || self->closed_)
+                return self->Close();
+            auto len = tqsdk::native::Channel::BodyLength(self->header_);
+            if (!len)
+                return self->Close();
+            self->body_.assign(*len, '\0');
+            net::async_read(self->socket_, net::buffer(&self->body_[0], self->body_.size()),
+                            [self](beast::error_code ec2, size_t) {
+                                if (ec2 || self->closed_)
+                                    return self->Close();
+                                self->OnFrame();
+                            });
+        });
+    }
+
+    void OnFrame()
+    {
+        auto m = channel_.Decode(header_, body_);
+        if (!m)
+            return Close();
+        using tqsdk::native::Type;
+        if (m->type == Type::Start && !started_) {
+            started_ = true;
+            if (m->head["encrypt"].isBool() && m->head["encrypt"].asBool()) {
+                bool ok = false;
+                const std::string peer = tqsdk::Base64Decode(m->head["key"].asString(), &ok);
+                const std::string shared = ok ? tqsdk::X25519Shared(key_.privateKey, peer) : std::string();
+                if (shared.empty())
+                    return Close();
+                const auto keys = tqsdk::native::DeriveKeys(shared, conn_.nonce);
+                channel_.SetKeys(keys.deviceToClient, keys.clientToDevice);
+            }
+            return ReadHeader();
+        }
+        if (!started_)
+            return Close();
+        if (m->type == Type::Data && upgrading_)
+            return OnData(m->tail);
+        if (m->type != Type::Request || upgrading_)
+            return Close();
+        DeviceState& s = device_->state;
+        if (!s.up)
+            return Close();
+        Effects fx;
+        NativeOutcome out = HandleNative(s, conn_, m->head, m->tail, &fx);
+        const std::string op = m->head["op"].isString() ? m->head["op"].asString() : std::string();
+        LogLine(op, MaskJson(tqsdk::native::WriteJson(m->head)), out.action == NativeOutcome::Action::Reply
+                                                                     ? out.head["result"].asInt() : 0,
+                int64_t(m->tail.size()));
+        if (out.action == NativeOutcome::Action::Close)
+            return Close();
+        if (out.action == NativeOutcome::Action::Hold)
+            return ReadHeader(); // taken, never answered
+        if (out.startUpgrade) {
+            upgrading_ = true;
+            size_ = out.upgradeSize;
+            if (auto f = TakeFault(s, "native/upgrade", {Fault::CloseMidUpload}))
+                cut_ = f->value;
+            // A slow link: every chunk of the pack is taken `value` ms late.
+            if (auto f = TakeFault(s, "native/upgrade-data", {Fault::Slow}))
+                chunkDelayMs_ = f->value;
+        }
+        tqsdk::native::Message reply;
+        reply.type = Type::Reply;
+        reply.seq = m->seq;
+        reply.head = out.head;
+        reply.tail = std::move(out.tail);
+        std::string frame = channel_.Encode(reply);
+        auto after = [self = shared_from_this(), fx] {
+            if (fx.reboot) {
+                const bool never = TakeFault(self->device_->state, "", {Fault::NeverComeBack}).has_value();
+                self->device_->GoDown(self->device_->state.spec.rebootMs, std::string(), !never);
+            }
+        };
+        if (out.delayMs > 0) {
+            delay_.expires_after(std::chrono::milliseconds(out.delayMs));
+            delay_.async_wait([self = shared_from_this(), frame = std::move(frame), after](beast::error_code ec) {
+                if (ec || self->closed_)
+                    return;
+                self->Send(frame, after);
+                self->ReadHeader();
+            });
+            return;
+        }
+        Send(std::move(frame), after);
+        ReadHeader();
+    }
+
+    void OnData(const std::string& chunk)
+    {
+        DeviceState& s = device_->state;
+        if (packHead_.size() < 1024)
+            packHead_ += chunk.substr(0, 1024 - packHead_.size());
+        received_ += int64_t(chunk.size());
+        s.uploaded += int64_t(chunk.size());
+        if (cut_ >= 0 && received_ >= cut_) {
+            LogLine("upgrade-data", "", 0, received_);
+            return Close();
+        }
+        if (received_ > size_)
+            return Close();
+        const int percent = int(received_ * 100 / size_);
+        if (percent != lastPercent_ && received_ < size_) {
+            lastPercent_ = percent;
+            Notify(394, percent);
+        }
+        if (received_ < size_) {
+            if (chunkDelayMs_ <= 0)
+                return ReadHeader();
+            delay_.expires_after(std::chrono::milliseconds(chunkDelayMs_));
+            return delay_.async_wait([self = shared_from_this()](beast::error_code ec) {
+                if (!ec && !self->closed_)
+                    self->ReadHeader();
+            });
+        }
+        UpgradeEnd end = FinishNativeUpgrade(s, packHead_, size_);
+        LogLine("upgrade-data", "", end.notices.empty() ? 0 : end.notices.back()["code"].asInt(), received_);
+        for (size_t i = 0; i < end.notices.size(); ++i) {
+            tqsdk::native::Message n;
+            n.type = tqsdk::native::Type::Notify;
+            n.head = end.notices[i];
+            std::function<void()> after;
+            if (i + 1 == end.notices.size() && end.reboot) {
+                after = [self = shared_from_this(), version = end.newVersion] {
+                    const bool never = TakeFault(self->device_->state, "", {Fault::NeverComeBack}).has_value();
+                    self->device_->GoDown(self->device_->state.spec.rebootMs, version, !never);
+                };
+            }
+            Send(channel_.Encode(n), after);
+        }
+        ReadHeader();
+    }
+
+    void Notify(int code, int value)
+    {
+        tqsdk::native::Message n;
+        n.type = tqsdk::native::Type::Notify;
+        n.head["code"] = code;
+        n.head["value"] = value;
+        Send(channel_.Encode(n));
+    }
+
+    void Send(std::string frame, std::function<void()> after = nullptr)
+    {
+        out_.push_back({std::move(frame), std::move(after)});
+        if (!writing_)
+            WriteNext();
+    }
+
+    void WriteNext()
+    {
+        if (out_.empty() || closed_) {
+            writing_ = false;
+            return;
+        }
+        writing_ = true;
+        net::async_write(socket_, net::buffer(out_.front().first), [self = shared_from_this()](beast::error_code ec, size_t) {
+            auto after = std::move(self->out_.front().second);
+            self->out_.pop_front();
+            if (ec) {
+                self->writing_ = false;
+                return self->Close();
+            }
+            if (after)
+                after();
+            self->WriteNext();
+        });
+    }
+
+    void LogLine(const std::string& op, const std::string& body, int status, int64_t bytes = 0)
+    {
+        LogEntry e;
+        e.device = device_->ip();
+        e.scheme = "native";
+        e.port = device_->state.spec.mediaPort;
+        e.method = "NATIVE";
+        e.path = "native/" + op;
+        e.body = body;
+        e.bodyBytes = bytes;
+        e.sessionValid = conn_.loggedIn;
+        e.status = status;
+        device_->sim.Log(std::move(e));
+    }
+
+    std::shared_ptr<Device> device_;
+    tcp::socket socket_;
+    net::steady_timer delay_;
+    tqsdk::native::Channel channel_;
+    tqsdk::X25519Pair key_;
+    NativeConn conn_;
+    char header_[tqsdk::native::kHeaderSize];
+    std::string body_;
+    bool started_ = false, closed_ = false, writing_ = false;
+    std::deque<std::pair<std::string, std::function<void()>>> out_;
+    bool upgrading_ = false;
+    int64_t size_ = 0, received_ = 0, cut_ = -1;
+    int lastPercent_ = -1;
+    int chunkDelayMs_ = 0; // per-chunk delay of a slow upgrade link
+    std::string packHead_;
+};
+
 std::string MacFor(uint32_t ip)
 {
     char buf[32];
@@ -495,6 +762,7 @@ bool Device::Open(std::string* why)
         }
         OpenListener(spec.httpsPort, true, false, why);
     }
+    OpenNative(why);
     port80 = spec.webPort == 80 && !acceptors.empty();
     if (spec.probeOnPort80 && spec.webPort != 80 && !(spec.https && spec.httpsPort == 80)) {
         std::string ignored;
@@ -524,6 +792,129 @@ void Device::OpenListener(int port, bool https, bool probeOnly, std::string* why
     tcp::acceptor* raw = acceptor.get();
     acceptors.push_back(std::move(acceptor));
     Accept(raw, https, probeOnly, port);
+}
+
+void Device::OpenNative(std::string* why)
+{
+    auto acceptor = std::make_unique<tcp::acceptor>(sim.io);
+    beast::error_code ec;
+    const tcp::endpoint ep(net::ip::make_address_v4(state.spec.ip), uint16_t(state.spec.mediaPort));
+    acceptor->open(ep.protocol(), ec);
+    if (!ec)
+        acceptor->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor->bind(ep, ec);
+    if (!ec)
+        acceptor->listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        *why = "cannot listen on " + state.spec.ip + ":" + std::to_string(state.spec.mediaPort) + ": " + ec.message();
+        return;
+    }
+    tcp::acceptor* raw = acceptor.get();
+    acceptors.push_back(std::move(acceptor));
+    AcceptNative(raw);
+}
+
+void Device::AcceptNative(tcp::acceptor* acceptor)
+{
+    const uint64_t gen = generation;
+    acceptor->async_accept([self = shared_from_this(), acceptor, gen](beast::error_code ec, tcp::socket socket) {
+        if (ec || gen != self->generation || self->removed)
+            return;
+        std::make_shared<NativeSession>(self, std::move(socket))->Start();
+        self->AcceptNative(acceptor);
+    });
+}
+
+void Device::OpenUdp()
+{
+    beast::error_code ec;
+    const auto addr = net::ip::make_address_v4(state.spec.ip);
+    disc = std::make_unique<udp::socket>(sim.io);
+    disc->open(udp::v4(), ec);
+    disc->bind(udp::endpoint(addr, tqsdk::kDiscoveryPort), ec);
+    if (!ec)
+        ReadDiscovery();
+    ws = std::make_unique<udp::socket>(sim.io);
+    ws->open(udp::v4(), ec);
+    ws->bind(udp::endpoint(addr, tqsdk::kWsDiscoveryPort), ec);
+    if (!ec)
+        ReadWs();
+}
+
+void Device::CloseUdp()
+{
+    beast::error_code ec;
+    if (disc)
+        disc->close(ec);
+    if (ws)
+        ws->close(ec);
+}
+
+void Device::ApplyNetwork(const Effects& fx)
+{
+    if (removed)
+        return;
+    if (!fx.moveTo.empty()) {
+        sim.MoveDevice(shared_from_this(), fx.moveTo);
+        return;
+    }
+    if (fx.reopen && state.up) {
+        CloseAll();
+        std::string why;
+        if (!Open(&why))
+            std::fprintf(stderr, "devsim: %s\n", why.c_str());
+    }
+}
+
+void Device::OnCommand(const tqsdk::SealedCommand& command, const udp::endpoint& from)
+{
+    const DeviceSpec& s = state.spec;
+    const bool byId = !s.devId.empty() && command.target == s.devId;
+    if (!state.up || removed || (!byId && command.target != "mac:" + s.mac))
+        return;
+    const std::string key = std::to_string(command.id) + "/" + command.target;
+    std::string result, op;
+    Effects fx;
+    auto cached = state.commandResults.find(key);
+    if (cached != state.commandResults.end()) {
+        op = cached->second.first; // a repeat of a command already carried out: answered alike
+        result = cached->second.second;
+    } else {
+        auto payload = command.Open(state.exPrivate);
+        op = payload && (*payload)["op"].isString() ? (*payload)["op"].asString() : std::string();
+        if (TakeFault(state, "command/" + op, {Fault::SilentDiscovery}))
+            return;
+        result = payload ? HandleCommand(state, op, *payload, &fx) : std::string("check error");
+        state.commandResults[key] = {op, result};
+        while (state.commandResults.size() > 64)
+            state.commandResults.erase(state.commandResults.begin());
+        LogEntry e;
+        e.device = s.ip;
+        e.scheme = "udp";
+        e.port = tqsdk::kDiscoveryPort;
+        e.method = "COMMAND";
+        e.path = "command/" + op;
+        e.body = payload ? MaskJson(tqsdk::native::WriteJson(*payload)) : std::string();
+        e.reply = result;
+        e.status = result == "success" ? 200 : 400;
+        sim.Log(std::move(e));
+    }
+    auto text = std::make_shared<std::string>(tqsdk::EncodeResult(command.id, command.target, result));
+    int delay = 0;
+    if (auto f = op.empty() ? std::nullopt : TakeFault(state, "command/" + op, {Fault::Slow}))
+        delay = f->value;
+    auto timer = std::make_shared<net::steady_timer>(sim.io, std::chrono::milliseconds(delay));
+    timer->async_wait([self = shared_from_this(), timer, text, from, fx](beast::error_code ec) {
+        if (ec || self->removed)
+            return;
+        if (self->disc) {
+            beast::error_code sendError;
+            self->disc->send_to(net::buffer(*text), from, 0, sendError);
+        }
+        if (!fx.moveTo.empty() || fx.reopen)
+            self->ApplyNetwork(fx); // after the answer, from the old address
+    });
 }
 
 void Device::Accept(tcp::acceptor* acceptor, bool https, bool probeOnly, int port)
@@ -569,6 +960,7 @@ void Device::GoDown(int ms, const std::string& newVersion, bool comeBack)
     state.sessions.clear();
     state.challenges.clear();
     state.upgrades.clear();
+    state.nativeSessions.clear();
     if (!comeBack)
         return;
     rebootTimer.expires_after(std::chrono::milliseconds(std::max(ms, 0)));
@@ -608,6 +1000,7 @@ tqsdk::DeviceAnnouncement Device::Announcement() const
     a.devId = s.devId;
     a.devEnc = s.devEnc;
     a.ipv6 = s.ipv6;
+    a.exKey = tqsdk::Base64Encode(state.exPublic);
     a.typeCode = s.typeCode;
     a.productionDate = s.productionDate;
     a.activated = s.activated;
@@ -679,6 +1072,8 @@ void Device::ReadDiscovery()
             return;
         if (auto p = tqsdk::DecodeProbe(self->discBuf, n))
             self->OnProbe(*p, self->discFrom);
+        else if (auto c = tqsdk::DecodeCommand(self->discBuf, n))
+            self->OnCommand(*c, self->discFrom);
         self->ReadDiscovery();
     });
 }
@@ -726,9 +1121,14 @@ void Simulator::Impl::ReadHub()
     hub->async_receive_from(net::buffer(hubBuf), hubFrom, [this](beast::error_code ec, size_t n) {
         if (ec)
             return;
-        if (auto p = tqsdk::DecodeProbe(hubBuf, n))
+        if (auto p = tqsdk::DecodeProbe(hubBuf, n)) {
             for (auto& kv : devices)
                 kv.second->OnProbe(*p, hubFrom);
+        } else if (auto c = tqsdk::DecodeCommand(hubBuf, n)) {
+            auto all = devices; // a command may move its device
+            for (auto& kv : all)
+                kv.second->OnCommand(*c, hubFrom);
+        }
         ReadHub();
     });
 }
@@ -808,18 +1208,10 @@ std::string Simulator::addDevice(DeviceSpec spec)
             device->CloseAll();
             return {};
         }
-        beast::error_code ec;
-        const auto addr = net::ip::make_address_v4(spec.ip);
-        device->disc = std::make_unique<udp::socket>(d->io);
-        device->disc->open(udp::v4(), ec);
-        device->disc->bind(udp::endpoint(addr, tqsdk::kDiscoveryPort), ec);
-        if (!ec)
-            device->ReadDiscovery();
-        device->ws = std::make_unique<udp::socket>(d->io);
-        device->ws->open(udp::v4(), ec);
-        device->ws->bind(udp::endpoint(addr, tqsdk::kWsDiscoveryPort), ec);
-        if (!ec)
-            device->ReadWs();
+        const auto key = tqsdk::X25519Generate();
+        device->state.exPrivate = key.privateKey;
+        device->state.exPublic = key.publicKey;
+        device->OpenUdp();
         d->devices[spec.ip] = device;
         return spec.ip;
     });
@@ -908,7 +1300,8 @@ void Simulator::update(const std::string& ip, const std::function<void(DeviceSpe
         dev.state.spec.ip = before.ip; // moving a device is not a plain update
         const DeviceSpec& now = dev.state.spec;
         if (dev.state.up && (now.webPort != before.webPort || now.https != before.https ||
-                             now.httpsPort != before.httpsPort || now.probeOnPort80 != before.probeOnPort80)) {
+                             now.httpsPort != before.httpsPort || now.probeOnPort80 != before.probeOnPort80 ||
+                             now.mediaPort != before.mediaPort)) {
             dev.CloseAll();
             std::string why;
             if (!dev.Open(&why))
@@ -1010,6 +1403,47 @@ bool Simulator::writeCa(const std::string& path) const
 }
 
 std::string Simulator::discoveryAddress() const { return d->options.discoveryAddress; }
+
+// The device is taken by value: the map entry erased below may hold the caller's only copy.
+bool Simulator::Impl::MoveDevice(std::shared_ptr<Device> device, const std::string& newIp)
+{
+    auto parsed = tqsdk::ParseIpv4(newIp);
+    if (!parsed || !tqsdk::IsLoopback(*parsed) || devices.count(newIp) || device->removed)
+        return false;
+    const std::string oldIp = device->ip();
+    auto it = devices.find(oldIp);
+    if (it == devices.end() || it->second != device)
+        return false;
+    device->CloseAll();
+    device->CloseUdp();
+    devices.erase(it);
+    device->state.spec.ip = newIp;
+    device->state.sessions.clear();
+    device->state.nativeSessions.clear();
+    device->tls.reset(); // a certificate for the new address
+    devices[newIp] = device;
+    std::string why;
+    if (device->state.up && !device->Open(&why))
+        std::fprintf(stderr, "devsim: %s\n", why.c_str());
+    device->OpenUdp();
+    return true;
+}
+
+int Simulator::nativeSessionCount(const std::string& ip) const
+{
+    return d->Invoke([&] {
+        auto it = d->devices.find(ip);
+        return it == d->devices.end() ? 0 : int(it->second->state.nativeSessions.size());
+    });
+}
+
+bool Simulator::moveDevice(const std::string& ip, const std::string& newIp)
+{
+    return d->Invoke([&] {
+        auto it = d->devices.find(ip);
+        return it != d->devices.end() && d->MoveDevice(it->second, newIp);
+    });
+}
 
 std::string MakeFirmwarePack(const std::string& model, const std::string& version, size_t payload)
 {

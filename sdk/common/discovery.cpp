@@ -120,6 +120,7 @@ std::string EncodeAnnouncement(uint32_t probeId, const DeviceAnnouncement& d)
     o["dev_id"] = d.devId;
     o["dev_enc"] = d.devEnc;
     o["ipv6"] = d.ipv6;
+    o["ex_key"] = d.exKey;
     o["type_code"] = Json::UInt64(d.typeCode);
     o["production_date"] = d.productionDate;
     o["activated"] = d.activated;
@@ -167,6 +168,7 @@ std::optional<std::pair<uint32_t, DeviceAnnouncement>> DecodeAnnouncement(const 
     d.devId = Text(o, "dev_id");
     d.devEnc = Text(o, "dev_enc");
     d.ipv6 = Text(o, "ipv6");
+    d.exKey = Text(o, "ex_key");
     d.typeCode = o["type_code"].isUInt64() ? o["type_code"].asUInt64() : 0;
     d.productionDate = Text(o, "production_date");
     d.activated = o["activated"].isBool() && o["activated"].asBool();

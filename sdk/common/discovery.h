@@ -24,6 +24,7 @@ struct DeviceAnnouncement {
     std::string netMode = "static"; // "static", "dhcp", "pppoe", "3g", "wifi"
     int32_t mediaPort = 0, webPort = 0, rtspPort = 0;
     std::string hostName, name, model, software, manufacture, serial, p2pId, devId, devEnc, ipv6;
+    std::string exKey; // the device's X25519 public key (Base64) for sealed commands
     uint64_t typeCode = 0;
     std::string productionDate; // "Y-M-D"
     bool activated = true;

@@ -1,5 +1,7 @@
 #include "wsdiscovery.h"
 
+#include "xmlreader.h"
+
 #include <cstdio>
 #include <openssl/rand.h>
 #include <sstream>
@@ -13,33 +15,6 @@ const char* kEnvelopeOpen =
     "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
     "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
     "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\">";
-
-// Text of the first element with this local name (any prefix), or nothing.
-std::optional<std::string> Element(const std::string& xml, const std::string& local, size_t from = 0)
-{
-    size_t pos = from;
-    while ((pos = xml.find('<', pos)) != std::string::npos) {
-        size_t nameEnd = xml.find_first_of(" \t\r\n/>", pos + 1);
-        if (nameEnd == std::string::npos)
-            return std::nullopt;
-        std::string name = xml.substr(pos + 1, nameEnd - pos - 1);
-        size_t colon = name.find(':');
-        std::string bare = colon == std::string::npos ? name : name.substr(colon + 1);
-        if (!name.empty() && name[0] != '/' && bare == local) {
-            size_t open = xml.find('>', nameEnd);
-            if (open == std::string::npos)
-                return std::nullopt;
-            if (xml[open - 1] == '/')
-                return std::string();
-            size_t close = xml.find("</" + name, open);
-            if (close == std::string::npos)
-                return std::nullopt;
-            return xml.substr(open + 1, close - open - 1);
-        }
-        pos = nameEnd;
-    }
-    return std::nullopt;
-}
 
 std::vector<std::string> Words(const std::string& text)
 {
@@ -68,38 +43,7 @@ std::string PercentDecode(const std::string& s)
 
 std::string Escape(const std::string& s)
 {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string Unescape(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '&') {
-            size_t semi = s.find(';', i);
-            if (semi != std::string::npos) {
-                std::string e = s.substr(i + 1, semi - i - 1);
-                char c = e == "amp" ? '&' : e == "lt" ? '<' : e == "gt" ? '>' : e == "quot" ? '"' : e == "apos" ? '\'' : 0;
-                if (c) {
-                    out += c;
-                    i = semi;
-                    continue;
-                }
-            }
-        }
-        out += s[i];
-    }
-    return out;
+    return xml::Escape(s);
 }
 
 } // namespace
@@ -125,16 +69,22 @@ std::string WsProbe(const std::string& messageId)
            "</s:Header><s:Body><d:Probe><d:Types>dn:NetworkVideoTransmitter</d:Types></d:Probe></s:Body></s:Envelope>";
 }
 
-std::optional<std::string> WsProbeMessageId(const std::string& xml)
+std::optional<std::string> WsProbeMessageId(const std::string& text)
 {
-    auto action = Element(xml, "Action");
-    if (!action || action->find("/discovery/Probe") == std::string::npos ||
-        action->find("ProbeMatches") != std::string::npos || !Element(xml, "Probe"))
+    auto doc = xml::Parse(text);
+    if (!doc || doc->name != "Envelope")
         return std::nullopt;
-    auto id = Element(xml, "MessageID");
+    const xml::Node* header = doc->Child("Header");
+    const xml::Node* body = doc->Child("Body");
+    if (!header || !body || !body->Child("Probe"))
+        return std::nullopt;
+    const std::string action = header->ChildText("Action");
+    if (action.find("/discovery/Probe") == std::string::npos || action.find("ProbeMatches") != std::string::npos)
+        return std::nullopt;
+    const xml::Node* id = header->Child("MessageID");
     if (!id)
         return std::nullopt;
-    return Unescape(*id);
+    return id->Text();
 }
 
 std::string WsProbeMatches(const std::string& relatesTo, const WsProbeMatch& m)
@@ -160,20 +110,26 @@ std::string WsProbeMatches(const std::string& relatesTo, const WsProbeMatch& m)
            "<d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch></d:ProbeMatches></s:Body></s:Envelope>";
 }
 
-std::optional<WsProbeMatch> ParseWsProbeMatches(const std::string& xml)
+std::optional<WsProbeMatch> ParseWsProbeMatches(const std::string& text)
 {
-    auto action = Element(xml, "Action");
-    if (!action || action->find("ProbeMatches") == std::string::npos)
+    auto doc = xml::Parse(text);
+    if (!doc || doc->name != "Envelope")
         return std::nullopt;
-    auto match = Element(xml, "ProbeMatch");
+    const xml::Node* header = doc->Child("Header");
+    const xml::Node* body = doc->Child("Body");
+    if (!header || !body || header->ChildText("Action").find("ProbeMatches") == std::string::npos)
+        return std::nullopt;
+    const xml::Node* matches = body->Child("ProbeMatches");
+    const xml::Node* match = matches ? matches->Child("ProbeMatch") : nullptr;
     if (!match)
         return std::nullopt;
     WsProbeMatch m;
-    m.relatesTo = Unescape(Element(xml, "RelatesTo").value_or(""));
-    m.endpoint = Unescape(Element(*match, "Address").value_or(""));
-    for (const auto& s : Words(Unescape(Element(*match, "Scopes").value_or(""))))
+    m.relatesTo = header->ChildText("RelatesTo");
+    if (const xml::Node* epr = match->Child("EndpointReference"))
+        m.endpoint = epr->ChildText("Address");
+    for (const auto& s : Words(match->ChildText("Scopes")))
         m.scopes.push_back(PercentDecode(s));
-    m.xaddrs = Words(Unescape(Element(*match, "XAddrs").value_or("")));
+    m.xaddrs = Words(match->ChildText("XAddrs"));
     return m;
 }
 

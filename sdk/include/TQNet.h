@@ -6,9 +6,11 @@
  * follows (handles, threads, stop guarantees, end marks, the discovery address and the
  * loopback-only switch).
  *
- * Implemented in this build: TQNetInit, TQNetRelease, TQNetSetEncription, TQNetSearchDev,
- * TQNetSearchDevPoint2Point. Every other call is declared with its contract and refuses
- * (returns 0 / TQ_FAIL and calls nothing) until the native protocol lands. */
+ * Sessions, parameter calls and upgrades speak the framed protocol on the device's media port;
+ * with encryption on (the default) every frame after the greeting is sealed (X25519 key
+ * exchange, AES-256-GCM) and the login proves the password without sending it. Network changes
+ * without a session and the first-password save never send a password in the clear either.
+ * Every wait is bounded by TQSDK_NATIVE_TIMEOUT_MS (default 8000 ms). */
 
 #include "TQCommon.h"
 
@@ -114,11 +116,13 @@ typedef struct TQSavePasswordRequest {
 
 /* Device information (TQNetGetDevInfo), 1232 bytes. */
 typedef struct TQDevInfoBlock {
+    uint8_t reserved0[5];
+    uint8_t deviceKind;             /* low four bits: device kind (4: the network reset has two refinements) */
+    uint8_t reserved6[2];
     char deviceName[64];
     char deviceType[64];
     char software[64];
-    char serialNumber[32];
-    uint32_t reserved224;
+    char serialNumber[28];
     uint8_t userRecordForm;         /* bit 0x08: long user records */
     uint8_t reserved229[5];
     char resetType;                 /* '2' or '4': the device takes the HTTP reset groups */
@@ -294,7 +298,8 @@ static inline uint8_t* TQStreamRecordCodec(TQStreamRecord* r) { return (uint8_t*
  * return TQ_OK. */
 TQ_API int32_t TQNetInit(void);
 TQ_API int32_t TQNetRelease(void);
-/* Switches the encryption of the native protocol on (1) or off (0). Returns TQ_OK. */
+/* Switches the encryption of the native protocol on (1, the default) or off (0) for the
+ * connections opened from now on. Returns TQ_OK. */
 TQ_API int32_t TQNetSetEncription(int32_t on);
 
 /* LAN search, asynchronous. Sends a discovery probe (search kind of the request) to the
@@ -314,42 +319,72 @@ TQ_API int32_t TQNetSearchDev(const TQSdkSearchRequest* request);
  * TQ_ERR_NOT_LOOPBACK; in these cases the end mark still follows. No handle, no stop. */
 TQ_API int32_t TQNetSearchDevPoint2Point(const TQPointToPointSearchRequest* request);
 
-/* ---- declared; refused (return 0) until the native protocol lands ------------------------- */
+/* ---- sessions ----------------------------------------------------------------------------- */
 
-/* Opens a session; returns a session handle (0 refused). The outcome arrives through onStatus:
- * 101 logged in; 2, 3, 4, 103..109, 112, 125 failures and states. onMessage receives 113. */
+/* Opens a session; returns a session handle, or 0 when refused: no record or onStatus, not
+ * initialised, a destination refused under TQSDK_LOOPBACK_ONLY=1, or the device refused the
+ * connection (the call waits at most 0.5 s for the device). Exactly one outcome then arrives
+ * through onStatus on a library thread (unless the session is stopped first):
+ *   101 logged in;  103 the input is not usable (address, port 1..65535, user, password);
+ *   104 wrong user or password;  112 the account is locked after repeated failures;
+ *   125 the device has no password yet (TQNetStartSavePasword);  106 the device has too many
+ *   sessions;  107 the device does not speak the protocol kind;  3 the device did not answer;
+ *   2 the device closed the connection during the login.
+ * After 101 a lost connection (the device rebooted or went away) is reported once more:
+ * onMessage (when given) receives 113, then onStatus 4. Synchronous calls on the handle fail
+ * from then on. The handle stays known until TQNetConnectionStop. */
 TQ_API int32_t TQNetConnectionStartEx(const TQNetSessionStart* start);
-/* Ends the session *handle and sets *handle to 0; no callback of it runs after the return. */
+/* Ends the session *handle and sets *handle to 0; no callback of it runs after the return.
+ * TQ_OK, or TQ_FAIL for an unknown handle. */
 TQ_API int32_t TQNetConnectionStop(int32_t* handle);
-/* Synchronous: fills a TQDevInfoBlock (size must be 1232). Non-zero on success. */
+/* Synchronous: fills a TQDevInfoBlock (size must be 1232). Non-zero on success. May be called
+ * from inside the session's own status callback. */
 TQ_API int32_t TQNetGetDevInfo(int32_t handle, void* buffer, int32_t size);
 /* Synchronous: commands 505 (user list: TQUserListHead + TQUserRecord), 570..572
- * (TQStreamRecord), 573 (TQOsdRecord); callbacks run before the return. Non-zero on success. */
+ * (TQStreamRecord), 573 (TQOsdRecord); callbacks run before the return. Non-zero on success.
+ * recordSize (and headerSize when non-zero) must be the command's; the query fails otherwise.
+ * Passwords are never handed out: their fields in queried user records are zero. */
 TQ_API int32_t TQNetQueryParam(int32_t handle, const TQParamQueryRequest* request);
 /* Synchronous: commands 502 (TQMatchQueryBlock), 524 (TQTimeConfigBlock). 0 on failure;
  * 2 means the device refused the command. */
 TQ_API int32_t TQNetQueryParamEx(int32_t handle, const TQParamQueryExRequest* request);
-/* Synchronous: commands 505 (returns exactly 1 on success), 521 (TQResetBlock), 524, 570..573.
- * Non-zero on success (2 for 524 means refused). */
+/* Synchronous: commands 505 (record list; returns exactly 1 on success; records with
+ * changed = 1 take their password, long form also its user name), 521 (TQResetBlock), 524
+ * (TQTimeConfigBlock), 570..573 (record lists). Non-zero on success (2 for 524 means refused). */
 TQ_API int32_t TQNetSetParam(int32_t handle, const TQParamSetRequest* request);
 /* Synchronous: command 216 with parameter 700 (TQIdentityBlock) or 582. Non-zero on success. */
 TQ_API int32_t TQNetSetParamEx(int32_t handle, const TQParamSetExRequest* request);
 /* Synchronous PTZ command (100: reset to defaults). Non-zero on success. */
 TQ_API int32_t TQNetPTZControl(int32_t handle, int32_t command);
-/* Synchronous remote test; command 303 reboots. Non-zero when accepted. */
+/* Synchronous remote test; command 303 reboots (the session is lost afterwards). Non-zero when
+ * accepted; onReply then runs before the return with (command, result, 0, user). */
 TQ_API int32_t TQNetRemoteTest(int32_t handle, const TQRemoteTestRequest* request);
 /* Synchronous configuration export: onData runs on the calling thread before the return. */
 TQ_API int32_t TQNetExportBackupNew(int32_t handle, const TQExportBackupRequest* request);
-/* Synchronous configuration import. 1 when accepted. */
+/* Synchronous configuration import of dataLength bytes (1..393216). 1 when accepted. */
 TQ_API int32_t TQNetRemoteParamImportNew(int32_t handle, const TQConfigImportBlock* block);
-/* Synchronous network settings without a session. Non-zero on success. */
+/* Synchronous network settings without a session: finds the device at currentIp by its MAC,
+ * proves the user and password, and applies the non-zero addresses and ports and the mode
+ * (the device moves to newIp). Non-zero on success; bounded (about 4 s). Under
+ * TQSDK_LOOPBACK_ONLY=1 a currentIp or newIp outside 127.0.0.0/8 fails without sending. */
 TQ_API int32_t TQNetSetNewDevInfoEx(const TQNetworkRequest* request);
-/* Starts a remote upgrade; returns an upgrade handle (0 refused). Reports through onProgress. */
+/* Starts a remote upgrade on an open session: reads the pack file itself and streams it over a
+ * connection of its own. Returns an upgrade handle, or 0 when refused (no open session, no
+ * callback, the pack is missing, empty or unreadable, or the device refused the upgrade).
+ * onProgress then receives, on a library thread: 394 with the percentage the device has taken,
+ * repeatedly; optionally TQNET_UPGRADE_REPORT with a TQUpgradeReport; then exactly one outcome:
+ * 391 the device took the whole pack (it reboots into it), 395 the device refused the pack
+ * (not a pack, or for another model), 396 the device could not write it, 390 the transfer
+ * failed (connection lost, time-out). */
 TQ_API int32_t TQNetStartRemoteUpgrade(int32_t handle, const TQRemoteUpgradeRequest* request);
-/* Ends the upgrade *handle and sets *handle to 0; no callback of it after the return. */
+/* Ends the upgrade *handle (a running transfer is cut) and sets *handle to 0; no callback of it
+ * after the return. TQ_OK, or TQ_FAIL for an unknown handle. */
 TQ_API int32_t TQNetStopRemoteUpgrade(int32_t* handle);
-/* Sends a first password to a device that has none; returns a handle (0 refused); the
- * outcome arrives through onStatus (125 saved, 2 and 103..109 failures). */
+/* Sends a first password to a device that has none; returns a handle (0 refused: bad request,
+ * block size not 516, address not usable or refused, the device refused the connection); the
+ * outcome arrives once through onStatus on a library thread: 125 saved; 2 not taken (rules or a
+ * weak password: the first login is still pending); 109 the device has a password already;
+ * 108 the device did not answer. There is no stop; TQNetRelease ends a save still running. */
 TQ_API int32_t TQNetStartSavePasword(const TQSavePasswordRequest* request);
 
 #ifdef __cplusplus
@@ -362,6 +397,9 @@ TQ_API int32_t TQNetStartSavePasword(const TQSavePasswordRequest* request);
 #define TQ_LAYOUT_ASSERT _Static_assert
 #endif
 TQ_LAYOUT_ASSERT(sizeof(TQDevInfoBlock) == 1232, "TQDevInfoBlock");
+TQ_LAYOUT_ASSERT(offsetof(TQDevInfoBlock, deviceKind) == 5, "deviceKind");
+TQ_LAYOUT_ASSERT(offsetof(TQDevInfoBlock, deviceName) == 8, "deviceName");
+TQ_LAYOUT_ASSERT(offsetof(TQDevInfoBlock, serialNumber) == 200, "serialNumber");
 TQ_LAYOUT_ASSERT(offsetof(TQDevInfoBlock, userRecordForm) == 228, "userRecordForm");
 TQ_LAYOUT_ASSERT(offsetof(TQDevInfoBlock, resetType) == 234, "resetType");
 TQ_LAYOUT_ASSERT(offsetof(TQDevInfoBlock, featureWord) == 416, "featureWord");

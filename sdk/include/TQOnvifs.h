@@ -5,9 +5,10 @@
  * (SOAP with a WS-Security UsernameToken) for sessions and parameters. See TQCommon.h for the
  * conventions every call follows.
  *
- * Implemented in this build: TQOnvifInit, TQOnvifRelease, TQOnvifSetSearchTimeout,
- * TQOnvifSearchDevStart, TQOnvifSearchDevStop. The session and parameter calls are declared
- * with their contract and refuse (return 0, call nothing) until the device service lands. */
+ * The device service is reached at http://<ip>:<port>/onvif/device_service; every request but
+ * the clock query carries a UsernameToken with a password digest (never the password itself),
+ * timed by the device's clock. Replies are read with a hardened XML reader (no document type
+ * declarations, bounded size). */
 
 #include "TQCommon.h"
 
@@ -60,17 +61,26 @@ TQ_API int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request);
  * runs or will run, and no end mark comes. TQ_OK, or TQ_FAIL for an unknown handle. */
 TQ_API int32_t TQOnvifSearchDevStop(int32_t* handle);
 
-/* ---- declared; refused (return 0) until the device service lands -------------------------- */
+/* ---- sessions over the device service ---------------------------------------------------- */
 
-/* Opens a session (GetDeviceInformation with the credentials); returns a handle (0 refused).
- * onStatus receives 101 when logged in, 105 when the credentials were refused, 3 when the
- * device did not answer. */
+/* Opens a session (the device's clock, then GetDeviceInformation with the credentials);
+ * returns a handle, 0 when refused (no record, ip or onStatus, not initialised, port outside
+ * 1..65535, a destination refused under TQSDK_LOOPBACK_ONLY=1). onStatus then receives once, on a
+ * library thread: 101 when logged in, 105 when the credentials were refused, 3 when the device
+ * did not answer (within the connect time-out) or did not answer as an ONVIF device. */
 TQ_API int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start);
-/* Ends the session *handle and sets *handle to 0; no callback of it after the return. */
+/* Ends the session *handle and sets *handle to 0; no callback of it after the return. TQ_OK, or
+ * TQ_FAIL for an unknown handle. */
 TQ_API int32_t TQOnvifConnectionStop(int32_t* handle);
-/* Synchronous: command 511 fills a TQOnvifNetworkBlock. 1 on success. */
+/* Synchronous on a logged-in session: command 511 fills a TQOnvifNetworkBlock (blockSize 460)
+ * from the device's network interface, default gateway, first DNS server and HTTP port. 1 on
+ * success. */
 TQ_API int32_t TQOnvifQueryParamEx(int32_t handle, const TQParamQueryExRequest* request);
-/* Synchronous: command 511 writes a TQOnvifNetworkBlock (single-block form). 1 on success. */
+/* Synchronous on a logged-in session: command 511 writes a TQOnvifNetworkBlock (single-block
+ * form, size field 460): the gateway, the DNS server, the HTTP port, then the address, mask and
+ * mode (0 DHCP, else static). A zero address, mask or port keeps the device's own value. The
+ * session follows the device to its new address and port. 1 on success. Under
+ * TQSDK_LOOPBACK_ONLY=1 a new address outside 127.0.0.0/8 fails without sending. */
 TQ_API int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request);
 
 #ifdef __cplusplus

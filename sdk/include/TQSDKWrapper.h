@@ -7,9 +7,9 @@
  * text in and out is UTF-8 JSON, read and written by key. See TQCommon.h for the conventions
  * every call follows.
  *
- * Implemented in this build: the device objects, login, device type, logout, destroy, the
- * multi-device search and the range search. tq_start_multi_activate and tq_start_multi_update
- * are declared with their contract and refuse (return 0, call nothing) until they land. */
+ * The multi-device activation and update first find the named devices with a probe to the
+ * discovery address, then send each its command sealed to the key the device announced, so no
+ * password crosses the network in the clear. */
 
 #include "TQCommon.h"
 
@@ -101,18 +101,27 @@ TQ_API int32_t tq_search_device(const char* requestJson, TQWrapperTextCallback o
  * callback runs. The library starts again on first use. TQ_OK. */
 TQ_API int32_t tq_wrapper_release(void);
 
-/* ---- declared; refused (return 0) until they land ----------------------------------------- */
-
-/* Multi-device activation; returns a run handle (0 refused). Text: {"data": "<inner text>",
- * "delay": ms, "timeout": ms} where the inner text is {"device": [{"id", "key", "password",
- * optional "is sync pwd", "conn ipc pwd"}]}. onResult receives one text per device:
- * {"dev id": id, "result": R} with R one of "success", "not support", "check error",
- * "key error", "rule not met", "weak password dictionary", "device is activated",
- * "save failed", "no response", "ipc rule not met". */
+/* Multi-device activation, asynchronous; returns a run handle (0 refused: no callback, a text
+ * that is not of the form below, or no device with an "id"). Text: {"data": "<inner text>",
+ * "delay": ms, "timeout": ms (100..60000, default 3000)} where the inner text (a JSON string) is
+ * {"device": [{"id", "key", "password", optional "is sync pwd", "conn ipc pwd"}]}. After the call
+ * has returned, onResult receives on a library thread exactly one text per device id (a repeated
+ * id counts once): {"dev id": id, "result": R} with R one of "success", "not support",
+ * "check error", "key error" (the key is not the device's "dev enc"), "rule not met",
+ * "weak password dictionary", "device is activated", "save failed", "ipc rule not met", or
+ * "no response" (the device did not answer within the time-out, or discovery was refused).
+ * The run ends after the last result; its handle stays known until it is stopped. */
 TQ_API int32_t tq_start_multi_activate(const char* requestJson, TQWrapperTextCallback onResult, void* user);
+/* Stops the run: when it returns no result of the run is delivered. TQ_OK, or TQ_FAIL for an
+ * unknown handle. */
 TQ_API int32_t tq_stop_multi_activate(int32_t run);
-/* Multi-device network update; as the activation, with per-device "username", "password" and
- * an "info" text of the new settings; results add "need auth" and "update failed". */
+/* Multi-device network update; as the activation, with per-device "id", "key", "username",
+ * "password" and "info" (a JSON text: "wired ip", "wired mask", "wired gateway", "wired dns1",
+ * "wired dns2", "media port", "web port", "dhcp" ("static" or "dhcp")). Results as the
+ * activation's, with "need auth" (the user or password was refused), "update failed" (the
+ * device could not apply the settings; under TQSDK_LOOPBACK_ONLY=1 also a "wired ip" outside
+ * 127.0.0.0/8, which is not sent) and "check error" (an "info" that is not JSON or a value the
+ * device cannot take). A device given a new "wired ip" answers from its old address, then moves. */
 TQ_API int32_t tq_start_multi_update(const char* requestJson, TQWrapperTextCallback onResult, void* user);
 TQ_API int32_t tq_stop_multi_update(int32_t run);
 

@@ -1,5 +1,5 @@
-// The wrapper library: device objects with their HTTP(S) login, the multi-device search and
-// the range search. Multi-device activation and update refuse until they land.
+// The wrapper library: device objects with their HTTP(S) login, the multi-device search, the
+// range search, and the multi-device activation and network update (sealed UDP commands).
 #include "TQSDKWrapper.h"
 
 #include <cstdlib>
@@ -11,7 +11,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <condition_variable>
+#include <set>
+
 #include "cryptoutil.h"
+#include "udpcommand.h"
 #include "library.h"
 #include "trace.h"
 #include "netpolicy.h"
@@ -55,10 +59,15 @@ HandleTable<SearchRun>& Searches()
     return *table;
 }
 
+HandleTable<struct MultiRun>& Activations();
+HandleTable<struct MultiRun>& Updates();
+void StopMultiRuns();
+
 void ReleaseAll()
 {
     for (auto& r : Searches().TakeAll())
         r->Stop();
+    StopMultiRuns();
     for (auto& d : Devices().TakeAll()) {
         std::lock_guard<std::mutex> lock(d->m);
         if (d->login)
@@ -291,6 +300,123 @@ LoginOutcome RunLogin(const Json::Value& request, const std::atomic<bool>& cance
     return out;
 }
 
+// ---- multi-device activation and update ------------------------------------------------------
+
+struct MultiRun {
+    CallbackGate gate;
+    std::atomic<bool> cancel{false};
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false; // the starting call has returned its handle
+    void Stop()
+    {
+        cancel = true;
+        gate.Close();
+        cv.notify_all();
+    }
+    void WaitReturned()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return returned || cancel.load(); });
+    }
+    void MarkReturned()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        returned = true;
+        cv.notify_all();
+    }
+};
+
+HandleTable<MultiRun>& Activations()
+{
+    static auto* table = new HandleTable<MultiRun>;
+    return *table;
+}
+HandleTable<MultiRun>& Updates()
+{
+    static auto* table = new HandleTable<MultiRun>;
+    return *table;
+}
+
+std::string ResultText(const std::string& id, const std::string& result)
+{
+    Json::Value v(Json::objectValue);
+    v["dev id"] = id;
+    v["result"] = result;
+    return Write(v);
+}
+
+// One device of a multi-device request: its command, or the result decided without sending.
+struct Planned {
+    std::string id;
+    Json::Value payload;
+    std::string early; // non-empty: the result, nothing is sent
+};
+
+// Parses {"data": "<inner>", "delay", "timeout"}; the inner text's "device" array.
+bool ParseMultiRequest(const char* text, Json::Value* devices, int* timeoutMs)
+{
+    Json::Value outer, inner;
+    if (!text || !ParseObject(text, &outer) || !outer["data"].isString() || !ParseObject(outer["data"].asString(), &inner))
+        return false;
+    *devices = inner["device"];
+    if (!devices->isArray() || devices->empty() || devices->size() > 4096)
+        return false;
+    *timeoutMs = int(std::clamp<int64_t>(Int(outer, "timeout", 3000), 100, 60000));
+    return true;
+}
+
+int32_t StartMulti(HandleTable<MultiRun>& table, std::vector<Planned> planned, int timeoutMs,
+                   TQWrapperTextCallback onResult, void* user)
+{
+    auto run = std::make_shared<MultiRun>();
+    const int32_t handle = table.Add(run);
+    auto target = DiscoveryTarget(DiscoveryKind::Native);
+    Lib().threads.Start([run, planned = std::move(planned), timeoutMs, onResult, user, target] {
+        run->WaitReturned(); // no result before the caller holds the handle
+        auto deliver = [&](const std::string& id, const std::string& result) {
+            if (run->cancel)
+                return;
+            const std::string text = ResultText(id, result);
+            run->gate.Call([&] { onResult(text.c_str(), user); });
+        };
+        std::vector<WantedDevice> wanted;
+        std::set<std::string> open;
+        for (const auto& p : planned) {
+            if (!p.early.empty()) {
+                deliver(p.id, p.early);
+                continue;
+            }
+            WantedDevice w;
+            w.target = p.id;
+            const std::string id = p.id;
+            w.matches = [id](const DeviceAnnouncement& a) { return a.devId == id; };
+            w.payload = p.payload;
+            wanted.push_back(std::move(w));
+            open.insert(p.id);
+        }
+        if (!wanted.empty() && target)
+            RunCommands(*target, wanted, timeoutMs, run->cancel, [&](const std::string& id, const std::string& result) {
+                open.erase(id);
+                deliver(id, result);
+            });
+        for (const auto& id : open) // every device the run did not hear from
+            deliver(id, "no response");
+    });
+    run->MarkReturned();
+    return handle;
+}
+
+void StopMultiRuns()
+{
+    for (auto& r : Activations().TakeAll())
+        r->Stop();
+    for (auto& r : Updates().TakeAll())
+        r->Stop();
+}
+
+std::string TextOf(const Json::Value& o, const char* key) { return o.isObject() && o[key].isString() ? o[key].asString() : std::string(); }
+
 void StopLogin(WrapperDevice& device)
 {
     std::shared_ptr<LoginRun> run;
@@ -358,6 +484,7 @@ int32_t tq_device_login_ex(const TQWrapperLoginRecord* record)
 
 int64_t tq_get_device_type(int32_t device)
 {
+    TQ_TRACE_CALL();
     auto d = Devices().Find(device);
     return d ? d->deviceType.load() : -1;
 }
@@ -457,26 +584,84 @@ int32_t tq_wrapper_release(void)
     return TQ_OK;
 }
 
-// Declared; refused until they land.
-int32_t tq_start_multi_activate(const char*, TQWrapperTextCallback, void*)
+int32_t tq_start_multi_activate(const char* requestJson, TQWrapperTextCallback onResult, void* user)
 {
     TQ_TRACE_CALL();
-    return 0;
+    Json::Value devices;
+    int timeoutMs = 3000;
+    if (!onResult || !ParseMultiRequest(requestJson, &devices, &timeoutMs))
+        return 0;
+    std::vector<Planned> planned;
+    std::set<std::string> ids;
+    for (const auto& d : devices) {
+        const std::string id = TextOf(d, "id");
+        if (id.empty() || !ids.insert(id).second)
+            continue; // a device without an id cannot be named; a repeated one is asked once
+        Planned p;
+        p.id = id;
+        p.payload["op"] = "activate";
+        p.payload["key"] = TextOf(d, "key");
+        p.payload["password"] = TextOf(d, "password");
+        p.payload["is sync pwd"] = d["is sync pwd"].isBool() && d["is sync pwd"].asBool();
+        p.payload["conn ipc pwd"] = TextOf(d, "conn ipc pwd");
+        planned.push_back(std::move(p));
+    }
+    if (planned.empty())
+        return 0;
+    return StartMulti(Activations(), std::move(planned), timeoutMs, onResult, user);
 }
-int32_t tq_stop_multi_activate(int32_t)
+
+int32_t tq_stop_multi_activate(int32_t run)
 {
     TQ_TRACE_CALL();
-    return TQ_FAIL;
+    auto r = Activations().Take(run);
+    if (!r)
+        return TQ_FAIL;
+    r->Stop();
+    return TQ_OK;
 }
-int32_t tq_start_multi_update(const char*, TQWrapperTextCallback, void*)
+
+int32_t tq_start_multi_update(const char* requestJson, TQWrapperTextCallback onResult, void* user)
 {
     TQ_TRACE_CALL();
-    return 0;
+    Json::Value devices;
+    int timeoutMs = 3000;
+    if (!onResult || !ParseMultiRequest(requestJson, &devices, &timeoutMs))
+        return 0;
+    std::vector<Planned> planned;
+    std::set<std::string> ids;
+    for (const auto& d : devices) {
+        const std::string id = TextOf(d, "id");
+        if (id.empty() || !ids.insert(id).second)
+            continue;
+        Planned p;
+        p.id = id;
+        Json::Value info;
+        if (!ParseObject(TextOf(d, "info"), &info)) {
+            p.early = "check error";
+        } else if (auto ip = ParseIpv4(TextOf(info, "wired ip")); ip && LoopbackOnly() && !IsLoopback(*ip)) {
+            p.early = "update failed"; // the device would leave the loopback network
+        }
+        p.payload["op"] = "update";
+        p.payload["key"] = TextOf(d, "key");
+        p.payload["username"] = TextOf(d, "username");
+        p.payload["password"] = TextOf(d, "password");
+        p.payload["info"] = info;
+        planned.push_back(std::move(p));
+    }
+    if (planned.empty())
+        return 0;
+    return StartMulti(Updates(), std::move(planned), timeoutMs, onResult, user);
 }
-int32_t tq_stop_multi_update(int32_t)
+
+int32_t tq_stop_multi_update(int32_t run)
 {
     TQ_TRACE_CALL();
-    return TQ_FAIL;
+    auto r = Updates().Take(run);
+    if (!r)
+        return TQ_FAIL;
+    r->Stop();
+    return TQ_OK;
 }
 
 } // extern "C"

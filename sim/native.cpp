@@ -1,0 +1,679 @@
+// What a simulated device answers on its native-protocol port, and to sealed UDP commands.
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "TQNet.h"
+#include "cryptoutil.h"
+#include "internal.h"
+#include "nativeproto.h"
+#include "netpolicy.h"
+
+namespace devsim {
+
+namespace {
+
+const char* kResolutions[8] = {"1920*1080", "1280*960", "1280*720", "704*576",
+                               "640*480",   "640*360",  "352*288",  "320*240"};
+const int kMainBitrates[30] = {32,   48,   64,   80,   96,   128,  160,  192,  224,   256,
+                               320,  384,  448,  512,  640,  768,  896,  1024, 1280,  1536,
+                               1792, 2048, 4096, 5120, 6144, 8192, 10240, 12288, 3072, 16384};
+const int kSubBitrates[24] = {8,   16,  24,  32,  48,  64,   80,   96,   128,  160,  192,  224,
+                              256, 320, 384, 448, 512, 768, 1024, 1536, 2048, 3072, 4096, 5120};
+const char* kCodecs[5] = {"H264", "H265", "MJPEG", "H264+", "H265+"};
+
+template <class T>
+std::string Bytes(const T& block)
+{
+    return std::string(reinterpret_cast<const char*>(&block), sizeof block);
+}
+
+template <class T>
+bool Read(const std::string& data, size_t offset, T* block)
+{
+    if (data.size() < offset + sizeof *block)
+        return false;
+    std::memcpy(block, data.data() + offset, sizeof *block);
+    return true;
+}
+
+void Put(char* field, size_t width, const std::string& text)
+{
+    std::memset(field, 0, width);
+    std::memcpy(field, text.data(), std::min(text.size(), width - 1));
+}
+
+std::string Field(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
+
+std::string Latin1ToUtf8(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+User* FindUser(DeviceSpec& spec, const std::string& name)
+{
+    for (auto& u : spec.users)
+        if (u.name == name)
+            return &u;
+    return nullptr;
+}
+
+Json::Value Result(int code)
+{
+    Json::Value v(Json::objectValue);
+    v["result"] = code;
+    return v;
+}
+
+// ---- blocks ---------------------------------------------------------------------------------
+
+TQDevInfoBlock InfoBlock(const DeviceSpec& s)
+{
+    TQDevInfoBlock b;
+    std::memset(&b, 0, sizeof b);
+    b.deviceKind = uint8_t(s.nativeKind & 0x0F);
+    Put(b.deviceName, sizeof b.deviceName, s.name);
+    Put(b.deviceType, sizeof b.deviceType, s.model);
+    Put(b.software, sizeof b.software, s.software);
+    Put(b.serialNumber, sizeof b.serialNumber, s.serial);
+    b.userRecordForm = s.longUserRecords ? 0x08 : 0x00;
+    b.resetType = s.resetType;
+    b.featureWord = s.featureWord;
+    for (int n : s.capabilities)
+        if (n >= 0 && n < 256)
+            b.capabilities[n / 32] |= 1u << (n % 32);
+    return b;
+}
+
+int IndexOf(const char* const* table, int n, const std::string& value)
+{
+    for (int i = 0; i < n; ++i)
+        if (value == table[i])
+            return i;
+    return -1;
+}
+
+TQStreamRecord StreamRecord(const StreamConfig& c, bool main)
+{
+    TQStreamRecord r;
+    std::memset(&r, 0, sizeof r);
+    for (int i = 0; i < 8; ++i) {
+        unsigned w = 0, h = 0;
+        std::sscanf(kResolutions[i], "%u*%u", &w, &h);
+        r.resolutions[i].width = uint16_t(w);
+        r.resolutions[i].height = uint16_t(h);
+    }
+    r.resolutionIndex = uint8_t(std::max(0, IndexOf(kResolutions, 8, c.resolution)));
+    r.frameRate = uint8_t(std::clamp(c.fps, 0, 255));
+    r.bitrateMode = c.bitrateMode == "UserDefined" ? 1 : 0;
+    r.customBitrate = uint16_t(c.customBitrate);
+    const int* table = main ? kMainBitrates : kSubBitrates;
+    const int n = main ? 30 : 24;
+    int index = 0;
+    for (int i = 0; i < n; ++i)
+        if (table[i] == c.bitrate) {
+            index = i;
+            break;
+        }
+    r.bitrateIndex = uint8_t(index);
+    *TQStreamRecordCodec(&r) = uint8_t(std::max(0, IndexOf(kCodecs, 5, c.codec)));
+    return r;
+}
+
+bool ApplyStreamRecord(StreamConfig& c, const TQStreamRecord& in, bool main)
+{
+    TQStreamRecord r = in;
+    const uint8_t codec = *TQStreamRecordCodec(&r);
+    if (r.resolutionIndex >= 8 || codec > 4 || r.frameRate == 0)
+        return false;
+    c.resolution = kResolutions[r.resolutionIndex];
+    c.fps = r.frameRate;
+    c.codec = kCodecs[codec];
+    c.bitrateMode = r.bitrateMode ? "UserDefined" : "Predefined";
+    if (r.bitrateMode) {
+        c.customBitrate = r.customBitrate;
+    } else {
+        const int* table = main ? kMainBitrates : kSubBitrates;
+        const int n = main ? 30 : 24;
+        if (r.bitrateIndex < n)
+            c.bitrate = table[r.bitrateIndex];
+    }
+    return true;
+}
+
+TQOsdRecord OsdRecord(const OsdConfig& o)
+{
+    TQOsdRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.nameX = uint16_t(o.nameX);
+    r.nameY = uint16_t(o.nameY);
+    r.dateX = uint16_t(o.dateX);
+    r.dateY = uint16_t(o.dateY);
+    Put(r.name, sizeof r.name, o.name);
+    return r;
+}
+
+TQUserRecord UserRecord(const User& u, bool longForm)
+{
+    TQUserRecord r;
+    std::memset(&r, 0, sizeof r);
+    // Passwords never leave the device: their fields stay empty in a query.
+    if (longForm)
+        Put(r.longForm.userName, sizeof r.longForm.userName, Utf8ToLatin1(u.name));
+    else
+        Put(reinterpret_cast<char*>(r.shortForm.reserved0), sizeof r.shortForm.reserved0, Utf8ToLatin1(u.name));
+    return r;
+}
+
+TQTimeConfigBlock TimeBlock(const DeviceSpec& s)
+{
+    TQTimeConfigBlock b;
+    std::memset(&b, 0, sizeof b);
+    b.size = sizeof b;
+    const std::time_t now = std::time(nullptr) + s.clock.offsetSeconds;
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    b.year = uint16_t(tm.tm_year + 1900 - 2000);
+    b.month = uint8_t(tm.tm_mon + 1);
+    b.day = uint8_t(tm.tm_mday);
+    b.hour = uint8_t(tm.tm_hour);
+    b.minute = uint8_t(tm.tm_min);
+    b.second = uint8_t(tm.tm_sec);
+    b.ntpEnabled = s.clock.ntp ? 1 : 0;
+    b.timeZoneIndex = uint8_t(s.clock.timeZoneIndex);
+    return b;
+}
+
+bool ApplyTimeBlock(DeviceSpec& s, const TQTimeConfigBlock& b)
+{
+    if (b.size != int32_t(sizeof b))
+        return false;
+    if (b.timeFlags == 256) {
+        if (b.month < 1 || b.month > 12 || b.day < 1 || b.day > 31 || b.hour > 23 || b.minute > 59 || b.second > 60)
+            return false;
+        std::tm tm{};
+        tm.tm_year = b.year + 2000 - 1900;
+        tm.tm_mon = b.month - 1;
+        tm.tm_mday = b.day;
+        tm.tm_hour = b.hour;
+        tm.tm_min = b.minute;
+        tm.tm_sec = b.second;
+        s.clock.offsetSeconds = int64_t(timegm(&tm)) - int64_t(std::time(nullptr));
+    }
+    if (b.zoneApply == 1) {
+        if (b.timeZoneIndex > 33)
+            return false;
+        s.clock.timeZoneIndex = b.timeZoneIndex;
+        const int hours = int(b.timeZoneIndex) - 12;
+        s.clock.timeZone = "GMT" + std::string(hours < 0 ? "-" : "+") + std::to_string(std::abs(hours)) + ":00";
+    }
+    s.clock.ntp = b.ntpEnabled != 0;
+    return true;
+}
+
+bool PasswordMeetsRules(const DeviceSpec& spec, const std::string& user, const std::string& password)
+{
+    const AccountRules& r = spec.rules;
+    const std::string latin = Utf8ToLatin1(password);
+    if (r.notSameUsername && password == user)
+        return false;
+    if (int(latin.size()) < r.minLength || int(latin.size()) > r.maxLength)
+        return false;
+    bool lower = false, upper = false, digit = false, special = false;
+    for (unsigned char c : latin) {
+        if (c >= 'a' && c <= 'z')
+            lower = true;
+        else if (c >= 'A' && c <= 'Z')
+            upper = true;
+        else if (c >= '0' && c <= '9')
+            digit = true;
+        else if (r.special.find(char(c)) != std::string::npos)
+            special = true;
+        else
+            return false;
+    }
+    return int(lower) + int(upper) + int(digit) + int(special) >= r.combinationsNum;
+}
+
+bool Weak(const DeviceSpec& spec, const std::string& password)
+{
+    return std::find(spec.weakPasswords.begin(), spec.weakPasswords.end(), password) != spec.weakPasswords.end();
+}
+
+// ---- parameter commands -----------------------------------------------------------------------
+
+NativeOutcome Query(DeviceState& s, int command)
+{
+    NativeOutcome out;
+    out.head = Result(1);
+    if (command == 505) {
+        TQUserListHead head;
+        std::memset(&head, 0, sizeof head);
+        Put(head.fields[0], 16, "users");
+        Put(head.fields[1], 16, std::to_string(s.spec.users.size()));
+        Put(head.fields[2], 16, s.spec.longUserRecords ? "long" : "short");
+        out.tail = Bytes(head);
+        for (const auto& u : s.spec.users)
+            out.tail += Bytes(UserRecord(u, s.spec.longUserRecords));
+        out.head["headerSize"] = int(sizeof head);
+        out.head["recordSize"] = int(sizeof(TQUserRecord));
+        out.head["count"] = int(s.spec.users.size());
+    } else if (command >= 570 && command <= 572) {
+        out.tail = Bytes(StreamRecord(s.spec.streams[command - 570], command == 570));
+        out.head["headerSize"] = 0;
+        out.head["recordSize"] = int(sizeof(TQStreamRecord));
+        out.head["count"] = 1;
+    } else if (command == 573) {
+        out.tail = Bytes(OsdRecord(s.spec.osd));
+        out.head["headerSize"] = 0;
+        out.head["recordSize"] = int(sizeof(TQOsdRecord));
+        out.head["count"] = 1;
+    } else {
+        out.head = Result(0);
+    }
+    return out;
+}
+
+int Set(DeviceState& s, int command, int count, const std::string& data)
+{
+    DeviceSpec& spec = s.spec;
+    if (command == 505) {
+        if (count < 1 || data.size() != size_t(count) * sizeof(TQUserRecord))
+            return 0;
+        std::vector<User> users = spec.users;
+        for (int i = 0; i < count && i < int(users.size()); ++i) {
+            TQUserRecord r;
+            Read(data, size_t(i) * sizeof r, &r);
+            if (!r.longForm.changed)
+                continue;
+            std::string password;
+            if (spec.longUserRecords) {
+                password = Field(r.longForm.password, sizeof r.longForm.password);
+                const std::string name = Field(r.longForm.userName, sizeof r.longForm.userName);
+                if (!name.empty())
+                    users[size_t(i)].name = Latin1ToUtf8(name);
+            } else {
+                password = Field(r.shortForm.password, sizeof r.shortForm.password);
+                if (password != Field(r.shortForm.confirm, sizeof r.shortForm.confirm))
+                    return 0;
+            }
+            if (password.empty())
+                return 0;
+            users[size_t(i)].password = Latin1ToUtf8(password);
+        }
+        spec.users = users;
+        return 1;
+    }
+    if (command == 521) {
+        TQResetBlock b;
+        if (!Read(data, 0, &b) || b.size != int32_t(sizeof b))
+            return 0;
+        spec.lastResetFlags.assign(b.flags, b.flags + 9);
+        if (b.flags[0]) { // display group: channel name overlay and streams
+            spec.osd = OsdConfig();
+            for (auto& st : spec.streams)
+                st = StreamConfig();
+        }
+        if (b.flags[5])
+            spec.clock = ClockConfig();
+        return 1;
+    }
+    if (command == 524) {
+        TQTimeConfigBlock b;
+        return Read(data, 0, &b) && ApplyTimeBlock(spec, b) ? 1 : 0;
+    }
+    if (command >= 570 && command <= 572) {
+        TQStreamRecord r;
+        return count >= 1 && Read(data, 0, &r) && ApplyStreamRecord(spec.streams[command - 570], r, command == 570) ? 1 : 0;
+    }
+    if (command == 573) {
+        TQOsdRecord r;
+        if (count < 1 || !Read(data, 0, &r))
+            return 0;
+        spec.osd.nameX = r.nameX;
+        spec.osd.nameY = r.nameY;
+        spec.osd.dateX = r.dateX;
+        spec.osd.dateY = r.dateY;
+        spec.osd.name = Field(r.name, sizeof r.name);
+        return 1;
+    }
+    return 0;
+}
+
+int SetEx(DeviceState& s, int command, int parameter, const std::string& data)
+{
+    DeviceSpec& spec = s.spec;
+    if (command != 216)
+        return 0;
+    if (parameter == 700) {
+        TQIdentityBlock b;
+        if (!Read(data, 0, &b) || b.size != int32_t(sizeof b))
+            return 0;
+        if (b.mask & 0x01)
+            spec.mainBoard = Field(b.mainBoardName, sizeof b.mainBoardName);
+        if (b.mask & 0x08)
+            spec.productType = Field(b.productType, sizeof b.productType);
+        if (b.mask & 0x10)
+            spec.model = Field(b.deviceType, sizeof b.deviceType);
+        if (b.mask & 0x20)
+            spec.name = Field(b.deviceName, sizeof b.deviceName);
+        if (b.mask & 0x40)
+            spec.customType = Field(b.customType, sizeof b.customType);
+        if (b.mask & 0x80) {
+            int64_t code = 0;
+            std::memcpy(&code, reinterpret_cast<const char*>(&b) + offsetof(TQIdentityBlock, functionCode), 8);
+            spec.functionCode = code;
+        }
+        return 1;
+    }
+    if (parameter == 582) {
+        if (data.size() < 32)
+            return 0;
+        int32_t size = 0;
+        uint32_t board = 0;
+        std::memcpy(&size, data.data(), 4);
+        std::memcpy(&board, data.data() + 4, 4);
+        if (size != 32)
+            return 0;
+        spec.boardId = board;
+        spec.keyId = Field(data.data() + 8, 16);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& head, const std::string& tail, Effects* fx)
+{
+    NativeOutcome out;
+    const std::string op = head["op"].isString() ? head["op"].asString() : std::string();
+    const std::string path = "native/" + op;
+    if (auto f = TakeFault(s, path, {Fault::Timeout, Fault::Close, Fault::Slow})) {
+        if (f->kind == Fault::Timeout) {
+            out.action = NativeOutcome::Action::Hold;
+            return out;
+        }
+        if (f->kind == Fault::Close) {
+            out.action = NativeOutcome::Action::Close;
+            return out;
+        }
+        out.delayMs = f->value;
+    }
+    auto text = [&](const char* key) { return head[key].isString() ? head[key].asString() : std::string(); };
+    auto number = [&](const char* key) { return head[key].isInt() ? head[key].asInt() : 0; };
+    DeviceSpec& spec = s.spec;
+
+    if (op == "login") {
+        const std::string user = text("user");
+        bool ok = false;
+        const std::string proof = tqsdk::Base64Decode(text("proof"), &ok);
+        const int kind = number("kind");
+        if (kind != 0 && spec.searchKind != 0 && kind != spec.searchKind) {
+            out.head = Result(107); // this device does not speak that protocol kind
+            return out;
+        }
+        if (int(s.nativeSessions.size()) >= spec.maxSessions) {
+            out.head = Result(106);
+            return out;
+        }
+        auto locked = s.lockedUntil.find(user);
+        if (locked != s.lockedUntil.end() && Clock::now() < locked->second) {
+            out.head = Result(112);
+            return out;
+        }
+        User* u = FindUser(spec, user);
+        const bool refused = TakeFault(s, path, {Fault::RefuseLogin}).has_value();
+        if (refused || !u || !ok ||
+            !tqsdk::ConstantTimeEqual(tqsdk::native::LoginProof(u->password, c.nonce, user), proof)) {
+            const int n = ++s.failures[user];
+            if (spec.rules.lockAfterFailures > 0 && n >= spec.rules.lockAfterFailures) {
+                s.lockedUntil[user] = Clock::now() + std::chrono::seconds(spec.rules.lockSeconds);
+                s.failures[user] = 0;
+                out.head = Result(112);
+                return out;
+            }
+            out.head = Result(104);
+            return out;
+        }
+        if (!spec.activated) {
+            out.head = Result(125);
+            return out;
+        }
+        s.failures[user] = 0;
+        c.loggedIn = true;
+        c.user = user;
+        c.token = tqsdk::Base64Encode(tqsdk::RandomBytes(18));
+        s.nativeSessions[c.token] = user;
+        out.head = Result(101);
+        out.head["token"] = c.token;
+        return out;
+    }
+    if (op == "savepwd") {
+        const std::string password = text("password");
+        if (spec.activated)
+            out.head = Result(109); // the device has its password already
+        else if (password.empty() || !PasswordMeetsRules(spec, spec.users.empty() ? "" : spec.users.front().name, password) ||
+                 Weak(spec, password))
+            out.head = Result(2);   // not taken: the first login is still pending
+        else {
+            if (spec.users.empty())
+                spec.users.push_back({"admin", password});
+            else
+                spec.users.front().password = password;
+            spec.activated = true;
+            out.head = Result(125);
+        }
+        return out;
+    }
+    if (op == "upgrade") {
+        if (!s.nativeSessions.count(text("token")) || !head["size"].isInt64() || head["size"].asInt64() <= 0 ||
+            TakeFault(s, path, {Fault::RefuseStart})) {
+            out.head = Result(0);
+            return out;
+        }
+        out.head = Result(1);
+        out.startUpgrade = true;
+        out.upgradeSize = head["size"].asInt64();
+        return out;
+    }
+    if (op == "keepalive") {
+        out.head = Result(c.loggedIn ? 1 : 0);
+        return out;
+    }
+    if (!c.loggedIn || !s.nativeSessions.count(c.token)) {
+        out.head = Result(0);
+        out.head["error"] = "not_logged_in";
+        return out;
+    }
+    const int command = number("command");
+    const bool refuse = (op == "query" || op == "queryex" || op == "set" || op == "setex") &&
+                        TakeFault(s, path, {Fault::RefuseCommand}).has_value();
+    if (op == "devinfo") {
+        out.head = Result(1);
+        out.tail = Bytes(InfoBlock(spec));
+    } else if (op == "query") {
+        out = refuse ? NativeOutcome() : Query(s, command);
+        if (refuse)
+            out.head = Result(0);
+    } else if (op == "queryex") {
+        if (refuse) {
+            out.head = Result(command == 502 || command == 524 ? 2 : 0);
+        } else if (command == 502) {
+            TQMatchQueryBlock b;
+            std::memset(&b, 0, sizeof b);
+            b.size = sizeof b;
+            Put(b.matchText, sizeof b.matchText, spec.matchText);
+            out.head = Result(1);
+            out.tail = Bytes(b);
+        } else if (command == 524) {
+            out.head = Result(1);
+            out.tail = Bytes(TimeBlock(spec));
+        } else {
+            out.head = Result(0);
+        }
+    } else if (op == "set") {
+        const int r = refuse ? (command == 524 ? 2 : 0) : Set(s, command, number("count"), tail);
+        out.head = Result(r);
+    } else if (op == "setex") {
+        out.head = Result(refuse ? 0 : SetEx(s, command, number("parameter"), tail));
+    } else if (op == "ptz") {
+        if (command == 100)
+            ++spec.ptzResets;
+        out.head = Result(command == 100 ? 1 : 0);
+    } else if (op == "remotetest") {
+        out.head = Result(command == 303 ? 1 : 0);
+        if (command == 303)
+            fx->reboot = true;
+    } else if (op == "export") {
+        TQConfigImportBlock header; // the export block starts like an import block
+        const size_t n = std::min(spec.config.size(), sizeof header.data);
+        std::string block(TQ_EXPORT_HEADER_SIZE, '\0');
+        const int32_t total = int32_t(TQ_EXPORT_HEADER_SIZE + n), length = int32_t(n);
+        std::memcpy(&block[0], &total, 4);
+        std::memcpy(&block[4], &length, 4);
+        std::memcpy(&block[8], "config", 6);
+        block += spec.config.substr(0, n);
+        out.head = Result(1);
+        out.tail = block;
+    } else if (op == "import") {
+        int32_t size = 0, length = 0;
+        if (tail.size() >= 8) {
+            std::memcpy(&size, tail.data(), 4);
+            std::memcpy(&length, tail.data() + 4, 4);
+        }
+        if (size != int32_t(sizeof(TQConfigImportBlock)) || length <= 0 ||
+            size_t(length) > sizeof(TQConfigImportBlock::data) || tail.size() < size_t(40 + length)) {
+            out.head = Result(0);
+        } else {
+            spec.config = tail.substr(40, size_t(length));
+            out.head = Result(1);
+        }
+    } else {
+        out.head = Result(0);
+        out.head["error"] = "unknown_op";
+    }
+    return out;
+}
+
+UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::string& header, int64_t size)
+{
+    UpgradeEnd end;
+    auto notice = [](int code, int value) {
+        Json::Value v(Json::objectValue);
+        v["code"] = code;
+        v["value"] = value;
+        return v;
+    };
+    if (s.spec.upgradeReportCode >= 0) {
+        Json::Value r = notice(TQNET_UPGRADE_REPORT, 0);
+        r["report"]["extra"] = Json::Int(size / 1024);
+        r["report"]["code"] = s.spec.upgradeReportCode;
+        r["report"]["value"] = 100;
+        end.notices.push_back(r);
+    }
+    std::string model, version;
+    if (header.size() >= 72 && header.compare(0, 4, "TQFW") == 0) {
+        model.assign(header.c_str() + 8, strnlen(header.c_str() + 8, 32));
+        version.assign(header.c_str() + 40, strnlen(header.c_str() + 40, 32));
+    }
+    if (version.empty() || (model != "*" && model != s.spec.model)) {
+        end.notices.push_back(notice(395, 0)); // the device refused the pack
+        return end;
+    }
+    if (TakeFault(s, "native/upgrade", {Fault::FlashError})) {
+        end.notices.push_back(notice(396, 0)); // taken whole, not written
+        return end;
+    }
+    end.notices.push_back(notice(391, 100));
+    end.reboot = true;
+    end.newVersion = TakeFault(s, "native/upgrade", {Fault::ComeBackOldVersion}) ? std::string() : version;
+    return end;
+}
+
+std::string HandleCommand(DeviceState& s, const std::string& op, const Json::Value& p, Effects* fx)
+{
+    DeviceSpec& spec = s.spec;
+    auto text = [&](const char* key) { return p[key].isString() ? p[key].asString() : std::string(); };
+    if (op == "activate") {
+        if (text("key") != spec.devEnc)
+            return "key error";
+        if (spec.activated)
+            return "device is activated";
+        const std::string password = text("password");
+        if (Weak(spec, password))
+            return "weak password dictionary";
+        const std::string user = spec.users.empty() ? "admin" : spec.users.front().name;
+        if (!PasswordMeetsRules(spec, user, password))
+            return "rule not met";
+        const std::string ipc = text("conn ipc pwd");
+        if (!ipc.empty() && !PasswordMeetsRules(spec, user, ipc))
+            return "ipc rule not met";
+        if (spec.users.empty())
+            spec.users.push_back({"admin", password});
+        else
+            spec.users.front().password = password;
+        spec.activated = true;
+        spec.syncPassword = p["is sync pwd"].isBool() && p["is sync pwd"].asBool();
+        spec.ipcPassword = ipc;
+        return "success";
+    }
+    // "update" (by dev id) and "netset" (by address and MAC) change the network settings.
+    if (op != "update" && op != "netset")
+        return "not support";
+    if (op == "update" && text("key") != spec.devEnc)
+        return "key error";
+    User* u = FindUser(spec, text("username"));
+    if (!u || !tqsdk::ConstantTimeEqual(u->password, text("password")))
+        return "need auth";
+    const Json::Value& info = p["info"];
+    if (!info.isObject())
+        return "check error";
+    auto addr = [&](const char* key, std::string* field) -> bool {
+        if (!info.isMember(key))
+            return true;
+        const std::string v = info[key].isString() ? info[key].asString() : std::string();
+        if (v.empty())
+            return true;
+        if (!tqsdk::ParseIpv4(v))
+            return false;
+        *field = v;
+        return true;
+    };
+    DeviceSpec next = spec;
+    std::string ip = spec.ip;
+    if (!addr("wired ip", &ip) || !addr("wired mask", &next.mask) || !addr("wired gateway", &next.gateway) ||
+        !addr("wired dns1", &next.dns1) || !addr("wired dns2", &next.dns2))
+        return "check error";
+    auto port = [&](const char* key, int* field) -> bool {
+        if (!info.isMember(key))
+            return true;
+        if (!info[key].isInt() || info[key].asInt() < 0 || info[key].asInt() > 65535)
+            return false;
+        if (info[key].asInt() != 0)
+            *field = info[key].asInt();
+        return true;
+    };
+    if (!port("media port", &next.mediaPort) || !port("web port", &next.webPort))
+        return "check error";
+    if (info["dhcp"].isString())
+        next.netMode = info["dhcp"].asString() == "dhcp" ? "dhcp" : "static";
+    if (!tqsdk::IsLoopback(*tqsdk::ParseIpv4(ip)))
+        return "update failed"; // a simulated device lives on loopback only
+    fx->reopen = next.webPort != spec.webPort || next.mediaPort != spec.mediaPort;
+    spec = next;
+    if (ip != spec.ip)
+        fx->moveTo = ip;
+    return "success";
+}
+
+} // namespace devsim

@@ -1,0 +1,277 @@
+// The ONVIF device service of a simulated device: SOAP 1.2 over the web port, WS-Security
+// UsernameToken (password digest) on every operation but the pre-authentication ones.
+#include <cstring>
+#include <ctime>
+
+#include "cryptoutil.h"
+#include "internal.h"
+#include "netpolicy.h"
+#include "xmlreader.h"
+
+namespace devsim {
+
+namespace {
+
+using tqsdk::xml::Escape;
+using tqsdk::xml::Node;
+
+const char* kEnvelope =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+    "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" xmlns:tt=\"http://www.onvif.org/ver10/schema\" "
+    "xmlns:ter=\"http://www.onvif.org/ver10/error\"><s:Body>";
+const char* kEnvelopeEnd = "</s:Body></s:Envelope>";
+constexpr int64_t kClockSkewSeconds = 600;
+
+HttpResponse Soap(const std::string& body, int status = 200)
+{
+    HttpResponse r;
+    r.status = status;
+    r.contentType = "application/soap+xml; charset=utf-8";
+    r.body = kEnvelope + body + kEnvelopeEnd;
+    return r;
+}
+
+HttpResponse SoapFault(const std::string& code, const std::string& subcode, const std::string& reason, int status = 400)
+{
+    return Soap("<s:Fault><s:Code><s:Value>s:" + code + "</s:Value><s:Subcode><s:Value>" + subcode +
+                    "</s:Value></s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">" + Escape(reason) +
+                    "</s:Text></s:Reason></s:Fault>",
+                status);
+}
+
+int PrefixOf(const std::string& mask)
+{
+    auto m = tqsdk::ParseIpv4(mask);
+    if (!m)
+        return 8;
+    int n = 0;
+    for (uint32_t v = *m; v & 0x80000000u; v <<= 1)
+        ++n;
+    return n;
+}
+
+std::string MaskOf(int prefix)
+{
+    const uint32_t m = prefix <= 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFu : ~((1u << (32 - prefix)) - 1);
+    return tqsdk::FormatIpv4(m);
+}
+
+int64_t DeviceTime(const DeviceSpec& s) { return int64_t(std::time(nullptr)) + s.clock.offsetSeconds; }
+
+// "2024-01-15T10:20:30Z" (fractions and a "Z" or "+00:00" accepted) -> seconds, or -1.
+int64_t ParseCreated(const std::string& text)
+{
+    std::tm tm{};
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &se) != 6)
+        return -1;
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = se;
+    return int64_t(timegm(&tm));
+}
+
+// WS-Security UsernameToken with a password digest: Base64(SHA-1(nonce + created + password)).
+bool Authorised(DeviceState& s, const Node* header)
+{
+    const Node* security = header ? header->Child("Security") : nullptr;
+    const Node* token = security ? security->Child("UsernameToken") : nullptr;
+    if (!token)
+        return false;
+    const Node* password = token->Child("Password");
+    if (!password)
+        return false;
+    auto type = password->attrs.find("Type");
+    if (type == password->attrs.end() || type->second.find("#PasswordDigest") == std::string::npos)
+        return false; // a clear-text password is not accepted
+    const std::string user = token->ChildText("Username"), created = token->ChildText("Created");
+    bool ok = false;
+    const std::string nonce = tqsdk::Base64Decode(token->ChildText("Nonce"), &ok);
+    const int64_t when = ParseCreated(created);
+    if (!ok || nonce.empty() || when < 0 || std::llabs(when - DeviceTime(s.spec)) > kClockSkewSeconds)
+        return false;
+    const User* u = nullptr;
+    for (const auto& x : s.spec.users)
+        if (x.name == user)
+            u = &x;
+    if (!u)
+        return false;
+    const std::string expect = tqsdk::Base64Encode(tqsdk::Sha1(nonce + created + u->password));
+    if (!tqsdk::ConstantTimeEqual(expect, password->Text()))
+        return false;
+    // A token seen before is a replay. (Clients may reuse a nonce with a new creation time:
+    // that is a new digest an eavesdropper could not have made.)
+    if (!s.onvifNonces.insert(nonce + "|" + created).second)
+        return false;
+    if (s.onvifNonces.size() > 512)
+        s.onvifNonces.erase(s.onvifNonces.begin());
+    return true;
+}
+
+std::string Interfaces(const DeviceSpec& s)
+{
+    const bool dhcp = s.netMode == "dhcp";
+    return "<tds:GetNetworkInterfacesResponse><tds:NetworkInterfaces token=\"eth0\"><tt:Enabled>true</tt:Enabled>"
+           "<tt:Info><tt:Name>eth0</tt:Name><tt:HwAddress>" + Escape(s.mac) + "</tt:HwAddress><tt:MTU>1500</tt:MTU></tt:Info>"
+           "<tt:IPv4><tt:Enabled>true</tt:Enabled><tt:Config>"
+           "<tt:Manual><tt:Address>" + Escape(s.ip) + "</tt:Address><tt:PrefixLength>" + std::to_string(PrefixOf(s.mask)) +
+           "</tt:PrefixLength></tt:Manual>" +
+           (dhcp ? "<tt:FromDHCP><tt:Address>" + Escape(s.ip) + "</tt:Address><tt:PrefixLength>" +
+                       std::to_string(PrefixOf(s.mask)) + "</tt:PrefixLength></tt:FromDHCP>"
+                 : std::string()) +
+           "<tt:DHCP>" + (dhcp ? "true" : "false") + "</tt:DHCP></tt:Config></tt:IPv4>"
+           "</tds:NetworkInterfaces></tds:GetNetworkInterfacesResponse>";
+}
+
+std::string Capabilities(const DeviceSpec& s)
+{
+    const std::string base = "http://" + s.ip + ":" + std::to_string(s.webPort) + "/onvif/";
+    return "<tds:GetCapabilitiesResponse><tds:Capabilities>"
+           "<tt:Device><tt:XAddr>" + base + "device_service</tt:XAddr>"
+           "<tt:Network><tt:IPFilter>false</tt:IPFilter><tt:ZeroConfiguration>false</tt:ZeroConfiguration>"
+           "<tt:IPVersion6>false</tt:IPVersion6><tt:DynDNS>false</tt:DynDNS></tt:Network>"
+           "<tt:System><tt:DiscoveryResolve>false</tt:DiscoveryResolve><tt:DiscoveryBye>false</tt:DiscoveryBye>"
+           "<tt:RemoteDiscovery>false</tt:RemoteDiscovery><tt:SystemBackup>false</tt:SystemBackup>"
+           "<tt:SystemLogging>false</tt:SystemLogging><tt:FirmwareUpgrade>false</tt:FirmwareUpgrade>"
+           "<tt:SupportedVersions><tt:Major>2</tt:Major><tt:Minor>0</tt:Minor></tt:SupportedVersions></tt:System>"
+           "</tt:Device></tds:Capabilities></tds:GetCapabilitiesResponse>";
+}
+
+} // namespace
+
+HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
+{
+    DeviceSpec& spec = s.spec;
+    if (!spec.onvif)
+        return SoapFault("Receiver", "ter:ActionNotSupported", "no ONVIF service", 404);
+    if (req.method != "POST")
+        return SoapFault("Sender", "ter:InvalidArgVal", "POST a SOAP envelope", 405);
+    auto doc = tqsdk::xml::Parse(req.body);
+    const Node* body = doc && doc->name == "Envelope" ? doc->Child("Body") : nullptr;
+    if (!body || body->children.empty())
+        return SoapFault("Sender", "ter:WellFormed", "not a SOAP envelope");
+    const Node& op = *body->children.front();
+    const std::string name = op.name;
+
+    if (name == "GetSystemDateAndTime") {
+        const std::time_t now = std::time_t(DeviceTime(spec));
+        std::tm tm{};
+        gmtime_r(&now, &tm);
+        char utc[512];
+        std::snprintf(utc, sizeof utc,
+                      "<tt:UTCDateTime><tt:Time><tt:Hour>%d</tt:Hour><tt:Minute>%d</tt:Minute><tt:Second>%d</tt:Second>"
+                      "</tt:Time><tt:Date><tt:Year>%d</tt:Year><tt:Month>%d</tt:Month><tt:Day>%d</tt:Day></tt:Date>"
+                      "</tt:UTCDateTime>",
+                      tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+        return Soap(std::string("<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:DateTimeType>") +
+                    (spec.clock.ntp ? "NTP" : "Manual") +
+                    "</tt:DateTimeType><tt:DaylightSavings>false</tt:DaylightSavings><tt:TimeZone><tt:TZ>UTC</tt:TZ>"
+                    "</tt:TimeZone>" + utc + "</tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
+    }
+    if (name == "GetServices") {
+        const std::string xaddr = "http://" + spec.ip + ":" + std::to_string(spec.webPort) + "/onvif/device_service";
+        return Soap("<tds:GetServicesResponse><tds:Service><tds:Namespace>http://www.onvif.org/ver10/device/wsdl"
+                    "</tds:Namespace><tds:XAddr>" + xaddr + "</tds:XAddr><tds:Version><tt:Major>2</tt:Major>"
+                    "<tt:Minor>0</tt:Minor></tds:Version></tds:Service></tds:GetServicesResponse>");
+    }
+
+    const bool refused = TakeFault(s, req.path, {Fault::RefuseLogin}).has_value();
+    if (refused || !Authorised(s, doc->Child("Header")))
+        return SoapFault("Sender", "ter:NotAuthorized", "sender not authorized");
+
+    if (name == "GetDeviceInformation")
+        return Soap("<tds:GetDeviceInformationResponse><tds:Manufacturer>" + Escape(spec.manufacture) +
+                    "</tds:Manufacturer><tds:Model>" + Escape(spec.model) + "</tds:Model><tds:FirmwareVersion>" +
+                    Escape(spec.software) + "</tds:FirmwareVersion><tds:SerialNumber>" + Escape(spec.serial) +
+                    "</tds:SerialNumber><tds:HardwareId>" + Escape(spec.mainBoard) +
+                    "</tds:HardwareId></tds:GetDeviceInformationResponse>");
+    if (name == "GetCapabilities")
+        return Soap(Capabilities(spec));
+    if (name == "GetHostname")
+        return Soap("<tds:GetHostnameResponse><tds:HostnameInformation><tt:FromDHCP>false</tt:FromDHCP><tt:Name>" +
+                    Escape(spec.hostName.empty() ? spec.name : spec.hostName) +
+                    "</tt:Name></tds:HostnameInformation></tds:GetHostnameResponse>");
+    if (name == "GetNetworkInterfaces")
+        return Soap(Interfaces(spec));
+    if (name == "GetNetworkDefaultGateway")
+        return Soap("<tds:GetNetworkDefaultGatewayResponse><tds:NetworkGateway><tt:IPv4Address>" + Escape(spec.gateway) +
+                    "</tt:IPv4Address></tds:NetworkGateway></tds:GetNetworkDefaultGatewayResponse>");
+    if (name == "GetDNS") {
+        std::string manual;
+        for (const auto* d : {&spec.dns1, &spec.dns2})
+            if (!d->empty())
+                manual += "<tt:DNSManual><tt:Type>IPv4</tt:Type><tt:IPv4Address>" + Escape(*d) +
+                          "</tt:IPv4Address></tt:DNSManual>";
+        return Soap("<tds:GetDNSResponse><tds:DNSInformation><tt:FromDHCP>false</tt:FromDHCP>" + manual +
+                    "</tds:DNSInformation></tds:GetDNSResponse>");
+    }
+    if (name == "GetNetworkProtocols")
+        return Soap("<tds:GetNetworkProtocolsResponse><tds:NetworkProtocols><tt:Name>HTTP</tt:Name><tt:Enabled>true"
+                    "</tt:Enabled><tt:Port>" + std::to_string(spec.webPort) + "</tt:Port></tds:NetworkProtocols>"
+                    "<tds:NetworkProtocols><tt:Name>RTSP</tt:Name><tt:Enabled>true</tt:Enabled><tt:Port>" +
+                    std::to_string(spec.rtspPort) + "</tt:Port></tds:NetworkProtocols></tds:GetNetworkProtocolsResponse>");
+    if (name == "SetNetworkDefaultGateway") {
+        const std::string gw = op.ChildText("IPv4Address");
+        if (!tqsdk::ParseIpv4(gw))
+            return SoapFault("Sender", "ter:InvalidArgVal", "bad gateway");
+        spec.gateway = gw;
+        return Soap("<tds:SetNetworkDefaultGatewayResponse/>");
+    }
+    if (name == "SetDNS") {
+        std::vector<std::string> servers;
+        for (const Node* m : op.Children("DNSManual")) {
+            const std::string a = m->ChildText("IPv4Address");
+            if (!tqsdk::ParseIpv4(a))
+                return SoapFault("Sender", "ter:InvalidArgVal", "bad DNS address");
+            servers.push_back(a);
+        }
+        spec.dns1 = servers.size() > 0 ? servers[0] : std::string();
+        spec.dns2 = servers.size() > 1 ? servers[1] : std::string();
+        return Soap("<tds:SetDNSResponse/>");
+    }
+    if (name == "SetNetworkProtocols") {
+        for (const Node* p : op.Children("NetworkProtocols")) {
+            if (p->ChildText("Name") != "HTTP")
+                continue;
+            const int port = std::atoi(p->ChildText("Port").c_str());
+            if (port < 1 || port > 65535)
+                return SoapFault("Sender", "ter:InvalidArgVal", "bad port");
+            if (port != spec.webPort) {
+                spec.webPort = port;
+                fx->reopen = true;
+            }
+        }
+        return Soap("<tds:SetNetworkProtocolsResponse/>");
+    }
+    if (name == "SetNetworkInterfaces") {
+        const Node* ni = op.Child("NetworkInterface");
+        const Node* v4 = ni ? ni->Child("IPv4") : nullptr;
+        if (!v4)
+            return SoapFault("Sender", "ter:InvalidArgVal", "no IPv4 settings");
+        const bool dhcp = v4->ChildText("DHCP") == "true";
+        std::string ip = spec.ip, mask = spec.mask;
+        if (const Node* manual = v4->Child("Manual")) {
+            ip = manual->ChildText("Address");
+            const int prefix = std::atoi(manual->ChildText("PrefixLength").c_str());
+            auto parsed = tqsdk::ParseIpv4(ip);
+            if (!parsed || prefix < 1 || prefix > 32)
+                return SoapFault("Sender", "ter:InvalidArgVal", "bad address");
+            if (!tqsdk::IsLoopback(*parsed))
+                return SoapFault("Sender", "ter:InvalidArgVal", "address outside 127.0.0.0/8");
+            mask = MaskOf(prefix);
+        }
+        spec.netMode = dhcp ? "dhcp" : "static";
+        spec.mask = mask;
+        if (ip != spec.ip)
+            fx->moveTo = ip;
+        return Soap("<tds:SetNetworkInterfacesResponse><tds:RebootNeeded>false</tds:RebootNeeded>"
+                    "</tds:SetNetworkInterfacesResponse>");
+    }
+    return SoapFault("Receiver", "ter:ActionNotSupported", "operation not supported: " + name);
+}
+
+} // namespace devsim

@@ -1,0 +1,335 @@
+// The ONVIF library against simulated devices: a WS-Discovery probe finds each ONVIF device
+// once; sessions with a UsernameToken digest; the network query and a set that moves the
+// device; the device service refusing replayed tokens, clear-text passwords and DTDs.
+#include <QtTest>
+#include <cstring>
+#include <curl/curl.h>
+#include <map>
+#include <set>
+
+#include "collect.h"
+#include "cryptoutil.h"
+#include "devsim.h"
+
+namespace {
+
+const char* kDiscovery = "127.63.0.1";
+
+struct Status {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int32_t> codes;
+    static void On(int32_t code, void* user)
+    {
+        auto* s = static_cast<Status*>(user);
+        std::lock_guard<std::mutex> lock(s->m);
+        s->codes.push_back(code);
+        s->cv.notify_all();
+    }
+    int32_t Wait(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !codes.empty(); });
+        return codes.empty() ? 0 : codes.front();
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return codes.size();
+    }
+};
+
+int32_t Start(Status& s, const std::string& ip, int port, const char* user, const char* password)
+{
+    TQOnvifSessionStart st{ip.c_str(), port, user, password, &s, Status::On};
+    return TQOnvifConnectionStart(&st);
+}
+
+std::string Ip(const uint8_t* b)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    return buf;
+}
+
+void SetIp(uint8_t* b, const char* text) { std::sscanf(text, "%hhu.%hhu.%hhu.%hhu", &b[0], &b[1], &b[2], &b[3]); }
+
+size_t Append(char* d, size_t s, size_t n, void* out)
+{
+    static_cast<std::string*>(out)->append(d, s * n);
+    return s * n;
+}
+
+// Posts a raw SOAP text to a device service; the HTTP status and body.
+std::pair<long, std::string> PostSoap(const std::string& url, const std::string& envelope)
+{
+    std::string body;
+    long status = 0;
+    CURL* c = curl_easy_init();
+    curl_slist* h = curl_slist_append(nullptr, "Content-Type: application/soap+xml; charset=utf-8");
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, envelope.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Append);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 5000L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(h);
+    curl_easy_cleanup(c);
+    return {status, body};
+}
+
+std::string Token(const std::string& user, const std::string& password, const std::string& nonce,
+                  const std::string& created, const char* type = "PasswordDigest")
+{
+    const std::string value = std::string(type) == "PasswordDigest"
+                                  ? tqsdk::Base64Encode(tqsdk::Sha1(nonce + created + password))
+                                  : password;
+    return "<s:Header><Security xmlns=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\">"
+           "<UsernameToken><Username>" + user + "</Username><Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
+           "oasis-200401-wss-username-token-profile-1.0#" + type + "\">" + value + "</Password><Nonce>" +
+           tqsdk::Base64Encode(nonce) + "</Nonce><Created xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
+           "oasis-200401-wss-wssecurity-utility-1.0.xsd\">" + created + "</Created></UsernameToken></Security></s:Header>";
+}
+
+std::string Envelope(const std::string& header, const std::string& body)
+{
+    return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\">" + header + "<s:Body>" + body + "</s:Body></s:Envelope>";
+}
+
+std::string Now()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+} // namespace
+
+class TestOnvif : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<devsim::Simulator> sim;
+    std::vector<std::string> onvifIps;
+    int next = 100;
+
+    std::string AddDevice(const std::function<void(devsim::DeviceSpec&)>& tweak = nullptr)
+    {
+        devsim::DeviceSpec spec;
+        spec.ip = "127.63.2." + std::to_string(next++);
+        spec.webPort = 8000;
+        spec.probeOnPort80 = false;
+        spec.serial = "SN" + spec.ip;
+        if (tweak)
+            tweak(spec);
+        return sim->addDevice(spec);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TQSDK_DISCOVERY_ADDR", kDiscovery);
+        devsim::Options o;
+        o.discoveryAddress = kDiscovery;
+        sim = std::make_unique<devsim::Simulator>(o);
+        devsim::DeviceSpec templ;
+        templ.webPort = 8000;
+        templ.probeOnPort80 = false;
+        const auto ips = sim->addDevices(24, "127.63.1.1", templ);
+        QCOMPARE(int(ips.size()), 24);
+        for (size_t i = 0; i < ips.size(); ++i) {
+            if (i % 8 == 7)
+                sim->update(ips[i], [](devsim::DeviceSpec& s) { s.onvif = false; });
+            else
+                onvifIps.push_back(ips[i]);
+        }
+        QCOMPARE(TQOnvifInit(), TQ_OK);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+        curl_global_init(CURL_GLOBAL_ALL);
+    }
+    void cleanupTestCase()
+    {
+        TQOnvifRelease();
+        sim.reset();
+    }
+
+    void probeFindsEveryOnvifDeviceOnce()
+    {
+        Collector c;
+        TQSdkSearchRequest req{Collector::OnRecord, &c, 0, {}};
+        int32_t h = TQOnvifSearchDevStart(&req);
+        QVERIFY(h);
+        QVERIFY(c.WaitEnd(6000));
+        std::lock_guard<std::mutex> lock(c.m);
+        QCOMPARE(c.ends, 1);
+        std::map<std::string, int> seen;
+        for (const auto& r : c.records) {
+            const std::string ip = r.ip;
+            if (ip.compare(0, 9, "127.63.1.") != 0)
+                continue; // devices of the other cases
+            ++seen[ip];
+            const devsim::DeviceSpec d = sim->device(ip);
+            QCOMPARE(r.webPort, 8000);
+            QCOMPARE(std::string(r.devName), d.name);
+            QCOMPARE(std::string(r.devType), d.model);
+            QCOMPARE(std::string(r.mac), d.mac);
+            QCOMPARE(std::string(r.serialNumber), d.serial);
+            QCOMPARE(std::string(r.software), d.software);
+        }
+        QCOMPARE(int(seen.size()), int(onvifIps.size()));
+        for (const auto& ip : onvifIps)
+            QCOMPARE(seen[ip], 1);
+    }
+
+    void sessionOutcomes_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("logged in") << "Admin123" << "" << 101;
+        QTest::newRow("wrong password") << "wrong" << "" << 105;
+        QTest::newRow("refused by fault") << "Admin123" << "refuse" << 105;
+        QTest::newRow("no answer") << "Admin123" << "timeout" << 3;
+        QTest::newRow("gone") << "Admin123" << "gone" << 3;
+        QTest::newRow("no ONVIF service") << "Admin123" << "no-onvif" << 3;
+    }
+    void sessionOutcomes()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, fault);
+        QFETCH(int, expected);
+        const std::string ip = AddDevice([&](devsim::DeviceSpec& s) { s.onvif = fault != "no-onvif"; });
+        if (fault == "refuse")
+            sim->addFault(ip, {devsim::Fault::RefuseLogin, "/onvif/"});
+        if (fault == "timeout")
+            sim->addFault(ip, {devsim::Fault::Timeout, "/onvif/"});
+        if (fault == "gone")
+            sim->removeDevice(ip);
+        Status s;
+        const QByteArray p = password.toUtf8();
+        int32_t h = Start(s, ip, 8000, "admin", p.constData());
+        QVERIFY(h);
+        QCOMPARE(s.Wait(8000), expected);
+        QCOMPARE(s.Count(), size_t(1));
+        QCOMPARE(TQOnvifConnectionStop(&h), TQ_OK);
+        QCOMPARE(TQOnvifConnectionStop(&h), TQ_FAIL);
+        // The password never crossed the wire: only its digest.
+        for (const auto& e : sim->log(ip))
+            QVERIFY(e.body.find("Admin123") == std::string::npos);
+    }
+
+    void networkQueryAndMove()
+    {
+        const std::string ip = AddDevice([](devsim::DeviceSpec& s) {
+            s.mask = "255.255.0.0";
+            s.gateway = "127.63.0.254";
+            s.dns1 = "127.0.0.53";
+        });
+        Status s;
+        int32_t h = Start(s, ip, 8000, "admin", "Admin123");
+        QCOMPARE(s.Wait(5000), 101);
+        TQOnvifNetworkBlock b{};
+        b.size = sizeof b;
+        TQParamQueryExRequest q{511, 0, &b, int32_t(sizeof b), {}};
+        QCOMPARE(TQOnvifQueryParamEx(h, &q), 1);
+        QCOMPARE(Ip(b.ip), ip);
+        QCOMPARE(Ip(b.mask), std::string("255.255.0.0"));
+        QCOMPARE(Ip(b.gateway), std::string("127.63.0.254"));
+        QCOMPARE(Ip(b.dns), std::string("127.0.0.53"));
+        QCOMPARE(b.webPort, 8000);
+        QCOMPARE(int(b.netMode), 2);
+
+        // Leaving loopback is refused before anything is sent.
+        TQOnvifNetworkBlock away = b;
+        SetIp(away.ip, "192.168.7.7");
+        TQParamSetRequest awaySet{511, &away, nullptr, 0, 0};
+        QCOMPARE(TQOnvifSetParam(h, &awaySet), 0);
+
+        TQOnvifNetworkBlock next = b;
+        SetIp(next.ip, "127.63.9.9");
+        SetIp(next.mask, "255.255.255.0");
+        SetIp(next.gateway, "127.63.9.1");
+        std::memset(next.dns, 0, 4); // zero: keep the device's own
+        next.webPort = 8090;
+        TQParamSetRequest set{511, &next, nullptr, 0, 0};
+        QCOMPARE(TQOnvifSetParam(h, &set), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->isUp("127.63.9.9"), 3000);
+        const devsim::DeviceSpec moved = sim->device("127.63.9.9");
+        QCOMPARE(moved.webPort, 8090);
+        QCOMPARE(moved.mask, std::string("255.255.255.0"));
+        QCOMPARE(moved.gateway, std::string("127.63.9.1"));
+        QCOMPARE(moved.dns1, std::string("127.0.0.53"));
+        QVERIFY(!sim->isUp(ip));
+        // The session followed the device.
+        TQOnvifNetworkBlock again{};
+        again.size = sizeof again;
+        TQParamQueryExRequest q2{511, 0, &again, int32_t(sizeof again), {}};
+        QCOMPARE(TQOnvifQueryParamEx(h, &q2), 1);
+        QCOMPARE(Ip(again.ip), std::string("127.63.9.9"));
+        QCOMPARE(again.webPort, 8090);
+        TQOnvifConnectionStop(&h);
+        // Wrong requests fail at once.
+        QCOMPARE(TQOnvifQueryParamEx(h, &q2), 0);
+        TQParamQueryExRequest wrongCommand{510, 0, &again, int32_t(sizeof again), {}};
+        QCOMPARE(TQOnvifQueryParamEx(h, &wrongCommand), 0);
+    }
+
+    void deviceServiceRefusesUnsafeRequests()
+    {
+        const std::string ip = AddDevice();
+        const std::string url = "http://" + ip + ":8000/onvif/device_service";
+        const std::string info = "<tds:GetDeviceInformation/>";
+        const std::string nonce = tqsdk::RandomBytes(16), created = Now();
+        const std::string token = Token("admin", "Admin123", nonce, created);
+        auto first = PostSoap(url, Envelope(token, info));
+        QCOMPARE(first.first, 200L);
+        QVERIFY(first.second.find("GetDeviceInformationResponse") != std::string::npos);
+        auto replay = PostSoap(url, Envelope(token, info));
+        QCOMPARE(replay.first, 400L);
+        QVERIFY(replay.second.find("NotAuthorized") != std::string::npos);
+        auto clear = PostSoap(url, Envelope(Token("admin", "Admin123", tqsdk::RandomBytes(16), created, "PasswordText"), info));
+        QVERIFY(clear.second.find("NotAuthorized") != std::string::npos);
+        auto stale = PostSoap(url, Envelope(Token("admin", "Admin123", tqsdk::RandomBytes(16), "2001-01-01T00:00:00Z"), info));
+        QVERIFY(stale.second.find("NotAuthorized") != std::string::npos);
+        // A document type declaration, with an external entity: refused, nothing read.
+        const std::string xxe = "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                                "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>&x;</s:Body></s:Envelope>";
+        auto dtd = PostSoap(url, xxe);
+        QCOMPARE(dtd.first, 400L);
+        QVERIFY(dtd.second.find("root:") == std::string::npos);
+        // The clock is open to all.
+        auto clock = PostSoap(url, Envelope("", "<tds:GetSystemDateAndTime/>"));
+        QCOMPARE(clock.first, 200L);
+        QVERIFY(clock.second.find("UTCDateTime") != std::string::npos);
+    }
+
+    void noCallbackAfterStop()
+    {
+        const std::string ip = AddDevice();
+        for (int i = 0; i < 10; ++i) {
+            sim->addFault(ip, {devsim::Fault::Slow, "/onvif/", 2, 20 * (i % 4)});
+            Status s;
+            int32_t h = Start(s, ip, 8000, "admin", "Admin123");
+            QVERIFY(h);
+            std::this_thread::sleep_for(std::chrono::milliseconds(i * 7));
+            QCOMPARE(TQOnvifConnectionStop(&h), TQ_OK);
+            const size_t atStop = s.Count();
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            QCOMPARE(s.Count(), atStop);
+            sim->clearFaults(ip);
+        }
+        Status s;
+        QCOMPARE(Start(s, "10.9.9.9", 80, "admin", "x"), 0); // not loopback
+        QCOMPARE(Start(s, ip, 0, "admin", "x"), 0);
+        QCOMPARE(TQOnvifConnectionStart(nullptr), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOnvif)
+#include "tst_onvif.moc"
