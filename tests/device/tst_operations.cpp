@@ -9,12 +9,16 @@
 #include "device/workthreadpool.h"
 #include "devicefixture.h"
 #include "devsim.h"
+#include "simclient.h"
 #include "testenv.h"
 
+#include "TQNet.h"
+#include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
 
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 using namespace fixture;
@@ -37,6 +41,18 @@ struct Run {
         return devices.back().get();
     }
 };
+
+// The device's search record as a search would have filled it from the simulated device.
+void FromSim(DeviceInfo* d, const devsim::DeviceSpec& spec)
+{
+    SetAddress(d, QString::fromStdString(spec.ip), spec.webPort, spec.mediaPort);
+    CopyLatin1(QString::fromStdString(spec.mac), d->searchInfo.mac, sizeof d->searchInfo.mac);
+    CopyLatin1(QString::fromStdString(spec.mask), d->searchInfo.mask, sizeof d->searchInfo.mask);
+    CopyLatin1(QString::fromStdString(spec.gateway), d->searchInfo.gateway, sizeof d->searchInfo.gateway);
+    CopyLatin1(QString::fromStdString(spec.devId), d->searchInfo.devId, sizeof d->searchInfo.devId);
+    CopyLatin1(QString::fromStdString(spec.devEnc), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
+    d->searchInfo.firstLogin = spec.activated ? 0 : 1;
+}
 
 // Done: the starter and every task have let go of the device and no session is open.
 bool AllDone(const Run& run, int ms)
@@ -83,9 +99,17 @@ private slots:
         t.httpTransferTimeoutMs = 30000;
         SetTimingForTesting(t);
         qputenv("TQSDK_HTTP_TIMEOUT_MS", "8000");
+        qputenv("TQSDK_NATIVE_TIMEOUT_MS", "4000");
         devsim::Options o;
         o.discoveryAddress = Net("20.0");
+        // The multi-device runs and the network call without a session go there.
+        qputenv("TQSDK_DISCOVERY_ADDR", QByteArray::fromStdString(o.discoveryAddress));
         sim_ = std::make_unique<devsim::Simulator>(o);
+        // As the program's start-up does.
+        TQNetInit();
+        TQNetSetEncription(1);
+        TQOnvifInit();
+        TQOnvifSetSearchTimeout(2, 2, 2);
         devsim::DeviceSpec templ;
         templ.rebootMs = 500;
         fleet_ = sim_->addDevices(50, Net("20.1"), templ);
@@ -96,13 +120,17 @@ private slots:
         one.ip = silent_ = Net("21.2");
         QCOMPARE(sim_->addDevice(one), silent_);
         sim_->addFault(silent_, {devsim::Fault::Timeout, "/API/Web/Login"});
+        sim_->addFault(silent_, {devsim::Fault::Timeout, "native/login"});
         one.ip = refused_ = Net("21.3");
         QCOMPARE(sim_->addDevice(one), refused_);
+        sim_->addFault(refused_, {devsim::Fault::RefuseStart, "native/connect"});
         one.ip = faulty_ = Net("21.4");
         QCOMPARE(sim_->addDevice(one), faulty_);
     }
     void cleanupTestCase()
     {
+        TQNetRelease();
+        TQOnvifRelease();
         tq_wrapper_release();
         sim_.reset();
     }
@@ -227,6 +255,250 @@ private slots:
         QVERIFY(calls[0].flag); // told "finished" when queued
         QVERIFY(!calls[1].flag && !calls[1].guiThread);
         QCOMPARE(Count(sim_->log(faulty_), "/API/Web/Logout", 200), 1);
+    }
+
+    // The same 50 reboots over the native protocol, with the same three failing devices:
+    // a refused login, a login never answered and a start the library refuses.
+    void rebootOverNative()
+    {
+        SetProfile(1, 1);
+        for (const std::string& ip : fleet_)
+            QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(ip), 10000);
+        Pages pages;
+        Run run;
+        for (const std::string& ip : fleet_)
+            run.Add(ip);
+        DeviceInfo* wrong = run.Add(wrongPassword_, QStringLiteral("Wrong999"));
+        DeviceInfo* silent = run.Add(silent_);
+        DeviceInfo* refused = run.Add(refused_);
+        for (const auto& d : run.devices) {
+            pages.Register(d.get(), KindRebootDevice);
+            WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartReboot, d.get(), 0);
+        }
+        QVERIFY(AllDone(run, 60000));
+        for (std::size_t i = 0; i < fleet_.size(); ++i) {
+            DeviceInfo* d = run.devices[i].get();
+            QCOMPARE(d->GetStatus(SelectRebootDevice), 37);
+            QCOMPARE(d->sessionHandle.load(), 0);
+            const auto log = sim_->log(fleet_[i]);
+            // One reboot command, on a session whose login the device accepted.
+            int reboots = 0;
+            for (const auto& e : log) {
+                if (e.path == "native/remotetest") {
+                    ++reboots;
+                    QVERIFY(e.sessionValid);
+                }
+            }
+            QCOMPARE(reboots, 1);
+            QCOMPARE(pages.log.For(d).size(), 2);
+        }
+        QCOMPARE(wrong->GetStatus(SelectRebootDevice), 3);
+        QCOMPARE(silent->GetStatus(SelectRebootDevice), 1);
+        QCOMPARE(refused->GetStatus(SelectRebootDevice), 1);
+        for (DeviceInfo* d : {wrong, silent, refused}) {
+            QVERIFY(!d->busy.load());
+            QCOMPARE(d->sessionHandle.load(), 0);
+            const QList<PageCall> calls = pages.log.For(d);
+            QCOMPARE(calls.size(), 1);
+            QVERIFY(calls[0].flag);
+        }
+        for (const std::string& ip : {wrongPassword_, silent_, refused_})
+            QCOMPARE(Count(sim_->log(ip), "native/remotetest"), 0);
+    }
+
+    // Network settings without a login, over TQNet's call (protocol 1) and over the
+    // wrapper's multi-device update (protocol 0): the devices answer on their new
+    // addresses; a wrong password and a target off loopback fail and the device stays.
+    void networkChange_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("subnet");
+        QTest::newRow("native call") << 1 << "40";
+        QTest::newRow("multi-device update") << 0 << "42";
+    }
+    void networkChange()
+    {
+        QFETCH(int, protocol);
+        QFETCH(QString, subnet);
+        SetProfile(1, protocol);
+        devsim::DeviceSpec templ;
+        templ.rebootMs = 200;
+        const std::vector<std::string> ips = sim_->addDevices(12, Net((subnet + ".1").toLatin1().constData()), templ);
+        QCOMPARE(int(ips.size()), 12);
+        Pages pages;
+        Run run;
+        std::vector<std::string> targets;
+        for (int i = 0; i < 12; ++i) {
+            const devsim::DeviceSpec spec = sim_->device(ips[std::size_t(i)]);
+            DeviceInfo* d = run.Add(spec.ip, i == 10 ? QStringLiteral("Wrong999") : QStringLiteral("Admin123"));
+            FromSim(d, spec);
+            const std::string target = i == 11 ? std::string("10.0.0.9")
+                                               : Net((subnet.toLatin1() + "." + QByteArray::number(100 + i)).constData());
+            targets.push_back(target);
+            d->SetNetworkParam(QString::fromStdString(target), 9100, 8100, QString(), QStringLiteral("255.255.0.0"), 2,
+                               QString(), QString());
+            pages.Register(d, KindSearch);
+            pages.Register(d, KindDeviceInfo);
+            WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartModifyNetwork, d, 0);
+        }
+        QVERIFY(AllDone(run, 30000));
+        // The wrapper's results come as events: each device is told its pages twice over.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const auto& d : run.devices)
+                    if (pages.log.For(d.get()).size() < 2)
+                        return false;
+                return true;
+            }(),
+            30000);
+        QCoreApplication::sendPostedEvents();
+        for (int i = 0; i < 10; ++i) {
+            DeviceInfo* d = run.devices[std::size_t(i)].get();
+            QCOMPARE(d->GetStatus(SelectSearch), protocol == 1 ? 5 : 61);
+            QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(targets[std::size_t(i)]), 5000);
+            QVERIFY(!sim_->isUp(ips[std::size_t(i)]));
+            const devsim::DeviceSpec moved = sim_->device(targets[std::size_t(i)]);
+            QCOMPARE(moved.mask, std::string("255.255.0.0"));
+            QCOMPARE(moved.webPort, 8100);
+            // It answers on its new address and port.
+            simclient::Session s;
+            s.base = "http://" + targets[std::size_t(i)] + ":8100";
+            QCOMPARE(simclient::Login(s, "admin", "Admin123"), std::string("success"));
+            if (protocol == 1) {
+                // The row shows the new values.
+                QCOMPARE(d->GetIp(), QString::fromStdString(targets[std::size_t(i)]));
+                QCOMPARE(d->searchInfo.webPort, 8100);
+                QCOMPARE(d->searchInfo.mediaPort, 9100);
+            }
+            for (const PageCall& c : pages.log.For(d))
+                QVERIFY(c.flag);
+        }
+        DeviceInfo* wrong = run.devices[10].get();
+        DeviceInfo* away = run.devices[11].get();
+        QCOMPARE(wrong->GetStatus(SelectSearch), protocol == 1 ? 6 : 70);
+        QCOMPARE(away->GetStatus(SelectSearch), protocol == 1 ? 6 : 71);
+        QVERIFY(sim_->isUp(ips[10]) && sim_->isUp(ips[11]));
+        QCOMPARE(wrong->GetIp(), QString::fromStdString(ips[10]));
+        for (const auto& d : run.devices)
+            QCOMPARE(d->updateHandle.load(), 0);
+        for (int i = 0; i < 10; ++i)
+            sim_->removeDevice(targets[std::size_t(i)]);
+        sim_->removeDevice(ips[10]);
+        sim_->removeDevice(ips[11]);
+    }
+
+    // 20 inactive devices activated with a new password, which they then take at login;
+    // a device already active and one with a weak password get their own results.
+    void activation_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("subnet");
+        QTest::newRow("wrapper fields (protocol 0)") << 0 << "44";
+        QTest::newRow("native protocol (protocol 1)") << 1 << "46";
+    }
+    void activation()
+    {
+        QFETCH(int, protocol);
+        QFETCH(QString, subnet);
+        SetProfile(1, protocol);
+        devsim::DeviceSpec templ;
+        templ.activated = false;
+        std::vector<std::string> ips = sim_->addDevices(22, Net((subnet + ".1").toLatin1().constData()), templ);
+        QCOMPARE(int(ips.size()), 22);
+        sim_->update(ips[21], [](devsim::DeviceSpec& s) { s.activated = true; });
+        Pages pages;
+        Run run;
+        for (int i = 0; i < 22; ++i) {
+            const devsim::DeviceSpec spec = sim_->device(ips[std::size_t(i)]);
+            DeviceInfo* d = run.Add(spec.ip);
+            FromSim(d, spec);
+            d->searchInfo.firstLogin = 1; // as the search saw them
+            const QString password = i == 20 ? QStringLiteral("12345678") : QStringLiteral("Fresh2024x");
+            d->SetTaskParam(QStringLiteral("admin"), password, password, password, {}, {}, {}, 0, 0, 0, 0, 0);
+            d->SetInitPassword(QStringLiteral("Camera2024x"), true);
+            pages.Register(d, KindInitialDevice);
+            d->WriteStatus(4);
+            WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartInitialize, d, 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const auto& d : run.devices)
+                    if (d->busy.load() || d->activateHandle.load() != 0)
+                        return false;
+                return WorkThreadPool::GetInstance()->QueuedCount() == 0;
+            }(),
+            30000);
+        QVERIFY(AllDone(run, 10000));
+        for (int i = 0; i < 22; ++i) {
+            DeviceInfo* d = run.devices[std::size_t(i)].get();
+            const int expected = i < 20 ? 61 : i == 20 ? 66 : 67;
+            QCOMPARE(d->GetStatus(SelectInitialDevice), expected);
+            QVERIFY(pages.log.For(d).last().flag);
+        }
+        const devsim::DeviceSpec first = sim_->device(ips[0]);
+        QVERIFY(first.activated);
+        QCOMPARE(first.syncPassword, protocol == 0);
+        QCOMPARE(first.ipcPassword, protocol == 0 ? std::string("Camera2024x") : std::string());
+        // Each activated device now logs in with its new password, through the program's own session.
+        SetProfile(1, 0);
+        Run logins;
+        for (int i = 0; i < 20; ++i) {
+            DeviceInfo* d = logins.Add(ips[std::size_t(i)], QStringLiteral("Fresh2024x"));
+            d->currentOp = OpMatchCheck;
+            d->Connect();
+        }
+        QVERIFY(AllDone(logins, 30000));
+        for (const auto& d : logins.devices)
+            QCOMPARE(d->overallStatus.load(), 0); // the session opened
+        for (const std::string& ip : ips)
+            sim_->removeDevice(ip);
+    }
+
+    // Default parameters over a native session; the steps that run in the handler: PTZ
+    // default, identity write and the ONVIF refresh.
+    void nativeSteps()
+    {
+        SetProfile(1, 1);
+        devsim::DeviceSpec spec;
+        spec.ip = Net("48.1");
+        QCOMPARE(sim_->addDevice(spec), spec.ip);
+        Pages pages;
+        Run run;
+        DeviceInfo* d = run.Add(spec.ip);
+        pages.Register(d, KindDeviceInfo);
+
+        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartRestoreDefaultParams, d, 0);
+        QVERIFY(AllDone(run, 20000));
+        QCOMPARE(d->overallStatus.load(), 5);
+        QCOMPARE(sim_->device(spec.ip).lastResetFlags, (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 0}));
+
+        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartPtzDefault, d, 0);
+        QVERIFY(AllDone(run, 20000));
+        QCOMPARE(d->overallStatus.load(), 5);
+        QCOMPARE(sim_->device(spec.ip).ptzResets, 1);
+
+        d->SetConfigTexts(QStringLiteral(" 0x1A2b "), QStringLiteral(" KEY-77 "));
+        TQIdentityBlock block{};
+        block.size = 1032;
+        block.mask = 0x20;
+        std::strcpy(block.deviceName, "Gate");
+        d->SetConfigBlock(&block);
+        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartSetDeviceParams, d, 0);
+        QVERIFY(AllDone(run, 20000));
+        QCOMPARE(d->overallStatus.load(), 5);
+        QCOMPARE(d->boardIdText, QStringLiteral("0x1A2b"));
+        QCOMPARE(sim_->device(spec.ip).boardId, 0x1a2bu);
+        QCOMPARE(sim_->device(spec.ip).keyId, std::string("KEY-77"));
+
+        d->onvifDevice = true;
+        d->searchInfo.netMode = 0;
+        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifRefresh, d, 0);
+        QVERIFY(AllDone(run, 20000));
+        QCOMPARE(d->GetStatus(SelectSearch), 24);
+        QCOMPARE(d->GetIp(), QString::fromStdString(spec.ip));
+        QCOMPARE(d->GetMask(), QStringLiteral("255.0.0.0"));
+        QCOMPARE(d->searchInfo.netMode, 2);
+        sim_->removeDevice(spec.ip);
     }
 };
 

@@ -193,6 +193,11 @@ private slots:
         o.discoveryAddress = Net("10.1");
         o.caFile = HttpClient::CaBundlePath().toStdString();
         sim_ = std::make_unique<devsim::Simulator>(o);
+        // As the program's start-up does.
+        TQNetInit();
+        TQNetSetEncription(1);
+        TQOnvifInit();
+        TQOnvifSetSearchTimeout(2, 2, 2);
         devsim::DeviceSpec plain;
         plain.ip = kPlainIp;
         plain.deviceType = 1;
@@ -211,6 +216,8 @@ private slots:
     }
     void cleanupTestCase()
     {
+        TQNetRelease();
+        TQOnvifRelease();
         tq_wrapper_release();
         sim_.reset();
     }
@@ -504,6 +511,36 @@ private slots:
         QCOMPARE(codes(), QList<int>{});
         d.busy = false;
         d.loginPending = false;
+    }
+
+    // The end of the session ends everything open by its handles: here a native session
+    // and, beside it, a wrapper login with its HTTP session (company 43).
+    void disconnectEndsEverythingOpen()
+    {
+        const DeviceOpBody old = SetDeviceOpBodyForTesting(OpUpgrade, [](DeviceInfo*) {});
+        DeviceInfo d;
+        Prepare(&d, kPlainIp);
+        d.currentOp = OpUpgrade; // its step keeps the session open
+        SetProfile(1, 1);
+        d.Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(!d.sessionPending.load(), 20000);
+        QVERIFY(d.sessionHandle.load() != 0);
+        QTRY_COMPARE(sim_->nativeSessionCount(kPlainIp), 1);
+        SetProfile(43, 1);
+        d.Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(!d.sessionPending.load(), 20000);
+        QVERIFY(d.wrapperHandle.load() != 0 && d.sessionHandle.load() != 0);
+        QCOMPARE(sim_->sessionCount(kPlainIp), 1);
+        QVERIFY(d.busy.load());
+        QCOMPARE(d.HoldCount(), 1);
+        d.Disconnect();
+        QCOMPARE(d.sessionHandle.load() + d.wrapperHandle.load(), 0);
+        QVERIFY(!d.busy.load());
+        QCOMPARE(d.HoldCount(), 0);
+        QTRY_COMPARE(sim_->nativeSessionCount(kPlainIp), 0);
+        QCOMPARE(sim_->sessionCount(kPlainIp), 0);
+        QCOMPARE(LogCount(*sim_, kPlainIp, "/API/Web/Logout"), 1);
+        SetDeviceOpBodyForTesting(OpUpgrade, old);
     }
 
     // Only the codes a session can report are passed on; a null device is ignored.
