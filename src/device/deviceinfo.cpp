@@ -316,26 +316,11 @@ void DeviceInfo::ForwardUpgradeStatus()
     }
     // The verifier and its records live on the GUI thread.
     if (reason) {
-        MarkHandOver();
-        QMetaObject::invokeMethod(
-            app,
-            [record, reason] {
-                TakeHandOver();
-                record->fail(reason);
-            },
-            Qt::QueuedConnection);
+        QueueCall(app, [record, reason] { record->fail(reason); }, Qt::QueuedConnection);
     } else if (status == 8) {
         const std::shared_ptr<DeviceUpgradeChecker> verifier = checker;
-        if (verifier) {
-            MarkHandOver();
-            QMetaObject::invokeMethod(
-                app,
-                [verifier, record] {
-                    TakeHandOver();
-                    verifier->StartChecking(record);
-                },
-                Qt::QueuedConnection);
-        }
+        if (verifier)
+            QueueCall(app, [verifier, record] { verifier->StartChecking(record); }, Qt::QueuedConnection);
     }
 }
 

@@ -3,6 +3,8 @@
 // codes they carry, the device status codes and the language text shown for each.
 
 #include <QEvent>
+#include <QMetaObject>
+#include <QObject>
 
 #include <string>
 
@@ -113,6 +115,29 @@ void PostDeviceEvent(QObject* receiver, QEvent* event);
 // ordered for the checker as it is for the program. (PostDeviceEvent marks by itself.)
 void MarkHandOver();
 void TakeHandOver();
+
+// Runs fn in the receiver's thread (with the automatic connection, at once when that is
+// this thread), the hand-over marked after everything the call carries has been copied.
+template <class F>
+void QueueCall(QObject* receiver, F fn, Qt::ConnectionType type = Qt::AutoConnection)
+{
+    struct Mark {
+        Mark() = default;
+        Mark(const Mark&) { MarkHandOver(); }
+        Mark(Mark&&) noexcept { MarkHandOver(); }
+    };
+    // The mark comes last, so its copy is the last write of each copy of the call.
+    struct Call {
+        F fn;
+        Mark mark;
+        void operator()()
+        {
+            TakeHandOver();
+            fn();
+        }
+    };
+    QMetaObject::invokeMethod(receiver, Call{std::move(fn), Mark()}, type);
+}
 
 // ---- Device statuses ----
 

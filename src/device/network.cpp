@@ -107,21 +107,16 @@ void DeviceInfo::ModifyNetwork()
             // The table reads the record on the device's thread: the new values go in there.
             const QString ip = newIp, mask = newMask, gateway = newGateway, dns1 = newDns1, dns2 = newDns2;
             const int media = newMediaPort, web = newWebPort, mode = newNetMode;
-            MarkHandOver();
-            QMetaObject::invokeMethod(
-                this,
-                [this, ip, mask, gateway, dns1, dns2, media, web, mode] {
-                    TakeHandOver();
-                    PutAddress(searchInfo.ip, ip);
-                    PutAddress(searchInfo.mask, mask);
-                    PutAddress(searchInfo.gateway, gateway);
-                    PutAddress(searchInfo.dns1, dns1);
-                    PutAddress(searchInfo.dns2, dns2);
-                    searchInfo.mediaPort = media;
-                    searchInfo.webPort = web;
-                    searchInfo.netMode = mode;
-                },
-                Qt::AutoConnection);
+            QueueCall(this, [this, ip, mask, gateway, dns1, dns2, media, web, mode] {
+                PutAddress(searchInfo.ip, ip);
+                PutAddress(searchInfo.mask, mask);
+                PutAddress(searchInfo.gateway, gateway);
+                PutAddress(searchInfo.dns1, dns1);
+                PutAddress(searchInfo.dns2, dns2);
+                searchInfo.mediaPort = media;
+                searchInfo.webPort = web;
+                searchInfo.netMode = mode;
+            });
         }
         SetState(ok ? 5 : 6);
         NotifyPage(KindSearch, ok);
