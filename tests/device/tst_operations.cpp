@@ -18,6 +18,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -418,16 +419,24 @@ private slots:
             d->SetInitPassword(QStringLiteral("Camera2024x"), true);
             pages.Register(d, KindInitialDevice);
             d->WriteStatus(4);
-            WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartInitialize, d, 0);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (const auto& d : run.devices)
-                    if (d->busy.load() || d->activateHandle.load() != 0)
-                        return false;
-                return WorkThreadPool::GetInstance()->QueuedCount() == 0;
-            }(),
-            30000);
+        // A run gives each device 3 s to answer; the simulator answers them in turn, so
+        // (in the slower sanitizer builds too) a few devices at a time.
+        for (std::size_t first = 0; first < run.devices.size(); first += 6) {
+            const std::size_t end = std::min(run.devices.size(), first + 6);
+            for (std::size_t i = first; i < end; ++i)
+                WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartInitialize, run.devices[i].get(), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (std::size_t i = first; i < end; ++i) {
+                        const DeviceInfo* d = run.devices[i].get();
+                        if (d->busy.load() || d->activateHandle.load() != 0 || d->HoldCount() != 0)
+                            return false;
+                    }
+                    return true;
+                }(),
+                30000);
+        }
         QVERIFY(AllDone(run, 10000));
         for (int i = 0; i < 22; ++i) {
             DeviceInfo* d = run.devices[std::size_t(i)].get();
