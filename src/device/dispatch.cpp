@@ -188,6 +188,9 @@ void DeviceInfo::customEvent(QEvent* event)
 
 void DeviceInfo::OnSessionEvent(int code)
 {
+    // The outcome can come before the start call has returned to its thread; the handle
+    // it returns is stored under this lock, so it is known once the lock is free.
+    { std::lock_guard<std::mutex> lock(sessionMutex_); }
     // Only the outcome of a start that still waits for one counts; reports of a session
     // that has already been dealt with change nothing.
     if (!sessionPending.exchange(false))

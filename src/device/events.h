@@ -126,7 +126,9 @@ void QueueCall(QObject* receiver, F fn, Qt::ConnectionType type = Qt::AutoConnec
         Mark(const Mark&) { MarkHandOver(); }
         Mark(Mark&&) noexcept { MarkHandOver(); }
     };
-    // The mark comes last, so its copy is the last write of each copy of the call.
+    // The mark comes last, so its copy is the last write of each copy of the call. The
+    // call may be freed by the sender after it ran on the receiver: it marks its end and
+    // its destructor takes that hand-over back.
     struct Call {
         F fn;
         Mark mark;
@@ -134,7 +136,12 @@ void QueueCall(QObject* receiver, F fn, Qt::ConnectionType type = Qt::AutoConnec
         {
             TakeHandOver();
             fn();
+            MarkHandOver();
         }
+        Call(F f, Mark m) : fn(std::move(f)), mark(m) {}
+        Call(const Call&) = default;
+        Call(Call&&) = default;
+        ~Call() { TakeHandOver(); }
     };
     QMetaObject::invokeMethod(receiver, Call{std::move(fn), Mark()}, type);
 }

@@ -139,7 +139,8 @@ TestHttpServer::~TestHttpServer()
     Impl* impl = impl_.get();
     QMetaObject::invokeMethod(impl, [impl] {
         impl->close();
-        qDeleteAll(impl->findChildren<QTcpSocket*>());
+        // Direct children only: a TLS socket owns a plain socket of its own.
+        qDeleteAll(impl->findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly));
     }, Qt::BlockingQueuedConnection);
     thread->quit();
     thread->wait();
