@@ -1,5 +1,5 @@
 #pragma once
-// Pieces the device operation suites share: pages that record what a device tells them
+// What the device operation suites share: pages that record what a device tells them
 // (from any thread), an event catcher, and the settings a case runs under.
 
 #include "device/deviceinfo.h"
