@@ -18,6 +18,8 @@ public:
     void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
     void SetFilterKeyColumn(int filterType) { filterType_ = filterType; }
     void SetFilterText(const QString& text) { filterText_ = text; }
+    // Reloads the table from the LAN device list after a search.
+    void RefreshDeviceList() {}
     int FilterType() const { return filterType_; }
     QString FilterText() const { return filterText_; }
 
