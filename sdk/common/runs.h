@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "TQCommon.h"
 #include "trace.h"
 
 namespace tqsdk {
@@ -112,6 +113,25 @@ public:
         auto item = std::move(it->second);
         items_.erase(it);
         return item;
+    }
+    // The stop calls: takes the handle's item out and stops it, so the handle is unknown
+    // from then on. TQ_OK when the handle was known, TQ_FAIL otherwise.
+    int32_t TakeAndStop(int32_t h)
+    {
+        auto item = Take(h);
+        if (!item)
+            return TQ_FAIL;
+        item->Stop();
+        return TQ_OK;
+    }
+    // The same for the stop calls that also clear the caller's stored handle.
+    int32_t TakeAndStop(int32_t* h)
+    {
+        if (!h)
+            return TQ_FAIL;
+        const int32_t taken = *h;
+        *h = 0;
+        return TakeAndStop(taken);
     }
     std::vector<std::shared_ptr<T>> TakeAll()
     {

@@ -65,10 +65,14 @@ typedef struct SearchDevRsp {
 }
 #endif
 
+/* Layout checks of the pointer-free blocks, in C and C++ (every header of the libraries
+ * includes this one). */
+#ifndef TQ_LAYOUT_ASSERT
 #ifdef __cplusplus
 #define TQ_LAYOUT_ASSERT static_assert
 #else
 #define TQ_LAYOUT_ASSERT _Static_assert
+#endif
 #endif
 TQ_LAYOUT_ASSERT(sizeof(SearchDevRsp) == 632, "SearchDevRsp is 632 bytes");
 TQ_LAYOUT_ASSERT(offsetof(SearchDevRsp, hostName) == 16, "hostName");
@@ -107,4 +111,3 @@ TQ_LAYOUT_ASSERT(offsetof(SearchDevRsp, devId) == 452, "devId");
 TQ_LAYOUT_ASSERT(offsetof(SearchDevRsp, devEnc) == 516, "devEnc");
 TQ_LAYOUT_ASSERT(offsetof(SearchDevRsp, ipv6Text) == 580, "ipv6Text");
 TQ_LAYOUT_ASSERT(offsetof(SearchDevRsp, analogNum) == 628, "analogNum");
-#undef TQ_LAYOUT_ASSERT

@@ -391,11 +391,6 @@ TQ_API int32_t TQNetStartSavePasword(const TQSavePasswordRequest* request);
 }
 #endif
 
-#ifdef __cplusplus
-#define TQ_LAYOUT_ASSERT static_assert
-#else
-#define TQ_LAYOUT_ASSERT _Static_assert
-#endif
 TQ_LAYOUT_ASSERT(sizeof(TQDevInfoBlock) == 1232, "TQDevInfoBlock");
 TQ_LAYOUT_ASSERT(offsetof(TQDevInfoBlock, deviceKind) == 5, "deviceKind");
 TQ_LAYOUT_ASSERT(offsetof(TQDevInfoBlock, deviceName) == 8, "deviceName");
@@ -463,4 +458,3 @@ TQ_LAYOUT_ASSERT(offsetof(TQConfigImportBlock, name) == 8, "name");
 TQ_LAYOUT_ASSERT(offsetof(TQConfigImportBlock, data) == 40, "data");
 TQ_LAYOUT_ASSERT(sizeof(TQSavePasswordBlock) == 516, "TQSavePasswordBlock");
 TQ_LAYOUT_ASSERT(offsetof(TQSavePasswordBlock, password) == 4, "password");
-#undef TQ_LAYOUT_ASSERT

@@ -87,15 +87,9 @@ TQ_API int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
 }
 #endif
 
-#ifdef __cplusplus
-#define TQ_LAYOUT_ASSERT static_assert
-#else
-#define TQ_LAYOUT_ASSERT _Static_assert
-#endif
 TQ_LAYOUT_ASSERT(sizeof(TQOnvifNetworkBlock) == 460, "TQOnvifNetworkBlock");
 TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, ip) == 4, "ip");
 TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, mask) == 8, "mask");
 TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, gateway) == 12, "gateway");
 TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, webPort) == 20, "webPort");
 TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, netMode) == 24, "netMode");
-#undef TQ_LAYOUT_ASSERT

@@ -395,14 +395,7 @@ int32_t TQNetConnectionStartEx(const TQNetSessionStart* start)
 int32_t TQNetConnectionStop(int32_t* handle)
 {
     TQ_TRACE_CALL();
-    if (!handle)
-        return TQ_FAIL;
-    auto s = Sessions().Take(*handle);
-    *handle = 0;
-    if (!s)
-        return TQ_FAIL;
-    s->Stop();
-    return TQ_OK;
+    return Sessions().TakeAndStop(handle);
 }
 
 int32_t TQNetGetDevInfo(int32_t handle, void* buffer, int32_t size)
@@ -713,14 +706,7 @@ int32_t TQNetStartRemoteUpgrade(int32_t handle, const TQRemoteUpgradeRequest* re
 int32_t TQNetStopRemoteUpgrade(int32_t* handle)
 {
     TQ_TRACE_CALL();
-    if (!handle)
-        return TQ_FAIL;
-    auto u = Upgrades().Take(*handle);
-    *handle = 0;
-    if (!u)
-        return TQ_FAIL;
-    u->Stop();
-    return TQ_OK;
+    return Upgrades().TakeAndStop(handle);
 }
 
 int32_t TQNetStartSavePasword(const TQSavePasswordRequest* request)

@@ -400,14 +400,7 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
 int32_t TQOnvifSearchDevStop(int32_t* handle)
 {
     TQ_TRACE_CALL();
-    if (!handle)
-        return TQ_FAIL;
-    auto run = Searches().Take(*handle);
-    *handle = 0;
-    if (!run)
-        return TQ_FAIL;
-    run->Stop();
-    return TQ_OK;
+    return Searches().TakeAndStop(handle);
 }
 
 int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
@@ -469,14 +462,7 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
 int32_t TQOnvifConnectionStop(int32_t* handle)
 {
     TQ_TRACE_CALL();
-    if (!handle)
-        return TQ_FAIL;
-    auto s = Sessions().Take(*handle);
-    *handle = 0;
-    if (!s)
-        return TQ_FAIL;
-    s->Stop();
-    return TQ_OK;
+    return Sessions().TakeAndStop(handle);
 }
 
 int32_t TQOnvifQueryParamEx(int32_t handle, const TQParamQueryExRequest* request)

@@ -545,11 +545,7 @@ int32_t tq_start_multi_search(const char* optionsJson, TQWrapperTextCallback onR
 int32_t tq_stop_multi_search(int32_t run)
 {
     TQ_TRACE_CALL();
-    auto r = Searches().Take(run);
-    if (!r)
-        return TQ_FAIL;
-    r->Stop();
-    return TQ_OK;
+    return Searches().TakeAndStop(run);
 }
 
 int32_t tq_search_device(const char* requestJson, TQWrapperTextCallback onReply, void* user)
@@ -614,11 +610,7 @@ int32_t tq_start_multi_activate(const char* requestJson, TQWrapperTextCallback o
 int32_t tq_stop_multi_activate(int32_t run)
 {
     TQ_TRACE_CALL();
-    auto r = Activations().Take(run);
-    if (!r)
-        return TQ_FAIL;
-    r->Stop();
-    return TQ_OK;
+    return Activations().TakeAndStop(run);
 }
 
 int32_t tq_start_multi_update(const char* requestJson, TQWrapperTextCallback onResult, void* user)
@@ -657,11 +649,7 @@ int32_t tq_start_multi_update(const char* requestJson, TQWrapperTextCallback onR
 int32_t tq_stop_multi_update(int32_t run)
 {
     TQ_TRACE_CALL();
-    auto r = Updates().Take(run);
-    if (!r)
-        return TQ_FAIL;
-    r->Stop();
-    return TQ_OK;
+    return Updates().TakeAndStop(run);
 }
 
 } // extern "C"
