@@ -1,6 +1,6 @@
 #include "table/tableviewsortproxy.h"
 
-#include "table/ipv4.h"
+#include "device/ipv4.h"
 
 TableViewSortProxy::TableViewSortProxy(QObject* parent) : QSortFilterProxyModel(parent) {}
 
@@ -25,7 +25,7 @@ TableViewSortProxy::SortKey TableViewSortProxy::KeyOf(const QVariant& value)
     case QMetaType::QString: {
         key.text = value.toString();
         quint32 address = 0;
-        if (TextToIpv4(key.text, &address)) {
+        if (Ipv4TextToNumber(key.text, &address)) {
             key.cls = SortKey::Address;
             key.number = address;
             key.text.clear();
