@@ -24,6 +24,8 @@ TableViewSortProxy::SortKey TableViewSortProxy::KeyOf(const QVariant& value)
         break;
     case QMetaType::QString: {
         key.text = value.toString();
+        // Addresses by value before every other text: the order of the published device
+        // lists (CompareIpText), with the text part taken from the cached collation keys.
         quint32 address = 0;
         if (Ipv4TextToNumber(key.text, &address)) {
             key.cls = SortKey::Address;

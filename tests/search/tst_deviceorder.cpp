@@ -191,7 +191,8 @@ private slots:
     void sortProxyUsesTheSameOrder()
     {
         QStringList column = kMixedTexts;
-        column << "N/A" << "Unknown" << "-" << "010.000.000.001" << "10.0.0.2";
+        column << "N/A" << "Unknown" << "-" << "010.000.000.001" << "10.0.0.2" << "apfel"
+               << QString::fromUtf8("\xc3\x84pfel") << "zeta";
         QStandardItemModel source(column.size(), 1);
         for (int row = 0; row < column.size(); ++row)
             source.setItem(row, 0, new QStandardItem(column[row]));
