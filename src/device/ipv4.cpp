@@ -73,3 +73,32 @@ char* FormatIpv4(const std::uint8_t bytes[4], char* field, std::size_t fieldSize
     std::memcpy(field, text, std::size_t(n) + 1);
     return field;
 }
+
+bool Ipv4TextToNumber(const QString& text, quint32* address)
+{
+    // The longest dotted quad has 15 characters; anything longer is no address.
+    if (text.size() > 15)
+        return false;
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7f)
+            return false;
+    }
+    std::uint8_t octets[4];
+    if (!ParseIpv4Address(text.toLatin1(), octets))
+        return false;
+    *address = quint32(octets[0]) << 24 | quint32(octets[1]) << 16 | quint32(octets[2]) << 8 | octets[3];
+    return true;
+}
+
+bool CompareIpText(const QString& a, const QString& b)
+{
+    quint32 left = 0;
+    quint32 right = 0;
+    const bool leftValid = Ipv4TextToNumber(a, &left);
+    const bool rightValid = Ipv4TextToNumber(b, &right);
+    if (leftValid != rightValid)
+        return leftValid; // addresses before everything else
+    if (leftValid)
+        return left < right;
+    return QString::localeAwareCompare(a, b) < 0;
+}

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,15 @@ inline int ParseIpv4(const QByteArray& text, std::uint8_t out[4]) { return Parse
 // The same rule for a text; characters outside Latin-1 make it invalid.
 bool IsIpv4Address(const QString& text);
 bool IsIpv4Address(const QByteArray& text);
+
+// The address of a valid text as one number, first octet most significant; false (address
+// untouched) when the text is not a valid address.
+bool Ipv4TextToNumber(const QString& text, quint32* address);
+
+// The order of IP texts in every device list and table: valid addresses first, by numeric
+// value; every other text (an empty one too) after them, by QString::localeAwareCompare.
+// Returns true when a orders before b. A strict weak ordering, meant for stable sorts.
+bool CompareIpText(const QString& a, const QString& b);
 
 // Writes the four bytes as "a.b.c.d" into field when the text fits (with its NUL) and
 // returns field; otherwise leaves the field alone and returns nullptr.
