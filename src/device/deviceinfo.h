@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -380,6 +381,9 @@ public:
 private:
     void StartNativeSession();
     void StartOnvifSession();
+    // Calls a library's session start under the session lock and stores its handle; a
+    // refused start closes the session at once.
+    void RunSessionStart(const std::function<int32_t()>& start);
     void StartWrapperLogin();
     // The event handler's parts.
     void OnSessionEvent(int code);

@@ -92,20 +92,7 @@ void DeviceInfo::StartNativeSession()
     start.onMessage = &DeviceInfo::OnNetMessage;
     start.onStatus = &DeviceInfo::OnConnectStatus;
     start.protocolKind = NativeProtocolKind(ZQAppSetting::GetInstance()->companyId.load());
-    int handle = 0;
-    {
-        std::lock_guard<std::mutex> lock(sessionMutex_);
-        // Busy before the call: the outcome may be handled before the call's return
-        // reaches this thread.
-        busy.store(true);
-        handle = TQNetConnectionStartEx(&start);
-        if (handle > 0)
-            sessionHandle.store(handle);
-        else
-            busy.store(false);
-    }
-    if (handle <= 0)
-        PostDeviceEvent(this, new QConnectEvent(SessionClosed));
+    RunSessionStart([&] { return TQNetConnectionStartEx(&start); });
 }
 
 void DeviceInfo::StartOnvifSession()
@@ -120,11 +107,18 @@ void DeviceInfo::StartOnvifSession()
     start.password = pass.constData();
     start.user = this;
     start.onStatus = &DeviceInfo::OnConnectStatus;
-    int handle = 0;
+    RunSessionStart([&] { return TQOnvifConnectionStart(&start); });
+}
+
+void DeviceInfo::RunSessionStart(const std::function<int32_t()>& start)
+{
+    int32_t handle = 0;
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
+        // Busy before the call: the outcome may be handled before the call's return
+        // reaches this thread.
         busy.store(true);
-        handle = TQOnvifConnectionStart(&start);
+        handle = start();
         if (handle > 0)
             sessionHandle.store(handle);
         else
