@@ -366,6 +366,30 @@ bool ParseMultiRequest(const char* text, Json::Value* devices, int* timeoutMs)
     return true;
 }
 
+std::string TextOf(const Json::Value& o, const char* key) { return o.isObject() && o[key].isString() ? o[key].asString() : std::string(); }
+
+// One planned command per named device of a request; fill writes the command. A device
+// without an id cannot be named, a repeated one is asked once. False when the request is
+// malformed or names no device.
+template <class Fill>
+bool PlanDevices(const char* requestJson, int* timeoutMs, std::vector<Planned>* planned, Fill fill)
+{
+    Json::Value devices;
+    if (!ParseMultiRequest(requestJson, &devices, timeoutMs))
+        return false;
+    std::set<std::string> ids;
+    for (const auto& d : devices) {
+        const std::string id = TextOf(d, "id");
+        if (id.empty() || !ids.insert(id).second)
+            continue;
+        Planned p;
+        p.id = id;
+        fill(d, p);
+        planned->push_back(std::move(p));
+    }
+    return !planned->empty();
+}
+
 int32_t StartMulti(HandleTable<MultiRun>& table, std::vector<Planned> planned, int timeoutMs,
                    TQWrapperTextCallback onResult, void* user)
 {
@@ -415,7 +439,6 @@ void StopMultiRuns()
         r->Stop();
 }
 
-std::string TextOf(const Json::Value& o, const char* key) { return o.isObject() && o[key].isString() ? o[key].asString() : std::string(); }
 
 void StopLogin(WrapperDevice& device)
 {
@@ -583,26 +606,16 @@ int32_t tq_wrapper_release(void)
 int32_t tq_start_multi_activate(const char* requestJson, TQWrapperTextCallback onResult, void* user)
 {
     TQ_TRACE_CALL();
-    Json::Value devices;
     int timeoutMs = 3000;
-    if (!onResult || !ParseMultiRequest(requestJson, &devices, &timeoutMs))
-        return 0;
     std::vector<Planned> planned;
-    std::set<std::string> ids;
-    for (const auto& d : devices) {
-        const std::string id = TextOf(d, "id");
-        if (id.empty() || !ids.insert(id).second)
-            continue; // a device without an id cannot be named; a repeated one is asked once
-        Planned p;
-        p.id = id;
+    auto fill = [](const Json::Value& d, Planned& p) {
         p.payload["op"] = "activate";
         p.payload["key"] = TextOf(d, "key");
         p.payload["password"] = TextOf(d, "password");
         p.payload["is sync pwd"] = d["is sync pwd"].isBool() && d["is sync pwd"].asBool();
         p.payload["conn ipc pwd"] = TextOf(d, "conn ipc pwd");
-        planned.push_back(std::move(p));
-    }
-    if (planned.empty())
+    };
+    if (!onResult || !PlanDevices(requestJson, &timeoutMs, &planned, fill))
         return 0;
     return StartMulti(Activations(), std::move(planned), timeoutMs, onResult, user);
 }
@@ -616,18 +629,9 @@ int32_t tq_stop_multi_activate(int32_t run)
 int32_t tq_start_multi_update(const char* requestJson, TQWrapperTextCallback onResult, void* user)
 {
     TQ_TRACE_CALL();
-    Json::Value devices;
     int timeoutMs = 3000;
-    if (!onResult || !ParseMultiRequest(requestJson, &devices, &timeoutMs))
-        return 0;
     std::vector<Planned> planned;
-    std::set<std::string> ids;
-    for (const auto& d : devices) {
-        const std::string id = TextOf(d, "id");
-        if (id.empty() || !ids.insert(id).second)
-            continue;
-        Planned p;
-        p.id = id;
+    auto fill = [](const Json::Value& d, Planned& p) {
         Json::Value info;
         if (!ParseObject(TextOf(d, "info"), &info)) {
             p.early = "check error";
@@ -639,9 +643,8 @@ int32_t tq_start_multi_update(const char* requestJson, TQWrapperTextCallback onR
         p.payload["username"] = TextOf(d, "username");
         p.payload["password"] = TextOf(d, "password");
         p.payload["info"] = info;
-        planned.push_back(std::move(p));
-    }
-    if (planned.empty())
+    };
+    if (!onResult || !PlanDevices(requestJson, &timeoutMs, &planned, fill))
         return 0;
     return StartMulti(Updates(), std::move(planned), timeoutMs, onResult, user);
 }

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QtTest>
 
+#include "testsync.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -16,25 +18,7 @@
 
 namespace {
 
-class Gate {
-public:
-    void Open()
-    {
-        std::lock_guard<std::mutex> l(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock<std::mutex> l(m_);
-        cv_.wait(l, [this] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+using testenv::Gate;
 
 // Lets deferred deletions run.
 void Settle() { QTest::qWait(20); }

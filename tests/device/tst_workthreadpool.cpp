@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include "testsync.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -16,26 +18,7 @@
 
 namespace {
 
-// A gate jobs wait at until the test opens it.
-class Gate {
-public:
-    void Open()
-    {
-        std::lock_guard<std::mutex> l(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock<std::mutex> l(m_);
-        cv_.wait(l, [this] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+using testenv::Gate;
 
 // Waits (bounded) until pred holds; true when it did.
 template <typename Pred>

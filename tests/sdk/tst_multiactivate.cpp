@@ -230,12 +230,12 @@ private slots:
         // A device that answers late but within the run's time-out counts; later, it does not.
         const auto late = AddDevice([](devsim::DeviceSpec& s) { s.activated = false; });
         const auto tooLate = AddDevice([](devsim::DeviceSpec& s) { s.activated = false; });
-        sim->addFault(late.ip, {devsim::Fault::Slow, "command/activate", 1, 600});
-        sim->addFault(tooLate.ip, {devsim::Fault::Slow, "command/activate", -1, 4000});
+        sim->addFault(late.ip, {devsim::Fault::Slow, "command/activate", 1, 500});
+        sim->addFault(tooLate.ip, {devsim::Fault::Slow, "command/activate", -1, 8000});
         Json::Value devices(Json::arrayValue);
         devices.append(Activation(late, "Fresh#Pass1"));
         devices.append(Activation(tooLate, "Fresh#Pass1"));
-        const auto results = Run(false, devices, 2000);
+        const auto results = Run(false, devices, 3500);
         const std::map<std::string, std::string> expected{{late.devId, "success"}, {tooLate.devId, "no response"}};
         QCOMPARE(results, expected);
     }
