@@ -165,6 +165,7 @@ void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void
             d->pageStatus[std::size_t(selector - 1)].store(4);
         if (!d->Page(kind).page) {
             d->Page(kind).page = this;
+            m_registered.removeAll(QPointer<DeviceInfo>());
             m_registered.append(QPointer<DeviceInfo>(d));
         }
         if (setParams)
@@ -212,7 +213,7 @@ void BatchPage::OnTaskFinished(DeviceInfo* device, bool finished)
         }, Qt::QueuedConnection);
     }
     if (emptied)
-        QCoreApplication::postEvent(this, new BatchDoneEvent(traits_.completionEvent, run));
+        PostDeviceEvent(this, new BatchDoneEvent(traits_.completionEvent, run));
 }
 
 void BatchPage::RefreshRow(DeviceInfo* device)
@@ -261,6 +262,7 @@ void BatchPage::CheckWorkDeviceList()
 
 void BatchPage::customEvent(QEvent* event)
 {
+    TakeHandOver(); // what a completion event posted from a worker thread carries
     const int type = int(event->type());
     if (type == traits_.completionEvent) {
         auto* done = dynamic_cast<BatchDoneEvent*>(event);
