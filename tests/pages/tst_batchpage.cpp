@@ -460,6 +460,48 @@ private slots:
         QCOMPARE(b.page->Model()->rowCount(), 2 * sources.size());
     }
 
+    // A search that replaces the LAN list during a run retires the old devices, but the
+    // page still holds those of its run: they are freed only when its next click lets go.
+    void replacedDevicesOutliveTheRun()
+    {
+        RecordingPool pool;
+        Messages messages;
+        ToolBarFrame toolBar(nullptr);
+        QList<DeviceInfo*> old;
+        for (int i = 0; i < 3; ++i) {
+            auto* d = new DeviceInfo;
+            SetRecord(d, QStringLiteral("10.2.0.%1").arg(i + 1));
+            old << d;
+        }
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices(old);
+        RebootDevice page;
+        page.SetToolBar(&toolBar);
+        page.RefreshDeviceList();
+        Check(page, {old[0], old[1]});
+        page.Form().m_pBtnReboot->click();
+        QList<QPointer<DeviceInfo>> watched;
+        for (DeviceInfo* d : old)
+            watched << QPointer<DeviceInfo>(d);
+
+        auto* fresh = new DeviceInfo;
+        SetRecord(fresh, QStringLiteral("10.2.0.9"));
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices({fresh});
+        page.RefreshDeviceList();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(watched[0] && watched[1]); // still in the run
+        QVERIFY(!watched[2]);              // never in it
+        page.CheckWorkDeviceList();        // reads the run's busy flags
+        QVERIFY(!page.IsRunning());
+
+        Check(page, {fresh});
+        page.Form().m_pBtnReboot->click(); // the next run lets the old ones go
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!watched[0] && !watched[1]);
+        QCOMPARE(page.RunList(), QList<DeviceInfo*>{fresh});
+        QCOMPARE(pool.Tasks().size(), 3);
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+    }
+
     // A reload during a run leaves the run alone and blanks the shown statuses.
     void reloadKeepsRun()
     {
