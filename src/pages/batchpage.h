@@ -33,6 +33,17 @@ class QModelIndex;
 class ToolBarFrame;
 class TableViewSortProxy;
 
+// Completion events of the batch pages (each page posts its own only to itself, so two
+// pages may share a number).
+enum PageCompletionEvent {
+    EventPageTaskDone = 1004,
+    EventDeviceInfoTaskDone = 1006,
+    EventResetTaskDone = 1008,
+    EventInitialTaskDone = 1010,
+    EventChangeDeviceTaskDone = 1014,
+    EventDeveloperTaskDone = 1018,
+};
+
 struct BatchPageTraits {
     // How the tool bar's filter column is mapped to a column of the page's table.
     enum class FilterRemap {

@@ -76,7 +76,7 @@ BatchPageTraits RebootDevice::PageTraits()
 {
     BatchPageTraits t;
     t.tableKind = KindRebootDevice;
-    t.completionEvent = 1008; // reset and reboot runs done
+    t.completionEvent = EventResetTaskDone;
     t.timerIntervalMs = 1000;
     t.operations = {OpReboot};
     return t;
