@@ -44,6 +44,13 @@ std::vector<WorkThread*>& Orphans()
     return *orphans;
 }
 
+std::mutex g_sinkMutex;
+WorkThreadPool::TaskSink& Sink()
+{
+    static auto* sink = new WorkThreadPool::TaskSink; // never destroyed: pools may outlive statics
+    return *sink;
+}
+
 void ReleaseDevice(DeviceInfo* device)
 {
     if (device)
@@ -94,8 +101,23 @@ WorkThreadPool* WorkThreadPool::GetInstance()
     return pool;
 }
 
+void WorkThreadPool::SetTaskSinkForTesting(TaskSink sink)
+{
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    Sink() = std::move(sink);
+}
+
 bool WorkThreadPool::AddTask(std::function<void(DeviceInfo*)> function, DeviceInfo* device, int priority)
 {
+    {
+        std::unique_lock<std::mutex> lock(g_sinkMutex);
+        if (Sink()) {
+            TaskSink sink = Sink();
+            lock.unlock();
+            sink(WorkTask{std::move(function), device}, priority);
+            return true;
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         if (shared_->stopping)

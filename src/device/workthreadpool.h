@@ -59,6 +59,12 @@ public:
     // A thread still running its job after the bound is left to finish on its own.
     bool Stop();
 
+    // Hands every job given to AddTask (of any pool) to `sink` instead of queuing it, so a
+    // test can see what a page queues without running it. An empty sink restores queuing.
+    // Tests only; set it before any work.
+    using TaskSink = std::function<void(WorkTask task, int priority)>;
+    static void SetTaskSinkForTesting(TaskSink sink);
+
     int ThreadCount() const { return threadCount_; }
     // Jobs waiting (tests and diagnostics).
     int QueuedCount() const;

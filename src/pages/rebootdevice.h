@@ -1,30 +1,51 @@
 #pragma once
-// The reboot page.
-// Until the page is built it is an empty frame that keeps what the main window hands it.
+// The reboot page: the checked devices are rebooted as a batch.
 
-#include <QFrame>
-#include <QString>
+#include "pages/batchpage.h"
 
-class ToolBarFrame;
+class CheckBoxTableView;
+class LineEdit;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
 
-class RebootDevice : public QFrame {
+// The page's form.
+class Ui_RebootDevice {
+public:
+    QVBoxLayout* verticalLayout = nullptr;
+    CheckBoxTableView* m_pDeviceTableView = nullptr;
+    QFrame* m_pFrameCtrl = nullptr;
+    QHBoxLayout* horizontalLayout = nullptr;
+    QLabel* m_pLabelUser = nullptr;
+    QLineEdit* m_pEditUser = nullptr;
+    QLabel* m_pLablePwd = nullptr;
+    LineEdit* m_pEditPwd = nullptr;
+    QPushButton* m_pBtnReboot = nullptr;
+
+    void setupUi(QFrame* page);
+};
+
+class RebootDevice : public BatchPage {
     Q_OBJECT
 public:
-    explicit RebootDevice(QWidget* parent = nullptr) : QFrame(parent)
-    {
-        setObjectName(QStringLiteral("RebootDevice"));
-    }
+    explicit RebootDevice(QWidget* parent = nullptr);
+    ~RebootDevice() override;
 
-    void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
-    void SetFilterKeyColumn(int filterType) { filterType_ = filterType; }
-    void SetFilterText(const QString& text) { filterText_ = text; }
-    // Reloads the table from the LAN device list after a search.
-    void RefreshDeviceList() {}
-    int FilterType() const { return filterType_; }
-    QString FilterText() const { return filterText_; }
+    static BatchPageTraits PageTraits();
+
+    const Ui_RebootDevice& Form() const { return ui; }
+
+public slots:
+    void OnClickReboot();
 
 protected:
-    ToolBarFrame* m_pToolBar = nullptr;
-    int filterType_ = 0;
-    QString filterText_;
+    void SetPageControlsEnabled(bool enabled) override;
+    void Retranslate() override;
+
+private:
+    void InitWidgets();
+
+    Ui_RebootDevice ui;
 };

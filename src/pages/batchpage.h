@@ -1,0 +1,195 @@
+#pragma once
+// What every batch page does the same way: the table of the LAN devices for its kind, the
+// run over the checked devices (refusals, queued marks, one worker task per device), the
+// reports that devices send back from any thread, the return of the page and the tool bar
+// once the run is over, the filter of the tool bar and the link to a device's web page.
+// A page gives the base what it differs in (BatchPageTraits), its form's widgets and the
+// parameters and starter of its operation.
+//
+// Threads: everything runs on the GUI thread except OnTaskFinished, which devices also
+// call from worker threads. The page mutex guards the run list, the pending list and the
+// run state; it is held only around list operations. The lists hold each device of the
+// run (Retain), so a search that replaces the device list cannot free one while the page
+// still reads it.
+
+#include "device/devicehooks.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+class CheckBoxTableModel;
+class CheckBoxTableView;
+class DeviceInfo;
+class QLineEdit;
+class QModelIndex;
+class ToolBarFrame;
+class TableViewSortProxy;
+
+// Completion events of the batch pages (each page posts its own only to itself, so two
+// pages may share a number).
+enum PageCompletionEvent {
+    EventPageTaskDone = 1004,
+    EventDeviceInfoTaskDone = 1006,
+    EventResetTaskDone = 1008,
+    EventInitialTaskDone = 1010,
+    EventChangeDeviceTaskDone = 1014,
+    EventDeveloperTaskDone = 1018,
+};
+
+struct BatchPageTraits {
+    // How the tool bar's filter column is mapped to a column of the page's table.
+    enum class FilterRemap {
+        None,           // handed over as it is, without the repeat check
+        Common,         // companies 34/53, 43/44 and 42, with the repeat check
+        ExportExcel,    // company 33 only, without the repeat check
+        ExtranetSearch, // company 42 first, then the common mapping
+    };
+    // How a queued device is marked.
+    enum class QueuedMark {
+        OwnStatus, // the status the page's own status column shows := 4
+        TaskState, // DeviceInfo::SetTaskState(4)
+    };
+    // The web address a click on a device's IP opens.
+    enum class Link {
+        None,
+        Http,
+        HttpsWhenDeviceHttps,   // https with the web port when the device's HTTPS flag is set
+        HttpsWhenBoxChecked,    // https with "443" when the device's HTTPS box is checked
+        HttpsForCompany20And42, // https with "443" for companies 20 and 42
+    };
+
+    int tableKind = 0;
+    // The event the page posts to itself when the last pending device has reported.
+    int completionEvent = 0;
+    // The page timer's interval; 0: the page has no timer.
+    int timerIntervalMs = 1000;
+    // The completion event clears the run flag and stops the timer; while the flag is clear
+    // CheckWorkDeviceList does not look at the devices.
+    bool runFlag = false;
+    QueuedMark queuedMark = QueuedMark::OwnStatus;
+    FilterRemap filterRemap = FilterRemap::Common;
+    // Event 1017 reloads the table for company 34, whose reload filters by search source.
+    bool protocolReload34 = true;
+    // Event 1028 puts the default password into the password edit.
+    bool passwordFollowsDefault = true;
+    // Title text of the page's messages.
+    int messageTitleTextId = 6;
+    // SetControlsEnabled also switches the tool bar.
+    bool switchesToolBar = true;
+    Link link = Link::Http;
+    // The browser also starts elevated for companies 61 to 67 (company 0 always does).
+    bool elevatedLinkFor61To67 = false;
+    // The operations the page queues. A report of a device that runs none of them is not
+    // about this page's run. Empty: every report counts.
+    std::vector<int> operations;
+};
+
+// The completion event of one run; it names the run, so that a late one changes nothing.
+class BatchDoneEvent : public QEvent {
+public:
+    BatchDoneEvent(int type, quint64 run) : QEvent(QEvent::Type(type)), run(run) {}
+    quint64 run;
+};
+
+class BatchPage : public QFrame, public DevicePage {
+    Q_OBJECT
+public:
+    BatchPage(const BatchPageTraits& traits, QWidget* parent);
+    ~BatchPage() override;
+
+    const BatchPageTraits& Traits() const { return traits_; }
+
+    void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
+    ToolBarFrame* ToolBar() const { return m_pToolBar; }
+
+    // A device's report (any thread): finished drops it from the pending list, and the
+    // report that empties the list posts the completion event. The row is refreshed on the
+    // GUI thread.
+    void OnTaskFinished(DeviceInfo* device, bool finished) override;
+
+    // Reloads the table from the LAN device list (company 34: by search source).
+    virtual void RefreshDeviceList();
+    virtual void SetFilterKeyColumn(int column);
+    virtual void SetFilterText(const QString& text);
+
+    // The table column a tool-bar filter column stands for on this page's tables.
+    static int MapFilterColumn(BatchPageTraits::FilterRemap remap, int companyId, int column);
+    // The web address for a device, by the page's link rule; empty when the page has none.
+    QString LinkFor(const DeviceInfo* device) const;
+
+    CheckBoxTableModel* Model() const { return m_pModel; }
+    TableViewSortProxy* Proxy() const { return m_pProxy; }
+    QTimer* PageTimer() const { return m_pTimer; }
+    QList<DeviceInfo*> RunList() const;
+    QList<DeviceInfo*> PendingList() const;
+    // A run was queued and has not come back yet.
+    bool IsRunning() const;
+    bool RunFlag() const;
+
+public slots:
+    // The web-page link of the IP column.
+    void OnClickTableView(const QModelIndex& index);
+    // The timer's: brings the page back once no device of the run is busy.
+    void CheckWorkDeviceList();
+
+protected:
+    // Set-up for the page's constructor: the model of the page's kind behind its sort
+    // proxy in the view, the view's clicks to the link, the timer.
+    void InitTable(CheckBoxTableView* view);
+    // The default credentials into the page's edits (either may be null).
+    void InitCredentials(QLineEdit* user, QLineEdit* password);
+    CheckBoxTableView* TableView() const { return m_pTableView; }
+
+    // The page's own action controls; SetControlsEnabled switches them and the tool bar.
+    virtual void SetPageControlsEnabled(bool enabled) = 0;
+    void SetControlsEnabled(bool enabled);
+    // Registers the page as a settings listener and sets its texts.
+    virtual void Retranslate();
+
+    // The first steps of a click: empties the lists, refuses when nothing is checked, takes
+    // the checked devices as the run. False when refused (the message has been shown).
+    bool TakeCheckedDevices();
+    // Refuses with text 222 when the user name or the password is empty.
+    bool CheckCredentials(const QString& user, const QString& password);
+    // The rest of a click: disables the controls, marks each device of the run queued,
+    // registers the page, hands each its parameters (in list order), queues one task per
+    // device with normal priority, starts the timer.
+    void QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*));
+    // A modal warning with a language text under the page's message title.
+    void ShowPageMessage(int textId);
+
+    void customEvent(QEvent* event) override;
+
+    ToolBarFrame* m_pToolBar = nullptr;
+
+private:
+    void RefreshRow(DeviceInfo* device);
+    bool RunsPageOperation(const DeviceInfo* device) const;
+    void ClearLists();       // page mutex held
+    void EndRun();
+
+    BatchPageTraits traits_;
+    CheckBoxTableView* m_pTableView = nullptr;
+    CheckBoxTableModel* m_pModel = nullptr;
+    TableViewSortProxy* m_pProxy = nullptr;
+    QTimer* m_pTimer = nullptr;
+    QLineEdit* m_pUserEdit = nullptr;
+    QLineEdit* m_pPasswordEdit = nullptr;
+    // Devices in which this page registered itself (GUI thread).
+    QList<QPointer<DeviceInfo>> m_registered;
+
+    mutable QMutex m_mutex;
+    QList<DeviceInfo*> m_runList;     // guarded by m_mutex; each held
+    QList<DeviceInfo*> m_pendingList; // guarded by m_mutex; a subset of the run list
+    bool m_running = false;           // guarded by m_mutex
+    bool m_runFlag = false;           // guarded by m_mutex
+    quint64 m_run = 0;                // guarded by m_mutex; counts the runs
+};

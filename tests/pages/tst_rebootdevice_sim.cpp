@@ -1,0 +1,303 @@
+// The reboot page end to end: devices listed from the simulator's records, checked in the
+// page's table and rebooted through the real worker pool, sessions and operation, over the
+// native protocol (protocol 1) and the HTTP interface (protocol 0). The simulator's log
+// shows which devices were rebooted; the rows show the outcomes; page and tool bar come
+// back, with failing devices among the run too.
+
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "device/timing.h"
+#include "device/workthreadpool.h"
+#include "devsim.h"
+#include "pagefixture.h"
+#include "pages/rebootdevice.h"
+#include "shell/appsetting.h"
+#include "shell/languagetable.h"
+#include "shell/toolbarframe.h"
+#include "testenv.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+using namespace pagefixture;
+
+namespace {
+
+// This suite's loopback range, one per program so both can run at once.
+std::string Net(const char* tail)
+{
+    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
+    return std::string(second ? "127.101." : "127.100.") + tail;
+}
+
+// The device as a search would have listed it from the simulated device's record.
+DeviceInfo* FromSim(const devsim::DeviceSpec& spec)
+{
+    auto* d = new DeviceInfo;
+    SetRecord(d, QString::fromStdString(spec.ip), spec.webPort, spec.mediaPort, QString::fromStdString(spec.name));
+    CopyLatin1(QString::fromStdString(spec.mac), d->searchInfo.mac, sizeof d->searchInfo.mac);
+    CopyLatin1(QString::fromStdString(spec.mask), d->searchInfo.mask, sizeof d->searchInfo.mask);
+    CopyLatin1(QString::fromStdString(spec.gateway), d->searchInfo.gateway, sizeof d->searchInfo.gateway);
+    CopyLatin1(QString::fromStdString(spec.devId), d->searchInfo.devId, sizeof d->searchInfo.devId);
+    CopyLatin1(QString::fromStdString(spec.devEnc), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
+    CopyLatin1(QString::fromStdString(spec.software), d->searchInfo.software, sizeof d->searchInfo.software);
+    d->searchInfo.firstLogin = spec.activated ? 0 : 1;
+    return d;
+}
+
+// The reboots each device was sent, with whether each went through as a device accepts
+// it: on a session the device opened, and over HTTP with a proof the device accepted.
+struct Reboots {
+    std::map<std::string, int> count;
+    bool allAccepted = true;
+};
+
+Reboots RebootsIn(const std::vector<devsim::LogEntry>& log, int protocol)
+{
+    Reboots r;
+    for (const devsim::LogEntry& e : log) {
+        if (protocol == 1 && e.path == "native/remotetest") {
+            ++r.count[e.device];
+            r.allAccepted = r.allAccepted && e.sessionValid;
+        } else if (protocol == 0 && e.path == "/API/Maintenance/DeviceReboot/Set") {
+            ++r.count[e.device];
+            r.allAccepted = r.allAccepted && e.sessionValid && e.status == 200
+                            && e.reply.find("\"success\"") != std::string::npos;
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+class TestRebootDeviceSim : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    std::unique_ptr<devsim::Simulator> sim_;
+    std::vector<std::string> fleet_;        // 100 devices
+    std::vector<std::string> wrongPassword_; // 3 devices whose password is not the page's
+    std::string silent_, refused_;
+    std::unique_ptr<ToolBarFrame> toolBar_;
+    std::unique_ptr<RebootDevice> page_;
+    QList<DeviceInfo*> devices_; // the LAN list: fleet, wrong passwords, silent, refused
+
+    DeviceInfo* Device(const std::string& ip) const
+    {
+        for (DeviceInfo* d : devices_)
+            if (d->GetIp() == QString::fromStdString(ip))
+                return d;
+        return nullptr;
+    }
+    // 60 of the 100: three of every five.
+    QList<DeviceInfo*> Sixty() const
+    {
+        QList<DeviceInfo*> out;
+        for (std::size_t i = 0; i < fleet_.size(); ++i)
+            if (i % 5 < 3)
+                out << Device(fleet_[i]);
+        return out;
+    }
+    bool PageBack() const
+    {
+        return page_->Form().m_pBtnReboot->isEnabled() && !toolBar_->IsRunInProgress() && !page_->IsRunning();
+    }
+    int StatusColumn() const { return int(page_->Model()->ColumnTextIds().size()) - 1; }
+    // Every device's session is over and nothing waits in the pool.
+    bool Idle() const
+    {
+        if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
+            return false;
+        for (DeviceInfo* d : devices_)
+            if (d->busy.load() || d->sessionPending.load())
+                return false;
+        return true;
+    }
+    void WaitForFleet()
+    {
+        std::vector<std::string> all = fleet_;
+        all.insert(all.end(), wrongPassword_.begin(), wrongPassword_.end());
+        all.push_back(silent_);
+        all.push_back(refused_);
+        for (const std::string& ip : all)
+            QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(ip), 20000);
+    }
+    // Checks the devices, presses the button and waits until the run is over: the page is
+    // back and every row of the run shows an outcome (not "queued").
+    void RunReboot(const QList<DeviceInfo*>& checked, int protocol)
+    {
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        page_->Model()->SetAllCheckState(Qt::Unchecked);
+        Check(*page_, checked);
+        // A wrapper device the library does not know: its login start is refused.
+        Device(refused_)->wrapperHandle = protocol == 0 ? 515151 : 0;
+        page_->Form().m_pBtnReboot->click();
+        QVERIFY(!PageBack());
+        QList<DeviceInfo*> run = page_->RunList();
+        QCOMPARE(run.size(), checked.size());
+        for (DeviceInfo* d : checked)
+            QVERIFY(run.contains(d));
+        const int column = StatusColumn();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (!PageBack() || !Idle())
+                    return false;
+                for (DeviceInfo* d : checked) {
+                    const QString text = Cell(*page_, d, column);
+                    if (text.isEmpty() || text == QLatin1String("T19"))
+                        return false;
+                }
+                return true;
+            }(),
+            180000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+        QVERIFY(devsim::RaiseFileLimit(120));
+        Timing t;
+        t.httpConnectTimeoutMs = 20000;
+        t.httpTransferTimeoutMs = 30000;
+        SetTimingForTesting(t);
+        qputenv("TQSDK_HTTP_TIMEOUT_MS", "8000");
+        qputenv("TQSDK_NATIVE_TIMEOUT_MS", "4000");
+        devsim::Options o;
+        o.discoveryAddress = Net("0.1");
+        qputenv("TQSDK_DISCOVERY_ADDR", QByteArray::fromStdString(o.discoveryAddress));
+        sim_ = std::make_unique<devsim::Simulator>(o);
+        TQNetInit();
+        TQNetSetEncription(1);
+        TQOnvifInit();
+        TQOnvifSetSearchTimeout(2, 2, 2);
+
+        devsim::DeviceSpec templ;
+        templ.rebootMs = 500;
+        fleet_ = sim_->addDevices(100, Net("1.1"), templ);
+        QCOMPARE(int(fleet_.size()), 100);
+        devsim::DeviceSpec other = templ;
+        other.users = {{"admin", "Other999x"}};
+        wrongPassword_ = sim_->addDevices(3, Net("2.1"), other);
+        QCOMPARE(int(wrongPassword_.size()), 3);
+        devsim::DeviceSpec one = templ;
+        one.ip = silent_ = Net("3.1");
+        QCOMPARE(sim_->addDevice(one), silent_);
+        sim_->addFault(silent_, {devsim::Fault::Timeout, "/API/Web/Login"});
+        sim_->addFault(silent_, {devsim::Fault::Timeout, "native/login"});
+        one.ip = refused_ = Net("3.2");
+        QCOMPARE(sim_->addDevice(one), refused_);
+        sim_->addFault(refused_, {devsim::Fault::RefuseStart, "native/connect"});
+
+        // The LAN list as a search publishes it, and the page built as the main window does.
+        ZQAppSetting* s = ZQAppSetting::GetInstance();
+        s->companyId = 1;
+        s->defaultUser = QStringLiteral("admin");
+        s->defaultPassword = QStringLiteral("Admin123");
+        for (const std::string& ip : sim_->devices())
+            devices_ << FromSim(sim_->device(ip));
+        QCOMPARE(devices_.size(), 105);
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
+        toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
+        page_ = std::make_unique<RebootDevice>();
+        page_->SetToolBar(toolBar_.get());
+        page_->RefreshDeviceList();
+        QCOMPARE(page_->Model()->rowCount(), 105);
+    }
+    void cleanupTestCase()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
+        page_.reset();
+        toolBar_.reset();
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TQNetRelease();
+        TQOnvifRelease();
+        tq_wrapper_release();
+        sim_.reset();
+    }
+    void init()
+    {
+        sim_->clearLog();
+        page_->RefreshDeviceList(); // as a new search does: the statuses are blank again
+    }
+
+    void protocols_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("native protocol (1)") << 1;
+        QTest::newRow("HTTP interface (0)") << 0;
+    }
+
+    // 60 of 100 checked: exactly those 60 are rebooted, once each and as the device
+    // accepts it; each of their rows shows the success text, the others nothing.
+    void rebootSixty_data() { protocols_data(); }
+    void rebootSixty()
+    {
+        QFETCH(int, protocol);
+        WaitForFleet();
+        const QList<DeviceInfo*> sixty = Sixty();
+        RunReboot(sixty, protocol);
+        std::set<std::string> expected;
+        for (DeviceInfo* d : sixty)
+            expected.insert(d->GetIp().toStdString());
+        const Reboots reboots = RebootsIn(sim_->log(), protocol);
+        QVERIFY(reboots.allAccepted);
+        std::set<std::string> rebooted;
+        for (const auto& entry : reboots.count) {
+            QCOMPARE(entry.second, 1);
+            rebooted.insert(entry.first);
+        }
+        QVERIFY(rebooted == expected);
+        const int column = StatusColumn();
+        for (DeviceInfo* d : devices_)
+            QCOMPARE(Cell(*page_, d, column), sixty.contains(d) ? QStringLiteral("T75") : QString());
+        QVERIFY(page_->Form().m_pBtnReboot->isEnabled());
+    }
+
+    // The same 60 with five failing devices among them: three with another password, one
+    // that never answers its login and one whose session start is refused. Their rows show
+    // their failures, the 60 succeed, and page and tool bar still come back.
+    void rebootWithFailures_data() { protocols_data(); }
+    void rebootWithFailures()
+    {
+        QFETCH(int, protocol);
+        WaitForFleet();
+        QList<DeviceInfo*> checked = Sixty();
+        QList<DeviceInfo*> failing;
+        for (const std::string& ip : wrongPassword_)
+            failing << Device(ip);
+        failing << Device(silent_) << Device(refused_);
+        checked << failing;
+        RunReboot(checked, protocol);
+        const int column = StatusColumn();
+        // Over HTTP every failed login is status 1 (text 16); the native protocol tells a
+        // refused password apart (status 3, text 18).
+        const QString wrongText = protocol == 1 ? QStringLiteral("T18") : QStringLiteral("T16");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(Cell(*page_, failing[i], column), wrongText);
+        QCOMPARE(Cell(*page_, Device(silent_), column), QStringLiteral("T16"));
+        QCOMPARE(Cell(*page_, Device(refused_), column), QStringLiteral("T16"));
+        for (DeviceInfo* d : checked.mid(0, 60))
+            QCOMPARE(Cell(*page_, d, column), QStringLiteral("T75"));
+        const Reboots reboots = RebootsIn(sim_->log(), protocol);
+        QVERIFY(reboots.allAccepted);
+        QCOMPARE(int(reboots.count.size()), 60);
+        for (DeviceInfo* d : failing)
+            QCOMPARE(reboots.count.count(d->GetIp().toStdString()), std::size_t(0));
+        QVERIFY(PageBack());
+    }
+};
+
+QTEST_MAIN(TestRebootDeviceSim)
+#include "tst_rebootdevice_sim.moc"
