@@ -79,10 +79,11 @@ public:
         m_pOnvifView->setObjectName(QStringLiteral("m_pOnvifView"));
         page2Layout->addWidget(m_pOnvifView);
         stackedWidget->addWidget(page_2);
-        m_pHBoxLayout->addWidget(stackedWidget);
+        m_pHBoxLayout->addWidget(stackedWidget, 1);
 
         SearchFrameBottom = new QFrame(frame);
         SearchFrameBottom->setObjectName(QStringLiteral("SearchFrameBottom"));
+        SearchFrameBottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         bottomLayout = new QHBoxLayout(SearchFrameBottom);
         bottomLayout->setContentsMargins(6, 6, 6, 6);
 
