@@ -1,6 +1,6 @@
 #include "table/tableviewsortproxy.h"
 
-#include "table/ipv4.h"
+#include "device/ipv4.h"
 
 TableViewSortProxy::TableViewSortProxy(QObject* parent) : QSortFilterProxyModel(parent) {}
 
@@ -24,8 +24,10 @@ TableViewSortProxy::SortKey TableViewSortProxy::KeyOf(const QVariant& value)
         break;
     case QMetaType::QString: {
         key.text = value.toString();
+        // Addresses by value before every other text: the order of the published device
+        // lists (CompareIpText), with the text part taken from the cached collation keys.
         quint32 address = 0;
-        if (TextToIpv4(key.text, &address)) {
+        if (Ipv4TextToNumber(key.text, &address)) {
             key.cls = SortKey::Address;
             key.number = address;
             key.text.clear();
