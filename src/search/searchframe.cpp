@@ -7,6 +7,7 @@
 
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
+#include "device/events.h"
 #include "device/ipv4.h"
 #include "device/workthreadpool.h"
 #include "shell/appsetting.h"
@@ -599,7 +600,7 @@ void SearchFrame::AddSearchResult(const SearchDevRsp* record, int source, std::u
             }
         }
         if (publish)
-            QCoreApplication::postEvent(this, new SearchListEvent(generation));
+            PostDeviceEvent(this, new SearchListEvent(generation));
         return;
     }
 
@@ -709,6 +710,7 @@ std::uint64_t SearchFrame::Generation() const
 
 void SearchFrame::customEvent(QEvent* event)
 {
+    TakeHandOver(); // what a search callback or a worker handed over with the event
     switch (int(event->type())) {
     case EventDeviceListChanged:
         PublishAndRefresh(static_cast<SearchListEvent*>(event)->generation);
@@ -1021,10 +1023,9 @@ void SearchFrame::OnTaskFinished(DeviceInfo* device, bool wholeRow)
     if (QThread::currentThread() == thread())
         RowRefresh(device, wholeRow);
     else
-        QMetaObject::invokeMethod(
-            this, [this, device, wholeRow] { RowRefresh(device, wholeRow); }, Qt::QueuedConnection);
+        QueueCall(this, [this, device, wholeRow] { RowRefresh(device, wholeRow); }, Qt::QueuedConnection);
     if (empty)
-        QCoreApplication::postEvent(this, new QEvent(QEvent::Type(EventSearchTaskDone)));
+        PostDeviceEvent(this, new QEvent(QEvent::Type(EventSearchTaskDone)));
 }
 
 void SearchFrame::RowRefresh(DeviceInfo* device, bool wholeRow)
