@@ -57,8 +57,9 @@ int Company() { return ZQAppSetting::GetInstance()->companyId.load(); }
 std::mutex g_contextsMutex;
 std::set<SearchChannelContext*>& Contexts()
 {
-    static std::set<SearchChannelContext*> contexts;
-    return contexts;
+    // Never destroyed: a search the libraries cut short at shut-down leaves its context here.
+    static auto* contexts = new std::set<SearchChannelContext*>;
+    return *contexts;
 }
 
 SearchChannelContext* NewContext(const std::shared_ptr<SearchPageAnchor>& anchor, std::uint64_t generation)
