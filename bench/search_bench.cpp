@@ -165,6 +165,9 @@ int main(int argc, char** argv)
             app.processEvents(QEventLoop::AllEvents, 5);
         const double ours = t.nsecsElapsed() / 1e9;
         const int listed = DeviceInfoMng::GetInstance()->lanDevices.size();
+        // Let the library release its run before the heap is read.
+        QThread::msleep(300);
+        app.processEvents();
         const std::size_t heapListed = HeapInUse();
         // Free the listed devices again, to see what they held.
         page->NormalModel()->Clear();
@@ -182,10 +185,6 @@ int main(int argc, char** argv)
               Num("bytes", listed ? double(heapListed - heapFreed) / listed : 0) + ","
                   + Num("sizeof_device", double(sizeof(DeviceInfo))) + ","
                   + Num("heap_growth_bytes", double(heapListed) - double(heapBefore)));
-        // A new search later retires nothing: the list is already empty.
-        page->StartSearch();
-        while (reloads.count < target + 26 && t.elapsed() < 60000)
-            app.processEvents(QEventLoop::AllEvents, 5);
     }
     page.reset();
     DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
