@@ -85,8 +85,15 @@ void CopyLatin1(const QString& text, char* buffer, std::size_t size)
     buffer[n] = '\0';
 }
 
+namespace {
+std::atomic<int> g_liveDevices{0};
+}
+
+int DeviceInfo::LiveCount() { return g_liveDevices.load(); }
+
 DeviceInfo::DeviceInfo(QObject* parent) : QObject(parent), timeZones(StandardTimeZones())
 {
+    g_liveDevices.fetch_add(1, std::memory_order_relaxed);
     std::memset(&searchInfo, 0, sizeof searchInfo);
     for (auto& s : pageStatus)
         s.store(-1);
@@ -102,6 +109,7 @@ DeviceInfo::~DeviceInfo()
 {
     // Ordered after the release that freed it, on whichever thread that ran.
     (void)lifetime_.load(std::memory_order_acquire);
+    g_liveDevices.fetch_sub(1, std::memory_order_relaxed);
     if (HasOpenHandles()) {
         if (SessionCloser closer = g_sessionCloser.load())
             closer(this);

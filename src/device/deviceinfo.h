@@ -168,6 +168,8 @@ public:
     // Called by the device lists: free the device once nothing holds it.
     void Retire();
     bool IsRetired() const { return (lifetime_.load() & 1) != 0; }
+    // Device objects alive in the process (tests and benchmarks count leaks and frees).
+    static int LiveCount();
     int HoldCount() const { return lifetime_.load() >> 1; }
     // Stops whatever session or run still has a handle; installed by the session code and
     // called by the destructor when a handle is set.

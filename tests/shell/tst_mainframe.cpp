@@ -3,6 +3,7 @@
 
 #include "pages/mainframe.h"
 #include "pages/osdconfig.h"
+#include "search/lansearch.h"
 #include "search/searchframe.h"
 #include "shell/appsetting.h"
 #include "shell/hoverbutton.h"
@@ -24,6 +25,8 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include "search/lansearch.h"
+
 namespace {
 ZQAppSetting* Setting()
 {
@@ -36,9 +39,18 @@ class TestMainFrame : public QObject {
     Q_OBJECT
 
 private slots:
+    // The window starts a LAN search, which holds the tool bar until it publishes. Here the
+    // search calls are refused at once, so the empty list is published on the first pass
+    // of the event loop.
+    static void SearchDone() { QCoreApplication::sendPostedEvents(); }
+
     void initTestCase()
     {
         QVERIFY(sandbox_.isValid());
+        SearchSdk& calls = SearchSdkCalls();
+        calls.startMultiSearch = [](const char*, TQWrapperTextCallback, void*) -> std::int32_t { return 0; };
+        calls.netSearchDev = [](const TQSdkSearchRequest*) -> std::int32_t { return TQ_ERR_NOT_INITIALISED; };
+        calls.onvifSearchStart = [](const TQSdkSearchRequest*) -> std::int32_t { return 0; };
         CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
     }
     void cleanup()
@@ -50,6 +62,7 @@ private slots:
     void pagesInStackOrder()
     {
         MainFrame frame;
+        SearchDone();
         const QStringList names{"SearchFrame",       "UpgradeFrame",     "LoginFrame",     "DeviceInfoFrame",
                                 "ImportExportFrame", "ExportExcel",      "ExtranetsearchFrame", "ChangePassword",
                                 "StreamConfigFrame", "OSDConfig",        "RecoveryDevice", "InitialDevice",
@@ -68,6 +81,7 @@ private slots:
     {
         Setting()->companyId = 2;
         MainFrame frame;
+        SearchDone();
         QCOMPARE(frame.TitleBar()->maximumHeight(), 150);
         QVERIFY(frame.TitleBar()->UpperLogoLabel());
     }
@@ -78,6 +92,7 @@ private slots:
     {
         Setting()->companyId = 0;
         MainFrame frame;
+        SearchDone();
         ToolBarFrame* bar = frame.ToolBar();
         QSignalSpy focusout(qobject_cast<UpgradeFrame*>(frame.Page(PageUpgrade)), &UpgradeFrame::focusout);
         bar->FilterEdit()->setText("cam");
@@ -132,6 +147,7 @@ private slots:
         QFETCH(int, page);
         Setting()->companyId = company;
         MainFrame frame;
+        SearchDone();
         static const QStringList names{"Search",        "Upgrade",     "Config",         "DeviceInfo",
                                        "ImportExport",  "ChangePassword", "ExportExcel", "ExtranetSearch",
                                        "StreamConfig",  "OSDConfig",   "RecoveryDevice", "InitialDevice",
@@ -146,6 +162,7 @@ private slots:
     {
         Setting()->companyId = 33;
         MainFrame frame;
+        SearchDone();
         frame.show();
         ToolBarFrame* bar = frame.ToolBar();
         HoverButton* hover = bar->Hover();
@@ -171,6 +188,7 @@ private slots:
     {
         Setting()->companyId = 13;
         MainFrame frame;
+        SearchDone();
         ToolBarFrame* bar = frame.ToolBar();
         QVERIFY(!bar->ProtocolCombo()->isHidden());
         bar->ProtocolCombo()->setCurrentIndex(1);
@@ -197,6 +215,7 @@ private slots:
     {
         Setting()->companyId = 33;
         MainFrame frame;
+        SearchDone();
         ToolBarFrame* bar = frame.ToolBar();
         bar->SetButtonsEnabled(false);
         QVERIFY(bar->IsRunInProgress());
@@ -215,6 +234,7 @@ private slots:
     {
         Setting()->companyId = 47;
         MainFrame frame;
+        SearchDone();
         QCheckBox* box = frame.ToolBar()->AutoRefreshBox();
         QVERIFY(box);
         QCOMPARE(frame.ToolBar()->AutoRefreshLabel()->text(), QString("T262"));
@@ -230,6 +250,7 @@ private slots:
     {
         {
             MainFrame frame;
+        SearchDone();
             QVERIFY(!Setting()->GetExitFlag());
         }
         QVERIFY(Setting()->GetExitFlag());
@@ -313,6 +334,7 @@ private slots:
         for (int company : {0, 20, 40}) {
             Setting()->companyId = company;
             MainFrame frame;
+        SearchDone();
             frame.show();
             const bool maximised = company != 20 && company != 40;
             QCOMPARE(frame.IsMaximized(), maximised);
@@ -334,6 +356,7 @@ private slots:
     void sliderClickToPosition()
     {
         MainFrame frame;
+        SearchDone();
         auto* osd = qobject_cast<OSDConfig*>(frame.Page(PageOSDConfig));
         QSlider* slider = osd->GetDateXSlider();
         slider->setRange(0, 100);
@@ -350,6 +373,7 @@ private slots:
     {
         Setting()->companyId = 20; // starts at its normal size
         MainFrame frame;
+        SearchDone();
         frame.show();
         const QPoint start = frame.pos();
         QTest::mousePress(&frame, Qt::LeftButton, {}, QPoint(300, 20));

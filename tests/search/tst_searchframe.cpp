@@ -1,0 +1,371 @@
+// The search page: addresses counted up for checked devices, modify and query runs, the
+// panel modes, the web link through the URL opener, views, events and the arrangement of
+// the edit panel by width. Devices come from scripted search replies.
+#include <QtTest>
+
+#include "scriptedsdk.h"
+#include "testenv.h"
+
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "search/searchframe.h"
+#include "search/searchframe_ui.h"
+#include "shell/appsetting.h"
+#include "shell/languagetable.h"
+#include "shell/urlopener.h"
+#include "table/checkboxtablemodel.h"
+#include "table/tableviewsortproxy.h"
+
+using scripted::Kind;
+
+namespace {
+
+void SetProfile(int company, int protocol)
+{
+    ZQAppSetting* s = ZQAppSetting::GetInstance();
+    s->companyId = company;
+    s->curProtocol = protocol;
+}
+
+void DrainDeletes()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace
+
+class TestSearchFrame : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<scripted::Sdk> sdk;
+    std::unique_ptr<SearchFrame> page;
+    QList<QUrl> opened;
+
+    // A page of the company listing the given addresses (in the ONVIF view when view is 1).
+    void NewPage(int company, const QStringList& ips, int view = 0)
+    {
+        SetProfile(company, 1);
+        page = std::make_unique<SearchFrame>();
+        if (view == 1)
+            page->SetProtocolView(1);
+        else
+            page->StartSearch();
+        auto run = view == 1 ? sdk->Last(Kind::Onvif) : sdk->Last(Kind::Native);
+        QVERIFY(run);
+        for (int i = 0; i < ips.size(); ++i) {
+            SearchDevRsp r = scripted::SdkRecord(ips[i].toStdString(), "mac" + std::to_string(i));
+            std::strcpy(r.mask, "255.255.255.0");
+            std::strcpy(r.gateway, "10.0.0.254");
+            r.netMode = i == 0 ? 0 : 2;
+            run->Record(&r);
+        }
+        for (const auto& r : sdk->Of(Kind::Multi)) // brands that run both channels
+            r->End();
+        run->End();
+        QTRY_COMPARE_WITH_TIMEOUT(page->ActiveModel()->rowCount(), ips.size(), 10000);
+    }
+    QModelIndex Index(int row, int column) { return page->ActiveModel()->GetProxyModel()->index(row, column); }
+    void Invoke(const char* slot) { QVERIFY(QMetaObject::invokeMethod(page.get(), slot)); }
+    void Click(int row, int column)
+    {
+        page->ActiveView()->setCurrentIndex(Index(row, column));
+        QVERIFY(QMetaObject::invokeMethod(page.get(), "onClickTableView", Q_ARG(QModelIndex, Index(row, column))));
+    }
+    void CheckRows(const QList<int>& rows)
+    {
+        for (int r : rows)
+            page->ActiveModel()->SetCheckState(Index(r, 0), Qt::Checked);
+        page->ActiveModel()->UpdateHeadCheckState();
+        QVERIFY(QMetaObject::invokeMethod(page.get(), "onHeadCheckChanged", Q_ARG(Qt::CheckState, Qt::PartiallyChecked)));
+    }
+    // Waits until the run's devices have all reported and the page is back.
+    void WaitRunEnd()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(page->Form()->m_pBtnModify->isEnabled(), 20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+        SetUrlOpener([this](const QUrl& url) {
+            opened.append(url);
+            return true;
+        });
+    }
+    void init()
+    {
+        sdk = std::make_unique<scripted::Sdk>();
+        sdk->Install();
+        opened.clear();
+    }
+    void cleanup()
+    {
+        page.reset();
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+        DrainDeletes();
+        sdk.reset();
+    }
+    void cleanupTestCase() { SetUrlOpener(UrlOpener()); }
+
+    void nextAddress_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("plain") << "192.168.1.10" << "192.168.1.11";
+        QTest::newRow("carry") << "192.168.1.255" << "192.168.2.0";
+        QTest::newRow("double carry") << "10.0.255.255" << "10.1.0.0";
+        QTest::newRow("zero") << "0.0.0.0" << "0.0.0.1";
+        QTest::newRow("last address") << "255.255.255.255" << "";
+        QTest::newRow("not an address") << "abc" << "";
+        QTest::newRow("leading zero") << "01.2.3.4" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void nextAddress()
+    {
+        QFETCH(QString, ip);
+        QFETCH(QString, next);
+        QCOMPARE(SearchFrame::NextAddress(ip), next);
+    }
+
+    void webUrl_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("https");
+        QTest::addColumn<QString>("url"); // empty: no URL
+        QTest::newRow("http") << "10.0.0.5" << 8080 << false << "http://10.0.0.5:8080";
+        QTest::newRow("https takes 443") << "10.0.0.5" << 8080 << true << "https://10.0.0.5:443";
+        QTest::newRow("port 0") << "10.0.0.5" << 0 << false << "";
+        QTest::newRow("port 65536") << "10.0.0.5" << 65536 << false << "";
+        QTest::newRow("port 65535") << "10.0.0.5" << 65535 << false << "http://10.0.0.5:65535";
+        QTest::newRow("words after the address") << "10.0.0.5 & calc" << 80 << false << "";
+        QTest::newRow("host name") << "evil.example" << 80 << false << "";
+        QTest::newRow("path") << "10.0.0.5/x" << 80 << false << "";
+        QTest::newRow("empty") << "" << 80 << false << "";
+    }
+    void webUrl()
+    {
+        QFETCH(QString, ip);
+        QFETCH(int, port);
+        QFETCH(bool, https);
+        QFETCH(QString, url);
+        const QUrl u = SearchFrame::DeviceWebUrl(ip, port, https);
+        QCOMPARE(u.isValid() ? u.toString() : QString(), url);
+    }
+
+    // A click on the IP column opens the device's page through the opener; elsewhere not.
+    void webLinkOnIpColumnOnly()
+    {
+        NewPage(0, {"10.0.0.1", "10.0.0.2"});
+        Click(1, 3);
+        QVERIFY(opened.isEmpty());
+        Click(1, 1);
+        QCOMPARE(opened, QList<QUrl>{QUrl("http://10.0.0.2:80")});
+        page->ActiveModel()->SetHttpsCheckState(Index(0, 2), Qt::Checked);
+        Click(0, 1);
+        QCOMPARE(opened.last(), QUrl("https://10.0.0.1:443"));
+    }
+
+    // One row clicked: the panel shows the device; DHCP disables the address edits.
+    void clickFillsPanel()
+    {
+        NewPage(0, {"10.0.0.1", "10.0.0.2"});
+        QVERIFY(!page->EditPanelVisible());
+        Click(1, 3);
+        QVERIFY(page->EditPanelVisible());
+        const Ui_SearchFrame& u = *page->Form();
+        QCOMPARE(u.m_pEditIP->text(), QString("10.0.0.2"));
+        QCOMPARE(u.m_pEditWebPort->text(), QString("80"));
+        QCOMPARE(u.m_pEditPort->text(), QString("9000"));
+        QCOMPARE(u.m_pEditNetMask->text(), QString("255.255.255.0"));
+        QCOMPARE(u.m_pComNetMode->currentIndex(), 1);
+        QVERIFY(u.m_pEditIP->isEnabled());
+        Click(0, 3); // the DHCP device
+        QCOMPARE(u.m_pComNetMode->currentIndex(), 0);
+        QVERIFY(!u.m_pEditIP->isEnabled());
+        QVERIFY(!u.m_pEditGateway->isEnabled());
+        QVERIFY(!u.m_pEditNetMask->isEnabled());
+        QCOMPARE(u.m_pLableIP->text(), QString("T32"));
+    }
+
+    // A click while devices are checked enters all-checked mode: edits emptied, text 45.
+    void clickWhileCheckedEntersAllCheckedMode()
+    {
+        NewPage(0, {"10.0.0.1", "10.0.0.2", "10.0.0.3"});
+        CheckRows({0, 2});
+        QVERIFY(page->AllCheckedMode());
+        Click(1, 3);
+        const Ui_SearchFrame& u = *page->Form();
+        QVERIFY(page->AllCheckedMode());
+        QCOMPARE(u.m_pLableIP->text(), QString("T45"));
+        QVERIFY(u.m_pEditIP->text().isEmpty());
+        QVERIFY(u.m_pEditNetMask->text().isEmpty());
+        QCOMPARE(u.m_pComNetMode->currentIndex(), 1);
+        QVERIFY(QMetaObject::invokeMethod(page.get(), "onHeadCheckChanged", Q_ARG(Qt::CheckState, Qt::Unchecked)));
+        QVERIFY(!page->AllCheckedMode());
+        QCOMPARE(u.m_pLableIP->text(), QString("T32"));
+    }
+
+    // Static mode with three checked devices: the typed address counted up (over .255),
+    // the same mask, gateway and ports for each, in the order of the checked list.
+    void modifyCheckedStatic()
+    {
+        NewPage(0, {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"});
+        CheckRows({3, 1, 2});
+        Ui_SearchFrame& u = *page->Form();
+        u.m_pComNetMode->setCurrentIndex(1);
+        u.m_pEditIP->setText("192.168.1.254");
+        u.m_pEditNetMask->setText("255.255.0.0");
+        u.m_pEditGateway->setText("192.168.0.1");
+        u.m_pEditPort->setText("9100");
+        u.m_pEditWebPort->setText("8100");
+        QList<DeviceInfo*> checked;
+        page->ActiveModel()->GetCheckedList(checked);
+        QCOMPARE(checked.size(), 3);
+        u.m_pBtnModify->click();
+        QVERIFY(!u.m_pBtnModify->isEnabled());
+        const QStringList expected{"192.168.1.254", "192.168.1.255", "192.168.2.0"};
+        for (int i = 0; i < 3; ++i) {
+            DeviceInfo* d = checked[i];
+            QCOMPARE(d->newIp, expected[i]);
+            QCOMPARE(d->newMask, QString("255.255.0.0"));
+            QCOMPARE(d->newGateway, QString("192.168.0.1"));
+            QCOMPARE(int(d->newMediaPort), 9100);
+            QCOMPARE(int(d->newWebPort), 8100);
+            QCOMPARE(d->newNetMode, 2);
+            QCOMPARE(d->Page(KindSearch).page, static_cast<DevicePage*>(page.get()));
+        }
+        WaitRunEnd();
+    }
+
+    // DHCP sends empty addresses and net mode 0; brand 44 in static mode with empty
+    // address edits sends empty addresses and net mode 1; the device keeps its current
+    // values for what is empty, and a port that is not a number.
+    void modifyWithoutAddresses_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("modeIndex");
+        QTest::addColumn<int>("sentMode");
+        QTest::newRow("dhcp") << 0 << 0 << 0;
+        QTest::newRow("brand 44 static, empty") << 44 << 1 << 1;
+    }
+    void modifyWithoutAddresses()
+    {
+        QFETCH(int, company);
+        QFETCH(int, modeIndex);
+        QFETCH(int, sentMode);
+        NewPage(company, {"10.0.0.1", "10.0.0.2"});
+        CheckRows({0, 1});
+        Ui_SearchFrame& u = *page->Form();
+        u.m_pComNetMode->setCurrentIndex(modeIndex);
+        if (modeIndex == 0)
+            QVERIFY(!u.m_pEditIP->isEnabled());
+        u.m_pEditWebPort->setText("not a number");
+        u.m_pBtnModify->click();
+        QList<DeviceInfo*> checked;
+        page->ActiveModel()->GetCheckedList(checked);
+        for (DeviceInfo* d : checked) {
+            // Empty values sent: the device's current ones are kept.
+            QCOMPARE(d->newIp, d->GetIp());
+            QCOMPARE(d->newGateway, d->GetGateway());
+            QCOMPARE(d->newMask, d->GetMask());
+            QCOMPARE(d->newNetMode, sentMode);
+            QVERIFY(d->newWebPort == 80 || d->newWrapperWebPort == 80);
+        }
+        WaitRunEnd();
+    }
+
+    // Nothing selected and nothing checked: nothing queued, the page stays enabled.
+    void modifyWithNothingSelected()
+    {
+        NewPage(0, {"10.0.0.1"});
+        page->Form()->m_pBtnModify->click();
+        QVERIFY(page->Form()->m_pBtnModify->isEnabled());
+        QCOMPARE(page->ActiveModel()->GetDevice(Index(0, 0))->GetStatus(SelectSearch), -1);
+    }
+
+    // The double click asks for the login page in the normal view only.
+    void doubleClick()
+    {
+        NewPage(0, {"10.0.0.1"});
+        QSignalSpy spy(page.get(), &SearchFrame::SearchFrameDoubleClick);
+        QVERIFY(QMetaObject::invokeMethod(page.get(), "OnDoubleClickTableView", Q_ARG(QModelIndex, Index(0, 1))));
+        QCOMPARE(spy.count(), 1);
+        page->SetProtocolView(1);
+        QVERIFY(QMetaObject::invokeMethod(page.get(), "OnDoubleClickTableView", Q_ARG(QModelIndex, Index(0, 1))));
+        QCOMPARE(spy.count(), 1);
+    }
+
+    // The ONVIF view: its own model without check boxes, the query button, a new search.
+    void onvifView()
+    {
+        NewPage(0, {"10.0.0.1", "10.0.0.2"}, 1);
+        QCOMPARE(page->ActiveModel(), page->OnvifModel());
+        QCOMPARE(page->Form()->stackedWidget->currentIndex(), 1);
+        QVERIFY(!page->Form()->m_pBtnQuery->isHidden());
+        QVERIFY(page->Form()->m_pOnvifView->isColumnHidden(2));
+        for (DeviceInfo* d : DeviceInfoMng::GetInstance()->lanDevices)
+            QVERIFY(d->onvifDevice);
+        Click(0, 3);
+        page->Form()->m_pBtnQuery->click();
+        QCOMPARE(page->ActiveModel()->GetDevice(Index(0, 0))->GetStatus(SelectSearch), 4);
+        WaitRunEnd();
+        page->SetProtocolView(0);
+        QCOMPARE(page->ActiveModel(), page->NormalModel());
+        QVERIFY(page->Form()->m_pBtnQuery->isHidden());
+    }
+
+    // The panel is one row from 1580 pixels on, a grid below.
+    void arrangementByWidth()
+    {
+        NewPage(0, {"10.0.0.1"});
+        page->SetEditPanelVisible(true);
+        page->resize(1579, 600);
+        page->show();
+        QTRY_COMPARE(page->PanelArrangement(), 0);
+        const Ui_SearchFrame& u = *page->Form();
+        page->layout()->activate();
+        u.m_pGroupDevInfo->layout()->activate();
+        QVERIFY(u.m_pEditIP->y() != u.m_pComNetMode->y());
+        page->resize(1580, 600);
+        QTRY_COMPARE(page->PanelArrangement(), 1);
+        u.m_pGroupDevInfo->layout()->activate();
+        QCOMPARE(u.m_pEditIP->y(), u.m_pComNetMode->y());
+    }
+
+    // Events: 1028 takes the new default password, 1019 starts a new search.
+    void events()
+    {
+        NewPage(0, {"10.0.0.1"});
+        ZQAppSetting::GetInstance()->defaultPassword = "Changed1";
+        QEvent pw{QEvent::Type(EventPasswordChanged)};
+        QCoreApplication::sendEvent(page.get(), &pw);
+        QCOMPARE(page->Form()->m_pEditPassword->text(), QString("Changed1"));
+        const auto generation = page->Generation();
+        QEvent tick{QEvent::Type(EventAutoSearch)};
+        QCoreApplication::sendEvent(page.get(), &tick);
+        QCOMPARE(page->Generation(), generation + 1);
+        QCOMPARE(page->ActiveModel()->rowCount(), 0);
+    }
+
+    // The filter: remapped by brand, a repeated column changes nothing.
+    void filterColumn()
+    {
+        NewPage(34, {"10.0.0.1"});
+        auto* proxy = page->ActiveModel()->GetProxyModel();
+        page->SetFilterKeyColumn(2);
+        QCOMPARE(proxy->filterKeyColumn(), 3);
+        page->SetFilterKeyColumn(1);
+        QCOMPARE(proxy->filterKeyColumn(), 1);
+        QCOMPARE(page->FilterType(), 1);
+        page->SetFilterText("10.0");
+        QCOMPARE(page->FilterText(), QString("10.0"));
+    }
+};
+
+QTEST_MAIN(TestSearchFrame)
+#include "tst_searchframe.moc"

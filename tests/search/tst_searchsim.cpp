@@ -1,0 +1,216 @@
+// The LAN search end to end: the program's search page against 300 simulated devices over
+// the SDK libraries on loopback. Every device is listed once, in address order, in the
+// table; a modify of three checked devices in static mode moves them to consecutive
+// addresses, and a new search finds them there.
+#include <QtTest>
+
+#include "devsim.h"
+#include "testenv.h"
+
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "search/searchframe.h"
+#include "search/searchframe_ui.h"
+#include "shell/appsetting.h"
+#include "shell/languagetable.h"
+#include "table/checkboxtablemodel.h"
+#include "table/tableviewsortproxy.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+
+#include <set>
+
+namespace {
+
+constexpr int kDevices = 300;
+
+// Each build of the suite has its own loopback range.
+std::string Net(const std::string& rest)
+{
+    const std::string variant = TQ_TEST_VARIANT;
+    return (variant == "tarrow" ? "127.72." : "127.73.") + rest;
+}
+
+quint32 Value(const QString& ip)
+{
+    quint32 v = 0;
+    for (const QString& p : ip.split('.'))
+        v = v * 256 + p.toUInt();
+    return v;
+}
+
+} // namespace
+
+class TestSearchSim : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    std::unique_ptr<devsim::Simulator> sim_;
+    std::vector<std::string> ips_;
+    std::unique_ptr<SearchFrame> page_;
+    struct Reloads : QObject {
+        int count = 0;
+        void RefreshDeviceList() { ++count; }
+    } reloads_;
+
+    void SetProfile(int company, int protocol)
+    {
+        ZQAppSetting* s = ZQAppSetting::GetInstance();
+        s->companyId = company;
+        s->curProtocol = protocol;
+    }
+    // Runs a search and waits until it has published.
+    QList<DeviceInfo*> Search()
+    {
+        // The start makes the pages let go of the old list; the publishing reloads them.
+        const int target = reloads_.count + 26; // 13 registrations, twice
+        page_->StartSearch();
+        QElapsedTimer t;
+        t.start();
+        while (reloads_.count < target && t.elapsed() < 20000)
+            QTest::qWait(20);
+        if (reloads_.count != target)
+            qWarning("the search did not publish");
+        return DeviceInfoMng::GetInstance()->lanDevices;
+    }
+    void CheckListed(const QList<DeviceInfo*>& lan, const std::set<std::string>& expected)
+    {
+        QCOMPARE(lan.size(), int(expected.size()));
+        std::set<std::string> seen;
+        quint32 last = 0;
+        for (int i = 0; i < lan.size(); ++i) {
+            const QString ip = lan[i]->GetIp();
+            QVERIFY2(seen.insert(ip.toStdString()).second, qPrintable(ip));
+            QVERIFY2(expected.count(ip.toStdString()), qPrintable(ip));
+            QVERIFY(Value(ip) > last || i == 0);
+            last = Value(ip);
+            QCOMPARE(lan[i]->thread(), QCoreApplication::instance()->thread());
+        }
+        // The table lists the same devices in the same order.
+        CheckBoxTableModel* model = page_->ActiveModel();
+        QCOMPARE(model->rowCount(), lan.size());
+        for (int i = 0; i < lan.size(); ++i)
+            QCOMPARE(model->GetDevice(model->GetProxyModel()->index(i, 0)), lan[i]);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        QVERIFY(devsim::RaiseFileLimit(kDevices + 20));
+        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+        devsim::Options o;
+        o.discoveryAddress = Net("0.1");
+        qputenv("TQSDK_DISCOVERY_ADDR", QByteArray::fromStdString(o.discoveryAddress));
+        sim_ = std::make_unique<devsim::Simulator>(o);
+        devsim::DeviceSpec templ;
+        templ.rebootMs = 200;
+        templ.probeOnPort80 = false;
+        ips_ = sim_->addDevices(kDevices, Net("1.1"), templ);
+        QCOMPARE(int(ips_.size()), kDevices);
+        // As the program's start-up does.
+        QCOMPARE(TQNetInit(), TQ_OK);
+        TQNetSetEncription(1);
+        QCOMPARE(TQOnvifInit(), TQ_OK);
+        TQOnvifSetSearchTimeout(2, 2, 2);
+        SetProfile(0, 1);
+        page_ = std::make_unique<SearchFrame>();
+        Reloads* r = &reloads_;
+        page_->SetFrames(r, r, r, r, r, r, r, r, r, r, r, r, r);
+        page_->Form()->m_pEditUserName->setText("admin");
+        page_->Form()->m_pEditPassword->setText("Admin123");
+    }
+    void cleanupTestCase()
+    {
+        page_.reset();
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TQNetRelease();
+        TQOnvifRelease();
+        tq_wrapper_release();
+        sim_.reset();
+    }
+
+    // Every channel finds all 300 devices, each once, sorted, in the table.
+    void everyDeviceOnceSorted_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<int>("view");
+        QTest::newRow("native search") << 0 << 1 << 0;
+        QTest::newRow("multi-device search") << 0 << 0 << 0;
+        QTest::newRow("both channels (34)") << 34 << 1 << 0;
+        QTest::newRow("ONVIF search") << 0 << 1 << 1;
+    }
+    void everyDeviceOnceSorted()
+    {
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        QFETCH(int, view);
+        SetProfile(company, protocol);
+        if (view == 1) {
+            // The view switch starts the search itself.
+            const int target = reloads_.count + 26;
+            page_->SetProtocolView(1);
+            QTRY_VERIFY_WITH_TIMEOUT(reloads_.count == target, 20000);
+        }
+        const QList<DeviceInfo*> lan = view == 1 ? DeviceInfoMng::GetInstance()->lanDevices : Search();
+        CheckListed(lan, std::set<std::string>(ips_.begin(), ips_.end()));
+        if (company == 34)
+            for (const DeviceInfo* d : lan)
+                QCOMPARE(d->searchSource == 0, false); // the multi-device reply is kept
+        if (view == 1) {
+            for (const DeviceInfo* d : lan)
+                QVERIFY(d->onvifDevice);
+            page_->SetProtocolView(0);
+        }
+    }
+
+    // Three checked devices, static mode, an address typed: they take it and the next two,
+    // and the next search lists them there.
+    void modifyThreeCheckedThenFindThemThere()
+    {
+        SetProfile(0, 1);
+        QList<DeviceInfo*> lan = Search();
+        QCOMPARE(lan.size(), kDevices);
+        CheckBoxTableModel* model = page_->ActiveModel();
+        auto* proxy = model->GetProxyModel();
+        for (int row : {40, 41, 42})
+            model->SetCheckState(proxy->index(row, 0), Qt::Checked);
+        model->UpdateHeadCheckState();
+        QVERIFY(QMetaObject::invokeMethod(page_.get(), "onHeadCheckChanged", Q_ARG(Qt::CheckState, Qt::PartiallyChecked)));
+        QList<DeviceInfo*> checked;
+        model->GetCheckedList(checked);
+        QCOMPARE(checked.size(), 3);
+        std::vector<std::string> before;
+        for (DeviceInfo* d : checked)
+            before.push_back(d->GetIp().toStdString());
+        Ui_SearchFrame& u = *page_->Form();
+        u.m_pComNetMode->setCurrentIndex(1);
+        const std::vector<std::string> targets{Net("9.254"), Net("9.255"), Net("10.0")};
+        u.m_pEditIP->setText(QString::fromStdString(targets[0]));
+        u.m_pEditNetMask->setText("255.0.0.0");
+        u.m_pEditGateway->setText("127.0.0.1");
+        u.m_pEditPort->setText("9000");
+        u.m_pEditWebPort->setText("80");
+        u.m_pBtnModify->click();
+        QVERIFY(!u.m_pBtnModify->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(u.m_pBtnModify->isEnabled(), 60000);
+        for (std::size_t i = 0; i < 3; ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(targets[i]), 15000);
+            QVERIFY(!sim_->isUp(before[i]));
+        }
+        std::set<std::string> expected(ips_.begin(), ips_.end());
+        for (std::size_t i = 0; i < 3; ++i) {
+            expected.erase(before[i]);
+            expected.insert(targets[i]);
+        }
+        lan = Search();
+        CheckListed(lan, expected);
+    }
+};
+
+QTEST_MAIN(TestSearchSim)
+#include "tst_searchsim.moc"
