@@ -97,10 +97,8 @@ DeviceInfo::DeviceInfo(QObject* parent) : QObject(parent), timeZones(StandardTim
     std::memset(&searchInfo, 0, sizeof searchInfo);
     for (auto& s : pageStatus)
         s.store(-1);
-    const ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    user = setting->defaultUser;
-    password = setting->defaultPassword;
-    newPassword = setting->defaultPassword;
+    ZQAppSetting::GetInstance()->GetDefaultLogin(&user, &password);
+    newPassword = password;
     // A move asked for from another thread runs in the device's own thread.
     connect(this, &DeviceInfo::moveToOtherThread, this, &QObject::moveToThread);
 }

@@ -135,7 +135,7 @@ void ZQAppSetting::ReadSettingsFile(const QString& path, int* cursel)
         } else if (name == QLatin1String("Password") && companyId == kPasswordInFileCompany) {
             passwordHex = xml.readElementText();
             const QByteArray plain = ConfigCipher::GetInstance()->Decrypt(QByteArray::fromHex(passwordHex.toLatin1()));
-            defaultPassword = QString::fromUtf8(plain);
+            SetDefaultPassword(QString::fromUtf8(plain));
         }
     }
 }
@@ -161,7 +161,7 @@ void ZQAppSetting::ApplyBrandTables(int cursel)
         languageList.push_back(languageFiles.indexOf(file));
     const ShippedDefaults& defaults = ShippedDefaults::Get();
     if (!set.passwordKey.isEmpty())
-        defaultPassword = defaults.passwords.value(set.passwordKey);
+        SetDefaultPassword(defaults.passwords.value(set.passwordKey));
     if (!set.extraPasswordKey.isEmpty())
         extraPassword = defaults.passwords.value(set.extraPasswordKey);
 
@@ -250,11 +250,24 @@ void ZQAppSetting::ChangeSearchMenu(int n)
 
 void ZQAppSetting::SetPassword(const QString& p)
 {
-    defaultPassword = p;
+    SetDefaultPassword(p);
     const QByteArray local = QTextCodec::codecForLocale()->fromUnicode(p);
     passwordHex = QString::fromLatin1(ConfigCipher::GetInstance()->Encrypt(local).toHex());
     Save();
     PostNotice(EventPasswordChanged);
+}
+
+void ZQAppSetting::SetDefaultPassword(const QString& p)
+{
+    std::lock_guard<std::mutex> lock(loginMutex_);
+    defaultPassword = p;
+}
+
+void ZQAppSetting::GetDefaultLogin(QString* user, QString* password) const
+{
+    std::lock_guard<std::mutex> lock(loginMutex_);
+    *user = defaultUser;
+    *password = defaultPassword;
 }
 
 void ZQAppSetting::StartTimer()

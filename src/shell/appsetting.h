@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 class QTimer;
@@ -48,6 +49,9 @@ public:
     void ChangeProtocol(int n);
     void ChangeSearchMenu(int n);
     void SetPassword(const QString& p);
+    // The login new devices start with. Devices are made on the search's library threads
+    // while the settings dialog may change the password, so this copy is taken under a lock.
+    void GetDefaultLogin(QString* user, QString* password) const;
 
     void StartTimer();
     void StopTimer();
@@ -92,6 +96,7 @@ public slots:
 
 private:
     void PostNotice(int type);
+    void SetDefaultPassword(const QString& p);
     void ReadSettingsFile(const QString& path, int* cursel);
     void ApplyBrandTables(int cursel);
 
@@ -99,5 +104,6 @@ private:
     QTimer* timer = nullptr;
     std::atomic<bool> exitFlag{false};
     QMutex opMutex;
+    mutable std::mutex loginMutex_; // guards defaultUser and defaultPassword against readers off the GUI thread
     bool loaded = false;
 };

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QtTest>
 
+#include "testenv.h"
 #include "testsync.h"
 
 #include <atomic>
@@ -35,6 +36,33 @@ class TestDeviceLists : public QObject {
     Q_OBJECT
 
 private slots:
+    // The search makes devices on the libraries' threads while the settings dialog may
+    // change the default password: every device starts with one whole password.
+    void devicesMadeOffTheGuiThreadWhileThePasswordChanges()
+    {
+        testenv::Sandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        ZQAppSetting* setting = ZQAppSetting::GetInstance();
+        const QString first = QStringLiteral("Alpha#1234"), second = QStringLiteral("Bravo#56789");
+        setting->SetPassword(first);
+        std::atomic<bool> stop{false};
+        std::atomic<int> made{0}, torn{0};
+        std::thread maker([&] {
+            while (!stop.load()) {
+                DeviceInfo d;
+                if (d.password != first && d.password != second)
+                    torn.fetch_add(1);
+                made.fetch_add(1);
+            }
+        });
+        for (int i = 0; i < 100; ++i)
+            setting->SetPassword(i % 2 ? first : second);
+        QTRY_VERIFY_WITH_TIMEOUT(made.load() > 0, 10000);
+        stop.store(true);
+        maker.join();
+        QCOMPARE(torn.load(), 0);
+    }
+
     void replaceRetiresTheOldDevices()
     {
         DeviceInfoMng mng;
