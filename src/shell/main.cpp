@@ -2,6 +2,7 @@
 // window, runs the event loop and takes the services down again in a fixed order. No
 // command-line argument is read.
 
+#include "device/devicelibraries.h"
 #include "device/httpclient.h"
 #include "device/workthreadpool.h"
 #include "pages/mainframe.h"
@@ -10,10 +11,6 @@
 #include "shell/appsetting.h"
 #include "shell/languagetable.h"
 #include "shell/minidumper.h"
-
-#include "TQNet.h"
-#include "TQOnvifs.h"
-#include "TQSDKWrapper.h"
 
 #include <QApplication>
 #include <QFile>
@@ -57,12 +54,7 @@ int main(int argc, char* argv[])
     QApplication::setFont(AppFont::GetInstance()->Font());
 
     HttpClient::ShareCaBundleWithLibraries();
-    TQNetInit();
-    TQNetSetEncription(1);
-    TQOnvifInit();
-    setting->onvifTimeoutSet = false;
-    if (TQOnvifSetSearchTimeout(2, 2, 2) == TQ_OK)
-        setting->onvifTimeoutSet = true;
+    setting->onvifTimeoutSet = InitDeviceLibraries();
 
     WorkThreadPool* pool = WorkThreadPool::GetInstance();
     qCDebug(lcStartup) << "worker pool created";
@@ -85,9 +77,7 @@ int main(int argc, char* argv[])
     qCDebug(lcStartup) << "worker pool stopped";
     window.reset();
     qCDebug(lcStartup) << "main window destroyed";
-    TQNetRelease();
-    TQOnvifRelease();
-    tq_wrapper_release();
+    ReleaseDeviceLibraries();
     qCDebug(lcStartup) << "device libraries released";
     setting->FreeLanguage();
     if (translator) {

@@ -3,6 +3,7 @@
 // devices with failing ones among them, the reboot's reply handling, the default
 // parameters without a native session, activation and network changes.
 
+#include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/timing.h"
@@ -106,11 +107,7 @@ private slots:
         // The multi-device runs and the network call without a session go there.
         qputenv("TQSDK_DISCOVERY_ADDR", QByteArray::fromStdString(o.discoveryAddress));
         sim_ = std::make_unique<devsim::Simulator>(o);
-        // As the program's start-up does.
-        TQNetInit();
-        TQNetSetEncription(1);
-        TQOnvifInit();
-        TQOnvifSetSearchTimeout(2, 2, 2);
+        InitDeviceLibraries(); // as the program's start-up does
         devsim::DeviceSpec templ;
         templ.rebootMs = 500;
         fleet_ = sim_->addDevices(50, Net("20.1"), templ);

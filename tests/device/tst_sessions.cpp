@@ -3,6 +3,7 @@
 // input checks, the login outcomes, the late and repeated login results, the session end
 // with its HTTP logout, and HTTPS with the device CA bundle.
 
+#include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/httpclient.h"
@@ -193,11 +194,7 @@ private slots:
         o.discoveryAddress = Net("10.1");
         o.caFile = HttpClient::CaBundlePath().toStdString();
         sim_ = std::make_unique<devsim::Simulator>(o);
-        // As the program's start-up does.
-        TQNetInit();
-        TQNetSetEncription(1);
-        TQOnvifInit();
-        TQOnvifSetSearchTimeout(2, 2, 2);
+        InitDeviceLibraries(); // as the program's start-up does
         devsim::DeviceSpec plain;
         plain.ip = kPlainIp;
         plain.deviceType = 1;

@@ -5,7 +5,9 @@
 // files (APPDATA decides the settings folder), lists 24 simulated devices on loopback,
 // checks 16 of them (two with another password, some slow to reboot) and presses reboot.
 
+#include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
+#include "screenshot.h"
 #include "device/deviceinfomng.h"
 #include "devsim.h"
 #include "pages/mainframe.h"
@@ -35,18 +37,9 @@
 #include <cstring>
 
 namespace {
-void Settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using testenv::Settle;
 
-bool GrabScreen(const QString& path)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).save(path, "PNG");
-}
+using testenv::GrabScreen;
 
 DeviceInfo* FromSim(const devsim::DeviceSpec& spec)
 {
@@ -103,9 +96,7 @@ int main(int argc, char* argv[])
     setting->defaultUser = QStringLiteral("admin");
     setting->defaultPassword = QStringLiteral("Admin123");
     QApplication::setFont(AppFont::GetInstance()->Font());
-    TQNetInit();
-    TQNetSetEncription(1);
-    TQOnvifInit();
+    InitDeviceLibraries(); // as the program's start-up does
 
     QList<DeviceInfo*> devices;
     for (const std::string& ip : ips)

@@ -4,6 +4,7 @@
 // shows which devices were rebooted; the rows show the outcomes; page and tool bar come
 // back, with failing devices among the run too.
 
+#include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/timing.h"
@@ -177,10 +178,7 @@ private slots:
         o.discoveryAddress = Net("0.1");
         qputenv("TQSDK_DISCOVERY_ADDR", QByteArray::fromStdString(o.discoveryAddress));
         sim_ = std::make_unique<devsim::Simulator>(o);
-        TQNetInit();
-        TQNetSetEncription(1);
-        TQOnvifInit();
-        TQOnvifSetSearchTimeout(2, 2, 2);
+        InitDeviceLibraries(); // as the program's start-up does
 
         devsim::DeviceSpec templ;
         templ.rebootMs = 500;

@@ -7,21 +7,14 @@
 #include <set>
 
 #include "collect.h"
+#include "jsontext.h"
 #include "devsim.h"
 
 namespace {
 
 constexpr int kDevices = 300;
 
-Json::Value Parse(const std::string& text)
-{
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errors;
-    r->parse(text.data(), text.data() + text.size(), &v, &errors);
-    return v;
-}
+Json::Value Parse(const std::string& text) { return testenv::ParseJson(text); }
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "collect.h"
+#include "jsontext.h"
 #include "devsim.h"
 #include "nativeclient.h"
 #include "simclient.h"
@@ -16,15 +17,7 @@ const char* kDiscovery = "127.64.0.1";
 
 std::string Styled(const Json::Value& v) { return Json::StyledWriter().write(v); } // indented, as the program writes
 
-Json::Value Parse(const std::string& text)
-{
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errors;
-    r->parse(text.data(), text.data() + text.size(), &v, &errors);
-    return v;
-}
+Json::Value Parse(const std::string& text) { return testenv::ParseJson(text); }
 
 std::string Request(const Json::Value& devices, int timeout = 3000)
 {

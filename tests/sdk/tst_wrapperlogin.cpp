@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include "collect.h"
+#include "jsontext.h"
 #include "devsim.h"
 #include "simclient.h"
 
@@ -26,15 +27,7 @@ std::string LoginJson(const std::string& ip, int port, const std::string& user, 
     return Json::writeString(b, v);
 }
 
-Json::Value Parse(const std::string& text)
-{
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errors;
-    r->parse(text.data(), text.data() + text.size(), &v, &errors);
-    return v;
-}
+Json::Value Parse(const std::string& text) { return testenv::ParseJson(text); }
 
 struct Login {
     Collector result;

@@ -4,7 +4,9 @@
 // It starts simulated devices on loopback, starts up as the program does, lets the window's
 // own start-up search find them, selects a row and grabs the whole screen.
 
+#include "device/devicelibraries.h"
 #include "devsim.h"
+#include "screenshot.h"
 
 #include "pages/mainframe.h"
 #include "search/searchframe.h"
@@ -28,13 +30,7 @@
 #include <QTimer>
 
 namespace {
-void Settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using testenv::Settle;
 } // namespace
 
 int main(int argc, char* argv[])
@@ -72,10 +68,7 @@ int main(int argc, char* argv[])
     setting->Load();
     setting->LoadLanguage();
     QApplication::setFont(AppFont::GetInstance()->Font());
-    TQNetInit();
-    TQNetSetEncription(1);
-    TQOnvifInit();
-    TQOnvifSetSearchTimeout(2, 2, 2);
+    InitDeviceLibraries(); // as the program's start-up does
 
     bool saved = false;
     {
@@ -93,7 +86,7 @@ int main(int argc, char* argv[])
             page->ActiveView()->setCurrentIndex(index);
             QMetaObject::invokeMethod(page, "onClickTableView", Q_ARG(QModelIndex, index));
             Settle(800);
-            saved = QGuiApplication::primaryScreen()->grabWindow(0).save(output, "PNG");
+            saved = testenv::GrabScreen(output);
             window.close();
         });
         app.exec();

@@ -5,6 +5,8 @@
 #include <QtTest>
 
 #include "scriptedsdk.h"
+#include "jsontext.h"
+#include "testsync.h"
 #include "testenv.h"
 
 #include "device/deviceinfo.h"
@@ -65,15 +67,7 @@ void Parallel(int threads, int n, const std::function<void(int)>& f)
 std::string Ip(int i) { return "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1); }
 std::string Mac(int i) { return "00:11:22:33:" + std::to_string(10 + i / 100) + ":" + std::to_string(10 + i % 90); }
 
-Json::Value Parse(const std::string& text)
-{
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errors;
-    r->parse(text.data(), text.data() + text.size(), &v, &errors);
-    return v;
-}
+Json::Value Parse(const std::string& text) { return testenv::ParseJson(text); }
 
 void DrainDeletes()
 {
@@ -565,8 +559,12 @@ private slots:
     {
         NewPage(0, 1);
         auto native = sdk->Last(Kind::Native);
-        std::thread late([native] {
+        // Half the records reach the page, the rest and the end mark come after it is gone.
+        testenv::Gate pageGone;
+        std::thread late([native, &pageGone] {
             for (int i = 0; i < 200; ++i) {
+                if (i == 100)
+                    pageGone.Wait();
                 const SearchDevRsp r = scripted::SdkRecord(Ip(i), Mac(i));
                 native->Record(&r);
             }
@@ -574,6 +572,7 @@ private slots:
         });
         QTest::qWait(5);
         page.reset();
+        pageGone.Open();
         late.join();
         DrainDeletes();
         QCOMPARE(DeviceInfo::LiveCount(), 0);

@@ -4,6 +4,7 @@
 // addresses, and a new search finds them there.
 #include <QtTest>
 
+#include "device/devicelibraries.h"
 #include "devsim.h"
 #include "testenv.h"
 
@@ -110,11 +111,7 @@ private slots:
         templ.probeOnPort80 = false;
         ips_ = sim_->addDevices(kDevices, Net("1.1"), templ);
         QCOMPARE(int(ips_.size()), kDevices);
-        // As the program's start-up does.
-        QCOMPARE(TQNetInit(), TQ_OK);
-        TQNetSetEncription(1);
-        QCOMPARE(TQOnvifInit(), TQ_OK);
-        TQOnvifSetSearchTimeout(2, 2, 2);
+        InitDeviceLibraries(); // as the program's start-up does
         SetProfile(0, 1);
         page_ = std::make_unique<SearchFrame>();
         Reloads* r = &reloads_;

@@ -5,6 +5,7 @@
 // files (APPDATA decides the settings folder), and grabs the whole screen.
 
 #include "pages/mainframe.h"
+#include "screenshot.h"
 #include "shell/appfont.h"
 #include "shell/apppaths.h"
 #include "shell/appsetting.h"
@@ -23,18 +24,9 @@
 #include <QTimer>
 
 namespace {
-void Settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using testenv::Settle;
 
-bool GrabScreen(const QString& path)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).save(path, "PNG");
-}
+using testenv::GrabScreen;
 } // namespace
 
 int main(int argc, char* argv[])
