@@ -55,9 +55,10 @@ private slots:
                 made.fetch_add(1);
             }
         });
-        for (int i = 0; i < 100; ++i)
-            setting->SetPassword(i % 2 ? first : second);
-        QTRY_VERIFY_WITH_TIMEOUT(made.load() > 0, 10000);
+        // Fresh texts, so each change frees the one before it; both sides keep going until
+        // each has done its share while the other ran.
+        for (int i = 0; i < 5000 || made.load() < 5000; ++i)
+            setting->SetPassword(QString::fromLatin1((i % 2 ? first : second).toLatin1()));
         stop.store(true);
         maker.join();
         QCOMPARE(torn.load(), 0);
