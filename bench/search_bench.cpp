@@ -129,9 +129,9 @@ int main(int argc, char** argv)
     options.discoveryAddress = "127.76.0.1";
     qputenv("TQSDK_DISCOVERY_ADDR", "127.76.0.1");
     devsim::Simulator sim(options);
-    devsim::DeviceSpec spec;
-    spec.probeOnPort80 = false;
-    const std::vector<std::string> ips = sim.addDevices(kDevices, "127.76.1.1", spec);
+    devsim::DeviceSetup setup;
+    setup.probeOnPort80 = false;
+    const std::vector<std::string> ips = sim.addDevices(kDevices, "127.76.1.1", setup);
     if (int(ips.size()) != kDevices) {
         std::fprintf(stderr, "bench_search: only %d devices started\n", int(ips.size()));
         return 1;

@@ -246,9 +246,9 @@ int main(int argc, char** argv)
     devsim::Options options;
     options.discoveryAddress = "127.87.0.1";
     devsim::Simulator sim(options);
-    devsim::DeviceSpec spec;
-    spec.rebootMs = 50;
-    const std::vector<std::string> ips = sim.addDevices(devices, "127.87.1.1", spec);
+    devsim::DeviceSetup setup;
+    setup.rebootMs = 50;
+    const std::vector<std::string> ips = sim.addDevices(devices, "127.87.1.1", setup);
     if (int(ips.size()) != devices) {
         std::fprintf(stderr, "bench_upload: only %d devices started\n", int(ips.size()));
         return 1;

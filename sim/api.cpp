@@ -87,9 +87,9 @@ std::string RandomHex(size_t bytes)
     return out;
 }
 
-User* FindUser(DeviceSpec& spec, const std::string& name)
+User* FindUser(DeviceSetup& setup, const std::string& name)
 {
-    for (auto& u : spec.users)
+    for (auto& u : setup.users)
         if (u.name == name)
             return &u;
     return nullptr;
@@ -225,7 +225,7 @@ bool CheckSecondaryAuth(DeviceState& s, Session& session, const Json::Value& dat
 {
     const Json::Value& auth = data.isObject() ? data["base_secondary_authentication"] : Json::Value();
     auto entry = TakeKey(session, auth, true);
-    User* user = FindUser(s.spec, session.user);
+    User* user = FindUser(s.setup, session.user);
     if (!entry || !user)
         return false;
     const std::string expect = Base64Encode(
@@ -252,7 +252,7 @@ bool CheckAnyProof(DeviceState& s, Session& session, const Json::Value& data)
 {
     if (data.isObject() && data["base_enc_password"].isObject()) {
         auto plain = DecryptEncPassword(session, data["base_enc_password"]);
-        User* user = FindUser(s.spec, session.user);
+        User* user = FindUser(s.setup, session.user);
         return plain && user && *plain == Utf8ToLatin1(user->password);
     }
     return CheckSecondaryAuth(s, session, data);
@@ -271,8 +271,8 @@ HttpResponse TransKey(DeviceState& s, Session& session, const Json::Value& body)
         Json::Value item(Json::objectValue);
         item["type"] = type;
         if (type == "base_salt") {
-            entry.salt = tqsdk::RandomBytes(size_t(std::clamp(s.spec.saltBytes, 1, 33)));
-            entry.iterations = s.spec.pbkdf2Iterations;
+            entry.salt = tqsdk::RandomBytes(size_t(std::clamp(s.setup.saltBytes, 1, 33)));
+            entry.iterations = s.setup.pbkdf2Iterations;
             item["key"] = Base64Encode(entry.salt);
             item["iter"] = entry.iterations;
         } else if (type == "base_x_public") {
@@ -299,9 +299,9 @@ HttpResponse TransKey(DeviceState& s, Session& session, const Json::Value& body)
 
 // ---- the device's own account rule check ----------------------------------------------------
 
-bool PasswordMeetsRules(const DeviceSpec& spec, const std::string& user, const std::string& password)
+bool PasswordMeetsRules(const DeviceSetup& setup, const std::string& user, const std::string& password)
 {
-    const AccountRules& r = spec.rules;
+    const AccountRules& r = setup.rules;
     const std::string latin = Utf8ToLatin1(password);
     if (r.notSameUsername && password == user)
         return false;
@@ -382,7 +382,7 @@ bool DigestOk(DeviceState& s, const HttpRequest& req)
     if (auth.compare(0, 7, "Digest ") != 0)
         return false;
     auto f = DigestFields(auth);
-    User* user = FindUser(s.spec, f["username"]);
+    User* user = FindUser(s.setup, f["username"]);
     if (!user || f["realm"] != kRealm || !s.digestNonces.count(f["nonce"]) || f["uri"] != req.target)
         return false;
     const std::string ha1 = Md5Hex(user->name + ":" + kRealm + ":" + user->password);
@@ -448,21 +448,21 @@ Json::Value Pos(int x, int y)
     return p;
 }
 
-std::time_t DeviceNow(const DeviceSpec& spec) { return std::time(nullptr) + spec.clock.offsetSeconds; }
+std::time_t DeviceNow(const DeviceSetup& setup) { return std::time(nullptr) + setup.clock.offsetSeconds; }
 
 // Resets groups to the factory state, as far as the simulator models them.
-void ResetGroups(DeviceSpec& spec, const Json::Value& data)
+void ResetGroups(DeviceSetup& setup, const Json::Value& data)
 {
     auto on = [&](const char* key) { return data[key].isBool() && data[key].asBool(); };
     if (on("channel")) {
-        spec.osd = OsdConfig();
-        for (auto& s : spec.streams)
+        setup.osd = OsdConfig();
+        for (auto& s : setup.streams)
             s = StreamConfig();
     }
     if (on("system"))
-        spec.clock = ClockConfig();
+        setup.clock = ClockConfig();
     if (on("device") || on("storage"))
-        spec.name.clear();
+        setup.name.clear();
 }
 
 bool PackHeader(const Json::Value& head, std::string* model, std::string* version)
@@ -529,8 +529,8 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
     if (path == "/new-cgi-bin/mediaport.cgi") {
         HttpResponse r;
         r.contentType = "text/plain";
-        r.body = "MediaPort=" + std::to_string(s.spec.mediaPort) + "\r\nFirstLoginFlag=" +
-                 (s.spec.activated ? "0" : "1") + "\r\n";
+        r.body = "MediaPort=" + std::to_string(s.setup.mediaPort) + "\r\nFirstLoginFlag=" +
+                 (s.setup.activated ? "0" : "1") + "\r\n";
         return r;
     }
     if (path.compare(0, 5, "/API/") != 0)
@@ -550,7 +550,7 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         c.user = Text(data, "username");
         c.salt = tqsdk::RandomBytes(16);
         c.nonce = tqsdk::RandomBytes(16);
-        c.iterations = s.spec.pbkdf2Iterations;
+        c.iterations = s.setup.pbkdf2Iterations;
         c.expires = Clock::now() + std::chrono::seconds(30);
         const int seq = s.nextSeq++;
         Json::Value out(Json::objectValue);
@@ -572,18 +572,18 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         auto locked = s.lockedUntil.find(name);
         if (locked != s.lockedUntil.end() && Clock::now() < locked->second)
             return Result("blocked");
-        User* user = FindUser(s.spec, name);
+        User* user = FindUser(s.setup, name);
         const bool refused = TakeFault(s, path, {Fault::RefuseLogin}).has_value();
         if (refused || !user ||
             !tqsdk::ConstantTimeEqual(tqsdk::LoginProof(user->password, c.salt, c.iterations, c.nonce), Text(data, "proof"))) {
             const int n = ++s.failures[name];
-            if (s.spec.rules.lockAfterFailures > 0 && n >= s.spec.rules.lockAfterFailures) {
-                s.lockedUntil[name] = Clock::now() + std::chrono::seconds(s.spec.rules.lockSeconds);
+            if (s.setup.rules.lockAfterFailures > 0 && n >= s.setup.rules.lockAfterFailures) {
+                s.lockedUntil[name] = Clock::now() + std::chrono::seconds(s.setup.rules.lockSeconds);
                 s.failures[name] = 0;
             }
             return Result("login_failed");
         }
-        if (!s.spec.activated)
+        if (!s.setup.activated)
             return Result("not_activated");
         s.failures[name] = 0;
         Session session;
@@ -593,7 +593,7 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         const std::string cookie = RandomHex(16);
         Json::Value out(Json::objectValue);
         out["token"] = session.token;
-        out["device_type"] = s.spec.deviceType;
+        out["device_type"] = s.setup.deviceType;
         s.sessions[cookie] = std::move(session);
         HttpResponse r = Success(out);
         r.headers.push_back({"Set-Cookie", "session=" + cookie + "; Path=/; HttpOnly" + std::string(req.https ? "; Secure" : "")});
@@ -621,8 +621,8 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         return TransKey(s, session, body);
     if (path == "/API/AccountRules/Get") {
         Json::Value out(Json::objectValue);
-        if (s.spec.rules.published) {
-            const AccountRules& r = s.spec.rules;
+        if (s.setup.rules.published) {
+            const AccountRules& r = s.setup.rules;
             Json::Value p(Json::objectValue);
             p["min_length"] = r.minLength;
             p["max_length"] = r.maxLength;
@@ -639,7 +639,7 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
     }
     if (path == "/API/SystemConfig/User/Get") {
         Json::Value admin(Json::objectValue);
-        admin["username"] = s.spec.users.empty() ? std::string() : s.spec.users.front().name;
+        admin["username"] = s.setup.users.empty() ? std::string() : s.setup.users.front().name;
         admin["level"] = "administrator";
         admin["enable"] = true;
         Json::Value out(Json::objectValue);
@@ -655,10 +655,10 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         auto plain = admin.isObject() ? DecryptEncPassword(session, admin["base_enc_password"]) : std::nullopt;
         if (!plain)
             return Result("decrypt_failed");
-        if (s.spec.users.empty())
+        if (s.setup.users.empty())
             return Result("no_user");
-        User& user = s.spec.users.front();
-        if (!PasswordMeetsRules(s.spec, user.name, *plain))
+        User& user = s.setup.users.front();
+        if (!PasswordMeetsRules(s.setup, user.name, *plain))
             return Result("rule_not_met");
         user.password = *plain; // Latin-1 text; the simulator's passwords are ASCII in practice
         return Success();
@@ -671,11 +671,11 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
     }
     if (path == "/API/Maintenance/Reset/Range") {
         Json::Value out(Json::objectValue);
-        for (const auto& item : s.spec.resetItems)
+        for (const auto& item : s.setup.resetItems)
             out[item] = true;
-        if (!s.spec.factoryTypes.empty()) {
+        if (!s.setup.factoryTypes.empty()) {
             Json::Value items(Json::arrayValue);
-            for (const auto& t : s.spec.factoryTypes)
+            for (const auto& t : s.setup.factoryTypes)
                 items.append(t);
             out["factory_type"]["items"] = items;
         }
@@ -686,39 +686,39 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
             return Result("secondary_authentication_failed");
         if (data.isMember("factory_type")) {
             const std::string type = Text(data, "factory_type");
-            if (!s.spec.factoryTypes.empty() &&
-                std::find(s.spec.factoryTypes.begin(), s.spec.factoryTypes.end(), type) == s.spec.factoryTypes.end())
+            if (!s.setup.factoryTypes.empty() &&
+                std::find(s.setup.factoryTypes.begin(), s.setup.factoryTypes.end(), type) == s.setup.factoryTypes.end())
                 return Result("invalid_param");
-            const DeviceSpec factory;
-            s.spec.osd = factory.osd;
-            for (auto& st : s.spec.streams)
+            const DeviceSetup factory;
+            s.setup.osd = factory.osd;
+            for (auto& st : s.setup.streams)
                 st = StreamConfig();
             if (type.find("inactive") != std::string::npos)
-                s.spec.activated = false;
+                s.setup.activated = false;
         } else {
-            ResetGroups(s.spec, data);
+            ResetGroups(s.setup, data);
         }
         fx->reboot = true;
         return Success();
     }
     if (path == "/API/Maintenance/Customfactory/Set") {
         if (data.isObject() && data["device_name"].isString())
-            s.spec.name = data["device_name"].asString();
+            s.setup.name = data["device_name"].asString();
         if (data.isObject() && data["device_type"].isString())
-            s.spec.model = data["device_type"].asString();
+            s.setup.model = data["device_type"].asString();
         return Success();
     }
     if (path == "/API/Maintenance/DeveloperMode/Get") {
         Json::Value out(Json::objectValue);
-        out["telnet_switch"] = s.spec.telnet;
-        out["export_disk_switch"] = s.spec.exportDisk;
+        out["telnet_switch"] = s.setup.telnet;
+        out["export_disk_switch"] = s.setup.exportDisk;
         return Success(out);
     }
     if (path == "/API/Maintenance/ParamManagement/Get") {
         if (!CheckAnyProof(s, session, data))
             return Result("secondary_authentication_failed");
         Json::Value out(Json::objectValue);
-        out["param"] = Base64Encode(s.spec.config);
+        out["param"] = Base64Encode(s.setup.config);
         return Success(out);
     }
     if (path == "/API/Maintenance/ParamManagement/Set") {
@@ -728,7 +728,7 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         const std::string config = Base64Decode(Text(data, "param"), &ok);
         if (!ok || config.empty())
             return Result("invalid_param");
-        s.spec.config = config;
+        s.setup.config = config;
         return Success();
     }
     if (path == "/API/Maintenance/SystemUpgrade/Token") {
@@ -738,7 +738,7 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         auto size = Number(data, "file_size");
         if (!size || *size <= 0 || Text(data, "file_name").empty() || !PackHeader(data["upgrade_head"], &model, &version))
             return Result("invalid_file");
-        if (model != "*" && model != s.spec.model)
+        if (model != "*" && model != s.setup.model)
             return Result("model_mismatch");
         const std::string token = RandomHex(16);
         s.upgrades[token] = PendingUpgrade{*size, version};
@@ -756,15 +756,15 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         const bool get = rest.size() > 4 && rest.compare(rest.size() - 4, 4, "/Get") == 0;
         const bool set = rest.size() > 4 && rest.compare(rest.size() - 4, 4, "/Set") == 0;
         if (index >= 0 && get)
-            return Success(StreamJson(s.spec.streams[index]));
+            return Success(StreamJson(s.setup.streams[index]));
         if (index >= 0 && set) {
-            if (!ApplyStream(s.spec.streams[index], data["channel_info"]["CH1"]))
+            if (!ApplyStream(s.setup.streams[index], data["channel_info"]["CH1"]))
                 return Result("invalid_param");
             return Success();
         }
     }
     if (path == "/API/ChannelConfig/OSD/Get") {
-        const OsdConfig& o = s.spec.osd;
+        const OsdConfig& o = s.setup.osd;
         Json::Value ch(Json::objectValue);
         ch["status"] = "Online";
         ch["name"]["show"] = o.nameShown;
@@ -775,7 +775,7 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         ch["datetime"]["time_format"] = o.timeFormat;
         ch["datetime"]["pos"] = Pos(o.dateX, o.dateY);
         Json::Value out(Json::objectValue);
-        out["channel_max"] = s.spec.channels;
+        out["channel_max"] = s.setup.channels;
         out["channel_info"]["CH1"] = ch;
         return Success(out);
     }
@@ -783,7 +783,7 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         const Json::Value& ch = data["channel_info"]["CH1"];
         if (!ch.isObject())
             return Result("invalid_param");
-        OsdConfig& o = s.spec.osd;
+        OsdConfig& o = s.setup.osd;
         const Json::Value& name = ch["name"];
         if (name["text"].isString())
             o.name = name["text"].asString();
@@ -805,7 +805,7 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         return Success();
     }
     if (path == "/API/SystemConfig/DateTime/Get") {
-        const std::time_t now = DeviceNow(s.spec);
+        const std::time_t now = DeviceNow(s.setup);
         std::tm tm{};
         gmtime_r(&now, &tm);
         char date[40], time[40];
@@ -814,10 +814,10 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         Json::Value out(Json::objectValue);
         out["date"] = date;
         out["time"] = time;
-        out["time_zone"] = s.spec.clock.timeZone;
-        out["date_format"] = s.spec.clock.dateFormat;
-        out["time_format"] = s.spec.clock.timeFormat;
-        out["synchronize_computer_time"] = s.spec.clock.syncComputerTime;
+        out["time_zone"] = s.setup.clock.timeZone;
+        out["date_format"] = s.setup.clock.dateFormat;
+        out["time_format"] = s.setup.clock.timeFormat;
+        out["synchronize_computer_time"] = s.setup.clock.syncComputerTime;
         return Success(out);
     }
     if (path == "/API/SystemConfig/DateTime/Set") {
@@ -833,15 +833,15 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         tm.tm_hour = h;
         tm.tm_min = mi;
         tm.tm_sec = se;
-        s.spec.clock.offsetSeconds = int64_t(timegm(&tm)) - int64_t(std::time(nullptr));
+        s.setup.clock.offsetSeconds = int64_t(timegm(&tm)) - int64_t(std::time(nullptr));
         if (data["time_zone"].isString())
-            s.spec.clock.timeZone = data["time_zone"].asString();
+            s.setup.clock.timeZone = data["time_zone"].asString();
         if (data["date_format"].isString())
-            s.spec.clock.dateFormat = data["date_format"].asString();
+            s.setup.clock.dateFormat = data["date_format"].asString();
         if (data["time_format"].isInt())
-            s.spec.clock.timeFormat = data["time_format"].asInt();
+            s.setup.clock.timeFormat = data["time_format"].asInt();
         if (data["synchronize_computer_time"].isBool())
-            s.spec.clock.syncComputerTime = data["synchronize_computer_time"].asBool();
+            s.setup.clock.syncComputerTime = data["synchronize_computer_time"].asBool();
         return Success();
     }
     return Result("not_found", 404);

@@ -1,6 +1,6 @@
 #pragma once
 // The device simulator: many devices in one process, each on its own loopback address, on
-// one event loop thread. Devices are data (DeviceSpec); they answer discovery probes, serve
+// one event loop thread. Devices are data (DeviceSetup); they answer discovery probes, serve
 // their HTTP(S) interface under "/API/" with session cookie and CSRF token, the key exchange,
 // the first-login probe, and misbehave on demand (FaultRule). Every HTTP request is logged
 // with its secrets masked.
@@ -66,7 +66,7 @@ struct ClockConfig {
     bool syncComputerTime = false;
 };
 
-struct DeviceSpec {
+struct DeviceSetup {
     // Network. ip must be in 127.0.0.0/8; mac is generated from it when empty.
     std::string ip, mac, mask = "255.0.0.0", gateway = "127.0.0.1", dns1 = "127.0.0.53", dns2, netMode = "static";
     int webPort = 80, httpsPort = 443, mediaPort = 9000, rtspPort = 554;
@@ -177,15 +177,15 @@ public:
 
     // Adds a device and starts it; returns its IP, empty when it could not start (address not
     // on loopback, already taken, ports not bindable).
-    std::string addDevice(DeviceSpec spec);
+    std::string addDevice(DeviceSetup setup);
     // Adds n generated devices at consecutive addresses from baseIp (skipping x.y.z.0 and
     // x.y.z.255), each a copy of the template with its own ip, mac, name, serial and ids.
-    std::vector<std::string> addDevices(int n, const std::string& baseIp, const DeviceSpec& templ = DeviceSpec());
+    std::vector<std::string> addDevices(int n, const std::string& baseIp, const DeviceSetup& templ = DeviceSetup());
     void removeDevice(const std::string& ip);
     std::vector<std::string> devices() const;
 
-    DeviceSpec device(const std::string& ip) const;                          // a copy of its state
-    void update(const std::string& ip, const std::function<void(DeviceSpec&)>& change);
+    DeviceSetup device(const std::string& ip) const;                          // a copy of its state
+    void update(const std::string& ip, const std::function<void(DeviceSetup&)>& change);
     void addFault(const std::string& ip, FaultRule rule);                    // ip empty: every device
     void clearFaults(const std::string& ip);
 

@@ -69,9 +69,9 @@ struct HttpResponse {
     std::function<void()> after; // runs once the reply has been written
 };
 
-// The handlers' view of a device: its spec plus what a running device keeps.
+// The handlers' view of a device: its setup plus what a running device keeps.
 struct DeviceState {
-    DeviceSpec spec;
+    DeviceSetup setup;
     bool up = true;
     std::map<std::string, Session> sessions; // by cookie value
     std::map<int, Challenge> challenges;

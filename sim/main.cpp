@@ -189,7 +189,7 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, [](int) { g_stop = 1; });
     const auto start = std::chrono::steady_clock::now();
     devsim::Simulator sim(options);
-    devsim::DeviceSpec templ;
+    devsim::DeviceSetup templ;
     templ.https = https;
     if (rebootMs >= 0)
         templ.rebootMs = rebootMs;
@@ -206,7 +206,7 @@ int main(int argc, char** argv)
             return 2;
         }
         for (const auto& v : list) {
-            devsim::DeviceSpec s = templ;
+            devsim::DeviceSetup s = templ;
             s.ip = v.get("ip", "").asString();
             s.model = v.get("model", s.model).asString();
             s.software = v.get("software", s.software).asString();

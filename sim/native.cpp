@@ -59,9 +59,9 @@ std::string Latin1ToUtf8(const std::string& text)
     return out;
 }
 
-User* FindUser(DeviceSpec& spec, const std::string& name)
+User* FindUser(DeviceSetup& setup, const std::string& name)
 {
-    for (auto& u : spec.users)
+    for (auto& u : setup.users)
         if (u.name == name)
             return &u;
     return nullptr;
@@ -76,7 +76,7 @@ Json::Value Result(int code)
 
 // ---- blocks ---------------------------------------------------------------------------------
 
-TQDevInfoBlock InfoBlock(const DeviceSpec& s)
+TQDevInfoBlock InfoBlock(const DeviceSetup& s)
 {
     TQDevInfoBlock b;
     std::memset(&b, 0, sizeof b);
@@ -174,7 +174,7 @@ TQUserRecord UserRecord(const User& u, bool longForm)
     return r;
 }
 
-TQTimeConfigBlock TimeBlock(const DeviceSpec& s)
+TQTimeConfigBlock TimeBlock(const DeviceSetup& s)
 {
     TQTimeConfigBlock b;
     std::memset(&b, 0, sizeof b);
@@ -193,7 +193,7 @@ TQTimeConfigBlock TimeBlock(const DeviceSpec& s)
     return b;
 }
 
-bool ApplyTimeBlock(DeviceSpec& s, const TQTimeConfigBlock& b)
+bool ApplyTimeBlock(DeviceSetup& s, const TQTimeConfigBlock& b)
 {
     if (b.size != int32_t(sizeof b))
         return false;
@@ -220,9 +220,9 @@ bool ApplyTimeBlock(DeviceSpec& s, const TQTimeConfigBlock& b)
     return true;
 }
 
-bool PasswordMeetsRules(const DeviceSpec& spec, const std::string& user, const std::string& password)
+bool PasswordMeetsRules(const DeviceSetup& setup, const std::string& user, const std::string& password)
 {
-    const AccountRules& r = spec.rules;
+    const AccountRules& r = setup.rules;
     const std::string latin = Utf8ToLatin1(password);
     if (r.notSameUsername && password == user)
         return false;
@@ -244,9 +244,9 @@ bool PasswordMeetsRules(const DeviceSpec& spec, const std::string& user, const s
     return int(lower) + int(upper) + int(digit) + int(special) >= r.combinationsNum;
 }
 
-bool Weak(const DeviceSpec& spec, const std::string& password)
+bool Weak(const DeviceSetup& setup, const std::string& password)
 {
-    return std::find(spec.weakPasswords.begin(), spec.weakPasswords.end(), password) != spec.weakPasswords.end();
+    return std::find(setup.weakPasswords.begin(), setup.weakPasswords.end(), password) != setup.weakPasswords.end();
 }
 
 // ---- parameter commands -----------------------------------------------------------------------
@@ -259,21 +259,21 @@ NativeOutcome Query(DeviceState& s, int command)
         TQUserListHead head;
         std::memset(&head, 0, sizeof head);
         Put(head.fields[0], 16, "users");
-        Put(head.fields[1], 16, std::to_string(s.spec.users.size()));
-        Put(head.fields[2], 16, s.spec.longUserRecords ? "long" : "short");
+        Put(head.fields[1], 16, std::to_string(s.setup.users.size()));
+        Put(head.fields[2], 16, s.setup.longUserRecords ? "long" : "short");
         out.tail = Bytes(head);
-        for (const auto& u : s.spec.users)
-            out.tail += Bytes(UserRecord(u, s.spec.longUserRecords));
+        for (const auto& u : s.setup.users)
+            out.tail += Bytes(UserRecord(u, s.setup.longUserRecords));
         out.head["headerSize"] = int(sizeof head);
         out.head["recordSize"] = int(sizeof(TQUserRecord));
-        out.head["count"] = int(s.spec.users.size());
+        out.head["count"] = int(s.setup.users.size());
     } else if (command >= 570 && command <= 572) {
-        out.tail = Bytes(StreamRecord(s.spec.streams[command - 570], command == 570));
+        out.tail = Bytes(StreamRecord(s.setup.streams[command - 570], command == 570));
         out.head["headerSize"] = 0;
         out.head["recordSize"] = int(sizeof(TQStreamRecord));
         out.head["count"] = 1;
     } else if (command == 573) {
-        out.tail = Bytes(OsdRecord(s.spec.osd));
+        out.tail = Bytes(OsdRecord(s.setup.osd));
         out.head["headerSize"] = 0;
         out.head["recordSize"] = int(sizeof(TQOsdRecord));
         out.head["count"] = 1;
@@ -285,18 +285,18 @@ NativeOutcome Query(DeviceState& s, int command)
 
 int Set(DeviceState& s, int command, int count, const std::string& data)
 {
-    DeviceSpec& spec = s.spec;
+    DeviceSetup& setup = s.setup;
     if (command == 505) {
         if (count < 1 || data.size() != size_t(count) * sizeof(TQUserRecord))
             return 0;
-        std::vector<User> users = spec.users;
+        std::vector<User> users = setup.users;
         for (int i = 0; i < count && i < int(users.size()); ++i) {
             TQUserRecord r;
             Read(data, size_t(i) * sizeof r, &r);
             if (!r.longForm.changed)
                 continue;
             std::string password;
-            if (spec.longUserRecords) {
+            if (setup.longUserRecords) {
                 password = Field(r.longForm.password, sizeof r.longForm.password);
                 const std::string name = Field(r.longForm.userName, sizeof r.longForm.userName);
                 if (!name.empty())
@@ -310,40 +310,40 @@ int Set(DeviceState& s, int command, int count, const std::string& data)
                 return 0;
             users[size_t(i)].password = Latin1ToUtf8(password);
         }
-        spec.users = users;
+        setup.users = users;
         return 1;
     }
     if (command == 521) {
         TQResetBlock b;
         if (!Read(data, 0, &b) || b.size != int32_t(sizeof b))
             return 0;
-        spec.lastResetFlags.assign(b.flags, b.flags + 9);
+        setup.lastResetFlags.assign(b.flags, b.flags + 9);
         if (b.flags[0]) { // display group: channel name overlay and streams
-            spec.osd = OsdConfig();
-            for (auto& st : spec.streams)
+            setup.osd = OsdConfig();
+            for (auto& st : setup.streams)
                 st = StreamConfig();
         }
         if (b.flags[5])
-            spec.clock = ClockConfig();
+            setup.clock = ClockConfig();
         return 1;
     }
     if (command == 524) {
         TQTimeConfigBlock b;
-        return Read(data, 0, &b) && ApplyTimeBlock(spec, b) ? 1 : 0;
+        return Read(data, 0, &b) && ApplyTimeBlock(setup, b) ? 1 : 0;
     }
     if (command >= 570 && command <= 572) {
         TQStreamRecord r;
-        return count >= 1 && Read(data, 0, &r) && ApplyStreamRecord(spec.streams[command - 570], r, command == 570) ? 1 : 0;
+        return count >= 1 && Read(data, 0, &r) && ApplyStreamRecord(setup.streams[command - 570], r, command == 570) ? 1 : 0;
     }
     if (command == 573) {
         TQOsdRecord r;
         if (count < 1 || !Read(data, 0, &r))
             return 0;
-        spec.osd.nameX = r.nameX;
-        spec.osd.nameY = r.nameY;
-        spec.osd.dateX = r.dateX;
-        spec.osd.dateY = r.dateY;
-        spec.osd.name = Field(r.name, sizeof r.name);
+        setup.osd.nameX = r.nameX;
+        setup.osd.nameY = r.nameY;
+        setup.osd.dateX = r.dateX;
+        setup.osd.dateY = r.dateY;
+        setup.osd.name = Field(r.name, sizeof r.name);
         return 1;
     }
     return 0;
@@ -351,7 +351,7 @@ int Set(DeviceState& s, int command, int count, const std::string& data)
 
 int SetEx(DeviceState& s, int command, int parameter, const std::string& data)
 {
-    DeviceSpec& spec = s.spec;
+    DeviceSetup& setup = s.setup;
     if (command != 216)
         return 0;
     if (parameter == 700) {
@@ -359,19 +359,19 @@ int SetEx(DeviceState& s, int command, int parameter, const std::string& data)
         if (!Read(data, 0, &b) || b.size != int32_t(sizeof b))
             return 0;
         if (b.mask & 0x01)
-            spec.mainBoard = Field(b.mainBoardName, sizeof b.mainBoardName);
+            setup.mainBoard = Field(b.mainBoardName, sizeof b.mainBoardName);
         if (b.mask & 0x08)
-            spec.productType = Field(b.productType, sizeof b.productType);
+            setup.productType = Field(b.productType, sizeof b.productType);
         if (b.mask & 0x10)
-            spec.model = Field(b.deviceType, sizeof b.deviceType);
+            setup.model = Field(b.deviceType, sizeof b.deviceType);
         if (b.mask & 0x20)
-            spec.name = Field(b.deviceName, sizeof b.deviceName);
+            setup.name = Field(b.deviceName, sizeof b.deviceName);
         if (b.mask & 0x40)
-            spec.customType = Field(b.customType, sizeof b.customType);
+            setup.customType = Field(b.customType, sizeof b.customType);
         if (b.mask & 0x80) {
             int64_t code = 0;
             std::memcpy(&code, reinterpret_cast<const char*>(&b) + offsetof(TQIdentityBlock, functionCode), 8);
-            spec.functionCode = code;
+            setup.functionCode = code;
         }
         return 1;
     }
@@ -384,8 +384,8 @@ int SetEx(DeviceState& s, int command, int parameter, const std::string& data)
         std::memcpy(&board, data.data() + 4, 4);
         if (size != 32)
             return 0;
-        spec.boardId = board;
-        spec.keyId = Field(data.data() + 8, 16);
+        setup.boardId = board;
+        setup.keyId = Field(data.data() + 8, 16);
         return 1;
     }
     return 0;
@@ -411,18 +411,18 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
     }
     auto text = [&](const char* key) { return head[key].isString() ? head[key].asString() : std::string(); };
     auto number = [&](const char* key) { return head[key].isInt() ? head[key].asInt() : 0; };
-    DeviceSpec& spec = s.spec;
+    DeviceSetup& setup = s.setup;
 
     if (op == "login") {
         const std::string user = text("user");
         bool ok = false;
         const std::string proof = tqsdk::Base64Decode(text("proof"), &ok);
         const int kind = number("kind");
-        if (kind != 0 && spec.searchKind != 0 && kind != spec.searchKind) {
+        if (kind != 0 && setup.searchKind != 0 && kind != setup.searchKind) {
             out.head = Result(107); // this device does not speak that protocol kind
             return out;
         }
-        if (int(s.nativeSessions.size()) >= spec.maxSessions) {
+        if (int(s.nativeSessions.size()) >= setup.maxSessions) {
             out.head = Result(106);
             return out;
         }
@@ -431,13 +431,13 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
             out.head = Result(112);
             return out;
         }
-        User* u = FindUser(spec, user);
+        User* u = FindUser(setup, user);
         const bool refused = TakeFault(s, path, {Fault::RefuseLogin}).has_value();
         if (refused || !u || !ok ||
             !tqsdk::ConstantTimeEqual(tqsdk::native::LoginProof(u->password, c.nonce, user), proof)) {
             const int n = ++s.failures[user];
-            if (spec.rules.lockAfterFailures > 0 && n >= spec.rules.lockAfterFailures) {
-                s.lockedUntil[user] = Clock::now() + std::chrono::seconds(spec.rules.lockSeconds);
+            if (setup.rules.lockAfterFailures > 0 && n >= setup.rules.lockAfterFailures) {
+                s.lockedUntil[user] = Clock::now() + std::chrono::seconds(setup.rules.lockSeconds);
                 s.failures[user] = 0;
                 out.head = Result(112);
                 return out;
@@ -445,7 +445,7 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
             out.head = Result(104);
             return out;
         }
-        if (!spec.activated) {
+        if (!setup.activated) {
             out.head = Result(125);
             return out;
         }
@@ -460,17 +460,17 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
     }
     if (op == "savepwd") {
         const std::string password = text("password");
-        if (spec.activated)
+        if (setup.activated)
             out.head = Result(109); // the device has its password already
-        else if (password.empty() || !PasswordMeetsRules(spec, spec.users.empty() ? "" : spec.users.front().name, password) ||
-                 Weak(spec, password))
+        else if (password.empty() || !PasswordMeetsRules(setup, setup.users.empty() ? "" : setup.users.front().name, password) ||
+                 Weak(setup, password))
             out.head = Result(2);   // not taken: the first login is still pending
         else {
-            if (spec.users.empty())
-                spec.users.push_back({"admin", password});
+            if (setup.users.empty())
+                setup.users.push_back({"admin", password});
             else
-                spec.users.front().password = password;
-            spec.activated = true;
+                setup.users.front().password = password;
+            setup.activated = true;
             out.head = Result(125);
         }
         return out;
@@ -500,7 +500,7 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
                         TakeFault(s, path, {Fault::RefuseCommand}).has_value();
     if (op == "devinfo") {
         out.head = Result(1);
-        out.tail = Bytes(InfoBlock(spec));
+        out.tail = Bytes(InfoBlock(setup));
     } else if (op == "query") {
         out = refuse ? NativeOutcome() : Query(s, command);
         if (refuse)
@@ -512,12 +512,12 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
             TQMatchQueryBlock b;
             std::memset(&b, 0, sizeof b);
             b.size = sizeof b;
-            Put(b.matchText, sizeof b.matchText, spec.matchText);
+            Put(b.matchText, sizeof b.matchText, setup.matchText);
             out.head = Result(1);
             out.tail = Bytes(b);
         } else if (command == 524) {
             out.head = Result(1);
-            out.tail = Bytes(TimeBlock(spec));
+            out.tail = Bytes(TimeBlock(setup));
         } else {
             out.head = Result(0);
         }
@@ -528,7 +528,7 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
         out.head = Result(refuse ? 0 : SetEx(s, command, number("parameter"), tail));
     } else if (op == "ptz") {
         if (command == 100)
-            ++spec.ptzResets;
+            ++setup.ptzResets;
         out.head = Result(command == 100 ? 1 : 0);
     } else if (op == "remotetest") {
         out.head = Result(command == 303 ? 1 : 0);
@@ -536,13 +536,13 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
             fx->reboot = true;
     } else if (op == "export") {
         TQConfigImportBlock header; // the export block starts like an import block
-        const size_t n = std::min(spec.config.size(), sizeof header.data);
+        const size_t n = std::min(setup.config.size(), sizeof header.data);
         std::string block(TQ_EXPORT_HEADER_SIZE, '\0');
         const int32_t total = int32_t(TQ_EXPORT_HEADER_SIZE + n), length = int32_t(n);
         std::memcpy(&block[0], &total, 4);
         std::memcpy(&block[4], &length, 4);
         std::memcpy(&block[8], "config", 6);
-        block += spec.config.substr(0, n);
+        block += setup.config.substr(0, n);
         out.head = Result(1);
         out.tail = block;
     } else if (op == "import") {
@@ -555,7 +555,7 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
             size_t(length) > sizeof(TQConfigImportBlock::data) || tail.size() < size_t(40 + length)) {
             out.head = Result(0);
         } else {
-            spec.config = tail.substr(40, size_t(length));
+            setup.config = tail.substr(40, size_t(length));
             out.head = Result(1);
         }
     } else {
@@ -574,10 +574,10 @@ UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::string& header, int64_
         v["value"] = value;
         return v;
     };
-    if (s.spec.upgradeReportCode >= 0) {
+    if (s.setup.upgradeReportCode >= 0) {
         Json::Value r = notice(TQNET_UPGRADE_REPORT, 0);
         r["report"]["extra"] = Json::Int(size / 1024);
-        r["report"]["code"] = s.spec.upgradeReportCode;
+        r["report"]["code"] = s.setup.upgradeReportCode;
         r["report"]["value"] = 100;
         end.notices.push_back(r);
     }
@@ -586,7 +586,7 @@ UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::string& header, int64_
         model.assign(header.c_str() + 8, strnlen(header.c_str() + 8, 32));
         version.assign(header.c_str() + 40, strnlen(header.c_str() + 40, 32));
     }
-    if (version.empty() || (model != "*" && model != s.spec.model)) {
+    if (version.empty() || (model != "*" && model != s.setup.model)) {
         end.notices.push_back(notice(395, 0)); // the device refused the pack
         return end;
     }
@@ -602,37 +602,37 @@ UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::string& header, int64_
 
 std::string HandleCommand(DeviceState& s, const std::string& op, const Json::Value& p, Effects* fx)
 {
-    DeviceSpec& spec = s.spec;
+    DeviceSetup& setup = s.setup;
     auto text = [&](const char* key) { return p[key].isString() ? p[key].asString() : std::string(); };
     if (op == "activate") {
-        if (text("key") != spec.devEnc)
+        if (text("key") != setup.devEnc)
             return "key error";
-        if (spec.activated)
+        if (setup.activated)
             return "device is activated";
         const std::string password = text("password");
-        if (Weak(spec, password))
+        if (Weak(setup, password))
             return "weak password dictionary";
-        const std::string user = spec.users.empty() ? "admin" : spec.users.front().name;
-        if (!PasswordMeetsRules(spec, user, password))
+        const std::string user = setup.users.empty() ? "admin" : setup.users.front().name;
+        if (!PasswordMeetsRules(setup, user, password))
             return "rule not met";
         const std::string ipc = text("conn ipc pwd");
-        if (!ipc.empty() && !PasswordMeetsRules(spec, user, ipc))
+        if (!ipc.empty() && !PasswordMeetsRules(setup, user, ipc))
             return "ipc rule not met";
-        if (spec.users.empty())
-            spec.users.push_back({"admin", password});
+        if (setup.users.empty())
+            setup.users.push_back({"admin", password});
         else
-            spec.users.front().password = password;
-        spec.activated = true;
-        spec.syncPassword = p["is sync pwd"].isBool() && p["is sync pwd"].asBool();
-        spec.ipcPassword = ipc;
+            setup.users.front().password = password;
+        setup.activated = true;
+        setup.syncPassword = p["is sync pwd"].isBool() && p["is sync pwd"].asBool();
+        setup.ipcPassword = ipc;
         return "success";
     }
     // "update" (by dev id) and "netset" (by address and MAC) change the network settings.
     if (op != "update" && op != "netset")
         return "not support";
-    if (op == "update" && text("key") != spec.devEnc)
+    if (op == "update" && text("key") != setup.devEnc)
         return "key error";
-    User* u = FindUser(spec, text("username"));
+    User* u = FindUser(setup, text("username"));
     if (!u || !tqsdk::ConstantTimeEqual(u->password, text("password")))
         return "need auth";
     const Json::Value& info = p["info"];
@@ -649,8 +649,8 @@ std::string HandleCommand(DeviceState& s, const std::string& op, const Json::Val
         *field = v;
         return true;
     };
-    DeviceSpec next = spec;
-    std::string ip = spec.ip;
+    DeviceSetup next = setup;
+    std::string ip = setup.ip;
     if (!addr("wired ip", &ip) || !addr("wired mask", &next.mask) || !addr("wired gateway", &next.gateway) ||
         !addr("wired dns1", &next.dns1) || !addr("wired dns2", &next.dns2))
         return "check error";
@@ -669,9 +669,9 @@ std::string HandleCommand(DeviceState& s, const std::string& op, const Json::Val
         next.netMode = info["dhcp"].asString() == "dhcp" ? "dhcp" : "static";
     if (!tqsdk::IsLoopback(*tqsdk::ParseIpv4(ip)))
         return "update failed"; // a simulated device lives on loopback only
-    fx->reopen = next.webPort != spec.webPort || next.mediaPort != spec.mediaPort;
-    spec = next;
-    if (ip != spec.ip)
+    fx->reopen = next.webPort != setup.webPort || next.mediaPort != setup.mediaPort;
+    setup = next;
+    if (ip != setup.ip)
         fx->moveTo = ip;
     return "success";
 }

@@ -57,7 +57,7 @@ std::string MaskOf(int prefix)
     return tqsdk::FormatIpv4(m);
 }
 
-int64_t DeviceTime(const DeviceSpec& s) { return int64_t(std::time(nullptr)) + s.clock.offsetSeconds; }
+int64_t DeviceTime(const DeviceSetup& s) { return int64_t(std::time(nullptr)) + s.clock.offsetSeconds; }
 
 // "2024-01-15T10:20:30Z" (fractions and a "Z" or "+00:00" accepted) -> seconds, or -1.
 int64_t ParseCreated(const std::string& text)
@@ -92,10 +92,10 @@ bool Authorised(DeviceState& s, const Node* header)
     bool ok = false;
     const std::string nonce = tqsdk::Base64Decode(token->ChildText("Nonce"), &ok);
     const int64_t when = ParseCreated(created);
-    if (!ok || nonce.empty() || when < 0 || std::llabs(when - DeviceTime(s.spec)) > kClockSkewSeconds)
+    if (!ok || nonce.empty() || when < 0 || std::llabs(when - DeviceTime(s.setup)) > kClockSkewSeconds)
         return false;
     const User* u = nullptr;
-    for (const auto& x : s.spec.users)
+    for (const auto& x : s.setup.users)
         if (x.name == user)
             u = &x;
     if (!u)
@@ -112,7 +112,7 @@ bool Authorised(DeviceState& s, const Node* header)
     return true;
 }
 
-std::string Interfaces(const DeviceSpec& s)
+std::string Interfaces(const DeviceSetup& s)
 {
     const bool dhcp = s.netMode == "dhcp";
     return "<tds:GetNetworkInterfacesResponse><tds:NetworkInterfaces token=\"eth0\"><tt:Enabled>true</tt:Enabled>"
@@ -127,7 +127,7 @@ std::string Interfaces(const DeviceSpec& s)
            "</tds:NetworkInterfaces></tds:GetNetworkInterfacesResponse>";
 }
 
-std::string Capabilities(const DeviceSpec& s)
+std::string Capabilities(const DeviceSetup& s)
 {
     const std::string base = "http://" + s.ip + ":" + std::to_string(s.webPort) + "/onvif/";
     return "<tds:GetCapabilitiesResponse><tds:Capabilities>"
@@ -145,8 +145,8 @@ std::string Capabilities(const DeviceSpec& s)
 
 HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
 {
-    DeviceSpec& spec = s.spec;
-    if (!spec.onvif)
+    DeviceSetup& setup = s.setup;
+    if (!setup.onvif)
         return SoapFault("Receiver", "ter:ActionNotSupported", "no ONVIF service", 404);
     if (req.method != "POST")
         return SoapFault("Sender", "ter:InvalidArgVal", "POST a SOAP envelope", 405);
@@ -158,7 +158,7 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
     const std::string name = op.name;
 
     if (name == "GetSystemDateAndTime") {
-        const std::time_t now = std::time_t(DeviceTime(spec));
+        const std::time_t now = std::time_t(DeviceTime(setup));
         std::tm tm{};
         gmtime_r(&now, &tm);
         char utc[512];
@@ -168,12 +168,12 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
                       "</tt:UTCDateTime>",
                       tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
         return Soap(std::string("<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:DateTimeType>") +
-                    (spec.clock.ntp ? "NTP" : "Manual") +
+                    (setup.clock.ntp ? "NTP" : "Manual") +
                     "</tt:DateTimeType><tt:DaylightSavings>false</tt:DaylightSavings><tt:TimeZone><tt:TZ>UTC</tt:TZ>"
                     "</tt:TimeZone>" + utc + "</tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
     }
     if (name == "GetServices") {
-        const std::string xaddr = "http://" + spec.ip + ":" + std::to_string(spec.webPort) + "/onvif/device_service";
+        const std::string xaddr = "http://" + setup.ip + ":" + std::to_string(setup.webPort) + "/onvif/device_service";
         return Soap("<tds:GetServicesResponse><tds:Service><tds:Namespace>http://www.onvif.org/ver10/device/wsdl"
                     "</tds:Namespace><tds:XAddr>" + xaddr + "</tds:XAddr><tds:Version><tt:Major>2</tt:Major>"
                     "<tt:Minor>0</tt:Minor></tds:Version></tds:Service></tds:GetServicesResponse>");
@@ -184,25 +184,25 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
         return SoapFault("Sender", "ter:NotAuthorized", "sender not authorized");
 
     if (name == "GetDeviceInformation")
-        return Soap("<tds:GetDeviceInformationResponse><tds:Manufacturer>" + Escape(spec.manufacture) +
-                    "</tds:Manufacturer><tds:Model>" + Escape(spec.model) + "</tds:Model><tds:FirmwareVersion>" +
-                    Escape(spec.software) + "</tds:FirmwareVersion><tds:SerialNumber>" + Escape(spec.serial) +
-                    "</tds:SerialNumber><tds:HardwareId>" + Escape(spec.mainBoard) +
+        return Soap("<tds:GetDeviceInformationResponse><tds:Manufacturer>" + Escape(setup.manufacture) +
+                    "</tds:Manufacturer><tds:Model>" + Escape(setup.model) + "</tds:Model><tds:FirmwareVersion>" +
+                    Escape(setup.software) + "</tds:FirmwareVersion><tds:SerialNumber>" + Escape(setup.serial) +
+                    "</tds:SerialNumber><tds:HardwareId>" + Escape(setup.mainBoard) +
                     "</tds:HardwareId></tds:GetDeviceInformationResponse>");
     if (name == "GetCapabilities")
-        return Soap(Capabilities(spec));
+        return Soap(Capabilities(setup));
     if (name == "GetHostname")
         return Soap("<tds:GetHostnameResponse><tds:HostnameInformation><tt:FromDHCP>false</tt:FromDHCP><tt:Name>" +
-                    Escape(spec.hostName.empty() ? spec.name : spec.hostName) +
+                    Escape(setup.hostName.empty() ? setup.name : setup.hostName) +
                     "</tt:Name></tds:HostnameInformation></tds:GetHostnameResponse>");
     if (name == "GetNetworkInterfaces")
-        return Soap(Interfaces(spec));
+        return Soap(Interfaces(setup));
     if (name == "GetNetworkDefaultGateway")
-        return Soap("<tds:GetNetworkDefaultGatewayResponse><tds:NetworkGateway><tt:IPv4Address>" + Escape(spec.gateway) +
+        return Soap("<tds:GetNetworkDefaultGatewayResponse><tds:NetworkGateway><tt:IPv4Address>" + Escape(setup.gateway) +
                     "</tt:IPv4Address></tds:NetworkGateway></tds:GetNetworkDefaultGatewayResponse>");
     if (name == "GetDNS") {
         std::string manual;
-        for (const auto* d : {&spec.dns1, &spec.dns2})
+        for (const auto* d : {&setup.dns1, &setup.dns2})
             if (!d->empty())
                 manual += "<tt:DNSManual><tt:Type>IPv4</tt:Type><tt:IPv4Address>" + Escape(*d) +
                           "</tt:IPv4Address></tt:DNSManual>";
@@ -211,14 +211,14 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
     }
     if (name == "GetNetworkProtocols")
         return Soap("<tds:GetNetworkProtocolsResponse><tds:NetworkProtocols><tt:Name>HTTP</tt:Name><tt:Enabled>true"
-                    "</tt:Enabled><tt:Port>" + std::to_string(spec.webPort) + "</tt:Port></tds:NetworkProtocols>"
+                    "</tt:Enabled><tt:Port>" + std::to_string(setup.webPort) + "</tt:Port></tds:NetworkProtocols>"
                     "<tds:NetworkProtocols><tt:Name>RTSP</tt:Name><tt:Enabled>true</tt:Enabled><tt:Port>" +
-                    std::to_string(spec.rtspPort) + "</tt:Port></tds:NetworkProtocols></tds:GetNetworkProtocolsResponse>");
+                    std::to_string(setup.rtspPort) + "</tt:Port></tds:NetworkProtocols></tds:GetNetworkProtocolsResponse>");
     if (name == "SetNetworkDefaultGateway") {
         const std::string gw = op.ChildText("IPv4Address");
         if (!tqsdk::ParseIpv4(gw))
             return SoapFault("Sender", "ter:InvalidArgVal", "bad gateway");
-        spec.gateway = gw;
+        setup.gateway = gw;
         return Soap("<tds:SetNetworkDefaultGatewayResponse/>");
     }
     if (name == "SetDNS") {
@@ -229,8 +229,8 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
                 return SoapFault("Sender", "ter:InvalidArgVal", "bad DNS address");
             servers.push_back(a);
         }
-        spec.dns1 = servers.size() > 0 ? servers[0] : std::string();
-        spec.dns2 = servers.size() > 1 ? servers[1] : std::string();
+        setup.dns1 = servers.size() > 0 ? servers[0] : std::string();
+        setup.dns2 = servers.size() > 1 ? servers[1] : std::string();
         return Soap("<tds:SetDNSResponse/>");
     }
     if (name == "SetNetworkProtocols") {
@@ -240,8 +240,8 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
             const int port = std::atoi(p->ChildText("Port").c_str());
             if (port < 1 || port > 65535)
                 return SoapFault("Sender", "ter:InvalidArgVal", "bad port");
-            if (port != spec.webPort) {
-                spec.webPort = port;
+            if (port != setup.webPort) {
+                setup.webPort = port;
                 fx->reopen = true;
             }
         }
@@ -253,7 +253,7 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
         if (!v4)
             return SoapFault("Sender", "ter:InvalidArgVal", "no IPv4 settings");
         const bool dhcp = v4->ChildText("DHCP") == "true";
-        std::string ip = spec.ip, mask = spec.mask;
+        std::string ip = setup.ip, mask = setup.mask;
         if (const Node* manual = v4->Child("Manual")) {
             ip = manual->ChildText("Address");
             const int prefix = std::atoi(manual->ChildText("PrefixLength").c_str());
@@ -264,9 +264,9 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
                 return SoapFault("Sender", "ter:InvalidArgVal", "address outside 127.0.0.0/8");
             mask = MaskOf(prefix);
         }
-        spec.netMode = dhcp ? "dhcp" : "static";
-        spec.mask = mask;
-        if (ip != spec.ip)
+        setup.netMode = dhcp ? "dhcp" : "static";
+        setup.mask = mask;
+        if (ip != setup.ip)
             fx->moveTo = ip;
         return Soap("<tds:SetNetworkInterfacesResponse><tds:RebootNeeded>false</tds:RebootNeeded>"
                     "</tds:SetNetworkInterfacesResponse>");

@@ -114,12 +114,12 @@ struct Device : std::enable_shared_from_this<Device> {
         return true;
     }
 
-    Device(Simulator::Impl& s, DeviceSpec spec) : sim(s), rebootTimer(s.io)
+    Device(Simulator::Impl& s, DeviceSetup setup) : sim(s), rebootTimer(s.io)
     {
-        state.spec = std::move(spec);
+        state.setup = std::move(setup);
     }
 
-    const std::string& ip() const { return state.spec.ip; }
+    const std::string& ip() const { return state.setup.ip; }
 
     bool Open(std::string* why);
     void OpenUdp();
@@ -234,9 +234,9 @@ private:
             r.keepAlive = false;
             return Respond(r);
         }
-        if (s.spec.https && !https_ && request_.path.compare(0, 5, "/API/") == 0) {
+        if (s.setup.https && !https_ && request_.path.compare(0, 5, "/API/") == 0) {
             HttpResponse r = Simple(308, "{\"result\":\"https_required\"}");
-            r.headers.push_back({"Location", "https://" + device_->ip() + ":" + std::to_string(s.spec.httpsPort) + request_.target});
+            r.headers.push_back({"Location", "https://" + device_->ip() + ":" + std::to_string(s.setup.httpsPort) + request_.target});
             r.keepAlive = false;
             return Respond(r);
         }
@@ -373,7 +373,7 @@ private:
         return [weak, version] {
             if (auto d = weak.lock()) {
                 const bool never = TakeFault(d->state, "", {Fault::NeverComeBack}).has_value();
-                d->GoDown(d->state.spec.rebootMs, version, !never);
+                d->GoDown(d->state.setup.rebootMs, version, !never);
             }
         };
     }
@@ -510,7 +510,7 @@ public:
         hello.type = tqsdk::native::Type::Hello;
         hello.head["nonce"] = tqsdk::Base64Encode(conn_.nonce);
         hello.head["key"] = tqsdk::Base64Encode(key_.publicKey);
-        hello.head["kind"] = device_->state.spec.searchKind;
+        hello.head["kind"] = device_->state.setup.searchKind;
         Send(channel_.Encode(hello));
         ReadHeader();
     }
@@ -606,7 +606,7 @@ private:
         auto after = [self = shared_from_this(), fx] {
             if (fx.reboot) {
                 const bool never = TakeFault(self->device_->state, "", {Fault::NeverComeBack}).has_value();
-                self->device_->GoDown(self->device_->state.spec.rebootMs, std::string(), !never);
+                self->device_->GoDown(self->device_->state.setup.rebootMs, std::string(), !never);
             }
         };
         if (out.delayMs > 0) {
@@ -660,7 +660,7 @@ private:
             if (i + 1 == end.notices.size() && end.reboot) {
                 after = [self = shared_from_this(), version = end.newVersion] {
                     const bool never = TakeFault(self->device_->state, "", {Fault::NeverComeBack}).has_value();
-                    self->device_->GoDown(self->device_->state.spec.rebootMs, version, !never);
+                    self->device_->GoDown(self->device_->state.setup.rebootMs, version, !never);
                 };
             }
             Send(channel_.Encode(n), after);
@@ -709,7 +709,7 @@ private:
         LogEntry e;
         e.device = device_->ip();
         e.scheme = "native";
-        e.port = device_->state.spec.mediaPort;
+        e.port = device_->state.setup.mediaPort;
         e.method = "NATIVE";
         e.path = "native/" + op;
         e.body = body;
@@ -749,22 +749,22 @@ std::string MacFor(uint32_t ip)
 
 bool Device::Open(std::string* why)
 {
-    const DeviceSpec& spec = state.spec;
-    OpenListener(spec.webPort, false, false, why);
-    if (spec.https) {
+    const DeviceSetup& setup = state.setup;
+    OpenListener(setup.webPort, false, false, why);
+    if (setup.https) {
         if (!tls) {
-            TlsIdentity id = IssueDeviceCert(*sim.ca, spec.ip);
+            TlsIdentity id = IssueDeviceCert(*sim.ca, setup.ip);
             tls = std::make_unique<ssl::context>(ssl::context::tls_server);
             tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                              ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
             tls->use_certificate_chain(net::buffer(id.certPem));
             tls->use_private_key(net::buffer(id.keyPem), ssl::context::pem);
         }
-        OpenListener(spec.httpsPort, true, false, why);
+        OpenListener(setup.httpsPort, true, false, why);
     }
     OpenNative(why);
-    port80 = spec.webPort == 80 && !acceptors.empty();
-    if (spec.probeOnPort80 && spec.webPort != 80 && !(spec.https && spec.httpsPort == 80)) {
+    port80 = setup.webPort == 80 && !acceptors.empty();
+    if (setup.probeOnPort80 && setup.webPort != 80 && !(setup.https && setup.httpsPort == 80)) {
         std::string ignored;
         const size_t before = acceptors.size();
         OpenListener(80, false, true, &ignored);
@@ -777,7 +777,7 @@ void Device::OpenListener(int port, bool https, bool probeOnly, std::string* why
 {
     auto acceptor = std::make_unique<tcp::acceptor>(sim.io);
     beast::error_code ec;
-    const tcp::endpoint ep(net::ip::make_address_v4(state.spec.ip), uint16_t(port));
+    const tcp::endpoint ep(net::ip::make_address_v4(state.setup.ip), uint16_t(port));
     acceptor->open(ep.protocol(), ec);
     if (!ec)
         acceptor->set_option(net::socket_base::reuse_address(true), ec);
@@ -786,7 +786,7 @@ void Device::OpenListener(int port, bool https, bool probeOnly, std::string* why
     if (!ec)
         acceptor->listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
-        *why = "cannot listen on " + state.spec.ip + ":" + std::to_string(port) + ": " + ec.message();
+        *why = "cannot listen on " + state.setup.ip + ":" + std::to_string(port) + ": " + ec.message();
         return;
     }
     tcp::acceptor* raw = acceptor.get();
@@ -798,7 +798,7 @@ void Device::OpenNative(std::string* why)
 {
     auto acceptor = std::make_unique<tcp::acceptor>(sim.io);
     beast::error_code ec;
-    const tcp::endpoint ep(net::ip::make_address_v4(state.spec.ip), uint16_t(state.spec.mediaPort));
+    const tcp::endpoint ep(net::ip::make_address_v4(state.setup.ip), uint16_t(state.setup.mediaPort));
     acceptor->open(ep.protocol(), ec);
     if (!ec)
         acceptor->set_option(net::socket_base::reuse_address(true), ec);
@@ -807,7 +807,7 @@ void Device::OpenNative(std::string* why)
     if (!ec)
         acceptor->listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
-        *why = "cannot listen on " + state.spec.ip + ":" + std::to_string(state.spec.mediaPort) + ": " + ec.message();
+        *why = "cannot listen on " + state.setup.ip + ":" + std::to_string(state.setup.mediaPort) + ": " + ec.message();
         return;
     }
     tcp::acceptor* raw = acceptor.get();
@@ -829,7 +829,7 @@ void Device::AcceptNative(tcp::acceptor* acceptor)
 void Device::OpenUdp()
 {
     beast::error_code ec;
-    const auto addr = net::ip::make_address_v4(state.spec.ip);
+    const auto addr = net::ip::make_address_v4(state.setup.ip);
     disc = std::make_unique<udp::socket>(sim.io);
     disc->open(udp::v4(), ec);
     disc->bind(udp::endpoint(addr, tqsdk::kDiscoveryPort), ec);
@@ -869,7 +869,7 @@ void Device::ApplyNetwork(const Effects& fx)
 
 void Device::OnCommand(const tqsdk::SealedCommand& command, const udp::endpoint& from)
 {
-    const DeviceSpec& s = state.spec;
+    const DeviceSetup& s = state.setup;
     const bool byId = !s.devId.empty() && command.target == s.devId;
     if (!state.up || removed || (!byId && command.target != "mac:" + s.mac))
         return;
@@ -969,7 +969,7 @@ void Device::GoDown(int ms, const std::string& newVersion, bool comeBack)
         if (ec || !d || d->removed)
             return;
         if (!newVersion.empty())
-            d->state.spec.software = newVersion;
+            d->state.setup.software = newVersion;
         std::string why;
         d->Open(&why);
         d->state.up = true;
@@ -978,7 +978,7 @@ void Device::GoDown(int ms, const std::string& newVersion, bool comeBack)
 
 tqsdk::DeviceAnnouncement Device::Announcement() const
 {
-    const DeviceSpec& s = state.spec;
+    const DeviceSetup& s = state.setup;
     tqsdk::DeviceAnnouncement a;
     a.ip = s.ip;
     a.mask = s.mask;
@@ -1012,7 +1012,7 @@ tqsdk::DeviceAnnouncement Device::Announcement() const
 
 void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
 {
-    const DeviceSpec& s = state.spec;
+    const DeviceSetup& s = state.setup;
     if (!state.up || removed)
         return;
     if (probe.kind != 0 && probe.kind != s.searchKind)
@@ -1043,7 +1043,7 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
 
 void Device::OnWsProbe(const std::string& messageId, const udp::endpoint& from)
 {
-    const DeviceSpec& s = state.spec;
+    const DeviceSetup& s = state.setup;
     if (!state.up || removed || !s.onvif || !ws || !FirstTime(messageId))
         return;
     if (TakeFault(state, "", {Fault::SilentDiscovery}))
@@ -1186,21 +1186,21 @@ Simulator::~Simulator()
     d->thread.join();
 }
 
-std::string Simulator::addDevice(DeviceSpec spec)
+std::string Simulator::addDevice(DeviceSetup setup)
 {
-    auto ip = tqsdk::ParseIpv4(spec.ip);
+    auto ip = tqsdk::ParseIpv4(setup.ip);
     if (!ip || !tqsdk::IsLoopback(*ip)) {
-        std::fprintf(stderr, "devsim: %s is not a loopback address\n", spec.ip.c_str());
+        std::fprintf(stderr, "devsim: %s is not a loopback address\n", setup.ip.c_str());
         return {};
     }
-    if (spec.mac.empty())
-        spec.mac = MacFor(*ip);
-    if (spec.name.empty())
-        spec.name = "Device " + spec.ip;
+    if (setup.mac.empty())
+        setup.mac = MacFor(*ip);
+    if (setup.name.empty())
+        setup.name = "Device " + setup.ip;
     return d->Invoke([&]() -> std::string {
-        if (d->devices.count(spec.ip))
+        if (d->devices.count(setup.ip))
             return {};
-        auto device = std::make_shared<Device>(*d, spec);
+        auto device = std::make_shared<Device>(*d, setup);
         std::string why;
         if (!device->Open(&why)) {
             std::fprintf(stderr, "devsim: %s\n", why.c_str());
@@ -1212,12 +1212,12 @@ std::string Simulator::addDevice(DeviceSpec spec)
         device->state.exPrivate = key.privateKey;
         device->state.exPublic = key.publicKey;
         device->OpenUdp();
-        d->devices[spec.ip] = device;
-        return spec.ip;
+        d->devices[setup.ip] = device;
+        return setup.ip;
     });
 }
 
-std::vector<std::string> Simulator::addDevices(int n, const std::string& baseIp, const DeviceSpec& templ)
+std::vector<std::string> Simulator::addDevices(int n, const std::string& baseIp, const DeviceSetup& templ)
 {
     std::vector<std::string> out;
     auto base = tqsdk::ParseIpv4(baseIp);
@@ -1228,22 +1228,22 @@ std::vector<std::string> Simulator::addDevices(int n, const std::string& baseIp,
     for (int i = 0; i < n && tqsdk::IsLoopback(ip); ++ip) {
         if ((ip & 255) == 0 || (ip & 255) == 255)
             continue;
-        DeviceSpec spec = templ;
-        spec.ip = tqsdk::FormatIpv4(ip);
-        spec.mac.clear();
+        DeviceSetup setup = templ;
+        setup.ip = tqsdk::FormatIpv4(ip);
+        setup.mac.clear();
         char buf[64];
         std::snprintf(buf, sizeof buf, "Device %05d", i + 1);
-        spec.name = buf;
+        setup.name = buf;
         std::snprintf(buf, sizeof buf, "SN%08X", ip);
-        spec.serial = buf;
+        setup.serial = buf;
         std::snprintf(buf, sizeof buf, "TQ%08X", ip);
         if (templ.devId.empty())
-            spec.devId = buf;
+            setup.devId = buf;
         if (templ.devEnc.empty())
-            spec.devEnc = std::string("K") + (buf + 2);
+            setup.devEnc = std::string("K") + (buf + 2);
         if (templ.p2pId.empty())
-            spec.p2pId = std::string("P2P") + (buf + 2);
-        auto added = addDevice(spec);
+            setup.p2pId = std::string("P2P") + (buf + 2);
+        auto added = addDevice(setup);
         if (!added.empty())
             out.push_back(added);
         ++i;
@@ -1280,25 +1280,25 @@ std::vector<std::string> Simulator::devices() const
     });
 }
 
-DeviceSpec Simulator::device(const std::string& ip) const
+DeviceSetup Simulator::device(const std::string& ip) const
 {
     return d->Invoke([&] {
         auto it = d->devices.find(ip);
-        return it == d->devices.end() ? DeviceSpec() : it->second->state.spec;
+        return it == d->devices.end() ? DeviceSetup() : it->second->state.setup;
     });
 }
 
-void Simulator::update(const std::string& ip, const std::function<void(DeviceSpec&)>& change)
+void Simulator::update(const std::string& ip, const std::function<void(DeviceSetup&)>& change)
 {
     d->Invoke([&] {
         auto it = d->devices.find(ip);
         if (it == d->devices.end())
             return 0;
         Device& dev = *it->second;
-        const DeviceSpec before = dev.state.spec;
-        change(dev.state.spec);
-        dev.state.spec.ip = before.ip; // moving a device is not a plain update
-        const DeviceSpec& now = dev.state.spec;
+        const DeviceSetup before = dev.state.setup;
+        change(dev.state.setup);
+        dev.state.setup.ip = before.ip; // moving a device is not a plain update
+        const DeviceSetup& now = dev.state.setup;
         if (dev.state.up && (now.webPort != before.webPort || now.https != before.https ||
                              now.httpsPort != before.httpsPort || now.probeOnPort80 != before.probeOnPort80 ||
                              now.mediaPort != before.mediaPort)) {
@@ -1337,7 +1337,7 @@ void Simulator::reboot(const std::string& ip)
         auto it = d->devices.find(ip);
         if (it != d->devices.end()) {
             const bool never = TakeFault(it->second->state, "", {Fault::NeverComeBack}).has_value();
-            it->second->GoDown(it->second->state.spec.rebootMs, std::string(), !never);
+            it->second->GoDown(it->second->state.setup.rebootMs, std::string(), !never);
         }
         return 0;
     });
@@ -1417,7 +1417,7 @@ bool Simulator::Impl::MoveDevice(std::shared_ptr<Device> device, const std::stri
     device->CloseAll();
     device->CloseUdp();
     devices.erase(it);
-    device->state.spec.ip = newIp;
+    device->state.setup.ip = newIp;
     device->state.sessions.clear();
     device->state.nativeSessions.clear();
     device->tls.reset(); // a certificate for the new address

@@ -110,10 +110,10 @@ private slots:
         // library is pointed at the same file.
         options.caFile = HttpClient::CaBundlePath().toStdString();
         sim_ = std::make_unique<devsim::Simulator>(options);
-        devsim::DeviceSpec plain;
+        devsim::DeviceSetup plain;
         plain.ip = kPlain;
         QCOMPARE(sim_->addDevice(plain), std::string(kPlain));
-        devsim::DeviceSpec tls;
+        devsim::DeviceSetup tls;
         tls.ip = kTls;
         tls.https = true;
         tls.httpsPort = 8443;
@@ -161,7 +161,7 @@ private slots:
         QFETCH(int, kindsNeeded);
         QFETCH(QString, password);
         QFETCH(int, expected);
-        sim_->update(kPlain, [&](devsim::DeviceSpec& d) {
+        sim_->update(kPlain, [&](devsim::DeviceSetup& d) {
             d.rules.minLength = minLength;
             d.rules.maxLength = maxLength;
             d.rules.notSameUsername = notSameUser;

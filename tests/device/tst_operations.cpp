@@ -45,15 +45,15 @@ struct Run {
 };
 
 // The device's search record as a search would have filled it from the simulated device.
-void FromSim(DeviceInfo* d, const devsim::DeviceSpec& spec)
+void FromSim(DeviceInfo* d, const devsim::DeviceSetup& setup)
 {
-    SetAddress(d, QString::fromStdString(spec.ip), spec.webPort, spec.mediaPort);
-    CopyLatin1(QString::fromStdString(spec.mac), d->searchInfo.mac, sizeof d->searchInfo.mac);
-    CopyLatin1(QString::fromStdString(spec.mask), d->searchInfo.mask, sizeof d->searchInfo.mask);
-    CopyLatin1(QString::fromStdString(spec.gateway), d->searchInfo.gateway, sizeof d->searchInfo.gateway);
-    CopyLatin1(QString::fromStdString(spec.devId), d->searchInfo.devId, sizeof d->searchInfo.devId);
-    CopyLatin1(QString::fromStdString(spec.devEnc), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
-    d->searchInfo.firstLogin = spec.activated ? 0 : 1;
+    SetAddress(d, QString::fromStdString(setup.ip), setup.webPort, setup.mediaPort);
+    CopyLatin1(QString::fromStdString(setup.mac), d->searchInfo.mac, sizeof d->searchInfo.mac);
+    CopyLatin1(QString::fromStdString(setup.mask), d->searchInfo.mask, sizeof d->searchInfo.mask);
+    CopyLatin1(QString::fromStdString(setup.gateway), d->searchInfo.gateway, sizeof d->searchInfo.gateway);
+    CopyLatin1(QString::fromStdString(setup.devId), d->searchInfo.devId, sizeof d->searchInfo.devId);
+    CopyLatin1(QString::fromStdString(setup.devEnc), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
+    d->searchInfo.firstLogin = setup.activated ? 0 : 1;
 }
 
 // Done: the starter and every task have let go of the device and no session is open.
@@ -108,11 +108,11 @@ private slots:
         qputenv("TQSDK_DISCOVERY_ADDR", QByteArray::fromStdString(o.discoveryAddress));
         sim_ = std::make_unique<devsim::Simulator>(o);
         InitDeviceLibraries(); // as the program's start-up does
-        devsim::DeviceSpec templ;
+        devsim::DeviceSetup templ;
         templ.rebootMs = 500;
         fleet_ = sim_->addDevices(50, Net("20.1"), templ);
         QCOMPARE(int(fleet_.size()), 50);
-        devsim::DeviceSpec one = templ;
+        devsim::DeviceSetup one = templ;
         one.ip = wrongPassword_ = Net("21.1");
         QCOMPARE(sim_->addDevice(one), wrongPassword_);
         one.ip = silent_ = Net("21.2");
@@ -319,7 +319,7 @@ private slots:
         QFETCH(int, protocol);
         QFETCH(QString, subnet);
         SetProfile(1, protocol);
-        devsim::DeviceSpec templ;
+        devsim::DeviceSetup templ;
         templ.rebootMs = 200;
         const std::vector<std::string> ips = sim_->addDevices(12, Net((subnet + ".1").toLatin1().constData()), templ);
         QCOMPARE(int(ips.size()), 12);
@@ -327,9 +327,9 @@ private slots:
         Run run;
         std::vector<std::string> targets;
         for (int i = 0; i < 12; ++i) {
-            const devsim::DeviceSpec spec = sim_->device(ips[std::size_t(i)]);
-            DeviceInfo* d = run.Add(spec.ip, i == 10 ? QStringLiteral("Wrong999") : QStringLiteral("Admin123"));
-            FromSim(d, spec);
+            const devsim::DeviceSetup setup = sim_->device(ips[std::size_t(i)]);
+            DeviceInfo* d = run.Add(setup.ip, i == 10 ? QStringLiteral("Wrong999") : QStringLiteral("Admin123"));
+            FromSim(d, setup);
             const std::string target = i == 11 ? std::string("10.0.0.9")
                                                : Net((subnet.toLatin1() + "." + QByteArray::number(100 + i)).constData());
             targets.push_back(target);
@@ -355,7 +355,7 @@ private slots:
             QCOMPARE(d->GetStatus(SelectSearch), protocol == 1 ? 5 : 61);
             QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(targets[std::size_t(i)]), 5000);
             QVERIFY(!sim_->isUp(ips[std::size_t(i)]));
-            const devsim::DeviceSpec moved = sim_->device(targets[std::size_t(i)]);
+            const devsim::DeviceSetup moved = sim_->device(targets[std::size_t(i)]);
             QCOMPARE(moved.mask, std::string("255.255.0.0"));
             QCOMPARE(moved.webPort, 8100);
             // It answers on its new address and port.
@@ -399,17 +399,17 @@ private slots:
         QFETCH(int, protocol);
         QFETCH(QString, subnet);
         SetProfile(1, protocol);
-        devsim::DeviceSpec templ;
+        devsim::DeviceSetup templ;
         templ.activated = false;
         std::vector<std::string> ips = sim_->addDevices(22, Net((subnet + ".1").toLatin1().constData()), templ);
         QCOMPARE(int(ips.size()), 22);
-        sim_->update(ips[21], [](devsim::DeviceSpec& s) { s.activated = true; });
+        sim_->update(ips[21], [](devsim::DeviceSetup& s) { s.activated = true; });
         Pages pages;
         Run run;
         for (int i = 0; i < 22; ++i) {
-            const devsim::DeviceSpec spec = sim_->device(ips[std::size_t(i)]);
-            DeviceInfo* d = run.Add(spec.ip);
-            FromSim(d, spec);
+            const devsim::DeviceSetup setup = sim_->device(ips[std::size_t(i)]);
+            DeviceInfo* d = run.Add(setup.ip);
+            FromSim(d, setup);
             d->searchInfo.firstLogin = 1; // as the search saw them
             const QString password = i == 20 ? QStringLiteral("12345678") : QStringLiteral("Fresh2024x");
             d->SetTaskParam(QStringLiteral("admin"), password, password, password, {}, {}, {}, 0, 0, 0, 0, 0);
@@ -441,7 +441,7 @@ private slots:
             QCOMPARE(d->GetStatus(SelectInitialDevice), expected);
             QVERIFY(pages.log.For(d).last().flag);
         }
-        const devsim::DeviceSpec first = sim_->device(ips[0]);
+        const devsim::DeviceSetup first = sim_->device(ips[0]);
         QVERIFY(first.activated);
         QCOMPARE(first.syncPassword, protocol == 0);
         QCOMPARE(first.ipcPassword, protocol == 0 ? std::string("Camera2024x") : std::string());
@@ -465,23 +465,23 @@ private slots:
     void nativeSteps()
     {
         SetProfile(1, 1);
-        devsim::DeviceSpec spec;
-        spec.ip = Net("48.1");
-        QCOMPARE(sim_->addDevice(spec), spec.ip);
+        devsim::DeviceSetup setup;
+        setup.ip = Net("48.1");
+        QCOMPARE(sim_->addDevice(setup), setup.ip);
         Pages pages;
         Run run;
-        DeviceInfo* d = run.Add(spec.ip);
+        DeviceInfo* d = run.Add(setup.ip);
         pages.Register(d, KindDeviceInfo);
 
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartRestoreDefaultParams, d, 0);
         QVERIFY(AllDone(run, 20000));
         QCOMPARE(d->overallStatus.load(), 5);
-        QCOMPARE(sim_->device(spec.ip).lastResetFlags, (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 0}));
+        QCOMPARE(sim_->device(setup.ip).lastResetFlags, (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 0}));
 
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartPtzDefault, d, 0);
         QVERIFY(AllDone(run, 20000));
         QCOMPARE(d->overallStatus.load(), 5);
-        QCOMPARE(sim_->device(spec.ip).ptzResets, 1);
+        QCOMPARE(sim_->device(setup.ip).ptzResets, 1);
 
         d->SetConfigTexts(QStringLiteral(" 0x1A2b "), QStringLiteral(" KEY-77 "));
         TQIdentityBlock block{};
@@ -493,18 +493,18 @@ private slots:
         QVERIFY(AllDone(run, 20000));
         QCOMPARE(d->overallStatus.load(), 5);
         QCOMPARE(d->boardIdText, QStringLiteral("0x1A2b"));
-        QCOMPARE(sim_->device(spec.ip).boardId, 0x1a2bu);
-        QCOMPARE(sim_->device(spec.ip).keyId, std::string("KEY-77"));
+        QCOMPARE(sim_->device(setup.ip).boardId, 0x1a2bu);
+        QCOMPARE(sim_->device(setup.ip).keyId, std::string("KEY-77"));
 
         d->onvifDevice = true;
         d->searchInfo.netMode = 0;
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifRefresh, d, 0);
         QVERIFY(AllDone(run, 20000));
         QCOMPARE(d->GetStatus(SelectSearch), 24);
-        QCOMPARE(d->GetIp(), QString::fromStdString(spec.ip));
+        QCOMPARE(d->GetIp(), QString::fromStdString(setup.ip));
         QCOMPARE(d->GetMask(), QStringLiteral("255.0.0.0"));
         QCOMPARE(d->searchInfo.netMode, 2);
-        sim_->removeDevice(spec.ip);
+        sim_->removeDevice(setup.ip);
     }
 };
 

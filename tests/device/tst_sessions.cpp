@@ -195,19 +195,19 @@ private slots:
         o.caFile = HttpClient::CaBundlePath().toStdString();
         sim_ = std::make_unique<devsim::Simulator>(o);
         InitDeviceLibraries(); // as the program's start-up does
-        devsim::DeviceSpec plain;
+        devsim::DeviceSetup plain;
         plain.ip = kPlainIp;
         plain.deviceType = 1;
         QCOMPARE(sim_->addDevice(plain), kPlainIp);
-        devsim::DeviceSpec tls;
+        devsim::DeviceSetup tls;
         tls.ip = kTlsIp;
         tls.https = true;
         QCOMPARE(sim_->addDevice(tls), kTlsIp);
-        devsim::DeviceSpec silent;
+        devsim::DeviceSetup silent;
         silent.ip = kSilentIp;
         QCOMPARE(sim_->addDevice(silent), kSilentIp);
         sim_->addFault(kSilentIp, {devsim::Fault::Timeout, "/API/Web/Login"});
-        devsim::DeviceSpec blocked;
+        devsim::DeviceSetup blocked;
         blocked.ip = kBlockedIp;
         QCOMPARE(sim_->addDevice(blocked), kBlockedIp);
     }

@@ -130,11 +130,11 @@ private slots:
         devsim::Options o;
         o.discoveryAddress = Net("30.0");
         sim_ = std::make_unique<devsim::Simulator>(o);
-        devsim::DeviceSpec spec;
-        spec.ip = Net("30.1");
-        spec.rebootMs = 200;
-        ip_ = sim_->addDevice(spec);
-        QCOMPARE(ip_, spec.ip);
+        devsim::DeviceSetup setup;
+        setup.ip = Net("30.1");
+        setup.rebootMs = 200;
+        ip_ = sim_->addDevice(setup);
+        QCOMPARE(ip_, setup.ip);
         bigPack_ = QByteArray::fromStdString(devsim::MakeFirmwarePack("*", "V2.0.0.1", size_t(kBigPack - 1024)));
         QCOMPARE(qint64(bigPack_.size()), kBigPack);
     }

@@ -41,20 +41,20 @@ using testenv::Settle;
 
 using testenv::GrabScreen;
 
-DeviceInfo* FromSim(const devsim::DeviceSpec& spec)
+DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
 {
     auto* d = new DeviceInfo;
     SearchDevRsp r;
     std::memset(&r, 0, sizeof r);
-    CopyLatin1(QString::fromStdString(spec.ip), r.ip, sizeof r.ip);
-    CopyLatin1(QString::fromStdString(spec.mac), r.mac, sizeof r.mac);
-    CopyLatin1(QString::fromStdString(spec.mask), r.mask, sizeof r.mask);
-    CopyLatin1(QString::fromStdString(spec.gateway), r.gateway, sizeof r.gateway);
-    CopyLatin1(QString::fromStdString(spec.name), r.devName, sizeof r.devName);
-    CopyLatin1(QString::fromStdString(spec.model), r.devType, sizeof r.devType);
-    CopyLatin1(QString::fromStdString(spec.software), r.software, sizeof r.software);
-    r.webPort = spec.webPort;
-    r.mediaPort = spec.mediaPort;
+    CopyLatin1(QString::fromStdString(setup.ip), r.ip, sizeof r.ip);
+    CopyLatin1(QString::fromStdString(setup.mac), r.mac, sizeof r.mac);
+    CopyLatin1(QString::fromStdString(setup.mask), r.mask, sizeof r.mask);
+    CopyLatin1(QString::fromStdString(setup.gateway), r.gateway, sizeof r.gateway);
+    CopyLatin1(QString::fromStdString(setup.name), r.devName, sizeof r.devName);
+    CopyLatin1(QString::fromStdString(setup.model), r.devType, sizeof r.devType);
+    CopyLatin1(QString::fromStdString(setup.software), r.software, sizeof r.software);
+    r.webPort = setup.webPort;
+    r.mediaPort = setup.mediaPort;
     r.channelNum = 1;
     std::memcpy(&d->searchInfo, &r, sizeof r);
     return d;
@@ -78,11 +78,11 @@ int main(int argc, char* argv[])
     devsim::Options options;
     options.discoveryAddress = "127.102.0.1";
     devsim::Simulator sim(options);
-    devsim::DeviceSpec templ;
+    devsim::DeviceSetup templ;
     templ.rebootMs = 500;
     std::vector<std::string> ips = sim.addDevices(24, "127.102.1.1", templ);
     for (int i : {3, 9})
-        sim.update(ips[std::size_t(i)], [](devsim::DeviceSpec& s) { s.users = {{"admin", "Other999x"}}; });
+        sim.update(ips[std::size_t(i)], [](devsim::DeviceSetup& s) { s.users = {{"admin", "Other999x"}}; });
     for (int i : {1, 5, 7, 11, 13})
         sim.addFault(ips[std::size_t(i)], {devsim::Fault::Slow, "native/remotetest", -1, 2500});
 

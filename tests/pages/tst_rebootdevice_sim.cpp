@@ -41,17 +41,17 @@ std::string Net(const char* tail)
 }
 
 // The device as a search would have listed it from the simulated device's record.
-DeviceInfo* FromSim(const devsim::DeviceSpec& spec)
+DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
 {
     auto* d = new DeviceInfo;
-    SetRecord(d, QString::fromStdString(spec.ip), spec.webPort, spec.mediaPort, QString::fromStdString(spec.name));
-    CopyLatin1(QString::fromStdString(spec.mac), d->searchInfo.mac, sizeof d->searchInfo.mac);
-    CopyLatin1(QString::fromStdString(spec.mask), d->searchInfo.mask, sizeof d->searchInfo.mask);
-    CopyLatin1(QString::fromStdString(spec.gateway), d->searchInfo.gateway, sizeof d->searchInfo.gateway);
-    CopyLatin1(QString::fromStdString(spec.devId), d->searchInfo.devId, sizeof d->searchInfo.devId);
-    CopyLatin1(QString::fromStdString(spec.devEnc), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
-    CopyLatin1(QString::fromStdString(spec.software), d->searchInfo.software, sizeof d->searchInfo.software);
-    d->searchInfo.firstLogin = spec.activated ? 0 : 1;
+    SetRecord(d, QString::fromStdString(setup.ip), setup.webPort, setup.mediaPort, QString::fromStdString(setup.name));
+    CopyLatin1(QString::fromStdString(setup.mac), d->searchInfo.mac, sizeof d->searchInfo.mac);
+    CopyLatin1(QString::fromStdString(setup.mask), d->searchInfo.mask, sizeof d->searchInfo.mask);
+    CopyLatin1(QString::fromStdString(setup.gateway), d->searchInfo.gateway, sizeof d->searchInfo.gateway);
+    CopyLatin1(QString::fromStdString(setup.devId), d->searchInfo.devId, sizeof d->searchInfo.devId);
+    CopyLatin1(QString::fromStdString(setup.devEnc), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
+    CopyLatin1(QString::fromStdString(setup.software), d->searchInfo.software, sizeof d->searchInfo.software);
+    d->searchInfo.firstLogin = setup.activated ? 0 : 1;
     return d;
 }
 
@@ -180,15 +180,15 @@ private slots:
         sim_ = std::make_unique<devsim::Simulator>(o);
         InitDeviceLibraries(); // as the program's start-up does
 
-        devsim::DeviceSpec templ;
+        devsim::DeviceSetup templ;
         templ.rebootMs = 500;
         fleet_ = sim_->addDevices(100, Net("1.1"), templ);
         QCOMPARE(int(fleet_.size()), 100);
-        devsim::DeviceSpec other = templ;
+        devsim::DeviceSetup other = templ;
         other.users = {{"admin", "Other999x"}};
         wrongPassword_ = sim_->addDevices(3, Net("2.1"), other);
         QCOMPARE(int(wrongPassword_.size()), 3);
-        devsim::DeviceSpec one = templ;
+        devsim::DeviceSetup one = templ;
         one.ip = silent_ = Net("3.1");
         QCOMPARE(sim_->addDevice(one), silent_);
         sim_->addFault(silent_, {devsim::Fault::Timeout, "/API/Web/Login"});

@@ -34,7 +34,7 @@ private slots:
         devsim::Options o;
         o.discoveryAddress = "127.42.0.1";
         sim = std::make_unique<devsim::Simulator>(o);
-        devsim::DeviceSpec templ;
+        devsim::DeviceSetup templ;
         templ.webPort = 8000;
         templ.probeOnPort80 = false;
         const auto ips = sim->addDevices(kDevices, "127.42.1.1", templ);
@@ -210,8 +210,8 @@ private slots:
     {
         const std::vector<std::string> ips{"127.42.1.20", "127.42.1.21", "127.42.1.22"};
         for (const auto& ip : ips)
-            sim->update(ip, [](devsim::DeviceSpec& d) { d.manufacture = "B52"; d.searchKind = 11; });
-        sim->update("127.42.1.23", [](devsim::DeviceSpec& d) { d.knowsFilter = false; });
+            sim->update(ip, [](devsim::DeviceSetup& d) { d.manufacture = "B52"; d.searchKind = 11; });
+        sim->update("127.42.1.23", [](devsim::DeviceSetup& d) { d.knowsFilter = false; });
         struct Case {
             const char* options;
             int expected;
@@ -239,8 +239,8 @@ private slots:
             QCOMPARE(int(native.records.size()), 3);
         }
         for (const auto& ip : ips)
-            sim->update(ip, [](devsim::DeviceSpec& d) { d.manufacture = "default"; d.searchKind = 0; });
-        sim->update("127.42.1.23", [](devsim::DeviceSpec& d) { d.knowsFilter = true; });
+            sim->update(ip, [](devsim::DeviceSetup& d) { d.manufacture = "default"; d.searchKind = 0; });
+        sim->update("127.42.1.23", [](devsim::DeviceSetup& d) { d.knowsFilter = true; });
     }
 
     void rangeSearches()
@@ -347,7 +347,7 @@ private slots:
 
     void rebootingDeviceIsAbsent()
     {
-        sim->update("127.42.1.40", [](devsim::DeviceSpec& d) { d.rebootMs = 5000; });
+        sim->update("127.42.1.40", [](devsim::DeviceSetup& d) { d.rebootMs = 5000; });
         sim->reboot("127.42.1.40");
         Collector c;
         QVERIFY(tq_start_multi_search("{\"delay\":50,\"timeout\":2500}", Collector::OnText, &c) != 0);

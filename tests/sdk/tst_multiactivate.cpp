@@ -50,22 +50,22 @@ class TestMultiActivate : public QObject {
     std::unique_ptr<devsim::Simulator> sim;
     int next = 1;
 
-    devsim::DeviceSpec AddDevice(const std::function<void(devsim::DeviceSpec&)>& tweak = nullptr)
+    devsim::DeviceSetup AddDevice(const std::function<void(devsim::DeviceSetup&)>& tweak = nullptr)
     {
-        devsim::DeviceSpec spec;
-        spec.ip = "127.64.1." + std::to_string(next++);
-        spec.webPort = 8000;
-        spec.probeOnPort80 = false;
-        spec.devId = "TQID" + std::to_string(1000 + next);
-        spec.devEnc = "ENC" + std::to_string(1000 + next);
+        devsim::DeviceSetup setup;
+        setup.ip = "127.64.1." + std::to_string(next++);
+        setup.webPort = 8000;
+        setup.probeOnPort80 = false;
+        setup.devId = "TQID" + std::to_string(1000 + next);
+        setup.devEnc = "ENC" + std::to_string(1000 + next);
         if (tweak)
-            tweak(spec);
-        if (sim->addDevice(spec).empty())
+            tweak(setup);
+        if (sim->addDevice(setup).empty())
             return {};
-        return sim->device(spec.ip);
+        return sim->device(setup.ip);
     }
 
-    static Json::Value Activation(const devsim::DeviceSpec& d, const std::string& password, const std::string& key = "")
+    static Json::Value Activation(const devsim::DeviceSetup& d, const std::string& password, const std::string& key = "")
     {
         Json::Value e(Json::objectValue);
         e["id"] = d.devId;
@@ -76,7 +76,7 @@ class TestMultiActivate : public QObject {
         return e;
     }
 
-    static Json::Value Update(const devsim::DeviceSpec& d, const std::string& password, const Json::Value& info)
+    static Json::Value Update(const devsim::DeviceSetup& d, const std::string& password, const Json::Value& info)
     {
         Json::Value e(Json::objectValue);
         e["id"] = d.devId;
@@ -126,12 +126,12 @@ private slots:
 
     void activationResults()
     {
-        const auto fresh = AddDevice([](devsim::DeviceSpec& s) { s.activated = false; });
+        const auto fresh = AddDevice([](devsim::DeviceSetup& s) { s.activated = false; });
         const auto active = AddDevice();
-        const auto weak = AddDevice([](devsim::DeviceSpec& s) { s.activated = false; });
-        const auto ruled = AddDevice([](devsim::DeviceSpec& s) { s.activated = false; });
-        const auto keyed = AddDevice([](devsim::DeviceSpec& s) { s.activated = false; });
-        const auto silent = AddDevice([](devsim::DeviceSpec& s) { s.activated = false; });
+        const auto weak = AddDevice([](devsim::DeviceSetup& s) { s.activated = false; });
+        const auto ruled = AddDevice([](devsim::DeviceSetup& s) { s.activated = false; });
+        const auto keyed = AddDevice([](devsim::DeviceSetup& s) { s.activated = false; });
+        const auto silent = AddDevice([](devsim::DeviceSetup& s) { s.activated = false; });
         sim->addFault(silent.ip, {devsim::Fault::SilentDiscovery, "command/activate"});
         Json::Value devices(Json::arrayValue);
         devices.append(Activation(fresh, "Fresh#Pass1"));
@@ -221,8 +221,8 @@ private slots:
     void slowDevices()
     {
         // A device that answers late but within the run's time-out counts; later, it does not.
-        const auto late = AddDevice([](devsim::DeviceSpec& s) { s.activated = false; });
-        const auto tooLate = AddDevice([](devsim::DeviceSpec& s) { s.activated = false; });
+        const auto late = AddDevice([](devsim::DeviceSetup& s) { s.activated = false; });
+        const auto tooLate = AddDevice([](devsim::DeviceSetup& s) { s.activated = false; });
         sim->addFault(late.ip, {devsim::Fault::Slow, "command/activate", 1, 500});
         sim->addFault(tooLate.ip, {devsim::Fault::Slow, "command/activate", -1, 8000});
         Json::Value devices(Json::arrayValue);
@@ -249,7 +249,7 @@ private slots:
     {
         // A run waiting for a silent device is stopped: its "no response" never comes; stops
         // right after the start race the first delivery.
-        const auto d = AddDevice([](devsim::DeviceSpec& s) { s.activated = false; });
+        const auto d = AddDevice([](devsim::DeviceSetup& s) { s.activated = false; });
         for (int i = 0; i < 10; ++i) {
             if (i % 2)
                 sim->addFault(d.ip, {devsim::Fault::SilentDiscovery, "command/activate", 1});

@@ -22,19 +22,19 @@ class TestNativeProtocol : public QObject {
     std::unique_ptr<devsim::Simulator> sim;
     int next = 1; // each test case takes fresh devices
 
-    std::string AddDevice(const std::function<void(devsim::DeviceSpec&)>& tweak = nullptr)
+    std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& tweak = nullptr)
     {
-        devsim::DeviceSpec spec;
-        spec.ip = "127.61.1." + std::to_string(next++);
-        spec.webPort = 8000;
-        spec.probeOnPort80 = false;
-        spec.devId = "TQ-" + spec.ip;
-        spec.devEnc = "K-" + spec.ip;
-        spec.serial = "SN-" + spec.ip;
-        spec.rebootMs = 400;
+        devsim::DeviceSetup setup;
+        setup.ip = "127.61.1." + std::to_string(next++);
+        setup.webPort = 8000;
+        setup.probeOnPort80 = false;
+        setup.devId = "TQ-" + setup.ip;
+        setup.devEnc = "K-" + setup.ip;
+        setup.serial = "SN-" + setup.ip;
+        setup.rebootMs = 400;
         if (tweak)
-            tweak(spec);
-        return sim->addDevice(spec);
+            tweak(setup);
+        return sim->addDevice(setup);
     }
 
 private slots:
@@ -79,7 +79,7 @@ private slots:
         QFETCH(bool, activated);
         QFETCH(int, kind);
         QFETCH(int, expected);
-        const std::string ip = AddDevice([&](devsim::DeviceSpec& s) {
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) {
             s.activated = activated;
             s.searchKind = 3;
         });
@@ -104,7 +104,7 @@ private slots:
 
     void lockedAfterRepeatedFailures()
     {
-        const std::string ip = AddDevice([](devsim::DeviceSpec& s) { s.rules.lockAfterFailures = 2; });
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.rules.lockAfterFailures = 2; });
         std::vector<int32_t> seen;
         for (int i = 0; i < 3; ++i) {
             StatusLog log;
@@ -142,7 +142,7 @@ private slots:
 
     void infoBlockCarriesTheDevice()
     {
-        const std::string ip = AddDevice([](devsim::DeviceSpec& s) {
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
             s.name = "Gate North";
             s.model = "IPC-TQ400";
             s.software = "V2.3.4.5";
@@ -271,7 +271,7 @@ private slots:
     void userListRoundTrip()
     {
         QFETCH(bool, longForm);
-        const std::string ip = AddDevice([&](devsim::DeviceSpec& s) { s.longUserRecords = longForm; });
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.longUserRecords = longForm; });
         StatusLog log;
         int32_t h = Open(log, ip);
         QVERIFY(h);
@@ -387,7 +387,7 @@ private slots:
         TQResetBlock reset{};
         reset.size = sizeof reset;
         std::memset(reset.flags, 1, sizeof reset.flags);
-        sim->update(ip, [](devsim::DeviceSpec& s) { s.osd.name = "changed"; });
+        sim->update(ip, [](devsim::DeviceSetup& s) { s.osd.name = "changed"; });
         TQParamSetRequest resetSet{521, &reset, nullptr, 0, 0};
         QVERIFY(TQNetSetParam(h, &resetSet) != 0);
         QCOMPARE(sim->device(ip).lastResetFlags, std::vector<uint8_t>(9, 1));
@@ -399,7 +399,7 @@ private slots:
 
     void exportThenImportRestores()
     {
-        const std::string ip = AddDevice([](devsim::DeviceSpec& s) { s.config = "{\"exposure\":\"auto\",\"n\":1}"; });
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.config = "{\"exposure\":\"auto\",\"n\":1}"; });
         StatusLog log;
         int32_t h = Open(log, ip);
         QVERIFY(h);
@@ -417,7 +417,7 @@ private slots:
         QVERIFY(TQNetExportBackupNew(h, &req) != 0);
         QCOMPARE(out.thread, std::this_thread::get_id()); // on the calling thread, before the return
         QCOMPARE(out.block.substr(TQ_EXPORT_HEADER_SIZE), std::string("{\"exposure\":\"auto\",\"n\":1}"));
-        sim->update(ip, [](devsim::DeviceSpec& s) { s.config = "{\"exposure\":\"manual\"}"; });
+        sim->update(ip, [](devsim::DeviceSetup& s) { s.config = "{\"exposure\":\"manual\"}"; });
         auto block = std::make_unique<TQConfigImportBlock>();
         std::memset(block.get(), 0, sizeof *block);
         block->size = sizeof *block;
@@ -472,7 +472,7 @@ private slots:
         QFETCH(bool, activated);
         QFETCH(QString, password);
         QFETCH(int, expected);
-        const std::string ip = AddDevice([&](devsim::DeviceSpec& s) { s.activated = activated; });
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.activated = activated; });
         struct Got {
             std::mutex m;
             std::condition_variable cv;
@@ -513,7 +513,7 @@ private slots:
     void networkChangeWithoutLogin()
     {
         const std::string ip = AddDevice();
-        const devsim::DeviceSpec before = sim->device(ip);
+        const devsim::DeviceSetup before = sim->device(ip);
         auto request = [&](const char* password, const char* newIp) {
             TQNetworkRequest r;
             std::memset(&r, 0, sizeof r);
@@ -539,7 +539,7 @@ private slots:
         TQNetworkRequest good = request("Admin123", "127.61.9.9");
         QCOMPARE(TQNetSetNewDevInfoEx(&good), TQ_OK);
         QTRY_VERIFY_WITH_TIMEOUT(sim->isUp("127.61.9.9"), 3000);
-        const devsim::DeviceSpec after = sim->device("127.61.9.9");
+        const devsim::DeviceSetup after = sim->device("127.61.9.9");
         QCOMPARE(after.mac, before.mac);
         QCOMPARE(after.mask, std::string("255.255.0.0"));
         QCOMPARE(after.mediaPort, 9100);

@@ -119,16 +119,16 @@ class TestOnvif : public QObject {
     std::vector<std::string> onvifIps;
     int next = 100;
 
-    std::string AddDevice(const std::function<void(devsim::DeviceSpec&)>& tweak = nullptr)
+    std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& tweak = nullptr)
     {
-        devsim::DeviceSpec spec;
-        spec.ip = "127.63.2." + std::to_string(next++);
-        spec.webPort = 8000;
-        spec.probeOnPort80 = false;
-        spec.serial = "SN" + spec.ip;
+        devsim::DeviceSetup setup;
+        setup.ip = "127.63.2." + std::to_string(next++);
+        setup.webPort = 8000;
+        setup.probeOnPort80 = false;
+        setup.serial = "SN" + setup.ip;
         if (tweak)
-            tweak(spec);
-        return sim->addDevice(spec);
+            tweak(setup);
+        return sim->addDevice(setup);
     }
 
 private slots:
@@ -138,14 +138,14 @@ private slots:
         devsim::Options o;
         o.discoveryAddress = kDiscovery;
         sim = std::make_unique<devsim::Simulator>(o);
-        devsim::DeviceSpec templ;
+        devsim::DeviceSetup templ;
         templ.webPort = 8000;
         templ.probeOnPort80 = false;
         const auto ips = sim->addDevices(24, "127.63.1.1", templ);
         QCOMPARE(int(ips.size()), 24);
         for (size_t i = 0; i < ips.size(); ++i) {
             if (i % 8 == 7)
-                sim->update(ips[i], [](devsim::DeviceSpec& s) { s.onvif = false; });
+                sim->update(ips[i], [](devsim::DeviceSetup& s) { s.onvif = false; });
             else
                 onvifIps.push_back(ips[i]);
         }
@@ -174,7 +174,7 @@ private slots:
             if (ip.compare(0, 9, "127.63.1.") != 0)
                 continue; // devices of the other cases
             ++seen[ip];
-            const devsim::DeviceSpec d = sim->device(ip);
+            const devsim::DeviceSetup d = sim->device(ip);
             QCOMPARE(r.webPort, 8000);
             QCOMPARE(std::string(r.devName), d.name);
             QCOMPARE(std::string(r.devType), d.model);
@@ -204,7 +204,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, fault);
         QFETCH(int, expected);
-        const std::string ip = AddDevice([&](devsim::DeviceSpec& s) { s.onvif = fault != "no-onvif"; });
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.onvif = fault != "no-onvif"; });
         if (fault == "refuse")
             sim->addFault(ip, {devsim::Fault::RefuseLogin, "/onvif/"});
         if (fault == "timeout")
@@ -226,7 +226,7 @@ private slots:
 
     void networkQueryAndMove()
     {
-        const std::string ip = AddDevice([](devsim::DeviceSpec& s) {
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
             s.mask = "255.255.0.0";
             s.gateway = "127.63.0.254";
             s.dns1 = "127.0.0.53";
@@ -260,7 +260,7 @@ private slots:
         TQParamSetRequest set{511, &next, nullptr, 0, 0};
         QCOMPARE(TQOnvifSetParam(h, &set), 1);
         QTRY_VERIFY_WITH_TIMEOUT(sim->isUp("127.63.9.9"), 3000);
-        const devsim::DeviceSpec moved = sim->device("127.63.9.9");
+        const devsim::DeviceSetup moved = sim->device("127.63.9.9");
         QCOMPARE(moved.webPort, 8090);
         QCOMPARE(moved.mask, std::string("255.255.255.0"));
         QCOMPARE(moved.gateway, std::string("127.63.9.1"));

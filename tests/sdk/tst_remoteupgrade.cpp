@@ -60,17 +60,17 @@ class TestRemoteUpgrade : public QObject {
     QTemporaryDir dir;
     int next = 1;
 
-    std::string AddDevice(const std::function<void(devsim::DeviceSpec&)>& tweak = nullptr)
+    std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& tweak = nullptr)
     {
-        devsim::DeviceSpec spec;
-        spec.ip = "127.62.1." + std::to_string(next++);
-        spec.webPort = 8000;
-        spec.probeOnPort80 = false;
-        spec.software = "V1.0.0.1";
-        spec.rebootMs = 600;
+        devsim::DeviceSetup setup;
+        setup.ip = "127.62.1." + std::to_string(next++);
+        setup.webPort = 8000;
+        setup.probeOnPort80 = false;
+        setup.software = "V1.0.0.1";
+        setup.rebootMs = 600;
         if (tweak)
-            tweak(spec);
-        return sim->addDevice(spec);
+            tweak(setup);
+        return sim->addDevice(setup);
     }
 
     std::string Pack(const std::string& name, const std::string& model, const std::string& version, size_t payload)
@@ -119,7 +119,7 @@ private slots:
 
     void progressThenDoneAndBackWithNewVersion()
     {
-        const std::string ip = AddDevice([](devsim::DeviceSpec& s) { s.upgradeReportCode = 5; });
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.upgradeReportCode = 5; });
         const std::string pack = Pack("ok.sw", "IPC-TQ200", "V2.0.0.7", 3 * 1024 * 1024);
         StatusLog log;
         int32_t session = Open(log, ip);

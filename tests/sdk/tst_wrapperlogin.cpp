@@ -72,13 +72,13 @@ private slots:
         o.discoveryAddress = "127.43.0.1";
         o.caFile = (dir.path() + "/ca.pem").toStdString();
         sim = std::make_unique<devsim::Simulator>(o);
-        devsim::DeviceSpec plain;
+        devsim::DeviceSetup plain;
         plain.ip = plainIp;
         plain.deviceType = 1;
         plain.rules.lockAfterFailures = 3;
         plain.rules.lockSeconds = 1;
         QCOMPARE(sim->addDevice(plain), plainIp);
-        devsim::DeviceSpec tls;
+        devsim::DeviceSetup tls;
         tls.ip = tlsIp;
         tls.https = true;
         tls.webPort = 8080;

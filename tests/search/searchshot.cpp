@@ -47,10 +47,10 @@ int main(int argc, char* argv[])
     devsim::Options options;
     options.discoveryAddress = "127.74.0.1";
     devsim::Simulator sim(options);
-    devsim::DeviceSpec spec;
-    spec.probeOnPort80 = false;
+    devsim::DeviceSetup setup;
+    setup.probeOnPort80 = false;
     for (int i = 0; i < 24; ++i) {
-        devsim::DeviceSpec one = spec;
+        devsim::DeviceSetup one = setup;
         one.ip = "127.74.1." + std::to_string(24 - i); // found in no particular order
         one.model = i % 3 == 0 ? "NVR-TQ808" : "IPC-TQ200";
         one.name = "Camera " + std::to_string(24 - i);

@@ -106,7 +106,7 @@ private slots:
         o.discoveryAddress = Net("0.1");
         qputenv("TQSDK_DISCOVERY_ADDR", QByteArray::fromStdString(o.discoveryAddress));
         sim_ = std::make_unique<devsim::Simulator>(o);
-        devsim::DeviceSpec templ;
+        devsim::DeviceSetup templ;
         templ.rebootMs = 200;
         templ.probeOnPort80 = false;
         ips_ = sim_->addDevices(kDevices, Net("1.1"), templ);

@@ -84,11 +84,11 @@ private slots:
         o.discoveryAddress = "127.41.0.1";
         o.caFile = (dir.path() + "/ca.pem").toStdString();
         sim = std::make_unique<devsim::Simulator>(o);
-        devsim::DeviceSpec spec;
-        spec.ip = kIp;
-        spec.rebootMs = 300;
-        spec.rules.lockAfterFailures = 3;
-        QCOMPARE(sim->addDevice(spec), std::string(kIp));
+        devsim::DeviceSetup setup;
+        setup.ip = kIp;
+        setup.rebootMs = 300;
+        setup.rules.lockAfterFailures = 3;
+        QCOMPARE(sim->addDevice(setup), std::string(kIp));
     }
     void cleanup() { sim.reset(); }
 
@@ -128,11 +128,11 @@ private slots:
             QCOMPARE(Login(s, "admin", "bad"), std::string("login_failed"));
         QCOMPARE(Login(s, "admin", "Admin123"), std::string("blocked"));
 
-        sim->update(kIp, [](devsim::DeviceSpec& d) { d.rules.lockAfterFailures = 0; d.users = {{"root", "Root1234"}}; });
+        sim->update(kIp, [](devsim::DeviceSetup& d) { d.rules.lockAfterFailures = 0; d.users = {{"root", "Root1234"}}; });
         sim->addFault(kIp, {devsim::Fault::RefuseLogin, "", 1});
         QCOMPARE(Login(s, "root", "Root1234"), std::string("login_failed"));
         QCOMPARE(Login(s, "root", "Root1234"), std::string("success"));
-        sim->update(kIp, [](devsim::DeviceSpec& d) { d.activated = false; });
+        sim->update(kIp, [](devsim::DeviceSetup& d) { d.activated = false; });
         QCOMPARE(Login(s, "root", "Root1234"), std::string("not_activated"));
     }
 
@@ -309,7 +309,7 @@ private slots:
         Json::Value r = PostJson(s, "/API/Maintenance/Reset/Range", Json::Value());
         QVERIFY(r["data"].isMember("channel") && r["data"].isMember("except_network_param"));
         QVERIFY(!r["data"].isMember("factory_type"));
-        sim->update(kIp, [](devsim::DeviceSpec& d) {
+        sim->update(kIp, [](devsim::DeviceSetup& d) {
             d.resetItems = {"channel", "system"};
             d.factoryTypes = {"restore_to_inactive", "factory_defaults"};
         });
@@ -472,7 +472,7 @@ private slots:
         s.base = std::string("http://") + kIp;
         Reply r = Post(s, "/new-cgi-bin/mediaport.cgi", "", {}, "GET");
         QVERIFY(r.body.find("FirstLoginFlag=0") != std::string::npos);
-        sim->update(kIp, [](devsim::DeviceSpec& d) { d.activated = false; });
+        sim->update(kIp, [](devsim::DeviceSetup& d) { d.activated = false; });
         r = Post(s, "/new-cgi-bin/mediaport.cgi", "", {}, "GET");
         const size_t at = r.body.find("FirstLoginFlag");
         QVERIFY(at != std::string::npos);
@@ -481,12 +481,12 @@ private slots:
 
     void httpsInterface()
     {
-        devsim::DeviceSpec spec;
-        spec.ip = "127.41.0.11";
-        spec.https = true;
-        spec.webPort = 8080;
-        spec.httpsPort = 8443;
-        QCOMPARE(sim->addDevice(spec), spec.ip);
+        devsim::DeviceSetup setup;
+        setup.ip = "127.41.0.11";
+        setup.https = true;
+        setup.webPort = 8080;
+        setup.httpsPort = 8443;
+        QCOMPARE(sim->addDevice(setup), setup.ip);
         Session plain;
         plain.base = "http://127.41.0.11:8080";
         Reply r = Post(plain, "/API/Web/Login/Challenge", "{}");

@@ -65,15 +65,15 @@ private slots:
         devsim::Options o;
         o.discoveryAddress = "127.65.0.1";
         sim = std::make_unique<devsim::Simulator>(o);
-        devsim::DeviceSpec spec;
-        spec.ip = "127.65.1.1";
-        spec.webPort = 8000;
-        spec.probeOnPort80 = false;
-        spec.devId = "ID-1";
-        spec.devEnc = "ENC-1";
-        spec.activated = false;
-        ip = sim->addDevice(spec);
-        QCOMPARE(ip, spec.ip);
+        devsim::DeviceSetup setup;
+        setup.ip = "127.65.1.1";
+        setup.webPort = 8000;
+        setup.probeOnPort80 = false;
+        setup.devId = "ID-1";
+        setup.devEnc = "ENC-1";
+        setup.activated = false;
+        ip = sim->addDevice(setup);
+        QCOMPARE(ip, setup.ip);
     }
 
     void refusesWithoutLoginAndPlainFramesWhenSealed()
@@ -145,7 +145,7 @@ private slots:
 
     void sealedCommandsAnswerRepeatsAlike()
     {
-        const devsim::DeviceSpec d = sim->device(ip);
+        const devsim::DeviceSetup d = sim->device(ip);
         // The device's key comes from its announcement.
         tqsdk::Probe probe;
         probe.id = 77;
@@ -164,7 +164,7 @@ private slots:
         QVERIFY(first);
         QCOMPARE(first->result, std::string("success"));
         QCOMPARE(sim->device(ip).gateway, std::string("127.65.0.254"));
-        sim->update(ip, [](devsim::DeviceSpec& s) { s.gateway = "127.65.0.1"; });
+        sim->update(ip, [](devsim::DeviceSetup& s) { s.gateway = "127.65.0.1"; });
         const std::string again = Datagram(ip, cmd); // a repeat is answered, not carried out again
         auto second = tqsdk::DecodeResult(again.data(), again.size());
         QVERIFY(second);
@@ -181,7 +181,7 @@ private slots:
 
     void movingDevices()
     {
-        devsim::DeviceSpec other;
+        devsim::DeviceSetup other;
         other.ip = "127.65.1.2";
         other.webPort = 8000;
         other.probeOnPort80 = false;

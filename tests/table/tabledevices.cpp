@@ -11,7 +11,7 @@ void Put(char (&field)[N], const QString& text)
     CopyLatin1(text, field, N);
 }
 
-void Fill(DeviceInfo* d, const DeviceSpec& s)
+void Fill(DeviceInfo* d, const DeviceSetup& s)
 {
     SearchDevRsp& r = d->searchInfo;
     Put(r.ip, s.ip);
@@ -37,10 +37,10 @@ void Fill(DeviceInfo* d, const DeviceSpec& s)
 TestDevices::TestDevices() = default;
 TestDevices::~TestDevices() { qDeleteAll(list); }
 
-DeviceInfo* TestDevices::Add(const DeviceSpec& spec)
+DeviceInfo* TestDevices::Add(const DeviceSetup& setup)
 {
     auto* d = new DeviceInfo;
-    Fill(d, spec);
+    Fill(d, setup);
     list << d;
     return d;
 }
@@ -49,10 +49,10 @@ QList<DeviceInfo*> TestDevices::AddMany(int n)
 {
     QList<DeviceInfo*> made;
     for (int i = 0; i < n; ++i) {
-        DeviceSpec spec;
-        spec.ip = QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250 + 1);
-        spec.name = QStringLiteral("dev%1").arg(i);
-        made << Add(spec);
+        DeviceSetup setup;
+        setup.ip = QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250 + 1);
+        setup.name = QStringLiteral("dev%1").arg(i);
+        made << Add(setup);
     }
     return made;
 }

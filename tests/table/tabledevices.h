@@ -9,7 +9,7 @@
 
 class DeviceInfo;
 
-struct DeviceSpec {
+struct DeviceSetup {
     QString ip = QStringLiteral("10.0.0.1");
     int mediaPort = 9000;
     int webPort = 80;
@@ -31,7 +31,7 @@ class TestDevices {
 public:
     TestDevices();
     ~TestDevices();
-    DeviceInfo* Add(const DeviceSpec& spec);
+    DeviceInfo* Add(const DeviceSetup& setup);
     // n devices 10.0.<i/250>.<i%250 + 1> named "dev<i>".
     QList<DeviceInfo*> AddMany(int n);
     QList<DeviceInfo*> All() const { return list; }

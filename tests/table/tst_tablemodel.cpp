@@ -167,7 +167,7 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("company");
         QTest::addColumn<int>("textId");
-        QTest::addColumn<QString>("field"); // which spec field the row changes
+        QTest::addColumn<QString>("field"); // which setup field the row changes
         QTest::addColumn<QVariant>("input");
         QTest::addColumn<QVariant>("expected");
         QTest::newRow("60 search port 0") << 0 << 60 << 33 << "port" << QVariant(0) << QVariant("N/A");
@@ -200,16 +200,16 @@ private slots:
         QFETCH(QVariant, input);
         QFETCH(QVariant, expected);
         SetCompany(company);
-        DeviceSpec spec;
-        if (field == "port") spec.mediaPort = input.toInt();
-        if (field == "mask") spec.mask = input.toString();
-        if (field == "gateway") spec.gateway = input.toString();
-        if (field == "ip") spec.ip = input.toString();
-        if (field == "channels") spec.channels = input.toInt();
-        if (field == "activated") spec.activated = input.toBool();
+        DeviceSetup setup;
+        if (field == "port") setup.mediaPort = input.toInt();
+        if (field == "mask") setup.mask = input.toString();
+        if (field == "gateway") setup.gateway = input.toString();
+        if (field == "ip") setup.ip = input.toString();
+        if (field == "channels") setup.channels = input.toInt();
+        if (field == "activated") setup.activated = input.toBool();
         TestDevices devs;
         Table t(kind);
-        t.model->SetDeviceList({devs.Add(spec)});
+        t.model->SetDeviceList({devs.Add(setup)});
         const int column = t.Column(textId);
         QVERIFY(column >= 0);
         const QVariant value = t.model->data(t.model->index(0, column));
@@ -272,10 +272,10 @@ private slots:
         QFETCH(QVariant, expected);
         SetCompany(company);
         TestDevices devs;
-        DeviceSpec spec;
-        spec.ip = "10.1.2.3";
-        spec.activated = kind != KindInitialDevice; // that page lists only devices to activate
-        DeviceInfo* d = devs.Add(spec);
+        DeviceSetup setup;
+        setup.ip = "10.1.2.3";
+        setup.activated = kind != KindInitialDevice; // that page lists only devices to activate
+        DeviceInfo* d = devs.Add(setup);
         d->searchInfo.year = 2024;
         d->searchInfo.month = 3;
         d->searchInfo.day = 7;
@@ -323,10 +323,10 @@ private slots:
         const bool activated[] = {true, true, false, false};
         QList<DeviceInfo*> all;
         for (int i = 0; i < 4; ++i) {
-            DeviceSpec spec;
-            spec.channels = channels[i];
-            spec.activated = activated[i];
-            all << devs.Add(spec);
+            DeviceSetup setup;
+            setup.channels = channels[i];
+            setup.activated = activated[i];
+            all << devs.Add(setup);
         }
         Table t(kind);
         t.model->SetDeviceList(all);
@@ -374,9 +374,9 @@ private slots:
         TestDevices devs;
         QList<DeviceInfo*> all;
         for (const char* ip : {"10.0.0.30", "10.0.0.4", "10.0.1.9", "10.0.0.100", "10.0.1.2"}) {
-            DeviceSpec spec;
-            spec.ip = ip;
-            all << devs.Add(spec);
+            DeviceSetup setup;
+            setup.ip = ip;
+            all << devs.Add(setup);
         }
         Table t(KindRebootDevice);
         QSignalSpy header(t.model, &CheckBoxTableModel::dataChangeToheader);
@@ -454,7 +454,7 @@ private slots:
     {
         SetCompany(16);
         TestDevices devs;
-        DeviceSpec x, y;
+        DeviceSetup x, y;
         x.name = "X";
         y.name = "Y";
         DeviceInfo* a = devs.Add(x);

@@ -268,9 +268,9 @@ private slots:
         TestDevices devs;
         QList<DeviceInfo*> all;
         for (const char* ip : {"10.0.0.3", "10.0.0.1", "10.0.0.2"}) {
-            DeviceSpec spec;
-            spec.ip = ip;
-            all << devs.Add(spec);
+            DeviceSetup setup;
+            setup.ip = ip;
+            all << devs.Add(setup);
         }
         Page p(0, KindRebootDevice, all);
         p.view->sortByColumn(1, Qt::AscendingOrder);
