@@ -6,14 +6,12 @@
 #include "device/httpclient.h"
 #include "device/workthreadpool.h"
 #include "pages/mainframe.h"
-#include "shell/appfont.h"
-#include "shell/apppaths.h"
 #include "shell/appsetting.h"
 #include "shell/languagetable.h"
 #include "shell/minidumper.h"
+#include "shell/programlook.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QTextCodec>
 #include <QTimer>
@@ -33,25 +31,8 @@ int main(int argc, char* argv[])
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf8"));
     auto app = std::make_unique<QApplication>(argc, argv);
 
-    // A missing style sheet leaves the application unstyled.
-    QFile styleSheet(QStringLiteral(":/qss/Resource/RudoreDeziza.qss"));
-    styleSheet.open(QIODevice::ReadOnly);
-    app->setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
-    styleSheet.close();
-
+    std::unique_ptr<QTranslator> translator = SetUpProgramLook(*app);
     ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    setting->Load();
-    setting->LoadLanguage();
-
-    std::unique_ptr<QTranslator> translator;
-    if (!setting->qtTranslatorFile.isEmpty()) {
-        translator = std::make_unique<QTranslator>();
-        // The name carries a leading "/": "/qt_de.qm" is translations/qt_de.qm.
-        translator->load(ProgramDir() + QStringLiteral("/translations/") + setting->qtTranslatorFile.mid(1));
-        QApplication::installTranslator(translator.get());
-    }
-
-    QApplication::setFont(AppFont::GetInstance()->Font());
 
     HttpClient::ShareCaBundleWithLibraries();
     setting->onvifTimeoutSet = InitDeviceLibraries();

@@ -5,18 +5,19 @@
 // files (APPDATA decides the settings folder), lists 24 simulated devices on loopback,
 // checks 16 of them (two with another password, some slow to reboot) and presses reboot.
 
-#include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
-#include "screenshot.h"
 #include "device/deviceinfomng.h"
+#include "device/devicelibraries.h"
 #include "devsim.h"
 #include "pages/mainframe.h"
 #include "pages/rebootdevice.h"
+#include "screenshot.h"
 #include "shell/appfont.h"
 #include "shell/apppaths.h"
 #include "shell/appsetting.h"
 #include "shell/languagetable.h"
 #include "shell/lineedit.h"
+#include "shell/programlook.h"
 #include "shell/toolbarframe.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
@@ -86,16 +87,11 @@ int main(int argc, char* argv[])
     for (int i : {1, 5, 7, 11, 13})
         sim.addFault(ips[std::size_t(i)], {devsim::Fault::Slow, "native/remotetest", -1, 2500});
 
-    QFile styleSheet(QStringLiteral(":/qss/Resource/RudoreDeziza.qss"));
-    styleSheet.open(QIODevice::ReadOnly);
-    app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    const auto translator = SetUpProgramLook(app);
     ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    setting->Load();
-    setting->LoadLanguage();
     setting->curProtocol = 1;
     setting->defaultUser = QStringLiteral("admin");
     setting->defaultPassword = QStringLiteral("Admin123");
-    QApplication::setFont(AppFont::GetInstance()->Font());
     InitDeviceLibraries(); // as the program's start-up does
 
     QList<DeviceInfo*> devices;

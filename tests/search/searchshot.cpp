@@ -14,6 +14,7 @@
 #include "shell/apppaths.h"
 #include "shell/appsetting.h"
 #include "shell/languagetable.h"
+#include "shell/programlook.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
@@ -61,13 +62,8 @@ int main(int argc, char* argv[])
 
     SetProgramDirForTesting(QString::fromLocal8Bit(argv[1]));
     const QString output = QString::fromLocal8Bit(argv[2]);
-    QFile styleSheet(QStringLiteral(":/qss/Resource/RudoreDeziza.qss"));
-    styleSheet.open(QIODevice::ReadOnly);
-    app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    const auto translator = SetUpProgramLook(app);
     ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    setting->Load();
-    setting->LoadLanguage();
-    QApplication::setFont(AppFont::GetInstance()->Font());
     InitDeviceLibraries(); // as the program's start-up does
 
     bool saved = false;

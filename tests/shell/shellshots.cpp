@@ -11,6 +11,7 @@
 #include "shell/appsetting.h"
 #include "shell/basedialog.h"
 #include "shell/languagetable.h"
+#include "shell/programlook.h"
 #include "shell/titlebarframe.h"
 #include "shell/zqmessagebox.h"
 
@@ -31,6 +32,9 @@ using testenv::GrabScreen;
 
 int main(int argc, char* argv[])
 {
+    // The main window starts a search: it must never leave this machine.
+    qputenv("TQSDK_LOOPBACK_ONLY", "1");
+    qputenv("TQSDK_DISCOVERY_ADDR", "127.0.0.1");
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
     if (argc < 4) {
@@ -41,13 +45,8 @@ int main(int argc, char* argv[])
     const QString output = QString::fromLocal8Bit(argv[2]);
     const QString mode = QString::fromLocal8Bit(argv[3]);
 
-    QFile styleSheet(QStringLiteral(":/qss/Resource/RudoreDeziza.qss"));
-    styleSheet.open(QIODevice::ReadOnly);
-    app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    const auto translator = SetUpProgramLook(app);
     ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    setting->Load();
-    setting->LoadLanguage();
-    QApplication::setFont(AppFont::GetInstance()->Font());
 
     MainFrame window;
     window.setWindowTitle(LangString(0));
@@ -55,7 +54,8 @@ int main(int argc, char* argv[])
 
     bool saved = false;
     QTimer::singleShot(0, &window, [&] {
-        Settle(800);
+        // The start-up search holds the tool bar until its window (3 s) has passed.
+        Settle(4500);
         if (mode == QLatin1String("main")) {
             saved = GrabScreen(output);
         } else {
