@@ -124,6 +124,8 @@ struct Device : std::enable_shared_from_this<Device> {
     bool Open(std::string* why);
     void OpenUdp();
     void CloseUdp();
+    // Binds an acceptor on the device's address; null (and why) when the port is taken.
+    tcp::acceptor* Listen(int port, std::string* why);
     void OpenListener(int port, bool https, bool probeOnly, std::string* why);
     void OpenNative(std::string* why);
     void AcceptNative(tcp::acceptor* acceptor);
@@ -773,7 +775,7 @@ bool Device::Open(std::string* why)
     return why->empty();
 }
 
-void Device::OpenListener(int port, bool https, bool probeOnly, std::string* why)
+tcp::acceptor* Device::Listen(int port, std::string* why)
 {
     auto acceptor = std::make_unique<tcp::acceptor>(sim.io);
     beast::error_code ec;
@@ -787,32 +789,22 @@ void Device::OpenListener(int port, bool https, bool probeOnly, std::string* why
         acceptor->listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
         *why = "cannot listen on " + state.setup.ip + ":" + std::to_string(port) + ": " + ec.message();
-        return;
+        return nullptr;
     }
-    tcp::acceptor* raw = acceptor.get();
     acceptors.push_back(std::move(acceptor));
-    Accept(raw, https, probeOnly, port);
+    return acceptors.back().get();
+}
+
+void Device::OpenListener(int port, bool https, bool probeOnly, std::string* why)
+{
+    if (tcp::acceptor* acceptor = Listen(port, why))
+        Accept(acceptor, https, probeOnly, port);
 }
 
 void Device::OpenNative(std::string* why)
 {
-    auto acceptor = std::make_unique<tcp::acceptor>(sim.io);
-    beast::error_code ec;
-    const tcp::endpoint ep(net::ip::make_address_v4(state.setup.ip), uint16_t(state.setup.mediaPort));
-    acceptor->open(ep.protocol(), ec);
-    if (!ec)
-        acceptor->set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec)
-        acceptor->bind(ep, ec);
-    if (!ec)
-        acceptor->listen(net::socket_base::max_listen_connections, ec);
-    if (ec) {
-        *why = "cannot listen on " + state.setup.ip + ":" + std::to_string(state.setup.mediaPort) + ": " + ec.message();
-        return;
-    }
-    tcp::acceptor* raw = acceptor.get();
-    acceptors.push_back(std::move(acceptor));
-    AcceptNative(raw);
+    if (tcp::acceptor* acceptor = Listen(state.setup.mediaPort, why))
+        AcceptNative(acceptor);
 }
 
 void Device::AcceptNative(tcp::acceptor* acceptor)

@@ -3,6 +3,7 @@
 // codes, the search after an upgrade, the multi-device results, the order in which pages
 // are told, starters of operations this build does not run, and the activation precheck.
 
+#include "devicetimeouts.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/events.h"
@@ -76,13 +77,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(sandbox_.isValid());
-        Timing t;
-        t.workerThreads = 2;
-        t.httpConnectTimeoutMs = 20000;
-        t.httpTransferTimeoutMs = 30000;
-        SetTimingForTesting(t);
+        testenv::UseDeviceTestTimeouts(2);
         g_bodies = &bodies_;
-        qputenv("TQSDK_HTTP_TIMEOUT_MS", "8000");
     }
     void init()
     {

@@ -3,6 +3,7 @@
 // devices with failing ones among them, the reboot's reply handling, the default
 // parameters without a native session, activation and network changes.
 
+#include "devicetimeouts.h"
 #include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
@@ -95,13 +96,7 @@ private slots:
     {
         QVERIFY(sandbox_.isValid());
         QVERIFY(devsim::RaiseFileLimit(80));
-        Timing t;
-        t.workerThreads = 16;
-        t.httpConnectTimeoutMs = 20000;
-        t.httpTransferTimeoutMs = 30000;
-        SetTimingForTesting(t);
-        qputenv("TQSDK_HTTP_TIMEOUT_MS", "8000");
-        qputenv("TQSDK_NATIVE_TIMEOUT_MS", "4000");
+        testenv::UseDeviceTestTimeouts(16);
         devsim::Options o;
         o.discoveryAddress = Net("20.0");
         // The multi-device runs and the network call without a session go there.

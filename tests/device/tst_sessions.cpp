@@ -3,6 +3,7 @@
 // input checks, the login outcomes, the late and repeated login results, the session end
 // with its HTTP logout, and HTTPS with the device CA bundle.
 
+#include "devicetimeouts.h"
 #include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
@@ -180,12 +181,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(sandbox_.isValid());
-        Timing t;
-        // Bounded, and long enough for a TLS handshake in a sanitizer build.
-        t.httpConnectTimeoutMs = 20000;
-        t.httpTransferTimeoutMs = 30000;
-        SetTimingForTesting(t);
-        qputenv("TQSDK_HTTP_TIMEOUT_MS", "8000");
+        testenv::UseDeviceTestTimeouts();
         QDir().mkpath(GetSettingDir().path());
         HttpClient::ShareCaBundleWithLibraries();
         QCOMPARE(qgetenv("TQSDK_CA_FILE"), QFile::encodeName(HttpClient::CaBundlePath()));

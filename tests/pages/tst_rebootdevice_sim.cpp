@@ -4,6 +4,7 @@
 // shows which devices were rebooted; the rows show the outcomes; page and tool bar come
 // back, with failing devices among the run too.
 
+#include "devicetimeouts.h"
 #include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
@@ -168,12 +169,7 @@ private slots:
         QVERIFY(sandbox_.isValid());
         CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
         QVERIFY(devsim::RaiseFileLimit(120));
-        Timing t;
-        t.httpConnectTimeoutMs = 20000;
-        t.httpTransferTimeoutMs = 30000;
-        SetTimingForTesting(t);
-        qputenv("TQSDK_HTTP_TIMEOUT_MS", "8000");
-        qputenv("TQSDK_NATIVE_TIMEOUT_MS", "4000");
+        testenv::UseDeviceTestTimeouts();
         devsim::Options o;
         o.discoveryAddress = Net("0.1");
         qputenv("TQSDK_DISCOVERY_ADDR", QByteArray::fromStdString(o.discoveryAddress));
