@@ -424,11 +424,13 @@ private slots:
         testenv::Sandbox sandbox;
         testenv::WriteFile(sandbox.programDir() + "/Language/ENU.xml", "<L><string>english</string></L>");
         testenv::WriteFile(sandbox.programDir() + "/Language/CHS.xml", "<L><string>chinese</string></L>");
+        // Company 20's first language file is missing from this program folder.
+        QVERIFY(QFile::remove(sandbox.programDir() + "/Language/ENU_N09.xml"));
         const QByteArray original = Config("20", "cursel=\"0\"", "curpro=\"0\"");
         sandbox.setSettingsConfig(original);
         auto s = Loaded();
         s->LoadLanguage();
-        QCOMPARE(LangString(0), QString()); // company 20's file is not shipped here
+        QCOMPARE(LangString(0), QString()); // company 20's file is missing
 
         s->ChangeProtocol(0); // list [1]: position 0 holds the current value
         QCOMPARE(s->curProtocol.load(), 1);
