@@ -90,6 +90,7 @@ int SessionFailureStatus(int code)
     switch (code) {
     case SessionBadInput: return Status::BadLoginInput;
     case SessionRefused:
+    case SessionLoginBlocked: // the wrapper's refused login reads like the native one
     case SessionRefusedOther: return Status::WrongPassword;
     case SessionNetMessage: return Status::NetworkError;
     case SessionNeedsPassword: return Status::NotActivated;

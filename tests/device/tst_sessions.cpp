@@ -138,6 +138,7 @@ const std::string kPlainIp = Net("10.10");
 const std::string kTlsIp = Net("10.11");
 const std::string kSilentIp = Net("10.12");
 const std::string kBlockedIp = Net("10.13");
+const std::string kRefusingIp = Net("10.14");
 
 int LogCount(const devsim::Simulator& sim, const std::string& ip, const std::string& path)
 {
@@ -206,6 +207,14 @@ private slots:
         devsim::DeviceSetup blocked;
         blocked.ip = kBlockedIp;
         QCOMPARE(sim_->addDevice(blocked), kBlockedIp);
+        // Refuses the right password, over HTTP and over the native protocol, and never
+        // locks the account.
+        devsim::DeviceSetup refusing;
+        refusing.ip = kRefusingIp;
+        refusing.rules.lockAfterFailures = 0;
+        QCOMPARE(sim_->addDevice(refusing), kRefusingIp);
+        sim_->addFault(kRefusingIp, {devsim::Fault::RefuseLogin, "/API/Web/Login"});
+        sim_->addFault(kRefusingIp, {devsim::Fault::RefuseLogin, "native/login"});
     }
     void cleanupTestCase()
     {
@@ -402,25 +411,40 @@ private slots:
     }
 
     // Failed logins end with their status, busy false, the pages told "finished" and
-    // nothing left open.
+    // nothing left open. A login the device refuses reads "wrong user name or password"
+    // whichever way it went, so that an installer checks the password, not the cable.
     void loginFailures_data()
     {
+        QTest::addColumn<int>("protocol");
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("refusedStart");
         QTest::addColumn<int>("code");
-        QTest::newRow("wrong password") << QString::fromStdString(kBlockedIp) << "Wrong999" << false
-                                        << int(SessionLoginBlocked);
-        QTest::newRow("never answers") << QString::fromStdString(kSilentIp) << "Admin123" << false << int(SessionClosed);
-        QTest::newRow("nobody there") << QNet("10.99") << "Admin123" << false << int(SessionClosed);
-        QTest::newRow("start refused") << QString::fromStdString(kPlainIp) << "Admin123" << true << int(SessionClosed);
+        QTest::addColumn<int>("status");
+        QTest::newRow("wrong password") << 0 << QString::fromStdString(kBlockedIp) << "Wrong999" << false
+                                        << int(SessionLoginBlocked) << int(Status::WrongPassword);
+        QTest::newRow("login refused by the device")
+            << 0 << QString::fromStdString(kRefusingIp) << "Admin123" << false << int(SessionLoginBlocked)
+            << int(Status::WrongPassword);
+        QTest::newRow("native login refused by the device")
+            << 1 << QString::fromStdString(kRefusingIp) << "Admin123" << false << int(SessionRefused)
+            << int(Status::WrongPassword);
+        QTest::newRow("never answers") << 0 << QString::fromStdString(kSilentIp) << "Admin123" << false
+                                       << int(SessionClosed) << int(Status::ConnectionFailed);
+        QTest::newRow("nobody there") << 0 << QNet("10.99") << "Admin123" << false << int(SessionClosed)
+                                      << int(Status::ConnectionFailed);
+        QTest::newRow("start refused") << 0 << QString::fromStdString(kPlainIp) << "Admin123" << true
+                                       << int(SessionClosed) << int(Status::ConnectionFailed);
     }
     void loginFailures()
     {
+        QFETCH(int, protocol);
         QFETCH(QString, ip);
         QFETCH(QString, password);
         QFETCH(bool, refusedStart);
         QFETCH(int, code);
+        QFETCH(int, status);
+        SetProfile(1, protocol);
         Pages pages;
         DeviceInfo d;
         pages.RegisterAll(&d);
@@ -434,7 +458,7 @@ private slots:
         QVERIFY(Settled(&d, 30000));
         QCOMPARE(catcher.caught.size(), 1);
         QCOMPARE(catcher.caught[0].code, code);
-        QCOMPARE(d.GetStatus(SelectRebootDevice), 1);
+        QCOMPARE(d.GetStatus(SelectRebootDevice), status);
         QVERIFY(!d.busy.load());
         QVERIFY(!d.loginPending.load());
         const QList<PageCall> calls = pages.log.Calls();
@@ -444,6 +468,7 @@ private slots:
         QCOMPARE(LogCount(*sim_, ip.toStdString(), "/API/Web/Logout"), 0);
         QCOMPARE(LogCount(*sim_, ip.toStdString(), "/API/Maintenance/DeviceReboot/Set"), 0);
         QCOMPARE(d.HoldCount(), 0);
+        QCOMPARE(sim_->nativeSessionCount(ip.toStdString()), 0);
     }
 
     // The login result: "close" counts only while the login waits for its result; a text
