@@ -8,7 +8,7 @@
 #include "device/devicelibraries.h"
 #include "device/deviceop.h"
 #include "device/httpclient.h"
-#include "device/keyexchange.h"
+#include "device/jsonaccess.h"
 #include "device/timing.h"
 #include "devicefixture.h"
 #include "devsim.h"
@@ -498,6 +498,16 @@ private slots:
         QVERIFY(d.https);
         QCOMPARE(int(d.newWebPort), 8443);
 
+        // A success without a usable port keeps the port the device had.
+        for (const char* port : {"", R"(,"port":"80")", R"(,"port":0)", R"(,"port":70000)"}) {
+            d.newWebPort = 8443;
+            d.loginPending = true;
+            const QByteArray text = QByteArray(R"({"status":"success","info":{"cookie":"c","token":"t")") + port + "}}";
+            DeviceInfo::LoginResultCallback(text.constData(), &d);
+            QCOMPARE(codes(), QList<int>{101});
+            QCOMPARE(int(d.newWebPort), 8443);
+        }
+
         d.loginPending = true;
         DeviceInfo::LoginResultCallback(R"({"status":"close"})", &d);
         QCOMPARE(codes(), QList<int>{3});
@@ -509,10 +519,25 @@ private slots:
         QCOMPARE(codes(), QList<int>{105});
         QVERIFY(!d.busy.load());
 
+        // A result that cannot be read fails the waiting login like a closed one.
+        const QByteArray deep = R"({"status":"success","info":)" + QByteArray(kMaxJsonDepth, '[')
+                                + QByteArray(kMaxJsonDepth, ']') + "}";
+        for (const QByteArray& unreadable :
+             {QByteArray("not json"), QByteArray(R"(["success"])"), QByteArray(R"({"status":101})"),
+              QByteArray(R"({"info":{"cookie":"session=x"}})"), QByteArray(R"({"status":)"), deep}) {
+            d.loginPending = true;
+            d.busy = true;
+            DeviceInfo::LoginResultCallback(unreadable.constData(), &d);
+            QCOMPARE(codes(), QList<int>{3});
+            QVERIFY(!d.busy.load());
+            QVERIFY(!d.loginPending.load());
+        }
+
+        // What follows the result is not looked at.
         d.loginPending = true;
         d.busy = true;
-        DeviceInfo::LoginResultCallback("not json", &d);
-        QCOMPARE(codes(), QList<int>{3});
+        DeviceInfo::LoginResultCallback("{\"status\":\"login_failed_or_block\"}\n<trailer>", &d);
+        QCOMPARE(codes(), QList<int>{105});
         QVERIFY(!d.busy.load());
 
         d.loginPending = true;
