@@ -5,6 +5,7 @@
 // back, with failing devices among the run too.
 
 #include "devicetimeouts.h"
+#include "app/pageregistry.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
@@ -203,7 +204,7 @@ private slots:
         QCOMPARE(devices_.size(), 105);
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
         toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
-        page_ = std::make_unique<RebootDevice>();
+        page_ = std::make_unique<RebootDevice>(DescribePage(PageRebootDevice));
         page_->SetToolBar(toolBar_.get());
         page_->RefreshDeviceList();
         QCOMPARE(page_->Model()->rowCount(), 105);
