@@ -1,6 +1,7 @@
 #include "app/mainframe.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/shelltables.h"
 #include "pages/changedevice.h"
 #include "pages/changepassword.h"
@@ -34,13 +35,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-namespace {
-int Company()
-{
-    return ZQAppSetting::GetInstance()->companyId;
-}
-} // namespace
-
 MainFrame::MainFrame(QWidget* parent) : QFrame(parent)
 {
     // Sees every event of the application: resets the resize cursor over child widgets
@@ -71,12 +65,10 @@ MainFrame::MainFrame(QWidget* parent) : QFrame(parent)
 
 void MainFrame::InitUi()
 {
-    const int company = Company();
+    const BrandProfile::Window& brand = CurrentBrand().window;
     titleBar_ = new TitleBarFrame(this, true);
-    titleBar_->SetTitle(company == 10   ? QStringLiteral("Mirdal IP Search Tool")
-                        : company == 45 ? QStringLiteral("GRUM")
-                                        : QStringLiteral("Rudore Deziza"));
-    titleBar_->setFixedHeight(company == 2 ? 150 : 50);
+    titleBar_->SetTitle(brand.title);
+    titleBar_->setFixedHeight(brand.titleBarHeight);
 
     toolBar_ = new ToolBarFrame(this);
     stack_ = new QStackedWidget(this);
@@ -145,7 +137,7 @@ void MainFrame::InitUi()
     sliders_[3] = osdConfig_->GetDateYSlider();
 
     search_->StartSearch();
-    if (CompanyIn(company, {20, 40}))
+    if (brand.startsAtNormalSize)
         ToggleMaximize();
 }
 
@@ -221,7 +213,7 @@ void MainFrame::OnSearchponse()
 {
     if (toolBar_->IsPageChecked(PageButton::Search)) {
         stack_->setCurrentIndex(PageSearch);
-        if (CompanyIn(Company(), {13, 20, 26, 34, 36, 37, 38, 39, 42, 53})) {
+        if (CurrentBrand().toolBar.protocolBox) {
             toolBar_->ProtocolLabel()->show();
             toolBar_->ProtocolCombo()->show();
         }
@@ -374,7 +366,7 @@ void MainFrame::OnSearchFrameDoubleClick()
     DeviceInfo* device = search_->GetCurrentDevice();
     if (!device)
         return;
-    if (Company() == 33)
+    if (CurrentBrand().window.deviceOpensHoverChoice)
         toolBar_->ResetHoverChoice();
     else
         toolBar_->CheckConfigButton();
@@ -579,7 +571,7 @@ void MainFrame::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         const QRect titleArea = titleBar_->geometry().adjusted(kEdge, kEdge, -kEdge, 0);
         if (titleArea.contains(event->pos())) {
-            if (CompanyIn(Company(), {20, 34, 42, 53}))
+            if (CurrentBrand().window.titleDoubleClickToTitleBar)
                 emit Doubleclicked();
             ToggleMaximize();
         }
