@@ -2,6 +2,7 @@
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/shelltables.h"
 #include "search/searchframe.h"
 #include "widgets/hoverbutton.h"
@@ -19,13 +20,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
-
-namespace {
-int Company()
-{
-    return ZQAppSetting::GetInstance()->companyId;
-}
-} // namespace
 
 MainFrame::MainFrame(QWidget* parent) : QFrame(parent)
 {
@@ -57,12 +51,10 @@ MainFrame::MainFrame(QWidget* parent) : QFrame(parent)
 
 void MainFrame::InitUi()
 {
-    const int company = Company();
+    const BrandProfile::Window& brand = CurrentBrand().window;
     titleBar_ = new TitleBarFrame(this, true);
-    titleBar_->SetTitle(company == 10   ? QStringLiteral("Mirdal IP Search Tool")
-                        : company == 45 ? QStringLiteral("GRUM")
-                                        : QStringLiteral("Rudore Deziza"));
-    titleBar_->setFixedHeight(company == 2 ? 150 : 50);
+    titleBar_->SetTitle(brand.title);
+    titleBar_->setFixedHeight(brand.titleBarHeight);
 
     toolBar_ = new ToolBarFrame(this);
     stack_ = new QStackedWidget(this);
@@ -83,7 +75,7 @@ void MainFrame::InitUi()
     stack_->setCurrentIndex(PageSearch);
 
     search_->StartSearch();
-    if (CompanyIn(company, {20, 40}))
+    if (brand.startsAtNormalSize)
         ToggleMaximize();
 }
 
@@ -159,7 +151,7 @@ void MainFrame::OnSearchponse()
 {
     if (toolBar_->IsPageChecked(PageButton::Search)) {
         stack_->setCurrentIndex(PageSearch);
-        if (CompanyIn(Company(), {13, 20, 26, 34, 36, 37, 38, 39, 42, 53})) {
+        if (CurrentBrand().toolBar.protocolBox) {
             toolBar_->ProtocolLabel()->show();
             toolBar_->ProtocolCombo()->show();
         }
@@ -260,7 +252,7 @@ void MainFrame::OnSearchFrameDoubleClick()
     DeviceInfo* device = search_->GetCurrentDevice();
     if (!device)
         return;
-    if (Company() == 33)
+    if (CurrentBrand().window.deviceOpensHoverChoice)
         toolBar_->ResetHoverChoice();
     else
         toolBar_->CheckConfigButton();
@@ -464,7 +456,7 @@ void MainFrame::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         const QRect titleArea = titleBar_->geometry().adjusted(kEdge, kEdge, -kEdge, 0);
         if (titleArea.contains(event->pos())) {
-            if (CompanyIn(Company(), {20, 34, 42, 53}))
+            if (CurrentBrand().window.titleDoubleClickToTitleBar)
                 emit Doubleclicked();
             ToggleMaximize();
         }
