@@ -1,6 +1,7 @@
 #include "device/deviceinfo.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/transportrules.h"
 #include "variant/variant.h"
@@ -120,9 +121,8 @@ void DeviceInfo::SetSearchInfo(const SearchDevRsp* record, bool onvifView)
 {
     if (!record)
         return;
-    const int company = CompanyId();
     const bool wrapperReply = searchSource == 1 || searchSource == 2;
-    const bool whole = wrapperReply && (company == 34 || company == 11 || CurProtocol() != 1);
+    const bool whole = wrapperReply && (CurrentBrand().device.sessionBySearchSource || CurProtocol() != 1);
     if (whole) {
         std::memcpy(&searchInfo, record, sizeof searchInfo);
         ipv6Text = FieldText(searchInfo.ipv6Text);
@@ -275,7 +275,7 @@ void DeviceInfo::SetNameAndType(const QString& user_, const QString& password_, 
 {
     user = user_;
     password = password_;
-    if (CompanyId() == 40) {
+    if (CurrentBrand().device.latin1Identity) {
         nameBytes = name.toLatin1();
         typeBytes = type.toLatin1();
     } else {
@@ -381,8 +381,7 @@ bool DeviceInfo::IsActivated() const { return searchInfo.firstLogin == 0; }
 
 int DeviceInfo::GetChannelCount() const
 {
-    const int company = CompanyId();
-    if ((company == 43 || company == 44) && searchInfo.analogNum != 0)
+    if (CurrentBrand().device.analogChannelCount && searchInfo.analogNum != 0)
         return searchInfo.analogNum;
     const int n = searchInfo.channelNum;
     const int s = searchInfo.sysChannelNum;

@@ -4,6 +4,7 @@
 #include "device/deviceinfo.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "device/deviceop.h"
 #include "device/ipv4.h"
 #include "device/jsonaccess.h"
@@ -71,7 +72,7 @@ std::string BuildNetworkUpdateText(const DeviceInfo& d, int companyId)
     info["wired gateway"] = Latin1Text(d.newGateway);
     info["wired mask"] = Latin1Text(d.newMask);
     info["dhcp"] = d.newNetMode != 0 ? "static" : "dhcp";
-    if (companyId == 50) {
+    if (BrandProfileFor(companyId).device.networkUpdateDns) {
         info["wired dns1"] = Latin1Text(d.newDns1);
         info["wired dns2"] = Latin1Text(d.newDns2);
     }
