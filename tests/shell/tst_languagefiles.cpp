@@ -192,31 +192,45 @@ private slots:
         QCOMPARE(testenv::ReadFile(ProgramLanguageDir() + "/" + file), shipped);
     }
 
-    // Variants of one language for several brands hold the same texts wherever no brand
-    // gives one of its own; the table lists the texts a variant may word differently.
+    // A brand's variant of a language holds the language's texts except the brand's own
+    // (its window title, text 0); the table lists those.
     void brandVariantsShareTheirTexts_data()
     {
-        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("variant");
         QTest::addColumn<QList<int>>("ownTexts");
-        QTest::newRow("Korean") << QStringList{"KOR_N09.xml", "KOR_N10.xml", "KOR_N11.xml",
-                                               "KOR_N24.xml", "KOR_N25.xml", "KR_N26.xml"}
-                                << QList<int>{};
-        QTest::newRow("Persian") << QStringList{"PERSION_N28.xml", "PERSION_N29.xml"} << QList<int>{};
+        const auto add = [](const QString& base, const QStringList& variants, const QList<int>& own = {}) {
+            for (const QString& variant : variants)
+                QTest::newRow(qPrintable(variant)) << base << variant << own;
+        };
+        add("ENU.xml", {"ENU_N02.xml", "ENU_N03.xml", "ENU_N05.xml", "ENU_N06.xml", "ENU_N07.xml", "ENU_N08.xml",
+                        "ENU_N09.xml", "ENU_N10.xml", "ENU_N11.xml", "ENU_N12.xml", "ENU_N13.xml", "ENU_N14.xml",
+                        "ENU_KASSOMBRA.xml"});
+        add("ENU.xml", {"ENU_N04.xml"}, {0});
+        add("GER.xml", {"GER_N01.xml"});
+        add("RUS_N12.xml", {"RUS_N15.xml", "RUS_N16.xml", "RUS_N17.xml", "RUS_N18.xml", "RUS_N19.xml",
+                            "RUS_N20.xml", "RUS_N21.xml", "RUS_N22.xml", "RUS_N23.xml"});
+        add("PORT_KASSOMBRA.xml", {"PORT_GRUM.xml"}, {0});
+        add("KOR_N09.xml", {"KOR_N10.xml", "KOR_N11.xml", "KOR_N24.xml", "KOR_N25.xml", "KR_N26.xml"});
+        add("PERSION_N28.xml", {"PERSION_N29.xml"});
     }
     void brandVariantsShareTheirTexts()
     {
-        QFETCH(QStringList, files);
+        QFETCH(QString, base);
+        QFETCH(QString, variant);
         QFETCH(QList<int>, ownTexts);
-        const QStringList base = Texts(testenv::DistDir() + "/Language/" + files.first());
-        QCOMPARE(base.size(), kEnglishTextCount);
-        for (const QString& file : files.mid(1)) {
-            const QStringList texts = Texts(testenv::DistDir() + "/Language/" + file);
-            QCOMPARE(texts.size(), base.size());
-            for (int n = 0; n < texts.size(); ++n) {
-                if (!ownTexts.contains(n))
-                    QVERIFY2(texts.at(n) == base.at(n), qPrintable(QStringLiteral("%1 text %2").arg(file).arg(n)));
-            }
+        const QStringList baseTexts = Texts(testenv::DistDir() + "/Language/" + base);
+        const QStringList texts = Texts(testenv::DistDir() + "/Language/" + variant);
+        QCOMPARE(baseTexts.size(), kEnglishTextCount);
+        QCOMPARE(texts.size(), baseTexts.size());
+        QStringList differing;
+        for (int n = 0; n < texts.size(); ++n) {
+            if (!ownTexts.contains(n) && texts.at(n) != baseTexts.at(n))
+                differing << QString::number(n);
         }
+        QVERIFY2(differing.isEmpty(), qPrintable("texts " + differing.join(',')));
+        for (int n : ownTexts)
+            QVERIFY2(texts.at(n) != baseTexts.at(n), qPrintable(QStringLiteral("text %1 is the base's").arg(n)));
     }
 
     // Qt's catalogue that the tables name for a file is in the program folder and loads.
