@@ -6,10 +6,10 @@
 //   - heap memory per listed device (device object, lists and table rows), measured by
 //     freeing the listed devices again.
 // One JSON line per figure.
+#include "core/appsetting.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "search/searchframe.h"
-#include "shell/appsetting.h"
 #include "table/checkboxtablemodel.h"
 
 #include "TQNet.h"

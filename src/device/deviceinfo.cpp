@@ -1,8 +1,8 @@
 #include "device/deviceinfo.h"
 
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "device/transportrules.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
 #include "variant/variant.h"
 
 #include <QCoreApplication>

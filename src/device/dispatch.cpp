@@ -4,10 +4,10 @@
 
 #include "device/deviceinfo.h"
 
+#include "core/appsetting.h"
 #include "device/deviceop.h"
 #include "device/ipv4.h"
 #include "device/workthreadpool.h"
-#include "shell/appsetting.h"
 
 #include "TQNet.h"
 #include "TQOnvifs.h"

@@ -3,13 +3,13 @@
 
 #include "device/deviceinfo.h"
 
+#include "core/appsetting.h"
 #include "device/deviceop.h"
 #include "device/ipv4.h"
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
-#include "shell/appsetting.h"
 
 #include "TQNet.h"
 #include "TQSDKWrapper.h"

@@ -3,11 +3,11 @@
 
 #include "device/deviceinfo.h"
 
+#include "core/appsetting.h"
 #include "device/httpclient.h"
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
 #include "device/transportrules.h"
-#include "shell/appsetting.h"
 
 #include "TQNet.h"
 #include "TQOnvifs.h"

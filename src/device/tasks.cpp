@@ -2,13 +2,13 @@
 
 #include "device/deviceinfo.h"
 
+#include "core/appsetting.h"
 #include "device/deviceop.h"
 #include "device/httpclient.h"
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
-#include "shell/appsetting.h"
 
 #include "TQNet.h"
 #include "TQSDKWrapper.h"

@@ -1,17 +1,17 @@
 #include "pages/batchpage.h"
 
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/events.h"
 #include "device/workthreadpool.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
-#include "shell/toolbarframe.h"
-#include "shell/urlopener.h"
-#include "shell/zqmessagebox.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
+#include "widgets/toolbarframe.h"
+#include "widgets/urlopener.h"
+#include "widgets/zqmessagebox.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
 #include "pages/rebootdevice.h"
 
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
-#include "shell/lineedit.h"
 #include "table/checkboxtableview.h"
+#include "widgets/lineedit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "table/checkboxheaderview.h"
 
-#include "shell/appsetting.h"
+#include "core/appsetting.h"
 
 #include <QCheckBox>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #include "table/checkboxtabledelegate.h"
 
-#include "shell/appsetting.h"
+#include "core/appsetting.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tablekind.h"

@@ -1,13 +1,13 @@
 #include "table/checkboxtablemodel.h"
 
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
-#include "shell/lineedit.h"
-#include "shell/zqmessagebox.h"
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "table/columnsets.h"
 #include "table/devicecells.h"
 #include "table/tablekind.h"
 #include "table/tableviewsortproxy.h"
+#include "widgets/lineedit.h"
+#include "widgets/zqmessagebox.h"
 
 #include <QBrush>
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "table/checkboxtableview.h"
 
-#include "shell/appsetting.h"
+#include "core/appsetting.h"
 #include "table/checkboxheaderview.h"
 #include "table/checkboxtabledelegate.h"
 #include "table/checkboxtablemodel.h"

@@ -5,7 +5,7 @@
 #include "device/deviceinfo.h"
 #include "device/timing.h"
 #include "httptestserver.h"
-#include "shell/appsetting.h"
+#include "core/appsetting.h"
 
 #include <QtTest>
 

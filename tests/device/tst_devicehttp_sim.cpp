@@ -3,11 +3,11 @@
 
 #include "collect.h"
 #include "devsim.h"
+#include "core/appsetting.h"
 #include "device/deviceinfo.h"
 #include "device/httpclient.h"
 #include "device/keyexchange.h"
 #include "device/timing.h"
-#include "shell/appsetting.h"
 #include "testenv.h"
 
 #include <QtTest>

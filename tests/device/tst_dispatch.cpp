@@ -10,7 +10,7 @@
 #include "device/timing.h"
 #include "device/workthreadpool.h"
 #include "devicefixture.h"
-#include "shell/appsetting.h"
+#include "core/appsetting.h"
 #include "testenv.h"
 
 #include <QSemaphore>

@@ -1,9 +1,9 @@
 // Key exchange: known answers computed independently (make_crypto_vectors.py), the
 // limits of the inputs, Base64 and JSON parsing.
 
+#include "core/appsetting.h"
 #include "device/deviceinfo.h"
 #include "device/keyexchange.h"
-#include "shell/appsetting.h"
 #include "testenv.h"
 
 #include <json/value.h>

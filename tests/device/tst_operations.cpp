@@ -4,8 +4,8 @@
 // parameters without a native session, activation and network changes.
 
 #include "devicetimeouts.h"
-#include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
+#include "device/devicelibraries.h"
 #include "device/deviceop.h"
 #include "device/timing.h"
 #include "device/workthreadpool.h"

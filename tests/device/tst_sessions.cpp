@@ -4,15 +4,15 @@
 // with its HTTP logout, and HTTPS with the device CA bundle.
 
 #include "devicetimeouts.h"
-#include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
+#include "device/devicelibraries.h"
 #include "device/deviceop.h"
 #include "device/httpclient.h"
 #include "device/keyexchange.h"
 #include "device/timing.h"
 #include "devicefixture.h"
 #include "devsim.h"
-#include "shell/apppaths.h"
+#include "core/apppaths.h"
 #include "testenv.h"
 
 #include "TQNet.h"

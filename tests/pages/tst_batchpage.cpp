@@ -8,13 +8,13 @@
 #include "device/deviceop.h"
 #include "device/workthreadpool.h"
 #include "pagefixture.h"
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "pages/rebootdevice.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
-#include "shell/lineedit.h"
-#include "shell/toolbarframe.h"
-#include "shell/urlopener.h"
 #include "table/checkboxtableview.h"
+#include "widgets/lineedit.h"
+#include "widgets/toolbarframe.h"
+#include "widgets/urlopener.h"
 #include "testenv.h"
 
 #include <QLabel>

@@ -5,17 +5,17 @@
 // back, with failing devices among the run too.
 
 #include "devicetimeouts.h"
-#include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
+#include "device/devicelibraries.h"
 #include "device/timing.h"
 #include "device/workthreadpool.h"
 #include "devsim.h"
 #include "pagefixture.h"
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "pages/rebootdevice.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
-#include "shell/toolbarframe.h"
+#include "widgets/toolbarframe.h"
 #include "testenv.h"
 
 #include "TQNet.h"

@@ -9,11 +9,11 @@
 #include "testsync.h"
 #include "testenv.h"
 
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "search/searchframe.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
 #include "table/checkboxtablemodel.h"
 
 #include <json/json.h>

@@ -8,12 +8,12 @@
 #include "devsim.h"
 #include "testenv.h"
 
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "search/searchframe.h"
 #include "search/searchframe_ui.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
 
