@@ -6,6 +6,7 @@
 #include "core/shelltables.h"
 #include "widgets/appfont.h"
 #include "widgets/basedialog.h"
+#include "widgets/layoutdirection.h"
 #include "widgets/zqmessagebox.h"
 
 #include <QAction>
@@ -476,6 +477,7 @@ void TitleBarFrame::ChangeLanguage(QAction* action)
     }
     SetLogo(i);
     ZQAppSetting::GetInstance()->ChangeLanguage(i);
+    ApplyLanguageLayoutDirection();
 }
 
 void TitleBarFrame::ChangeProtocol(QAction* action)
