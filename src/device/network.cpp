@@ -119,14 +119,14 @@ void DeviceInfo::ModifyNetwork()
                 searchInfo.netMode = mode;
             });
         }
-        SetState(ok ? 5 : 6);
+        SetState(ok ? Status::Succeeded : Status::Failed);
         NotifyPage(KindSearch, ok);
         NotifyPage(KindDeviceInfo, ok);
         return;
     }
 
     if (GetDevId().isEmpty() || GetDevEnc().isEmpty() || NetworkUpdateRefusedForBrand(in.companyId, in.curProtocol)) {
-        SetState(62);
+        SetState(Status::NotSupported);
         NotifyPage(KindSearch, false);
         NotifyPage(KindDeviceInfo, false);
         return;
@@ -191,7 +191,7 @@ void DeviceInfo::HandleMultiReply(const char* text, const std::atomic<int>& run,
     const std::string result = jsonread::StringOr(reply, "result");
     int code = MultiNoResponse;
     if (QString::fromStdString(devId).toLatin1() == GetDevId().toLatin1()) {
-        code = eventType == EventMultiUpdate ? UpdateResultCode(result, overallStatus.load() == 70)
+        code = eventType == EventMultiUpdate ? UpdateResultCode(result, overallStatus.load() == Status::AuthRequired)
                                              : ActivationResultCode(result);
     }
     PostDeviceEvent(this, new QMultiEvent(eventType, code));

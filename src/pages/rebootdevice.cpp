@@ -74,17 +74,18 @@ void Ui_RebootDevice::setupUi(QFrame* page)
     verticalLayout->addWidget(m_pFrameCtrl);
 }
 
-BatchPageTraits RebootDevice::PageTraits()
+BatchPageTraits RebootDevice::PageTraits(const PageDescription& description)
 {
     BatchPageTraits t;
-    t.tableKind = KindRebootDevice;
-    t.completionEvent = EventResetTaskDone;
+    t.tableKind = description.tableKind;
+    t.completionEvent = description.completionEvent;
     t.timerIntervalMs = 1000;
     t.operations = {OpReboot};
     return t;
 }
 
-RebootDevice::RebootDevice(QWidget* parent) : BatchPage(PageTraits(), parent)
+RebootDevice::RebootDevice(const PageDescription& description, QWidget* parent)
+    : BatchPage(PageTraits(description), parent)
 {
     ui.setupUi(this);
     InitWidgets();
