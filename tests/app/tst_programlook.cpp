@@ -2,6 +2,7 @@
 // sheet the device tables, the page labels and the message texts are drawn on a ground
 // they can be read on, and the labels keep the brand's colour.
 
+#include "app/pageregistry.h"
 #include "app/programlook.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
@@ -144,7 +145,7 @@ private slots:
         ZQAppSetting::GetInstance()->companyId = company;
         qApp->setStyleSheet(ProgramStyleSheet(brand));
         const QColor ground = PageGround();
-        RebootDevice page;
+        RebootDevice page(DescribePage(PageRebootDevice));
         ZQAppSetting::GetInstance()->companyId = 54;
         QLabel plain(QStringLiteral("plain"), &page);
         for (QLabel* label : {page.Form().m_pLabelUser, page.Form().m_pLablePwd, &plain}) {
