@@ -1,6 +1,7 @@
 #pragma once
 // What every window of the program is drawn with: the settings and language table, the
-// brand's style sheet, Qt's own translation for the language and the application font.
+// brand's style sheet, Qt's own translation for the language, the layout direction of the
+// language and the application font.
 
 #include "core/brandprofile.h"
 
@@ -17,6 +18,6 @@ class QApplication;
 QString ProgramStyleSheet(const BrandProfile& brand);
 
 // Loads the settings and the language table, then applies the brand's style sheet, the Qt
-// translator of the language (returned; null when the language names none) and the
-// application font.
+// translator of the language (returned; null when the language names none), the language's
+// layout direction and the application font.
 std::unique_ptr<QTranslator> SetUpProgramLook(QApplication& app);

@@ -81,6 +81,11 @@ QString ZQAppSetting::LanguageFilePath(const QString& fileName)
 
 QString ZQAppSetting::CurrentLanguageFile() const { return LanguageFileAt(curLanguagePos); }
 
+QString ZQAppSetting::ShownLanguageFile() const
+{
+    return shownLanguageFile_.isEmpty() ? CurrentLanguageFile() : shownLanguageFile_;
+}
+
 QString ZQAppSetting::LanguageFileAt(int pos) const
 {
     if (pos < 0 || pos >= int(languageList.size()))
@@ -196,8 +201,10 @@ void ZQAppSetting::Save()
 void ZQAppSetting::LoadLanguage()
 {
     const QString file = CurrentLanguageFile();
-    if (!file.isEmpty() && CreateLanguageTable(LanguageFilePath(file)))
+    if (!file.isEmpty() && CreateLanguageTable(LanguageFilePath(file))) {
+        shownLanguageFile_ = file;
         return;
+    }
     // Without this the whole window would stay blank, the language menu included.
     qWarning("Language file \"%s\" is missing or unreadable; showing the texts of %s instead",
              qPrintable(file), qPrintable(kFallbackLanguageFile));
@@ -206,6 +213,7 @@ void ZQAppSetting::LoadLanguage()
                  qPrintable(kFallbackLanguageFile));
         return;
     }
+    shownLanguageFile_ = kFallbackLanguageFile;
     qtTranslatorFile = QtTranslationFileFor(kFallbackLanguageFile);
 }
 
@@ -249,6 +257,7 @@ bool ZQAppSetting::ChangeLanguage(int n)
             return false;
         }
         curLanguagePos = n;
+        shownLanguageFile_ = file;
         Save();
     }
     PostNotice(EventLanguageChanged);

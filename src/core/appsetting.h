@@ -73,6 +73,9 @@ public:
     QString CurrentLanguageFile() const;
     // The file name of the language at menu position `pos`, the same way; empty outside the list.
     QString LanguageFileAt(int pos) const;
+    // The file whose texts are shown: the current language's, or kFallbackLanguageFile when
+    // that one could not be read; the current language's before any was loaded.
+    QString ShownLanguageFile() const;
     // Absolute path of a language file in the program folder's "Language" folder.
     static QString LanguageFilePath(const QString& fileName);
     // The settings file in the settings folder.
@@ -115,4 +118,5 @@ private:
     QMutex opMutex;
     mutable std::mutex loginMutex_; // guards defaultUser and defaultPassword against readers off the GUI thread
     bool loaded = false;
+    QString shownLanguageFile_;
 };

@@ -7,6 +7,7 @@
 #include "core/shelltables.h"
 #include "widgets/appfont.h"
 #include "widgets/basedialog.h"
+#include "widgets/layoutdirection.h"
 #include "widgets/zqmessagebox.h"
 
 #include <QAction>
@@ -477,6 +478,7 @@ void TitleBarFrame::ChangeLanguage(QAction* action)
         QApplication::setFont(AppFont::GetInstance()->Font());
     }
     SetLogo(i);
+    ApplyLanguageLayoutDirection();
 }
 
 void TitleBarFrame::ChangeProtocol(QAction* action)

@@ -142,11 +142,13 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("textId");
         QTest::addColumn<QString>("qtFile");
+        QTest::addColumn<bool>("rightToLeft");
         for (const QByteArray& line : testenv::ReadFile(testenv::TestDataDir() + "/language_names.tsv").split('\n')) {
             if (line.isEmpty() || line.startsWith('#'))
                 continue;
             const QList<QByteArray> f = line.split('\t');
-            QTest::newRow(f[0].constData()) << QString(f[0]) << f[1].toInt() << QString(f[2]);
+            QVERIFY(f.size() >= 4);
+            QTest::newRow(f[0].constData()) << QString(f[0]) << f[1].toInt() << QString(f[2]) << (f[3] == "rtl");
         }
     }
     void languageNames()
@@ -154,8 +156,10 @@ private slots:
         QFETCH(QString, file);
         QFETCH(int, textId);
         QFETCH(QString, qtFile);
+        QFETCH(bool, rightToLeft);
         QCOMPARE(LanguageNameTextId(file), textId);
         QCOMPARE(QtTranslationFileFor(file), qtFile);
+        QCOMPARE(LanguageLayoutDirection(file), rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     }
 
     void loading_data()
@@ -462,6 +466,8 @@ private slots:
                                               << QByteArray() << false << "/qt_en.qm";
         QTest::newRow("no texts in it") << QByteArray("1") << QByteArray("cursel=\"0\"") << "CHT.xml"
                                         << QByteArray("<L><other>x</other></L>") << false << "/qt_en.qm";
+        QTest::newRow("right-to-left file missing") << QByteArray("63") << QByteArray("cursel=\"0\"")
+                                                    << "PERSION_N28.xml" << QByteArray() << false << "/qt_en.qm";
         QTest::newRow("English missing too") << QByteArray("1") << QByteArray("cursel=\"0\"") << "CHT.xml"
                                              << QByteArray() << true << "/qt_zh_TW.qm";
     }
@@ -495,6 +501,8 @@ private slots:
         QCOMPARE(LangString(0), englishToo ? QString() : QString("english"));
         QCOMPARE(s->qtTranslatorFile, qtFile);
         QCOMPARE(s->CurrentLanguageFile(), file); // the choice itself stays
+        // The texts shown (and with them the layout direction) are English.
+        QCOMPARE(s->ShownLanguageFile(), englishToo ? file : QString("ENU.xml"));
         s->FreeLanguage();
     }
 
