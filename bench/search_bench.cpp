@@ -9,6 +9,7 @@
 #include "core/appsetting.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
+#include "search/lansearch.h"
 #include "search/searchframe.h"
 #include "table/checkboxtablemodel.h"
 
@@ -34,7 +35,8 @@ namespace {
 
 constexpr int kDevices = 1000;
 
-// The GUI thread's time inside the page's publishing event.
+// The GUI thread's time inside the search's publishing event (the engine publishes, the page
+// shows the list and the pages reload).
 class TimedApp : public QApplication {
 public:
     using QApplication::QApplication;
@@ -46,12 +48,13 @@ public:
         t.start();
         const bool r = QApplication::notify(receiver, event);
         // The table's first paint of the new rows counts as part of the publishing.
-        if (receiver->isWidgetType())
-            static_cast<QWidget*>(receiver)->repaint();
+        if (page)
+            page->repaint();
         publishNs += t.nsecsElapsed();
         return r;
     }
     qint64 publishNs = 0;
+    QWidget* page = nullptr;
 };
 
 struct Reloads : QObject {
@@ -147,6 +150,7 @@ int main(int argc, char** argv)
                     &reloads, &reloads, &reloads, &reloads);
     page->resize(1200, 800);
     page->show();
+    app.page = page.get();
 
     for (int protocol : {1, 0}) {
         const bool multi = protocol == 0;
@@ -186,6 +190,7 @@ int main(int argc, char** argv)
                   + Num("sizeof_device", double(sizeof(DeviceInfo))) + ","
                   + Num("heap_growth_bytes", double(heapListed) - double(heapBefore)));
     }
+    app.page = nullptr;
     page.reset();
     DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

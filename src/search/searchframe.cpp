@@ -1,9 +1,7 @@
 #include "search/searchframe.h"
 
-#include "search/deviceorder.h"
 #include "search/lansearch.h"
 #include "search/searchframe_ui.h"
-#include "search/searchrecord.h"
 
 #include "core/appsetting.h"
 #include "core/languagetable.h"
@@ -11,15 +9,17 @@
 #include "device/deviceinfomng.h"
 #include "device/events.h"
 #include "device/ipv4.h"
+#include "device/deviceop.h"
 #include "device/workthreadpool.h"
+#include "pages/batchpage.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
 #include "widgets/urlopener.h"
+#include "widgets/zqmessagebox.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -28,74 +28,41 @@
 #include <QPalette>
 #include <QResizeEvent>
 #include <QSignalBlocker>
-#include <QThread>
 
-#include <algorithm>
 #include <cstring>
-#include <set>
-#include <shared_mutex>
-
-// What outlives the page for the SDK threads: the callbacks reach the page only through
-// it, and the page's destructor clears it once no callback is inside.
-struct SearchPageAnchor {
-    std::shared_mutex lock;
-    SearchFrame* page = nullptr;
-};
-
-// The user pointer of one SDK search run: which page and which search it belongs to.
-struct SearchChannelContext {
-    std::shared_ptr<SearchPageAnchor> anchor;
-    std::uint64_t generation = 0;
-};
 
 namespace {
 
 int Company() { return ZQAppSetting::GetInstance()->companyId.load(); }
 
-// Every channel context not yet freed. A native search cannot be stopped, so its context
-// may outlive the page; the registry keeps it reachable until its end mark frees it.
-std::mutex g_contextsMutex;
-std::set<SearchChannelContext*>& Contexts()
-{
-    // Never destroyed: a search the libraries cut short at shut-down leaves its context here.
-    static auto* contexts = new std::set<SearchChannelContext*>;
-    return *contexts;
-}
+// "A required field is empty or invalid."
+constexpr int kTextFieldInvalid = 104;
 
-SearchChannelContext* NewContext(const std::shared_ptr<SearchPageAnchor>& anchor, std::uint64_t generation)
+// The dotted quad an address edit holds, written without leading zeros; empty when the text
+// is not one. padded: the brand shows addresses zero-filled (192.168.001.005), so leading
+// zeros within three digits are accepted.
+QString CanonicalAddress(const QString& text, bool padded)
 {
-    auto* c = new SearchChannelContext{anchor, generation};
-    std::lock_guard<std::mutex> lock(g_contextsMutex);
-    Contexts().insert(c);
-    return c;
-}
-
-void FreeContext(SearchChannelContext* c)
-{
-    if (!c)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(g_contextsMutex);
-        Contexts().erase(c);
+    QString plain = text;
+    if (padded) {
+        QStringList parts = text.split(QLatin1Char('.'));
+        if (parts.size() == 4) {
+            for (QString& p : parts) {
+                if (p.isEmpty() || p.size() > 3)
+                    return QString();
+                for (const QChar c : p)
+                    if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                        return QString();
+                p = QString::number(p.toUInt());
+            }
+            plain = parts.join(QLatin1Char('.'));
+        }
     }
-    delete c;
+    std::uint8_t o[4];
+    if (!ParseIpv4Address(plain.toLatin1(), o))
+        return QString();
+    return QStringLiteral("%1.%2.%3.%4").arg(o[0]).arg(o[1]).arg(o[2]).arg(o[3]);
 }
-
-void Deliver(SearchChannelContext* c, const SearchDevRsp* record, int source)
-{
-    std::shared_lock<std::shared_mutex> lock(c->anchor->lock);
-    if (SearchFrame* page = c->anchor->page)
-        page->AddSearchResult(record, source, c->generation);
-}
-
-// Publishing of one search's results, posted to the page.
-class SearchListEvent : public QEvent {
-public:
-    explicit SearchListEvent(std::uint64_t g) : QEvent(QEvent::Type(EventDeviceListChanged)), generation(g) {}
-    const std::uint64_t generation;
-};
-
-bool SameField(const char* a, const char* b, std::size_t size) { return std::strncmp(a, b, size) == 0; }
 
 quint16 PortOf(const QString& text)
 {
@@ -108,11 +75,14 @@ quint16 PortOf(const QString& text)
 
 // ---- Construction ----
 
-SearchFrame::SearchFrame(QWidget* parent) : QFrame(parent), ui_(std::make_unique<Ui_SearchFrame>())
+SearchFrame::SearchFrame(QWidget* parent)
+    : QFrame(parent), ui_(std::make_unique<Ui_SearchFrame>()), search_(std::make_unique<LanSearch>()),
+      run_(this, EventSearchTaskDone, {OpModifyNetwork, OpOnvifModifyNetwork, OpOnvifRefresh},
+           [this](DeviceInfo* d, bool wholeRow) { RowRefresh(d, wholeRow); })
 {
     setObjectName(QStringLiteral("SearchFrame"));
-    anchor_ = std::make_shared<SearchPageAnchor>();
-    anchor_->page = this;
+    connect(search_.get(), &LanSearch::lanDevicesRetired, this, &SearchFrame::OnLanDevicesRetired);
+    connect(search_.get(), &LanSearch::published, this, &SearchFrame::OnSearchPublished);
     ui_->setupUi(this);
     InitWidgets();
     userRow_ = new QHBoxLayout;
@@ -141,19 +111,8 @@ SearchFrame::SearchFrame(QWidget* parent) : QFrame(parent), ui_(std::make_unique
 SearchFrame::~SearchFrame()
 {
     ZQAppSetting::GetInstance()->RemoveListener(this);
-    // No lock held: a stop waits for the run's callbacks, which take the page mutex.
-    StopChannels(true);
-    {
-        // Waits for callbacks still inside (the native search cannot be stopped).
-        std::unique_lock<std::shared_mutex> lock(anchor_->lock);
-        anchor_->page = nullptr;
-    }
-    // Devices found but never published belong to nobody else.
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (DeviceInfo* d : results_)
-        if (!published_.contains(d))
-            delete d;
-    results_.clear();
+    // The engine goes first: it stops its searches and waits for callbacks still inside.
+    search_.reset();
 }
 
 void SearchFrame::InitWidgets()
@@ -432,253 +391,29 @@ void SearchFrame::GetLoginInput(QString& user, QString& password) const
 
 // ---- The LAN search ----
 
-void SearchFrame::StopChannels(bool includeOnvif)
-{
-    // Called without the page mutex: a stop waits for the run's callbacks to return.
-    const SearchSdk& sdk = SearchSdkCalls();
-    for (int i = 0; i < 2; ++i) {
-        if (multiHandle_[i]) {
-            if (sdk.stopMultiSearch(multiHandle_[i]) == TQ_OK)
-                FreeContext(multiContext_[i]); // no callback of the run will come
-            // Otherwise the run has ended and its end-mark callback frees the context.
-        }
-        multiHandle_[i] = 0;
-        multiContext_[i] = nullptr;
-    }
-    if (includeOnvif && onvifHandle_) {
-        if (sdk.onvifSearchStop(&onvifHandle_) == TQ_OK)
-            FreeContext(onvifContext_);
-        onvifHandle_ = 0;
-        onvifContext_ = nullptr;
-    }
-}
-
 void SearchFrame::StartSearch()
 {
     if (m_pToolBar)
         m_pToolBar->SetButtonsEnabled(false);
     normalModel_->Clear();
     onvifModel_->Clear();
-    const int company = Company();
-    const int protocol = ZQAppSetting::GetInstance()->curProtocol.load();
-    const bool onvifView = protocolView_ == 1;
-    const SearchChannels channels = ChooseSearchChannels(company, protocol, onvifView);
+    LanSearchRequest request;
+    request.company = Company();
+    request.protocol = ZQAppSetting::GetInstance()->curProtocol.load();
+    request.onvifView = protocolView_ == 1;
+    search_->Start(request);
+}
 
-    // Every open run of an earlier search is stopped before anything is emptied, so that
-    // none of its replies lands in the new list.
-    StopChannels(true);
-
-    QList<DeviceInfo*> old;
-    QSet<DeviceInfo*> oldPublished;
-    QList<DeviceInfo*> oldReplaced;
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        old.swap(results_);
-        oldPublished.swap(published_);
-        oldReplaced.swap(replacedPublished_);
-        generation = ++generation_;
-        endMarkFlag_ = false;
-        onvifView_ = onvifView;
-        searchCompany_ = company;
-        searchProtocol_ = protocol;
-    }
-    // Found but never published: nobody else has seen them.
-    for (DeviceInfo* d : old)
-        if (!oldPublished.contains(d))
-            delete d;
-    // The published ones are retired with their list; each is freed once nothing holds it
-    // (and never before the event loop runs again, so the pages let go of them first).
-    DeviceInfoMng* mng = DeviceInfoMng::GetInstance();
-    const QList<DeviceInfo*> lan = mng->lanDevices;
-    mng->ReplaceLanDevices(QList<DeviceInfo*>());
-    for (DeviceInfo* d : oldReplaced)
-        if (!lan.contains(d) && !mng->extranetDevices.contains(d))
-            d->Retire();
+void SearchFrame::OnLanDevicesRetired()
+{
+    // The pages let go of the old devices before the new search's channels open.
     RefreshRegisteredPages();
     SetEditPanelVisible(false);
-
-    const SearchSdk& sdk = SearchSdkCalls();
-    if (channels.multi) {
-        for (int i = 0; i < (channels.secondMulti ? 2 : 1); ++i) {
-            SearchChannelContext* c = NewContext(anchor_, generation);
-            const std::string options = MultiSearchOptions(company, i == 1);
-            const std::int32_t h = sdk.startMultiSearch(options.c_str(), &SearchFrame::OnMultiSearchReply, c);
-            if (h) {
-                multiHandle_[i] = h;
-                multiContext_[i] = c;
-            } else {
-                // A refused run never ends on its own: count its end here.
-                FreeContext(c);
-                AddSearchResult(nullptr, 1, generation);
-            }
-        }
-    }
-    if (channels.sdk) {
-        SearchChannelContext* c = NewContext(anchor_, generation);
-        TQSdkSearchRequest request{};
-        request.onRecord = &SearchFrame::OnSdkSearchRecord;
-        request.user = c;
-        request.kind = SdkSearchKind(company);
-        if (channels.onvif) {
-            const std::int32_t h = sdk.onvifSearchStart(&request);
-            if (h) {
-                onvifHandle_ = h;
-                onvifContext_ = c;
-            } else {
-                FreeContext(c);
-                AddSearchResult(nullptr, 0, generation);
-            }
-        } else {
-            const std::int32_t rc = sdk.netSearchDev(&request);
-            if (rc == TQ_ERR_BAD_ARGUMENT || rc == TQ_ERR_NOT_INITIALISED) {
-                // Nothing will be called back.
-                FreeContext(c);
-                AddSearchResult(nullptr, 0, generation);
-            }
-        }
-    }
 }
 
-void SearchFrame::OnMultiSearchReply(const char* text, void* user)
+void SearchFrame::OnSearchPublished(const QList<DeviceInfo*>& devices)
 {
-    auto* c = static_cast<SearchChannelContext*>(user);
-    if (!c)
-        return;
-    if (text) {
-        // A reply that is not JSON counts as an end mark.
-        const std::optional<SearchDevRsp> record = ParseMultiSearchReply(text);
-        Deliver(c, record ? &*record : nullptr, 1);
-        return;
-    }
-    Deliver(c, nullptr, 1);
-    FreeContext(c); // the run's last callback
-}
-
-std::int32_t SearchFrame::OnSdkSearchRecord(const SearchDevRsp* record, void* user)
-{
-    auto* c = static_cast<SearchChannelContext*>(user);
-    if (!c)
-        return 0;
-    if (record) {
-        // The SDK's record is only its 452-byte part and only valid during the call.
-        const std::optional<SearchDevRsp> copy = CopySdkSearchRecord(record);
-        Deliver(c, copy ? &*copy : nullptr, 0);
-        return 1;
-    }
-    Deliver(c, nullptr, 0);
-    FreeContext(c);
-    return 1;
-}
-
-void SearchFrame::AddSearchResult(const SearchDevRsp* record, int source, std::uint64_t generation)
-{
-    ZQAppSetting* s = ZQAppSetting::GetInstance();
-    s->Lock();
-    const bool exiting = s->GetExitFlag();
-    s->Unlock();
-    if (exiting)
-        return;
-
-    if (!record) {
-        bool publish = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (generation != generation_)
-                return; // an end mark of an earlier search's channel
-            const int company = searchCompany_;
-            bool waitForSecond = false;
-            if (company == 42)
-                waitForSecond = searchProtocol_ != 1 && !onvifView_
-                                && ChooseSearchChannels(company, searchProtocol_, onvifView_).secondMulti;
-            else if (company == 34 || company == 11)
-                waitForSecond = !onvifView_;
-            if (waitForSecond && !endMarkFlag_) {
-                endMarkFlag_ = true;
-            } else {
-                endMarkFlag_ = false;
-                publish = true;
-            }
-        }
-        if (publish)
-            PostDeviceEvent(this, new SearchListEvent(generation));
-        return;
-    }
-
-    bool onvifView = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (generation != generation_)
-            return;
-        onvifView = onvifView_;
-    }
-    auto* device = new DeviceInfo;
-    device->searchSource = source;
-    device->SetSearchInfo(record, onvifView);
-    const SearchDevRsp& r = device->searchInfo;
-
-    bool duplicate = false;
-    DeviceInfo* dropped = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (generation != generation_) {
-            duplicate = true;
-        } else {
-            const bool pair = searchCompany_ == 34 || searchCompany_ == 11;
-            int replaceAt = -1;
-            for (int i = 0; i < results_.size(); ++i) {
-                const DeviceInfo* listed = results_[i];
-                const SearchDevRsp& lr = listed->searchInfo;
-                if (!SameField(lr.ip, r.ip, sizeof r.ip) || !SameField(lr.mac, r.mac, sizeof r.mac))
-                    continue;
-                if (!pair || listed->searchSource != 0 || source == 0) {
-                    duplicate = true;
-                    break;
-                }
-                replaceAt = i; // a native record a multi-device reply replaces; keep looking
-            }
-            if (!duplicate) {
-                device->moveToThread(QCoreApplication::instance()->thread());
-                if (replaceAt >= 0) {
-                    DeviceInfo* old = results_.takeAt(replaceAt);
-                    if (published_.contains(old))
-                        replacedPublished_.append(old); // other pages may hold it: retired later
-                    else
-                        dropped = old;
-                    device->searchSource = 2;
-                }
-                results_.append(device);
-            }
-        }
-    }
-    if (duplicate)
-        delete device; // never left this thread
-    if (dropped)
-        dropped->deleteLater(); // unpublished, on the GUI thread
-}
-
-void SearchFrame::UpdateDeviceList()
-{
-    QList<DeviceInfo*> list;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::stable_sort(results_.begin(), results_.end(), &CompareDeviceByIp);
-        list = results_;
-        for (DeviceInfo* d : list)
-            published_.insert(d);
-    }
-    DeviceInfoMng::GetInstance()->SetLanDevices(list);
-    activeModel_->SetDeviceList(list);
-}
-
-void SearchFrame::PublishAndRefresh(std::uint64_t generation)
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (generation != generation_)
-            return; // a later search has started since
-    }
-    UpdateDeviceList();
+    activeModel_->SetDeviceList(devices);
     if (m_pToolBar)
         m_pToolBar->SetButtonsEnabled(true);
     RefreshRegisteredPages();
@@ -695,31 +430,24 @@ void SearchFrame::RefreshRegisteredPages()
             p.refresh();
 }
 
-QList<DeviceInfo*> SearchFrame::ResultList() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return results_;
-}
-
-std::uint64_t SearchFrame::Generation() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return generation_;
-}
-
 // ---- Events ----
 
 void SearchFrame::customEvent(QEvent* event)
 {
-    TakeHandOver(); // what a search callback or a worker handed over with the event
+    TakeHandOver(); // what a worker handed over with the event
     switch (int(event->type())) {
-    case EventDeviceListChanged:
-        PublishAndRefresh(static_cast<SearchListEvent*>(event)->generation);
+    case EventSearchTaskDone:
+        if (run_.Complete(event))
+            SetControlsEnabled(true);
         break;
-    case EventSearchTaskDone: SetControlsEnabled(true); break;
     case EventLanguageChanged:
     case EventProtocolChanged: Retranslate(); break;
-    case EventAutoSearch: StartSearch(); break;
+    case EventAutoSearch:
+        // The periodic refresh waits while any page runs operations: a search would retire
+        // the run's devices, reload every table and give the tool bar back mid-run.
+        if (BatchRun::RunsInProgress() == 0)
+            StartSearch();
+        break;
     case EventPasswordChanged: ui_->m_pEditPassword->setText(ZQAppSetting::GetInstance()->defaultPassword); break;
     default: QFrame::customEvent(event); break;
     }
@@ -807,24 +535,10 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
         ui_->m_pComNetMode->setCurrentIndex(1);
     }
     if (index.column() == 1 && device) {
-        const bool https = device->httpsCheck == Qt::Checked;
-        const QUrl url = DeviceWebUrl(device->GetIp(), device->searchInfo.webPort, https);
+        const QUrl url = DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, device, company);
         if (url.isValid())
             OpenUrl(url);
     }
-}
-
-QUrl SearchFrame::DeviceWebUrl(const QString& ip, int webPort, bool https)
-{
-    std::uint8_t octets[4];
-    const int port = https ? 443 : webPort;
-    if (!ParseIpv4Address(ip.toLatin1(), octets) || port < 1 || port > 65535)
-        return QUrl();
-    QUrl url;
-    url.setScheme(https ? QStringLiteral("https") : QStringLiteral("http"));
-    url.setHost(QStringLiteral("%1.%2.%3.%4").arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3]));
-    url.setPort(port);
-    return url;
 }
 
 void SearchFrame::FillPanelFromDevice(DeviceInfo* device)
@@ -907,21 +621,20 @@ QList<DeviceInfo*> SearchFrame::WorkList() const
     return list;
 }
 
-void SearchFrame::QueueWork(const QList<DeviceInfo*>& devices)
+bool SearchFrame::QueueWork(const QList<DeviceInfo*>& devices)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pending_ = devices;
-    }
     if (devices.isEmpty())
-        return;
+        return false;
+    run_.Take(devices);
     SetControlsEnabled(false);
+    run_.Start();
     for (DeviceInfo* d : devices) {
         d->pageStatus[SelectSearch - 1].store(4);
         if (!d->Page(KindSearch).page)
             d->Page(KindSearch).page = this;
         activeModel_->UpdateDevice(d);
     }
+    return true;
 }
 
 QString SearchFrame::NextAddress(const QString& ip)
@@ -936,28 +649,64 @@ QString SearchFrame::NextAddress(const QString& ip)
     return QStringLiteral("%1.%2.%3.%4").arg(v >> 24).arg((v >> 16) & 0xFF).arg((v >> 8) & 0xFF).arg(v & 0xFF);
 }
 
+bool SearchFrame::CheckAddressEdits()
+{
+    Ui_SearchFrame& u = *ui_;
+    const bool padded = Company() == 60; // the brand shows addresses zero-filled
+    const bool dnsShown = UsesDns();
+    // In the order of the panel: the first bad one takes the focus.
+    const std::initializer_list<std::pair<QLineEdit*, bool>> edits{
+        {u.m_pEditIP, true},        {u.m_pEditGateway, true}, {u.m_pEditNetMask, true},
+        {u.m_pEditDNS1, dnsShown}, {u.m_pEditDNS2, dnsShown}};
+    for (const auto& e : edits) {
+        QLineEdit* edit = e.first;
+        const QString text = edit->text();
+        if (text.isEmpty() || !CanonicalAddress(text, padded).isEmpty())
+            continue;
+        if (!e.second)
+            continue; // hidden: not typed here (see OnBtnModifyClicked)
+        ShowMessage(this, LangString(kTextFieldInvalid), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning);
+        edit->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    return true;
+}
+
 void SearchFrame::OnBtnModifyClicked()
 {
+    run_.Clear();
     const QList<DeviceInfo*> work = WorkList();
-    QueueWork(work);
     if (work.isEmpty())
         return;
     const Ui_SearchFrame& u = *ui_;
     const int company = Company();
-    const QString ip = u.m_pEditIP->text();
+    const bool padded = company == 60;
+    const QString ipText = u.m_pEditIP->text();
+    const QString gatewayText = u.m_pEditGateway->text();
+    const QString maskText = u.m_pEditNetMask->text();
+    const int netMode = (company == 43 || company == 44) ? u.m_pComNetMode->currentIndex()
+                                                         : u.m_pComNetMode->currentData().toInt();
+    const bool addressed =
+        netMode != 0 && !(netMode == 1 && ipText.isEmpty() && gatewayText.isEmpty() && maskText.isEmpty());
+    // Only the addressed settings send addresses; each is a dotted quad or empty (the
+    // device keeps its own), never what the edit happens to hold.
+    if (addressed && !CheckAddressEdits())
+        return;
+    if (!QueueWork(work))
+        return;
+    const QString ip = CanonicalAddress(ipText, padded);
+    const QString gateway = CanonicalAddress(gatewayText, padded);
+    const QString mask = CanonicalAddress(maskText, padded);
+    // The DNS edits of the brands that hide them hold what the clicked device reported: one
+    // that is not an address is sent empty.
+    const QString dns1 = CanonicalAddress(u.m_pEditDNS1->text(), padded);
+    const QString dns2 = CanonicalAddress(u.m_pEditDNS2->text(), padded);
     const quint16 mediaPort = PortOf(u.m_pEditPort->text());
     const quint16 webPort = PortOf(u.m_pEditWebPort->text());
     const QString user = u.m_pEditUserName->text();
     const QString password = u.m_pEditPassword->text();
-    const QString gateway = u.m_pEditGateway->text();
-    const QString mask = u.m_pEditNetMask->text();
-    const int netMode = (company == 43 || company == 44) ? u.m_pComNetMode->currentIndex()
-                                                         : u.m_pComNetMode->currentData().toInt();
-    const QString dns1 = u.m_pEditDNS1->text();
-    const QString dns2 = u.m_pEditDNS2->text();
     const bool onvif = protocolView_ == 1;
     const auto starter = onvif ? &DeviceInfo::StartOnvifModifyNetwork : &DeviceInfo::StartModifyNetwork;
-    const bool addressed = netMode != 0 && !(netMode == 1 && ip.isEmpty() && gateway.isEmpty() && mask.isEmpty());
     QString next = ip;
     for (DeviceInfo* d : work) {
         d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
@@ -973,8 +722,10 @@ void SearchFrame::OnBtnModifyClicked()
 
 void SearchFrame::on_m_pBtnQuery_clicked()
 {
+    run_.Clear();
     const QList<DeviceInfo*> work = WorkList();
-    QueueWork(work);
+    if (!QueueWork(work))
+        return;
     const QString user = ui_->m_pEditUserName->text();
     const QString password = ui_->m_pEditPassword->text();
     for (DeviceInfo* d : work) {
@@ -1012,21 +763,8 @@ void SearchFrame::SetControlsEnabled(bool enable)
 
 void SearchFrame::OnTaskFinished(DeviceInfo* device, bool wholeRow)
 {
-    bool empty = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const int i = pending_.indexOf(device);
-        if (i >= 0) {
-            pending_.removeAt(i);
-            empty = pending_.isEmpty();
-        }
-    }
-    if (QThread::currentThread() == thread())
-        RowRefresh(device, wholeRow);
-    else
-        QueueCall(this, [this, device, wholeRow] { RowRefresh(device, wholeRow); }, Qt::QueuedConnection);
-    if (empty)
-        PostDeviceEvent(this, new QEvent(QEvent::Type(EventSearchTaskDone)));
+    // Every report of the search page's operations ends the device's part of the run.
+    run_.OnTaskFinished(device, true, wholeRow);
 }
 
 void SearchFrame::RowRefresh(DeviceInfo* device, bool wholeRow)
