@@ -9,6 +9,7 @@
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
 #include "devsim.h"
+#include "simfarm.h"
 #include "app/mainframe.h"
 #include "pages/rebootdevice.h"
 #include "screenshot.h"
@@ -76,9 +77,8 @@ int main(int argc, char* argv[])
     const QString during = QString::fromLocal8Bit(argv[2]);
     const QString after = QString::fromLocal8Bit(argv[3]);
 
-    devsim::Options options;
-    options.discoveryAddress = "127.102.0.1";
-    devsim::Simulator sim(options);
+    testenv::SimFarm farm("127.102.0.1");
+    devsim::Simulator& sim = farm.sim();
     devsim::DeviceSetup templ;
     templ.rebootMs = 500;
     std::vector<std::string> ips = sim.addDevices(24, "127.102.1.1", templ);
@@ -113,7 +113,7 @@ int main(int argc, char* argv[])
             if (button && button->isVisible())
                 button->click();
             else
-                window.OnRebootDeviceRequest();
+                window.ShowPage(PageRebootDevice);
             page->RefreshDeviceList();
             page->Form().m_pEditPwd->setText(QStringLiteral("Admin123"));
             TableViewSortProxy* proxy = page->Proxy();

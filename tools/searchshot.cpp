@@ -6,6 +6,7 @@
 
 #include "device/devicelibraries.h"
 #include "devsim.h"
+#include "simfarm.h"
 #include "screenshot.h"
 
 #include "app/mainframe.h"
@@ -45,9 +46,8 @@ int main(int argc, char* argv[])
     qputenv("TQSDK_DISCOVERY_ADDR", "127.74.0.1");
     QApplication app(argc, argv);
     devsim::RaiseFileLimit(64);
-    devsim::Options options;
-    options.discoveryAddress = "127.74.0.1";
-    devsim::Simulator sim(options);
+    testenv::SimFarm farm("127.74.0.1");
+    devsim::Simulator& sim = farm.sim();
     devsim::DeviceSetup setup;
     setup.probeOnPort80 = false;
     for (int i = 0; i < 24; ++i) {

@@ -1,6 +1,7 @@
 #include "core/appsetting.h"
 
 #include "core/apppaths.h"
+#include "core/brandprofile.h"
 #include "core/brandtables.h"
 #include "core/configcipher.h"
 #include "core/languagetable.h"
@@ -18,9 +19,7 @@
 #include <mutex>
 
 namespace {
-constexpr int kAutoSearchCompany = 47;
 constexpr int kAutoSearchIntervalMs = 5000;
-constexpr int kPasswordInFileCompany = 65;
 
 int ReadDecimal(const QString& text)
 {
@@ -132,7 +131,8 @@ void ZQAppSetting::ReadSettingsFile(const QString& path, int* cursel)
             companyId = ReadDecimal(xml.readElementText());
         } else if (name == QLatin1String("Version")) {
             version = xml.readElementText();
-        } else if (name == QLatin1String("Password") && companyId == kPasswordInFileCompany) {
+        } else if (name == QLatin1String("Password")
+                   && BrandProfileFor(companyId).settings.passwordInSettingsFile) {
             passwordHex = xml.readElementText();
             const QByteArray plain = ConfigCipher::GetInstance()->Decrypt(QByteArray::fromHex(passwordHex.toLatin1()));
             SetDefaultPassword(QString::fromUtf8(plain));
@@ -142,7 +142,8 @@ void ZQAppSetting::ReadSettingsFile(const QString& path, int* cursel)
 
 void ZQAppSetting::ApplyBrandTables(int cursel)
 {
-    const ProtocolProfile& protocols = ProtocolProfileFor(companyId);
+    const BrandProfile::Settings& brand = BrandProfileFor(companyId).settings;
+    const ProtocolProfile& protocols = brand.protocols;
     protocolList = protocols.protocols;
     curProtocol = protocols.current;
     if (protocols.searchMenuPos >= 0)
@@ -151,11 +152,11 @@ void ZQAppSetting::ApplyBrandTables(int cursel)
     if (hasCurpro
         && std::find(protocolList.begin(), protocolList.end(), configuredProtocol) != protocolList.end()) {
         curProtocol = configuredProtocol;
-        if (companyId == 42)
+        if (brand.searchMenuFollowsProtocol)
             searchMenuPos = configuredProtocol;
     }
 
-    const LanguageSet set = LanguageSetFor(companyId);
+    const LanguageSet& set = brand.languages;
     languageSetFiles = set.files;
     for (const QString& file : set.files)
         languageList.push_back(languageFiles.indexOf(file));
@@ -183,7 +184,7 @@ void ZQAppSetting::Save()
                               ? languageList[curLanguagePos]
                               : 0;
     patch.protocol = curProtocol;
-    if (companyId == kPasswordInFileCompany)
+    if (BrandProfileFor(companyId).settings.passwordInSettingsFile)
         patch.passwordHex = passwordHex;
     PatchSettingsFile(SettingsFilePath(), patch);
 }
@@ -272,7 +273,7 @@ void ZQAppSetting::GetDefaultLogin(QString* user, QString* password) const
 
 void ZQAppSetting::StartTimer()
 {
-    if (companyId == kAutoSearchCompany && !timer->isActive())
+    if (BrandProfileFor(companyId).settings.autoRefreshSearch && !timer->isActive())
         timer->start(kAutoSearchIntervalMs);
 }
 

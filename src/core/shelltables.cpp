@@ -355,20 +355,10 @@ const std::vector<AboutRow>& AboutRows()
 
 } // namespace
 
-bool CompanyIn(int companyId, std::initializer_list<int> ids)
-{
-    return std::find(ids.begin(), ids.end(), companyId) != ids.end();
-}
-
 const ToolBarButtonSet& ToolBarButtonsFor(int companyId)
 {
     const ButtonRow* row = FindRow(ButtonRows(), companyId);
     return row ? row->set : kDefaultButtons;
-}
-
-bool ButtonSizesFollowLanguage(int companyId)
-{
-    return CompanyIn(companyId, {6, 50, 56});
 }
 
 bool PageButtonWidth(int companyId, int languagePos, PageButton button, WidthRange* width)

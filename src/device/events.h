@@ -2,6 +2,8 @@
 // What crosses threads to a device object: the event classes and their type numbers, the
 // codes they carry, the device status codes and the language text shown for each.
 
+#include "device/devicestatus.h"
+
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>

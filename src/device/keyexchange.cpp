@@ -1,5 +1,6 @@
 #include "device/keyexchange.h"
 
+#include "core/brandprofile.h"
 #include "device/httpclient.h"
 #include "device/jsonaccess.h"
 
@@ -468,7 +469,7 @@ QByteArray DeviceBaseUrl(const DeviceHttpTarget& target)
 
 int GetAccountRules(int companyId, const DeviceHttpTarget& target, const QString& user, const QString& newPassword)
 {
-    if (companyId != 43 && companyId != 44)
+    if (!BrandProfileFor(companyId).device.accountRules)
         return RulePasswordOk;
     HttpClient client;
     client.SetCookie(target.cookie);

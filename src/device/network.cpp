@@ -4,6 +4,7 @@
 #include "device/deviceinfo.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "device/deviceop.h"
 #include "device/ipv4.h"
 #include "device/jsonaccess.h"
@@ -72,7 +73,7 @@ std::string BuildNetworkUpdateText(const DeviceInfo& d, int companyId)
     info["wired gateway"] = Latin1Text(d.newGateway);
     info["wired mask"] = Latin1Text(d.newMask);
     info["dhcp"] = d.newNetMode != 0 ? "static" : "dhcp";
-    if (companyId == 50) {
+    if (BrandProfileFor(companyId).device.networkUpdateDns) {
         info["wired dns1"] = Latin1Text(d.newDns1);
         info["wired dns2"] = Latin1Text(d.newDns2);
     }
@@ -118,14 +119,14 @@ void DeviceInfo::ModifyNetwork()
                 searchInfo.netMode = mode;
             });
         }
-        SetState(ok ? 5 : 6);
+        SetState(ok ? Status::Succeeded : Status::Failed);
         NotifyPage(KindSearch, ok);
         NotifyPage(KindDeviceInfo, ok);
         return;
     }
 
     if (GetDevId().isEmpty() || GetDevEnc().isEmpty() || NetworkUpdateRefusedForBrand(in.companyId, in.curProtocol)) {
-        SetState(62);
+        SetState(Status::NotSupported);
         NotifyPage(KindSearch, false);
         NotifyPage(KindDeviceInfo, false);
         return;
@@ -190,7 +191,7 @@ void DeviceInfo::HandleMultiReply(const char* text, const std::atomic<int>& run,
     const std::string result = jsonread::StringOr(reply, "result");
     int code = MultiNoResponse;
     if (QString::fromStdString(devId).toLatin1() == GetDevId().toLatin1()) {
-        code = eventType == EventMultiUpdate ? UpdateResultCode(result, overallStatus.load() == 70)
+        code = eventType == EventMultiUpdate ? UpdateResultCode(result, overallStatus.load() == Status::AuthRequired)
                                              : ActivationResultCode(result);
     }
     PostDeviceEvent(this, new QMultiEvent(eventType, code));

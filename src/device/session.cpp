@@ -156,7 +156,7 @@ void DeviceInfo::StartWrapperLogin()
             device = tq_create_device();
             wrapperHandle.store(device);
         }
-        WriteStatus(4);
+        WriteStatus(Status::PleaseWait);
         TQWrapperLoginRecord record{};
         record.device = device;
         record.loginJson = text.c_str();

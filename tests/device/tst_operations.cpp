@@ -11,6 +11,7 @@
 #include "device/workthreadpool.h"
 #include "devicefixture.h"
 #include "devsim.h"
+#include "simfarm.h"
 #include "simclient.h"
 #include "testenv.h"
 
@@ -87,7 +88,8 @@ class TestOperations : public QObject {
     Q_OBJECT
 
     testenv::Sandbox sandbox_;
-    std::unique_ptr<devsim::Simulator> sim_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    devsim::Simulator* sim_ = nullptr;
     std::vector<std::string> fleet_; // 50 devices for the reboots
     std::string wrongPassword_, silent_, refused_, faulty_;
 
@@ -97,11 +99,10 @@ private slots:
         QVERIFY(sandbox_.isValid());
         QVERIFY(devsim::RaiseFileLimit(80));
         testenv::UseDeviceTestTimeouts(16);
-        devsim::Options o;
-        o.discoveryAddress = Net("20.0");
+        farm_ = std::make_unique<testenv::SimFarm>(Net("20.0"));
+        sim_ = &farm_->sim();
         // The multi-device runs and the network call without a session go there.
-        qputenv("TQSDK_DISCOVERY_ADDR", QByteArray::fromStdString(o.discoveryAddress));
-        sim_ = std::make_unique<devsim::Simulator>(o);
+        farm_->SearchHere();
         InitDeviceLibraries(); // as the program's start-up does
         devsim::DeviceSetup templ;
         templ.rebootMs = 500;
@@ -125,7 +126,7 @@ private slots:
         TQNetRelease();
         TQOnvifRelease();
         tq_wrapper_release();
-        sim_.reset();
+        farm_.reset();
     }
     void init()
     {

@@ -12,6 +12,7 @@
 #include "device/timing.h"
 #include "devicefixture.h"
 #include "devsim.h"
+#include "simfarm.h"
 #include "core/apppaths.h"
 #include "testenv.h"
 
@@ -139,21 +140,14 @@ const std::string kTlsIp = Net("10.11");
 const std::string kSilentIp = Net("10.12");
 const std::string kBlockedIp = Net("10.13");
 
-int LogCount(const devsim::Simulator& sim, const std::string& ip, const std::string& path)
-{
-    int n = 0;
-    for (const devsim::LogEntry& e : sim.log(ip))
-        n += e.path == path ? 1 : 0;
-    return n;
-}
-
 } // namespace
 
 class TestSessions : public QObject {
     Q_OBJECT
 
     testenv::Sandbox sandbox_;
-    std::unique_ptr<devsim::Simulator> sim_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    devsim::Simulator* sim_ = nullptr;
 
     // A device of the simulator, set up for operation 11, whose open session ends at once.
     void Prepare(DeviceInfo* d, const std::string& ip, int webPort = 80)
@@ -186,10 +180,9 @@ private slots:
         HttpClient::ShareCaBundleWithLibraries();
         QCOMPARE(qgetenv("TQSDK_CA_FILE"), QFile::encodeName(HttpClient::CaBundlePath()));
 
-        devsim::Options o;
-        o.discoveryAddress = Net("10.1");
-        o.caFile = HttpClient::CaBundlePath().toStdString();
-        sim_ = std::make_unique<devsim::Simulator>(o);
+        farm_ = std::make_unique<testenv::SimFarm>(Net("10.1"));
+        sim_ = &farm_->sim();
+        QCOMPARE(farm_->WriteCa(HttpClient::CaBundlePath().toStdString()), HttpClient::CaBundlePath().toStdString());
         InitDeviceLibraries(); // as the program's start-up does
         devsim::DeviceSetup plain;
         plain.ip = kPlainIp;
@@ -212,7 +205,7 @@ private slots:
         TQNetRelease();
         TQOnvifRelease();
         tq_wrapper_release();
-        sim_.reset();
+        farm_.reset();
     }
     void init()
     {
@@ -361,7 +354,7 @@ private slots:
         QCOMPARE(d.searchInfo.webPort, 80);
         QCOMPARE(d.deviceType, 1);
         QCOMPARE(pages.log.Count(), kTableKindCount);
-        QTRY_COMPARE(LogCount(*sim_, kPlainIp, "/API/Web/Logout"), 1);
+        QTRY_COMPARE(farm_->LogCount(kPlainIp, "/API/Web/Logout"), 1);
         for (const devsim::LogEntry& e : sim_->log(kPlainIp)) {
             if (e.path == "/API/Web/Logout") {
                 QVERIFY(e.sessionValid);
@@ -441,8 +434,8 @@ private slots:
         QCOMPARE(calls.size(), kTableKindCount);
         for (const PageCall& c : calls)
             QVERIFY(c.flag && c.guiThread);
-        QCOMPARE(LogCount(*sim_, ip.toStdString(), "/API/Web/Logout"), 0);
-        QCOMPARE(LogCount(*sim_, ip.toStdString(), "/API/Maintenance/DeviceReboot/Set"), 0);
+        QCOMPARE(farm_->LogCount(ip.toStdString(), "/API/Web/Logout"), 0);
+        QCOMPARE(farm_->LogCount(ip.toStdString(), "/API/Maintenance/DeviceReboot/Set"), 0);
         QCOMPARE(d.HoldCount(), 0);
     }
 
@@ -532,7 +525,7 @@ private slots:
         QCOMPARE(d.HoldCount(), 0);
         QTRY_COMPARE(sim_->nativeSessionCount(kPlainIp), 0);
         QCOMPARE(sim_->sessionCount(kPlainIp), 0);
-        QCOMPARE(LogCount(*sim_, kPlainIp, "/API/Web/Logout"), 1);
+        QCOMPARE(farm_->LogCount(kPlainIp, "/API/Web/Logout"), 1);
         SetDeviceOpBodyForTesting(OpUpgrade, old);
     }
 

@@ -7,6 +7,7 @@
 #include "scriptedsdk.h"
 #include "testenv.h"
 
+#include "app/pageregistry.h"
 #include "core/appsetting.h"
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
@@ -464,7 +465,7 @@ private slots:
         QCOMPARE(BatchRun::RunsInProgress(), 0);
 
         // Another page's run.
-        RebootDevice reboot;
+        RebootDevice reboot(DescribePage(PageRebootDevice));
         reboot.SetToolBar(&toolBar);
         reboot.RefreshDeviceList();
         reboot.Form().m_pEditUser->setText("admin");
