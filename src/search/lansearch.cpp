@@ -4,6 +4,7 @@
 #include "search/searchrecord.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/events.h"
@@ -21,27 +22,21 @@
 
 SearchChannels ChooseSearchChannels(int company, int protocol, bool onvifView)
 {
+    const BrandProfile::LanSearchArea& brand = BrandProfileFor(company).lanSearch;
     SearchChannels c;
-    const bool pair = company == 34 || company == 11;
-    c.multi = !onvifView && (company == 22 || company == 47 || pair || protocol == 0);
-    c.sdk = !(c.multi && !pair);
+    c.multi = !onvifView && (brand.multiAlways || protocol == 0);
+    c.sdk = !(c.multi && !brand.bothChannels);
     c.onvif = c.sdk && onvifView;
-    c.secondMulti = c.multi && company == 42;
+    c.secondMulti = c.multi && brand.secondMultiRun;
     return c;
 }
 
 std::vector<std::string> ManufacturerFilter(int company)
 {
-    switch (company) {
-    case 28: return {"C61"};
-    case 43:
-    case 44: return {"B52", "B52-2", "310"};
-    case 11: return {"B25"};
-    case 53: return {"B06"};
-    case 56: return {"378"};
-    case 42: return {"B07", "298"};
-    default: return {};
-    }
+    std::vector<std::string> filter;
+    for (const QString& m : BrandProfileFor(company).lanSearch.manufacturers)
+        filter.push_back(m.toStdString());
+    return filter;
 }
 
 std::string MultiSearchOptions(int company, bool reduced)
@@ -61,24 +56,7 @@ std::string MultiSearchOptions(int company, bool reduced)
     return Json::writeString(builder, options);
 }
 
-std::uint8_t SdkSearchKind(int company)
-{
-    switch (company) {
-    case 24: return 1;
-    case 8: return 2;
-    case 9:
-    case 21: return 4;
-    case 11: return 6;
-    case 20:
-    case 42: return 7;
-    case 28: return 8;
-    case 43:
-    case 44: return 11;
-    case 53: return 15;
-    case 56: return 16;
-    default: return 0;
-    }
-}
+std::uint8_t SdkSearchKind(int company) { return BrandProfileFor(company).lanSearch.searchKind; }
 
 namespace {
 SearchSdk LibraryCalls()
@@ -329,12 +307,14 @@ void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uin
             std::lock_guard<std::mutex> lock(mutex_);
             if (generation != generation_)
                 return; // an end mark of an earlier search's channel
-            const int company = running_.company;
+            // Publishing waits for a second end mark when two channels of the brand run.
+            const BrandProfile::LanSearchArea& brand = BrandProfileFor(running_.company).lanSearch;
             bool waitForSecond = false;
-            if (company == 42)
+            if (brand.secondMultiRun)
                 waitForSecond = running_.protocol != 1 && !running_.onvifView
-                                && ChooseSearchChannels(company, running_.protocol, running_.onvifView).secondMulti;
-            else if (company == 34 || company == 11)
+                                && ChooseSearchChannels(running_.company, running_.protocol, running_.onvifView)
+                                       .secondMulti;
+            else if (brand.bothChannels)
                 waitForSecond = !running_.onvifView;
             if (waitForSecond && !endMarkFlag_) {
                 endMarkFlag_ = true;
@@ -367,7 +347,8 @@ void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uin
         if (generation != generation_) {
             duplicate = true;
         } else {
-            const bool pair = running_.company == 34 || running_.company == 11;
+            // A multi-device reply replaces the native record of the same device.
+            const bool pair = BrandProfileFor(running_.company).lanSearch.bothChannels;
             int replaceAt = -1;
             for (int i = 0; i < results_.size(); ++i) {
                 const DeviceInfo* listed = results_[i];

@@ -4,6 +4,7 @@
 #include "search/searchframe_ui.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
@@ -15,6 +16,7 @@
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
+#include "widgets/brandcolour.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
 #include "widgets/urlopener.h"
@@ -62,6 +64,20 @@ QString CanonicalAddress(const QString& text, bool padded)
     if (!ParseIpv4Address(plain.toLatin1(), o))
         return QString();
     return QStringLiteral("%1.%2.%3.%4").arg(o[0]).arg(o[1]).arg(o[2]).arg(o[3]);
+}
+
+// The media port edit's text: empty (or "N/A" for the brands that show it) for port 0.
+QString MediaPortText(int port)
+{
+    if (port != 0)
+        return QString::number(port);
+    return CurrentBrand().table.mediaPortZeroNotAvailable ? QStringLiteral("N/A") : QString();
+}
+
+// A gateway or mask as the panel shows it (zero-filled for the brands that pad).
+QString PanelAddress(const QString& address)
+{
+    return CurrentBrand().table.paddedAddresses ? PadIpAddress(address) : address;
 }
 
 quint16 PortOf(const QString& text)
@@ -118,7 +134,7 @@ SearchFrame::~SearchFrame()
 void SearchFrame::InitWidgets()
 {
     const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    const int company = Company();
+    const BrandProfile& brand = CurrentBrand();
     ui_->m_pEditUserName->setText(s->defaultUser);
     ui_->m_pEditPassword->setText(s->defaultPassword);
     ui_->m_pEditUserName->maxBytes = 16;
@@ -133,89 +149,42 @@ void SearchFrame::InitWidgets()
     }
 
     normalModel_ = new CheckBoxTableModel(ui_->m_pNormalView, KindSearch, 0);
-    if (company == 20 || company == 42)
+    if (brand.table.httpsColumn)
         ui_->m_pNormalView->SetTableModelWithHttps(normalModel_->GetProxyModel(), 0, 2);
     else
         ui_->m_pNormalView->SetTableModel(normalModel_->GetProxyModel(), 0);
     CheckBoxTableView* v = ui_->m_pNormalView;
-    const bool langTwo = s->curLanguagePos == 2;
-    auto w = [v](int column, int width) { v->setColumnWidth(column, width); };
-    w(0, 80);
-    w(2, company == 20 || company == 42 ? 70 : 100);
-    w(3, 135);
-    w(4, company == 40 ? 300 : 130);
-    w(5, company == 45 ? 165 : 125);
-    w(6, 145);
-    w(7, 120);
-    w(8, company == 45 ? 140 : 120);
-    w(9, 120);
-    w(10, 120);
-    w(11, 120);
-    if (company == 34 || company == 53) {
-        w(1, 160);
-        w(2, 220);
-        w(3, 110);
-        w(4, 90);
-        w(5, 90);
-        w(12, 120);
-        w(13, 80);
-    }
-    if (company == 41)
-        w(13, 80);
-    if (company == 45)
-        w(12, 180);
-    if (company == 60) {
-        w(3, 80);
-        w(4, 80);
-        w(7, 220);
-        w(12, 180);
-    }
-    if (company == 57)
-        v->setColumnHidden(2, true);
-    if (company == 20 || company == 42) {
-        const int width = langTwo ? 155 : 120;
-        w(7, width);
-        w(8, width);
-        w(12, width);
-    }
-    if (company == 51) {
-        w(11, 200);
-        w(12, 130);
-        w(13, 180);
-    }
+    for (const ColumnWidth& w : brand.search.normalColumnWidths)
+        v->setColumnWidth(w.column, w.width);
+    for (int column : brand.search.normalHiddenColumns)
+        v->setColumnHidden(column, true);
+    const bool thirdLanguage = s->curLanguagePos == 2;
+    for (int column : brand.search.thirdLanguageWideColumns)
+        v->setColumnWidth(column, thirdLanguage ? 155 : 120);
 
     onvifModel_ = new CheckBoxTableModel(ui_->m_pOnvifView, KindSearch, -1);
     ui_->m_pOnvifView->SetTableModel(onvifModel_->GetProxyModel(), -1);
-    CheckBoxTableView* o = ui_->m_pOnvifView;
-    o->setColumnWidth(0, 80);
-    o->setColumnWidth(2, company == 34 || company == 53 ? 820 : 135);
-    o->setColumnWidth(5, 125);
-    o->setColumnWidth(6, 145);
-    for (int c = 7; c <= 11; ++c)
-        o->setColumnWidth(c, 120);
+    for (const ColumnWidth& w : brand.search.onvifColumnWidths)
+        ui_->m_pOnvifView->setColumnWidth(w.column, w.width);
 
     ui_->m_pBtnQuery->hide();
     ui_->stackedWidget->setCurrentIndex(0);
     activeModel_ = normalModel_;
     activeView_ = ui_->m_pNormalView;
-    if (company == 54) {
-        ui_->m_pGroupUserInfo->setObjectName(QStringLiteral("GroupInfo"));
-        ui_->m_pGroupDevInfo->setObjectName(QStringLiteral("GroupInfo"));
+    if (!brand.search.groupBoxName.isEmpty()) {
+        ui_->m_pGroupUserInfo->setObjectName(brand.search.groupBoxName);
+        ui_->m_pGroupDevInfo->setObjectName(brand.search.groupBoxName);
     }
     SetEditPanelVisible(false);
 }
 
-bool SearchFrame::UsesDns() const
-{
-    const int company = Company();
-    return company == 31 || company == 50;
-}
+bool SearchFrame::UsesDns() const { return CurrentBrand().search.dnsEdits; }
 
 void SearchFrame::Retranslate()
 {
     ZQAppSetting* s = ZQAppSetting::GetInstance();
     s->AddListener(this);
-    const int company = Company();
+    const BrandProfile::SearchPage& brand = CurrentBrand().search;
     Ui_SearchFrame& u = *ui_;
     u.m_pLableIP->setText(LangString(allChecked_ ? 45 : 32));
     u.m_pLabelMediaPort->setText(LangString(33));
@@ -237,50 +206,45 @@ void SearchFrame::Retranslate()
         u.m_pComNetMode->addItem(LangString(58), 2);
     }
     u.m_pComNetMode->setCurrentIndex(-1);
-    u.m_pComNetMode->setCurrentIndex(company == 33 ? 1 : 0);
+    u.m_pComNetMode->setCurrentIndex(brand.staticModeFirst ? 1 : 0);
 
     const std::initializer_list<QLabel*> labels{u.m_pLableIP,      u.m_pLabelMediaPort, u.m_pLabelWebPort,
                                                 u.m_pLabelGateway, u.m_pLabelNetMask,   u.m_pLabelNetWorkMode,
                                                 u.m_pLabelUserName, u.m_pLabelPassword};
-    auto colour = [&](const QColor& c, bool boxes) {
+    if (brand.labelColour.IsValid()) {
+        const QColor c = ToQColor(brand.labelColour);
         for (QLabel* l : labels) {
             QPalette p = l->palette();
             p.setColor(QPalette::WindowText, c);
             l->setPalette(p);
         }
-        if (boxes)
+        if (brand.colouredGroupBoxes)
             for (QGroupBox* g : {u.m_pGroupUserInfo, u.m_pGroupDevInfo}) {
                 QPalette p = g->palette();
                 p.setColor(QPalette::WindowText, c);
                 g->setPalette(p);
             }
-    };
-    if (company == 54) {
-        colour(QColor(240, 240, 240), false);
-        u.m_pComNetMode->setObjectName(QStringLiteral("FilterCombo"));
+    }
+    if (!brand.netModeBoxName.isEmpty())
+        u.m_pComNetMode->setObjectName(brand.netModeBoxName);
+    if (!brand.editName.isEmpty())
         for (QLineEdit* e : std::initializer_list<QLineEdit*>{u.m_pEditIP, u.m_pEditPort, u.m_pEditWebPort,
                                                               u.m_pEditNetMask, u.m_pEditGateway, u.m_pEditUserName,
                                                               u.m_pEditPassword})
-            e->setObjectName(QStringLiteral("FilterEdit"));
-    } else if (company == 57) {
-        colour(QColor(0, 0, 0), true);
-    } else if (company == 58) {
-        colour(QColor(222, 31, 38), true);
-    } else if (company == 59) {
-        colour(QColor(243, 108, 33), true);
+            e->setObjectName(brand.editName);
+    if (brand.groupBoxMinHeight > 0) {
+        u.m_pGroupUserInfo->setMinimumHeight(brand.groupBoxMinHeight);
+        u.m_pGroupDevInfo->setMinimumHeight(brand.groupBoxMinHeight);
     }
-    if (company == 34 || company == 53 || company == 6) {
-        u.m_pGroupUserInfo->setMinimumHeight(85);
-        u.m_pGroupDevInfo->setMinimumHeight(85);
-    }
-    if (company == 40) {
-        u.m_pLabelUserName->setText(QStringLiteral("User Name"));
+    if (!brand.userLabelText.isEmpty())
+        u.m_pLabelUserName->setText(brand.userLabelText);
+    if (brand.boldLabels) {
         for (QLabel* l : labels)
             l->setStyleSheet(QStringLiteral("QLabel{ font: bold;}"));
         u.m_pLabelDNS1->setStyleSheet(QStringLiteral("QLabel{ font: bold;}"));
         u.m_pLabelDNS2->setStyleSheet(QStringLiteral("QLabel{ font: bold;}"));
     }
-    const bool portShown = company != 43 && company != 44;
+    const bool portShown = !brand.mediaPortHidden;
     u.m_pLabelMediaPort->setEnabled(portShown);
     u.m_pEditPort->setEnabled(portShown);
     u.m_pLabelMediaPort->setVisible(portShown);
@@ -297,8 +261,7 @@ void SearchFrame::SetEditPanelVisible(bool show)
     if (show) {
         ui_->m_pHBoxLayout->addWidget(ui_->SearchFrameBottom);
         ui_->SearchFrameBottom->show();
-        const int company = Company();
-        const bool portShown = !(protocolView_ == 1 || company == 43 || company == 44);
+        const bool portShown = !(protocolView_ == 1 || CurrentBrand().search.mediaPortHidden);
         ui_->m_pLabelMediaPort->setEnabled(portShown);
         ui_->m_pEditPort->setEnabled(portShown);
         ui_->m_pLabelMediaPort->setVisible(portShown);
@@ -320,15 +283,7 @@ void SearchFrame::SetFilterKeyColumn(int column)
     if (!proxy)
         return;
     model->filterType = column;
-    const int company = Company();
-    int mapped = column;
-    if ((company == 34 || company == 53) && column > 1)
-        mapped = column + 1;
-    else if ((company == 43 || company == 44) && column == 2)
-        mapped = 3;
-    else if (company == 42 && column == 3)
-        mapped = 4;
-    proxy->setFilterKeyColumn(mapped);
+    proxy->setFilterKeyColumn(CurrentBrand().table.filterColumns.Apply(column));
 }
 
 int SearchFrame::FilterType() const { return activeModel_ ? activeModel_->filterType : 0; }
@@ -359,17 +314,7 @@ void SearchFrame::SetProtocolView(int view)
     } else {
         activeModel_ = onvifModel_;
         activeView_ = ui_->m_pOnvifView;
-        const int company = Company();
-        std::vector<int> hidden;
-        if (company == 20 || company == 42)
-            hidden = {2, 3, 5, 7, 8, 9, 10, 12, 13};
-        else if (company == 34 || company == 53)
-            hidden = {3, 8, 9, 10, 11, 12, 13};
-        else if (company == 38)
-            hidden = {2, 7, 8, 9, 10, 11, 12, 13};
-        else
-            hidden = {2, 4, 6, 7, 8, 9, 11, 12};
-        for (int c : hidden)
+        for (int c : CurrentBrand().search.onvifHiddenColumns)
             ui_->m_pOnvifView->setColumnHidden(c, true);
         ui_->m_pBtnQuery->show();
     }
@@ -520,8 +465,7 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
 {
     if (index != activeView_->currentIndex())
         activeView_->selectRow(index.row());
-    const int company = Company();
-    SetEditPanelVisible(!(company == 20 && protocolView_ == 1));
+    SetEditPanelVisible(!(CurrentBrand().search.panelHiddenInOnvifView && protocolView_ == 1));
     DeviceInfo* device = activeModel_->GetDevice(index);
     if (activeView_->GetHeadCheckState() == 0) {
         if (allChecked_) {
@@ -542,7 +486,7 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
         ui_->m_pComNetMode->setCurrentIndex(1);
     }
     if (index.column() == 1 && device) {
-        const QUrl url = DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, device, company);
+        const QUrl url = DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, device, Company());
         if (url.isValid())
             OpenUrl(url);
     }
@@ -551,29 +495,25 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
 void SearchFrame::FillPanelFromDevice(DeviceInfo* device)
 {
     Ui_SearchFrame& u = *ui_;
-    const int company = Company();
+    const BrandProfile& brand = CurrentBrand();
     const SearchDevRsp& r = device->searchInfo;
     u.m_pEditIP->setText(device->GetIp());
-    if (company == 43 || company == 44) {
+    if (brand.search.mediaPortHidden) {
         u.m_pEditPort->setEnabled(false);
         u.m_pEditPort->hide();
-    } else if (company == 60) {
-        u.m_pEditPort->setText(r.mediaPort == 0 ? QStringLiteral("N/A") : QString::number(r.mediaPort));
     } else {
-        u.m_pEditPort->setText(r.mediaPort == 0 ? QString() : QString::number(r.mediaPort));
+        u.m_pEditPort->setText(MediaPortText(r.mediaPort));
     }
     u.m_pEditWebPort->setText(QString::number(r.webPort));
-    const QString gateway = device->GetGateway();
-    const QString mask = device->GetMask();
-    u.m_pEditGateway->setText(company == 60 ? PadIpAddress(gateway) : gateway);
-    u.m_pEditNetMask->setText(company == 60 ? PadIpAddress(mask) : mask);
+    u.m_pEditGateway->setText(PanelAddress(device->GetGateway()));
+    u.m_pEditNetMask->setText(PanelAddress(device->GetMask()));
     u.m_pEditDNS1->setText(QString::fromLatin1(r.dns1, int(strnlen(r.dns1, sizeof r.dns1))));
     u.m_pEditDNS2->setText(QString::fromLatin1(r.dns2, int(strnlen(r.dns2, sizeof r.dns2))));
     const int n = r.netMode == 0 ? 0 : 1;
     if (u.m_pComNetMode->currentIndex() == n)
         OnNetModeChanged(n);
     else
-        u.m_pComNetMode->setCurrentIndex(company == 33 ? 1 : n);
+        u.m_pComNetMode->setCurrentIndex(brand.search.staticModeFirst ? 1 : n);
 }
 
 void SearchFrame::onHeadCheckChanged(Qt::CheckState state)
@@ -659,7 +599,7 @@ QString SearchFrame::NextAddress(const QString& ip)
 bool SearchFrame::CheckAddressEdits()
 {
     Ui_SearchFrame& u = *ui_;
-    const bool padded = Company() == 60; // the brand shows addresses zero-filled
+    const bool padded = CurrentBrand().table.paddedAddresses; // shown zero-filled
     const bool dnsShown = UsesDns();
     // In the order of the panel: the first bad one takes the focus.
     const std::initializer_list<std::pair<QLineEdit*, bool>> edits{
@@ -686,13 +626,13 @@ void SearchFrame::OnBtnModifyClicked()
     if (work.isEmpty())
         return;
     const Ui_SearchFrame& u = *ui_;
-    const int company = Company();
-    const bool padded = company == 60;
+    const BrandProfile& brand = CurrentBrand();
+    const bool padded = brand.table.paddedAddresses;
     const QString ipText = u.m_pEditIP->text();
     const QString gatewayText = u.m_pEditGateway->text();
     const QString maskText = u.m_pEditNetMask->text();
-    const int netMode = (company == 43 || company == 44) ? u.m_pComNetMode->currentIndex()
-                                                         : u.m_pComNetMode->currentData().toInt();
+    const int netMode = brand.search.netModeByIndex ? u.m_pComNetMode->currentIndex()
+                                                    : u.m_pComNetMode->currentData().toInt();
     const bool addressed =
         netMode != 0 && !(netMode == 1 && ipText.isEmpty() && gatewayText.isEmpty() && maskText.isEmpty());
     // Only the addressed settings send addresses; each is a dotted quad or empty (the
@@ -753,16 +693,13 @@ void SearchFrame::SetControlsEnabled(bool enable)
     if (!enable)
         return;
     if (DeviceInfo* d = GetCurrentDevice()) {
-        const int company = Company();
         const SearchDevRsp& r = d->searchInfo;
         u.m_pEditIP->setText(d->GetIp());
-        if (company == 60)
-            u.m_pEditPort->setText(r.mediaPort == 0 ? QStringLiteral("N/A") : QString::number(r.mediaPort));
-        else if (company != 43 && company != 44)
-            u.m_pEditPort->setText(r.mediaPort == 0 ? QString() : QString::number(r.mediaPort));
+        if (!CurrentBrand().search.mediaPortHidden)
+            u.m_pEditPort->setText(MediaPortText(r.mediaPort));
         u.m_pEditWebPort->setText(QString::number(r.webPort));
-        u.m_pEditGateway->setText(company == 60 ? PadIpAddress(d->GetGateway()) : d->GetGateway());
-        u.m_pEditNetMask->setText(company == 60 ? PadIpAddress(d->GetMask()) : d->GetMask());
+        u.m_pEditGateway->setText(PanelAddress(d->GetGateway()));
+        u.m_pEditNetMask->setText(PanelAddress(d->GetMask()));
         if (r.netMode == 0)
             OnNetModeChanged(0);
     }
