@@ -131,7 +131,21 @@ public:
     const std::uint64_t generation;
 };
 
-bool SameField(const char* a, const char* b, std::size_t size) { return std::strncmp(a, b, size) == 0; }
+template <std::size_t N>
+QByteArray FieldText(const char (&field)[N])
+{
+    return QByteArray(field, int(strnlen(field, N)));
+}
+
+// The IP and MAC texts of a record as one key; neither text holds a NUL, so the pair is
+// unambiguous.
+QByteArray AddressKey(const SearchDevRsp& r)
+{
+    QByteArray key = FieldText(r.ip);
+    key.append('\0');
+    key.append(FieldText(r.mac));
+    return key;
+}
 
 bool ExitFlagSet()
 {
@@ -202,6 +216,7 @@ void LanSearch::Start(const LanSearchRequest& request)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         old.swap(results_);
+        byAddress_.clear();
         oldPublished.swap(published_);
         oldReplaced.swap(replacedPublished_);
         generation = ++generation_;
@@ -338,7 +353,7 @@ void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uin
     auto* device = new DeviceInfo;
     device->searchSource = source;
     device->SetSearchInfo(record, onvifView);
-    const SearchDevRsp& r = device->searchInfo;
+    const QByteArray key = AddressKey(device->searchInfo);
 
     bool duplicate = false;
     DeviceInfo* dropped = nullptr;
@@ -347,31 +362,23 @@ void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uin
         if (generation != generation_) {
             duplicate = true;
         } else {
-            // A multi-device reply replaces the native record of the same device.
+            // A multi-device reply replaces the native record of the same device (same IP
+            // and MAC texts); any other report of a listed device is a duplicate.
             const bool pair = BrandProfileFor(running_.company).lanSearch.bothChannels;
-            int replaceAt = -1;
-            for (int i = 0; i < results_.size(); ++i) {
-                const DeviceInfo* listed = results_[i];
-                const SearchDevRsp& lr = listed->searchInfo;
-                if (!SameField(lr.ip, r.ip, sizeof r.ip) || !SameField(lr.mac, r.mac, sizeof r.mac))
-                    continue;
-                if (!pair || listed->searchSource != 0 || source == 0) {
-                    duplicate = true;
-                    break;
-                }
-                replaceAt = i; // a native record a multi-device reply replaces; keep looking
-            }
+            DeviceInfo* listed = byAddress_.value(key, nullptr);
+            duplicate = listed && (!pair || listed->searchSource != 0 || source == 0);
             if (!duplicate) {
                 device->moveToThread(QCoreApplication::instance()->thread());
-                if (replaceAt >= 0) {
-                    DeviceInfo* old = results_.takeAt(replaceAt);
-                    if (published_.contains(old))
-                        replacedPublished_.append(old); // other pages may hold it: retired later
+                if (listed) {
+                    results_.removeOne(listed);
+                    if (published_.contains(listed))
+                        replacedPublished_.append(listed); // other pages may hold it: retired later
                     else
-                        dropped = old;
+                        dropped = listed;
                     device->searchSource = 2;
                 }
                 results_.append(device);
+                byAddress_.insert(key, device);
             }
         }
     }

@@ -11,6 +11,8 @@
 
 #include "SearchDevRsp.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -136,6 +138,9 @@ private:
     // Guards the result list and the search state below; never held across an SDK call.
     mutable std::mutex mutex_;
     QList<DeviceInfo*> results_;
+    // The result of each IP and MAC text: a search lists at most one device per pair, so a
+    // reply finds its duplicate without walking the list.
+    QHash<QByteArray, DeviceInfo*> byAddress_;
     QSet<DeviceInfo*> published_;          // results already handed to the LAN list
     QList<DeviceInfo*> replacedPublished_; // published devices a later reply replaced
     std::uint64_t generation_ = 0;
