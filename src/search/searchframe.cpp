@@ -6,6 +6,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/events.h"
@@ -36,9 +37,6 @@
 namespace {
 
 int Company() { return ZQAppSetting::GetInstance()->companyId.load(); }
-
-// "A required field is empty or invalid."
-constexpr int kTextFieldInvalid = 104;
 
 // The dotted quad an address edit holds, written without leading zeros; empty when the text
 // is not one. padded: the brand shows addresses zero-filled (192.168.001.005), so leading
@@ -187,23 +185,23 @@ void SearchFrame::Retranslate()
     const BrandProfile::SearchPage& brand = CurrentBrand().search;
     Ui_SearchFrame& u = *ui_;
     u.m_pLableIP->setText(LangString(allChecked_ ? 45 : 32));
-    u.m_pLabelMediaPort->setText(LangString(33));
-    u.m_pLabelGateway->setText(LangString(38));
-    u.m_pLabelNetMask->setText(LangString(37));
-    u.m_pLabelUserName->setText(LangString(12));
-    u.m_pLabelPassword->setText(LangString(13));
-    u.m_pLabelWebPort->setText(LangString(42));
-    u.m_pLabelNetWorkMode->setText(LangString(54));
-    u.m_pBtnModify->setText(LangString(59));
-    u.m_pBtnQuery->setText(LangString(139));
-    u.m_pGroupUserInfo->setTitle(LangString(46));
-    u.m_pGroupDevInfo->setTitle(LangString(47));
+    u.m_pLabelMediaPort->setText(LangString(TextId::MediaPort));
+    u.m_pLabelGateway->setText(LangString(TextId::Gateway));
+    u.m_pLabelNetMask->setText(LangString(TextId::SubnetMask));
+    u.m_pLabelUserName->setText(LangString(TextId::UserName));
+    u.m_pLabelPassword->setText(LangString(TextId::Password));
+    u.m_pLabelWebPort->setText(LangString(TextId::WebPort));
+    u.m_pLabelNetWorkMode->setText(LangString(TextId::NetworkMode));
+    u.m_pBtnModify->setText(LangString(TextId::Modify));
+    u.m_pBtnQuery->setText(LangString(TextId::Query));
+    u.m_pGroupUserInfo->setTitle(LangString(TextId::LoginInfo));
+    u.m_pGroupDevInfo->setTitle(LangString(TextId::NetworkSettings));
 
     {
         const QSignalBlocker block(u.m_pComNetMode);
         u.m_pComNetMode->clear();
-        u.m_pComNetMode->addItem(LangString(56), 0);
-        u.m_pComNetMode->addItem(LangString(58), 2);
+        u.m_pComNetMode->addItem(LangString(TextId::ModeDhcp), 0);
+        u.m_pComNetMode->addItem(LangString(TextId::ModeStatic), 2);
     }
     u.m_pComNetMode->setCurrentIndex(-1);
     u.m_pComNetMode->setCurrentIndex(brand.staticModeFirst ? 1 : 0);
@@ -470,14 +468,14 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
     if (activeView_->GetHeadCheckState() == 0) {
         if (allChecked_) {
             allChecked_ = false;
-            ui_->m_pLableIP->setText(LangString(32));
+            ui_->m_pLableIP->setText(LangString(TextId::IpAddress));
         }
         if (device)
             FillPanelFromDevice(device);
     } else {
         if (!allChecked_) {
             allChecked_ = true;
-            ui_->m_pLableIP->setText(LangString(45));
+            ui_->m_pLableIP->setText(LangString(TextId::StartIp));
         }
         for (QLineEdit* e : std::initializer_list<QLineEdit*>{ui_->m_pEditIP, ui_->m_pEditPort, ui_->m_pEditWebPort,
                                                               ui_->m_pEditGateway, ui_->m_pEditNetMask,
@@ -521,13 +519,13 @@ void SearchFrame::onHeadCheckChanged(Qt::CheckState state)
     if (state == Qt::Unchecked) {
         if (allChecked_) {
             allChecked_ = false;
-            ui_->m_pLableIP->setText(LangString(32));
+            ui_->m_pLableIP->setText(LangString(TextId::IpAddress));
         }
     } else {
         SetEditPanelVisible(true);
         if (!allChecked_) {
             allChecked_ = true;
-            ui_->m_pLableIP->setText(LangString(45));
+            ui_->m_pLableIP->setText(LangString(TextId::StartIp));
         }
     }
     for (QLineEdit* e : std::initializer_list<QLineEdit*>{ui_->m_pEditIP, ui_->m_pEditPort, ui_->m_pEditWebPort,
@@ -612,7 +610,7 @@ bool SearchFrame::CheckAddressEdits()
             continue;
         if (!e.second)
             continue; // hidden: not typed here (see OnBtnModifyClicked)
-        ShowMessage(this, LangString(kTextFieldInvalid), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning);
+        ShowMessage(this, LangString(TextId::FieldInvalid), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning);
         edit->setFocus(Qt::OtherFocusReason);
         return false;
     }
