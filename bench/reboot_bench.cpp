@@ -27,6 +27,7 @@
 #include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
 #include "devsim.h"
+#include "figure.h"
 
 #include <json/json.h>
 
@@ -49,22 +50,12 @@
 
 namespace {
 
+using bench::Num;
+using bench::Print;
+
 constexpr int kDirectThreads = 30;
 const char kUser[] = "admin";
 const char kPassword[] = "Admin123";
-
-void Print(const char* figure, const std::string& fields)
-{
-    std::printf("{\"figure\":\"%s\",%s}\n", figure, fields.c_str());
-    std::fflush(stdout);
-}
-
-std::string Num(const char* key, double v)
-{
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "\"%s\":%.4f", key, v);
-    return buf;
-}
 
 // ---- The direct run ----
 

@@ -18,6 +18,7 @@
 #include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
 #include "devsim.h"
+#include "figure.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,6 +36,9 @@
 #include <thread>
 
 namespace {
+
+using bench::Num;
+using bench::Print;
 
 int g_devices = 5000;
 
@@ -123,19 +127,6 @@ std::size_t HeapInUse()
 {
     malloc_trim(0);
     return mallinfo2().uordblks;
-}
-
-void Print(const char* figure, const std::string& fields)
-{
-    std::printf("{\"figure\":\"%s\",%s}\n", figure, fields.c_str());
-    std::fflush(stdout);
-}
-
-std::string Num(const char* key, double v)
-{
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "\"%s\":%.4f", key, v);
-    return buf;
 }
 
 } // namespace
