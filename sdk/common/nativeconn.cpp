@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "cryptoutil.h"
+#include "safejson.h"
 
 namespace tqsdk::native {
 namespace {
@@ -108,8 +109,11 @@ bool Connection::AwaitHello(int timeoutMs, const std::atomic<bool>& cancel)
         return false;
     }
     bool a = false, b = false;
-    nonce_ = Base64Decode(m.head["nonce"].asString(), &a);
-    devicePublic_ = Base64Decode(m.head["key"].asString(), &b);
+    std::string nonceText, keyText;
+    if (json::ReadString(json::Member(m.head, "nonce"), &nonceText))
+        nonce_ = Base64Decode(nonceText, &a);
+    if (json::ReadString(json::Member(m.head, "key"), &keyText))
+        devicePublic_ = Base64Decode(keyText, &b);
     if (!a || !b || nonce_.size() != 16) {
         broken_ = true;
         return false;

@@ -14,6 +14,7 @@
 #include "library.h"
 #include "trace.h"
 #include "netpolicy.h"
+#include "safejson.h"
 
 using namespace tqsdk;
 
@@ -156,9 +157,10 @@ int32_t Login(Session& s)
     head["proof"] = Base64Encode(native::LoginProof(s.password, s.conn->Nonce(), s.user));
     if (!s.conn->Call(head, std::string(), &reply, timeout, s.stop))
         return s.conn->Broken() ? kClosedDuringLogin : kNoAnswer;
-    const int32_t code = reply.head["result"].isInt() ? reply.head["result"].asInt() : kNoAnswer;
-    if (code == kLoggedIn)
-        s.token = reply.head["token"].asString();
+    const int32_t code = json::IntOr(reply.head, "result", kNoAnswer);
+    // A login the device calls good but without its token text cannot be used: no answer.
+    if (code == kLoggedIn && !json::ReadString(json::Member(reply.head, "token"), &s.token))
+        return kNoAnswer;
     return code;
 }
 
@@ -223,7 +225,7 @@ bool Exchange(int32_t handle, const Json::Value& head, const std::string& tail, 
 
 int32_t ResultOf(const Message& reply)
 {
-    return reply.head["result"].isInt() ? reply.head["result"].asInt() : 0;
+    return json::IntOr(reply.head, "result", 0);
 }
 
 Json::Value Op(const char* op, int command = -1)
@@ -428,10 +430,11 @@ int32_t TQNetQueryParam(int32_t handle, const TQParamQueryRequest* request)
     std::shared_ptr<Session> s;
     if (!Exchange(handle, Op("query", request->command), input, &reply, &s) || ResultOf(reply) != 1)
         return TQ_FAIL;
-    const int headerSize = reply.head["headerSize"].asInt(), recordSize = reply.head["recordSize"].asInt();
-    const int count = reply.head["count"].asInt();
+    int headerSize = 0, recordSize = 0, count = 0;
     // The caller's record size must be the device's: anything else cannot be handed over safely.
-    if (recordSize != request->recordSize || count < 0 || headerSize < 0 ||
+    if (!json::ReadInt(json::Member(reply.head, "headerSize"), &headerSize, 0) ||
+        !json::ReadInt(json::Member(reply.head, "recordSize"), &recordSize, 1) ||
+        !json::ReadInt(json::Member(reply.head, "count"), &count, 0) || recordSize != request->recordSize ||
         reply.tail.size() != size_t(headerSize) + size_t(count) * size_t(recordSize) ||
         (request->headerSize > 0 && headerSize != request->headerSize))
         return TQ_FAIL;
@@ -636,9 +639,11 @@ int32_t TQNetStartRemoteUpgrade(int32_t handle, const TQRemoteUpgradeRequest* re
         int32_t final = 0;
         // Handles one NOTIFY from the device; sets `final` at the outcome.
         auto notice = [&](const Message& m) {
-            const int code = m.head["code"].asInt();
+            const int code = json::IntOr(m.head, "code", 0);
             if (code == 394) {
-                const int percent = m.head["value"].asInt();
+                int percent = 0;
+                if (!json::ReadInt(json::Member(m.head, "value"), &percent, 0, 100))
+                    return; // not a progress figure: nothing to report
                 if (percent != lastPercent) {
                     lastPercent = percent;
                     report(394, reinterpret_cast<void*>(intptr_t(percent)));
@@ -646,10 +651,10 @@ int32_t TQNetStartRemoteUpgrade(int32_t handle, const TQRemoteUpgradeRequest* re
             } else if (code == TQNET_UPGRADE_REPORT) {
                 TQUpgradeReport r;
                 std::memset(&r, 0, sizeof r);
-                const Json::Value& rep = m.head["report"];
-                r.extra = rep["extra"].asInt();
-                r.code = int8_t(rep["code"].asInt());
-                r.value = int8_t(rep["value"].asInt());
+                const Json::Value& rep = json::Member(m.head, "report");
+                r.extra = json::IntOr(rep, "extra", 0);
+                r.code = int8_t(json::IntOr(rep, "code", 0, INT8_MIN, INT8_MAX));
+                r.value = int8_t(json::IntOr(rep, "value", 0, INT8_MIN, INT8_MAX));
                 report(TQNET_UPGRADE_REPORT, &r);
             } else {
                 final = code;

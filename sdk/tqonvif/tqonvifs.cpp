@@ -263,9 +263,10 @@ bool ReadNetwork(const Target& t, const std::atomic<bool>& cancel, NetworkState*
     if (!addr)
         return false;
     auto ip = ParseIpv4(addr->ChildText("Address"));
-    const int prefix = std::atoi(addr->ChildText("PrefixLength").c_str());
-    if (!ip || prefix < 0 || prefix > 32)
+    const auto prefixLength = ParseDecimal(addr->ChildText("PrefixLength"), 0, 32);
+    if (!ip || !prefixLength)
         return false;
+    const int prefix = *prefixLength;
     n->ip = *ip;
     n->mask = prefix == 0 ? 0 : prefix == 32 ? 0xFFFFFFFFu : ~((1u << (32 - prefix)) - 1);
     r = Soap(t, "<tds:GetNetworkDefaultGateway/>", true, RequestMs(), cancel);
@@ -285,7 +286,8 @@ bool ReadNetwork(const Target& t, const std::atomic<bool>& cancel, NetworkState*
     n->port = t.port;
     for (const xml::Node* p : r.body->Children("NetworkProtocols"))
         if (p->ChildText("Name") == "HTTP")
-            n->port = std::atoi(p->ChildText("Port").c_str());
+            if (auto port = ParsePort(p->ChildText("Port")))
+                n->port = *port;
     return true;
 }
 
@@ -306,7 +308,14 @@ bool SplitXaddr(const std::string& url, std::string* host, int* port)
     rest = rest.substr(0, rest.find('/'));
     const size_t colon = rest.find(':');
     *host = rest.substr(0, colon);
-    *port = colon == std::string::npos ? (scheme == "https://" ? 443 : 80) : std::atoi(rest.c_str() + colon + 1);
+    if (colon == std::string::npos) {
+        *port = scheme == "https://" ? 443 : 80;
+    } else {
+        const auto given = ParsePort(rest.substr(colon + 1));
+        if (!given)
+            return false;
+        *port = *given;
+    }
     return ParseIpv4(*host).has_value();
 }
 
@@ -434,14 +443,23 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
                 const xml::Node* t = utc->Child("Time");
                 const xml::Node* d = utc->Child("Date");
                 if (t && d) {
-                    std::tm tm{};
-                    tm.tm_year = std::atoi(d->ChildText("Year").c_str()) - 1900;
-                    tm.tm_mon = std::atoi(d->ChildText("Month").c_str()) - 1;
-                    tm.tm_mday = std::atoi(d->ChildText("Day").c_str());
-                    tm.tm_hour = std::atoi(t->ChildText("Hour").c_str());
-                    tm.tm_min = std::atoi(t->ChildText("Minute").c_str());
-                    tm.tm_sec = std::atoi(t->ChildText("Second").c_str());
-                    s->target.clockOffset = int64_t(timegm(&tm)) - int64_t(std::time(nullptr));
+                    // A clock that does not read as a date keeps ours.
+                    const auto year = ParseDecimal(d->ChildText("Year"), 1970, 9999);
+                    const auto month = ParseDecimal(d->ChildText("Month"), 1, 12);
+                    const auto day = ParseDecimal(d->ChildText("Day"), 1, 31);
+                    const auto hour = ParseDecimal(t->ChildText("Hour"), 0, 23);
+                    const auto minute = ParseDecimal(t->ChildText("Minute"), 0, 59);
+                    const auto second = ParseDecimal(t->ChildText("Second"), 0, 60);
+                    if (year && month && day && hour && minute && second) {
+                        std::tm tm{};
+                        tm.tm_year = *year - 1900;
+                        tm.tm_mon = *month - 1;
+                        tm.tm_mday = *day;
+                        tm.tm_hour = *hour;
+                        tm.tm_min = *minute;
+                        tm.tm_sec = *second;
+                        s->target.clockOffset = int64_t(timegm(&tm)) - int64_t(std::time(nullptr));
+                    }
                 }
             }
             if (!s->stop) {
