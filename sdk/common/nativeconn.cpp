@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "cryptoutil.h"
-#include "safejson.h"
+#include "nativereplies.h"
 
 namespace tqsdk::native {
 namespace {
@@ -108,16 +108,13 @@ bool Connection::AwaitHello(int timeoutMs, const std::atomic<bool>& cancel)
             broken_ = true;
         return false;
     }
-    bool a = false, b = false;
-    std::string nonceText, keyText;
-    if (json::ReadString(json::Member(m.head, "nonce"), &nonceText))
-        nonce_ = Base64Decode(nonceText, &a);
-    if (json::ReadString(json::Member(m.head, "key"), &keyText))
-        devicePublic_ = Base64Decode(keyText, &b);
-    if (!a || !b || nonce_.size() != 16) {
+    auto hello = ReadHello(m.head);
+    if (!hello) {
         broken_ = true;
         return false;
     }
+    nonce_ = hello->nonce;
+    devicePublic_ = hello->devicePublic;
     hello_ = true;
     return true;
 }

@@ -14,7 +14,7 @@
 #include "library.h"
 #include "trace.h"
 #include "netpolicy.h"
-#include "safejson.h"
+#include "nativereplies.h"
 
 using namespace tqsdk;
 
@@ -157,10 +157,14 @@ int32_t Login(Session& s)
     head["proof"] = Base64Encode(native::LoginProof(s.password, s.conn->Nonce(), s.user));
     if (!s.conn->Call(head, std::string(), &reply, timeout, s.stop))
         return s.conn->Broken() ? kClosedDuringLogin : kNoAnswer;
-    const int32_t code = json::IntOr(reply.head, "result", kNoAnswer);
+    const int32_t code = native::ResultCode(reply.head).value_or(kNoAnswer);
+    if (code != kLoggedIn)
+        return code;
     // A login the device calls good but without its token text cannot be used: no answer.
-    if (code == kLoggedIn && !json::ReadString(json::Member(reply.head, "token"), &s.token))
+    auto token = native::SessionToken(reply.head);
+    if (!token)
         return kNoAnswer;
+    s.token = *token;
     return code;
 }
 
@@ -225,7 +229,7 @@ bool Exchange(int32_t handle, const Json::Value& head, const std::string& tail, 
 
 int32_t ResultOf(const Message& reply)
 {
-    return json::IntOr(reply.head, "result", 0);
+    return native::ResultCode(reply.head).value_or(0);
 }
 
 Json::Value Op(const char* op, int command = -1)
@@ -430,14 +434,11 @@ int32_t TQNetQueryParam(int32_t handle, const TQParamQueryRequest* request)
     std::shared_ptr<Session> s;
     if (!Exchange(handle, Op("query", request->command), input, &reply, &s) || ResultOf(reply) != 1)
         return TQ_FAIL;
-    int headerSize = 0, recordSize = 0, count = 0;
     // The caller's record size must be the device's: anything else cannot be handed over safely.
-    if (!json::ReadInt(json::Member(reply.head, "headerSize"), &headerSize, 0) ||
-        !json::ReadInt(json::Member(reply.head, "recordSize"), &recordSize, 1) ||
-        !json::ReadInt(json::Member(reply.head, "count"), &count, 0) || recordSize != request->recordSize ||
-        reply.tail.size() != size_t(headerSize) + size_t(count) * size_t(recordSize) ||
-        (request->headerSize > 0 && headerSize != request->headerSize))
+    const auto layout = native::ReadQueryLayout(reply.head, reply.tail.size(), request->recordSize, request->headerSize);
+    if (!layout)
         return TQ_FAIL;
+    const int headerSize = layout->headerSize, recordSize = layout->recordSize, count = layout->count;
     bool delivered = true;
     if (headerSize > 0 && request->headerSize > 0 && request->onHeader)
         delivered = s->gate.Call([&] { request->onHeader(reply.tail.data(), request->user); });
@@ -639,25 +640,28 @@ int32_t TQNetStartRemoteUpgrade(int32_t handle, const TQRemoteUpgradeRequest* re
         int32_t final = 0;
         // Handles one NOTIFY from the device; sets `final` at the outcome.
         auto notice = [&](const Message& m) {
-            const int code = json::IntOr(m.head, "code", 0);
-            if (code == 394) {
-                int percent = 0;
-                if (!json::ReadInt(json::Member(m.head, "value"), &percent, 0, 100))
-                    return; // not a progress figure: nothing to report
-                if (percent != lastPercent) {
-                    lastPercent = percent;
-                    report(394, reinterpret_cast<void*>(intptr_t(percent)));
+            const native::UpgradeNotice n = native::ReadUpgradeNotice(m.head);
+            switch (n.kind) {
+            case native::UpgradeNotice::Kind::Progress:
+                if (n.percent != lastPercent) {
+                    lastPercent = n.percent;
+                    report(n.code, reinterpret_cast<void*>(intptr_t(n.percent)));
                 }
-            } else if (code == TQNET_UPGRADE_REPORT) {
+                break;
+            case native::UpgradeNotice::Kind::Report: {
                 TQUpgradeReport r;
                 std::memset(&r, 0, sizeof r);
-                const Json::Value& rep = json::Member(m.head, "report");
-                r.extra = json::IntOr(rep, "extra", 0);
-                r.code = int8_t(json::IntOr(rep, "code", 0, INT8_MIN, INT8_MAX));
-                r.value = int8_t(json::IntOr(rep, "value", 0, INT8_MIN, INT8_MAX));
+                r.extra = n.extra;
+                r.code = n.reportCode;
+                r.value = n.reportValue;
                 report(TQNET_UPGRADE_REPORT, &r);
-            } else {
-                final = code;
+                break;
+            }
+            case native::UpgradeNotice::Kind::Outcome:
+                final = n.code;
+                break;
+            case native::UpgradeNotice::Kind::Ignored:
+                break;
             }
         };
         std::string chunk(native::kUpgradeChunk, '\0');
