@@ -536,9 +536,17 @@ int32_t TQNetExportBackupNew(int32_t handle, const TQExportBackupRequest* reques
     Message reply;
     std::shared_ptr<Session> s;
     if (!Exchange(handle, Op("export"), std::string(), &reply, &s) || ResultOf(reply) != 1 ||
-        reply.tail.size() < TQ_EXPORT_HEADER_SIZE)
+        reply.tail.size() < TQ_EXPORT_HEADER_SIZE ||
+        reply.tail.size() - TQ_EXPORT_HEADER_SIZE > sizeof(TQConfigImportBlock::data))
         return TQ_FAIL;
     const int32_t payload = int32_t(reply.tail.size() - TQ_EXPORT_HEADER_SIZE);
+    // The block's own size words must tell what it holds: a caller may go by them, and the
+    // payload must fit an import block to be of any use.
+    int32_t total = 0, length = 0;
+    std::memcpy(&total, reply.tail.data(), 4);
+    std::memcpy(&length, reply.tail.data() + 4, 4);
+    if (size_t(uint32_t(total)) != reply.tail.size() || length != payload)
+        return TQ_FAIL;
     return s->gate.Call([&] { request->onData(reply.tail.data(), payload, request->user); }) ? TQ_OK : TQ_FAIL;
 }
 

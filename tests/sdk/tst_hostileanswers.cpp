@@ -80,6 +80,7 @@ struct NativeScript {
     Json::Value login;                                       // the login reply head
     std::function<Json::Value(const Json::Value&)> query;    // the query reply head for a request
     std::vector<Json::Value> upgradeNotices;                 // NOTIFY heads after the pack
+    std::string exportTail;                                  // the export reply's tail
 };
 
 // A native device that runs the script on every connection.
@@ -109,6 +110,8 @@ hostile::TcpPeer::Serve NativeDevice(std::shared_ptr<NativeScript> script)
             } else if (op == "query" && script->query) {
                 Json::Value head = script->query(m.head);
                 c.Reply(m, head, std::string(size_t(head["tail"].isInt() ? head["tail"].asInt() : 0), 'r'));
+            } else if (op == "export") {
+                c.Reply(m, ok, script->exportTail);
             } else if (op == "upgrade") {
                 c.Reply(m, ok);
                 int64_t left = m.head["size"].asInt64();
@@ -415,6 +418,53 @@ private slots:
         // The session goes on: the next answer is a good one.
         QCOMPARE(TQNetQueryParam(handle, &q), TQ_OK);
         QCOMPARE(records.count, 2);
+        TQNetConnectionStop(&handle);
+    }
+
+    // An export block whose size words do not tell what arrived fails before the caller sees it.
+    void nativeExportBlocks_data()
+    {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("payload");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("consistent") << 40 + 10 << 10 << 10 << true;
+        QTest::newRow("length beyond the payload") << 40 + 10 << 400000 << 10 << false;
+        QTest::newRow("negative length") << 40 + 10 << -1 << 10 << false;
+        QTest::newRow("total beyond the block") << 1 << 10 << 10 << false;
+        QTest::newRow("payload beyond an import block") << 40 + 393217 << 393217 << 393217 << false;
+        QTest::newRow("header only") << 40 << 0 << 0 << true;
+    }
+    void nativeExportBlocks()
+    {
+        QFETCH(int, total);
+        QFETCH(int, length);
+        QFETCH(int, payload);
+        QFETCH(bool, ok);
+        auto script = std::make_shared<NativeScript>();
+        script->login = testenv::ParseJson(R"({"result":101,"token":"t"})");
+        script->exportTail.assign(TQ_EXPORT_HEADER_SIZE + size_t(payload), 'c');
+        std::memcpy(&script->exportTail[0], &total, 4);
+        std::memcpy(&script->exportTail[4], &length, 4);
+        const std::string ip = kNativeBase + std::to_string(nextNative++);
+        hostile::TcpPeer device(ip, 9000, NativeDevice(script));
+        QVERIFY(device.Bound());
+        StatusLog log;
+        int32_t handle = Open(log, ip);
+        QVERIFY(handle);
+        struct Seen {
+            int calls = 0;
+            int32_t length = -1;
+        } seen;
+        TQExportBackupRequest req{&seen, [](const void*, int32_t n, void* user) {
+                                      auto* s = static_cast<Seen*>(user);
+                                      ++s->calls;
+                                      s->length = n;
+                                  }};
+        QCOMPARE(TQNetExportBackupNew(handle, &req), ok ? TQ_OK : TQ_FAIL);
+        QCOMPARE(seen.calls, ok ? 1 : 0);
+        if (ok)
+            QCOMPARE(seen.length, payload);
         TQNetConnectionStop(&handle);
     }
 
