@@ -4,7 +4,7 @@
 //     against setData of one row's status cell;
 //   - sorting the whole table (no filter) by IP against the plain proxy's text sort;
 //   - filtering the whole table (sorted by IP) against the plain proxy's filter.
-#include "shell/appsetting.h"
+#include "core/appsetting.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tablekind.h"
 #include "table/tableviewsortproxy.h"

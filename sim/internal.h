@@ -1,6 +1,8 @@
 #pragma once
-// Inside the simulator: a device's state and the HTTP exchange between the connections and the
-// request handlers. Everything here runs on the simulator's event loop thread.
+// Inside the simulator: a device's state and what its handlers take and give, without sockets:
+// the HTTP exchange (api.cpp and the route files), the native protocol (native.cpp), sealed
+// commands and the ONVIF device service. Everything here runs on the simulator's event loop
+// thread; loop.h holds the side that owns the sockets.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -91,21 +93,18 @@ struct DeviceState {
 // Takes the first matching fault rule for this path (and uses one of its counts).
 std::optional<FaultRule> TakeFault(DeviceState& state, const std::string& path, std::initializer_list<Fault> kinds);
 
-// What the device answers to one request whose body has been read in full. `reboot` asks the
-// device to go away for a while after the reply; `version` then is the version it comes back
-// with (empty: unchanged).
+// What a request leaves the device to do once its answer has gone out. `reboot` asks the
+// device to go away for a while; `newVersion` then is the version it comes back with (empty:
+// unchanged).
 struct Effects {
     bool reboot = false;
     std::string newVersion;
     std::string moveTo;   // a network change: the device moves to this address after the reply
     bool reopen = false;  // its ports changed: listeners open anew after the reply
 };
+// What the device answers to one HTTP request whose body has been read in full (api.cpp).
 HttpResponse HandleRequest(DeviceState& state, const HttpRequest& request, Effects* effects);
 
-// Firmware upload: checks the headers before the body is read. Empty optional: go on and
-// stream the body; else the refusal to send.
-std::optional<HttpResponse> BeginUpload(DeviceState& state, const HttpRequest& request, PendingUpgrade* upgrade);
-HttpResponse FinishUpload(DeviceState& state, const PendingUpgrade& upgrade, int64_t received, Effects* effects);
 
 // ---- the native protocol ------------------------------------------------------------------------
 struct NativeConn {

@@ -8,6 +8,7 @@
 #include "internal.h"
 #include "nativeproto.h"
 #include "netpolicy.h"
+#include "pack.h"
 
 namespace devsim {
 
@@ -581,12 +582,8 @@ UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::string& header, int64_
         r["report"]["value"] = 100;
         end.notices.push_back(r);
     }
-    std::string model, version;
-    if (header.size() >= 72 && header.compare(0, 4, "TQFW") == 0) {
-        model.assign(header.c_str() + 8, strnlen(header.c_str() + 8, 32));
-        version.assign(header.c_str() + 40, strnlen(header.c_str() + 40, 32));
-    }
-    if (version.empty() || (model != "*" && model != s.setup.model)) {
+    const auto pack = ReadPackHeader(header);
+    if (!pack || (pack->model != "*" && pack->model != s.setup.model)) {
         end.notices.push_back(notice(395, 0)); // the device refused the pack
         return end;
     }
@@ -596,7 +593,7 @@ UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::string& header, int64_
     }
     end.notices.push_back(notice(391, 100));
     end.reboot = true;
-    end.newVersion = TakeFault(s, "native/upgrade", {Fault::ComeBackOldVersion}) ? std::string() : version;
+    end.newVersion = TakeFault(s, "native/upgrade", {Fault::ComeBackOldVersion}) ? std::string() : pack->version;
     return end;
 }
 

@@ -1,10 +1,10 @@
 #include "device/httpclient.h"
 
+#include "core/apppaths.h"
 #include "device/events.h"
 #include "device/ipv4.h"
-#include "device/keyexchange.h"
+#include "device/jsonaccess.h"
 #include "device/timing.h"
-#include "shell/apppaths.h"
 #include "variant/variant.h"
 
 #include <curl/curl.h>

@@ -5,19 +5,19 @@
 #include "search/searchframe_ui.h"
 #include "search/searchrecord.h"
 
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/events.h"
 #include "device/ipv4.h"
 #include "device/workthreadpool.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
-#include "shell/lineedit.h"
-#include "shell/toolbarframe.h"
-#include "shell/urlopener.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
+#include "widgets/lineedit.h"
+#include "widgets/toolbarframe.h"
+#include "widgets/urlopener.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -688,11 +688,18 @@ void SearchFrame::PublishAndRefresh(std::uint64_t generation)
     normalModel_->SetAllHttpsCheckState(Qt::Unchecked);
 }
 
+void SearchFrame::SetRefreshPages(const std::vector<ToolPage*>& pages)
+{
+    refreshPages_.clear();
+    for (ToolPage* page : pages)
+        refreshPages_.push_back(RefreshPage{page, QPointer<QWidget>(page->Widget())});
+}
+
 void SearchFrame::RefreshRegisteredPages()
 {
     for (const RefreshPage& p : refreshPages_)
-        if (p.page)
-            p.refresh();
+        if (p.alive)
+            p.page->RefreshDeviceList();
 }
 
 QList<DeviceInfo*> SearchFrame::ResultList() const

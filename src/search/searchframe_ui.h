@@ -2,8 +2,8 @@
 // The form of the LAN search page: the two tables in a stack and the edit panel below.
 // The group boxes get their layouts from the page (a row or a grid, by the page's width).
 
-#include "shell/lineedit.h"
 #include "table/checkboxtableview.h"
+#include "widgets/lineedit.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "table/devicecells.h"
 
+#include "core/languagetable.h"
 #include "device/deviceinfo.h"
-#include "shell/languagetable.h"
 #include "table/columnsets.h"
 
 namespace devicecells {

@@ -2,8 +2,8 @@
 // What the device operation suites share: pages that record what a device tells them
 // (from any thread), an event catcher, and the settings a case runs under.
 
+#include "core/appsetting.h"
 #include "device/deviceinfo.h"
-#include "shell/appsetting.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -3,11 +3,12 @@
 
 #include "collect.h"
 #include "devsim.h"
+#include "simfarm.h"
+#include "core/appsetting.h"
 #include "device/deviceinfo.h"
 #include "device/httpclient.h"
 #include "device/keyexchange.h"
 #include "device/timing.h"
-#include "shell/appsetting.h"
 #include "testenv.h"
 
 #include <QtTest>
@@ -86,7 +87,8 @@ class TestDeviceHttpSim : public QObject {
     Q_OBJECT
 
     testenv::Sandbox sandbox_;
-    std::unique_ptr<devsim::Simulator> sim_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    devsim::Simulator* sim_ = nullptr;
     Session plain_;
 
     void PointAt(DeviceInfo& d, const char* ip, const Session& s)
@@ -104,12 +106,12 @@ private slots:
     {
         QVERIFY(sandbox_.isValid());
         qputenv("TQSDK_HTTP_TIMEOUT_MS", "20000");
-        devsim::Options options;
-        options.discoveryAddress = kQuillet ? "127.45.0.1" : "127.44.0.1";
+        farm_ = std::make_unique<testenv::SimFarm>(kQuillet ? "127.45.0.1" : "127.44.0.1");
+        sim_ = &farm_->sim();
         // The program trusts the device CA bundle in its settings folder; the wrapper
         // library is pointed at the same file.
-        options.caFile = HttpClient::CaBundlePath().toStdString();
-        sim_ = std::make_unique<devsim::Simulator>(options);
+        const std::string bundle = HttpClient::CaBundlePath().toStdString();
+        QCOMPARE(farm_->WriteCa(bundle), bundle);
         devsim::DeviceSetup plain;
         plain.ip = kPlain;
         QCOMPARE(sim_->addDevice(plain), std::string(kPlain));
@@ -118,7 +120,7 @@ private slots:
         tls.https = true;
         tls.httpsPort = 8443;
         QCOMPARE(sim_->addDevice(tls), std::string(kTls));
-        qputenv("TQSDK_CA_FILE", HttpClient::CaBundlePath().toLocal8Bit());
+        farm_->TrustCa(bundle);
         plain_ = Login(kPlain, 80);
         QVERIFY(!plain_.cookie.isEmpty());
     }

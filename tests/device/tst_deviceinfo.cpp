@@ -1,10 +1,10 @@
 // The device object: search-record copy, bounded text reads, getters and setters,
 // statuses and their texts, the hand-over to an upgrade verification, and events.
 
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/events.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
 #include "testenv.h"
 
 #include <QTemporaryDir>

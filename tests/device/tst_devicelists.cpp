@@ -1,10 +1,10 @@
 // The device lists and device lifetime: a replaced list retires its devices, and a
 // retired device is freed only once no job, session or other hold refers to it.
 
+#include "core/appsetting.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/workthreadpool.h"
-#include "shell/appsetting.h"
 
 #include <QPointer>
 #include <QtTest>

@@ -4,13 +4,14 @@
 // parameters without a native session, activation and network changes.
 
 #include "devicetimeouts.h"
-#include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
+#include "device/devicelibraries.h"
 #include "device/deviceop.h"
 #include "device/timing.h"
 #include "device/workthreadpool.h"
 #include "devicefixture.h"
 #include "devsim.h"
+#include "simfarm.h"
 #include "simclient.h"
 #include "testenv.h"
 
@@ -87,7 +88,8 @@ class TestOperations : public QObject {
     Q_OBJECT
 
     testenv::Sandbox sandbox_;
-    std::unique_ptr<devsim::Simulator> sim_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    devsim::Simulator* sim_ = nullptr;
     std::vector<std::string> fleet_; // 50 devices for the reboots
     std::string wrongPassword_, silent_, refused_, faulty_;
 
@@ -97,11 +99,10 @@ private slots:
         QVERIFY(sandbox_.isValid());
         QVERIFY(devsim::RaiseFileLimit(80));
         testenv::UseDeviceTestTimeouts(16);
-        devsim::Options o;
-        o.discoveryAddress = Net("20.0");
+        farm_ = std::make_unique<testenv::SimFarm>(Net("20.0"));
+        sim_ = &farm_->sim();
         // The multi-device runs and the network call without a session go there.
-        qputenv("TQSDK_DISCOVERY_ADDR", QByteArray::fromStdString(o.discoveryAddress));
-        sim_ = std::make_unique<devsim::Simulator>(o);
+        farm_->SearchHere();
         InitDeviceLibraries(); // as the program's start-up does
         devsim::DeviceSetup templ;
         templ.rebootMs = 500;
@@ -125,7 +126,7 @@ private slots:
         TQNetRelease();
         TQOnvifRelease();
         tq_wrapper_release();
-        sim_.reset();
+        farm_.reset();
     }
     void init()
     {
@@ -174,7 +175,8 @@ private slots:
             QVERIFY(!calls[1].flag && !calls[1].guiThread); // the task's result
         }
         for (DeviceInfo* d : {wrong, silent, refused}) {
-            QCOMPARE(d->GetStatus(SelectRebootDevice), 1);
+            // A refused password reads as such; no answer or no start as a failed connection.
+            QCOMPARE(d->GetStatus(SelectRebootDevice), d == wrong ? int(Status::WrongPassword) : 1);
             QVERIFY(!d->busy.load());
             const QList<PageCall> calls = pages.log.For(d);
             QCOMPARE(calls.size(), 1);

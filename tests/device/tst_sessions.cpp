@@ -4,15 +4,16 @@
 // with its HTTP logout, and HTTPS with the device CA bundle.
 
 #include "devicetimeouts.h"
-#include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
+#include "device/devicelibraries.h"
 #include "device/deviceop.h"
 #include "device/httpclient.h"
-#include "device/keyexchange.h"
+#include "device/jsonaccess.h"
 #include "device/timing.h"
 #include "devicefixture.h"
 #include "devsim.h"
-#include "shell/apppaths.h"
+#include "simfarm.h"
+#include "core/apppaths.h"
 #include "testenv.h"
 
 #include "TQNet.h"
@@ -138,14 +139,7 @@ const std::string kPlainIp = Net("10.10");
 const std::string kTlsIp = Net("10.11");
 const std::string kSilentIp = Net("10.12");
 const std::string kBlockedIp = Net("10.13");
-
-int LogCount(const devsim::Simulator& sim, const std::string& ip, const std::string& path)
-{
-    int n = 0;
-    for (const devsim::LogEntry& e : sim.log(ip))
-        n += e.path == path ? 1 : 0;
-    return n;
-}
+const std::string kRefusingIp = Net("10.14");
 
 } // namespace
 
@@ -153,7 +147,8 @@ class TestSessions : public QObject {
     Q_OBJECT
 
     testenv::Sandbox sandbox_;
-    std::unique_ptr<devsim::Simulator> sim_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    devsim::Simulator* sim_ = nullptr;
 
     // A device of the simulator, set up for operation 11, whose open session ends at once.
     void Prepare(DeviceInfo* d, const std::string& ip, int webPort = 80)
@@ -186,10 +181,9 @@ private slots:
         HttpClient::ShareCaBundleWithLibraries();
         QCOMPARE(qgetenv("TQSDK_CA_FILE"), QFile::encodeName(HttpClient::CaBundlePath()));
 
-        devsim::Options o;
-        o.discoveryAddress = Net("10.1");
-        o.caFile = HttpClient::CaBundlePath().toStdString();
-        sim_ = std::make_unique<devsim::Simulator>(o);
+        farm_ = std::make_unique<testenv::SimFarm>(Net("10.1"));
+        sim_ = &farm_->sim();
+        QCOMPARE(farm_->WriteCa(HttpClient::CaBundlePath().toStdString()), HttpClient::CaBundlePath().toStdString());
         InitDeviceLibraries(); // as the program's start-up does
         devsim::DeviceSetup plain;
         plain.ip = kPlainIp;
@@ -206,13 +200,21 @@ private slots:
         devsim::DeviceSetup blocked;
         blocked.ip = kBlockedIp;
         QCOMPARE(sim_->addDevice(blocked), kBlockedIp);
+        // Refuses the right password, over HTTP and over the native protocol, and never
+        // locks the account.
+        devsim::DeviceSetup refusing;
+        refusing.ip = kRefusingIp;
+        refusing.rules.lockAfterFailures = 0;
+        QCOMPARE(sim_->addDevice(refusing), kRefusingIp);
+        sim_->addFault(kRefusingIp, {devsim::Fault::RefuseLogin, "/API/Web/Login"});
+        sim_->addFault(kRefusingIp, {devsim::Fault::RefuseLogin, "native/login"});
     }
     void cleanupTestCase()
     {
         TQNetRelease();
         TQOnvifRelease();
         tq_wrapper_release();
-        sim_.reset();
+        farm_.reset();
     }
     void init()
     {
@@ -361,7 +363,7 @@ private slots:
         QCOMPARE(d.searchInfo.webPort, 80);
         QCOMPARE(d.deviceType, 1);
         QCOMPARE(pages.log.Count(), kTableKindCount);
-        QTRY_COMPARE(LogCount(*sim_, kPlainIp, "/API/Web/Logout"), 1);
+        QTRY_COMPARE(farm_->LogCount(kPlainIp, "/API/Web/Logout"), 1);
         for (const devsim::LogEntry& e : sim_->log(kPlainIp)) {
             if (e.path == "/API/Web/Logout") {
                 QVERIFY(e.sessionValid);
@@ -402,25 +404,40 @@ private slots:
     }
 
     // Failed logins end with their status, busy false, the pages told "finished" and
-    // nothing left open.
+    // nothing left open. A login the device refuses reads "wrong user name or password"
+    // whichever way it went, so that an installer checks the password, not the cable.
     void loginFailures_data()
     {
+        QTest::addColumn<int>("protocol");
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("refusedStart");
         QTest::addColumn<int>("code");
-        QTest::newRow("wrong password") << QString::fromStdString(kBlockedIp) << "Wrong999" << false
-                                        << int(SessionLoginBlocked);
-        QTest::newRow("never answers") << QString::fromStdString(kSilentIp) << "Admin123" << false << int(SessionClosed);
-        QTest::newRow("nobody there") << QNet("10.99") << "Admin123" << false << int(SessionClosed);
-        QTest::newRow("start refused") << QString::fromStdString(kPlainIp) << "Admin123" << true << int(SessionClosed);
+        QTest::addColumn<int>("status");
+        QTest::newRow("wrong password") << 0 << QString::fromStdString(kBlockedIp) << "Wrong999" << false
+                                        << int(SessionLoginBlocked) << int(Status::WrongPassword);
+        QTest::newRow("login refused by the device")
+            << 0 << QString::fromStdString(kRefusingIp) << "Admin123" << false << int(SessionLoginBlocked)
+            << int(Status::WrongPassword);
+        QTest::newRow("native login refused by the device")
+            << 1 << QString::fromStdString(kRefusingIp) << "Admin123" << false << int(SessionRefused)
+            << int(Status::WrongPassword);
+        QTest::newRow("never answers") << 0 << QString::fromStdString(kSilentIp) << "Admin123" << false
+                                       << int(SessionClosed) << int(Status::ConnectionFailed);
+        QTest::newRow("nobody there") << 0 << QNet("10.99") << "Admin123" << false << int(SessionClosed)
+                                      << int(Status::ConnectionFailed);
+        QTest::newRow("start refused") << 0 << QString::fromStdString(kPlainIp) << "Admin123" << true
+                                       << int(SessionClosed) << int(Status::ConnectionFailed);
     }
     void loginFailures()
     {
+        QFETCH(int, protocol);
         QFETCH(QString, ip);
         QFETCH(QString, password);
         QFETCH(bool, refusedStart);
         QFETCH(int, code);
+        QFETCH(int, status);
+        SetProfile(1, protocol);
         Pages pages;
         DeviceInfo d;
         pages.RegisterAll(&d);
@@ -434,16 +451,17 @@ private slots:
         QVERIFY(Settled(&d, 30000));
         QCOMPARE(catcher.caught.size(), 1);
         QCOMPARE(catcher.caught[0].code, code);
-        QCOMPARE(d.GetStatus(SelectRebootDevice), 1);
+        QCOMPARE(d.GetStatus(SelectRebootDevice), status);
         QVERIFY(!d.busy.load());
         QVERIFY(!d.loginPending.load());
         const QList<PageCall> calls = pages.log.Calls();
         QCOMPARE(calls.size(), kTableKindCount);
         for (const PageCall& c : calls)
             QVERIFY(c.flag && c.guiThread);
-        QCOMPARE(LogCount(*sim_, ip.toStdString(), "/API/Web/Logout"), 0);
-        QCOMPARE(LogCount(*sim_, ip.toStdString(), "/API/Maintenance/DeviceReboot/Set"), 0);
+        QCOMPARE(farm_->LogCount(ip.toStdString(), "/API/Web/Logout"), 0);
+        QCOMPARE(farm_->LogCount(ip.toStdString(), "/API/Maintenance/DeviceReboot/Set"), 0);
         QCOMPARE(d.HoldCount(), 0);
+        QCOMPARE(sim_->nativeSessionCount(ip.toStdString()), 0);
     }
 
     // The login result: "close" counts only while the login waits for its result; a text
@@ -473,6 +491,16 @@ private slots:
         QVERIFY(d.https);
         QCOMPARE(int(d.newWebPort), 8443);
 
+        // A success without a usable port keeps the port the device had.
+        for (const char* port : {"", R"(,"port":"80")", R"(,"port":0)", R"(,"port":70000)"}) {
+            d.newWebPort = 8443;
+            d.loginPending = true;
+            const QByteArray text = QByteArray(R"({"status":"success","info":{"cookie":"c","token":"t")") + port + "}}";
+            DeviceInfo::LoginResultCallback(text.constData(), &d);
+            QCOMPARE(codes(), QList<int>{101});
+            QCOMPARE(int(d.newWebPort), 8443);
+        }
+
         d.loginPending = true;
         DeviceInfo::LoginResultCallback(R"({"status":"close"})", &d);
         QCOMPARE(codes(), QList<int>{3});
@@ -484,10 +512,25 @@ private slots:
         QCOMPARE(codes(), QList<int>{105});
         QVERIFY(!d.busy.load());
 
+        // A result that cannot be read fails the waiting login like a closed one.
+        const QByteArray deep = R"({"status":"success","info":)" + QByteArray(kMaxJsonDepth, '[')
+                                + QByteArray(kMaxJsonDepth, ']') + "}";
+        for (const QByteArray& unreadable :
+             {QByteArray("not json"), QByteArray(R"(["success"])"), QByteArray(R"({"status":101})"),
+              QByteArray(R"({"info":{"cookie":"session=x"}})"), QByteArray(R"({"status":)"), deep}) {
+            d.loginPending = true;
+            d.busy = true;
+            DeviceInfo::LoginResultCallback(unreadable.constData(), &d);
+            QCOMPARE(codes(), QList<int>{3});
+            QVERIFY(!d.busy.load());
+            QVERIFY(!d.loginPending.load());
+        }
+
+        // What follows the result is not looked at.
         d.loginPending = true;
         d.busy = true;
-        DeviceInfo::LoginResultCallback("not json", &d);
-        QCOMPARE(codes(), QList<int>{3});
+        DeviceInfo::LoginResultCallback("{\"status\":\"login_failed_or_block\"}\n<trailer>", &d);
+        QCOMPARE(codes(), QList<int>{105});
         QVERIFY(!d.busy.load());
 
         d.loginPending = true;
@@ -532,7 +575,7 @@ private slots:
         QCOMPARE(d.HoldCount(), 0);
         QTRY_COMPARE(sim_->nativeSessionCount(kPlainIp), 0);
         QCOMPARE(sim_->sessionCount(kPlainIp), 0);
-        QCOMPARE(LogCount(*sim_, kPlainIp, "/API/Web/Logout"), 1);
+        QCOMPARE(farm_->LogCount(kPlainIp, "/API/Web/Logout"), 1);
         SetDeviceOpBodyForTesting(OpUpgrade, old);
     }
 

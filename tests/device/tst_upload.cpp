@@ -9,6 +9,7 @@
 #include "device/timing.h"
 #include "devicefixture.h"
 #include "devsim.h"
+#include "simfarm.h"
 #include "simclient.h"
 #include "testenv.h"
 
@@ -108,7 +109,8 @@ class TestUpload : public QObject {
 
     testenv::Sandbox sandbox_;
     QTemporaryDir dir_;
-    std::unique_ptr<devsim::Simulator> sim_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    devsim::Simulator* sim_ = nullptr;
     std::string ip_;
     QByteArray bigPack_;
 
@@ -127,9 +129,8 @@ private slots:
         // The cap at factor 16 stays, at a rate that keeps the suite short.
         t.uploadRateUnitBytes = 16 * 1024 * 1024;
         SetTimingForTesting(t);
-        devsim::Options o;
-        o.discoveryAddress = Net("30.0");
-        sim_ = std::make_unique<devsim::Simulator>(o);
+        farm_ = std::make_unique<testenv::SimFarm>(Net("30.0"));
+        sim_ = &farm_->sim();
         devsim::DeviceSetup setup;
         setup.ip = Net("30.1");
         setup.rebootMs = 200;
@@ -138,7 +139,7 @@ private slots:
         bigPack_ = QByteArray::fromStdString(devsim::MakeFirmwarePack("*", "V2.0.0.1", size_t(kBigPack - 1024)));
         QCOMPARE(qint64(bigPack_.size()), kBigPack);
     }
-    void cleanupTestCase() { sim_.reset(); }
+    void cleanupTestCase() { farm_.reset(); }
 
     // The manual upgrade: the pack the upgrade page holds, 64 MiB, progress rows 0..100.
     void manualUploadOf64MiB()

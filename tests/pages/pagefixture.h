@@ -4,10 +4,10 @@
 
 #include "device/deviceinfo.h"
 #include "pages/batchpage.h"
-#include "shell/basedialog.h"
-#include "shell/zqmessagebox.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
+#include "widgets/basedialog.h"
+#include "widgets/zqmessagebox.h"
 
 #include <QLabel>
 #include <QList>

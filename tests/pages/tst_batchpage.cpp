@@ -3,18 +3,19 @@
 // task per device, both ends of a run, reports that are not about the current run, the
 // table's reload and filter, the web link and the settings notices.
 
+#include "app/pageregistry.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/deviceop.h"
 #include "device/workthreadpool.h"
 #include "pagefixture.h"
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "pages/rebootdevice.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
-#include "shell/lineedit.h"
-#include "shell/toolbarframe.h"
-#include "shell/urlopener.h"
 #include "table/checkboxtableview.h"
+#include "widgets/lineedit.h"
+#include "widgets/toolbarframe.h"
+#include "widgets/urlopener.h"
 #include "testenv.h"
 
 #include <QLabel>
@@ -88,7 +89,7 @@ struct Bench {
         }
         DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
         toolBar = std::make_unique<ToolBarFrame>(nullptr);
-        page = std::make_unique<RebootDevice>();
+        page = std::make_unique<RebootDevice>(DescribePage(PageRebootDevice));
         page->SetToolBar(toolBar.get());
         page->RefreshDeviceList();
     }
@@ -474,7 +475,7 @@ private slots:
             old << d;
         }
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(old);
-        RebootDevice page;
+        RebootDevice page(DescribePage(PageRebootDevice));
         page.SetToolBar(&toolBar);
         page.RefreshDeviceList();
         Check(page, {old[0], old[1]});

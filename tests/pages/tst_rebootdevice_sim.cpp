@@ -5,17 +5,19 @@
 // back, with failing devices among the run too.
 
 #include "devicetimeouts.h"
-#include "device/devicelibraries.h"
+#include "app/pageregistry.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
+#include "device/devicelibraries.h"
 #include "device/timing.h"
 #include "device/workthreadpool.h"
 #include "devsim.h"
+#include "simfarm.h"
 #include "pagefixture.h"
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "pages/rebootdevice.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
-#include "shell/toolbarframe.h"
+#include "widgets/toolbarframe.h"
 #include "testenv.h"
 
 #include "TQNet.h"
@@ -85,7 +87,8 @@ class TestRebootDeviceSim : public QObject {
     Q_OBJECT
 
     testenv::Sandbox sandbox_;
-    std::unique_ptr<devsim::Simulator> sim_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    devsim::Simulator* sim_ = nullptr;
     std::vector<std::string> fleet_;        // 100 devices
     std::vector<std::string> wrongPassword_; // 3 devices whose password is not the page's
     std::string silent_, refused_;
@@ -170,10 +173,8 @@ private slots:
         CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
         QVERIFY(devsim::RaiseFileLimit(120));
         testenv::UseDeviceTestTimeouts();
-        devsim::Options o;
-        o.discoveryAddress = Net("0.1");
-        qputenv("TQSDK_DISCOVERY_ADDR", QByteArray::fromStdString(o.discoveryAddress));
-        sim_ = std::make_unique<devsim::Simulator>(o);
+        farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
+        sim_ = &farm_->SearchHere().sim();
         InitDeviceLibraries(); // as the program's start-up does
 
         devsim::DeviceSetup templ;
@@ -203,7 +204,7 @@ private slots:
         QCOMPARE(devices_.size(), 105);
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
         toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
-        page_ = std::make_unique<RebootDevice>();
+        page_ = std::make_unique<RebootDevice>(DescribePage(PageRebootDevice));
         page_->SetToolBar(toolBar_.get());
         page_->RefreshDeviceList();
         QCOMPARE(page_->Model()->rowCount(), 105);
@@ -218,7 +219,7 @@ private slots:
         TQNetRelease();
         TQOnvifRelease();
         tq_wrapper_release();
-        sim_.reset();
+        farm_.reset();
     }
     void init()
     {
@@ -275,11 +276,10 @@ private slots:
         checked << failing;
         RunReboot(checked, protocol);
         const int column = StatusColumn();
-        // Over HTTP every failed login is status 1 (text 16); the native protocol tells a
-        // refused password apart (status 3, text 18).
-        const QString wrongText = protocol == 1 ? QStringLiteral("T18") : QStringLiteral("T16");
+        // A refused password reads "wrong user name or password" (status 3, text 18) over
+        // either protocol; no answer and a refused start read "connection failed" (text 16).
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(Cell(*page_, failing[i], column), wrongText);
+            QCOMPARE(Cell(*page_, failing[i], column), QStringLiteral("T18"));
         QCOMPARE(Cell(*page_, Device(silent_), column), QStringLiteral("T16"));
         QCOMPARE(Cell(*page_, Device(refused_), column), QStringLiteral("T16"));
         for (DeviceInfo* d : checked.mid(0, 60))

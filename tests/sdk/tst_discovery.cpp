@@ -9,6 +9,7 @@
 #include "collect.h"
 #include "jsontext.h"
 #include "devsim.h"
+#include "simfarm.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ Json::Value Parse(const std::string& text) { return testenv::ParseJson(text); }
 class TestDiscovery : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<devsim::Simulator> sim;
+    testenv::SimFarm farm{"127.42.0.1"};
+    devsim::Simulator* sim = &farm.sim();
     std::map<std::string, std::string> macs; // ip -> mac
 
     // Lets a run's last moment pass, so that a late callback would be seen.
@@ -30,10 +32,7 @@ class TestDiscovery : public QObject {
 private slots:
     void initTestCase()
     {
-        qputenv("TQSDK_DISCOVERY_ADDR", "127.42.0.1");
-        devsim::Options o;
-        o.discoveryAddress = "127.42.0.1";
-        sim = std::make_unique<devsim::Simulator>(o);
+        farm.SearchHere();
         devsim::DeviceSetup templ;
         templ.webPort = 8000;
         templ.probeOnPort80 = false;
@@ -49,7 +48,6 @@ private slots:
         TQNetRelease();
         TQOnvifRelease();
         tq_wrapper_release();
-        sim.reset();
     }
 
     void multiSearchReportsEveryDeviceOnce()

@@ -8,6 +8,7 @@
 #include "collect.h"
 #include "jsontext.h"
 #include "devsim.h"
+#include "simfarm.h"
 #include "nativeclient.h"
 #include "simclient.h"
 
@@ -47,22 +48,22 @@ std::map<std::string, std::string> Results(Collector& c)
 class TestMultiActivate : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<devsim::Simulator> sim;
-    int next = 1;
+    testenv::SimFarm farm{kDiscovery};
+    devsim::Simulator* sim = &farm.sim();
+    testenv::FreshDevices fresh{farm, "127.64.1.", [](devsim::DeviceSetup& s) {
+                                    s.webPort = 8000;
+                                    s.probeOnPort80 = false;
+                                    const int n = std::stoi(s.ip.substr(s.ip.rfind('.') + 1));
+                                    s.devId = "TQID" + std::to_string(1001 + n);
+                                    s.devEnc = "ENC" + std::to_string(1001 + n);
+                                }};
 
     devsim::DeviceSetup AddDevice(const std::function<void(devsim::DeviceSetup&)>& tweak = nullptr)
     {
-        devsim::DeviceSetup setup;
-        setup.ip = "127.64.1." + std::to_string(next++);
-        setup.webPort = 8000;
-        setup.probeOnPort80 = false;
-        setup.devId = "TQID" + std::to_string(1000 + next);
-        setup.devEnc = "ENC" + std::to_string(1000 + next);
-        if (tweak)
-            tweak(setup);
-        if (sim->addDevice(setup).empty())
+        const std::string ip = fresh.Add(tweak);
+        if (ip.empty())
             return {};
-        return sim->device(setup.ip);
+        return sim->device(ip);
     }
 
     static Json::Value Activation(const devsim::DeviceSetup& d, const std::string& password, const std::string& key = "")
@@ -111,17 +112,13 @@ class TestMultiActivate : public QObject {
 private slots:
     void initTestCase()
     {
-        qputenv("TQSDK_DISCOVERY_ADDR", kDiscovery);
-        devsim::Options o;
-        o.discoveryAddress = kDiscovery;
-        sim = std::make_unique<devsim::Simulator>(o);
+        farm.SearchHere();
         QCOMPARE(TQNetInit(), TQ_OK);
     }
     void cleanupTestCase()
     {
         tq_wrapper_release();
         TQNetRelease();
-        sim.reset();
     }
 
     void activationResults()

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "devsim.h"
+#include "simfarm.h"
 #include "nativeclient.h"
 
 namespace {
@@ -19,38 +20,30 @@ std::string Text(const char* field, size_t width) { return std::string(field, st
 class TestNativeProtocol : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<devsim::Simulator> sim;
-    int next = 1; // each test case takes fresh devices
+    testenv::SimFarm farm{kDiscovery};
+    devsim::Simulator* sim = &farm.sim();
+    // Each test case takes fresh devices.
+    testenv::FreshDevices fresh{farm, "127.61.1.", [](devsim::DeviceSetup& s) {
+                                    s.webPort = 8000;
+                                    s.probeOnPort80 = false;
+                                    s.devId = "TQ-" + s.ip;
+                                    s.devEnc = "K-" + s.ip;
+                                    s.serial = "SN-" + s.ip;
+                                    s.rebootMs = 400;
+                                }};
 
-    std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& tweak = nullptr)
-    {
-        devsim::DeviceSetup setup;
-        setup.ip = "127.61.1." + std::to_string(next++);
-        setup.webPort = 8000;
-        setup.probeOnPort80 = false;
-        setup.devId = "TQ-" + setup.ip;
-        setup.devEnc = "K-" + setup.ip;
-        setup.serial = "SN-" + setup.ip;
-        setup.rebootMs = 400;
-        if (tweak)
-            tweak(setup);
-        return sim->addDevice(setup);
-    }
+    std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& tweak = nullptr) { return fresh.Add(tweak); }
 
 private slots:
     void initTestCase()
     {
-        qputenv("TQSDK_DISCOVERY_ADDR", kDiscovery);
+        farm.SearchHere();
         qputenv("TQSDK_NATIVE_TIMEOUT_MS", "1500");
-        devsim::Options o;
-        o.discoveryAddress = kDiscovery;
-        sim = std::make_unique<devsim::Simulator>(o);
         QCOMPARE(TQNetInit(), TQ_OK);
     }
     void cleanupTestCase()
     {
         TQNetRelease();
-        sim.reset();
     }
 
     void sessionOutcomes_data()

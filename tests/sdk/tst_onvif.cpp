@@ -10,6 +10,7 @@
 #include "collect.h"
 #include "cryptoutil.h"
 #include "devsim.h"
+#include "simfarm.h"
 
 namespace {
 
@@ -115,29 +116,23 @@ std::string Now()
 class TestOnvif : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<devsim::Simulator> sim;
+    testenv::SimFarm farm{kDiscovery};
+    devsim::Simulator* sim = &farm.sim();
     std::vector<std::string> onvifIps;
-    int next = 100;
+    testenv::FreshDevices fresh{farm, "127.63.2.",
+                                [](devsim::DeviceSetup& s) {
+                                    s.webPort = 8000;
+                                    s.probeOnPort80 = false;
+                                    s.serial = "SN" + s.ip;
+                                },
+                                100};
 
-    std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& tweak = nullptr)
-    {
-        devsim::DeviceSetup setup;
-        setup.ip = "127.63.2." + std::to_string(next++);
-        setup.webPort = 8000;
-        setup.probeOnPort80 = false;
-        setup.serial = "SN" + setup.ip;
-        if (tweak)
-            tweak(setup);
-        return sim->addDevice(setup);
-    }
+    std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& tweak = nullptr) { return fresh.Add(tweak); }
 
 private slots:
     void initTestCase()
     {
-        qputenv("TQSDK_DISCOVERY_ADDR", kDiscovery);
-        devsim::Options o;
-        o.discoveryAddress = kDiscovery;
-        sim = std::make_unique<devsim::Simulator>(o);
+        farm.SearchHere();
         devsim::DeviceSetup templ;
         templ.webPort = 8000;
         templ.probeOnPort80 = false;
@@ -156,7 +151,6 @@ private slots:
     void cleanupTestCase()
     {
         TQOnvifRelease();
-        sim.reset();
     }
 
     void probeFindsEveryOnvifDeviceOnce()

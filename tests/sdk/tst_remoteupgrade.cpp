@@ -8,6 +8,7 @@
 
 #include "collect.h"
 #include "devsim.h"
+#include "simfarm.h"
 #include "nativeclient.h"
 
 namespace {
@@ -56,22 +57,17 @@ struct Progress {
 class TestRemoteUpgrade : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<devsim::Simulator> sim;
+    testenv::SimFarm farm{kDiscovery};
+    devsim::Simulator* sim = &farm.sim();
     QTemporaryDir dir;
-    int next = 1;
+    testenv::FreshDevices fresh{farm, "127.62.1.", [](devsim::DeviceSetup& s) {
+                                    s.webPort = 8000;
+                                    s.probeOnPort80 = false;
+                                    s.software = "V1.0.0.1";
+                                    s.rebootMs = 600;
+                                }};
 
-    std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& tweak = nullptr)
-    {
-        devsim::DeviceSetup setup;
-        setup.ip = "127.62.1." + std::to_string(next++);
-        setup.webPort = 8000;
-        setup.probeOnPort80 = false;
-        setup.software = "V1.0.0.1";
-        setup.rebootMs = 600;
-        if (tweak)
-            tweak(setup);
-        return sim->addDevice(setup);
-    }
+    std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& tweak = nullptr) { return fresh.Add(tweak); }
 
     std::string Pack(const std::string& name, const std::string& model, const std::string& version, size_t payload)
     {
@@ -104,17 +100,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        qputenv("TQSDK_DISCOVERY_ADDR", kDiscovery);
+        farm.SearchHere();
         qputenv("TQSDK_NATIVE_TIMEOUT_MS", "2000");
-        devsim::Options o;
-        o.discoveryAddress = kDiscovery;
-        sim = std::make_unique<devsim::Simulator>(o);
         QCOMPARE(TQNetInit(), TQ_OK);
     }
     void cleanupTestCase()
     {
         TQNetRelease();
-        sim.reset();
     }
 
     void progressThenDoneAndBackWithNewVersion()

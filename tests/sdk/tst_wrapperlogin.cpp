@@ -6,6 +6,7 @@
 #include "collect.h"
 #include "jsontext.h"
 #include "devsim.h"
+#include "simfarm.h"
 #include "simclient.h"
 
 namespace {
@@ -58,8 +59,9 @@ struct Login {
 class TestWrapperLogin : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<devsim::Simulator> sim;
-    QTemporaryDir dir;
+    testenv::SimFarm farm{"127.43.0.1"};
+    devsim::Simulator* sim = &farm.sim();
+    std::string caFile;
     const std::string plainIp = "127.43.0.10", tlsIp = "127.43.0.11";
 
 private slots:
@@ -68,10 +70,8 @@ private slots:
         // Generous for logins that must succeed on a loaded machine; the bounded-time case
         // below shortens it for itself.
         qputenv("TQSDK_HTTP_TIMEOUT_MS", "20000");
-        devsim::Options o;
-        o.discoveryAddress = "127.43.0.1";
-        o.caFile = (dir.path() + "/ca.pem").toStdString();
-        sim = std::make_unique<devsim::Simulator>(o);
+        caFile = farm.WriteCa();
+        QVERIFY(!caFile.empty());
         devsim::DeviceSetup plain;
         plain.ip = plainIp;
         plain.deviceType = 1;
@@ -88,7 +88,6 @@ private slots:
     void cleanupTestCase()
     {
         tq_wrapper_release();
-        sim.reset();
     }
     void cleanup() { qunsetenv("TQSDK_CA_FILE"); }
 
@@ -118,7 +117,7 @@ private slots:
 
     void httpsDeviceIsReachedOverTls()
     {
-        qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(dir.path().toStdString() + "/ca.pem"));
+        qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(caFile));
         Login l;
         QCOMPARE(l.Start(LoginJson(tlsIp, 8080, "admin", "Admin123")), 0);
         const Json::Value r = l.Wait();

@@ -6,15 +6,15 @@
 #include "scriptedsdk.h"
 #include "testenv.h"
 
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "search/searchframe.h"
 #include "search/searchframe_ui.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
-#include "shell/urlopener.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
+#include "widgets/urlopener.h"
 
 using scripted::Kind;
 

@@ -6,14 +6,15 @@
 
 #include "device/devicelibraries.h"
 #include "devsim.h"
+#include "simfarm.h"
 #include "testenv.h"
 
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "search/searchframe.h"
 #include "search/searchframe_ui.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
 
@@ -48,12 +49,17 @@ class TestSearchSim : public QObject {
     Q_OBJECT
 
     testenv::Sandbox sandbox_;
-    std::unique_ptr<devsim::Simulator> sim_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    devsim::Simulator* sim_ = nullptr;
     std::vector<std::string> ips_;
     std::unique_ptr<SearchFrame> page_;
-    struct Reloads : QObject {
+    struct Reloads : QWidget, ToolPage {
         int count = 0;
-        void RefreshDeviceList() { ++count; }
+        QWidget* Widget() override { return this; }
+        void SetToolBar(ToolBarFrame*) override {}
+        void SetFilterKeyColumn(int) override {}
+        void SetFilterText(const QString&) override {}
+        void RefreshDeviceList() override { ++count; }
     } reloads_;
 
     void SetProfile(int company, int protocol)
@@ -102,10 +108,8 @@ private slots:
         QVERIFY(sandbox_.isValid());
         QVERIFY(devsim::RaiseFileLimit(kDevices + 20));
         CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
-        devsim::Options o;
-        o.discoveryAddress = Net("0.1");
-        qputenv("TQSDK_DISCOVERY_ADDR", QByteArray::fromStdString(o.discoveryAddress));
-        sim_ = std::make_unique<devsim::Simulator>(o);
+        farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
+        sim_ = &farm_->SearchHere().sim();
         devsim::DeviceSetup templ;
         templ.rebootMs = 200;
         templ.probeOnPort80 = false;
@@ -114,8 +118,7 @@ private slots:
         InitDeviceLibraries(); // as the program's start-up does
         SetProfile(0, 1);
         page_ = std::make_unique<SearchFrame>();
-        Reloads* r = &reloads_;
-        page_->SetFrames(r, r, r, r, r, r, r, r, r, r, r, r, r);
+        page_->SetRefreshPages(std::vector<ToolPage*>(13, &reloads_));
         page_->Form()->m_pEditUserName->setText("admin");
         page_->Form()->m_pEditPassword->setText("Admin123");
     }
@@ -127,7 +130,7 @@ private slots:
         TQNetRelease();
         TQOnvifRelease();
         tq_wrapper_release();
-        sim_.reset();
+        farm_.reset();
     }
 
     // Every channel finds all 300 devices, each once, sorted, in the table.

@@ -8,6 +8,7 @@
 #include "devsim.h"
 #include "internal.h"
 #include "simclient.h"
+#include "simfarm.h"
 
 using namespace simclient;
 
@@ -31,25 +32,14 @@ Json::Value LoadVectors()
 
 std::string B64(const Json::Value& v) { return tqsdk::Base64Decode(v.asString()); }
 
-bool WaitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 } // namespace
 
 class TestDeviceHttp : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<devsim::Simulator> sim;
-    QTemporaryDir dir;
+    std::unique_ptr<testenv::SimFarm> farm;
+    devsim::Simulator* sim = nullptr;
+    std::string caFile;
 
     Session Open(const std::string& password = "Admin123")
     {
@@ -80,17 +70,16 @@ class TestDeviceHttp : public QObject {
 private slots:
     void init()
     {
-        devsim::Options o;
-        o.discoveryAddress = "127.41.0.1";
-        o.caFile = (dir.path() + "/ca.pem").toStdString();
-        sim = std::make_unique<devsim::Simulator>(o);
+        farm = std::make_unique<testenv::SimFarm>("127.41.0.1");
+        sim = &farm->sim();
+        caFile = farm->WriteCa();
         devsim::DeviceSetup setup;
         setup.ip = kIp;
         setup.rebootMs = 300;
         setup.rules.lockAfterFailures = 3;
         QCOMPARE(sim->addDevice(setup), std::string(kIp));
     }
-    void cleanup() { sim.reset(); }
+    void cleanup() { farm.reset(); }
 
     void sessionCookieAndTokenAreEnforced()
     {
@@ -196,9 +185,9 @@ private slots:
         body = Authorised(s);
         QCOMPARE(PostJson(s, "/API/Maintenance/DeviceReboot/Set", body)["result"].asString(), std::string("success"));
         // The reboot takes the device away, then brings it back without sessions.
-        QVERIFY(WaitFor([&] { return !sim->isUp(kIp); }, 2000));
+        QVERIFY(testenv::WaitFor([&] { return !sim->isUp(kIp); }, 2000));
         QVERIFY(!Post(s, "/API/SystemConfig/User/Get", "").ok);
-        QVERIFY(WaitFor([&] { return sim->isUp(kIp); }, 3000));
+        QVERIFY(testenv::WaitFor([&] { return sim->isUp(kIp); }, 3000));
         QCOMPARE(Post(s, "/API/SystemConfig/User/Get", "").status, 401L);
         Session again = Open();
         QCOMPARE(PostJson(again, "/API/Maintenance/DeviceReboot/Set", body)["result"].asString(),
@@ -299,7 +288,7 @@ private slots:
         reset["data"]["network"] = false;
         reset["data"]["except_network_param"] = true;
         QCOMPARE(PostJson(s, "/API/Maintenance/Reset/Set", reset)["result"].asString(), std::string("success"));
-        QVERIFY(WaitFor([&] { return !sim->isUp(kIp); }, 2000));
+        QVERIFY(testenv::WaitFor([&] { return !sim->isUp(kIp); }, 2000));
         QCOMPARE(sim->device(kIp).osd.name, devsim::OsdConfig().name);
     }
 
@@ -440,8 +429,8 @@ private slots:
         else
             QVERIFY(sim->uploadedBytes(kIp) < int64_t(pack.size()));
         if (uploaded) {
-            QVERIFY(WaitFor([&] { return !sim->isUp(kIp); }, 2000));
-            QCOMPARE(WaitFor([&] { return sim->isUp(kIp); }, 1500), comesBack);
+            QVERIFY(testenv::WaitFor([&] { return !sim->isUp(kIp); }, 2000));
+            QCOMPARE(testenv::WaitFor([&] { return sim->isUp(kIp); }, 1500), comesBack);
         }
         QCOMPARE(sim->device(kIp).software, version.toStdString());
     }
@@ -494,7 +483,7 @@ private slots:
         Session tls;
         tls.base = "https://127.41.0.11:8443";
         QVERIFY(Login(tls, "admin", "Admin123") != "success"); // the test CA is not trusted yet
-        tls.caFile = (dir.path() + "/ca.pem").toStdString();
+        tls.caFile = caFile;
         QCOMPARE(Login(tls, "admin", "Admin123"), std::string("success"));
         QCOMPARE(Post(tls, "/API/SystemConfig/User/Get", "").status, 200L);
         const auto entries = sim->log("127.41.0.11");

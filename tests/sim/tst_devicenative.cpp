@@ -8,6 +8,7 @@
 
 #include "cryptoutil.h"
 #include "devsim.h"
+#include "simfarm.h"
 #include "nativeconn.h"
 #include "netpolicy.h"
 #include "udpcommand.h"
@@ -56,15 +57,13 @@ std::string Datagram(const std::string& ip, const std::string& text)
 class TestDeviceNative : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<devsim::Simulator> sim;
+    testenv::SimFarm farm{"127.65.0.1"};
+    devsim::Simulator* sim = &farm.sim();
     std::string ip;
 
 private slots:
     void initTestCase()
     {
-        devsim::Options o;
-        o.discoveryAddress = "127.65.0.1";
-        sim = std::make_unique<devsim::Simulator>(o);
         devsim::DeviceSetup setup;
         setup.ip = "127.65.1.1";
         setup.webPort = 8000;

@@ -1,7 +1,7 @@
 #include "testenv.h"
 
-#include "shell/apppaths.h"
-#include "shell/shippeddefaults.h"
+#include "core/apppaths.h"
+#include "core/shippeddefaults.h"
 #include "variant/variant.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "device/deviceinfo.h"
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
 #include "table/checkboxtablemodel.h"
 #include "table/columnsets.h"
 #include "table/tablekind.h"

@@ -1,5 +1,5 @@
-#include "shell/appsetting.h"
-#include "shell/languagetable.h"
+#include "core/appsetting.h"
+#include "core/languagetable.h"
 #include "table/checkboxheaderview.h"
 #include "table/checkboxtabledelegate.h"
 #include "table/checkboxtablemodel.h"

@@ -1,0 +1,128 @@
+// Routes of maintenance: reboot, factory reset and its range, the identity (behind HTTP
+// digest), the developer switches and the configuration backup.
+#include <algorithm>
+#include <json/json.h>
+
+#include "cryptoutil.h"
+#include "routes.h"
+
+namespace devsim {
+
+namespace {
+
+// Resets groups to the factory state, as far as the simulator models them.
+void ResetGroups(DeviceSetup& setup, const Json::Value& data)
+{
+    auto on = [&](const char* key) { return data[key].isBool() && data[key].asBool(); };
+    if (on("channel")) {
+        setup.osd = OsdConfig();
+        for (auto& s : setup.streams)
+            s = StreamConfig();
+    }
+    if (on("system"))
+        setup.clock = ClockConfig();
+    if (on("device") || on("storage"))
+        setup.name.clear();
+}
+
+HttpResponse Reboot(ApiCall& call)
+{
+    if (!CheckSecondaryAuth(call.state, *call.session, call.data))
+        return Result("secondary_authentication_failed");
+    call.effects->reboot = true;
+    return Success();
+}
+
+HttpResponse ResetRange(ApiCall& call)
+{
+    const DeviceSetup& setup = call.state.setup;
+    Json::Value out(Json::objectValue);
+    for (const auto& item : setup.resetItems)
+        out[item] = true;
+    if (!setup.factoryTypes.empty()) {
+        Json::Value items(Json::arrayValue);
+        for (const auto& t : setup.factoryTypes)
+            items.append(t);
+        out["factory_type"]["items"] = items;
+    }
+    return Success(out);
+}
+
+HttpResponse ResetSet(ApiCall& call)
+{
+    DeviceState& s = call.state;
+    const Json::Value& data = call.data;
+    if (!CheckSecondaryAuth(s, *call.session, data))
+        return Result("secondary_authentication_failed");
+    if (data.isMember("factory_type")) {
+        const std::string type = Text(data, "factory_type");
+        if (!s.setup.factoryTypes.empty() &&
+            std::find(s.setup.factoryTypes.begin(), s.setup.factoryTypes.end(), type) == s.setup.factoryTypes.end())
+            return Result("invalid_param");
+        const DeviceSetup factory;
+        s.setup.osd = factory.osd;
+        for (auto& st : s.setup.streams)
+            st = StreamConfig();
+        if (type.find("inactive") != std::string::npos)
+            s.setup.activated = false;
+    } else {
+        ResetGroups(s.setup, data);
+    }
+    call.effects->reboot = true;
+    return Success();
+}
+
+HttpResponse CustomFactory(ApiCall& call)
+{
+    DeviceSetup& setup = call.state.setup;
+    const Json::Value& data = call.data;
+    if (data.isObject() && data["device_name"].isString())
+        setup.name = data["device_name"].asString();
+    if (data.isObject() && data["device_type"].isString())
+        setup.model = data["device_type"].asString();
+    return Success();
+}
+
+HttpResponse DeveloperModeGet(ApiCall& call)
+{
+    Json::Value out(Json::objectValue);
+    out["telnet_switch"] = call.state.setup.telnet;
+    out["export_disk_switch"] = call.state.setup.exportDisk;
+    return Success(out);
+}
+
+HttpResponse ParamGet(ApiCall& call)
+{
+    if (!CheckAnyProof(call.state, *call.session, call.data))
+        return Result("secondary_authentication_failed");
+    Json::Value out(Json::objectValue);
+    out["param"] = tqsdk::Base64Encode(call.state.setup.config);
+    return Success(out);
+}
+
+HttpResponse ParamSet(ApiCall& call)
+{
+    if (!CheckAnyProof(call.state, *call.session, call.data))
+        return Result("secondary_authentication_failed");
+    bool ok = false;
+    const std::string config = tqsdk::Base64Decode(Text(call.data, "param"), &ok);
+    if (!ok || config.empty())
+        return Result("invalid_param");
+    call.state.setup.config = config;
+    return Success();
+}
+
+} // namespace
+
+void AddMaintenanceRoutes(RouteTable& t)
+{
+    t.Add({"POST", "/API/Maintenance/DeviceReboot/Set", Access::Session, Reboot});
+    t.Add({"POST", "/API/Maintenance/Reset/Range", Access::Session, ResetRange});
+    t.Add({"POST", "/API/Maintenance/Reset/Set", Access::Session, ResetSet});
+    t.Add({"POST", "/API/Maintenance/Customfactory/Set", Access::DigestSession, CustomFactory});
+    t.Add({"POST", "/API/Maintenance/DeveloperMode/Get", Access::Session, DeveloperModeGet});
+    t.Add({"POST", "/API/Maintenance/ParamManagement/Get", Access::Session, ParamGet});
+    t.Add({"POST", "/API/Maintenance/ParamManagement/Set", Access::Session, ParamSet});
+}
+
+} // namespace devsim

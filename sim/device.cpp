@@ -1,0 +1,201 @@
+// A simulated device's life: its listeners (web port, HTTPS port, media port, the first-login
+// probe on port 80), reboots and its return, moves to another loopback address.
+#include <boost/beast/core/error.hpp>
+#include <cstdio>
+
+#include "loop.h"
+#include "netpolicy.h"
+
+namespace devsim {
+
+namespace beast = boost::beast;
+
+std::string MacFor(uint32_t ip)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "02:54:51:%02x:%02x:%02x", (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
+    return buf;
+}
+
+Device::Device(Simulator::Impl& s, DeviceSetup setup) : sim(s), rebootTimer(s.io)
+{
+    state.setup = std::move(setup);
+}
+
+bool Device::Open(std::string* why)
+{
+    const DeviceSetup& setup = state.setup;
+    OpenListener(setup.webPort, false, false, why);
+    if (setup.https) {
+        if (!tls) {
+            TlsIdentity id = IssueDeviceCert(*sim.ca, setup.ip);
+            tls = std::make_unique<ssl::context>(ssl::context::tls_server);
+            tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                             ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+            tls->use_certificate_chain(net::buffer(id.certPem));
+            tls->use_private_key(net::buffer(id.keyPem), ssl::context::pem);
+        }
+        OpenListener(setup.httpsPort, true, false, why);
+    }
+    OpenNative(why);
+    port80 = setup.webPort == 80 && !acceptors.empty();
+    if (setup.probeOnPort80 && setup.webPort != 80 && !(setup.https && setup.httpsPort == 80)) {
+        std::string ignored;
+        const size_t before = acceptors.size();
+        OpenListener(80, false, true, &ignored);
+        port80 = acceptors.size() > before;
+    }
+    return why->empty();
+}
+
+tcp::acceptor* Device::Listen(int port, std::string* why)
+{
+    auto acceptor = std::make_unique<tcp::acceptor>(sim.io);
+    beast::error_code ec;
+    const tcp::endpoint ep(net::ip::make_address_v4(state.setup.ip), uint16_t(port));
+    acceptor->open(ep.protocol(), ec);
+    if (!ec)
+        acceptor->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor->bind(ep, ec);
+    if (!ec)
+        acceptor->listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        *why = "cannot listen on " + state.setup.ip + ":" + std::to_string(port) + ": " + ec.message();
+        return nullptr;
+    }
+    acceptors.push_back(std::move(acceptor));
+    return acceptors.back().get();
+}
+
+void Device::OpenListener(int port, bool https, bool probeOnly, std::string* why)
+{
+    if (tcp::acceptor* acceptor = Listen(port, why))
+        Accept(acceptor, https, probeOnly, port);
+}
+
+void Device::OpenNative(std::string* why)
+{
+    if (tcp::acceptor* acceptor = Listen(state.setup.mediaPort, why))
+        AcceptNative(acceptor);
+}
+
+void Device::AcceptNative(tcp::acceptor* acceptor)
+{
+    const uint64_t gen = generation;
+    acceptor->async_accept([self = shared_from_this(), acceptor, gen](beast::error_code ec, tcp::socket socket) {
+        if (ec || gen != self->generation || self->removed)
+            return;
+        StartNativeSession(self, std::move(socket));
+        self->AcceptNative(acceptor);
+    });
+}
+
+void Device::Accept(tcp::acceptor* acceptor, bool https, bool probeOnly, int port)
+{
+    const uint64_t gen = generation;
+    acceptor->async_accept([self = shared_from_this(), acceptor, https, probeOnly, port, gen](beast::error_code ec, tcp::socket socket) {
+        if (ec || gen != self->generation || self->removed)
+            return;
+        StartHttpConnection(self, std::move(socket), https, port, probeOnly);
+        self->Accept(acceptor, https, probeOnly, port);
+    });
+}
+
+void Device::CloseAll()
+{
+    ++generation;
+    for (auto& a : acceptors) {
+        beast::error_code ec;
+        a->close(ec);
+    }
+    acceptors.clear();
+    auto conns_ = conns;
+    for (auto& kv : conns_)
+        if (auto c = kv.second.lock())
+            c->Close();
+    conns.clear();
+    for (auto& h : held)
+        h->Close();
+    held.clear();
+}
+
+void Device::GoDown(int ms, const std::string& newVersion, bool comeBack)
+{
+    CloseAll();
+    state.up = false;
+    state.sessions.clear();
+    state.challenges.clear();
+    state.upgrades.clear();
+    state.nativeSessions.clear();
+    if (!comeBack)
+        return;
+    rebootTimer.expires_after(std::chrono::milliseconds(std::max(ms, 0)));
+    rebootTimer.async_wait([weak = std::weak_ptr<Device>(shared_from_this()), newVersion](beast::error_code ec) {
+        auto d = weak.lock();
+        if (ec || !d || d->removed)
+            return;
+        if (!newVersion.empty())
+            d->state.setup.software = newVersion;
+        std::string why;
+        d->Open(&why);
+        d->state.up = true;
+    });
+}
+
+void Device::RebootAfterReply(const std::string& newVersion)
+{
+    const bool never = TakeFault(state, "", {Fault::NeverComeBack}).has_value();
+    GoDown(state.setup.rebootMs, newVersion, !never);
+}
+
+void Device::ApplyNetwork(const Effects& fx)
+{
+    if (removed)
+        return;
+    if (!fx.moveTo.empty()) {
+        sim.MoveDevice(shared_from_this(), fx.moveTo);
+        return;
+    }
+    if (fx.reopen && state.up) {
+        CloseAll();
+        std::string why;
+        if (!Open(&why))
+            std::fprintf(stderr, "devsim: %s\n", why.c_str());
+    }
+}
+
+// The device is taken by value: the map entry erased below may hold the caller's only copy.
+bool Simulator::Impl::MoveDevice(std::shared_ptr<Device> device, const std::string& newIp)
+{
+    auto parsed = tqsdk::ParseIpv4(newIp);
+    if (!parsed || !tqsdk::IsLoopback(*parsed) || devices.count(newIp) || device->removed)
+        return false;
+    const std::string oldIp = device->ip();
+    auto it = devices.find(oldIp);
+    if (it == devices.end() || it->second != device)
+        return false;
+    device->CloseAll();
+    device->CloseUdp();
+    devices.erase(it);
+    device->state.setup.ip = newIp;
+    device->state.sessions.clear();
+    device->state.nativeSessions.clear();
+    device->tls.reset(); // a certificate for the new address
+    devices[newIp] = device;
+    std::string why;
+    if (device->state.up && !device->Open(&why))
+        std::fprintf(stderr, "devsim: %s\n", why.c_str());
+    device->OpenUdp();
+    return true;
+}
+
+void Simulator::Impl::Retire(Device& device)
+{
+    device.removed = true;
+    device.CloseAll();
+    device.rebootTimer.cancel();
+    device.CloseUdp();
+}
+
+} // namespace devsim

@@ -1,0 +1,281 @@
+// Discovery as a simulated device hears it: the native discovery protocol and WS-Discovery on
+// the device's own address, the hub on the discovery address (what is sent there reaches every
+// device, as a broadcast would), and the sealed commands (activation, network changes) that
+// arrive on the discovery port.
+#include <boost/beast/core/error.hpp>
+#include <cstdio>
+
+#include "cryptoutil.h"
+#include "loop.h"
+#include "nativeproto.h"
+#include "netpolicy.h"
+#include "wsdiscovery.h"
+
+namespace devsim {
+
+namespace beast = boost::beast;
+
+bool Device::FirstTime(const std::string& id)
+{
+    if (std::find(answered.begin(), answered.end(), id) != answered.end())
+        return false;
+    answered.push_back(id);
+    if (answered.size() > 32)
+        answered.pop_front();
+    return true;
+}
+
+void Device::OpenUdp()
+{
+    beast::error_code ec;
+    const auto addr = net::ip::make_address_v4(state.setup.ip);
+    disc = std::make_unique<udp::socket>(sim.io);
+    disc->open(udp::v4(), ec);
+    disc->bind(udp::endpoint(addr, tqsdk::kDiscoveryPort), ec);
+    if (!ec)
+        ReadDiscovery();
+    ws = std::make_unique<udp::socket>(sim.io);
+    ws->open(udp::v4(), ec);
+    ws->bind(udp::endpoint(addr, tqsdk::kWsDiscoveryPort), ec);
+    if (!ec)
+        ReadWs();
+}
+
+void Device::CloseUdp()
+{
+    beast::error_code ec;
+    if (disc)
+        disc->close(ec);
+    if (ws)
+        ws->close(ec);
+}
+
+void Device::OnCommand(const tqsdk::SealedCommand& command, const udp::endpoint& from)
+{
+    const DeviceSetup& s = state.setup;
+    const bool byId = !s.devId.empty() && command.target == s.devId;
+    if (!state.up || removed || (!byId && command.target != "mac:" + s.mac))
+        return;
+    const std::string key = std::to_string(command.id) + "/" + command.target;
+    std::string result, op;
+    Effects fx;
+    auto cached = state.commandResults.find(key);
+    if (cached != state.commandResults.end()) {
+        op = cached->second.first; // a repeat of a command already carried out: answered alike
+        result = cached->second.second;
+    } else {
+        auto payload = command.Open(state.exPrivate);
+        op = payload && (*payload)["op"].isString() ? (*payload)["op"].asString() : std::string();
+        if (TakeFault(state, "command/" + op, {Fault::SilentDiscovery}))
+            return;
+        result = payload ? HandleCommand(state, op, *payload, &fx) : std::string("check error");
+        state.commandResults[key] = {op, result};
+        while (state.commandResults.size() > 64)
+            state.commandResults.erase(state.commandResults.begin());
+        LogEntry e;
+        e.device = s.ip;
+        e.scheme = "udp";
+        e.port = tqsdk::kDiscoveryPort;
+        e.method = "COMMAND";
+        e.path = "command/" + op;
+        e.body = payload ? MaskJson(tqsdk::native::WriteJson(*payload)) : std::string();
+        e.reply = result;
+        e.status = result == "success" ? 200 : 400;
+        sim.Log(std::move(e));
+    }
+    auto text = std::make_shared<std::string>(tqsdk::EncodeResult(command.id, command.target, result));
+    int delay = 0;
+    if (auto f = op.empty() ? std::nullopt : TakeFault(state, "command/" + op, {Fault::Slow}))
+        delay = f->value;
+    auto timer = std::make_shared<net::steady_timer>(sim.io, std::chrono::milliseconds(delay));
+    timer->async_wait([self = shared_from_this(), timer, text, from, fx](beast::error_code ec) {
+        if (ec || self->removed)
+            return;
+        if (self->disc) {
+            beast::error_code sendError;
+            self->disc->send_to(net::buffer(*text), from, 0, sendError);
+        }
+        if (!fx.moveTo.empty() || fx.reopen)
+            self->ApplyNetwork(fx); // after the answer, from the old address
+    });
+}
+
+tqsdk::DeviceAnnouncement Device::Announcement() const
+{
+    const DeviceSetup& s = state.setup;
+    tqsdk::DeviceAnnouncement a;
+    a.ip = s.ip;
+    a.mask = s.mask;
+    a.gateway = s.gateway;
+    a.dns1 = s.dns1;
+    a.dns2 = s.dns2;
+    a.mac = s.mac;
+    a.netMode = s.netMode;
+    a.mediaPort = s.mediaPort;
+    a.webPort = s.webPort; // with HTTPS on, this port sends the interface on to the HTTPS port
+    a.rtspPort = s.rtspPort;
+    a.hostName = s.hostName;
+    a.name = s.name;
+    a.model = s.model;
+    a.software = s.software;
+    a.manufacture = s.manufacture;
+    a.serial = s.serial;
+    a.p2pId = s.p2pId;
+    a.devId = s.devId;
+    a.devEnc = s.devEnc;
+    a.ipv6 = s.ipv6;
+    a.exKey = tqsdk::Base64Encode(state.exPublic);
+    a.typeCode = s.typeCode;
+    a.productionDate = s.productionDate;
+    a.activated = s.activated;
+    a.channels = s.channels;
+    a.sysChannels = s.sysChannels;
+    a.analogChannels = s.analogChannels;
+    return a;
+}
+
+void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
+{
+    const DeviceSetup& s = state.setup;
+    if (!state.up || removed)
+        return;
+    if (probe.kind != 0 && probe.kind != s.searchKind)
+        return;
+    if (!FirstTime(std::to_string(probe.id) + "@" + from.address().to_string() + ":" + std::to_string(from.port())))
+        return;
+    if (!probe.manufactures.empty()) {
+        if (!s.knowsFilter) {
+            if (probe.mustUnderstand)
+                return;
+        } else if (std::find(probe.manufactures.begin(), probe.manufactures.end(), s.manufacture) == probe.manufactures.end()) {
+            return;
+        }
+    }
+    auto fault = TakeFault(state, "", {Fault::SilentDiscovery, Fault::MalformedDiscovery});
+    if (fault && fault->kind == Fault::SilentDiscovery)
+        return;
+    auto text = std::make_shared<std::string>(fault ? std::string("{\"tq\":\"announce\",\"id\":") : tqsdk::EncodeAnnouncement(probe.id, Announcement()));
+    const int delay = probe.delayMs > 0 ? int(sim.random() % unsigned(probe.delayMs + 1)) : 0;
+    auto timer = std::make_shared<net::steady_timer>(sim.io, std::chrono::milliseconds(delay));
+    timer->async_wait([self = shared_from_this(), timer, text, from](beast::error_code ec) {
+        if (ec || !self->disc || !self->state.up)
+            return;
+        beast::error_code sendError;
+        self->disc->send_to(net::buffer(*text), from, 0, sendError);
+    });
+}
+
+void Device::OnWsProbe(const std::string& messageId, const udp::endpoint& from)
+{
+    const DeviceSetup& s = state.setup;
+    if (!state.up || removed || !s.onvif || !ws || !FirstTime(messageId))
+        return;
+    if (TakeFault(state, "", {Fault::SilentDiscovery}))
+        return;
+    tqsdk::WsProbeMatch m;
+    m.endpoint = "urn:uuid:" + std::string("5f5a6c00-0000-4000-8000-") + [&] {
+        std::string hex;
+        for (char c : s.mac)
+            if (c != ':')
+                hex += c;
+        return hex;
+    }();
+    m.scopes = {"onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/name/" + s.name,
+                "onvif://www.onvif.org/hardware/" + s.model, "onvif://www.onvif.org/manufacturer/" + s.manufacture,
+                "onvif://www.onvif.org/mac/" + s.mac, "onvif://www.onvif.org/firmware/" + s.software,
+                "onvif://www.onvif.org/serial/" + s.serial};
+    m.xaddrs = {"http://" + s.ip + ":" + std::to_string(s.webPort) + "/onvif/device_service"};
+    auto text = std::make_shared<std::string>(tqsdk::WsProbeMatches(messageId, m));
+    ws->async_send_to(net::buffer(*text), from, [text](beast::error_code, size_t) {});
+}
+
+void Device::ReadDiscovery()
+{
+    disc->async_receive_from(net::buffer(discBuf), discFrom, [self = shared_from_this()](beast::error_code ec, size_t n) {
+        if (ec || self->removed)
+            return;
+        if (auto p = tqsdk::DecodeProbe(self->discBuf, n))
+            self->OnProbe(*p, self->discFrom);
+        else if (auto c = tqsdk::DecodeCommand(self->discBuf, n))
+            self->OnCommand(*c, self->discFrom);
+        self->ReadDiscovery();
+    });
+}
+
+void Device::ReadWs()
+{
+    ws->async_receive_from(net::buffer(wsBuf), wsFrom, [self = shared_from_this()](beast::error_code ec, size_t n) {
+        if (ec || self->removed)
+            return;
+        if (auto id = tqsdk::WsProbeMessageId(std::string(self->wsBuf, n)))
+            self->OnWsProbe(*id, self->wsFrom);
+        self->ReadWs();
+    });
+}
+
+// ---- the hub: the broadcast domain of the discovery address --------------------------------
+
+void Simulator::Impl::StartHub()
+{
+    const auto addr = net::ip::make_address_v4(options.discoveryAddress);
+    beast::error_code ec;
+    hub = std::make_unique<udp::socket>(io);
+    hub->open(udp::v4(), ec);
+    hub->set_option(net::socket_base::reuse_address(true), ec);
+    hub->bind(udp::endpoint(addr, tqsdk::kDiscoveryPort), ec);
+    if (ec) {
+        std::fprintf(stderr, "devsim: discovery on %s:%u unavailable: %s\n", options.discoveryAddress.c_str(),
+                     tqsdk::kDiscoveryPort, ec.message().c_str());
+        hub.reset();
+    } else {
+        ReadHub();
+    }
+    wsHub = std::make_unique<udp::socket>(io);
+    wsHub->open(udp::v4(), ec);
+    wsHub->set_option(net::socket_base::reuse_address(true), ec);
+    wsHub->bind(udp::endpoint(addr, tqsdk::kWsDiscoveryPort), ec);
+    if (ec)
+        wsHub.reset();
+    else
+        ReadWsHub();
+}
+
+void Simulator::Impl::ReadHub()
+{
+    hub->async_receive_from(net::buffer(hubBuf), hubFrom, [this](beast::error_code ec, size_t n) {
+        if (ec)
+            return;
+        if (auto p = tqsdk::DecodeProbe(hubBuf, n)) {
+            for (auto& kv : devices)
+                kv.second->OnProbe(*p, hubFrom);
+        } else if (auto c = tqsdk::DecodeCommand(hubBuf, n)) {
+            auto all = devices; // a command may move its device
+            for (auto& kv : all)
+                kv.second->OnCommand(*c, hubFrom);
+        }
+        ReadHub();
+    });
+}
+
+void Simulator::Impl::ReadWsHub()
+{
+    wsHub->async_receive_from(net::buffer(wsHubBuf), wsHubFrom, [this](beast::error_code ec, size_t n) {
+        if (ec)
+            return;
+        if (auto id = tqsdk::WsProbeMessageId(std::string(wsHubBuf, n)))
+            for (auto& kv : devices)
+                kv.second->OnWsProbe(*id, wsHubFrom);
+        ReadWsHub();
+    });
+}
+
+void Simulator::Impl::CloseHub()
+{
+    beast::error_code ec;
+    if (hub)
+        hub->close(ec);
+    if (wsHub)
+        wsHub->close(ec);
+}
+
+} // namespace devsim

@@ -1,0 +1,379 @@
+// One HTTP(S) connection of a simulated device: reads a request, applies the faults set on its
+// path, hands it to the route table (api.cpp) and writes the answer. Streamed requests (firmware
+// uploads) go to their route's sink chunk by chunk and are never kept whole.
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include "loop.h"
+#include "routes.h"
+
+namespace devsim {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+constexpr auto kIdle = std::chrono::seconds(120);
+
+std::string Lower(std::string s)
+{
+    for (auto& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// One HTTP connection of a device, plain or TLS.
+template <class Stream>
+class Conn : public ConnBase, public std::enable_shared_from_this<Conn<Stream>> {
+public:
+    Conn(std::shared_ptr<Device> device, Stream stream, bool https, int port, bool probeOnly)
+        : device_(std::move(device)), stream_(std::move(stream)), https_(https), port_(port), probeOnly_(probeOnly),
+          delay_(device_->sim.io)
+    {
+    }
+
+    void Start()
+    {
+        device_->conns[this] = this->shared_from_this();
+        if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+            beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(30));
+            stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+                if (ec)
+                    return self->Close();
+                self->ReadHeader();
+            });
+        } else {
+            ReadHeader();
+        }
+    }
+
+    void Close() override
+    {
+        if (closed_)
+            return;
+        closed_ = true;
+        delay_.cancel();
+        beast::error_code ec;
+        beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ec);
+        beast::get_lowest_layer(stream_).close();
+        device_->conns.erase(this);
+    }
+
+private:
+    void ReadHeader()
+    {
+        if (closed_)
+            return;
+        header_.emplace();
+        header_->header_limit(64 * 1024);
+        // The body's limit is set once the path is known (uploads have none); the header
+        // parser must not refuse a large announced length before that.
+        header_->body_limit(std::uint64_t(1) << 40);
+        beast::get_lowest_layer(stream_).expires_after(kIdle);
+        http::async_read_header(stream_, buffer_, *header_,
+                                [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                                    if (ec)
+                                        return self->Close();
+                                    self->OnHeader();
+                                });
+    }
+
+    void OnHeader()
+    {
+        const auto& h = header_->get();
+        request_ = HttpRequest();
+        request_.method = std::string(h.method_string());
+        request_.target = std::string(h.target());
+        request_.path = request_.target.substr(0, request_.target.find('?'));
+        request_.https = https_;
+        request_.port = port_;
+        for (const auto& field : h)
+            request_.headers[Lower(std::string(field.name_string()))] = std::string(field.value());
+        keepAlive_ = h.keep_alive();
+        entry_ = LogEntry();
+        entry_.device = device_->ip();
+        entry_.scheme = https_ ? "https" : "http";
+        entry_.port = port_;
+        entry_.method = request_.method;
+        entry_.path = request_.path;
+        for (const auto& kv : request_.headers)
+            entry_.headers[kv.first] = MaskHeader(kv.first, kv.second);
+        entry_.cookieSent = request_.headers.count("cookie") && request_.headers["cookie"].find("session=") != std::string::npos;
+        entry_.tokenSent = request_.headers.count("x-csrftoken") && !request_.headers["x-csrftoken"].empty();
+
+        DeviceState& s = device_->state;
+        if (probeOnly_ && request_.path != "/new-cgi-bin/mediaport.cgi") {
+            HttpResponse r = Simple(404, "{\"result\":\"not_found\"}");
+            r.keepAlive = false;
+            return Respond(r);
+        }
+        if (s.setup.https && !https_ && request_.path.compare(0, 5, "/API/") == 0) {
+            HttpResponse r = Simple(308, "{\"result\":\"https_required\"}");
+            r.headers.push_back({"Location", "https://" + device_->ip() + ":" + std::to_string(s.setup.httpsPort) + request_.target});
+            r.keepAlive = false;
+            return Respond(r);
+        }
+        if (auto fault = TakeFault(s, request_.path, {Fault::Timeout, Fault::Close})) {
+            HttpResponse r;
+            r.action = fault->kind == Fault::Close ? HttpResponse::Action::Close : HttpResponse::Action::Hold;
+            return Finish(std::move(r));
+        }
+        if (const Route* route = ApiRoutes().Find(request_.method, request_.path); route && route->stream)
+            return StartUpload(*route);
+        if (Lower(request_.headers["expect"]) == "100-continue")
+            return SendContinue([self = this->shared_from_this()] { self->ReadBody(); });
+        ReadBody();
+    }
+
+    // Clients that wait for a go-ahead before a large body get it at once.
+    template <class Next>
+    void SendContinue(Next next)
+    {
+        auto res = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+        http::async_write(stream_, *res, [self = this->shared_from_this(), res, next](beast::error_code ec, size_t) {
+            if (ec)
+                return self->Close();
+            next();
+        });
+    }
+
+    void ReadBody()
+    {
+        body_.emplace(std::move(*header_));
+        body_->body_limit(8 * 1024 * 1024);
+        http::async_read(stream_, buffer_, *body_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
+            if (ec)
+                return self->Close();
+            self->OnBody();
+        });
+    }
+
+    void OnBody()
+    {
+        request_.body = body_->get().body();
+        entry_.body = MaskJson(request_.body);
+        entry_.bodyBytes = int64_t(request_.body.size());
+        DeviceState& s = device_->state;
+        entry_.sessionValid = SessionValid();
+        Effects fx;
+        HttpResponse r = HandleRequest(s, request_, &fx);
+        if (fx.reboot) {
+            r.after = RebootAfter(fx.newVersion);
+        } else if (!fx.moveTo.empty() || fx.reopen) {
+            std::weak_ptr<Device> weak = device_;
+            r.after = [weak, fx] {
+                if (auto d = weak.lock())
+                    d->ApplyNetwork(fx);
+            };
+        }
+        Respond(std::move(r));
+    }
+
+    // A streamed request: its body goes to the route's sink chunk by chunk.
+    void StartUpload(const Route& route)
+    {
+        DeviceState& s = device_->state;
+        entry_.sessionValid = SessionValid();
+        if (auto refusal = BeginStream(s, request_, route, &sink_)) {
+            refusal->keepAlive = false;
+            // A client that waits for the go-ahead sends no body: refuse at once. Any other
+            // client is already sending; closing on unread data would reset the connection
+            // and lose the answer, so the body is read and dropped first.
+            if (Lower(request_.headers["expect"]) == "100-continue")
+                return Respond(std::move(*refusal));
+            refused_ = std::move(*refusal);
+        }
+        cut_ = -1;
+        if (auto fault = refused_ ? std::nullopt : TakeFault(s, request_.path, {Fault::CloseMidUpload}))
+            cut_ = fault->value;
+        upload_.emplace(std::move(*header_));
+        upload_->body_limit(boost::none);
+        if (Lower(request_.headers["expect"]) == "100-continue")
+            return SendContinue([self = this->shared_from_this()] { self->ReadChunk(); });
+        ReadChunk();
+    }
+
+    void ReadChunk()
+    {
+        upload_->get().body().data = chunk_;
+        upload_->get().body().size = sizeof chunk_;
+        beast::get_lowest_layer(stream_).expires_after(kIdle);
+        http::async_read_some(stream_, buffer_, *upload_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
+            if (ec && ec != http::error::need_buffer)
+                return self->Close();
+            const int64_t got = int64_t(sizeof self->chunk_ - self->upload_->get().body().size);
+            self->received_ += got;
+            self->entry_.bodyBytes = self->received_;
+            if (self->refused_) {
+                if (self->upload_->is_done())
+                    return self->Respond(std::move(*self->refused_));
+                return self->ReadChunk();
+            }
+            self->device_->state.uploaded += got;
+            if (self->cut_ >= 0 && self->received_ >= self->cut_) {
+                self->device_->sim.Log(self->entry_);
+                return self->Close();
+            }
+            self->sink_->Take(self->chunk_, size_t(got));
+            if (self->upload_->is_done()) {
+                Effects fx;
+                HttpResponse r = self->sink_->Finish(self->device_->state, self->received_, &fx);
+                if (fx.reboot)
+                    r.after = self->RebootAfter(fx.newVersion);
+                return self->Respond(std::move(r));
+            }
+            self->ReadChunk();
+        });
+    }
+
+    bool SessionValid()
+    {
+        // Re-derives what HandleRequest checks, for the log only.
+        const auto& s = device_->state;
+        auto c = request_.headers.find("cookie");
+        auto t = request_.headers.find("x-csrftoken");
+        if (c == request_.headers.end() || t == request_.headers.end())
+            return false;
+        for (const auto& kv : s.sessions)
+            if (c->second.find("session=" + kv.first) != std::string::npos && kv.second.token == t->second)
+                return true;
+        return false;
+    }
+
+    std::function<void()> RebootAfter(const std::string& version)
+    {
+        std::weak_ptr<Device> weak = device_;
+        return [weak, version] {
+            if (auto d = weak.lock())
+                d->RebootAfterReply(version);
+        };
+    }
+
+    static HttpResponse Simple(int status, std::string body)
+    {
+        HttpResponse r;
+        r.status = status;
+        r.body = std::move(body);
+        return r;
+    }
+
+    // Applies the reply faults, then writes.
+    void Respond(HttpResponse r)
+    {
+        DeviceState& s = device_->state;
+        if (auto fault = TakeFault(s, request_.path, {Fault::MalformedJson, Fault::Http500, Fault::WrongContentType, Fault::Slow})) {
+            switch (fault->kind) {
+            case Fault::MalformedJson:
+                r.status = 200;
+                r.contentType = "application/json";
+                r.body = r.body.substr(0, r.body.size() / 2);
+                if (r.body.empty())
+                    r.body = "{\"result\":";
+                break;
+            case Fault::Http500:
+                r.status = 500;
+                r.contentType = "application/json";
+                r.body = "{\"result\":\"internal_error\"}";
+                break;
+            case Fault::WrongContentType:
+                r.status = 200;
+                r.contentType = "text/html";
+                r.body = "<html><body>Service unavailable</body></html>";
+                break;
+            default:
+                r.delayMs = fault->value;
+                break;
+            }
+        }
+        Finish(std::move(r));
+    }
+
+    void Finish(HttpResponse r)
+    {
+        if (r.action == HttpResponse::Action::Close) {
+            device_->sim.Log(entry_);
+            return Close();
+        }
+        if (r.action == HttpResponse::Action::Hold) {
+            device_->sim.Log(entry_);
+            device_->held.push_back(this->shared_from_this());
+            return;
+        }
+        entry_.status = r.status;
+        entry_.reply = MaskJson(r.body);
+        if (r.delayMs > 0) {
+            delay_.expires_after(std::chrono::milliseconds(r.delayMs));
+            delay_.async_wait([self = this->shared_from_this(), r = std::move(r)](beast::error_code ec) mutable {
+                if (!ec)
+                    self->Write(std::move(r));
+            });
+            return;
+        }
+        Write(std::move(r));
+    }
+
+    void Write(HttpResponse r)
+    {
+        if (closed_)
+            return;
+        device_->sim.Log(entry_);
+        auto res = std::make_shared<http::response<http::string_body>>(http::status(r.status), 11);
+        res->set(http::field::server, "TQ-Device");
+        res->set(http::field::content_type, r.contentType);
+        for (const auto& h : r.headers)
+            res->insert(h.first, h.second);
+        res->keep_alive(keepAlive_ && r.keepAlive && !r.after);
+        res->body() = std::move(r.body);
+        res->prepare_payload();
+        auto after = std::move(r.after);
+        http::async_write(stream_, *res, [self = this->shared_from_this(), res, after](beast::error_code ec, size_t) {
+            const bool again = !ec && res->keep_alive();
+            if (after)
+                after();
+            if (again)
+                self->ReadHeader();
+            else
+                self->Close();
+        });
+    }
+
+    std::shared_ptr<Device> device_;
+    Stream stream_;
+    bool https_;
+    int port_;
+    bool probeOnly_;
+    bool closed_ = false;
+    bool keepAlive_ = true;
+    net::steady_timer delay_;
+    beast::flat_buffer buffer_;
+    boost::optional<http::request_parser<http::empty_body>> header_;
+    boost::optional<http::request_parser<http::string_body>> body_;
+    boost::optional<http::request_parser<http::buffer_body>> upload_;
+    boost::optional<HttpResponse> refused_; // an upload refused before its body was read
+    HttpRequest request_;
+    LogEntry entry_;
+    std::unique_ptr<BodySink> sink_;
+    int64_t received_ = 0;
+    int64_t cut_ = -1;
+    char chunk_[64 * 1024];
+};
+
+} // namespace
+
+void StartHttpConnection(const std::shared_ptr<Device>& device, tcp::socket socket, bool https, int port, bool probeOnly)
+{
+    if (https) {
+        auto c = std::make_shared<Conn<beast::ssl_stream<beast::tcp_stream>>>(
+            device, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *device->tls), true, port,
+            false);
+        c->Start();
+    } else {
+        auto c = std::make_shared<Conn<beast::tcp_stream>>(device, beast::tcp_stream(std::move(socket)), false, port,
+                                                           probeOnly);
+        c->Start();
+    }
+}
+
+} // namespace devsim

@@ -1,0 +1,280 @@
+// The flow layout, the input fields and IP texts, and the hover button with its pop-up.
+
+#include "core/appsetting.h"
+#include "core/languagetable.h"
+#include "widgets/flowlayout.h"
+#include "widgets/hoverbutton.h"
+#include "widgets/lineedit.h"
+#include "testenv.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+// A fixed-size item, as a button of the tool bar is to the flow.
+QWidget* Item(QWidget* parent, int w, int h)
+{
+    auto* widget = new QWidget(parent);
+    widget->setFixedSize(w, h);
+    return widget;
+}
+} // namespace
+
+class TestWidgets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml"); }
+
+    void flowWraps_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QList<QPoint>>("positions");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("two lines in 250") << 250 << QList<QPoint>{{0, 0}, {110, 0}, {0, 48}} << 86 << Qt::LeftToRight;
+        QTest::newRow("ending at the border wraps") << 210 << QList<QPoint>{{0, 0}, {0, 48}, {0, 96}} << 134
+                                                    << Qt::LeftToRight;
+        QTest::newRow("one line") << 400 << QList<QPoint>{{0, 0}, {110, 0}, {220, 0}} << 38 << Qt::LeftToRight;
+        QTest::newRow("narrower than an item") << 50 << QList<QPoint>{{0, 0}, {0, 48}, {0, 96}} << 134
+                                               << Qt::LeftToRight;
+        // Right to left: each line starts at the right edge.
+        QTest::newRow("right to left, two lines") << 250 << QList<QPoint>{{150, 0}, {40, 0}, {150, 48}} << 86
+                                                  << Qt::RightToLeft;
+        QTest::newRow("right to left, one line") << 400 << QList<QPoint>{{300, 0}, {190, 0}, {80, 0}} << 38
+                                                 << Qt::RightToLeft;
+    }
+    void flowWraps()
+    {
+        QFETCH(int, width);
+        QFETCH(QList<QPoint>, positions);
+        QFETCH(int, height);
+        QFETCH(Qt::LayoutDirection, direction);
+        QWidget host;
+        host.setLayoutDirection(direction);
+        auto* flow = new FlowLayout(0, 10, 10);
+        QList<QWidget*> items;
+        for (int i = 0; i < 3; ++i) {
+            items << Item(&host, 100, 38);
+            flow->addWidget(items.last());
+        }
+        host.setLayout(flow);
+        QCOMPARE(flow->heightForWidth(width), height);
+        flow->setGeometry(QRect(0, 0, width, height));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(items[i]->pos(), positions[i]);
+    }
+
+    void flowItems()
+    {
+        FlowLayout flow(0, 10, 10);
+        QCOMPARE(flow.heightForWidth(300), 0);
+        QWidget host;
+        host.show();
+        QVERIFY(flow.hasHeightForWidth());
+        QCOMPARE(flow.expandingDirections(), Qt::Orientations());
+        QWidget a(&host), b(&host);
+        a.setMinimumSize(30, 50);
+        b.setMinimumSize(70, 20);
+        a.show();
+        b.show();
+        flow.addWidget(&a);
+        flow.addWidget(&b);
+        QCOMPARE(flow.itemAt(-1), nullptr);
+        QCOMPARE(flow.itemAt(2), nullptr);
+        QCOMPARE(flow.takeAt(2), nullptr);
+        QCOMPARE(flow.takeAt(-1), nullptr);
+        QCOMPARE(flow.count(), 2);
+        QCOMPARE(flow.minimumSize(), QSize(70, 50));
+        QCOMPARE(flow.sizeHint(), flow.minimumSize());
+        FlowLayout margins(7, 10, 10);
+        QCOMPARE(margins.heightForWidth(100), 14);
+        delete flow.takeAt(0);
+        delete flow.takeAt(0);
+    }
+
+    void customValidator_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("state");
+        QTest::newRow("empty") << "" << int(QValidator::Acceptable);
+        QTest::newRow("abc!~") << "abc!~" << int(QValidator::Acceptable);
+        QTest::newRow("brackets and backslash") << "[a]\\_" << int(QValidator::Acceptable);
+        QTest::newRow("every symbol") << "`~!@#$%^&*()-_=+|{};:'\",<.>/?" << int(QValidator::Acceptable);
+        QTest::newRow("blank") << "ab c" << int(QValidator::Invalid);
+        QTest::newRow("accented") << QString::fromUtf8("caf\xc3\xa9") << int(QValidator::Invalid);
+        QTest::newRow("control") << "a\tb" << int(QValidator::Invalid);
+        QTest::newRow("newline at the end") << "abc\n" << int(QValidator::Invalid);
+    }
+    void customValidator()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, state);
+        ::customValidator validator;
+        int pos = 0;
+        QCOMPARE(int(validator.validate(text, pos)), state);
+    }
+
+    void lineEditTrimsBeforeTheCursor()
+    {
+        LineEdit edit(nullptr, 3);
+        // Pasting six letters into an empty field keeps the first three.
+        edit.insert("abcdef");
+        emit edit.textEdited(edit.text());
+        QCOMPARE(edit.text(), QString("abc"));
+        // A fourth character typed in the middle is the one removed.
+        edit.setCursorPosition(1);
+        QTest::keyClick(&edit, Qt::Key_X);
+        QCOMPARE(edit.text(), QString("abc"));
+        QCOMPARE(edit.cursorPosition(), 1);
+        // A page may lower the maximum; a blank is refused by the validator.
+        edit.maxBytes = 2;
+        edit.setCursorPosition(3);
+        QTest::keyClick(&edit, Qt::Key_Backspace);
+        QCOMPARE(edit.text(), QString("ab"));
+        QTest::keyClick(&edit, Qt::Key_Space);
+        QCOMPARE(edit.text(), QString("ab"));
+    }
+
+    // Thousands of excess characters are trimmed in one loop, not one call level each.
+    void lineEditLongPaste()
+    {
+        LineEdit edit(nullptr, 16);
+        edit.insert(QString(50000, QLatin1Char('a')));
+        emit edit.textEdited(edit.text());
+        QCOMPARE(edit.text().size(), 16);
+        // At the start of the field the excess goes from behind the cursor.
+        edit.setText("abcdefghijklmnopq");
+        edit.setCursorPosition(0);
+        emit edit.textEdited(edit.text());
+        QCOMPARE(edit.text(), QString("bcdefghijklmnopq"));
+    }
+
+    void ipValidator_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("state");
+        const int ok = QValidator::Acceptable, mid = QValidator::Intermediate, bad = QValidator::Invalid;
+        QTest::newRow("host") << "192.168.1.10" << ok;
+        QTest::newRow("leading zeros") << "010.001.002.003" << ok;
+        QTest::newRow("first 126") << "126.0.0.1" << ok;
+        QTest::newRow("first 223") << "223.255.255.254" << ok;
+        QTest::newRow("trailing point") << "192.168.1." << mid;
+        QTest::newRow("two parts") << "192.168" << mid;
+        QTest::newRow("empty") << "" << mid;
+        QTest::newRow("first 0") << "0.1.2.3" << bad;
+        QTest::newRow("loopback") << "127.0.0.1" << bad;
+        QTest::newRow("multicast") << "224.0.0.1" << bad;
+        QTest::newRow("last 0") << "10.0.0.0" << bad;
+        QTest::newRow("last 255") << "10.0.0.255" << bad;
+        QTest::newRow("five parts") << "1.2.3.4.5" << bad;
+        QTest::newRow("leading point") << ".1.2.3" << bad;
+        QTest::newRow("double point") << "1..2.3" << bad;
+        QTest::newRow("four digits") << "1.2.3.1000" << bad;
+        QTest::newRow("negative") << "10.-1.0.1" << bad;
+        QTest::newRow("plus sign") << "+10.0.0.1" << bad;
+        QTest::newRow("plus inside") << "10.+0.0.1" << bad;
+        QTest::newRow("leading blank") << " 10.0.0.1" << bad;
+        QTest::newRow("letters") << "10.a.0.1" << bad;
+        QTest::newRow("above 255") << "10.256.0.1" << bad;
+    }
+    void ipValidator()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, state);
+        ::ipValidator validator;
+        int pos = 0;
+        QCOMPARE(int(validator.validate(text, pos)), state);
+    }
+
+    void padIp_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("padded");
+        QTest::addColumn<QString>("unpadded");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("host") << "192.168.1.5" << "192.168.001.005" << "192.168.1.5" << "";
+        QTest::newRow("padded") << "192.168.001.005" << "192.168.001.005" << "192.168.1.5" << "";
+        QTest::newRow("mask") << "255.255.255.0" << "255.255.255.000" << "255.255.255.0" << "";
+        QTest::newRow("plain") << "10.0.0.1" << "010.000.000.001" << "10.0.0.1" << "";
+        QTest::newRow("three parts") << "10.0.1" << "10.0.1" << "10.0.1" << "Invalid IP address";
+        QTest::newRow("part 300") << "10.0.300.1" << "10.0.300.1" << "10.0.300.1" << "Invalid IP part: 300";
+        QTest::newRow("letters") << "10.x.0.1" << "10.x.0.1" << "10.x.0.1" << "Invalid IP part: x";
+    }
+    void padIp()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, padded);
+        QFETCH(QString, unpadded);
+        QFETCH(QString, warning);
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+        QCOMPARE(PadIpAddress(input), padded);
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+        QCOMPARE(UnpadIpAddress(input), unpadded);
+    }
+
+    void padPassesAnyFifteenCharacters()
+    {
+        // No warning is expected: the test fails on an unexpected one only with
+        // QTest's fail-on-warning, so count them instead.
+        static int warnings = 0;
+        warnings = 0;
+        const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) { ++warnings; });
+        QCOMPARE(PadIpAddress("not an address!"), QString("not an address!"));
+        qInstallMessageHandler(old);
+        QCOMPARE(warnings, 0);
+    }
+
+    void hoverButton()
+    {
+        QWidget bar;
+        auto* hover = new HoverButton(&bar);
+        hover->setCheckable(true);
+        bar.show();
+        HoverDialog* popup = hover->Popup();
+        QCOMPARE(popup->Choice(0)->text(), QString("T83"));
+        QCOMPARE(popup->Choice(1)->text(), QString("T171"));
+        QCOMPARE(popup->Choice(2)->toolTip(), QString("T180"));
+        QCOMPARE(popup->Choice(0)->objectName(), QString("PageHoverTabButton"));
+        QCOMPARE(popup->Choice(0)->minimumSize(), QSize(85, 38));
+        QCOMPARE(popup->Choice(0)->maximumSize(), QSize(110, 38));
+
+        // An unchecked or disabled button opens nothing.
+        hover->enterEvent(nullptr);
+        QVERIFY(!popup->isVisible());
+        hover->setChecked(true);
+        hover->setEnabled(false);
+        hover->enterEvent(nullptr);
+        QVERIFY(!popup->isVisible());
+        hover->setEnabled(true);
+        hover->enterEvent(nullptr);
+        QVERIFY(popup->isVisible());
+        QCOMPARE(popup->size(), QSize(360, 50));
+        QCOMPARE(popup->pos(), hover->mapToGlobal(QPoint(hover->width() / 2 - 180, hover->height())));
+
+        QSignalSpy chosen(hover, &HoverButton::HoverHasClickedBtn);
+        QSignalSpy second(hover, &HoverButton::ClickHoverSecondRequest);
+        popup->Choice(1)->click();
+        QCOMPARE(second.count(), 1);
+        QCOMPARE(hover->CurrentHoverIndex(), 1);
+        // Leaving the pop-up closes it and reports the choice.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(popup, &leave);
+        QVERIFY(!popup->isVisible());
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.first().first().toBool(), true);
+
+        // The exclusive group keeps no choice after a reset.
+        hover->ResetChoice(false);
+        QCOMPARE(popup->CheckedIndex(), -1);
+        hover->SelectFirstChoice(0);
+        QCOMPARE(hover->CurrentHoverIndex(), 0);
+        hover->setChecked(false);
+        QCOMPARE(hover->CurrentHoverIndex(), -1);
+    }
+};
+
+QTEST_MAIN(TestWidgets)
+#include "tst_widgets.moc"
