@@ -166,6 +166,38 @@ def sdk_record():
     write(h, "unterminated", b"\xff" * 452)
 
 
+SHIPPED_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
+<Config>
+    <Language cursel="0">
+        <File name="ENU.xml"/>
+        <File name="CHS.xml"/>
+    </Language>
+    <Company>0</Company>
+    <Version>V1.0.0</Version>
+    <Protocol curpro="0"/>
+</Config>
+"""
+
+
+def settings():
+    # The same texts serve the patcher and the reader that patches the file it read.
+    seeds = {
+        "shipped": SHIPPED_SETTINGS,
+        "single-quotes": SHIPPED_SETTINGS.replace('"0"', "'0'").replace('<Company>0', '<Company>47'),
+        "comments": SHIPPED_SETTINGS.replace("<Config>", '<Config>\n    <!-- the "cursel" attribute -->')
+        .replace("<Version>", "<!-- <Password>00</Password> curpro='1' --><Version>"),
+        "password": SHIPPED_SETTINGS.replace("<Company>0", "<Company>65")
+        .replace("</Version>", "</Version>\n    <Password>0011aabb</Password>"),
+        "markup-in-values": '<?pi cursel="9"?><!DOCTYPE Config [<!ENTITY e "x">]><Config>'
+        '<Language note=\'a>"&e;\' cursel = \'10\'><File name="A.xml" curpro="0"/></Language>'
+        '<![CDATA[<Protocol curpro="1"/>]]><Version>1</Version><Protocol curpro="0"/></Config>',
+        "unterminated": SHIPPED_SETTINGS[:120],
+    }
+    for harness in ("settings_patch", "settings_reader"):
+        for name, text in seeds.items():
+            write(harness, name, text)
+
+
 def main():
     discovery()
     native()
@@ -174,6 +206,7 @@ def main():
     safe_json()
     search_reply()
     sdk_record()
+    settings()
     return 0
 
 
