@@ -166,6 +166,18 @@ def sdk_record():
     write(h, "unterminated", b"\xff" * 452)
 
 
+def device_reply():
+    h = "device_reply"
+    write(h, "login", compact({"result": "success", "data": {"token": "tok", "device_type": 2}}))
+    write(h, "trailing-text", compact({"result": "success"}) + b" trailing {[ text")
+    write(h, "comments", '// reply\n{"result": /* ok */ "success", "data": [1, 2.5, true, null]}')
+    write(h, "deep", "[" * 64 + "]" * 64)
+    write(h, "too-deep", "[" * 65 + "]" * 65)
+    write(h, "wrong-kinds", compact({"result": 1, "data": {"password": ["x"]}, "code": "7", "dhcp": "true",
+                                     "name": {"a": 1}}))
+    write(h, "numbers", "[1e400,-9223372036854775809,18446744073709551616,4294967296,-0.0]")
+
+
 SHIPPED_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
 <Config>
     <Language cursel="0">
@@ -206,6 +218,7 @@ def main():
     safe_json()
     search_reply()
     sdk_record()
+    device_reply()
     settings()
     return 0
 
