@@ -1,10 +1,12 @@
 #include "discovery.h"
 
+#include <cctype>
 #include <cstring>
 #include <json/json.h>
 #include <memory>
 
 #include "netpolicy.h"
+#include "safejson.h"
 
 namespace tqsdk {
 namespace {
@@ -16,30 +18,57 @@ std::string Write(const Json::Value& v)
     return Json::writeString(b, v);
 }
 
-bool Parse(const char* data, size_t size, Json::Value* out)
+// Announcements and probes come from anyone on the network: nothing here trusts their shape.
+std::string Text(const Json::Value& o, const char* key) { return json::StringOr(o, key); }
+
+// A number member that fits an int32; anything else reads as 0.
+int32_t Int32(const Json::Value& o, const char* key) { return json::IntOr(o, key, 0); }
+
+// Decimal digits only (no sign, no blanks), at most maxValue; advances p past them.
+bool Digits(const char*& p, unsigned maxValue, unsigned* out)
 {
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errors;
-    return r->parse(data, data + size, out, &errors) && out->isObject();
+    unsigned v = 0;
+    const char* start = p;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + unsigned(*p - '0');
+        if (v > maxValue)
+            return false;
+    }
+    if (p == start)
+        return false;
+    *out = v;
+    return true;
 }
 
-std::string Text(const Json::Value& o, const char* key)
+// "Y-M-D" with a real month and day; false for anything else.
+bool ParseDate(const std::string& text, unsigned* year, unsigned* month, unsigned* day)
 {
-    const Json::Value& v = o[key];
-    return v.isString() ? v.asString() : std::string();
+    const char* p = text.c_str();
+    return Digits(p, 9999, year) && *p++ == '-' && Digits(p, 12, month) && *month >= 1 && *p++ == '-' &&
+           Digits(p, 31, day) && *day >= 1 && *p == '\0';
 }
 
-int64_t Int(const Json::Value& o, const char* key)
+// Eight full groups "x:x:x:x:x:x:x:x" of one to four hex digits into 16 network-order bytes.
+bool ParseIpv6Groups(const std::string& text, uint8_t* bytes)
 {
-    const Json::Value& v = o[key];
-    if (v.isInt64())
-        return v.asInt64();
-    if (v.isUInt64())
-        return int64_t(v.asUInt64());
-    if (v.isBool())
-        return v.asBool() ? 1 : 0;
-    return 0;
+    size_t pos = 0;
+    for (int g = 0; g < 8; ++g) {
+        if (g > 0) {
+            if (pos >= text.size() || text[pos] != ':')
+                return false;
+            ++pos;
+        }
+        unsigned v = 0;
+        int digits = 0;
+        for (; pos < text.size() && std::isxdigit(static_cast<unsigned char>(text[pos])) && digits < 4; ++pos, ++digits)
+            v = v * 16 + unsigned(std::isdigit(static_cast<unsigned char>(text[pos])) ? text[pos] - '0'
+                                                                                       : (text[pos] | 0x20) - 'a' + 10);
+        if (digits == 0)
+            return false;
+        bytes[2 * g] = uint8_t(v >> 8);
+        bytes[2 * g + 1] = uint8_t(v);
+    }
+    return pos == text.size();
 }
 
 void CopyText(char* field, size_t width, const std::string& text)
@@ -83,17 +112,19 @@ std::string EncodeProbe(const Probe& p)
 std::optional<Probe> DecodeProbe(const char* data, size_t size)
 {
     Json::Value v;
-    if (!Parse(data, size, &v) || Text(v, "tq") != "probe")
+    if (!json::ParseObject(data, size, &v) || !json::TextIs(v, "tq", "probe"))
         return std::nullopt;
     Probe p;
-    p.id = uint32_t(Int(v, "id"));
-    p.kind = int(Int(v, "kind"));
-    p.delayMs = int(Int(v, "delay"));
-    p.mustUnderstand = v["must_understand"].isBool() && v["must_understand"].asBool();
-    if (v["manufactures"].isArray())
-        for (const auto& m : v["manufactures"])
-            if (m.isString())
-                p.manufactures.push_back(m.asString());
+    p.id = json::UIntOr(v, "id", 0);
+    p.kind = Int32(v, "kind");
+    p.delayMs = Int32(v, "delay");
+    p.mustUnderstand = json::BoolOr(v, "must_understand", false);
+    const Json::Value& list = json::Member(v, "manufactures");
+    for (int i = 0; list.isArray() && i < int(list.size()); ++i) {
+        std::string m;
+        if (json::ReadString(json::Element(list, i), &m))
+            p.manufactures.push_back(m);
+    }
     return p;
 }
 
@@ -144,9 +175,11 @@ std::string EncodeAnnouncement(uint32_t probeId, const DeviceAnnouncement& d)
 std::optional<std::pair<uint32_t, DeviceAnnouncement>> DecodeAnnouncement(const char* data, size_t size)
 {
     Json::Value v;
-    if (!Parse(data, size, &v) || Text(v, "tq") != "announce" || !v["device"].isObject())
+    if (!json::ParseObject(data, size, &v) || !json::TextIs(v, "tq", "announce"))
         return std::nullopt;
-    const Json::Value& o = v["device"];
+    const Json::Value& o = json::Member(v, "device");
+    if (!o.isObject())
+        return std::nullopt;
     DeviceAnnouncement d;
     d.ip = Text(o, "ip");
     d.mask = Text(o, "mask");
@@ -155,9 +188,9 @@ std::optional<std::pair<uint32_t, DeviceAnnouncement>> DecodeAnnouncement(const 
     d.dns2 = Text(o, "dns2");
     d.mac = Text(o, "mac");
     d.netMode = Text(o, "net_mode");
-    d.mediaPort = int32_t(Int(o, "media_port"));
-    d.webPort = int32_t(Int(o, "web_port"));
-    d.rtspPort = int32_t(Int(o, "rtsp_port"));
+    d.mediaPort = Int32(o, "media_port");
+    d.webPort = Int32(o, "web_port");
+    d.rtspPort = Int32(o, "rtsp_port");
     d.hostName = Text(o, "host_name");
     d.name = Text(o, "name");
     d.model = Text(o, "model");
@@ -169,20 +202,20 @@ std::optional<std::pair<uint32_t, DeviceAnnouncement>> DecodeAnnouncement(const 
     d.devEnc = Text(o, "dev_enc");
     d.ipv6 = Text(o, "ipv6");
     d.exKey = Text(o, "ex_key");
-    d.typeCode = o["type_code"].isUInt64() ? o["type_code"].asUInt64() : 0;
+    d.typeCode = json::UInt64Or(o, "type_code", 0);
     d.productionDate = Text(o, "production_date");
-    d.activated = o["activated"].isBool() && o["activated"].asBool();
-    d.channels = int32_t(Int(o, "channels"));
-    d.sysChannels = int32_t(Int(o, "sys_channels"));
-    d.analogChannels = int32_t(Int(o, "analog_channels"));
-    d.deviceNumber = int32_t(Int(o, "device_number"));
-    d.netSetTag = int32_t(Int(o, "net_set_tag"));
-    d.inputPins = int32_t(Int(o, "input_pins"));
-    d.outputPins = int32_t(Int(o, "output_pins"));
-    d.twoWayTalk = int32_t(Int(o, "two_way_talk"));
-    d.netInterface = int32_t(Int(o, "net_interface"));
-    d.version = int32_t(Int(o, "version"));
-    return std::make_pair(uint32_t(Int(v, "id")), d);
+    d.activated = json::BoolOr(o, "activated", false);
+    d.channels = Int32(o, "channels");
+    d.sysChannels = Int32(o, "sys_channels");
+    d.analogChannels = Int32(o, "analog_channels");
+    d.deviceNumber = Int32(o, "device_number");
+    d.netSetTag = Int32(o, "net_set_tag");
+    d.inputPins = Int32(o, "input_pins");
+    d.outputPins = Int32(o, "output_pins");
+    d.twoWayTalk = Int32(o, "two_way_talk");
+    d.netInterface = Int32(o, "net_interface");
+    d.version = Int32(o, "version");
+    return std::make_pair(json::UIntOr(v, "id", 0), d);
 }
 
 void FillSearchRecord(const DeviceAnnouncement& d, SearchDevRsp* r)
@@ -211,8 +244,8 @@ void FillSearchRecord(const DeviceAnnouncement& d, SearchDevRsp* r)
     CopyText(r->manufacture, sizeof r->manufacture, d.manufacture);
     r->rtspPort = uint16_t(d.rtspPort);
     r->sdkAnalogNum = int8_t(d.analogChannels);
-    int y = 0, m = 0, day = 0;
-    if (std::sscanf(d.productionDate.c_str(), "%d-%d-%d", &y, &m, &day) == 3) {
+    unsigned y = 0, m = 0, day = 0;
+    if (ParseDate(d.productionDate, &y, &m, &day)) {
         r->year = uint16_t(y);
         r->month = uint8_t(m);
         r->day = uint8_t(day);
@@ -223,13 +256,9 @@ void FillSearchRecord(const DeviceAnnouncement& d, SearchDevRsp* r)
     r->twoWayTalk = uint8_t(d.twoWayTalk);
     r->sysChannelNum = d.sysChannels;
     CopyText(r->serialNumber, sizeof r->serialNumber, d.serial);
-    // IPv6 text "xxxx:xxxx:..." (eight full groups) into the 16 network-order bytes.
-    unsigned g[8];
-    if (std::sscanf(d.ipv6.c_str(), "%x:%x:%x:%x:%x:%x:%x:%x", &g[0], &g[1], &g[2], &g[3], &g[4], &g[5], &g[6], &g[7]) == 8)
-        for (int i = 0; i < 8; ++i) {
-            r->ipv6Addr[2 * i] = uint8_t(g[i] >> 8);
-            r->ipv6Addr[2 * i + 1] = uint8_t(g[i]);
-        }
+    uint8_t v6[16];
+    if (ParseIpv6Groups(d.ipv6, v6))
+        std::memcpy(r->ipv6Addr, v6, sizeof v6);
 }
 
 std::string MultiSearchReplyJson(const DeviceAnnouncement& d)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "cryptoutil.h"
+#include "nativereplies.h"
 
 namespace tqsdk::native {
 namespace {
@@ -107,13 +108,13 @@ bool Connection::AwaitHello(int timeoutMs, const std::atomic<bool>& cancel)
             broken_ = true;
         return false;
     }
-    bool a = false, b = false;
-    nonce_ = Base64Decode(m.head["nonce"].asString(), &a);
-    devicePublic_ = Base64Decode(m.head["key"].asString(), &b);
-    if (!a || !b || nonce_.size() != 16) {
+    auto hello = ReadHello(m.head);
+    if (!hello) {
         broken_ = true;
         return false;
     }
+    nonce_ = hello->nonce;
+    devicePublic_ = hello->devicePublic;
     hello_ = true;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cryptoutil.h"
+#include "safejson.h"
 
 namespace tqsdk::native {
 namespace {
@@ -46,11 +47,7 @@ std::string WriteJson(const Json::Value& value)
 
 bool ReadJson(const std::string& text, Json::Value* out)
 {
-    Json::CharReaderBuilder b;
-    b["stackLimit"] = 64;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errors;
-    return r->parse(text.data(), text.data() + text.size(), out, &errors) && out->isObject();
+    return json::ParseObject(text, out);
 }
 
 std::optional<uint32_t> Channel::BodyLength(const char* header)

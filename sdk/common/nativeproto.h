@@ -57,6 +57,7 @@ Keys DeriveKeys(const std::string& shared, const std::string& nonce);
 std::string LoginProof(const std::string& password, const std::string& nonce, const std::string& user);
 
 std::string WriteJson(const Json::Value& value);
+// One JSON object read safely (bounded depth, never throws); false for anything else.
 bool ReadJson(const std::string& text, Json::Value* out);
 
 } // namespace tqsdk::native

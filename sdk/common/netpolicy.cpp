@@ -39,6 +39,21 @@ std::optional<uint32_t> ParseIpv4(const std::string& text)
     return (result << 8) | uint32_t(value);
 }
 
+std::optional<int> ParseDecimal(const std::string& text, int min, int max)
+{
+    if (text.empty() || text.size() > 10)
+        return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < min || value > max)
+        return std::nullopt;
+    return int(value);
+}
+
 std::string FormatIpv4(uint32_t a)
 {
     char buf[16];

@@ -16,6 +16,10 @@ constexpr uint32_t kWsDiscoveryGroup = 0xEFFFFFFAu; // 239.255.255.250
 // Strict dotted quad, host byte order. No leading zeros, four parts of 0..255.
 std::optional<uint32_t> ParseIpv4(const std::string& text);
 std::string FormatIpv4(uint32_t address);
+// Strict decimal: digits only (no sign, no blanks), a value within [min, max] (min >= 0).
+std::optional<int> ParseDecimal(const std::string& text, int min, int max);
+// A port number 1..65535 in strict decimal.
+inline std::optional<int> ParsePort(const std::string& text) { return ParseDecimal(text, 1, 65535); }
 inline bool IsLoopback(uint32_t address) { return (address >> 24) == 127; }
 
 // TQSDK_LOOPBACK_ONLY=1: every destination outside 127.0.0.0/8 is refused.

@@ -14,6 +14,28 @@ const Json::Value& Null()
     return null;
 }
 
+// A reader for this thread (readers are not shared between threads), remade only when the
+// depth limit changes: making one from a builder costs more than most parses.
+struct CachedReader {
+    int depth = -1;
+    std::unique_ptr<Json::CharReader> reader;
+};
+thread_local CachedReader t_reader;
+
+Json::CharReader* ReaderFor(int maxDepth)
+{
+    if (!t_reader.reader || t_reader.depth != maxDepth) {
+        Json::CharReaderBuilder builder;
+        builder["allowComments"] = false; // a comment could hide brackets from the count
+        builder["failIfExtra"] = true;
+        builder["rejectDupKeys"] = true; // one meaning per member, whichever reader looks
+        builder["stackLimit"] = maxDepth + 2; // never reached after the count; a second guard
+        t_reader.reader.reset(builder.newCharReader());
+        t_reader.depth = maxDepth;
+    }
+    return t_reader.reader.get();
+}
+
 } // namespace
 
 int NestingDepth(const char* data, std::size_t size, int maxDepth)
@@ -67,11 +89,7 @@ bool Parse(const char* data, std::size_t size, Json::Value* out, int maxDepth)
     if (std::memchr(data, '\0', size) || NestingDepth(data, size, maxDepth) > maxDepth)
         return false;
     try {
-        Json::CharReaderBuilder builder;
-        builder["allowComments"] = false; // a comment could hide brackets from the count
-        builder["failIfExtra"] = true;
-        builder["stackLimit"] = maxDepth + 2; // never reached after the count; a second guard
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        Json::CharReader* reader = ReaderFor(maxDepth);
         Json::Value value;
         std::string errors;
         if (!reader->parse(data, data + size, &value, &errors))
@@ -79,6 +97,7 @@ bool Parse(const char* data, std::size_t size, Json::Value* out, int maxDepth)
         out->swap(value);
         return true;
     } catch (...) {
+        t_reader.reader.reset(); // not reused after it threw
         *out = Json::Value();
         return false;
     }

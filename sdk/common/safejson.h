@@ -25,8 +25,8 @@ constexpr int kDefaultMaxDepth = 64;
 int NestingDepth(const char* data, std::size_t size, int maxDepth = kDefaultMaxDepth);
 
 // One JSON value filling the text (white space around it allowed). False when the text is not
-// well-formed, carries comments, a NUL byte or trailing bytes, or is nested deeper than
-// maxDepth; *out is then null. Never throws.
+// well-formed, carries comments, a NUL byte, a member twice or trailing bytes, or is nested
+// deeper than maxDepth; *out is then null. Never throws.
 bool Parse(const char* data, std::size_t size, Json::Value* out, int maxDepth = kDefaultMaxDepth);
 bool Parse(const std::string& text, Json::Value* out, int maxDepth = kDefaultMaxDepth);
 // The same, and the value must be an object.

@@ -12,6 +12,7 @@
 #include "cryptoutil.h"
 #include "nativeproto.h"
 #include "netpolicy.h"
+#include "safejson.h"
 #include "search.h"
 
 namespace tqsdk {
@@ -54,16 +55,17 @@ std::string EncodeCommand(uint32_t id, const std::string& target, const std::str
 std::optional<SealedCommand> DecodeCommand(const char* data, size_t size)
 {
     Json::Value v;
-    if (size > 16384 || !native::ReadJson(std::string(data, size), &v) || v["tq"] != "command" || !v["id"].isUInt() ||
-        !v["target"].isString() || !v["peer"].isString() || !v["iv"].isString() || !v["data"].isString())
-        return std::nullopt;
     SealedCommand c;
-    c.id = v["id"].asUInt();
-    c.target = v["target"].asString();
+    std::string peer, iv, sealed;
+    if (size > 16384 || !json::ParseObject(data, size, &v) || !json::TextIs(v, "tq", "command") ||
+        !json::ReadUInt(json::Member(v, "id"), &c.id) || !json::ReadString(json::Member(v, "target"), &c.target) ||
+        !json::ReadString(json::Member(v, "peer"), &peer) || !json::ReadString(json::Member(v, "iv"), &iv) ||
+        !json::ReadString(json::Member(v, "data"), &sealed))
+        return std::nullopt;
     bool a = false, b = false, d = false;
-    c.peer = Base64Decode(v["peer"].asString(), &a);
-    c.iv = Base64Decode(v["iv"].asString(), &b);
-    c.data = Base64Decode(v["data"].asString(), &d);
+    c.peer = Base64Decode(peer, &a);
+    c.iv = Base64Decode(iv, &b);
+    c.data = Base64Decode(sealed, &d);
     if (!a || !b || !d || c.iv.size() != 12)
         return std::nullopt;
     return c;
@@ -93,10 +95,12 @@ std::string EncodeResult(uint32_t id, const std::string& target, const std::stri
 std::optional<CommandResult> DecodeResult(const char* data, size_t size)
 {
     Json::Value v;
-    if (size > 16384 || !native::ReadJson(std::string(data, size), &v) || v["tq"] != "result" || !v["id"].isUInt() ||
-        !v["target"].isString() || !v["result"].isString())
+    CommandResult r;
+    if (size > 16384 || !json::ParseObject(data, size, &v) || !json::TextIs(v, "tq", "result") ||
+        !json::ReadUInt(json::Member(v, "id"), &r.id) || !json::ReadString(json::Member(v, "target"), &r.target) ||
+        !json::ReadString(json::Member(v, "result"), &r.result))
         return std::nullopt;
-    return CommandResult{v["id"].asUInt(), v["target"].asString(), v["result"].asString()};
+    return r;
 }
 
 bool RunCommands(uint32_t address, const std::vector<WantedDevice>& wanted, int timeoutMs,

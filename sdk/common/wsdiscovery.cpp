@@ -26,13 +26,27 @@ std::vector<std::string> Words(const std::string& text)
     return out;
 }
 
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "%XX" (two hex digits) decoded; a '%' not followed by two hex digits stays as it is.
 std::string PercentDecode(const std::string& s)
 {
     std::string out;
+    out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
-        unsigned v;
-        if (s[i] == '%' && i + 2 < s.size() && std::sscanf(s.c_str() + i + 1, "%2x", &v) == 1) {
-            out += char(v);
+        const int hi = s[i] == '%' && i + 2 < s.size() ? HexValue(s[i + 1]) : -1;
+        const int lo = hi >= 0 ? HexValue(s[i + 2]) : -1;
+        if (lo >= 0) {
+            out += char(hi * 16 + lo);
             i += 2;
         } else {
             out += s[i];

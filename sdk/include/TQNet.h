@@ -359,7 +359,10 @@ TQ_API int32_t TQNetPTZControl(int32_t handle, int32_t command);
 /* Synchronous remote test; command 303 reboots (the session is lost afterwards). Non-zero when
  * accepted; onReply then runs before the return with (command, result, 0, user). */
 TQ_API int32_t TQNetRemoteTest(int32_t handle, const TQRemoteTestRequest* request);
-/* Synchronous configuration export: onData runs on the calling thread before the return. */
+/* Synchronous configuration export: onData runs on the calling thread before the return. The
+ * block starts with its total size and its payload length (two int32 words, as an import
+ * block does); an export whose words do not match what arrived, or whose payload would not
+ * fit an import block, fails without calling onData. */
 TQ_API int32_t TQNetExportBackupNew(int32_t handle, const TQExportBackupRequest* request);
 /* Synchronous configuration import of dataLength bytes (1..393216). 1 when accepted. */
 TQ_API int32_t TQNetRemoteParamImportNew(int32_t handle, const TQConfigImportBlock* block);

@@ -14,6 +14,7 @@
 #include "library.h"
 #include "trace.h"
 #include "netpolicy.h"
+#include "nativereplies.h"
 
 using namespace tqsdk;
 
@@ -156,9 +157,14 @@ int32_t Login(Session& s)
     head["proof"] = Base64Encode(native::LoginProof(s.password, s.conn->Nonce(), s.user));
     if (!s.conn->Call(head, std::string(), &reply, timeout, s.stop))
         return s.conn->Broken() ? kClosedDuringLogin : kNoAnswer;
-    const int32_t code = reply.head["result"].isInt() ? reply.head["result"].asInt() : kNoAnswer;
-    if (code == kLoggedIn)
-        s.token = reply.head["token"].asString();
+    const int32_t code = native::ResultCode(reply.head).value_or(kNoAnswer);
+    if (code != kLoggedIn)
+        return code;
+    // A login the device calls good but without its token text cannot be used: no answer.
+    auto token = native::SessionToken(reply.head);
+    if (!token)
+        return kNoAnswer;
+    s.token = *token;
     return code;
 }
 
@@ -223,7 +229,7 @@ bool Exchange(int32_t handle, const Json::Value& head, const std::string& tail, 
 
 int32_t ResultOf(const Message& reply)
 {
-    return reply.head["result"].isInt() ? reply.head["result"].asInt() : 0;
+    return native::ResultCode(reply.head).value_or(0);
 }
 
 Json::Value Op(const char* op, int command = -1)
@@ -428,13 +434,11 @@ int32_t TQNetQueryParam(int32_t handle, const TQParamQueryRequest* request)
     std::shared_ptr<Session> s;
     if (!Exchange(handle, Op("query", request->command), input, &reply, &s) || ResultOf(reply) != 1)
         return TQ_FAIL;
-    const int headerSize = reply.head["headerSize"].asInt(), recordSize = reply.head["recordSize"].asInt();
-    const int count = reply.head["count"].asInt();
     // The caller's record size must be the device's: anything else cannot be handed over safely.
-    if (recordSize != request->recordSize || count < 0 || headerSize < 0 ||
-        reply.tail.size() != size_t(headerSize) + size_t(count) * size_t(recordSize) ||
-        (request->headerSize > 0 && headerSize != request->headerSize))
+    const auto layout = native::ReadQueryLayout(reply.head, reply.tail.size(), request->recordSize, request->headerSize);
+    if (!layout)
         return TQ_FAIL;
+    const int headerSize = layout->headerSize, recordSize = layout->recordSize, count = layout->count;
     bool delivered = true;
     if (headerSize > 0 && request->headerSize > 0 && request->onHeader)
         delivered = s->gate.Call([&] { request->onHeader(reply.tail.data(), request->user); });
@@ -532,9 +536,17 @@ int32_t TQNetExportBackupNew(int32_t handle, const TQExportBackupRequest* reques
     Message reply;
     std::shared_ptr<Session> s;
     if (!Exchange(handle, Op("export"), std::string(), &reply, &s) || ResultOf(reply) != 1 ||
-        reply.tail.size() < TQ_EXPORT_HEADER_SIZE)
+        reply.tail.size() < TQ_EXPORT_HEADER_SIZE ||
+        reply.tail.size() - TQ_EXPORT_HEADER_SIZE > sizeof(TQConfigImportBlock::data))
         return TQ_FAIL;
     const int32_t payload = int32_t(reply.tail.size() - TQ_EXPORT_HEADER_SIZE);
+    // The block's own size words must tell what it holds: a caller may go by them, and the
+    // payload must fit an import block to be of any use.
+    int32_t total = 0, length = 0;
+    std::memcpy(&total, reply.tail.data(), 4);
+    std::memcpy(&length, reply.tail.data() + 4, 4);
+    if (size_t(uint32_t(total)) != reply.tail.size() || length != payload)
+        return TQ_FAIL;
     return s->gate.Call([&] { request->onData(reply.tail.data(), payload, request->user); }) ? TQ_OK : TQ_FAIL;
 }
 
@@ -636,23 +648,28 @@ int32_t TQNetStartRemoteUpgrade(int32_t handle, const TQRemoteUpgradeRequest* re
         int32_t final = 0;
         // Handles one NOTIFY from the device; sets `final` at the outcome.
         auto notice = [&](const Message& m) {
-            const int code = m.head["code"].asInt();
-            if (code == 394) {
-                const int percent = m.head["value"].asInt();
-                if (percent != lastPercent) {
-                    lastPercent = percent;
-                    report(394, reinterpret_cast<void*>(intptr_t(percent)));
+            const native::UpgradeNotice n = native::ReadUpgradeNotice(m.head);
+            switch (n.kind) {
+            case native::UpgradeNotice::Kind::Progress:
+                if (n.percent != lastPercent) {
+                    lastPercent = n.percent;
+                    report(n.code, reinterpret_cast<void*>(intptr_t(n.percent)));
                 }
-            } else if (code == TQNET_UPGRADE_REPORT) {
+                break;
+            case native::UpgradeNotice::Kind::Report: {
                 TQUpgradeReport r;
                 std::memset(&r, 0, sizeof r);
-                const Json::Value& rep = m.head["report"];
-                r.extra = rep["extra"].asInt();
-                r.code = int8_t(rep["code"].asInt());
-                r.value = int8_t(rep["value"].asInt());
+                r.extra = n.extra;
+                r.code = n.reportCode;
+                r.value = n.reportValue;
                 report(TQNET_UPGRADE_REPORT, &r);
-            } else {
-                final = code;
+                break;
+            }
+            case native::UpgradeNotice::Kind::Outcome:
+                final = n.code;
+                break;
+            case native::UpgradeNotice::Kind::Ignored:
+                break;
             }
         };
         std::string chunk(native::kUpgradeChunk, '\0');

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cryptoutil.h"
+#include "onvifreplies.h"
 #include "xmlreader.h"
 
 #include "library.h"
@@ -47,12 +48,6 @@ struct Finaliser {
     }
 } g_finaliser;
 
-void CopyText(char* field, size_t width, const std::string& text)
-{
-    std::memset(field, 0, width);
-    std::memcpy(field, text.data(), std::min(text.size(), width - 1));
-}
-
 // ---- the device service ------------------------------------------------------------------------
 
 const char* kSoapOpen =
@@ -76,7 +71,6 @@ struct SoapReply {
     long status = 0;
     bool notAuthorized = false;
     std::unique_ptr<xml::Node> body; // the Body element's first child, for a successful answer
-    std::unique_ptr<xml::Node> doc;
 };
 
 size_t OnSoapBody(char* data, size_t size, size_t count, void* out)
@@ -159,29 +153,9 @@ SoapReply Soap(const Target& t, const std::string& body, bool authenticate, int 
     if (rc != CURLE_OK)
         return out;
     out.transport = true;
-    out.doc = xml::Parse(reply);
-    const xml::Node* b = out.doc && out.doc->name == "Envelope" ? out.doc->Child("Body") : nullptr;
-    const xml::Node* first = b && !b->children.empty() ? b->children.front().get() : nullptr;
-    if (!first)
-        return out;
-    if (first->name == "Fault") {
-        std::string codes;
-        if (const xml::Node* code = first->Child("Code"))
-            for (const xml::Node* n = code; n; n = n->Child("Subcode"))
-                codes += n->ChildText("Value") + " ";
-        out.notAuthorized = codes.find("NotAuthorized") != std::string::npos;
-        return out;
-    }
-    if (out.status == 401)
-        out.notAuthorized = true;
-    if (out.status != 200)
-        return out;
-    // Keep the answer element: move it out of the document.
-    for (auto& c : const_cast<xml::Node*>(b)->children)
-        if (c.get() == first) {
-            out.body = std::move(c);
-            break;
-        }
+    onvif::SoapAnswer answer = onvif::ReadSoapReply(out.status, reply);
+    out.body = std::move(answer.body);
+    out.notAuthorized = answer.notAuthorized;
     return out;
 }
 
@@ -249,43 +223,28 @@ SoapReply SoapAfterMove(const Target& t, const std::string& body, const std::ato
 bool ReadNetwork(const Target& t, const std::atomic<bool>& cancel, NetworkState* n)
 {
     SoapReply r = SoapAfterMove(t, "<tds:GetNetworkInterfaces/>", cancel); // the device may have just moved
-    const xml::Node* ni = r.body ? r.body->Child("NetworkInterfaces") : nullptr;
-    if (!ni)
+    const auto settings = r.body ? onvif::ReadNetworkInterfaces(*r.body) : std::nullopt;
+    if (!settings)
         return false;
-    if (ni->attrs.count("token"))
-        n->token = ni->attrs.at("token");
-    const xml::Node* v4 = ni->Child("IPv4");
-    const xml::Node* config = v4 ? v4->Child("Config") : nullptr;
-    if (!config)
-        return false;
-    n->dhcp = config->ChildText("DHCP") == "true";
-    const xml::Node* addr = n->dhcp && config->Child("FromDHCP") ? config->Child("FromDHCP") : config->Child("Manual");
-    if (!addr)
-        return false;
-    auto ip = ParseIpv4(addr->ChildText("Address"));
-    const int prefix = std::atoi(addr->ChildText("PrefixLength").c_str());
-    if (!ip || prefix < 0 || prefix > 32)
-        return false;
-    n->ip = *ip;
+    n->token = settings->token;
+    n->dhcp = settings->dhcp;
+    n->ip = settings->ip;
+    const int prefix = settings->prefix;
     n->mask = prefix == 0 ? 0 : prefix == 32 ? 0xFFFFFFFFu : ~((1u << (32 - prefix)) - 1);
     r = Soap(t, "<tds:GetNetworkDefaultGateway/>", true, RequestMs(), cancel);
-    const xml::Node* gw = r.body ? r.body->Child("NetworkGateway") : nullptr;
-    if (!gw)
+    const auto gateway = r.body ? onvif::ReadGateway(*r.body) : std::nullopt;
+    if (!gateway)
         return false;
-    n->gateway = ParseIpv4(gw->ChildText("IPv4Address")).value_or(0);
+    n->gateway = *gateway;
     r = Soap(t, "<tds:GetDNS/>", true, RequestMs(), cancel);
-    const xml::Node* dns = r.body ? r.body->Child("DNSInformation") : nullptr;
+    const auto dns = r.body ? onvif::ReadDns(*r.body) : std::nullopt;
     if (!dns)
         return false;
-    const xml::Node* first = dns->Child("DNSManual") ? dns->Child("DNSManual") : dns->Child("DNSFromDHCP");
-    n->dns = first ? ParseIpv4(first->ChildText("IPv4Address")).value_or(0) : 0;
+    n->dns = *dns;
     r = Soap(t, "<tds:GetNetworkProtocols/>", true, RequestMs(), cancel);
     if (!r.body)
         return false;
-    n->port = t.port;
-    for (const xml::Node* p : r.body->Children("NetworkProtocols"))
-        if (p->ChildText("Name") == "HTTP")
-            n->port = std::atoi(p->ChildText("Port").c_str());
+    n->port = onvif::ReadHttpPort(*r.body).value_or(t.port);
     return true;
 }
 
@@ -294,20 +253,6 @@ void StopSessions()
 {
     for (auto& s : Sessions().TakeAll())
         s->Stop();
-}
-
-// http://host:port/path -> host and port.
-bool SplitXaddr(const std::string& url, std::string* host, int* port)
-{
-    const std::string scheme = url.compare(0, 8, "https://") == 0 ? "https://" : "http://";
-    if (url.compare(0, scheme.size(), scheme) != 0)
-        return false;
-    std::string rest = url.substr(scheme.size());
-    rest = rest.substr(0, rest.find('/'));
-    const size_t colon = rest.find(':');
-    *host = rest.substr(0, colon);
-    *port = colon == std::string::npos ? (scheme == "https://" ? 443 : 80) : std::atoi(rest.c_str() + colon + 1);
-    return ParseIpv4(*host).has_value();
 }
 
 } // namespace
@@ -367,26 +312,12 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
         if (!plan.targets.empty()) {
             RunUdpSearch(plan, run->cancel, [&](uint32_t, const char* data, size_t size) {
                 auto m = ParseWsProbeMatches(std::string(data, size));
-                if (!m || m->relatesTo != messageId || m->xaddrs.empty())
+                if (!m || m->relatesTo != messageId)
                     return;
-                std::string host;
-                int port = 0;
-                if (!SplitXaddr(m->xaddrs.front(), &host, &port))
+                const auto r = onvif::SearchRecordOf(*m);
+                if (!r || !seen.insert(m->endpoint.empty() ? std::string(r->ip) : m->endpoint).second)
                     return;
-                if (!seen.insert(m->endpoint.empty() ? host : m->endpoint).second)
-                    return;
-                SearchDevRsp r;
-                std::memset(&r, 0, sizeof r);
-                CopyText(r.ip, sizeof r.ip, host);
-                r.webPort = port;
-                r.netMode = 5;
-                CopyText(r.devName, sizeof r.devName, WsScopeValue(*m, "name"));
-                CopyText(r.devType, sizeof r.devType, WsScopeValue(*m, "hardware"));
-                CopyText(r.manufacture, sizeof r.manufacture, WsScopeValue(*m, "manufacturer"));
-                CopyText(r.mac, sizeof r.mac, WsScopeValue(*m, "mac"));
-                CopyText(r.software, sizeof r.software, WsScopeValue(*m, "firmware"));
-                CopyText(r.serialNumber, sizeof r.serialNumber, WsScopeValue(*m, "serial"));
-                run->gate.Call([&] { onRecord(&r, user); });
+                run->gate.Call([&] { onRecord(&*r, user); });
             });
         }
         if (!run->cancel)
@@ -430,20 +361,9 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
             const int connectMs = g_connectSeconds * 1000;
             // The device's clock first, so that the token's creation time is the device's.
             SoapReply clock = Soap(s->target, "<tds:GetSystemDateAndTime/>", false, connectMs, s->stop);
-            if (const xml::Node* utc = clock.body ? clock.body->Find("UTCDateTime") : nullptr) {
-                const xml::Node* t = utc->Child("Time");
-                const xml::Node* d = utc->Child("Date");
-                if (t && d) {
-                    std::tm tm{};
-                    tm.tm_year = std::atoi(d->ChildText("Year").c_str()) - 1900;
-                    tm.tm_mon = std::atoi(d->ChildText("Month").c_str()) - 1;
-                    tm.tm_mday = std::atoi(d->ChildText("Day").c_str());
-                    tm.tm_hour = std::atoi(t->ChildText("Hour").c_str());
-                    tm.tm_min = std::atoi(t->ChildText("Minute").c_str());
-                    tm.tm_sec = std::atoi(t->ChildText("Second").c_str());
-                    s->target.clockOffset = int64_t(timegm(&tm)) - int64_t(std::time(nullptr));
-                }
-            }
+            // A clock that does not read as a date keeps ours.
+            if (const auto deviceNow = clock.body ? onvif::ReadDeviceClock(*clock.body) : std::nullopt)
+                s->target.clockOffset = *deviceNow - int64_t(std::time(nullptr));
             if (!s->stop) {
                 SoapReply info = Soap(s->target, "<tds:GetDeviceInformation/>", true, connectMs, s->stop);
                 if (info.body && info.body->name == "GetDeviceInformationResponse")

@@ -15,6 +15,8 @@
 #include <set>
 
 #include "cryptoutil.h"
+#include "loginreply.h"
+#include "safejson.h"
 #include "udpcommand.h"
 #include "library.h"
 #include "trace.h"
@@ -87,25 +89,10 @@ std::string Write(const Json::Value& v)
     return Json::writeString(b, v);
 }
 
-bool ParseObject(const std::string& text, Json::Value* out)
-{
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errors;
-    return r->parse(text.data(), text.data() + text.size(), out, &errors) && out->isObject();
-}
-
-std::string Text(const Json::Value& o, const char* key)
-{
-    const Json::Value& v = o[key];
-    return v.isString() ? v.asString() : std::string();
-}
-
-int64_t Int(const Json::Value& o, const char* key, int64_t fallback)
-{
-    const Json::Value& v = o[key];
-    return v.isInt64() ? v.asInt64() : fallback;
-}
+// Caller texts and device replies alike are read without trusting their shape.
+bool ParseObject(const std::string& text, Json::Value* out) { return json::ParseObject(text, out); }
+std::string Text(const Json::Value& o, const char* key) { return json::StringOr(o, key); }
+int64_t Int(const Json::Value& o, const char* key, int64_t fallback) { return json::Int64Or(o, key, fallback); }
 
 // ---- the HTTP exchanges of the login -----------------------------------------------------
 
@@ -226,7 +213,7 @@ LoginOutcome RunLogin(const Json::Value& request, const std::atomic<bool>& cance
     const std::string ip = Text(request, "ip or id");
     const std::string user = Text(request, "user");
     const std::string password = Text(request, "password");
-    const std::string protocol = request["protocol"].isString() ? Text(request, "protocol") : "auto";
+    const std::string protocol = json::StringOr(request, "protocol", "auto");
     const int64_t port = Int(request, "port", 0);
     auto address = ParseIpv4(ip);
     if (!address || port < 1 || port > 65535)
@@ -256,47 +243,38 @@ LoginOutcome RunLogin(const Json::Value& request, const std::atomic<bool>& cance
         const std::string prefix = "https://" + ip + ":";
         if (reply.location.compare(0, prefix.size(), prefix) != 0)
             return out;
-        const int httpsPort = std::atoi(reply.location.c_str() + prefix.size());
-        if (httpsPort < 1 || httpsPort > 65535)
+        const std::string rest = reply.location.substr(prefix.size());
+        const auto httpsPort = ParsePort(rest.substr(0, rest.find('/')));
+        if (!httpsPort)
             return out;
         out.https = true;
-        out.port = httpsPort;
+        out.port = *httpsPort;
         reply = Reply();
         if (!Post(base() + "/API/Web/Login/Challenge", Write(challengeBody), cancel, &reply))
             return out;
     }
-    Json::Value challenge;
-    if (reply.status != 200 || !ParseObject(reply.body, &challenge) || Text(challenge, "result") != "success")
-        return out;
-    const Json::Value& c = challenge["data"];
-    bool saltOk = false, nonceOk = false;
-    const std::string salt = Base64Decode(Text(c, "salt"), &saltOk);
-    const std::string nonce = Base64Decode(Text(c, "nonce"), &nonceOk);
-    const int64_t iter = Int(c, "iter", 0);
-    if (!saltOk || !nonceOk || iter < 1 || iter > 1000000)
+    const auto challenge = wrapper::ParseChallengeReply(reply.status, reply.body);
+    if (!challenge)
         return out;
 
     Json::Value loginBody;
     loginBody["data"]["username"] = user;
-    loginBody["data"]["seq"] = Int(c, "seq", 0);
-    loginBody["data"]["proof"] = LoginProof(password, salt, int(iter), nonce);
+    loginBody["data"]["seq"] = Json::Int64(challenge->seq);
+    loginBody["data"]["proof"] = LoginProof(password, challenge->salt, challenge->iterations, challenge->nonce);
     reply = Reply();
     if (!Post(base() + "/API/Web/Login", Write(loginBody), cancel, &reply))
         return out;
-    Json::Value result;
-    if (!ParseObject(reply.body, &result))
-        return out;
-    const std::string r = Text(result, "result");
-    if (r == "login_failed" || r == "blocked" || r == "not_activated") {
+    const wrapper::LoginReply login = wrapper::ParseLoginReply(reply.status, reply.body, !reply.cookie.empty());
+    if (login.kind == wrapper::LoginReply::Kind::Refused) {
         out.status = "login_failed_or_block";
         return out;
     }
-    if (reply.status != 200 || r != "success" || reply.cookie.empty())
+    if (login.kind != wrapper::LoginReply::Kind::Success)
         return out;
     out.status = "success";
     out.cookie = reply.cookie;
-    out.token = Text(result["data"], "token");
-    out.deviceType = Int(result["data"], "device_type", 0);
+    out.token = login.token;
+    out.deviceType = login.deviceType;
     return out;
 }
 
@@ -357,16 +335,17 @@ struct Planned {
 bool ParseMultiRequest(const char* text, Json::Value* devices, int* timeoutMs)
 {
     Json::Value outer, inner;
-    if (!text || !ParseObject(text, &outer) || !outer["data"].isString() || !ParseObject(outer["data"].asString(), &inner))
+    if (!text || !ParseObject(text, &outer) || !json::Member(outer, "data").isString() ||
+        !ParseObject(Text(outer, "data"), &inner))
         return false;
-    *devices = inner["device"];
+    *devices = json::Member(inner, "device");
     if (!devices->isArray() || devices->empty() || devices->size() > 4096)
         return false;
     *timeoutMs = int(std::clamp<int64_t>(Int(outer, "timeout", 3000), 100, 60000));
     return true;
 }
 
-std::string TextOf(const Json::Value& o, const char* key) { return o.isObject() && o[key].isString() ? o[key].asString() : std::string(); }
+std::string TextOf(const Json::Value& o, const char* key) { return json::StringOr(o, key); }
 
 // One planned command per named device of a request; fill writes the command. A device
 // without an id cannot be named, a repeated one is asked once. False when the request is
@@ -543,11 +522,13 @@ int32_t tq_start_multi_search(const char* optionsJson, TQWrapperTextCallback onR
     Probe probe;
     probe.id = NextProbeId();
     probe.delayMs = int(std::clamp<int64_t>(Int(options, "delay", 200), 0, 5000));
-    probe.mustUnderstand = options["must understand"].isBool() && options["must understand"].asBool();
-    if (options["manufactures"].isArray())
-        for (const auto& m : options["manufactures"])
-            if (m.isString())
-                probe.manufactures.push_back(m.asString());
+    probe.mustUnderstand = json::BoolOr(options, "must understand", false);
+    const Json::Value& manufactures = json::Member(options, "manufactures");
+    for (int i = 0; manufactures.isArray() && i < int(manufactures.size()); ++i) {
+        std::string m;
+        if (json::ReadString(json::Element(manufactures, i), &m))
+            probe.manufactures.push_back(m);
+    }
     UdpSearchPlan plan;
     plan.port = kDiscoveryPort;
     plan.collectMs = int(std::clamp<int64_t>(Int(options, "timeout", 3000), 100, 60000));
@@ -612,7 +593,7 @@ int32_t tq_start_multi_activate(const char* requestJson, TQWrapperTextCallback o
         p.payload["op"] = "activate";
         p.payload["key"] = TextOf(d, "key");
         p.payload["password"] = TextOf(d, "password");
-        p.payload["is sync pwd"] = d["is sync pwd"].isBool() && d["is sync pwd"].asBool();
+        p.payload["is sync pwd"] = json::BoolOr(d, "is sync pwd", false);
         p.payload["conn ipc pwd"] = TextOf(d, "conn ipc pwd");
     };
     if (!onResult || !PlanDevices(requestJson, &timeoutMs, &planned, fill))

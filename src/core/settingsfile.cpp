@@ -1,47 +1,210 @@
 #include "core/settingsfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
 constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-// Replaces the text between the two double quotes that follow `attribute`.
-void PatchQuotedValue(QByteArray& text, const QByteArray& attribute, const QByteArray& value)
+// The markup of a settings text as byte ranges, found by one scan that knows comments,
+// processing instructions, CDATA sections, declarations and quoted attribute values, so that
+// a patch lands only on what the reader would take for an element or an attribute.
+struct Attribute {
+    QByteArray name;
+    int valueFrom = 0; // the bytes between the quotes
+    int valueTo = 0;
+};
+
+struct Tag {
+    QByteArray name;
+    bool end = false;         // "</name>"
+    bool selfClosing = false; // "<name/>"
+    int from = 0;             // the '<'
+    int to = 0;               // just after the '>'
+    std::vector<Attribute> attributes;
+
+    const Attribute* Find(const char* attribute) const
+    {
+        for (const Attribute& a : attributes)
+            if (a.name == attribute)
+                return &a;
+        return nullptr;
+    }
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsNameEnd(char c) { return IsSpace(c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' || c == '\''; }
+
+// The tags of `text` in order; false where the markup cannot be told apart (an unterminated
+// comment, tag or quoted value, an attribute without its quoted value).
+bool ScanTags(const QByteArray& text, std::vector<Tag>* tags)
 {
-    const int at = text.indexOf(attribute);
-    if (at < 0)
-        return;
-    const int open = text.indexOf('"', at);
-    if (open < 0)
-        return;
-    const int close = text.indexOf('"', open + 1);
-    if (close < 0)
-        return;
-    text.replace(open + 1, close - open - 1, value);
+    const int n = text.size();
+    const auto skipPast = [&](int from, const char* end) {
+        const int at = text.indexOf(end, from);
+        return at < 0 ? -1 : at + int(qstrlen(end));
+    };
+    int i = 0;
+    while ((i = text.indexOf('<', i)) >= 0) {
+        const QByteArray rest = QByteArray::fromRawData(text.constData() + i, n - i);
+        if (rest.startsWith("<!--")) {
+            i = skipPast(i + 4, "-->");
+        } else if (rest.startsWith("<![CDATA[")) {
+            i = skipPast(i + 9, "]]>");
+        } else if (rest.startsWith("<?")) {
+            i = skipPast(i + 2, "?>");
+        } else if (rest.startsWith("<!")) {
+            // A declaration, with an internal subset in brackets and quoted literals.
+            int depth = 0;
+            int j = i + 2;
+            for (; j < n; ++j) {
+                const char c = text[j];
+                if (c == '"' || c == '\'') {
+                    j = text.indexOf(c, j + 1);
+                    if (j < 0)
+                        return false;
+                } else if (c == '[') {
+                    ++depth;
+                } else if (c == ']') {
+                    --depth;
+                } else if (c == '>' && depth <= 0) {
+                    break;
+                }
+            }
+            i = j < n ? j + 1 : -1;
+        } else {
+            Tag tag;
+            tag.from = i;
+            int j = i + 1;
+            if (j < n && text[j] == '/') {
+                tag.end = true;
+                ++j;
+            }
+            const int nameFrom = j;
+            while (j < n && !IsNameEnd(text[j]))
+                ++j;
+            tag.name = text.mid(nameFrom, j - nameFrom);
+            if (tag.name.isEmpty())
+                return false;
+            for (;;) {
+                while (j < n && IsSpace(text[j]))
+                    ++j;
+                if (j >= n)
+                    return false;
+                if (text[j] == '>') {
+                    ++j;
+                    break;
+                }
+                if (text[j] == '/' && !tag.end && j + 1 < n && text[j + 1] == '>') {
+                    tag.selfClosing = true;
+                    j += 2;
+                    break;
+                }
+                if (tag.end)
+                    return false;
+                Attribute a;
+                const int attributeFrom = j;
+                while (j < n && !IsNameEnd(text[j]))
+                    ++j;
+                a.name = text.mid(attributeFrom, j - attributeFrom);
+                while (j < n && IsSpace(text[j]))
+                    ++j;
+                if (a.name.isEmpty() || j >= n || text[j] != '=')
+                    return false;
+                ++j;
+                while (j < n && IsSpace(text[j]))
+                    ++j;
+                if (j >= n || (text[j] != '"' && text[j] != '\''))
+                    return false;
+                const int close = text.indexOf(text[j], j + 1);
+                if (close < 0)
+                    return false;
+                a.valueFrom = j + 1;
+                a.valueTo = close;
+                tag.attributes.push_back(a);
+                j = close + 1;
+            }
+            tag.to = j;
+            tags->push_back(tag);
+            i = j;
+            continue;
+        }
+        if (i < 0)
+            return false;
+    }
+    return true;
 }
 
-void PatchPassword(QByteArray& text, const QByteArray& hex)
+struct Edit {
+    int from = 0;
+    int to = 0;
+    QByteArray bytes;
+};
+
+// The value the reader takes the current language from: "cursel" of the first element that
+// carries it.
+const Attribute* LanguageAttribute(const std::vector<Tag>& tags)
 {
-    static const QByteArray kOpen("<Password>");
-    static const QByteArray kClose("</Password>");
-    const int open = text.indexOf(kOpen);
-    const int close = open < 0 ? -1 : text.indexOf(kClose, open + kOpen.size());
-    if (open >= 0 && close >= 0) {
-        const int from = open + kOpen.size();
-        text.replace(from, close - from, hex);
-        return;
+    for (const Tag& t : tags)
+        if (const Attribute* a = t.end ? nullptr : t.Find("cursel"))
+            return a;
+    return nullptr;
+}
+
+// The reader takes "curpro" only from an element that is neither the language list nor one
+// of its entries.
+const Attribute* ProtocolAttribute(const std::vector<Tag>& tags)
+{
+    for (const Tag& t : tags)
+        if (!t.end && !t.Find("cursel") && !t.Find("name"))
+            if (const Attribute* a = t.Find("curpro"))
+                return a;
+    return nullptr;
+}
+
+// The "Password" element's text is replaced; without the element, one is added after the
+// end of "Version" when a tag beginning "<Protocol" follows it, and nothing else moves.
+bool PasswordEdit(const std::vector<Tag>& tags, const QByteArray& hex, Edit* edit)
+{
+    for (size_t k = 0; k + 1 < tags.size(); ++k) {
+        const Tag& t = tags[k];
+        if (t.end || t.selfClosing || t.name != "Password")
+            continue;
+        const Tag& next = tags[k + 1];
+        if (!next.end || next.name != "Password")
+            continue; // markup inside the element: not a plain text to replace
+        *edit = {t.to, next.from, hex};
+        return true;
     }
-    static const QByteArray kVersionEnd("</Version>");
-    static const QByteArray kProtocol("<Protocol");
-    const int versionEnd = text.indexOf(kVersionEnd);
-    const int protocol = versionEnd < 0 ? -1 : text.indexOf(kProtocol, versionEnd);
-    if (versionEnd < 0 || protocol < 0)
-        return;
-    const int from = versionEnd + kVersionEnd.size();
-    text.replace(from, protocol - from, "\n    <Password>" + hex + "</Password>\n    ");
+    for (size_t k = 0; k < tags.size(); ++k) {
+        if (!tags[k].end || tags[k].name != "Version")
+            continue;
+        for (size_t m = k + 1; m < tags.size(); ++m) {
+            if (!tags[m].end && tags[m].name.startsWith("Protocol")) {
+                *edit = {tags[k].to, tags[k].to, "\n    <Password>" + hex + "</Password>"};
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
+// Whether the whole text reads as XML without an error.
+bool ReadsCleanly(const QByteArray& text)
+{
+    QXmlStreamReader xml(text);
+    while (!xml.atEnd())
+        xml.readNext();
+    return !xml.hasError();
 }
 
 bool WritePrivately(const QString& path, const QByteArray& bytes)
@@ -57,13 +220,33 @@ bool WritePrivately(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-QByteArray PatchSettingsText(QByteArray text, const SettingsPatch& patch)
+QByteArray PatchSettingsText(QByteArray text, const SettingsPatch& patch, QString* problem)
 {
-    PatchQuotedValue(text, "cursel", QByteArray::number(patch.languageIndex));
-    PatchQuotedValue(text, "curpro", QByteArray::number(patch.protocol));
-    if (!patch.passwordHex.isEmpty())
-        PatchPassword(text, patch.passwordHex.toLatin1());
-    return text;
+    std::vector<Tag> tags;
+    if (!ScanTags(text, &tags)) {
+        if (problem)
+            *problem = QStringLiteral("its markup cannot be read safely");
+        return text;
+    }
+    std::vector<Edit> edits;
+    if (const Attribute* a = LanguageAttribute(tags))
+        edits.push_back({a->valueFrom, a->valueTo, QByteArray::number(patch.languageIndex)});
+    if (const Attribute* a = ProtocolAttribute(tags))
+        edits.push_back({a->valueFrom, a->valueTo, QByteArray::number(patch.protocol)});
+    Edit password;
+    if (!patch.passwordHex.isEmpty() && PasswordEdit(tags, patch.passwordHex.toLatin1(), &password))
+        edits.push_back(password);
+    // From the end, so that every range still points at its bytes.
+    std::sort(edits.begin(), edits.end(), [](const Edit& x, const Edit& y) { return x.from > y.from; });
+    QByteArray patched = text;
+    for (const Edit& e : edits)
+        patched.replace(e.from, e.to - e.from, e.bytes);
+    if (ReadsCleanly(text) && !ReadsCleanly(patched)) {
+        if (problem)
+            *problem = QStringLiteral("the patched text would not read as XML");
+        return text;
+    }
+    return patched;
 }
 
 bool PatchSettingsFile(const QString& path, const SettingsPatch& patch)
@@ -77,7 +260,14 @@ bool PatchSettingsFile(const QString& path, const SettingsPatch& patch)
         return false;
     const QByteArray original = in.readAll();
     in.close();
-    return WritePrivately(path, PatchSettingsText(original, patch));
+    QString problem;
+    const QByteArray patched = PatchSettingsText(original, patch, &problem);
+    if (!problem.isEmpty()) {
+        // Better the old choices than a file the next start cannot read.
+        qWarning("%s: left as it was, %s", qUtf8Printable(QDir::toNativeSeparators(path)), qUtf8Printable(problem));
+        return false;
+    }
+    return WritePrivately(path, patched);
 }
 
 bool CopyShippedSettingsFile(const QString& from, const QString& to)

@@ -299,6 +299,45 @@ private slots:
         QTest::newRow("no Protocol after Version: no password")
             << QByteArray("<Protocol curpro=\"0\"/><Version>1</Version>") << 0 << 0 << QString("ab")
             << QByteArray("<Protocol curpro=\"0\"/><Version>1</Version>");
+
+        // Only the attribute's own value changes, whatever the quoting; comments, other
+        // attributes and other elements stay as they are.
+        QTest::newRow("a comment holding cursel is not patched")
+            << QByteArray("<!-- cursel=\"0\" was English --><Language cursel=\"0\"/>") << 1 << 0 << QString()
+            << QByteArray("<!-- cursel=\"0\" was English --><Language cursel=\"1\"/>");
+        QTest::newRow("cursel in single quotes, a file name after it")
+            << QByteArray("<Language cursel='0'><File name=\"ENU.xml\"/></Language>") << 1 << 0 << QString()
+            << QByteArray("<Language cursel='1'><File name=\"ENU.xml\"/></Language>");
+        QTest::newRow("curpro in single quotes")
+            << QByteArray("<Protocol curpro='0'/>") << 0 << 1 << QString()
+            << QByteArray("<Protocol curpro='1'/>");
+        QTest::newRow("spaces around the equals sign")
+            << QByteArray("<Language cursel = \t'10'/><Protocol curpro =\"0\"/>") << 9 << 1 << QString()
+            << QByteArray("<Language cursel = \t'9'/><Protocol curpro =\"1\"/>");
+        QTest::newRow("an attribute whose name ends in cursel is not patched")
+            << QByteArray("<Language oldcursel=\"7\" cursel=\"0\"/>") << 2 << 0 << QString()
+            << QByteArray("<Language oldcursel=\"7\" cursel=\"2\"/>");
+        QTest::newRow("a quoted value holding > and a quote of the other kind")
+            << QByteArray("<Language note='a>\"b' cursel='0'/>") << 1 << 0 << QString()
+            << QByteArray("<Language note='a>\"b' cursel='1'/>");
+        QTest::newRow("element text curpro is not patched")
+            << QByteArray("<Note>curpro</Note><Protocol kind=\"a\" curpro=\"0\"/>") << 0 << 1 << QString()
+            << QByteArray("<Note>curpro</Note><Protocol kind=\"a\" curpro=\"1\"/>");
+        QTest::newRow("curpro on a language entry is not the protocol")
+            << QByteArray("<File name=\"ENU.xml\" curpro=\"0\"/><Protocol curpro=\"0\"/>") << 0 << 1 << QString()
+            << QByteArray("<File name=\"ENU.xml\" curpro=\"0\"/><Protocol curpro=\"1\"/>");
+        QTest::newRow("CDATA and processing instructions holding the names")
+            << QByteArray("<?x cursel=\"5\"?><a><![CDATA[curpro=\"5\"]]></a><L cursel=\"0\"/><P curpro=\"0\"/>") << 1 << 1
+            << QString()
+            << QByteArray("<?x cursel=\"5\"?><a><![CDATA[curpro=\"5\"]]></a><L cursel=\"1\"/><P curpro=\"1\"/>");
+        QTest::newRow("a password in a comment is not replaced")
+            << QByteArray("<!-- <Password>0011</Password> --><Version>1</Version>\n    <Protocol curpro=\"0\"/>")
+            << 0 << 0 << QString("ab")
+            << QByteArray("<!-- <Password>0011</Password> --><Version>1</Version>\n    <Password>ab</Password>\n    "
+                          "<Protocol curpro=\"0\"/>");
+        QTest::newRow("an inserted password keeps what lies before Protocol")
+            << QByteArray("<Version>1</Version><!-- keep -->\n    <Protocol curpro=\"0\"/>") << 0 << 0 << QString("ab")
+            << QByteArray("<Version>1</Version>\n    <Password>ab</Password><!-- keep -->\n    <Protocol curpro=\"0\"/>");
     }
     void patching()
     {
@@ -363,6 +402,69 @@ private slots:
         s->ChangeProtocol(1);
         QCOMPARE(s->curProtocol.load(), 1); // memory keeps the change
         QCOMPARE(testenv::ReadFile(sandbox.settingsFile()), shipped);
+    }
+
+    // Markup the patch cannot tell apart is left as it was, and said so.
+    void patchingLeavesUnclearMarkupAlone_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("an unterminated comment") << QByteArray("<!-- cursel=\"0\" <Language cursel=\"0\"/>");
+        QTest::newRow("a value without quotes") << QByteArray("<Language cursel=0><File name=\"ENU.xml\"/>");
+        QTest::newRow("an unterminated value") << QByteArray("<Language cursel='0><File name=\"ENU.xml\"/>");
+        QTest::newRow("an unterminated tag") << QByteArray("<Protocol curpro=\"0\"");
+    }
+    void patchingLeavesUnclearMarkupAlone()
+    {
+        QFETCH(QByteArray, before);
+        SettingsPatch patch;
+        patch.languageIndex = 1;
+        patch.protocol = 1;
+        QString problem;
+        QCOMPARE(PatchSettingsText(before, patch, &problem), before);
+        QVERIFY(!problem.isEmpty());
+    }
+
+    void singleQuotedChoicesAreSaved()
+    {
+        testenv::Sandbox sandbox;
+        QByteArray config = Config("0", "cursel='0'", "curpro='0'");
+        sandbox.setSettingsConfig(config);
+        auto s = Loaded();
+        s->ChangeLanguage(1);
+        s->ChangeProtocol(1);
+        config.replace("cursel='0'", "cursel='1'").replace("curpro='0'", "curpro='1'");
+        QCOMPARE(testenv::ReadFile(sandbox.settingsFile()), config);
+        auto again = Loaded();
+        QCOMPARE(again->languageFiles, (QStringList{"ENU.xml", "CHS.xml"}));
+        QCOMPARE(again->curLanguagePos, 1);
+        QCOMPARE(again->curProtocol.load(), 1);
+    }
+
+    void aCommentHoldingCurselSurvivesSaving()
+    {
+        testenv::Sandbox sandbox;
+        QByteArray config = Config("47");
+        config.replace("<Config>\n", "<Config>\n    <!-- the \"cursel\" attribute picks the language -->\n");
+        sandbox.setSettingsConfig(config);
+        auto s = Loaded();
+        s->ChangeLanguage(1);
+        config.replace("<Language cursel=\"0\"", "<Language cursel=\"1\"");
+        QCOMPARE(testenv::ReadFile(sandbox.settingsFile()), config);
+        auto again = Loaded();
+        QCOMPARE(again->companyId.load(), 47);
+        QCOMPARE(again->curLanguagePos, 1);
+    }
+
+    void aFileThatCannotBePatchedSafelyIsLeftAsItWas()
+    {
+        testenv::Sandbox sandbox;
+        const QByteArray config = Config("0") + "<!-- cursel=\"0\" unterminated";
+        sandbox.setSettingsConfig(config);
+        auto s = Loaded();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("config\\.xml: left as it was"));
+        s->ChangeProtocol(1);
+        QCOMPARE(s->curProtocol.load(), 1); // memory keeps the change
+        QCOMPARE(testenv::ReadFile(sandbox.settingsFile()), config);
     }
 
     void company65PasswordRoundTrip()

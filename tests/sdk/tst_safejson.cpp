@@ -58,6 +58,7 @@ private slots:
         row("comment", "/* c */ {}", 64, false);
         row("comment hiding a quote", "// \"\n[[[]]]", 64, false);
         row("single quotes", "{'a':1}", 64, false);
+        row("a member twice", R"({"result":"fail","result":"success"})", 64, false);
         row("NaN", "[NaN]", 64, false);
         row("at the depth limit", Nested(64), 64, true);
         row("one past the limit", Nested(65), 64, false);

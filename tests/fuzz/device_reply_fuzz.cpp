@@ -1,0 +1,79 @@
+// The program's reading of device replies and library texts: the reader's default settings
+// (comments allowed, text after the first value not looked at) under the nesting limit. Any
+// text parses or fails without an exception; a parsed value is never deeper than the limit,
+// and every accessor is tried on every value of the tree.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <QByteArray>
+
+#include "device/jsonaccess.h"
+
+namespace {
+
+int Depth(const Json::Value& v)
+{
+    if (!v.isArray() && !v.isObject())
+        return 0;
+    int deepest = 0;
+    for (const auto& child : v) {
+        const int d = Depth(child);
+        if (d > deepest)
+            deepest = d;
+    }
+    return deepest + 1;
+}
+
+void Touch(const Json::Value& v, int* budget)
+{
+    if (--*budget < 0)
+        return;
+    std::string s;
+    bool b = false;
+    int i = 0;
+    std::int64_t l = 0;
+    double d = 0;
+    (void)jsonread::ReadString(v, &s);
+    (void)jsonread::ReadBool(v, &b);
+    (void)jsonread::ReadInt(v, &i);
+    (void)jsonread::ReadInt(v, &i, 1, 65535);
+    (void)jsonread::ReadInt64(v, &l);
+    (void)jsonread::ReadDouble(v, &d);
+    (void)jsonread::IsSuccess(v);
+    (void)jsonread::StringOr(v, "result");
+    (void)jsonread::BytesOr(v, "data");
+    (void)jsonread::TextOr(v, "name");
+    (void)jsonread::BoolOr(v, "dhcp", false);
+    (void)jsonread::IntOr(v, "code", -1, 0, 1000);
+    (void)jsonread::Path(v, {"data", "password"});
+    (void)jsonread::Element(v, 0);
+    if (v.isObject()) {
+        for (const std::string& key : v.getMemberNames())
+            Touch(jsonread::Member(v, key.c_str()), budget);
+    } else if (v.isArray()) {
+        for (int k = 0; k < int(v.size()); ++k)
+            Touch(jsonread::Element(v, k), budget);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray text(reinterpret_cast<const char*>(data), int(size));
+    Json::Value root;
+    if (ParseJsonString(text, &root)) {
+        if (Depth(root) > kMaxJsonDepth)
+            std::abort();
+        int budget = 10000;
+        Touch(root, &budget);
+    } else if (!root.isNull()) {
+        std::abort();
+    }
+    // The callbacks' texts end at their first NUL.
+    const std::string terminated(text.constData(), size);
+    Json::Value fromCallback;
+    (void)ParseJsonString(terminated.c_str(), &fromCallback);
+    return 0;
+}
