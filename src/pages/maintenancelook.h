@@ -6,7 +6,6 @@
 #include "core/brandprofile.h"
 #include "widgets/brandcolour.h"
 
-#include <QPalette>
 #include <QTableView>
 #include <QWidget>
 
@@ -24,17 +23,12 @@ inline void ApplyColumns(QTableView* view, const ColumnWidths& widths, const std
         view->setColumnHidden(column, true);
 }
 
-// The brand's text colour on labels (window text in every colour group); an invalid
-// colour leaves them as the style draws them.
+// The brand's text colour on labels, which the program's style sheet cannot override; an
+// invalid colour leaves them as the style draws them.
 inline void ColourLabels(std::initializer_list<QWidget*> labels, const BrandColour& colour)
 {
-    if (!colour.IsValid())
-        return;
-    for (QWidget* label : labels) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::All, QPalette::WindowText, ToQColor(colour));
-        label->setPalette(palette);
-    }
+    for (QWidget* label : labels)
+        SetBrandTextColour(label, colour);
 }
 
 // An object name the style sheet styles; an empty name changes nothing.

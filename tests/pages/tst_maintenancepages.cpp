@@ -104,7 +104,7 @@ struct Bench {
     std::unique_ptr<ToolBarFrame> toolBar;
     std::unique_ptr<P> page;
 
-    Bench(int pageId, int count, const std::function<void(DeviceInfo*, int)>& shape = {})
+    Bench(MainPage pageId, int count, const std::function<void(DeviceInfo*, int)>& shape = {})
     {
         for (int i = 0; i < count; ++i) {
             DeviceInfo* d = devices.Add(QStringLiteral("10.2.0.%1").arg(i + 1), 80, QStringLiteral("dev%1").arg(i));
@@ -439,7 +439,7 @@ private slots:
         QVERIFY(!b.page->Form().m_pComTelnet->isEnabled());
 
         for (int i = 0; i < 3; ++i) {
-            QEvent languageChanged(QEvent::Type(EventLanguageChanged));
+            QEvent languageChanged{QEvent::Type(EventLanguageChanged)};
             QCoreApplication::sendEvent(b.page.get(), &languageChanged);
         }
         for (QComboBox* box : {b.page->Form().m_pComTelnet, b.page->Form().m_pComLog}) {
