@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -164,14 +165,20 @@ class TestMaintenancePagesSim : public QObject {
     }
     // Checks every row of the page, presses the button and waits until the page is back,
     // no device is busy and no row of the run is still queued.
-    void RunAll(BatchPage* page, QPushButton* button, int selector, int rows)
+    // With `only`, just those devices are checked.
+    void RunAll(BatchPage* page, QPushButton* button, int selector, int rows, const QList<DeviceInfo*>& only = {})
     {
         page->RefreshDeviceList();
         QCOMPARE(page->Model()->rowCount(), rows);
-        page->Model()->SetAllCheckState(Qt::Checked);
-        page->Model()->UpdateHeadCheckState();
+        if (only.isEmpty()) {
+            page->Model()->SetAllCheckState(Qt::Checked);
+            page->Model()->UpdateHeadCheckState();
+        } else {
+            page->Model()->SetAllCheckState(Qt::Unchecked);
+            Check(*page, only);
+        }
         button->click();
-        QCOMPARE(page->RunList().size(), rows);
+        QCOMPARE(page->RunList().size(), only.isEmpty() ? rows : only.size());
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 if (!button->isEnabled() || toolBar_->IsRunInProgress() || page->IsRunning() || !Idle())
@@ -367,19 +374,31 @@ private slots:
         page.SetToolBar(toolBar_.get());
         page.Form().m_pEditPwd->setText(QStringLiteral("Fresh2024x"));
         page.Form().m_pEditConfirmPwd->setText(QStringLiteral("Fresh2024x"));
-        RunAll(&page, page.Form().m_pBtnInitialized, SelectInitialDevice, 32);
-        for (const std::string& ip : f.ok) {
-            QCOMPARE(Status(ip, SelectInitialDevice), int(Status::RunSucceeded));
-            const devsim::DeviceSetup after = sim_->device(ip);
-            QVERIFY(after.activated);
-            QCOMPARE(after.users.front().password, std::string("Fresh2024x"));
+        // Ten at a time: the activation gives each device 3 s to answer, which the simulator
+        // (answering in turn) cannot promise 32 devices in the slower sanitizer builds. The
+        // rows of a run are read before the next run's reload blanks them.
+        for (int first = 0; first < 32; first += 10) {
+            QList<DeviceInfo*> batch;
+            for (int i = first; i < std::min(32, first + 10); ++i)
+                batch << devices_.at(i);
+            RunAll(&page, page.Form().m_pBtnInitialized, SelectInitialDevice, 32, batch);
+            for (DeviceInfo* d : batch) {
+                const std::string ip = d->GetIp().toStdString();
+                const devsim::DeviceSetup after = sim_->device(ip);
+                const int status = d->GetStatus(SelectInitialDevice);
+                if (ip == f.silent || ip == f.refused) {
+                    QVERIFY2(status != Status::RunSucceeded && status != Status::PleaseWait,
+                             qPrintable(QString::number(status)));
+                    QVERIFY(!after.activated);
+                    if (ip == f.refused)
+                        QCOMPARE(status, int(Status::PasswordRulesNotMet));
+                    continue;
+                }
+                QCOMPARE(status, int(Status::RunSucceeded));
+                QVERIFY(after.activated);
+                QCOMPARE(after.users.front().password, std::string("Fresh2024x"));
+            }
         }
-        for (const std::string& ip : {f.silent, f.refused}) {
-            const int status = Status(ip, SelectInitialDevice);
-            QVERIFY2(status != Status::RunSucceeded && status != Status::PleaseWait, qPrintable(QString::number(status)));
-            QVERIFY(!sim_->device(ip).activated);
-        }
-        QCOMPARE(Status(f.refused, SelectInitialDevice), int(Status::PasswordRulesNotMet));
         DropFleet(f);
     }
 };
