@@ -3,8 +3,12 @@
 #include "device/deviceinfo.h"
 #include "device/events.h"
 #include "pages/batchpage.h"
+#include "pages/changepassword.h"
+#include "pages/developerpage.h"
 #include "pages/emptypage.h"
+#include "pages/initialdevice.h"
 #include "pages/rebootdevice.h"
+#include "pages/recoverydevice.h"
 #include "search/searchframe.h"
 #include "widgets/toolbarframe.h"
 
@@ -43,7 +47,7 @@ std::vector<PageRegistryRow> Rows()
          &TB::ExtranetSearchRequest, Make<EmptyPage>},
         {{PageChangePassword, "ChangePassword", PB::ChangePassword, KindChangePassword, SelectChangePassword,
           EventPageTaskDone, 4, true, false},
-         &TB::ChangePasswordRequest, Make<EmptyPage>},
+         &TB::ChangePasswordRequest, Make<ChangePassword>},
         {{PageStreamConfig, "StreamConfigFrame", PB::StreamConfig, KindStream, SelectStream, EventPageTaskDone, 7, true,
           true},
          &TB::StreamConfigRequest, Make<EmptyPage>},
@@ -51,10 +55,10 @@ std::vector<PageRegistryRow> Rows()
          &TB::OSDConfigRequest, Make<EmptyPage>},
         {{PageRecoveryDevice, "RecoveryDevice", PB::RecoveryDevice, KindRecoveryDevice, SelectRecoveryDevice,
           EventResetTaskDone, 9, true, false},
-         &TB::RecoveryDeviceRequest, Make<EmptyPage>},
+         &TB::RecoveryDeviceRequest, Make<RecoveryDevice>},
         {{PageInitialDevice, "InitialDevice", PB::InitialDevice, KindInitialDevice, SelectInitialDevice,
           EventInitialTaskDone, 13, true, false},
-         &TB::InitialDeviceRequest, Make<EmptyPage>},
+         &TB::InitialDeviceRequest, Make<InitialDevice>},
         {{PageRebootDevice, "RebootDevice", PB::RebootDevice, KindRebootDevice, SelectRebootDevice, EventResetTaskDone,
           10, true, false},
          &TB::RebootDeviceRequest, Make<RebootDevice>},
@@ -63,7 +67,7 @@ std::vector<PageRegistryRow> Rows()
          &TB::ChangeDeviceRequest, Make<EmptyPage>},
         {{PageDeveloper, "DeveloperPage", PB::DeveloperPage, KindDeveloper, SelectOverall, EventDeveloperTaskDone, 12,
           true, false},
-         &TB::DeveloperPageRequest, Make<EmptyPage>},
+         &TB::DeveloperPageRequest, Make<DeveloperPage>},
         {{PageAutoUpgrade, "AutoUpgrade", PB::AutoUpgrade, KindAutoUpgrade, SelectAutoUpgrade, EventPageTaskDone, 14, true, false},
          &TB::AutoUpgradePageRequest, Make<EmptyPage>},
     };

@@ -425,6 +425,140 @@ void FillDevice(BrandProfile::Device& d, int id)
     d.wrapperOemType = ValueFor(WrapperOemTypeRows(), id, "default");
 }
 
+// ---- Password change, activation, factory reset and developer switches ---------------------
+
+// The brands whose labels the maintenance pages colour, with each brand's own colour.
+const std::vector<Row<BrandColour>>& MaintenanceLabelColourRows()
+{
+    static const std::vector<Row<BrandColour>> rows{
+        {"54", Rgb(240, 240, 240)},
+        {"57", Rgb(0, 0, 0)},
+        {"58", Rgb(222, 31, 38)},
+        {"59", Rgb(243, 108, 33)},
+    };
+    return rows;
+}
+// The dark-themed brand names its edits and boxes for the style sheet.
+const Group kStyledInputBrands("54");
+// Black labels of the light brand, which also hides the table's third column.
+const Group kHiddenThirdColumnBrands("57");
+
+const ColumnWidths kPasswordColumnWidths{{0, 80}, {2, 100}, {4, 130}};
+const std::vector<Row<ColumnWidths>>& PasswordWidthRows()
+{
+    static const std::vector<Row<ColumnWidths>> rows{
+        {"45", {{4, 165}, {5, 150}}},
+        {"34,53", {{5, 150}, {2, 540}}},
+        {"60", {{5, 150}, {5, 220}}},
+    };
+    return rows;
+}
+const ColumnWidths kPasswordTailWidths{{5, 150}};
+
+const ColumnWidths kActivationColumnWidths{{0, 80}, {2, 100}, {4, 130}, {5, 150}};
+const std::vector<Row<ColumnWidths>>& ActivationExtraWidthRows()
+{
+    static const std::vector<Row<ColumnWidths>> rows{
+        {"34,53", {{2, 800}, {5, 180}, {6, 220}, {7, 160}}},
+        {"46", {{6, 180}}},
+        {"60", {{5, 220}}},
+    };
+    return rows;
+}
+
+const std::vector<Row<ColumnWidths>>& ResetWidthRows()
+{
+    static const std::vector<Row<ColumnWidths>> rows{
+        {"40", {{0, 80}, {2, 100}, {3, 110}, {4, 130}, {5, 150}}},
+        {"45", {{0, 80}, {2, 100}, {4, 130}, {4, 165}, {5, 150}}},
+        {"34,53", {{0, 80}, {2, 100}, {4, 130}, {5, 150}, {2, 540}, {11, 80}}},
+        {"60", {{0, 80}, {2, 100}, {4, 130}, {5, 150}, {5, 220}}},
+    };
+    return rows;
+}
+const ColumnWidths kResetColumnWidths{{0, 80}, {2, 100}, {4, 130}, {5, 150}};
+
+const Group kResetRebootButtonBrands("33");
+const Group kResetDeviceTypeBoxBrands("0,28,38,57,59-67");
+const Group kResetStartsWithFactoryTypeBrands("57");
+const std::vector<Row<int>>& ResetButtonMaxWidthRows()
+{
+    static const std::vector<Row<int>> rows{{"56", 140}};
+    return rows;
+}
+// The brands whose resets are chosen as HTTP items: the HTTP-task brands and the brands
+// whose devices take item resets over either protocol.
+const Group kResetItemChoiceBrands("0,28,29,38,43,44,45,59-67");
+const Group kResetItemsAsGroupsBrands("0,28,29,38,45,59-67");
+const Group kResetAllGroupsUnaskedBrands("40");
+const Group kResetOverHttpBrands("43,44");
+const Group kResetRangeUnderProtocol1Brands("40,43,44");
+
+struct DialogColours {
+    QString dialog, button, buttonName;
+};
+const std::vector<Row<DialogColours>>& ResetDialogColourRows()
+{
+    static const std::vector<Row<DialogColours>> rows{
+        {"34,53",
+         {QStringLiteral("background-color:#F5F5F5;"), QStringLiteral("background-color:#941A31"),
+          QStringLiteral("QPushButtonDefault")}},
+        {"57", {QStringLiteral("background-color:rgb(243,245,244);"), QStringLiteral("background-color:#0CA0C7"), {}}},
+        {"58",
+         {QStringLiteral("background-color:rgb(185,185,185);"), QStringLiteral("background-color:rgb(222,31,38);"), {}}},
+        {"59",
+         {QStringLiteral("background-color:rgb(216,157,31);"), QStringLiteral("background-color:rgb(243,108,33);"),
+          QStringLiteral("QPushButtonDefault")}},
+    };
+    return rows;
+}
+
+void FillMaintenance(BrandProfile::Maintenance& m, const BrandProfile::Pages& pages, int id)
+{
+    const BrandColour labels = ValueFor(MaintenanceLabelColourRows(), id, BrandColour());
+    const QString editName = kStyledInputBrands.Has(id) ? QStringLiteral("FilterEdit") : QString();
+    const QString comboName = kStyledInputBrands.Has(id) ? QStringLiteral("FilterCombo") : QString();
+    const std::vector<int> hidden = kHiddenThirdColumnBrands.Has(id) ? std::vector<int>{2} : std::vector<int>();
+
+    m.passwordColumnWidths = kPasswordColumnWidths;
+    for (const ColumnWidth& w : ValueFor(PasswordWidthRows(), id, kPasswordTailWidths))
+        m.passwordColumnWidths.push_back(w);
+    m.passwordHiddenColumns = hidden;
+    m.passwordLabelColour = labels;
+    m.passwordEditName = editName;
+
+    m.activationColumnWidths = kActivationColumnWidths;
+    for (const ColumnWidth& w : ValueFor(ActivationExtraWidthRows(), id, ColumnWidths()))
+        m.activationColumnWidths.push_back(w);
+    m.activationHiddenColumns = hidden;
+    m.activationLabelColour = labels;
+    m.activationEditName = editName;
+    m.activationComboName = comboName;
+
+    m.resetColumnWidths = ValueFor(ResetWidthRows(), id, kResetColumnWidths);
+    m.resetHiddenColumns = hidden;
+    m.resetLabelColour = labels;
+    m.resetEditName = editName;
+    // The dark-themed brand's device-type box exists only where its program shows it.
+    m.resetDeviceTypeBox = kResetDeviceTypeBoxBrands.Has(id) || pages.resetTypeBox;
+    m.resetTypeLabelColour = kHiddenThirdColumnBrands.Has(id) || pages.resetTypeBox ? labels : BrandColour();
+    m.resetTypeComboName = pages.resetTypeBox ? comboName : QString();
+    m.resetRebootButton = kResetRebootButtonBrands.Has(id);
+    m.resetStartsWithFactoryType = kResetStartsWithFactoryTypeBrands.Has(id);
+    m.resetButtonMaxWidth = ValueFor(ResetButtonMaxWidthRows(), id, 0);
+    m.resetItemChoices = kResetItemChoiceBrands.Has(id);
+    m.resetItemsAsGroups = kResetItemsAsGroupsBrands.Has(id);
+    m.resetAllGroupsUnasked = kResetAllGroupsUnaskedBrands.Has(id);
+
+    const DialogColours dialog = ValueFor(ResetDialogColourRows(), id, DialogColours());
+    m.resetDialogStyle = dialog.dialog;
+    m.resetDialogButtonStyle = dialog.button;
+    m.resetDialogButtonName = dialog.buttonName;
+
+    m.resetOverHttp = kResetOverHttpBrands.Has(id);
+    m.resetRangeUnderProtocol1 = kResetRangeUnderProtocol1Brands.Has(id);
+}
+
 // ---- Search page ---------------------------------------------------------------------------
 
 const Group kSearchDnsBrands("31,50");
@@ -627,6 +761,7 @@ BrandProfile Build(int id)
     FillTable(p.table, id);
     FillPages(p.pages, id);
     FillDevice(p.device, id);
+    FillMaintenance(p.maintenance, p.pages, id);
     FillSearchPage(p.search, id);
     FillLanSearch(p.lanSearch, id);
     return p;

@@ -200,6 +200,50 @@ struct BrandProfile {
         const char* wrapperOemType = "default";
     } device;
 
+    // ---- Password change, activation, factory reset and developer switches ---------------
+    // Their pages, the reset's choice dialog and the reset's transport.
+    struct Maintenance {
+        // Password page.
+        ColumnWidths passwordColumnWidths;  // in the order set; later entries win
+        std::vector<int> passwordHiddenColumns;
+        BrandColour passwordLabelColour;
+        QString passwordEditName;           // object name of the four edits
+        // Activation page.
+        ColumnWidths activationColumnWidths;
+        std::vector<int> activationHiddenColumns;
+        BrandColour activationLabelColour;
+        QString activationEditName;         // object name of the four edits
+        QString activationComboName;        // object name of the mode box
+        // Factory-reset page.
+        ColumnWidths resetColumnWidths;
+        std::vector<int> resetHiddenColumns;
+        BrandColour resetLabelColour;       // user name and password labels
+        BrandColour resetTypeLabelColour;   // the device-type label
+        QString resetEditName;              // object name of the user name and password edits
+        QString resetTypeComboName;         // object name of the device-type box
+        bool resetRebootButton = false;     // the page also reboots
+        // The device-type box (group reset or item reset / reset to a factory type) is shown.
+        bool resetDeviceTypeBox = false;
+        // The device-type box starts on its second item (reset to a factory type).
+        bool resetStartsWithFactoryType = false;
+        int resetButtonMaxWidth = 0;        // maximum width of the recovery button; 0 none
+        // The user chooses the HTTP interface's items, whatever the protocol.
+        bool resetItemChoices = false;
+        // Under a protocol other than 0 those item choices are sent as native groups
+        // (channel as display, event as advanced, AI as intelligent, pairing always).
+        bool resetItemsAsGroups = false;
+        // A group reset restores every group but the except-network choice, without asking.
+        bool resetAllGroupsUnasked = false;
+        // The choice dialog's colours.
+        QString resetDialogStyle;
+        QString resetDialogButtonStyle;
+        QString resetDialogButtonName;      // object name of its two buttons
+        // Devices: the reset always goes over the HTTP interface (its choices are items
+        // whatever the protocol), and the reset range may be asked for under protocol 1.
+        bool resetOverHttp = false;
+        bool resetRangeUnderProtocol1 = false;
+    } maintenance;
+
     // ---- Search page -------------------------------------------------------------------------
     // (Its table's https column, port and address texts and filter column follow the table
     // area: httpsColumn, mediaPortZeroNotAvailable, paddedAddresses, filterColumns.)

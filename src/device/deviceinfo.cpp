@@ -257,16 +257,21 @@ void DeviceInfo::SetDefaultMode(int value)
     resetMode = 2;
 }
 
-void DeviceInfo::SetDefaultKeepFlags(const std::array<bool, 11>& flags)
+void DeviceInfo::SetDefaultKeepFlags(const ResetGroupChoice& g)
 {
-    for (std::size_t i = 0; i < flags.size(); ++i)
+    const bool flags[] = {g.display, g.record, g.advanced, g.intelligent, g.network,
+                          g.device, g.system, g.exceptNetwork, g.pairing, g.alarm, g.allNetwork};
+    static_assert(sizeof flags == std::tuple_size<decltype(keepFlags)>::value, "one flag per group");
+    for (std::size_t i = 0; i < keepFlags.size(); ++i)
         keepFlags[i] = flags[i] ? 1 : 0;
     resetMode = 0;
 }
 
-void DeviceInfo::SetDefaultKeepFlagsEx(const std::array<bool, 9>& flags)
+void DeviceInfo::SetDefaultKeepFlagsEx(const ResetItemChoice& c)
 {
-    for (std::size_t i = 0; i < flags.size(); ++i)
+    const bool flags[] = {c.ai, c.alarm, c.channel, c.device, c.network, c.record, c.system, c.event, c.exceptNetwork};
+    static_assert(sizeof flags == std::tuple_size<decltype(resetItems)>::value, "one flag per item");
+    for (std::size_t i = 0; i < resetItems.size(); ++i)
         resetItems[i] = flags[i] ? 1 : 0;
     resetMode = 1;
 }

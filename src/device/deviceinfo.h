@@ -73,6 +73,38 @@ struct PageSlot {
     QModelIndex rowIndex;       // kept by the page's table model
 };
 
+// What a factory reset restores, as the reset page hands it to a device. Two choices of
+// different shape: the setting groups of a reset over the native protocol (the positions of
+// DeviceInfo::keepFlags) and the items of the HTTP interface (DeviceInfo::resetItems).
+// Fields are set by name only (no positional lists), so neither order can be mistaken for
+// the other.
+struct ResetGroupChoice {
+    explicit ResetGroupChoice() = default;
+    bool display = false;
+    bool record = false;
+    bool advanced = false;
+    bool intelligent = false;
+    bool network = false;
+    bool device = false;
+    bool system = false;
+    bool exceptNetwork = false; // the network parameters stay as they are
+    bool pairing = false;
+    bool alarm = false;
+    bool allNetwork = false;    // every network setting is reset
+};
+struct ResetItemChoice {
+    explicit ResetItemChoice() = default;
+    bool ai = false;
+    bool alarm = false;
+    bool channel = false;
+    bool device = false;
+    bool network = false;
+    bool record = false;
+    bool system = false;
+    bool event = false;
+    bool exceptNetwork = false;
+};
+
 // Sizes of the native SDK's records that the query callbacks collect.
 constexpr int kStreamRecordSize = 132;
 constexpr int kOsdRecordSize = 1696;
@@ -106,8 +138,9 @@ public:
     void SetDateTime(const QDateTime& dt);
     void SetInitPassword(const QString& password, bool sync);
     void SetDefaultMode(int value);
-    void SetDefaultKeepFlags(const std::array<bool, 11>& flags);
-    void SetDefaultKeepFlagsEx(const std::array<bool, 9>& flags);
+    // Reset mode 0 (groups), 1 (items) and 2 (factory-default type 0, 1 or 2).
+    void SetDefaultKeepFlags(const ResetGroupChoice& groups);
+    void SetDefaultKeepFlagsEx(const ResetItemChoice& items);
     void SetNameAndType(const QString& user, const QString& password, const QString& name, const QString& type);
 
     // ---- Statuses ----
@@ -266,6 +299,24 @@ public:
     static void RecoveryRebootTask(DeviceInfo* device);
     static void InitializeTask(DeviceInfo* device);
     static void RestoreDefaultParamsTask(DeviceInfo* device);
+    // Operation 19: groups over the native protocol or items over HTTP (modes 0 and 1), a
+    // factory-default type over HTTP (mode 2); FactoryResetByMode picks one of the two.
+    static void FactoryResetTask(DeviceInfo* device);
+    static void FactoryResetByTypeTask(DeviceInfo* device);
+    static void FactoryResetByMode(DeviceInfo* device);
+    // Operation 13: the administrator's password.
+    static void ChangePasswordTask(DeviceInfo* device);
+    // Operations 24 and 25: the developer switches.
+    static void DeveloperModeQueryTask(DeviceInfo* device);
+    static void DeveloperModeSetTask(DeviceInfo* device);
+
+    // ---- Factory reset range (over this device's HTTP session) ----
+    // Fills offeredResetItems from the device's range; true when it offers any item. An
+    // unreadable reply leaves the flags as they were.
+    bool QueryResetItems();
+    // Replaces factoryTypes by the device's factory-default types; true when the reply
+    // has the list.
+    bool QueryResetFactoryTypes();
 
 protected:
     void customEvent(QEvent* event) override;

@@ -25,6 +25,18 @@ bool RebootUsesNativeCommand(int companyId, int curProtocol) { return !TasksUseH
 
 bool ActivationUsesWrapperFields(int companyId, int curProtocol) { return TasksUseHttp(companyId, curProtocol); }
 
+ResetTransport ChooseResetTransport(int companyId, int curProtocol)
+{
+    if (BrandProfileFor(companyId).maintenance.resetOverHttp || curProtocol == 0)
+        return ResetTransport::Http;
+    return curProtocol == 1 ? ResetTransport::Native : ResetTransport::None;
+}
+
+bool ResetRangeAllowed(int companyId, int curProtocol)
+{
+    return BrandProfileFor(companyId).maintenance.resetRangeUnderProtocol1 || curProtocol == 0;
+}
+
 bool NetworkChangeUsesWrapper(const SessionRuleInput& in)
 {
     SessionRuleInput notOnvif = in;

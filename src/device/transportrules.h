@@ -46,6 +46,23 @@ bool RebootUsesNativeCommand(int companyId, int curProtocol);
 // and requires the device id and key by the tasks' rule.
 bool ActivationUsesWrapperFields(int companyId, int curProtocol);
 
+// ---- Factory reset ----
+
+enum class ResetTransport {
+    Native, // command 521 over the TQNet session
+    Http,   // the HTTP interface's reset range and reset
+    None,   // a protocol the reset does not know
+};
+
+// Protocol 1 resets over TQNet, protocol 0 over HTTP; the brands whose reset choices are
+// always HTTP items (BrandProfile::Maintenance::resetOverHttp) reset over HTTP whatever the
+// protocol, as their sessions are always HTTP sessions.
+ResetTransport ChooseResetTransport(int companyId, int curProtocol);
+
+// The reset range is asked for under protocol 0, and under protocol 1 by the brands that
+// may ask for it there (BrandProfile::Maintenance::resetRangeUnderProtocol1).
+bool ResetRangeAllowed(int companyId, int curProtocol);
+
 // ---- Network change without a session ----
 
 // The session rule without its ONVIF case: the wrapper's multi-device update, else TQNet's

@@ -135,6 +135,21 @@ const std::vector<AreaFile>& Areas()
         {"brand_lansearch.tsv",
          {FIELD(lanSearch, multiAlways), FIELD(lanSearch, bothChannels), FIELD(lanSearch, secondMultiRun),
           FIELD(lanSearch, manufacturers), FIELD(lanSearch, searchKind)}},
+        {"brand_maintenance.tsv",
+         {FIELD(maintenance, passwordColumnWidths), FIELD(maintenance, passwordHiddenColumns),
+          FIELD(maintenance, passwordLabelColour), FIELD(maintenance, passwordEditName),
+          FIELD(maintenance, activationColumnWidths), FIELD(maintenance, activationHiddenColumns),
+          FIELD(maintenance, activationLabelColour), FIELD(maintenance, activationEditName),
+          FIELD(maintenance, activationComboName), FIELD(maintenance, resetColumnWidths),
+          FIELD(maintenance, resetHiddenColumns), FIELD(maintenance, resetLabelColour),
+          FIELD(maintenance, resetTypeLabelColour), FIELD(maintenance, resetEditName),
+          FIELD(maintenance, resetTypeComboName), FIELD(maintenance, resetRebootButton),
+          FIELD(maintenance, resetDeviceTypeBox), FIELD(maintenance, resetStartsWithFactoryType),
+          FIELD(maintenance, resetButtonMaxWidth), FIELD(maintenance, resetItemChoices),
+          FIELD(maintenance, resetItemsAsGroups), FIELD(maintenance, resetAllGroupsUnasked),
+          FIELD(maintenance, resetDialogStyle), FIELD(maintenance, resetDialogButtonStyle),
+          FIELD(maintenance, resetDialogButtonName), FIELD(maintenance, resetOverHttp),
+          FIELD(maintenance, resetRangeUnderProtocol1)}},
     };
     return areas;
 }

@@ -111,19 +111,19 @@ private slots:
         QTest::newRow("9") << 9 << "StartOnvifRefresh" << H << 0 << -1 << true;
         QTest::newRow("10") << 10 << "StartMatchQuery" << H << 0 << -1 << false;
         QTest::newRow("11") << 11 << "StartMatchCheck" << N << 0 << -1 << false;
-        QTest::newRow("13") << 13 << "StartChangePassword" << Q << 1 << -1 << false;
+        QTest::newRow("13") << 13 << "StartChangePassword" << Q << 1 << -1 << true;
         QTest::newRow("14") << 14 << "StartStreamQuery" << Q << 1 << -1 << false;
         QTest::newRow("15") << 15 << "StartStreamSet" << Q << 0 << -1 << false;
         QTest::newRow("16") << 16 << "StartSyncDateTime" << Q << 0 << -1 << false;
         QTest::newRow("17") << 17 << "StartOsdSet" << Q << 0 << -1 << false;
         QTest::newRow("18") << 18 << "StartOsdQuery" << Q << 0 << -1 << false;
-        QTest::newRow("19") << 19 << "StartFactoryReset" << Q << 0 << -1 << false;
+        QTest::newRow("19") << 19 << "StartFactoryReset" << Q << 0 << -1 << true;
         QTest::newRow("20") << 20 << "StartInitialize" << Q << 0 << -1 << true;
         QTest::newRow("21") << 21 << "StartReboot" << Q << 0 << 38 << true;
         QTest::newRow("22") << 22 << "StartRecoveryReboot" << Q << 0 << 38 << true;
         QTest::newRow("23") << 23 << "StartCustomFactorySet" << Q << 0 << 42 << false;
-        QTest::newRow("24") << 24 << "StartDeveloperModeQuery" << Q << 0 << 47 << false;
-        QTest::newRow("25") << 25 << "StartDeveloperModeSet" << Q << 0 << 51 << false;
+        QTest::newRow("24") << 24 << "StartDeveloperModeQuery" << Q << 0 << 47 << true;
+        QTest::newRow("25") << 25 << "StartDeveloperModeSet" << Q << 0 << 51 << true;
         QTest::newRow("26") << 26 << "StartAutoUpgrade" << Q << 0 << 15 << false;
         QTest::newRow("27") << 27 << "" << N << 0 << -1 << false;
         QTest::newRow("29") << 29 << "" << Q << 0 << 42 << false;
@@ -640,16 +640,12 @@ private slots:
         row("ONVIF network", &DeviceInfo::StartOnvifModifyNetwork, 8, SelectSearch);
         row("match query", &DeviceInfo::StartMatchQuery, 10, SelectOverall);
         row("match check", &DeviceInfo::StartMatchCheck, 11, SelectOverall);
-        row("password", &DeviceInfo::StartChangePassword, 13, SelectChangePassword);
         row("stream query", &DeviceInfo::StartStreamQuery, 14, SelectStream);
         row("stream set", &DeviceInfo::StartStreamSet, 15, SelectStream);
         row("time", &DeviceInfo::StartSyncDateTime, 16, SelectStream);
         row("OSD set", &DeviceInfo::StartOsdSet, 17, SelectOsd);
         row("OSD query", &DeviceInfo::StartOsdQuery, 18, SelectOsd);
-        row("factory reset", &DeviceInfo::StartFactoryReset, 19, SelectRecoveryDevice);
         row("identity and type", &DeviceInfo::StartCustomFactorySet, 23, SelectChangeDevice);
-        row("developer query", &DeviceInfo::StartDeveloperModeQuery, 24, SelectOverall);
-        row("developer set", &DeviceInfo::StartDeveloperModeSet, 25, SelectOverall);
         row("push upgrade", &DeviceInfo::StartAutoUpgrade, 26, SelectAutoUpgrade);
         row("activation before upgrade", &DeviceInfo::StartActivateBeforeUpgrade, 30, SelectOverall);
     }
@@ -675,15 +671,23 @@ private slots:
 
     void factoryResetStartersByMode()
     {
+        // Whether a starter runs the operation shows in the operation it records; the
+        // operation itself stays out of it (no session is opened).
+        const DeviceOpBody body = SetDeviceOpBodyForTesting(OpFactoryReset, nullptr);
         DeviceInfo d;
         d.SetDefaultMode(1); // mode 2
         DeviceInfo::StartFactoryReset(&d);
         QCOMPARE(d.currentOp.load(), -1);
-        d.SetDefaultKeepFlags({});
+        d.SetDefaultKeepFlags(ResetGroupChoice{});
         DeviceInfo::StartFactoryResetByType(&d);
         QCOMPARE(d.currentOp.load(), -1);
         DeviceInfo::StartFactoryReset(&d);
         QCOMPARE(d.currentOp.load(), int(OpFactoryReset));
+        d.SetDefaultMode(0);
+        d.currentOp = OpNone;
+        DeviceInfo::StartFactoryResetByType(&d);
+        QCOMPARE(d.currentOp.load(), int(OpFactoryReset));
+        SetDeviceOpBodyForTesting(OpFactoryReset, body);
     }
 
     // The activation precheck stands in for a login: an inactive device becomes busy and

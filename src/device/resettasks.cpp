@@ -1,0 +1,324 @@
+// Factory reset: the requests, the steps over a session and the device's reset tasks.
+
+#include "device/resettasks.h"
+
+#include "core/appsetting.h"
+#include "device/deviceinfo.h"
+#include "device/devicestatus.h"
+#include "device/httpclient.h"
+#include "device/jsonaccess.h"
+#include "device/transportrules.h"
+
+#include <json/writer.h>
+
+#include <vector>
+
+const char* const kOfferedItemNames[11] = {"channel", "record", "event",  "ai",    "network",
+                                           "except_network_param", "device", "system", "alarm",
+                                           "secondary_authentication", "storage"};
+
+namespace {
+
+int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
+int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
+
+QByteArray Compact(const Json::Value& body)
+{
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return QByteArray::fromStdString(Json::writeString(writer, body));
+}
+
+Json::Value SecondaryAuth(const QByteArray& cipher, int seq)
+{
+    Json::Value auth(Json::objectValue);
+    auth["cipher"] = cipher.toStdString();
+    auth["seq"] = seq;
+    return auth;
+}
+
+HttpClient* NewClient(const DeviceHttpTarget& target, HttpClient* client)
+{
+    client->SetCookie(target.cookie);
+    client->SetCsrfToken(target.token);
+    client->SetHttps(target.https);
+    client->SetHost(target.ip);
+    return client;
+}
+
+// The key material and the proof of the login password; false when the device gave no
+// usable salt.
+bool ProveLogin(HttpClient& client, const ResetSession& session, QByteArray* cipher, int* seq)
+{
+    if (!client.PostJson(DeviceBaseUrl(session.http) + "/API/Maintenance/TransKey/Get" + kKeyRequestSalt))
+        return false;
+    Json::Value keys;
+    std::vector<KeyEntry> entries;
+    if (!ParseJsonString(client.GetResponse(), &keys) || !ReadKeyList(keys, 1, &entries))
+        return false;
+    *seq = entries[0].seq;
+    return MakeSecondaryAuth(session.password, entries[0].key, entries[0].iter, cipher);
+}
+
+// The reply of a reset request: the device took it only when it says so.
+bool ResetTaken(const HttpClient& client)
+{
+    Json::Value reply;
+    return ParseJsonString(client.GetResponse(), &reply) && jsonread::IsSuccess(reply);
+}
+
+} // namespace
+
+// ---- Requests and replies ----
+
+TQResetBlock BuildResetBlock(const ResetGroupFlags& g)
+{
+    TQResetBlock block{};
+    block.size = int32_t(sizeof block);
+    std::uint8_t network = 0;
+    if (g[GroupNetwork])
+        network = g[GroupAllNetwork] ? 1 : g[GroupExceptNetwork] ? 2 : 0;
+    const std::uint8_t flags[9] = {g[GroupDisplay], g[GroupRecord], network,       g[GroupAlarm],  g[GroupDevice],
+                                   g[GroupSystem],  g[GroupAdvanced], g[GroupIntelligent], g[GroupPairing]};
+    for (int i = 0; i < 9; ++i)
+        block.flags[i] = flags[i];
+    return block;
+}
+
+bool ReadOfferedResetItems(const Json::Value& reply, OfferedResetItems* offered)
+{
+    if (!reply.isObject())
+        return false;
+    const Json::Value& data = jsonread::Member(reply, "data");
+    for (std::size_t i = 0; i < offered->size(); ++i)
+        (*offered)[i] = jsonread::Member(data, kOfferedItemNames[i]).isNull() ? 0 : 1;
+    return true;
+}
+
+bool ReadFactoryTypes(const Json::Value& reply, QStringList* types)
+{
+    const Json::Value& items = jsonread::Path(reply, {"data", "factory_type", "items"});
+    if (!items.isArray())
+        return false;
+    QStringList out;
+    for (Json::ArrayIndex i = 0; i < items.size(); ++i) {
+        std::string text;
+        if (jsonread::ReadString(items[i], &text))
+            out << QString::fromStdString(text);
+    }
+    *types = out;
+    return true;
+}
+
+QByteArray BuildResetItemsBody(const OfferedResetItems& offered, const ResetItemFlags& items, const QByteArray& cipher,
+                               int seq)
+{
+    Json::Value data(Json::objectValue);
+    data["base_secondary_authentication"] = SecondaryAuth(cipher, seq);
+    auto put = [&](OfferedItem item, bool value) {
+        if (offered[item])
+            data[kOfferedItemNames[item]] = value;
+    };
+    put(OfferChannel, items[ItemChannel]);
+    put(OfferRecord, items[ItemRecord]);
+    put(OfferEvent, items[ItemEvent]);
+    put(OfferAi, items[ItemAi]);
+    put(OfferNetwork, items[ItemNetwork]);
+    // Without the network item the network parameters are kept whatever the radio says.
+    put(OfferExceptNetwork, !items[ItemNetwork] || items[ItemExceptNetwork]);
+    put(OfferDevice, items[ItemDevice]);
+    // A device without the "device" item resets its storage under the same choice.
+    if (!offered[OfferDevice])
+        put(OfferStorage, items[ItemDevice]);
+    put(OfferSystem, items[ItemSystem]);
+    put(OfferAlarm, items[ItemAlarm]);
+    Json::Value body(Json::objectValue);
+    body["data"] = data;
+    body["version"] = "1.0";
+    return Compact(body);
+}
+
+QByteArray BuildFactoryTypeBody(const QString& factoryType, const QByteArray& cipher, int seq)
+{
+    Json::Value body(Json::objectValue);
+    body["data"]["base_secondary_authentication"] = SecondaryAuth(cipher, seq);
+    body["data"]["factory_type"] = factoryType.toStdString();
+    body["version"] = "1.0";
+    return Compact(body);
+}
+
+QString ChooseFactoryType(const QStringList& types, int resetValue)
+{
+    QStringList needles;
+    QString fallback;
+    switch (resetValue) {
+    case 1:
+        needles = QStringList{QStringLiteral("restore"), QStringLiteral("defaults")};
+        fallback = QStringLiteral("restore_defaults");
+        break;
+    case 2:
+        needles = QStringList{QStringLiteral("factory")};
+        fallback = QStringLiteral("factory_defaults");
+        break;
+    case 0:
+        needles = QStringList{QStringLiteral("inactive")};
+        fallback = QStringLiteral("restore_to_inactive");
+        break;
+    default:
+        return QStringLiteral("restore_to_inactive");
+    }
+    QString chosen;
+    for (const QString& type : types) {
+        bool all = true;
+        for (const QString& n : needles)
+            all = all && type.contains(n, Qt::CaseSensitive);
+        if (all)
+            chosen = type;
+    }
+    return chosen.isEmpty() ? fallback : chosen;
+}
+
+// ---- Steps over an open session ----
+
+bool FetchResetRange(const DeviceHttpTarget& target, Json::Value* reply)
+{
+    HttpClient client;
+    NewClient(target, &client);
+    // The reply decides, whatever the status: a failed request leaves no JSON behind.
+    client.PostJson(DeviceBaseUrl(target) + "/API/Maintenance/Reset/Range");
+    return ParseJsonString(client.GetResponse(), reply);
+}
+
+int ResetGroupsNative(int nativeHandle, const ResetGroupFlags& groups)
+{
+    if (nativeHandle == 0)
+        return Status::Failed;
+    TQResetBlock block = BuildResetBlock(groups);
+    TQParamSetRequest request{};
+    request.command = 521;
+    request.block = &block;
+    return TQNetSetParam(nativeHandle, &request) != 0 ? Status::Succeeded : Status::Failed;
+}
+
+int ResetItemsHttp(const ResetSession& session, const ResetItemFlags& items, OfferedResetItems* offered,
+                   const ResetProgress& progress)
+{
+    Json::Value range;
+    if (!FetchResetRange(session.http, &range) || !ReadOfferedResetItems(range, offered))
+        return Status::SettingsUnreadable;
+    bool any = false;
+    for (std::uint8_t f : *offered)
+        any = any || f;
+    if (!any)
+        return Status::SettingsUnreadable;
+    HttpClient client;
+    NewClient(session.http, &client);
+    QByteArray cipher;
+    int seq = 0;
+    if (!ProveLogin(client, session, &cipher, &seq))
+        return Status::DeviceKeyFailed;
+    if (progress)
+        progress(Status::Resetting);
+    client.PostJson(DeviceBaseUrl(session.http) + "/API/Maintenance/Reset/Set"
+                    + BuildResetItemsBody(*offered, items, cipher, seq));
+    return ResetTaken(client) ? Status::Succeeded : Status::Failed;
+}
+
+int ResetFactoryTypeHttp(const ResetSession& session, int resetValue, QStringList* types)
+{
+    Json::Value range;
+    if (!FetchResetRange(session.http, &range) || !ReadFactoryTypes(range, types))
+        return Status::FactoryTypesUnreadable;
+    HttpClient client;
+    NewClient(session.http, &client);
+    QByteArray cipher;
+    int seq = 0;
+    if (!ProveLogin(client, session, &cipher, &seq))
+        return Status::DeviceKeyFailed;
+    const QString type = ChooseFactoryType(*types, resetValue);
+    client.PostJson(DeviceBaseUrl(session.http) + "/API/Maintenance/Reset/Set" + BuildFactoryTypeBody(type, cipher, seq));
+    if (ResetTaken(client))
+        return Status::Succeeded;
+    return types->contains(type) ? Status::Failed : Status::FactoryTypeNotSupported;
+}
+
+// ---- The device's tasks ----
+
+namespace {
+
+ResetSession SessionOf(const DeviceInfo& d)
+{
+    ResetSession s;
+    s.http = d.HttpTarget();
+    s.password = d.password;
+    s.nativeHandle = d.sessionHandle.load();
+    return s;
+}
+
+void EndResetTask(DeviceInfo* d, int status)
+{
+    d->SetState(status);
+    d->NotifyPage(KindRecoveryDevice, false);
+    d->Disconnect();
+}
+
+} // namespace
+
+bool DeviceInfo::QueryResetItems()
+{
+    if (!ResetRangeAllowed(CompanyId(), CurProtocol()))
+        return false;
+    Json::Value range;
+    if (!FetchResetRange(HttpTarget(), &range) || !ReadOfferedResetItems(range, &offeredResetItems))
+        return false;
+    for (std::uint8_t f : offeredResetItems) {
+        if (f)
+            return true;
+    }
+    return false;
+}
+
+bool DeviceInfo::QueryResetFactoryTypes()
+{
+    if (!ResetRangeAllowed(CompanyId(), CurProtocol()))
+        return false;
+    Json::Value range;
+    return FetchResetRange(HttpTarget(), &range) && ReadFactoryTypes(range, &factoryTypes);
+}
+
+void DeviceInfo::FactoryResetTask(DeviceInfo* d)
+{
+    if (!d)
+        return;
+    int status = Status::Failed;
+    switch (ChooseResetTransport(CompanyId(), CurProtocol())) {
+    case ResetTransport::Native:
+        status = ResetGroupsNative(d->sessionHandle.load(), d->keepFlags);
+        break;
+    case ResetTransport::Http:
+        status = ResetItemsHttp(SessionOf(*d), d->resetItems, &d->offeredResetItems,
+                                [d](int progress) { d->SetState(progress); });
+        break;
+    case ResetTransport::None:
+        break;
+    }
+    EndResetTask(d, status);
+}
+
+void DeviceInfo::FactoryResetByTypeTask(DeviceInfo* d)
+{
+    if (!d)
+        return;
+    int status = Status::Failed; // a factory type is not offered over the native protocol
+    if (ChooseResetTransport(CompanyId(), CurProtocol()) == ResetTransport::Http)
+        status = ResetFactoryTypeHttp(SessionOf(*d), d->resetValue, &d->factoryTypes);
+    EndResetTask(d, status);
+}
+
+void DeviceInfo::FactoryResetByMode(DeviceInfo* d)
+{
+    if (d && d->resetMode == 2)
+        FactoryResetByTypeTask(d);
+    else
+        FactoryResetTask(d);
+}

@@ -1,0 +1,341 @@
+#include "pages/defaultselection.h"
+
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include <initializer_list>
+
+namespace {
+
+// Language texts of the dialog.
+enum : int {
+    kTextAlarm = 67,
+    kTextDevice = 68,
+    kTextNetwork = 70,
+    kTextRecord = 71,
+    kTextSystem = 72,
+    kTextAllItems = 87,
+    kTextEvent = 194,
+    kTextAi = 195,
+    kTextDisplay = 207,
+    kTextMediaRecord = 208,
+    kTextAdvanced = 209,
+    kTextIntelligent = 210,
+    kTextMediaDevice = 211,
+    kTextMediaSystem = 212,
+    kTextPairing = 213,
+    kTextMediaAlarm = 214,
+    kTextMediaNetwork = 215,
+    kTextConfirm = 216,
+    kTextCancel = 217,
+    kTextExceptNetwork = 218,
+    kTextAllNetwork = 219,
+    kTextTip = 220,
+    kTextTitle = 221,
+    kTextAllGroups = 235,
+    kTextChannel = 236,
+    kTextFactoryDefaults = 301,
+    kTextRestoreDefaults = 302,
+    kTextRestoreInactive = 303,
+};
+
+QCheckBox* Box(QWidget* parent, QVBoxLayout* layout, const char* name)
+{
+    auto* box = new QCheckBox(parent);
+    box->setObjectName(QLatin1String(name));
+    layout->addWidget(box);
+    return box;
+}
+
+} // namespace
+
+void Ui_DefaultSelection::setupUi(QWidget* form)
+{
+    form->setObjectName(QStringLiteral("DefaultSelectionForm"));
+    form->resize(457, 445);
+    verticalLayout = new QVBoxLayout(form);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setContentsMargins(100, 12, 100, 12);
+
+    m_lTip = new QLabel(form);
+    m_lTip->setObjectName(QStringLiteral("m_lTip"));
+    verticalLayout->addWidget(m_lTip);
+
+    groupRow = new QHBoxLayout;
+    groupRow->setSpacing(0);
+    m_httpFrame = new QFrame(form);
+    m_httpFrame->setObjectName(QStringLiteral("m_httpFrame"));
+    httpLayout = new QVBoxLayout(m_httpFrame);
+    httpLayout->setContentsMargins(0, 0, 0, 0);
+    m_cHttpAll = Box(m_httpFrame, httpLayout, "m_cHttpAll");
+    m_cHttpChannel = Box(m_httpFrame, httpLayout, "m_cHttpChannel");
+    m_cHttpRecord = Box(m_httpFrame, httpLayout, "m_cHttpRecord");
+    m_cHttpEvent = Box(m_httpFrame, httpLayout, "m_cHttpEvent");
+    m_cHttpAlarm = Box(m_httpFrame, httpLayout, "m_cHttpAlarm");
+    m_cHttpAI = Box(m_httpFrame, httpLayout, "m_cHttpAI");
+    m_cHttpNetwork = Box(m_httpFrame, httpLayout, "m_cHttpNetwork");
+    m_cHttpDevice = Box(m_httpFrame, httpLayout, "m_cHttpDevice");
+    m_cHttpSystem = Box(m_httpFrame, httpLayout, "m_cHttpSystem");
+    groupRow->addWidget(m_httpFrame);
+
+    m_mediaFrame = new QFrame(form);
+    m_mediaFrame->setObjectName(QStringLiteral("m_mediaFrame"));
+    mediaLayout = new QVBoxLayout(m_mediaFrame);
+    mediaLayout->setContentsMargins(0, 0, 0, 0);
+    m_cAll = Box(m_mediaFrame, mediaLayout, "m_cAll");
+    m_cAdvanced = Box(m_mediaFrame, mediaLayout, "m_cAdvanced");
+    m_cAlarm = Box(m_mediaFrame, mediaLayout, "m_cAlarm");
+    m_cDevice = Box(m_mediaFrame, mediaLayout, "m_cDevice");
+    m_cDisplay = Box(m_mediaFrame, mediaLayout, "m_cDisplay");
+    m_cIntelligent = Box(m_mediaFrame, mediaLayout, "m_cIntelligent");
+    m_cNetwork = Box(m_mediaFrame, mediaLayout, "m_cNetwork");
+    m_cPairing = Box(m_mediaFrame, mediaLayout, "m_cPairing");
+    m_cRecord = Box(m_mediaFrame, mediaLayout, "m_cRecord");
+    m_cSystem = Box(m_mediaFrame, mediaLayout, "m_cSystem");
+    groupRow->addWidget(m_mediaFrame);
+    verticalLayout->addLayout(groupRow);
+
+    // Children of the form itself, so the two exclude each other.
+    m_rExceptNetwork = new QRadioButton(form);
+    m_rExceptNetwork->setObjectName(QStringLiteral("m_rExceptNetwork"));
+    verticalLayout->addWidget(m_rExceptNetwork);
+    m_rAll = new QRadioButton(form);
+    m_rAll->setObjectName(QStringLiteral("m_rAll"));
+    verticalLayout->addWidget(m_rAll);
+
+    horizontalFrame_2 = new QFrame(form);
+    horizontalFrame_2->setObjectName(QStringLiteral("horizontalFrame_2"));
+    cloudLayout = new QHBoxLayout(horizontalFrame_2);
+    cloudLayout->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pComCloudType = new QComboBox(horizontalFrame_2);
+    m_pComCloudType->setObjectName(QStringLiteral("m_pComCloudType"));
+    m_pComCloudType->setMinimumSize(160, 25);
+    m_pComCloudType->setMaximumSize(240, 25);
+    m_pComCloudType->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+    cloudLayout->addWidget(m_pComCloudType);
+    cloudLayout->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    verticalLayout->addWidget(horizontalFrame_2);
+
+    buttonRow = new QHBoxLayout;
+    m_bConfirm = new QPushButton(form);
+    m_bConfirm->setObjectName(QStringLiteral("m_bConfirm"));
+    m_bConfirm->setFixedSize(80, 25);
+    buttonRow->addWidget(m_bConfirm);
+    buttonRow->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_bCancel = new QPushButton(form);
+    m_bCancel->setObjectName(QStringLiteral("m_bCancel"));
+    m_bCancel->setFixedSize(80, 25);
+    buttonRow->addWidget(m_bCancel);
+    verticalLayout->addLayout(buttonRow);
+}
+
+DefaultSelection::DefaultSelection(QWidget* parent, int mode)
+    : BaseDialog(new QWidget, LangString(kTextTitle), parent), mode_(mode)
+{
+    setObjectName(QStringLiteral("DefaultSelection"));
+    ui.setupUi(Content());
+    Retranslate();
+    SetupMode();
+    connect(ui.m_cNetwork, &QCheckBox::clicked, this, &DefaultSelection::OnClickNetwork);
+    connect(ui.m_cHttpNetwork, &QCheckBox::clicked, this, &DefaultSelection::OnClickHttpNetwork);
+    connect(ui.m_rExceptNetwork, &QRadioButton::clicked, this, &DefaultSelection::OnClickExcept);
+    connect(ui.m_rAll, &QRadioButton::clicked, this, &DefaultSelection::OnClickAll);
+    connect(ui.m_bConfirm, &QPushButton::clicked, this, &DefaultSelection::OnClickConfirm);
+    connect(ui.m_bCancel, &QPushButton::clicked, this, &DefaultSelection::OnClickCancel);
+    connect(ui.m_cAll, &QCheckBox::clicked, this, &DefaultSelection::OnClickMediaSelectAll);
+    connect(ui.m_cHttpAll, &QCheckBox::clicked, this, &DefaultSelection::OnClickHttpSelectAll);
+}
+
+DefaultSelection::~DefaultSelection() = default;
+
+void DefaultSelection::Retranslate()
+{
+    const struct {
+        QAbstractButton* button;
+        int text;
+    } texts[] = {
+        {ui.m_cHttpAll, kTextAllItems},       {ui.m_cHttpChannel, kTextChannel},   {ui.m_cHttpRecord, kTextRecord},
+        {ui.m_cHttpEvent, kTextEvent},        {ui.m_cHttpAlarm, kTextAlarm},       {ui.m_cHttpAI, kTextAi},
+        {ui.m_cHttpNetwork, kTextNetwork},    {ui.m_cHttpDevice, kTextDevice},     {ui.m_cHttpSystem, kTextSystem},
+        {ui.m_cAll, kTextAllGroups},          {ui.m_cAdvanced, kTextAdvanced},     {ui.m_cAlarm, kTextMediaAlarm},
+        {ui.m_cDevice, kTextMediaDevice},     {ui.m_cDisplay, kTextDisplay},       {ui.m_cIntelligent, kTextIntelligent},
+        {ui.m_cNetwork, kTextMediaNetwork},   {ui.m_cPairing, kTextPairing},       {ui.m_cRecord, kTextMediaRecord},
+        {ui.m_cSystem, kTextMediaSystem},     {ui.m_rExceptNetwork, kTextExceptNetwork},
+        {ui.m_rAll, kTextAllNetwork},         {ui.m_bConfirm, kTextConfirm},       {ui.m_bCancel, kTextCancel},
+    };
+    for (const auto& t : texts)
+        t.button->setText(LangString(t.text));
+    ui.m_lTip->setText(LangString(kTextTip));
+    ui.m_pComCloudType->clear();
+    for (int text : {kTextRestoreInactive, kTextRestoreDefaults, kTextFactoryDefaults}) {
+        ui.m_pComCloudType->addItem(LangString(text));
+        ui.m_pComCloudType->setItemData(ui.m_pComCloudType->count() - 1, LangString(text), Qt::ToolTipRole);
+    }
+    ui.m_pComCloudType->setCurrentIndex(0);
+}
+
+void DefaultSelection::SetupMode()
+{
+    ui.buttonRow->setAlignment(Qt::AlignHCenter);
+    switch (mode_) {
+    case ModeItems:
+        ShowMediaGroup(false);
+        ShowCloudType(false);
+        ShowHttpGroup(true);
+        OnClickHttpNetwork();
+        break;
+    case ModeGroups:
+        ShowHttpGroup(false);
+        ShowCloudType(false);
+        ShowMediaGroup(true);
+        OnClickNetwork();
+        break;
+    default:
+        ShowHttpGroup(false);
+        ShowMediaGroup(false);
+        ShowCloudType(true);
+        break;
+    }
+    const BrandProfile::Maintenance& brand = CurrentBrand().maintenance;
+    if (!brand.resetDialogStyle.isEmpty())
+        Content()->setStyleSheet(brand.resetDialogStyle);
+    for (QPushButton* b : {ui.m_bConfirm, ui.m_bCancel}) {
+        if (!brand.resetDialogButtonName.isEmpty())
+            b->setObjectName(brand.resetDialogButtonName);
+        if (!brand.resetDialogButtonStyle.isEmpty())
+            b->setStyleSheet(brand.resetDialogButtonStyle);
+    }
+}
+
+namespace {
+void ShowAll(std::initializer_list<QWidget*> widgets, bool show)
+{
+    for (QWidget* w : widgets) {
+        w->setEnabled(show);
+        w->setVisible(show);
+    }
+}
+} // namespace
+
+void DefaultSelection::ShowHttpGroup(bool show)
+{
+    ShowAll({ui.m_cHttpAll, ui.m_cHttpChannel, ui.m_cHttpRecord, ui.m_cHttpEvent, ui.m_cHttpAlarm, ui.m_cHttpAI,
+             ui.m_cHttpNetwork, ui.m_cHttpDevice, ui.m_cHttpSystem, ui.m_rExceptNetwork, ui.m_rAll},
+            show);
+    ui.m_httpFrame->setVisible(show);
+}
+
+void DefaultSelection::ShowMediaGroup(bool show)
+{
+    ShowAll({ui.m_cAll, ui.m_cAdvanced, ui.m_cAlarm, ui.m_cDevice, ui.m_cDisplay, ui.m_cIntelligent, ui.m_cNetwork,
+             ui.m_cPairing, ui.m_cRecord, ui.m_cSystem, ui.m_rExceptNetwork, ui.m_rAll},
+            show);
+    ui.m_mediaFrame->setVisible(show);
+}
+
+void DefaultSelection::ShowCloudType(bool show)
+{
+    ShowAll({ui.m_pComCloudType}, show);
+    ui.horizontalFrame_2->setVisible(show);
+}
+
+void DefaultSelection::ClearRadios()
+{
+    // Exclusive radios cannot be cleared one by one.
+    for (QRadioButton* r : {ui.m_rExceptNetwork, ui.m_rAll}) {
+        r->setAutoExclusive(false);
+        r->setChecked(false);
+        r->setAutoExclusive(true);
+    }
+}
+
+void DefaultSelection::FollowNetworkBox(const QCheckBox* box)
+{
+    if (box->isChecked()) {
+        ShowAll({ui.m_rExceptNetwork, ui.m_rAll}, true);
+        ClearRadios(); // the user picks one
+    } else {
+        ClearRadios();
+        ShowAll({ui.m_rExceptNetwork, ui.m_rAll}, false);
+    }
+}
+
+void DefaultSelection::OnClickNetwork() { FollowNetworkBox(ui.m_cNetwork); }
+
+void DefaultSelection::OnClickHttpNetwork() { FollowNetworkBox(ui.m_cHttpNetwork); }
+
+void DefaultSelection::OnClickExcept() { ui.m_rAll->setChecked(false); }
+
+void DefaultSelection::OnClickAll() { ui.m_rExceptNetwork->setChecked(false); }
+
+void DefaultSelection::OnClickMediaSelectAll()
+{
+    const bool on = ui.m_cAll->isChecked();
+    for (QCheckBox* b : {ui.m_cAdvanced, ui.m_cAlarm, ui.m_cDevice, ui.m_cDisplay, ui.m_cIntelligent, ui.m_cNetwork,
+                         ui.m_cPairing, ui.m_cRecord, ui.m_cSystem})
+        b->setChecked(on);
+    OnClickNetwork();
+}
+
+void DefaultSelection::OnClickHttpSelectAll()
+{
+    const bool on = ui.m_cHttpAll->isChecked();
+    for (QCheckBox* b : {ui.m_cHttpAI, ui.m_cHttpAlarm, ui.m_cHttpEvent, ui.m_cHttpDevice, ui.m_cHttpRecord,
+                         ui.m_cHttpSystem, ui.m_cHttpChannel, ui.m_cHttpNetwork})
+        b->setChecked(on);
+    OnClickHttpNetwork();
+}
+
+void DefaultSelection::OnClickConfirm()
+{
+    confirmed_ = true;
+    switch (mode_) {
+    case ModeItems: {
+        http_.channel = ui.m_cHttpChannel->isChecked();
+        http_.record = ui.m_cHttpRecord->isChecked();
+        http_.alarm = ui.m_cHttpAlarm->isChecked();
+        http_.network = ui.m_cHttpNetwork->isChecked();
+        http_.device = ui.m_cHttpDevice->isChecked();
+        http_.system = ui.m_cHttpSystem->isChecked();
+        http_.ai = ui.m_cHttpAI->isChecked();
+        http_.event = ui.m_cHttpEvent->isChecked();
+        // The radios count only together with the network item.
+        http_.allNetwork = ui.m_rAll->isChecked() && http_.network;
+        http_.exceptNetwork = !http_.allNetwork && ui.m_rExceptNetwork->isChecked() && http_.network;
+        break;
+    }
+    case ModeGroups:
+        media_.display = ui.m_cDisplay->isChecked();
+        media_.record = ui.m_cRecord->isChecked();
+        media_.advanced = ui.m_cAdvanced->isChecked();
+        media_.intelligent = ui.m_cIntelligent->isChecked();
+        media_.network = ui.m_cNetwork->isChecked();
+        media_.device = ui.m_cDevice->isChecked();
+        media_.system = ui.m_cSystem->isChecked();
+        media_.exceptNetwork = ui.m_rExceptNetwork->isChecked();
+        media_.pairing = ui.m_cPairing->isChecked();
+        media_.alarm = ui.m_cAlarm->isChecked();
+        media_.allNetwork = ui.m_rAll->isChecked();
+        break;
+    default:
+        factoryType_ = ui.m_pComCloudType->currentIndex();
+        break;
+    }
+    close();
+}
+
+void DefaultSelection::OnClickCancel()
+{
+    confirmed_ = false;
+    close();
+}

@@ -1,0 +1,180 @@
+#include "pages/developerpage.h"
+
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "pages/maintenancelook.h"
+#include "table/checkboxtableview.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+namespace {
+
+// Language texts of the page.
+enum : int {
+    kTextUserName = 12,
+    kTextPassword = 13,
+    kTextSet = 64,
+    kTextQuery = 139,
+    kTextEnable = 240,
+    kTextDisable = 241,
+    kTextLogSwitch = 242,
+    kTextTelnetSwitch = 243,
+};
+
+constexpr int kMaxCredentialChars = 16;
+
+const ColumnWidths kDeveloperColumnWidths{{0, 80}, {2, 100}, {4, 130}, {5, 150}, {6, 120}};
+
+} // namespace
+
+void Ui_DeveloperPage::setupUi(QFrame* page)
+{
+    page->setObjectName(QStringLiteral("DeveloperPage"));
+    page->resize(1135, 404);
+    verticalLayout = new QVBoxLayout(page);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+
+    m_pDeviceTableView = new CheckBoxTableView(page);
+    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
+    verticalLayout->addWidget(m_pDeviceTableView);
+
+    frame = new QFrame(page);
+    frame->setObjectName(QStringLiteral("frame"));
+    horizontalLayout = new QHBoxLayout(frame);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+
+    auto label = [this](const char* name, const char* text) {
+        auto* l = new QLabel(frame);
+        l->setObjectName(QLatin1String(name));
+        l->setMinimumSize(20, 25);
+        l->setMaximumSize(120, 25);
+        l->setText(QLatin1String(text));
+        horizontalLayout->addWidget(l);
+        return l;
+    };
+    auto edit = [this](const char* name, bool password) {
+        auto* e = new QLineEdit(frame);
+        e->setObjectName(QLatin1String(name));
+        e->setFixedSize(80, 25);
+        if (password)
+            e->setEchoMode(QLineEdit::Password);
+        horizontalLayout->addWidget(e);
+        return e;
+    };
+    auto combo = [this](const char* name) {
+        auto* c = new QComboBox(frame);
+        c->setObjectName(QLatin1String(name));
+        c->setFixedSize(80, 25);
+        horizontalLayout->addWidget(c);
+        return c;
+    };
+    auto button = [this](const char* name, const char* text) {
+        auto* b = new QPushButton(frame);
+        b->setObjectName(QLatin1String(name));
+        b->setFixedSize(72, 25);
+        b->setText(QLatin1String(text));
+        horizontalLayout->addWidget(b);
+        return b;
+    };
+
+    m_pLabelUsername = label("m_pLabelUsername", "Username");
+    m_pEditUsername = edit("m_pEditUsername", false);
+    m_pLabelPassword = label("m_pLabelPassword", "Password");
+    m_pEditPassword = edit("m_pEditPassword", true);
+    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pLabelTelnet = label("m_pLabelTelnet", "Enable Telnet");
+    m_pComTelnet = combo("m_pComTelnet");
+    m_pLabelLog = label("m_pLabelLog", "Enable Log");
+    m_pComLog = combo("m_pComLog");
+    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pBtnQuery = button("m_pBtnQuery", "Query");
+    m_pBtnSet = button("m_pBtnSet", "Set");
+
+    verticalLayout->addWidget(frame);
+}
+
+BatchPageTraits DeveloperPage::PageTraits(const PageDescription& description)
+{
+    BatchPageTraits t;
+    t.tableKind = description.tableKind;
+    t.completionEvent = description.completionEvent;
+    t.timerIntervalMs = 1000;
+    // The table shows the overall status, which a queued device's task state writes.
+    t.queuedMark = BatchPageTraits::QueuedMark::TaskState;
+    t.filterRemap = BatchPageTraits::FilterRemap::None;
+    t.protocolReload34 = false;
+    t.passwordFollowsDefault = false;
+    t.operations = {OpDeveloperModeQuery, OpDeveloperModeSet};
+    return t;
+}
+
+DeveloperPage::DeveloperPage(const PageDescription& description, QWidget* parent)
+    : BatchPage(PageTraits(description), parent)
+{
+    ui.setupUi(this);
+    InitWidgets();
+    connect(ui.m_pBtnQuery, &QPushButton::clicked, this, &DeveloperPage::OnClickQuery);
+    connect(ui.m_pBtnSet, &QPushButton::clicked, this, &DeveloperPage::OnClickSet);
+    Retranslate();
+}
+
+DeveloperPage::~DeveloperPage() = default;
+
+void DeveloperPage::InitWidgets()
+{
+    InitCredentials(ui.m_pEditUsername, ui.m_pEditPassword);
+    ui.m_pEditUsername->setMaxLength(kMaxCredentialChars);
+    ui.m_pEditPassword->setMaxLength(kMaxCredentialChars);
+    InitTable(ui.m_pDeviceTableView);
+    maintenancelook::ApplyColumns(ui.m_pDeviceTableView, kDeveloperColumnWidths, {});
+}
+
+void DeveloperPage::Retranslate()
+{
+    BatchPage::Retranslate();
+    ui.m_pBtnQuery->setText(LangString(kTextQuery));
+    ui.m_pBtnSet->setText(LangString(kTextSet));
+    for (QComboBox* box : {ui.m_pComLog, ui.m_pComTelnet}) {
+        box->clear();
+        box->addItem(LangString(kTextEnable));
+        box->addItem(LangString(kTextDisable));
+        box->setCurrentIndex(1);
+    }
+    ui.m_pLabelLog->setText(LangString(kTextLogSwitch));
+    ui.m_pLabelTelnet->setText(LangString(kTextTelnetSwitch));
+    ui.m_pLabelUsername->setText(LangString(kTextUserName));
+    ui.m_pLabelPassword->setText(LangString(kTextPassword));
+}
+
+void DeveloperPage::SetPageControlsEnabled(bool enabled)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.m_pBtnQuery, ui.m_pBtnSet, ui.m_pComLog, ui.m_pComTelnet})
+        w->setEnabled(enabled);
+}
+
+void DeveloperPage::StartRun(void (*starter)(DeviceInfo*))
+{
+    if (!TakeCheckedDevices())
+        return;
+    const QString user = ui.m_pEditUsername->text();
+    const QString password = ui.m_pEditPassword->text();
+    if (!CheckCredentials(user, password))
+        return;
+    QueueRun(
+        [&](DeviceInfo* d) {
+            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+        },
+        starter);
+}
+
+void DeveloperPage::OnClickQuery() { StartRun(&DeviceInfo::StartDeveloperModeQuery); }
+
+void DeveloperPage::OnClickSet() { StartRun(&DeviceInfo::StartDeveloperModeSet); }

@@ -1,0 +1,244 @@
+#include "pages/initialdevice.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "device/events.h"
+#include "pages/maintenancelook.h"
+#include "table/checkboxtableview.h"
+#include "widgets/lineedit.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+namespace {
+
+// Language texts of the page.
+enum : int {
+    kTextUserName = 12,
+    kTextNewPassword = 73,
+    kTextConfirmPassword = 74,
+    kTextActivate = 200,
+    kTextEmptyCredentials = 222,
+    kTextPasswordsDiffer = 223,
+    kTextNotThisProtocol = 261,
+    kTextMode = 276,
+    kTextCameraPassword = 277,
+    kTextCameraPasswordOwn = 278,
+    kTextCameraPasswordSame = 279,
+    kTextNoDeviceKey = 284,
+};
+
+// Mode items: the device's password also goes to its cameras, or a password of their own.
+constexpr int kModeSamePassword = 0;
+constexpr int kModeOwnCameraPassword = 1;
+
+// The activation takes passwords of this many Latin-1 bytes at most.
+constexpr int kMaxActivationPasswordBytes = 1000;
+
+// The protocol under which devices are activated (the device HTTP interface and the SDK
+// wrapper).
+constexpr int kActivationProtocol = 0;
+
+} // namespace
+
+void Ui_InitialDevice::setupUi(QFrame* page)
+{
+    page->setObjectName(QStringLiteral("InitialDevice"));
+    page->resize(1039, 554);
+    verticalLayout = new QVBoxLayout(page);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_pDeviceTableView = new CheckBoxTableView(page);
+    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
+    verticalLayout->addWidget(m_pDeviceTableView);
+
+    frame = new QFrame(page);
+    frame->setObjectName(QStringLiteral("frame"));
+    frame->setFrameShape(QFrame::NoFrame);
+    frame->setFrameShadow(QFrame::Plain);
+    horizontalLayout = new QHBoxLayout(frame);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+
+    auto label = [this](const char* name, const char* text, int minWidth, int maxWidth) {
+        auto* l = new QLabel(frame);
+        l->setObjectName(QLatin1String(name));
+        l->setMinimumSize(minWidth, 25);
+        l->setMaximumSize(maxWidth, 25);
+        l->setText(QLatin1String(text));
+        horizontalLayout->addWidget(l);
+        return l;
+    };
+    auto password = [this](const char* name) {
+        auto* e = new LineEdit(frame, kMaxActivationPasswordBytes);
+        e->setObjectName(QLatin1String(name));
+        e->setFixedSize(80, 25);
+        e->setEchoMode(QLineEdit::Password);
+        horizontalLayout->addWidget(e);
+        return e;
+    };
+
+    m_pLableUserName = label("m_pLableUserName", "UserName", 60, 120);
+    m_pEditUserName = new QLineEdit(frame);
+    m_pEditUserName->setObjectName(QStringLiteral("m_pEditUserName"));
+    m_pEditUserName->setFixedSize(80, 25);
+    horizontalLayout->addWidget(m_pEditUserName);
+    m_pLabelPwd = label("m_pLabelPwd", "New PassWord", 60, 120);
+    m_pEditPwd = password("m_pEditPwd");
+    m_pLabelConfirmPwd = label("m_pLabelConfirmPwd", "Confirm PassWord", 100, 150);
+    m_pEditConfirmPwd = password("m_pEditConfirmPwd");
+    m_pLabelSyncIPCPwd = label("m_pLabelSyncIPCPwd", "Set IPC PassWord", 100, 150);
+    m_pEditSyncIPCPwd = password("m_pEditSyncIPCPwd");
+    horizontalLayout->addItem(new QSpacerItem(100, 25, QSizePolicy::Expanding, QSizePolicy::Minimum));
+
+    m_pLabelSetMode = new QLabel(frame);
+    m_pLabelSetMode->setObjectName(QStringLiteral("m_pLabelSetMode"));
+    m_pLabelSetMode->setText(QStringLiteral("Set Mode"));
+    horizontalLayout->addWidget(m_pLabelSetMode);
+    m_pComSetMode = new QComboBox(frame);
+    m_pComSetMode->setObjectName(QStringLiteral("m_pComSetMode"));
+    m_pComSetMode->setMinimumSize(120, 25);
+    m_pComSetMode->setMaximumSize(230, 25);
+    horizontalLayout->addWidget(m_pComSetMode);
+
+    m_pBtnInitialized = new QPushButton(frame);
+    m_pBtnInitialized->setObjectName(QStringLiteral("m_pBtnInitialized"));
+    m_pBtnInitialized->setMinimumSize(72, 25);
+    m_pBtnInitialized->setMaximumSize(160, 25);
+    m_pBtnInitialized->setText(QStringLiteral("PushButton"));
+    horizontalLayout->addWidget(m_pBtnInitialized);
+
+    verticalLayout->addWidget(frame);
+}
+
+BatchPageTraits InitialDevice::PageTraits(const PageDescription& description)
+{
+    BatchPageTraits t;
+    t.tableKind = description.tableKind;
+    t.completionEvent = description.completionEvent;
+    t.timerIntervalMs = 1000;
+    t.runFlag = true;
+    // The three password edits follow the default password (customEvent).
+    t.passwordFollowsDefault = false;
+    t.operations = {OpInitialize};
+    return t;
+}
+
+InitialDevice::InitialDevice(const PageDescription& description, QWidget* parent)
+    : BatchPage(PageTraits(description), parent)
+{
+    ui.setupUi(this);
+    InitWidgets();
+    connect(ui.m_pBtnInitialized, &QPushButton::clicked, this, &InitialDevice::OnClickInitialized);
+    connect(ui.m_pComSetMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &InitialDevice::OnInitialModeChanged);
+    Retranslate();
+}
+
+InitialDevice::~InitialDevice() = default;
+
+void InitialDevice::InitWidgets()
+{
+    InitCredentials(ui.m_pEditUserName, nullptr);
+    const QString password = ZQAppSetting::GetInstance()->defaultPassword;
+    for (LineEdit* e : {ui.m_pEditPwd, ui.m_pEditConfirmPwd, ui.m_pEditSyncIPCPwd})
+        e->setText(password);
+    // The devices are activated for the default user, whatever is typed.
+    ui.m_pEditUserName->setEnabled(false);
+
+    InitTable(ui.m_pDeviceTableView);
+    const BrandProfile::Maintenance& brand = CurrentBrand().maintenance;
+    maintenancelook::ApplyColumns(ui.m_pDeviceTableView, brand.activationColumnWidths,
+                                  brand.activationHiddenColumns);
+    maintenancelook::ColourLabels({ui.m_pLableUserName, ui.m_pLabelPwd, ui.m_pLabelConfirmPwd, ui.m_pLabelSyncIPCPwd,
+                                   ui.m_pLabelSetMode},
+                                  brand.activationLabelColour);
+    maintenancelook::NameForStyle({ui.m_pEditUserName, ui.m_pEditPwd, ui.m_pEditConfirmPwd, ui.m_pEditSyncIPCPwd},
+                                  brand.activationEditName);
+    maintenancelook::NameForStyle({ui.m_pComSetMode}, brand.activationComboName);
+}
+
+void InitialDevice::Retranslate()
+{
+    BatchPage::Retranslate();
+    ui.m_pBtnInitialized->setText(LangString(kTextActivate));
+    ui.m_pLableUserName->setText(LangString(kTextUserName));
+    ui.m_pLabelPwd->setText(LangString(kTextNewPassword));
+    ui.m_pLabelConfirmPwd->setText(LangString(kTextConfirmPassword));
+    ui.m_pLabelSyncIPCPwd->setText(LangString(kTextCameraPassword));
+    ui.m_pLabelSetMode->setText(LangString(kTextMode));
+    {
+        // The refill puts the box back on its first item; the edit follows below.
+        const QSignalBlocker block(ui.m_pComSetMode);
+        ui.m_pComSetMode->clear();
+        ui.m_pComSetMode->addItem(LangString(kTextCameraPasswordSame));
+        ui.m_pComSetMode->addItem(LangString(kTextCameraPasswordOwn));
+        ui.m_pComSetMode->setCurrentIndex(kModeSamePassword);
+    }
+    OnInitialModeChanged();
+}
+
+void InitialDevice::OnInitialModeChanged()
+{
+    ui.m_pEditSyncIPCPwd->setEnabled(ui.m_pComSetMode->currentIndex() == kModeOwnCameraPassword);
+}
+
+void InitialDevice::SetPageControlsEnabled(bool enabled)
+{
+    ui.m_pBtnInitialized->setEnabled(enabled);
+    ui.m_pEditPwd->setEnabled(enabled);
+    ui.m_pEditConfirmPwd->setEnabled(enabled);
+    setEnabled(enabled);
+}
+
+void InitialDevice::customEvent(QEvent* event)
+{
+    if (int(event->type()) == EventPasswordChanged) {
+        const QString password = ZQAppSetting::GetInstance()->defaultPassword;
+        for (LineEdit* e : {ui.m_pEditPwd, ui.m_pEditConfirmPwd, ui.m_pEditSyncIPCPwd})
+            e->setText(password);
+        return;
+    }
+    BatchPage::customEvent(event);
+}
+
+void InitialDevice::OnClickInitialized()
+{
+    if (!TakeCheckedDevices())
+        return;
+    const QString user = ui.m_pEditUserName->text();
+    const QString newPassword = ui.m_pEditPwd->text();
+    const QString confirm = ui.m_pEditConfirmPwd->text();
+    const QString cameraPassword = ui.m_pEditSyncIPCPwd->text();
+    const bool samePassword = ui.m_pComSetMode->currentIndex() == kModeSamePassword;
+    if (user.isEmpty() || newPassword.isEmpty() || confirm.isEmpty() || newPassword != confirm) {
+        ShowPageMessage(newPassword == confirm ? kTextEmptyCredentials : kTextPasswordsDiffer);
+        return;
+    }
+    if (ZQAppSetting::GetInstance()->curProtocol.load() != kActivationProtocol) {
+        ShowPageMessage(kTextNotThisProtocol);
+        return;
+    }
+    // All or nothing: one device without its key or id stops the whole run.
+    for (const DeviceInfo* d : RunList()) {
+        if (d->GetDevEnc().isEmpty() || d->GetDevId().isEmpty()) {
+            ShowPageMessage(kTextNoDeviceKey);
+            return;
+        }
+    }
+    QueueRun(
+        [&](DeviceInfo* d) {
+            d->SetTaskParam(user, newPassword, newPassword, newPassword, QString(), QString(), QString(), 0, 0, 0, 0,
+                            0);
+            d->SetInitPassword(cameraPassword, samePassword);
+        },
+        &DeviceInfo::StartInitialize);
+}

@@ -1,0 +1,302 @@
+#include "pages/recoverydevice.h"
+
+#include "core/appsetting.h"
+#include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "pages/defaultselection.h"
+#include "pages/maintenancelook.h"
+#include "table/checkboxtableview.h"
+#include "widgets/lineedit.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+namespace {
+
+// Language texts of the page.
+enum : int {
+    kTextUserName = 12,
+    kTextPassword = 13,
+    kTextReboot = 61,
+    kTextRestore = 197,
+    kTextNotThisProtocol = 261,
+    kTextMode = 276,
+    kTextResetByItem = 297,
+    kTextResetByFactoryType = 298,
+    kTextGroupReset = 299,
+    kTextItemReset = 300,
+};
+
+constexpr int kMaxFieldBytes = 16;
+// The device-type box's second item asks for a factory-default type.
+constexpr int kDeviceTypeFactoryType = 1;
+// The protocol under which no factory-default type can be chosen (the native protocol).
+constexpr int kNativeProtocol = 1;
+
+int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
+
+} // namespace
+
+void Ui_RecoveryDevice::setupUi(QFrame* page)
+{
+    page->setObjectName(QStringLiteral("RecoveryDevice"));
+    page->resize(824, 384);
+    verticalLayout = new QVBoxLayout(page);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_pDeviceTableView = new CheckBoxTableView(page);
+    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
+    verticalLayout->addWidget(m_pDeviceTableView);
+
+    frame = new QFrame(page);
+    frame->setObjectName(QStringLiteral("frame"));
+    frame->setFrameShape(QFrame::NoFrame);
+    frame->setFrameShadow(QFrame::Plain);
+    horizontalLayout_3 = new QHBoxLayout(frame);
+    horizontalLayout_3->setObjectName(QStringLiteral("horizontalLayout_3"));
+    horizontalLayout_3->setContentsMargins(9, 9, 9, 9);
+
+    auto label = [this](const char* name, const char* text) {
+        auto* l = new QLabel(frame);
+        l->setObjectName(QLatin1String(name));
+        l->setMinimumSize(20, 25);
+        l->setMaximumSize(120, 25);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setText(QLatin1String(text));
+        horizontalLayout_3->addWidget(l);
+        return l;
+    };
+    auto edit = [this](const char* name, bool password) {
+        auto* e = new LineEdit(frame, kMaxFieldBytes);
+        e->setObjectName(QLatin1String(name));
+        e->setFixedSize(80, 25);
+        if (password) {
+            e->setEchoMode(QLineEdit::Password);
+            e->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+        }
+        horizontalLayout_3->addWidget(e);
+        return e;
+    };
+    auto button = [this](const char* name, const char* text) {
+        auto* b = new QPushButton(frame);
+        b->setObjectName(QLatin1String(name));
+        b->setMinimumSize(72, 25);
+        b->setMaximumHeight(25);
+        b->setText(QLatin1String(text));
+        horizontalLayout_3->addWidget(b);
+        return b;
+    };
+
+    m_pLabelUserName = label("m_pLabelUserName", "UserName");
+    m_pEditUserName = edit("m_pEditUserName", false);
+    m_pLabelPassword = label("m_pLabelPassword", "PassWord");
+    m_pEditPassword = edit("m_pEditPassword", true);
+    horizontalLayout_3->addItem(new QSpacerItem(100, 25, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pComType = new QComboBox(frame);
+    m_pComType->setObjectName(QStringLiteral("m_pComType"));
+    m_pComType->setFixedSize(82, 25);
+    horizontalLayout_3->addWidget(m_pComType);
+    m_pBtnReboot = button("m_pBtnReboot", "Reboot");
+    m_pLabelDevType = label("m_pLabelDevType", "Type");
+    m_pComDevType = new QComboBox(frame);
+    m_pComDevType->setObjectName(QStringLiteral("m_pComDevType"));
+    horizontalLayout_3->addWidget(m_pComDevType);
+    m_pBtnRecover = button("m_pBtnRecover", "Recovery");
+
+    verticalLayout->addWidget(frame);
+}
+
+BatchPageTraits RecoveryDevice::PageTraits(const PageDescription& description)
+{
+    BatchPageTraits t;
+    t.tableKind = description.tableKind;
+    t.completionEvent = description.completionEvent;
+    t.timerIntervalMs = 1000;
+    t.link = BatchPageTraits::Link::HttpsWhenDeviceHttps;
+    t.operations = {OpFactoryReset, OpRecoveryReboot};
+    return t;
+}
+
+RecoveryDevice::RecoveryDevice(const PageDescription& description, QWidget* parent)
+    : BatchPage(PageTraits(description), parent)
+{
+    ui.setupUi(this);
+    InitWidgets();
+    connect(ui.m_pBtnRecover, &QPushButton::clicked, this, &RecoveryDevice::OnClickRecovery);
+    connect(ui.m_pBtnReboot, &QPushButton::clicked, this, &RecoveryDevice::OnClickReboot);
+    Retranslate();
+}
+
+RecoveryDevice::~RecoveryDevice() = default;
+
+void RecoveryDevice::InitWidgets()
+{
+    InitCredentials(ui.m_pEditUserName, ui.m_pEditPassword);
+    InitTable(ui.m_pDeviceTableView);
+    const BrandProfile::Maintenance& brand = CurrentBrand().maintenance;
+    maintenancelook::ApplyColumns(ui.m_pDeviceTableView, brand.resetColumnWidths, brand.resetHiddenColumns);
+    ui.m_pBtnReboot->setVisible(brand.resetRebootButton);
+    maintenancelook::ColourLabels({ui.m_pLabelUserName, ui.m_pLabelPassword}, brand.resetLabelColour);
+    maintenancelook::ColourLabels({ui.m_pLabelDevType}, brand.resetTypeLabelColour);
+    maintenancelook::NameForStyle({ui.m_pEditUserName, ui.m_pEditPassword}, brand.resetEditName);
+    maintenancelook::NameForStyle({ui.m_pComDevType}, brand.resetTypeComboName);
+    ui.m_pLabelDevType->setVisible(brand.resetDeviceTypeBox);
+    ui.m_pComDevType->setVisible(brand.resetDeviceTypeBox);
+    if (brand.resetButtonMaxWidth > 0)
+        ui.m_pBtnRecover->setMaximumWidth(brand.resetButtonMaxWidth);
+}
+
+void RecoveryDevice::Retranslate()
+{
+    BatchPage::Retranslate();
+    ui.m_pBtnRecover->setText(LangString(kTextRestore));
+    ui.m_pBtnReboot->setText(LangString(kTextReboot));
+    ui.m_pLabelUserName->setText(LangString(kTextUserName));
+    ui.m_pLabelPassword->setText(LangString(kTextPassword));
+    ui.m_pLabelDevType->setText(LangString(kTextMode));
+
+    // The reset-type box stays on its first item, hidden and disabled.
+    ui.m_pComType->clear();
+    ui.m_pComType->addItem(LangString(kTextGroupReset));
+    ui.m_pComType->addItem(LangString(kTextItemReset));
+    ui.m_pComType->setCurrentIndex(0);
+    ui.m_pComType->setEditable(false);
+    ui.m_pComType->setEnabled(false);
+    ui.m_pComType->hide();
+
+    // A language or protocol change puts the device-type box back on its brand's item.
+    const BrandProfile::Maintenance& brand = CurrentBrand().maintenance;
+    if (brand.resetDeviceTypeBox) {
+        ui.m_pComDevType->setMinimumSize(120, 25);
+        ui.m_pComDevType->setMaximumSize(230, 25);
+        ui.m_pComDevType->clear();
+        ui.m_pComDevType->addItem(LangString(kTextResetByItem));
+        ui.m_pComDevType->addItem(LangString(kTextResetByFactoryType));
+        ui.m_pComDevType->setCurrentIndex(brand.resetStartsWithFactoryType ? kDeviceTypeFactoryType : 0);
+    }
+}
+
+void RecoveryDevice::SetPageControlsEnabled(bool enabled)
+{
+    ui.m_pBtnRecover->setEnabled(enabled);
+    ui.m_pBtnReboot->setEnabled(enabled);
+}
+
+int RecoveryDevice::ResetModeFor(const BrandProfile::Maintenance& brand, int curProtocol, int deviceTypeItem)
+{
+    int mode = DefaultSelection::ModeGroups;
+    if (brand.resetItemChoices || curProtocol == 0)
+        mode = DefaultSelection::ModeItems;
+    if (deviceTypeItem == kDeviceTypeFactoryType)
+        mode = DefaultSelection::ModeFactoryType;
+    return mode;
+}
+
+std::function<void(DeviceInfo*)> RecoveryDevice::AskForChoices(int mode)
+{
+    const BrandProfile::Maintenance& brand = CurrentBrand().maintenance;
+    if (mode == DefaultSelection::ModeGroups && brand.resetAllGroupsUnasked) {
+        ResetGroupChoice all;
+        all.display = all.record = all.advanced = all.intelligent = all.network = true;
+        all.device = all.system = all.pairing = all.alarm = all.allNetwork = true;
+        return [all](DeviceInfo* d) { d->SetDefaultKeepFlags(all); };
+    }
+
+    DefaultSelection dialog(this, mode);
+    dialog.exec();
+    if (!dialog.Confirmed())
+        return {};
+    switch (mode) {
+    case DefaultSelection::ModeGroups: {
+        const ResetGroupChoice groups = dialog.MediaChoice();
+        const bool any = groups.display || groups.record || groups.advanced || groups.intelligent || groups.network
+                         || groups.device || groups.system || groups.exceptNetwork || groups.pairing || groups.alarm
+                         || groups.allNetwork;
+        if (!any)
+            return {};
+        return [groups](DeviceInfo* d) { d->SetDefaultKeepFlags(groups); };
+    }
+    case DefaultSelection::ModeItems: {
+        const HttpResetChoice http = dialog.HttpChoice();
+        if (!http.Any())
+            return {};
+        if (brand.resetItemsAsGroups && CurProtocol() != 0) {
+            // These brands' devices take the item choices as native groups.
+            ResetGroupChoice groups;
+            groups.display = http.channel;
+            groups.record = http.record;
+            groups.advanced = http.event;
+            groups.intelligent = http.ai;
+            groups.network = http.network;
+            groups.device = http.device;
+            groups.system = http.system;
+            groups.exceptNetwork = http.exceptNetwork;
+            groups.pairing = true;
+            groups.alarm = http.alarm;
+            groups.allNetwork = http.allNetwork;
+            return [groups](DeviceInfo* d) { d->SetDefaultKeepFlags(groups); };
+        }
+        ResetItemChoice items;
+        items.ai = http.ai;
+        items.alarm = http.alarm;
+        items.channel = http.channel;
+        items.device = http.device;
+        items.network = http.network;
+        items.record = http.record;
+        items.system = http.system;
+        items.event = http.event;
+        items.exceptNetwork = http.exceptNetwork;
+        return [items](DeviceInfo* d) { d->SetDefaultKeepFlagsEx(items); };
+    }
+    default: {
+        const int type = dialog.FactoryTypeIndex();
+        return [type](DeviceInfo* d) { d->SetDefaultMode(type); };
+    }
+    }
+}
+
+void RecoveryDevice::OnClickRecovery()
+{
+    if (!TakeCheckedDevices())
+        return;
+    const QString user = ui.m_pEditUserName->text();
+    const QString password = ui.m_pEditPassword->text();
+    const int mode = ResetModeFor(CurrentBrand().maintenance, CurProtocol(), ui.m_pComDevType->currentIndex());
+    if (mode == DefaultSelection::ModeFactoryType && CurProtocol() == kNativeProtocol) {
+        ShowPageMessage(kTextNotThisProtocol);
+        return;
+    }
+    if (!CheckCredentials(user, password))
+        return;
+    const std::function<void(DeviceInfo*)> choices = AskForChoices(mode);
+    if (!choices)
+        return;
+    QueueRun(
+        [&](DeviceInfo* d) {
+            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+            choices(d);
+        },
+        mode == DefaultSelection::ModeFactoryType ? &DeviceInfo::StartFactoryResetByType
+                                                  : &DeviceInfo::StartFactoryReset);
+}
+
+void RecoveryDevice::OnClickReboot()
+{
+    if (!TakeCheckedDevices())
+        return;
+    const QString user = ui.m_pEditUserName->text();
+    const QString password = ui.m_pEditPassword->text();
+    if (!CheckCredentials(user, password))
+        return;
+    QueueRun(
+        [&](DeviceInfo* d) {
+            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+        },
+        &DeviceInfo::StartRecoveryReboot);
+}

@@ -1,0 +1,407 @@
+// The password, factory-reset, developer and activation pages end to end: 30 simulated
+// devices listed as a search lists them, all checked in the page's table and run through the
+// real worker pool, sessions and operations, with a failing device of each kind among them:
+// another password, no answer, and a request the device refuses by its own rules. The
+// devices' state is read back afterwards; the failing ones keep theirs; page and tool bar
+// come back.
+
+#include "devicetimeouts.h"
+#include "app/pageregistry.h"
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "device/devicelibraries.h"
+#include "device/devicestatus.h"
+#include "device/workthreadpool.h"
+#include "devsim.h"
+#include "simfarm.h"
+#include "pagefixture.h"
+#include "core/appsetting.h"
+#include "core/languagetable.h"
+#include "pages/changepassword.h"
+#include "pages/defaultselection.h"
+#include "pages/developerpage.h"
+#include "pages/initialdevice.h"
+#include "pages/recoverydevice.h"
+#include "widgets/lineedit.h"
+#include "widgets/toolbarframe.h"
+#include "testenv.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+using namespace pagefixture;
+
+namespace {
+
+// This suite's loopback range, one per program so both can run at once.
+std::string Net(const std::string& tail)
+{
+    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
+    return std::string(second ? "127.103." : "127.102.") + tail;
+}
+
+DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
+{
+    auto* d = new DeviceInfo;
+    SetRecord(d, QString::fromStdString(setup.ip), setup.webPort, setup.mediaPort, QString::fromStdString(setup.name));
+    CopyLatin1(QString::fromStdString(setup.devId), d->searchInfo.devId, sizeof d->searchInfo.devId);
+    CopyLatin1(QString::fromStdString(setup.devEnc), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
+    d->searchInfo.firstLogin = setup.activated ? 0 : 1;
+    return d;
+}
+
+int Count(const std::vector<devsim::LogEntry>& log, const std::string& path)
+{
+    int n = 0;
+    for (const auto& e : log)
+        n += e.path == path ? 1 : 0;
+    return n;
+}
+
+// A device that never answers a login, over either protocol.
+const std::vector<devsim::FaultRule> kNoLogin{{devsim::Fault::Timeout, "/API/Web/Login"},
+                                              {devsim::Fault::Timeout, "native/login"}};
+
+// 30 devices and the failing ones of one case, on a subnet of their own.
+struct Fleet {
+    std::vector<std::string> ok;
+    std::string wrong, silent, refused;
+    std::vector<std::string> All() const
+    {
+        std::vector<std::string> all = ok;
+        for (const std::string& ip : {wrong, silent, refused})
+            if (!ip.empty())
+                all.push_back(ip);
+        return all;
+    }
+};
+
+} // namespace
+
+class TestMaintenancePagesSim : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    devsim::Simulator* sim_ = nullptr;
+    std::unique_ptr<ToolBarFrame> toolBar_;
+    QList<DeviceInfo*> devices_;
+    int subnet_ = 1;
+    QStringList messages_;
+
+    DeviceInfo* Device(const std::string& ip) const
+    {
+        for (DeviceInfo* d : devices_)
+            if (d->GetIp() == QString::fromStdString(ip))
+                return d;
+        return nullptr;
+    }
+    int Status(const std::string& ip, int selector) const { return Device(ip)->GetStatus(selector); }
+    bool Idle() const
+    {
+        if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
+            return false;
+        for (DeviceInfo* d : devices_)
+            if (d->busy.load() || d->sessionPending.load() || d->activateHandle.load() != 0)
+                return false;
+        return true;
+    }
+
+    // The devices of a case: 30 like the template, one with another password, one that
+    // never answers (the faults `silence`), one shaped by `refuse`. Listed as the LAN list.
+    Fleet MakeFleet(const devsim::DeviceSetup& templ, const std::vector<devsim::FaultRule>& silence,
+                    const std::function<void(devsim::DeviceSetup&)>& refuse, bool withWrong = true)
+    {
+        const std::string net = std::to_string(subnet_++);
+        Fleet f;
+        f.ok = sim_->addDevices(30, Net(net + ".1"), templ);
+        devsim::DeviceSetup one = templ;
+        if (withWrong) {
+            one.ip = Net(net + ".101");
+            one.users = {{"admin", "Other999x"}};
+            f.wrong = sim_->addDevice(one);
+        }
+        one = templ;
+        one.ip = Net(net + ".102");
+        one.devId = "SILENT" + net;
+        one.devEnc = "KEYS" + net;
+        f.silent = sim_->addDevice(one);
+        for (const devsim::FaultRule& rule : silence)
+            sim_->addFault(f.silent, rule);
+        one = templ;
+        one.ip = Net(net + ".103");
+        one.devId = "REFUSED" + net;
+        one.devEnc = "KEYR" + net;
+        refuse(one);
+        f.refused = sim_->addDevice(one);
+        // Up before they are listed (the cases check that every row ends with an outcome).
+        QElapsedTimer t;
+        t.start();
+        for (const std::string& ip : f.All())
+            while (!sim_->isUp(ip) && t.elapsed() < 20000)
+                QTest::qWait(20);
+        for (const std::string& ip : f.All())
+            devices_ << FromSim(sim_->device(ip));
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
+        return f;
+    }
+    void DropFleet(const Fleet& f)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+        for (const std::string& ip : f.All())
+            sim_->removeDevice(ip);
+        devices_.clear();
+    }
+    // Checks every row of the page, presses the button and waits until the page is back,
+    // no device is busy and no row of the run is still queued.
+    // With `only`, just those devices are checked.
+    void RunAll(BatchPage* page, QPushButton* button, int selector, int rows, const QList<DeviceInfo*>& only = {})
+    {
+        page->RefreshDeviceList();
+        QCOMPARE(page->Model()->rowCount(), rows);
+        if (only.isEmpty()) {
+            page->Model()->SetAllCheckState(Qt::Checked);
+            page->Model()->UpdateHeadCheckState();
+        } else {
+            page->Model()->SetAllCheckState(Qt::Unchecked);
+            Check(*page, only);
+        }
+        button->click();
+        QCOMPARE(page->RunList().size(), only.isEmpty() ? rows : only.size());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (!button->isEnabled() || toolBar_->IsRunInProgress() || page->IsRunning() || !Idle())
+                    return false;
+                for (DeviceInfo* d : page->RunList())
+                    if (d->GetStatus(selector) == Status::PleaseWait)
+                        return false;
+                return true;
+            }(),
+            180000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+        QVERIFY(devsim::RaiseFileLimit(80));
+        testenv::UseDeviceTestTimeouts();
+        farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
+        sim_ = &farm_->SearchHere().sim();
+        InitDeviceLibraries();
+        ZQAppSetting* s = ZQAppSetting::GetInstance();
+        s->companyId = 1;
+        s->defaultUser = QStringLiteral("admin");
+        s->defaultPassword = QStringLiteral("Admin123");
+        toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
+    }
+    void cleanupTestCase()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
+        toolBar_.reset();
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TQNetRelease();
+        TQOnvifRelease();
+        tq_wrapper_release();
+        farm_.reset();
+    }
+    // A page that refuses shows a message: recorded and answered, never left waiting.
+    void init()
+    {
+        messages_.clear();
+        BaseDialog::SetHook([this](BaseDialog& dialog) {
+            messages_ << dialog.Title();
+            return 0;
+        });
+    }
+    void cleanup()
+    {
+        BaseDialog::SetHook({});
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void protocols_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("native protocol (1)") << 1;
+        QTest::newRow("HTTP interface (0)") << 0;
+    }
+
+    // The devices take the new password at their next login. Refused: over HTTP the
+    // device's own rules want 12 characters; over the native protocol its user records
+    // hold 8 bytes, so the change is refused before anything is sent.
+    void password_data() { protocols_data(); }
+    void password()
+    {
+        QFETCH(int, protocol);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        const Fleet f = MakeFleet(devsim::DeviceSetup(), kNoLogin,
+                                  [](devsim::DeviceSetup& s) {
+                                      s.rules.minLength = 12;
+                                      s.longUserRecords = false;
+                                  });
+        ChangePassword page(DescribePage(PageChangePassword));
+        page.SetToolBar(toolBar_.get());
+        page.Form().m_pEditNewPWD->setText(QStringLiteral("Fresh2024x"));
+        page.Form().m_pEditConfirmPWD->setText(QStringLiteral("Fresh2024x"));
+        sim_->clearLog();
+        RunAll(&page, page.Form().m_pBtnModify, SelectChangePassword, 33);
+
+        const int column = int(page.Model()->ColumnTextIds().size()) - 1;
+        for (const std::string& ip : f.ok) {
+            QCOMPARE(Status(ip, SelectChangePassword), 5);
+            QCOMPARE(Cell(page, Device(ip), column), QStringLiteral("T20"));
+            QCOMPARE(sim_->device(ip).users.front().password, std::string("Fresh2024x"));
+        }
+        QCOMPARE(Status(f.wrong, SelectChangePassword), int(Status::WrongPassword));
+        QCOMPARE(Status(f.silent, SelectChangePassword), int(Status::ConnectionFailed));
+        QCOMPARE(Status(f.refused, SelectChangePassword),
+                 protocol == 0 ? int(Status::PasswordRulesNotMet) : int(Status::Failed));
+        QCOMPARE(sim_->device(f.wrong).users.front().password, std::string("Other999x"));
+        QCOMPARE(sim_->device(f.refused).users.front().password, std::string("Admin123"));
+        // The new password never shows in what the devices were sent.
+        for (const devsim::LogEntry& e : sim_->log())
+            QVERIFY(e.body.find("Fresh2024x") == std::string::npos);
+        DropFleet(f);
+    }
+
+    // Display and system chosen in the dialog: over the native protocol the devices get
+    // those two groups (a device refusing the command fails); over HTTP the channel,
+    // device and system items, which reset the devices' names (a device offering no item
+    // gets no reset).
+    void reset_data() { protocols_data(); }
+    void reset()
+    {
+        QFETCH(int, protocol);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        devsim::DeviceSetup templ;
+        templ.rebootMs = 200;
+        templ.name = "before-reset";
+        const Fleet f = MakeFleet(templ, kNoLogin, [](devsim::DeviceSetup& s) {
+            s.resetItems.clear();
+        });
+        if (protocol == 1)
+            sim_->addFault(f.refused, {devsim::Fault::RefuseCommand, "native/set"});
+        QList<int> dialogModes;
+        BaseDialog::SetHook([&](BaseDialog& dialog) {
+            auto* selection = qobject_cast<DefaultSelection*>(&dialog);
+            if (!selection) {
+                messages_ << dialog.Title();
+                return 0;
+            }
+            dialogModes << selection->DialogMode();
+            const Ui_DefaultSelection& form = selection->Form();
+            for (QCheckBox* box : protocol == 1 ? QList<QCheckBox*>{form.m_cDisplay, form.m_cSystem}
+                                                : QList<QCheckBox*>{form.m_cHttpChannel, form.m_cHttpDevice,
+                                                                    form.m_cHttpSystem})
+                box->click();
+            form.m_bConfirm->click();
+            return 0;
+        });
+        RecoveryDevice page(DescribePage(PageRecoveryDevice));
+        page.SetToolBar(toolBar_.get());
+        sim_->clearLog();
+        RunAll(&page, page.Form().m_pBtnRecover, SelectRecoveryDevice, 33);
+        QCOMPARE(dialogModes, QList<int>{protocol == 1 ? 0 : 1});
+
+        for (const std::string& ip : f.ok) {
+            QCOMPARE(Status(ip, SelectRecoveryDevice), 5);
+            const devsim::DeviceSetup after = sim_->device(ip);
+            if (protocol == 1)
+                QCOMPARE(after.lastResetFlags, (std::vector<uint8_t>{1, 0, 0, 0, 0, 1, 0, 0, 0}));
+            else
+                QVERIFY(after.name.empty());
+            QCOMPARE(Count(sim_->log(ip), protocol == 1 ? "native/set" : "/API/Maintenance/Reset/Set"), 1);
+        }
+        QCOMPARE(Status(f.wrong, SelectRecoveryDevice), int(Status::WrongPassword));
+        QCOMPARE(Status(f.silent, SelectRecoveryDevice), int(Status::ConnectionFailed));
+        QCOMPARE(Status(f.refused, SelectRecoveryDevice),
+                 protocol == 1 ? int(Status::Failed) : int(Status::SettingsUnreadable));
+        for (const std::string& ip : {f.wrong, f.silent, f.refused}) {
+            QCOMPARE(sim_->device(ip).name, std::string("before-reset"));
+            QVERIFY(sim_->device(ip).lastResetFlags.empty());
+        }
+        DropFleet(f);
+    }
+
+    // The query shows both switches in the rows; a device that refuses the query shows a
+    // failure and keeps its columns empty.
+    void developer()
+    {
+        ZQAppSetting::GetInstance()->curProtocol = 0;
+        devsim::DeviceSetup templ;
+        templ.telnet = true;
+        const Fleet f = MakeFleet(templ, kNoLogin, [](devsim::DeviceSetup&) {});
+        sim_->addFault(f.refused, {devsim::Fault::Http500, "/API/Maintenance/DeveloperMode/Get"});
+        DeveloperPage page(DescribePage(PageDeveloper));
+        page.SetToolBar(toolBar_.get());
+        RunAll(&page, page.Form().m_pBtnQuery, SelectOverall, 33);
+        for (const std::string& ip : f.ok) {
+            QCOMPARE(Status(ip, SelectOverall), int(Status::SwitchQuerySucceeded));
+            QCOMPARE(Device(ip)->telnetSwitchText, QStringLiteral("true"));
+            QCOMPARE(Device(ip)->exportDiskSwitchText, QStringLiteral("false"));
+        }
+        QCOMPARE(Status(f.wrong, SelectOverall), int(Status::WrongPassword));
+        QCOMPARE(Status(f.silent, SelectOverall), int(Status::ConnectionFailed));
+        QCOMPARE(Status(f.refused, SelectOverall), int(Status::SwitchQueryFailed));
+        QVERIFY(Device(f.refused)->telnetSwitchText.isEmpty());
+        DropFleet(f);
+    }
+
+    // 30 inactive devices activated with the page's password, which they then hold; one
+    // that never answers and one whose rules refuse the password stay inactive.
+    void activation()
+    {
+        ZQAppSetting::GetInstance()->curProtocol = 0;
+        devsim::DeviceSetup templ;
+        templ.activated = false;
+        const Fleet f = MakeFleet(templ, {{devsim::Fault::SilentDiscovery, "command/activate"}},
+                                  [](devsim::DeviceSetup& s) { s.rules.minLength = 12; }, false);
+        InitialDevice page(DescribePage(PageInitialDevice));
+        page.SetToolBar(toolBar_.get());
+        page.Form().m_pEditPwd->setText(QStringLiteral("Fresh2024x"));
+        page.Form().m_pEditConfirmPwd->setText(QStringLiteral("Fresh2024x"));
+        // Ten at a time: the activation gives each device 3 s to answer, which the simulator
+        // (answering in turn) cannot promise 32 devices in the slower sanitizer builds. The
+        // rows of a run are read before the next run's reload blanks them.
+        for (int first = 0; first < 32; first += 10) {
+            QList<DeviceInfo*> batch;
+            for (int i = first; i < std::min(32, first + 10); ++i)
+                batch << devices_.at(i);
+            RunAll(&page, page.Form().m_pBtnInitialized, SelectInitialDevice, 32, batch);
+            for (DeviceInfo* d : batch) {
+                const std::string ip = d->GetIp().toStdString();
+                const devsim::DeviceSetup after = sim_->device(ip);
+                const int status = d->GetStatus(SelectInitialDevice);
+                if (ip == f.silent || ip == f.refused) {
+                    QVERIFY2(status != Status::RunSucceeded && status != Status::PleaseWait,
+                             qPrintable(QString::number(status)));
+                    QVERIFY(!after.activated);
+                    if (ip == f.refused)
+                        QCOMPARE(status, int(Status::PasswordRulesNotMet));
+                    continue;
+                }
+                QCOMPARE(status, int(Status::RunSucceeded));
+                QVERIFY(after.activated);
+                QCOMPARE(after.users.front().password, std::string("Fresh2024x"));
+            }
+        }
+        DropFleet(f);
+    }
+};
+
+QTEST_MAIN(TestMaintenancePagesSim)
+#include "tst_maintenancepages_sim.moc"
