@@ -612,6 +612,24 @@ void FillLanSearch(BrandProfile::LanSearchArea& l, int id)
     l.searchKind = std::uint8_t(ValueFor(SearchKindRows(), id, 0));
 }
 
+// ---- IP-range search -----------------------------------------------------------------------
+
+const Group kRangeJsonAlwaysBrands("42,43,44");
+
+const std::vector<Row<const char*>>& RangeOemTypeRows()
+{
+    static const std::vector<Row<const char*>> rows{
+        {"43,44", "B52"}, {"8", "B09"}, {"42", "B07"}, {"53", "B06"},
+    };
+    return rows;
+}
+
+void FillRangeSearch(BrandProfile::RangeSearchArea& r, int id)
+{
+    r.jsonAlways = kRangeJsonAlwaysBrands.Has(id);
+    r.oemType = ValueFor(RangeOemTypeRows(), id, "default");
+}
+
 // --------------------------------------------------------------------------------------------
 
 BrandProfile Build(int id)
@@ -629,6 +647,7 @@ BrandProfile Build(int id)
     FillDevice(p.device, id);
     FillSearchPage(p.search, id);
     FillLanSearch(p.lanSearch, id);
+    FillRangeSearch(p.rangeSearch, id);
     return p;
 }
 

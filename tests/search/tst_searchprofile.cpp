@@ -1,7 +1,8 @@
-// The search page's and the LAN search's fields of every brand profile, for company ids -1
-// to 70, against the independently written fixtures tests/data/brand_search.tsv and
-// brand_lansearch.tsv (a row per company id, a column per field, in the brand fixtures'
-// format); and the LAN search's helpers, which read nothing but those fields.
+// The search page's, the LAN search's and the IP-range search's fields of every brand
+// profile, for company ids -1 to 70, against the independently written fixtures
+// tests/data/brand_search.tsv, brand_lansearch.tsv and brand_rangesearch.tsv (a row per
+// company id, a column per field, in the brand fixtures' format); and the LAN search's
+// helpers, which read nothing but those fields.
 
 #include "core/brandprofile.h"
 #include "search/lansearch.h"
@@ -21,6 +22,7 @@ QString Text(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
 QString Text(int n) { return QString::number(n); }
 QString Text(std::uint8_t n) { return QString::number(n); }
 QString Text(const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; }
+QString Text(const char* s) { return Text(QString::fromLatin1(s)); }
 QString Text(const QStringList& list) { return list.isEmpty() ? QStringLiteral("-") : list.join(','); }
 
 QString Text(const BrandColour& c)
@@ -68,6 +70,7 @@ const std::vector<AreaFile>& Areas()
         {"brand_lansearch.tsv",
          {FIELD(lanSearch, multiAlways), FIELD(lanSearch, bothChannels), FIELD(lanSearch, secondMultiRun),
           FIELD(lanSearch, manufacturers), FIELD(lanSearch, searchKind)}},
+        {"brand_rangesearch.tsv", {FIELD(rangeSearch, jsonAlways), FIELD(rangeSearch, oemType)}},
     };
     return areas;
 }
