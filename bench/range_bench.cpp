@@ -6,6 +6,7 @@
 // point-to-point search. One JSON line per figure.
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "search/extranetsearchframe.h"
 #include "search/rangesearch.h"
