@@ -80,6 +80,8 @@ struct DeviceSetup {
     int searchKind = 0;               // native search kind the device belongs to (0: generic)
     bool knowsFilter = true;          // applies a manufacturer filter of a search
     int channels = 1, sysChannels = 1, analogChannels = 0;
+    // What only the range search's replies carry.
+    int deviceNumber = 0, inputPins = 0, outputPins = 0, twoWayTalk = 0, netInterface = 0, version = 0;
     // Accounts.
     bool activated = true;
     std::vector<User> users{{"admin", "Admin123"}};

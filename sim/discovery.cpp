@@ -136,6 +136,12 @@ tqsdk::DeviceAnnouncement Device::Announcement() const
     a.channels = s.channels;
     a.sysChannels = s.sysChannels;
     a.analogChannels = s.analogChannels;
+    a.deviceNumber = s.deviceNumber;
+    a.inputPins = s.inputPins;
+    a.outputPins = s.outputPins;
+    a.twoWayTalk = s.twoWayTalk;
+    a.netInterface = s.netInterface;
+    a.version = s.version;
     return a;
 }
 

@@ -53,6 +53,9 @@ void StartDiscovery(ThreadSet& threads, RunRegistry& registry, std::shared_ptr<S
 // Targets of a range search, or the reason it is refused (TQ_ERR_*; 0 when fine).
 int RangeTargets(const std::string& start, const std::string& stop, std::vector<uint32_t>* targets);
 
+// The search kind of the native library's range (point-to-point) search.
+constexpr int kRangeProtocolKind = 7;
+
 // How long a range search waits for the devices after its last probe.
 constexpr int kRangeWaitMs = 1500;
 

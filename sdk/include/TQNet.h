@@ -92,7 +92,8 @@ typedef struct TQExportBackupRequest {
 typedef struct TQPointToPointSearchRequest {
     TQSearchRecordCallback onRecord;
     void* user;
-    uint8_t kind;                   /* 7, the range protocol; devices of every kind answer */
+    uint8_t kind;                   /* 7, the range protocol (any other kind is refused as a bad
+                                       argument); devices of every kind answer */
     char startIp[16];               /* first address, zero-terminated */
     char stopIp[16];                /* last address, zero-terminated */
 } TQPointToPointSearchRequest;

@@ -355,7 +355,8 @@ int32_t TQNetSearchDevPoint2Point(const TQPointToPointSearchRequest* request)
     Probe probe;
     probe.id = NextProbeId(); // the range protocol reaches devices of every kind
     plan.probe = EncodeProbe(probe);
-    const int refused = RangeTargets(start, stop, &plan.targets);
+    // Only the range protocol's kind is a range search; any other kind sends nothing.
+    int refused = request->kind == kRangeProtocolKind ? RangeTargets(start, stop, &plan.targets) : TQ_ERR_BAD_ARGUMENT;
     if (refused)
         plan.targets.clear();
     StartRecordSearch(request->onRecord, request->user, std::move(plan), probe.id);

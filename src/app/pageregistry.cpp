@@ -9,6 +9,7 @@
 #include "pages/initialdevice.h"
 #include "pages/rebootdevice.h"
 #include "pages/recoverydevice.h"
+#include "search/extranetsearchframe.h"
 #include "search/searchframe.h"
 #include "widgets/toolbarframe.h"
 
@@ -44,7 +45,7 @@ std::vector<PageRegistryRow> Rows()
          &TB::ExportExcelRequest, Make<EmptyPage>},
         {{PageExtranetSearch, "ExtranetsearchFrame", PB::ExtranetSearch, KindExtranetSearch, SelectExtranetSearch,
           EventDeviceListChanged, 6, false, false},
-         &TB::ExtranetSearchRequest, Make<EmptyPage>},
+         &TB::ExtranetSearchRequest, Make<ExtranetsearchFrame>},
         {{PageChangePassword, "ChangePassword", PB::ChangePassword, KindChangePassword, SelectChangePassword,
           EventPageTaskDone, 4, true, false},
          &TB::ChangePasswordRequest, Make<ChangePassword>},

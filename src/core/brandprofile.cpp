@@ -746,6 +746,24 @@ void FillLanSearch(BrandProfile::LanSearchArea& l, int id)
     l.searchKind = std::uint8_t(ValueFor(SearchKindRows(), id, 0));
 }
 
+// ---- IP-range search -----------------------------------------------------------------------
+
+const Group kRangeJsonAlwaysBrands("42,43,44");
+
+const std::vector<Row<const char*>>& RangeOemTypeRows()
+{
+    static const std::vector<Row<const char*>> rows{
+        {"43,44", "B52"}, {"8", "B09"}, {"42", "B07"}, {"53", "B06"},
+    };
+    return rows;
+}
+
+void FillRangeSearch(BrandProfile::RangeSearchArea& r, int id)
+{
+    r.jsonAlways = kRangeJsonAlwaysBrands.Has(id);
+    r.oemType = ValueFor(RangeOemTypeRows(), id, "default");
+}
+
 // --------------------------------------------------------------------------------------------
 
 BrandProfile Build(int id)
@@ -764,6 +782,7 @@ BrandProfile Build(int id)
     FillMaintenance(p.maintenance, p.pages, id);
     FillSearchPage(p.search, id);
     FillLanSearch(p.lanSearch, id);
+    FillRangeSearch(p.rangeSearch, id);
     return p;
 }
 

@@ -284,6 +284,15 @@ struct BrandProfile {
         QStringList manufacturers; // the multi-device search's manufacturer filter
         std::uint8_t searchKind = 0; // the search kind byte of the native and ONVIF searches
     } lanSearch;
+
+    // ---- IP-range search -----------------------------------------------------------------
+    struct RangeSearchArea {
+        // The range search goes through the wrapper's JSON search whatever the protocol
+        // (every other brand uses it only under protocol 0, else the point-to-point search).
+        bool jsonAlways = false;
+        // The "oem type" text of the wrapper's range search request.
+        const char* oemType = "default";
+    } rangeSearch;
 };
 
 // The profile of a company id; every id without a row of its own gets the default profile.

@@ -135,6 +135,7 @@ const std::vector<AreaFile>& Areas()
         {"brand_lansearch.tsv",
          {FIELD(lanSearch, multiAlways), FIELD(lanSearch, bothChannels), FIELD(lanSearch, secondMultiRun),
           FIELD(lanSearch, manufacturers), FIELD(lanSearch, searchKind)}},
+        {"brand_rangesearch.tsv", {FIELD(rangeSearch, jsonAlways), FIELD(rangeSearch, oemType)}},
         {"brand_maintenance.tsv",
          {FIELD(maintenance, passwordColumnWidths), FIELD(maintenance, passwordHiddenColumns),
           FIELD(maintenance, passwordLabelColour), FIELD(maintenance, passwordEditName),

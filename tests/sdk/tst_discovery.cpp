@@ -243,6 +243,15 @@ private slots:
 
     void rangeSearches()
     {
+        // What only the range replies carry comes from the device.
+        sim->update("127.42.1.12", [](devsim::DeviceSetup& d) {
+            d.deviceNumber = 4711;
+            d.inputPins = 4;
+            d.outputPins = 2;
+            d.twoWayTalk = 1;
+            d.netInterface = 3;
+            d.version = 9;
+        });
         Collector json;
         QCOMPARE(tq_search_device("{\"oem type\":\"default\",\"start ip\":\"127.42.1.10\",\"stop ip\":\"127.42.1.19\"}",
                                   Collector::OnText, &json),
@@ -278,6 +287,13 @@ private slots:
                 QCOMPARE(v["device version"].asString(), std::string("V1.0.0.1"));
                 QCOMPARE(v["is first login"].asInt(), 0);
                 QCOMPARE(v["device type ull"].asUInt64(), uint64_t(0x1000));
+                const bool tuned = ip == "127.42.1.12";
+                QCOMPARE(v["device id"].asInt(), tuned ? 4711 : 0);
+                QCOMPARE(v["input pin count"].asInt(), tuned ? 4 : 0);
+                QCOMPARE(v["output pin count"].asInt(), tuned ? 2 : 0);
+                QCOMPARE(v["support two way talk"].asInt(), tuned ? 1 : 0);
+                QCOMPARE(v["net interface"].asInt(), tuned ? 3 : 0);
+                QCOMPARE(v["version"].asInt(), tuned ? 9 : 0);
             }
         }
         {
@@ -297,6 +313,9 @@ private slots:
         QTest::newRow("reversed") << "127.42.1.20" << "127.42.1.10" << int(TQ_ERR_BAD_ARGUMENT);
         QTest::newRow("not an address") << "127.42.1" << "127.42.1.10" << int(TQ_ERR_BAD_ARGUMENT);
         QTest::newRow("leading zero") << "127.42.1.01" << "127.42.1.10" << int(TQ_ERR_BAD_ARGUMENT);
+        QTest::newRow("empty") << "" << "" << int(TQ_ERR_BAD_ARGUMENT);
+        QTest::newRow("empty stop") << "127.42.1.10" << "" << int(TQ_ERR_BAD_ARGUMENT);
+        QTest::newRow("trailing text") << "127.42.1.10x" << "127.42.1.19" << int(TQ_ERR_BAD_ARGUMENT);
     }
     void refusedRangesStillEnd()
     {
@@ -313,6 +332,7 @@ private slots:
         Collector native;
         p2p.onRecord = Collector::OnRecord;
         p2p.user = &native;
+        p2p.kind = 7;
         std::strncpy(p2p.startIp, start.toLatin1().constData(), 15);
         std::strncpy(p2p.stopIp, stop.toLatin1().constData(), 15);
         QCOMPARE(TQNetSearchDevPoint2Point(&p2p), result);
@@ -323,6 +343,25 @@ private slots:
         std::lock_guard<std::mutex> l2(native.m);
         QCOMPARE(c.calls, 1);
         QCOMPARE(native.calls, 1);
+    }
+
+    // The point-to-point search is the range protocol's: a request of another kind finds
+    // nothing, even over a range full of devices, and still ends.
+    void pointToPointOfAnotherKindIsRefused()
+    {
+        TQPointToPointSearchRequest p2p{};
+        Collector native;
+        p2p.onRecord = Collector::OnRecord;
+        p2p.user = &native;
+        p2p.kind = 0;
+        std::strcpy(p2p.startIp, "127.42.1.10");
+        std::strcpy(p2p.stopIp, "127.42.1.19");
+        QCOMPARE(TQNetSearchDevPoint2Point(&p2p), TQ_ERR_BAD_ARGUMENT);
+        QVERIFY(native.WaitEnd(2000));
+        Settle(300);
+        std::lock_guard<std::mutex> lock(native.m);
+        QCOMPARE(native.calls, 1);
+        QCOMPARE(int(native.records.size()), 0);
     }
 
     void faultyDevicesDoNotBreakTheSearch()

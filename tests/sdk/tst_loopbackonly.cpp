@@ -168,6 +168,7 @@ private slots:
         TQPointToPointSearchRequest p2p{};
         p2p.onRecord = Collector::OnRecord;
         p2p.user = &native;
+        p2p.kind = 7;
         std::strncpy(p2p.startIp, start.toLatin1().constData(), 15);
         std::strncpy(p2p.stopIp, stop.toLatin1().constData(), 15);
         QCOMPARE(TQNetSearchDevPoint2Point(&p2p), TQ_ERR_NOT_LOOPBACK);

@@ -1,0 +1,222 @@
+#include "search/extranetsearchframe.h"
+
+#include "search/lansearch.h" // EventDeviceListChanged
+#include "search/rangesearch.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/events.h"
+#include "pages/batchpage.h"
+#include "table/checkboxtablemodel.h"
+#include "table/checkboxtableview.h"
+#include "table/tableviewsortproxy.h"
+#include "widgets/toolbarframe.h"
+#include "widgets/urlopener.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegExp>
+#include <QSpacerItem>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+int Company() { return ZQAppSetting::GetInstance()->companyId.load(); }
+
+// Language texts of the page.
+enum ExtranetText {
+    TextStartAddress = 45,
+    TextStopAddress = 160,
+    TextSearchButton = 10,
+};
+
+// The page's column widths.
+const ColumnWidths& PageColumnWidths()
+{
+    static const ColumnWidths widths{{0, 80},  {2, 90},   {3, 155},  {4, 155},  {5, 155},  {6, 145},
+                                     {7, 120}, {8, 120}, {9, 120}, {10, 120}, {11, 120}};
+    return widths;
+}
+} // namespace
+
+void Ui_ExtranetsearchFrame::setupUi(QFrame* page)
+{
+    page->setObjectName(QStringLiteral("ExtranetsearchFrame"));
+    page->resize(826, 404);
+    verticalLayout = new QVBoxLayout(page);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setSpacing(6);
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+
+    line = new QFrame(page);
+    line->setObjectName(QStringLiteral("line"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    verticalLayout->addWidget(line);
+
+    m_pInputIPFrame = new QFrame(page);
+    m_pInputIPFrame->setObjectName(QStringLiteral("m_pInputIPFrame"));
+    horizontalLayout = new QHBoxLayout(m_pInputIPFrame);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+
+    auto label = [this](const char* name) {
+        auto* l = new QLabel(m_pInputIPFrame);
+        l->setObjectName(QLatin1String(name));
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setText(QStringLiteral("TextLabel"));
+        return l;
+    };
+    auto edit = [this](const char* name) {
+        auto* e = new QLineEdit(m_pInputIPFrame);
+        e->setObjectName(QLatin1String(name));
+        e->setFixedSize(100, 25);
+        return e;
+    };
+    m_pLabelStaIP = label("m_pLabelStaIP");
+    horizontalLayout->addWidget(m_pLabelStaIP);
+    m_pEditStaIP = edit("m_pEditStaIP");
+    horizontalLayout->addWidget(m_pEditStaIP);
+    m_pLabelEndIP = label("m_pLabelEndIP");
+    horizontalLayout->addWidget(m_pLabelEndIP);
+    m_pEditEndIP = edit("m_pEditEndIP");
+    horizontalLayout->addWidget(m_pEditEndIP);
+    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pBtnQuery = new QPushButton(m_pInputIPFrame);
+    m_pBtnQuery->setObjectName(QStringLiteral("m_pBtnQuery"));
+    m_pBtnQuery->setFixedSize(75, 25);
+    m_pBtnQuery->setText(QStringLiteral("PushButton"));
+    horizontalLayout->addWidget(m_pBtnQuery);
+    verticalLayout->addWidget(m_pInputIPFrame);
+
+    m_pDeviceTableView = new CheckBoxTableView(page);
+    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
+    verticalLayout->addWidget(m_pDeviceTableView);
+}
+
+ExtranetsearchFrame::ExtranetsearchFrame(const PageDescription& description, QWidget* parent) : QFrame(parent)
+{
+    ui.setupUi(this);
+    for (QLineEdit* e : {ui.m_pEditStaIP, ui.m_pEditEndIP}) {
+        e->clear();
+        e->setMaxLength(16);
+    }
+    m_pModel = new CheckBoxTableModel(ui.m_pDeviceTableView, description.tableKind, 0);
+    m_pProxy = m_pModel->GetProxyModel();
+    ui.m_pDeviceTableView->SetTableModelWithHttps(m_pProxy, 0, 2);
+    for (const ColumnWidth& w : PageColumnWidths())
+        ui.m_pDeviceTableView->setColumnWidth(w.column, w.width);
+
+    engine_ = new RangeSearch(this);
+    connect(engine_, &RangeSearch::published, this, &ExtranetsearchFrame::OnPublished);
+    connect(ui.m_pDeviceTableView, &QAbstractItemView::clicked, this, &ExtranetsearchFrame::onClickTableView);
+    connect(ui.m_pBtnQuery, &QPushButton::clicked, this, &ExtranetsearchFrame::SearchExtranetDevice);
+    Retranslate();
+}
+
+ExtranetsearchFrame::~ExtranetsearchFrame()
+{
+    // The table lets go of the devices before the engine (a child) goes; the published ones
+    // stay with the IP-range list.
+    if (m_pModel)
+        m_pModel->Clear();
+}
+
+void ExtranetsearchFrame::Retranslate()
+{
+    ZQAppSetting::GetInstance()->AddListener(this);
+    ui.m_pLabelStaIP->setText(LangString(TextStartAddress));
+    ui.m_pLabelEndIP->setText(LangString(TextStopAddress));
+    ui.m_pBtnQuery->setText(LangString(TextSearchButton));
+}
+
+void ExtranetsearchFrame::SetControlsEnabled(bool enabled)
+{
+    ui.m_pBtnQuery->setEnabled(enabled);
+    if (m_pToolBar)
+        m_pToolBar->SetButtonsEnabled(enabled);
+}
+
+void ExtranetsearchFrame::SearchExtranetDevice()
+{
+    SetControlsEnabled(false);
+    // The table lets go of the earlier devices before the engine retires them.
+    m_pModel->Clear();
+    RangeSearchRequest request;
+    ZQAppSetting* s = ZQAppSetting::GetInstance();
+    request.company = s->companyId.load();
+    request.protocol = s->curProtocol.load();
+    // As typed: the library answers an empty, reversed or malformed range with its end.
+    request.start = ui.m_pEditStaIP->text();
+    request.stop = ui.m_pEditEndIP->text();
+    engine_->Start(request);
+}
+
+void ExtranetsearchFrame::OnPublished(const QList<DeviceInfo*>& devices)
+{
+    m_pModel->SetDeviceList(devices);
+    SetControlsEnabled(true);
+}
+
+void ExtranetsearchFrame::OnTaskFinished(DeviceInfo* device, bool finished)
+{
+    // This page queues no operation; a device calls it only if another part registered it.
+    const bool empty = finished && engine_->RemoveDevice(device);
+    m_pModel->PostRefresh(device);
+    if (empty)
+        PostDeviceEvent(this, new QEvent(QEvent::Type(EventDeviceListChanged)));
+}
+
+void ExtranetsearchFrame::customEvent(QEvent* event)
+{
+    TakeHandOver();
+    switch (int(event->type())) {
+    case EventDeviceListChanged:
+        SetControlsEnabled(true);
+        break;
+    case EventLanguageChanged:
+    case EventProtocolChanged:
+        Retranslate();
+        break;
+    default:
+        QFrame::customEvent(event);
+        break;
+    }
+}
+
+void ExtranetsearchFrame::SetFilterKeyColumn(int column)
+{
+    const int company = Company();
+    const int first = BrandProfileFor(company).pages.extranetFilter.Apply(column);
+    if (first == m_pModel->filterType)
+        return;
+    m_pModel->filterType = first;
+    m_pProxy->setFilterKeyColumn(BatchPage::MapFilterColumn(BatchPageTraits::FilterRemap::Common, company, first));
+    m_pModel->UpdateShowList();
+    m_pModel->UpdateHeadCheckState();
+}
+
+void ExtranetsearchFrame::SetFilterText(const QString& text)
+{
+    m_pProxy->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
+    m_pModel->filterText = text;
+    m_pModel->UpdateShowList();
+    m_pModel->UpdateHeadCheckState();
+}
+
+QUrl ExtranetsearchFrame::LinkFor(const DeviceInfo* device)
+{
+    return DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, device, Company());
+}
+
+void ExtranetsearchFrame::onClickTableView(const QModelIndex& index)
+{
+    if (index.column() != 1)
+        return;
+    const QUrl link = LinkFor(m_pModel->GetDevice(index));
+    if (link.isValid())
+        OpenUrl(QUrl::fromEncoded(link.toEncoded()));
+}

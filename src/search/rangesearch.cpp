@@ -1,0 +1,315 @@
+#include "search/rangesearch.h"
+
+#include "search/deviceorder.h"
+#include "search/lansearch.h" // EventDeviceListChanged
+#include "search/searchrecord.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "device/events.h"
+
+#include <json/json.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <shared_mutex>
+
+namespace {
+RangeSearchSdk LibraryCalls() { return RangeSearchSdk{&tq_search_device, &TQNetSearchDevPoint2Point}; }
+RangeSearchSdk g_calls = LibraryCalls();
+} // namespace
+
+RangeSearchSdk& RangeSearchSdkCalls() { return g_calls; }
+
+void ResetRangeSearchSdk() { g_calls = LibraryCalls(); }
+
+bool RangeSearchUsesJson(int company, int protocol)
+{
+    return BrandProfileFor(company).rangeSearch.jsonAlways || protocol == 0;
+}
+
+std::string ExtranetOemType(int company) { return BrandProfileFor(company).rangeSearch.oemType; }
+
+std::string RangeSearchRequestJson(int company, const QString& start, const QString& stop)
+{
+    Json::Value request(Json::objectValue);
+    request["oem type"] = ExtranetOemType(company);
+    request["start ip"] = start.toLatin1().toStdString();
+    request["stop ip"] = stop.toLatin1().toStdString();
+    Json::StreamWriterBuilder builder;
+    return Json::writeString(builder, request);
+}
+
+namespace {
+template <std::size_t N>
+void PutText(char (&field)[N], const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    std::memset(field, 0, N);
+    std::memcpy(field, bytes.constData(), std::min<std::size_t>(std::size_t(bytes.size()), N - 1));
+}
+} // namespace
+
+TQPointToPointSearchRequest PointToPointRequest(const QString& start, const QString& stop,
+                                                TQSearchRecordCallback onRecord, void* user)
+{
+    TQPointToPointSearchRequest r{};
+    r.onRecord = onRecord;
+    r.user = user;
+    r.kind = kRangeSearchKind;
+    PutText(r.startIp, start);
+    PutText(r.stopIp, stop);
+    return r;
+}
+
+// ---- The engine ----
+
+// What outlives the engine for the SDK threads: the callbacks reach the engine only through
+// it, and the engine's destructor clears it once no callback is inside.
+struct RangeSearchAnchor {
+    std::shared_mutex lock;
+    RangeSearch* engine = nullptr;
+};
+
+namespace {
+
+// The user pointer of one range search: which engine and which search it belongs to.
+struct RangeChannel {
+    std::shared_ptr<RangeSearchAnchor> anchor;
+    std::uint64_t generation = 0;
+};
+
+// Every context not yet freed. A range search cannot be stopped, so its context may outlive
+// the engine; the registry keeps it reachable until its end mark frees it.
+std::mutex g_channelsMutex;
+std::set<RangeChannel*>& Channels()
+{
+    // Never destroyed: a search the libraries cut short at shut-down leaves its context here.
+    static auto* channels = new std::set<RangeChannel*>;
+    return *channels;
+}
+
+RangeChannel* NewChannel(const std::shared_ptr<RangeSearchAnchor>& anchor, std::uint64_t generation)
+{
+    auto* c = new RangeChannel{anchor, generation};
+    std::lock_guard<std::mutex> lock(g_channelsMutex);
+    Channels().insert(c);
+    return c;
+}
+
+void FreeChannel(RangeChannel* c)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_channelsMutex);
+        Channels().erase(c);
+    }
+    delete c;
+}
+
+void Deliver(RangeChannel* c, const SearchDevRsp* record)
+{
+    std::shared_lock<std::shared_mutex> lock(c->anchor->lock);
+    if (RangeSearch* engine = c->anchor->engine)
+        engine->AddSearchResult(record, c->generation);
+}
+
+// The end of one search, posted to the engine.
+class RangeListEvent : public QEvent {
+public:
+    explicit RangeListEvent(std::uint64_t g) : QEvent(QEvent::Type(EventDeviceListChanged)), generation(g) {}
+    const std::uint64_t generation;
+};
+
+bool ExitFlagSet()
+{
+    ZQAppSetting* s = ZQAppSetting::GetInstance();
+    s->Lock();
+    const bool exiting = s->GetExitFlag();
+    s->Unlock();
+    return exiting;
+}
+
+} // namespace
+
+RangeSearch::RangeSearch(QObject* parent) : QObject(parent), anchor_(std::make_shared<RangeSearchAnchor>())
+{
+    anchor_->engine = this;
+}
+
+RangeSearch::~RangeSearch()
+{
+    {
+        // Waits for callbacks still inside; later ones find the anchor empty.
+        std::unique_lock<std::shared_mutex> lock(anchor_->lock);
+        anchor_->engine = nullptr;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (DeviceInfo* d : results_)
+        if (!published_.contains(d))
+            delete d;
+    results_.clear();
+}
+
+void RangeSearch::Start(const RangeSearchRequest& request)
+{
+    QList<DeviceInfo*> old;
+    QSet<DeviceInfo*> oldPublished;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        old.swap(results_);
+        oldPublished.swap(published_);
+        generation = ++generation_;
+        searching_ = true;
+    }
+    // Found but never published: nobody but the engine has seen them, and a callback of the
+    // earlier search now finds another generation and keeps away from the list.
+    QSet<DeviceInfo*> freed;
+    for (DeviceInfo* d : old)
+        if (!oldPublished.contains(d) && !freed.contains(d)) {
+            freed.insert(d);
+            delete d;
+        }
+    // The published ones leave with the IP-range list: each is freed once nothing holds it.
+    DeviceInfoMng::GetInstance()->ReplaceExtranetDevices(QList<DeviceInfo*>());
+
+    const RangeSearchSdk& sdk = RangeSearchSdkCalls();
+    RangeChannel* c = NewChannel(anchor_, generation);
+    std::int32_t rc = TQ_OK;
+    if (RangeSearchUsesJson(request.company, request.protocol)) {
+        const std::string text = RangeSearchRequestJson(request.company, request.start, request.stop);
+        rc = sdk.searchDevice(text.c_str(), &RangeSearch::OnJsonSearchReply, c);
+    } else {
+        const TQPointToPointSearchRequest r =
+            PointToPointRequest(request.start, request.stop, &RangeSearch::OnSdkSearchRecord, c);
+        rc = sdk.searchPoint2Point(&r);
+    }
+    // Every other answer (a refused range too) is followed by the end mark.
+    if (rc == TQ_ERR_NOT_INITIALISED) {
+        FreeChannel(c);
+        AddSearchResult(nullptr, generation);
+    }
+}
+
+std::int32_t RangeSearch::OnSdkSearchRecord(const SearchDevRsp* record, void* user)
+{
+    auto* c = static_cast<RangeChannel*>(user);
+    if (!c)
+        return 0;
+    if (record) {
+        // The SDK's record is only its 452-byte part and only valid during the call.
+        const std::optional<SearchDevRsp> copy = CopySdkSearchRecord(record);
+        Deliver(c, copy ? &*copy : nullptr);
+        return 1;
+    }
+    Deliver(c, nullptr);
+    FreeChannel(c); // the search's last callback
+    return 1;
+}
+
+void RangeSearch::OnJsonSearchReply(const char* text, void* user)
+{
+    auto* c = static_cast<RangeChannel*>(user);
+    if (!c)
+        return;
+    if (text) {
+        // A reply that is not JSON ends the search; replies after it still add devices.
+        const std::optional<SearchDevRsp> record = ParseRangeSearchReply(text);
+        Deliver(c, record ? &*record : nullptr);
+        return;
+    }
+    Deliver(c, nullptr);
+    FreeChannel(c);
+}
+
+void RangeSearch::AddSearchResult(const SearchDevRsp* record, std::uint64_t generation)
+{
+    if (ExitFlagSet())
+        return;
+    if (!record) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (generation != generation_)
+                return; // the end of an earlier search
+        }
+        PostDeviceEvent(this, new RangeListEvent(generation));
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (generation != generation_)
+            return;
+    }
+    // Search source 0: the device copies only the SDK part of the record, so a JSON reply's
+    // analog channel count does not reach it.
+    auto* device = new DeviceInfo;
+    device->SetSearchInfo(record, false);
+    bool listed = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (generation == generation_) {
+            device->moveToThread(QCoreApplication::instance()->thread());
+            results_.append(device);
+            listed = true;
+        }
+    }
+    if (!listed)
+        delete device; // never left this thread
+}
+
+bool RangeSearch::RemoveDevice(DeviceInfo* device)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    results_.removeOne(device);
+    return results_.isEmpty();
+}
+
+void RangeSearch::customEvent(QEvent* event)
+{
+    TakeHandOver(); // what a search callback handed over with the event
+    if (event->type() == QEvent::Type(EventDeviceListChanged))
+        Publish(static_cast<RangeListEvent*>(event)->generation);
+    else
+        QObject::customEvent(event);
+}
+
+void RangeSearch::Publish(std::uint64_t generation)
+{
+    QList<DeviceInfo*> list;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (generation != generation_)
+            return; // a later search has started since
+        std::stable_sort(results_.begin(), results_.end(), &CompareDeviceByIp);
+        list = results_;
+        for (DeviceInfo* d : list)
+            published_.insert(d);
+        searching_ = false;
+    }
+    DeviceInfoMng::GetInstance()->SetExtranetDevices(list);
+    emit published(list);
+}
+
+QList<DeviceInfo*> RangeSearch::ResultList() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return results_;
+}
+
+std::uint64_t RangeSearch::Generation() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return generation_;
+}
+
+bool RangeSearch::IsSearching() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return searching_;
+}
