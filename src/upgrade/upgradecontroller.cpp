@@ -241,6 +241,10 @@ void UpgradeController::OnUploadFinished(DeviceInfo* device)
     disconnect(it->uploadFinished);
     it->uploadMoveAsked = true;
     emit device->moveToOtherThread(&holdingThread_);
+    // Its upload is over: the worker thread takes the next device. The device leaves it
+    // before it handles anything else.
+    QMutexLocker lock(&threadMutex_);
+    freeThreads_.append(it->thread);
 }
 
 void UpgradeController::OnUpgradeFinished(DeviceInfo* device)
@@ -257,7 +261,7 @@ void UpgradeController::OnUpgradeFinished(DeviceInfo* device)
         QMutexLocker lock(&queueMutex_);
         --active_;
     }
-    {
+    if (!s.uploadMoveAsked) {
         QMutexLocker lock(&threadMutex_);
         freeThreads_.append(s.thread);
     }

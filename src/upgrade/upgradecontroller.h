@@ -7,9 +7,9 @@
 // starts waiting devices while slots are free: the device moves to a worker thread (the
 // last freed first) and its operation is queued on the worker pool. The verifier makes
 // the device emit uploadFinished when its upload is over (or its upgrade failed): the
-// slot is freed and the device moves to the holding thread, where it waits while it
-// reboots; upgradeFinished (hold over, or failure) sends it back to the GUI thread and
-// gives its worker thread back. The holding thread is never handed to a device.
+// slot is freed, the device moves to the holding thread, where it waits while it reboots,
+// and its worker thread takes the next device; upgradeFinished (hold over, or failure)
+// sends it back to the GUI thread. The holding thread is never handed to a device.
 //
 // A device whose previous upgrade is still going (its session still open, or not yet back
 // on the GUI thread) is not started again: it keeps its place in the queue until it is.
@@ -86,7 +86,7 @@ private:
     struct Started {
         QThread* thread = nullptr;     // the worker thread it was given
         bool counted = true;           // still counted in active
-        bool uploadMoveAsked = false;  // sent on to the holding thread
+        bool uploadMoveAsked = false;  // sent on to the holding thread, its worker given back
         QMetaObject::Connection uploadDone, uploadFinished, upgradeFinished;
     };
     QThread* NewWorker(); // thread lock held
