@@ -3,6 +3,7 @@
 #include "core/apppaths.h"
 #include "core/appsetting.h"
 #include "widgets/appfont.h"
+#include "widgets/layoutdirection.h"
 
 #include <QApplication>
 #include <QFile>
@@ -25,6 +26,8 @@ std::unique_ptr<QTranslator> SetUpProgramLook(QApplication& app)
         translator->load(ProgramDir() + QStringLiteral("/translations/") + setting->qtTranslatorFile.mid(1));
         QApplication::installTranslator(translator.get());
     }
+    // After the translator, which sets the direction its own catalogue names.
+    ApplyLanguageLayoutDirection();
 
     QApplication::setFont(AppFont::GetInstance()->Font());
     return translator;

@@ -100,6 +100,7 @@ int SessionFailureStatus(int code)
     switch (code) {
     case SessionBadInput: return Status::BadLoginInput;
     case SessionRefused:
+    case SessionLoginBlocked: // the wrapper's refused login reads like the native one
     case SessionRefusedOther: return Status::WrongPassword;
     case SessionNetMessage: return Status::NetworkError;
     case SessionNeedsPassword: return Status::NotActivated;
@@ -198,51 +199,20 @@ int MultiResultStatus(int eventType, int code)
     }
 }
 
-namespace {
-struct TextCode {
-    const char* text;
-    int code;
-};
-const TextCode kCommonResults[] = {
-    {"success", MultiSuccess},
-    {"not support", MultiNotSupport},
-    {"check error", MultiCheckError},
-    {"key error", MultiKeyError},
-    {"rule not met", MultiRuleNotMet},
-    {"weak password dictionary", MultiWeakPassword},
-    {"device is activated", MultiActivated},
-    {"save failed", MultiSaveFailed},
-    {"no response", MultiNoResponse},
-};
-
-bool CommonResult(const std::string& text, int* code)
-{
-    for (const TextCode& t : kCommonResults) {
-        if (text == t.text) {
-            *code = t.code;
-            return true;
-        }
-    }
-    return false;
-}
-} // namespace
-
+// Both columns come from the one table of result texts (MultiResultFromText): an
+// activation knows no "need auth" or "update failed", an update no "ipc rule not met".
 int ActivationResultCode(const std::string& text)
 {
-    int code = MultiOther;
-    if (CommonResult(text, &code))
-        return code;
-    return text == "ipc rule not met" ? int(MultiIpcRuleNotMet) : int(MultiOther);
+    const int code = MultiResultFromText(text);
+    return code == MultiNeedAuth || code == MultiUpdateFailed ? int(MultiOther) : code;
 }
 
 int UpdateResultCode(const std::string& text, bool needAuthPending)
 {
-    int code = MultiOther;
-    if (CommonResult(text, &code))
-        return code;
-    if (text == "need auth")
-        return needAuthPending ? MultiNeedAuthAgain : MultiNeedAuth;
-    if (text == "update failed")
-        return MultiUpdateFailed;
-    return MultiOther;
+    const int code = MultiResultFromText(text);
+    if (code == MultiIpcRuleNotMet)
+        return MultiOther;
+    if (code == MultiNeedAuth && needAuthPending)
+        return MultiNeedAuthAgain;
+    return code;
 }

@@ -8,7 +8,6 @@
 #include "device/deviceop.h"
 #include "device/ipv4.h"
 #include "device/jsonaccess.h"
-#include "device/keyexchange.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
 
@@ -185,14 +184,18 @@ void DeviceInfo::HandleMultiReply(const char* text, const std::atomic<int>& run,
             return;
     }
     Json::Value reply;
-    if (!ParseJsonString(QByteArray(text), &reply))
-        return;
-    const std::string devId = jsonread::StringOr(reply, "dev id");
-    const std::string result = jsonread::StringOr(reply, "result");
-    int code = MultiNoResponse;
-    if (QString::fromStdString(devId).toLatin1() == GetDevId().toLatin1()) {
-        code = eventType == EventMultiUpdate ? UpdateResultCode(result, overallStatus.load() == Status::AuthRequired)
-                                             : ActivationResultCode(result);
+    int code = MultiOther;
+    // A reply that cannot be read still ends the run, as an unknown result: the device
+    // must not wait for a result that will not come.
+    if (ParseJsonString(text, &reply) && reply.isObject()) {
+        const std::string devId = jsonread::StringOr(reply, "dev id");
+        const std::string result = jsonread::StringOr(reply, "result");
+        code = MultiNoResponse;
+        if (QString::fromStdString(devId).toLatin1() == GetDevId().toLatin1()) {
+            code = eventType == EventMultiUpdate
+                       ? UpdateResultCode(result, overallStatus.load() == Status::AuthRequired)
+                       : ActivationResultCode(result);
+        }
     }
     PostDeviceEvent(this, new QMultiEvent(eventType, code));
 }

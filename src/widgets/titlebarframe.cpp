@@ -7,6 +7,7 @@
 #include "core/shelltables.h"
 #include "widgets/appfont.h"
 #include "widgets/basedialog.h"
+#include "widgets/layoutdirection.h"
 #include "widgets/zqmessagebox.h"
 
 #include <QAction>
@@ -466,6 +467,7 @@ void TitleBarFrame::ChangeLanguage(QAction* action)
     }
     SetLogo(i);
     ZQAppSetting::GetInstance()->ChangeLanguage(i);
+    ApplyLanguageLayoutDirection();
 }
 
 void TitleBarFrame::ChangeProtocol(QAction* action)

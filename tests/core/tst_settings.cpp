@@ -142,11 +142,13 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("textId");
         QTest::addColumn<QString>("qtFile");
+        QTest::addColumn<bool>("rightToLeft");
         for (const QByteArray& line : testenv::ReadFile(testenv::TestDataDir() + "/language_names.tsv").split('\n')) {
             if (line.isEmpty() || line.startsWith('#'))
                 continue;
             const QList<QByteArray> f = line.split('\t');
-            QTest::newRow(f[0].constData()) << QString(f[0]) << f[1].toInt() << QString(f[2]);
+            QVERIFY(f.size() >= 4);
+            QTest::newRow(f[0].constData()) << QString(f[0]) << f[1].toInt() << QString(f[2]) << (f[3] == "rtl");
         }
     }
     void languageNames()
@@ -154,8 +156,10 @@ private slots:
         QFETCH(QString, file);
         QFETCH(int, textId);
         QFETCH(QString, qtFile);
+        QFETCH(bool, rightToLeft);
         QCOMPARE(LanguageNameTextId(file), textId);
         QCOMPARE(QtTranslationFileFor(file), qtFile);
+        QCOMPARE(LanguageLayoutDirection(file), rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     }
 
     void loading_data()
