@@ -234,8 +234,11 @@ SearchWorker::DeviceInfo::DeviceInfo(::DeviceInfo* d)
         d->Retain();
         held_ = true;
     }
+    // The hold and the budget end when they say, not a few percent early.
     holdTimer->setSingleShot(true);
+    holdTimer->setTimerType(Qt::PreciseTimer);
     failTimer->setSingleShot(true);
+    failTimer->setTimerType(Qt::PreciseTimer);
 }
 
 SearchWorker::DeviceInfo::~DeviceInfo()
