@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <mutex>
 
+const QString kFallbackLanguageFile = QStringLiteral("ENU.xml");
+
 namespace {
 constexpr int kAutoSearchIntervalMs = 5000;
 
@@ -77,15 +79,22 @@ QString ZQAppSetting::LanguageFilePath(const QString& fileName)
     return ProgramDir() + QStringLiteral("/Language/") + fileName;
 }
 
-QString ZQAppSetting::CurrentLanguageFile() const
+QString ZQAppSetting::CurrentLanguageFile() const { return LanguageFileAt(curLanguagePos); }
+
+QString ZQAppSetting::ShownLanguageFile() const
 {
-    if (curLanguagePos < 0 || curLanguagePos >= int(languageList.size()))
+    return shownLanguageFile_.isEmpty() ? CurrentLanguageFile() : shownLanguageFile_;
+}
+
+QString ZQAppSetting::LanguageFileAt(int pos) const
+{
+    if (pos < 0 || pos >= int(languageList.size()))
         return QString();
-    const int index = languageList[curLanguagePos];
+    const int index = languageList[pos];
     if (index >= 0 && index < languageFiles.size())
         return languageFiles.at(index);
     // "config.xml" does not list the brand's file: use the brand's own name for it.
-    return languageSetFiles.value(curLanguagePos);
+    return languageSetFiles.value(pos);
 }
 
 void ZQAppSetting::Load()
@@ -191,7 +200,21 @@ void ZQAppSetting::Save()
 
 void ZQAppSetting::LoadLanguage()
 {
-    CreateLanguageTable(LanguageFilePath(CurrentLanguageFile()));
+    const QString file = CurrentLanguageFile();
+    if (!file.isEmpty() && CreateLanguageTable(LanguageFilePath(file))) {
+        shownLanguageFile_ = file;
+        return;
+    }
+    // Without this the whole window would stay blank, the language menu included.
+    qWarning("Language file \"%s\" is missing or unreadable; showing the texts of %s instead",
+             qPrintable(file), qPrintable(kFallbackLanguageFile));
+    if (!CreateLanguageTable(LanguageFilePath(kFallbackLanguageFile))) {
+        qWarning("Language file \"%s\" is missing or unreadable as well; no texts are shown",
+                 qPrintable(kFallbackLanguageFile));
+        return;
+    }
+    shownLanguageFile_ = kFallbackLanguageFile;
+    qtTranslatorFile = QtTranslationFileFor(kFallbackLanguageFile);
 }
 
 void ZQAppSetting::FreeLanguage()
@@ -224,14 +247,21 @@ void ZQAppSetting::PostNotice(int type)
     }
 }
 
-void ZQAppSetting::ChangeLanguage(int n)
+bool ZQAppSetting::ChangeLanguage(int n)
 {
     if (n >= 0 && n < int(languageList.size()) && n != curLanguagePos) {
+        const QString file = LanguageFileAt(n);
+        if (file.isEmpty() || !ReloadLanguageTable(LanguageFilePath(file))) {
+            qWarning("Language file \"%s\" is missing or unreadable; the language stays as it is",
+                     qPrintable(file));
+            return false;
+        }
         curLanguagePos = n;
-        ReloadLanguageTable(LanguageFilePath(CurrentLanguageFile()));
+        shownLanguageFile_ = file;
         Save();
     }
     PostNotice(EventLanguageChanged);
+    return true;
 }
 
 void ZQAppSetting::ChangeProtocol(int n)

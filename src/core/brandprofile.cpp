@@ -73,6 +73,22 @@ void FillSettings(BrandProfile::Settings& s, int id)
     s.autoRefreshSearch = kAutoRefreshSearchBrands.Has(id);
 }
 
+// ---- Look ----------------------------------------------------------------------------------
+
+// Near-white table text and hover rows: dark tables.
+const Group kDarkTableBrands("54");
+// Near-white labels and message texts: dark pages; black, red and orange labels: light pages.
+const Group kDarkPageBrands("54");
+const Group kLightPageBrands("57,58,59");
+
+void FillLook(BrandProfile::Look& l, int id)
+{
+    l.tables = kDarkTableBrands.Has(id) ? BrandGround::Dark : BrandGround::Light;
+    l.pages = kDarkPageBrands.Has(id)    ? BrandGround::Dark
+              : kLightPageBrands.Has(id) ? BrandGround::Light
+                                         : BrandGround::Program;
+}
+
 // ---- Application font ----------------------------------------------------------------------
 
 const Group kOpenSansBrands("57");
@@ -419,6 +435,7 @@ BrandProfile Build(int id)
 {
     BrandProfile p;
     FillSettings(p.settings, id);
+    FillLook(p.look, id);
     FillFont(p.font, id);
     FillWindow(p.window, id);
     FillTitleBar(p.titleBar, id);

@@ -38,6 +38,10 @@ struct FilterColumnMap {
     bool operator==(const FilterColumnMap& o) const { return moves == o.moves && shiftFrom == o.shiftFrom; }
 };
 
+// The ground a brand's colours are drawn for: light or dark surfaces, or (pages only)
+// whatever the program's own look has.
+enum class BrandGround { Program, Light, Dark };
+
 // A column width a page sets on its table; later entries win.
 struct ColumnWidth {
     int column = 0;
@@ -58,6 +62,14 @@ struct BrandProfile {
         // The LAN search can refresh itself on a timer (the tool bar's auto-refresh box).
         bool autoRefreshSearch = false;
     } settings;
+
+    // ---- Look ------------------------------------------------------------------------------
+    // The program's style sheet draws these grounds under the brand's colours (text on
+    // tables, labels and messages), so that each brand is readable in either program.
+    struct Look {
+        BrandGround tables = BrandGround::Light; // the device tables (never Program)
+        BrandGround pages = BrandGround::Program; // pages and dialogs, under labels and messages
+    } look;
 
     // ---- Application font ------------------------------------------------------------------
     struct Font {

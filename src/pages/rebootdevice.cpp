@@ -113,14 +113,8 @@ void RebootDevice::InitWidgets()
         ui.m_pEditPwd->setObjectName(brand.rebootEditName);
     }
 
-    const QColor labelColour = ToQColor(brand.rebootLabelColour);
-    if (labelColour.isValid()) {
-        for (QLabel* label : {ui.m_pLabelUser, ui.m_pLablePwd}) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::All, QPalette::WindowText, labelColour);
-            label->setPalette(palette);
-        }
-    }
+    for (QLabel* label : {ui.m_pLabelUser, ui.m_pLablePwd})
+        SetBrandTextColour(label, brand.rebootLabelColour);
 }
 
 void RebootDevice::Retranslate()

@@ -7,6 +7,7 @@
 
 void ApplyLanguageLayoutDirection()
 {
-    const QString file = ZQAppSetting::GetInstance()->CurrentLanguageFile();
+    // The texts on screen decide, also when they stand in for a missing file.
+    const QString file = ZQAppSetting::GetInstance()->ShownLanguageFile();
     QGuiApplication::setLayoutDirection(LanguageLayoutDirection(file));
 }

@@ -24,6 +24,9 @@
 namespace {
 const QString kLogo = QStringLiteral(":/icons/Resource/logo.png");
 const QString kLogoSub = QStringLiteral(":/icons/Resource/logo_sub.png");
+constexpr int kLanguageTitleTextId = 88; // "Language"
+// The language files hold no text for their own absence; the file name says which is gone.
+const QString kMissingLanguageText = QStringLiteral("The language file %1 is missing or cannot be read.");
 
 const BrandProfile::TitleBar& Brand() { return CurrentBrand().titleBar; }
 
@@ -458,6 +461,15 @@ void TitleBarFrame::ChangeLanguage(QAction* action)
     const int i = languageActions_.indexOf(action);
     if (i < 0)
         return;
+    ZQAppSetting* setting = ZQAppSetting::GetInstance();
+    if (!setting->ChangeLanguage(i)) {
+        // The language's file is missing: the current language stays, and so does its tick.
+        for (int k = 0; k < languageActions_.size(); ++k)
+            languageActions_[k]->setChecked(k == setting->curLanguagePos);
+        ShowMessage(this, kMissingLanguageText.arg(setting->LanguageFileAt(i)), ZQMessageBox::ButtonsOk,
+                    ZQMessageBox::IconWarning, kLanguageTitleTextId);
+        return;
+    }
     if (Brand().thirdLanguageMeiryo && i == 2) {
         QFont font;
         font.setFamily(QStringLiteral("Meiryo"));
@@ -466,7 +478,6 @@ void TitleBarFrame::ChangeLanguage(QAction* action)
         QApplication::setFont(AppFont::GetInstance()->Font());
     }
     SetLogo(i);
-    ZQAppSetting::GetInstance()->ChangeLanguage(i);
     ApplyLanguageLayoutDirection();
 }
 
