@@ -84,10 +84,10 @@ void BatchPage::SetControlsEnabled(bool enabled)
         m_pToolBar->SetButtonsEnabled(enabled);
 }
 
-void BatchPage::ShowPageMessage(int textId)
+void BatchPage::ShowPageMessage(int textId, int titleTextId)
 {
     ShowMessage(this, LangString(textId), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning,
-                traits_.messageTitleTextId);
+                titleTextId >= 0 ? titleTextId : traits_.messageTitleTextId);
 }
 
 // ---- The run ----
@@ -100,7 +100,7 @@ void BatchPage::ClearLists()
     m_pendingList.clear();
 }
 
-bool BatchPage::TakeCheckedDevices()
+bool BatchPage::TakeCheckedDevices(int titleTextId)
 {
     {
         QMutexLocker lock(&m_mutex);
@@ -114,7 +114,7 @@ bool BatchPage::TakeCheckedDevices()
     QList<DeviceInfo*> checked;
     m_pModel->GetCheckedList(checked);
     if (m_pTableView->GetHeadCheckState() == Qt::Unchecked || checked.isEmpty()) {
-        ShowPageMessage(51);
+        ShowPageMessage(51, titleTextId);
         return false;
     }
     QMutexLocker lock(&m_mutex);
@@ -135,7 +135,18 @@ bool BatchPage::CheckCredentials(const QString& user, const QString& password)
 
 void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*))
 {
-    SetControlsEnabled(false);
+    const QList<DeviceInfo*> devices = PrepareRun(setParams);
+    WorkThreadPool* pool = WorkThreadPool::GetInstance();
+    for (DeviceInfo* d : devices)
+        pool->AddTask(starter, d, 0);
+    if (m_pTimer)
+        m_pTimer->start(traits_.timerIntervalMs);
+}
+
+QList<DeviceInfo*> BatchPage::PrepareRun(const std::function<void(DeviceInfo*)>& setParams, bool disableControls)
+{
+    if (disableControls)
+        SetControlsEnabled(false);
     QList<DeviceInfo*> devices;
     {
         QMutexLocker lock(&m_mutex);
@@ -163,11 +174,7 @@ void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void
             setParams(d);
         RefreshRow(d);
     }
-    WorkThreadPool* pool = WorkThreadPool::GetInstance();
-    for (DeviceInfo* d : devices)
-        pool->AddTask(starter, d, 0);
-    if (m_pTimer)
-        m_pTimer->start(traits_.timerIntervalMs);
+    return devices;
 }
 
 bool BatchPage::RunsPageOperation(const DeviceInfo* device) const
@@ -246,7 +253,8 @@ void BatchPage::CheckWorkDeviceList()
     if (busy)
         return;
     EndRun();
-    SetControlsEnabled(true);
+    if (ReturnsWhenDevicesDone())
+        SetControlsEnabled(true);
     if (m_pTimer)
         m_pTimer->stop();
 }
@@ -267,7 +275,8 @@ void BatchPage::customEvent(QEvent* event)
         }
         if (traits_.runFlag && m_pTimer)
             m_pTimer->stop();
-        SetControlsEnabled(true);
+        if (ReturnsWhenDevicesDone())
+            SetControlsEnabled(true);
         return;
     }
     switch (type) {
@@ -276,7 +285,7 @@ void BatchPage::customEvent(QEvent* event)
         break;
     case EventProtocolChanged:
         Retranslate();
-        if (traits_.protocolReload34 && CurrentBrand().pages.reloadBySearchSource)
+        if (ReloadsBySearchSource())
             RefreshDeviceList();
         break;
     case EventPasswordChanged:
@@ -322,7 +331,7 @@ void BatchPage::RefreshDeviceList()
     DeviceInfoMng* mng = DeviceInfoMng::GetInstance();
     mng->ResetTaskState();
     QList<DeviceInfo*> devices = mng->lanDevices;
-    if (traits_.protocolReload34 && CurrentBrand().pages.reloadBySearchSource) {
+    if (ReloadsBySearchSource()) {
         // Protocol 1 hides the multi-search replies, protocol 0 the devices of the other
         // searches; a reply that replaced a native find (source 2) always stays.
         const int protocol = ZQAppSetting::GetInstance()->curProtocol.load();
@@ -333,6 +342,11 @@ void BatchPage::RefreshDeviceList()
         }
     }
     m_pModel->SetDeviceList(devices);
+}
+
+bool BatchPage::ReloadsBySearchSource() const
+{
+    return traits_.protocolReload34 && CurrentBrand().pages.reloadBySearchSource;
 }
 
 int BatchPage::MapFilterColumn(BatchPageTraits::FilterRemap remap, int companyId, int column)

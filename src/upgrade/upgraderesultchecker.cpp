@@ -10,7 +10,7 @@
 #include "search/lansearch.h"
 #include "search/searchrecord.h"
 #include "upgrade/upgraderecords.h"
-#include "upgrade/workbook.h"
+#include "core/workbook.h"
 #include "variant/variant.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "testenv.h"
 #include "upgrade/upgraderecords.h"
 #include "upgrade/upgraderesultchecker.h"
-#include "upgrade/workbook.h"
+#include "core/workbook.h"
 #include "upgradefixture.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "upgrade/workbook.h"
+#include "core/workbook.h"
 
 #include <QByteArray>
 #include <QDebug>
