@@ -13,7 +13,7 @@ namespace {
 const char* kUploadPath = "/API/Maintenance/SystemUpgrade/Upgrade";
 
 // "upgrade_head": the pack's first 1024 bytes as numbers 0 to 255.
-std::optional<PackHeader> HeadOf(const Json::Value& head)
+std::optional<std::string> HeadBytes(const Json::Value& head)
 {
     if (!head.isArray() || head.size() != kPackHeaderSize)
         return std::nullopt;
@@ -23,7 +23,7 @@ std::optional<PackHeader> HeadOf(const Json::Value& head)
             return std::nullopt;
         bytes += char(v.asInt());
     }
-    return ReadPackHeader(bytes);
+    return bytes;
 }
 
 HttpResponse Token(ApiCall& call)
@@ -33,13 +33,14 @@ HttpResponse Token(ApiCall& call)
     if (!CheckSecondaryAuth(s, *call.session, data))
         return Result("secondary_authentication_failed");
     auto size = Number(data, "file_size");
-    auto head = data.isObject() ? HeadOf(data["upgrade_head"]) : std::nullopt;
+    const auto headBytes = data.isObject() ? HeadBytes(data["upgrade_head"]) : std::nullopt;
+    const auto head = headBytes ? ReadPackHeader(*headBytes) : std::nullopt;
     if (!size || *size <= 0 || Text(data, "file_name").empty() || !head)
         return Result("invalid_file");
     if (head->model != "*" && head->model != s.setup.model)
         return Result("model_mismatch");
     const std::string token = RandomHex(16);
-    s.upgrades[token] = PendingUpgrade{*size, head->version};
+    s.upgrades[token] = PendingUpgrade{*size, head->version, *headBytes};
     while (s.upgrades.size() > 8)
         s.upgrades.erase(s.upgrades.begin());
     Json::Value out(Json::objectValue);
@@ -47,16 +48,21 @@ HttpResponse Token(ApiCall& call)
     return Success(out);
 }
 
-// Counts the pack as it arrives; the device reboots into the announced version once the whole
-// announced size has come.
+// Reads the pack as it arrives; the device reboots into the announced version once the whole
+// announced size has come, its header is the one announced and its body matches the
+// header's digest.
 class PackSink : public BodySink {
 public:
     explicit PackSink(PendingUpgrade upgrade) : upgrade_(std::move(upgrade)) {}
-    void Take(const char*, size_t) override {}
+    void Take(const char* bytes, size_t size) override { reader_.Take(bytes, size); }
     HttpResponse Finish(DeviceState& s, int64_t received, Effects* fx) override
     {
         if (received != upgrade_.size)
             return Result("file_size_mismatch", 400);
+        if (reader_.Head() != upgrade_.head)
+            return Result("file_header_mismatch", 400);
+        if (!reader_.Whole())
+            return Result("file_checksum_error", 400);
         fx->reboot = true;
         const bool old = TakeFault(s, kUploadPath, {Fault::ComeBackOldVersion}).has_value();
         fx->newVersion = old ? std::string() : upgrade_.version;
@@ -65,6 +71,7 @@ public:
 
 private:
     PendingUpgrade upgrade_;
+    PackReader reader_;
 };
 
 std::optional<HttpResponse> Upload(StreamCall& call)

@@ -51,6 +51,7 @@ struct Challenge {
 struct PendingUpgrade {
     int64_t size = 0;
     std::string version;
+    std::string head; // the header the token request announced
 };
 
 struct HttpRequest {
@@ -129,7 +130,7 @@ struct UpgradeEnd {
     bool reboot = false;
     std::string newVersion;
 };
-UpgradeEnd FinishNativeUpgrade(DeviceState& state, const std::string& header, int64_t size);
+UpgradeEnd FinishNativeUpgrade(DeviceState& state, const std::string& header, int64_t size, bool whole);
 
 // A sealed UDP command for this device (already opened); the result word to answer with.
 std::string HandleCommand(DeviceState& state, const std::string& op, const Json::Value& payload, Effects* effects);

@@ -566,7 +566,7 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
     return out;
 }
 
-UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::string& header, int64_t size)
+UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::string& header, int64_t size, bool whole)
 {
     UpgradeEnd end;
     auto notice = [](int code, int value) {
@@ -583,7 +583,7 @@ UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::string& header, int64_
         end.notices.push_back(r);
     }
     const auto pack = ReadPackHeader(header);
-    if (!pack || (pack->model != "*" && pack->model != s.setup.model)) {
+    if (!pack || !whole || (pack->model != "*" && pack->model != s.setup.model)) {
         end.notices.push_back(notice(395, 0)); // the device refused the pack
         return end;
     }

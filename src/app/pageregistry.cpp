@@ -11,6 +11,7 @@
 #include "pages/recoverydevice.h"
 #include "search/extranetsearchframe.h"
 #include "search/searchframe.h"
+#include "upgrade/upgradeframe.h"
 #include "widgets/toolbarframe.h"
 
 namespace {
@@ -32,7 +33,7 @@ std::vector<PageRegistryRow> Rows()
         {{PageSearch, "SearchFrame", PB::Search, KindSearch, SelectSearch, EventSearchTaskDone, 0, false, false},
          nullptr, Make<SearchFrame>},
         {{PageUpgrade, "UpgradeFrame", PB::Upgrade, KindUpgrade, SelectUpgrade, EventPageTaskDone, 1, true, false},
-         &TB::UpgradeRequest, Make<EmptyPage>},
+         &TB::UpgradeRequest, Make<UpgradeFrame>},
         {{PageLogin, "LoginFrame", PB::Config, -1, SelectOverall, 0, -1, false, false},
          nullptr, Make<EmptyPage>},
         {{PageDeviceInfo, "DeviceInfoFrame", PB::DeviceInfo, KindDeviceInfo, SelectOverall, EventDeviceInfoTaskDone, 2,

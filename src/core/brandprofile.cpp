@@ -323,6 +323,9 @@ void FillTable(BrandProfile::Table& t, int id)
 const Group kReloadBySearchSourceBrands("34");
 const Group kHttpsLinkBrands("20,42");
 const Group kResetTypeBoxBrands("54");
+const Group kUpgradeVersionToolBrands("13");
+const Group kUpgradeDefaultButtonBrands("36");
+const Group kUpgradeReloadBySearchSourceBrands("11,34");
 
 const std::vector<Row<FilterColumnMap>>& ExportExcelFilterRows()
 {
@@ -353,6 +356,34 @@ const std::vector<Row<std::vector<int>>>& RebootHiddenColumnRows()
     return rows;
 }
 
+const ColumnWidths kUpgradeColumnWidths{{0, 80}, {2, 100}, {3, 135}, {4, 135}, {5, 150}};
+
+// Set after the common widths, in this order.
+const std::vector<Row<ColumnWidths>>& UpgradeExtraWidthRows()
+{
+    static const std::vector<Row<ColumnWidths>> rows{
+        {"20,42", {{6, 150}}},
+        {"34,53", {{2, 500}, {6, 300}}},
+        {"43,44", {{6, 250}}},
+        {"45", {{4, 165}}},
+        {"60", {{5, 220}}},
+    };
+    return rows;
+}
+
+// The version columns (7 to 9) show only with the version tools; brands whose tables put
+// other columns there keep column 7.
+const std::vector<Row<std::vector<int>>>& UpgradeHiddenColumnRows()
+{
+    static const std::vector<Row<std::vector<int>>> rows{
+        {"13", {}},
+        {"20,42,43,44", {8, 9}},
+        {"57", {2, 7, 8}},
+    };
+    return rows;
+}
+
+// Labels drawn in the brand's colour (the reboot and the upgrade page).
 const std::vector<Row<BrandColour>>& RebootLabelColourRows()
 {
     static const std::vector<Row<BrandColour>> rows{
@@ -384,6 +415,15 @@ void FillPages(BrandProfile::Pages& p, int id)
     p.rebootEditName = ValueFor(RebootEditNameRows(), id, QString());
     // The program decides whether its reset page has the box at all.
     p.resetTypeBox = kResetTypeBoxBrands.Has(id) && CurrentVariant().traits.company54ResetTypeBox;
+    p.upgradeColumnWidths = kUpgradeColumnWidths;
+    for (const ColumnWidth& w : ValueFor(UpgradeExtraWidthRows(), id, ColumnWidths()))
+        p.upgradeColumnWidths.push_back(w);
+    p.upgradeHiddenColumns = ValueFor(UpgradeHiddenColumnRows(), id, std::vector<int>{7, 8});
+    p.upgradeVersionTools = kUpgradeVersionToolBrands.Has(id);
+    p.upgradeDefaultButton = kUpgradeDefaultButtonBrands.Has(id);
+    p.upgradeReloadBySearchSource = kUpgradeReloadBySearchSourceBrands.Has(id);
+    p.upgradeLabelColour = ValueFor(RebootLabelColourRows(), id, BrandColour());
+    p.upgradeEditName = ValueFor(RebootEditNameRows(), id, QString());
 }
 
 // ---- Devices, sessions and protocols -------------------------------------------------------

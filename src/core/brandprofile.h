@@ -181,6 +181,15 @@ struct BrandProfile {
         QString rebootEditName;             // object name of the user and password edits
         // Factory-reset page: the device-type box.
         bool resetTypeBox = false;
+        // Manual upgrade page.
+        ColumnWidths upgradeColumnWidths;
+        std::vector<int> upgradeHiddenColumns;
+        bool upgradeVersionTools = false;   // the version query and match tools and their columns
+        bool upgradeDefaultButton = false;  // the restore-defaults button
+        // A protocol change reloads the table, keeping the devices of the protocol's searches.
+        bool upgradeReloadBySearchSource = false;
+        BrandColour upgradeLabelColour;
+        QString upgradeEditName;            // object name of the path, user and password edits
     } pages;
 
     // ---- Devices, sessions and protocols ---------------------------------------------------

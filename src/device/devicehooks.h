@@ -34,12 +34,32 @@ public:
     virtual std::shared_ptr<const DeviceFirmwarePack> FirmwarePack() const { return nullptr; }
 };
 
+// Reason codes of an upgrade record that failed (the texts are the records workbook's).
+enum UpgradeFailReasonCode {
+    ReasonNone = 0,                 // succeeded
+    ReasonUnknown = 1,              // a failure without a reason of its own
+    ReasonNotFoundInTime = 2,       // not found again within the search budget
+    ReasonSameVersion = 3,          // found again with the version it had before
+    ReasonStoppedHolding = 4,       // the run was stopped while the record waited for the upload
+    ReasonStoppedSearching = 5,     // ... while the device was searched for
+    ReasonStoppedRebooting = 6,     // ... while the device rebooted
+    ReasonLoginFailed = 7,          // the device's session failed
+    ReasonUploadDisconnected = 8,   // upload failed (status 7)
+    ReasonUploadFailed = 9,         // another report of the upgrade (status 9)
+    ReasonReadFileFailed = 10,      // status 10
+    ReasonInvalidFile = 11,         // status 11
+    ReasonFileMismatch = 12,        // the device refused the pack (status 13)
+};
+
 // One device's verification record of a manual upgrade run.
 class DeviceUpgradeRecord {
 public:
     virtual ~DeviceUpgradeRecord() = default;
-    // Ends the record as failed with a reason code. GUI thread.
+    // Ends the record as failed with a reason code, whatever its state. GUI thread.
     virtual void fail(int reason) = 0;
+    // The device reports that its upgrade failed before the upload was over: ends the
+    // record while it still waits for the upload, and changes nothing later. GUI thread.
+    virtual void DeviceFailed(int reason) { fail(reason); }
     // Seconds left of the device's verification window.
     virtual qint64 SecondsLeft() const = 0;
 };

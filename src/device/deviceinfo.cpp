@@ -4,6 +4,7 @@
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "core/textids.h"
+#include "device/deviceop.h"
 #include "device/transportrules.h"
 #include "variant/variant.h"
 
@@ -312,27 +313,25 @@ void DeviceInfo::SetTaskState(int status) { SetState(status); }
 void DeviceInfo::ForwardUpgradeStatus()
 {
     const std::shared_ptr<DeviceUpgradeRecord> record = upgradeRecord;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!record || !app)
+    if (!record)
         return;
     const int status = pageStatus[SelectUpgrade - 1].load();
-    int reason = 0;
-    switch (status) {
-    case Status::ConnectionFailed: reason = 7; break;
-    case Status::UploadFailed: reason = 8; break;
-    case Status::UpgradeFailed: reason = 9; break;
-    case Status::InvalidUpgradeFile: reason = 10; break;
-    case Status::UpgradeFileUnreadable: reason = 11; break;
-    case Status::UpgradeRejected: reason = 12; break;
-    default: break;
-    }
-    // The verifier and its records live on the GUI thread.
-    if (reason) {
-        QueueCall(app, [record, reason] { record->fail(reason); }, Qt::QueuedConnection);
+    const int reason = UpgradeFailReasonForStatus(status);
+    std::function<void()> call;
+    if (reason != ReasonNone) {
+        call = [record, reason] { record->DeviceFailed(reason); };
     } else if (status == Status::Uploaded) {
         const std::shared_ptr<DeviceUpgradeChecker> verifier = checker;
         if (verifier)
-            QueueCall(app, [verifier, record] { verifier->StartChecking(record); }, Qt::QueuedConnection);
+            call = [verifier, record] { verifier->StartChecking(record); };
+    }
+    if (!call)
+        return;
+    // The verifier and its records live on the GUI thread.
+    if (const UpgradeVariant* variant = CurrentVariant().upgrade) {
+        variant->HandOverToVerifier(std::move(call));
+    } else if (QCoreApplication* app = QCoreApplication::instance()) {
+        QueueCall(app, std::move(call), Qt::QueuedConnection);
     }
 }
 

@@ -272,8 +272,17 @@ public:
     void PtzDefault();    // operation 4
     void OnvifRefresh();  // operation 9
 
-    // Ends what a manual or automatic upgrade keeps open beside the session (its remote
-    // upgrade handle). Nothing when nothing is open.
+    // ---- Manual upgrade (operation 1) ----
+    // Hands the firmware pack to the device once its session is open, on the device's
+    // thread: over TQNet its remote upgrade (the SDK reports through
+    // UpgradeProgressCallback), over HTTP the key material, the upgrade token request that
+    // announces the pack and the upload thread that sends it. Every outcome arrives as a
+    // QUpgradeEvent (1001); a step that fails posts 390 (392: no file name in the path).
+    void UpgradeTask();
+    // TQNet's remote-upgrade callback (SDK thread; user: the device): posts the report.
+    static void UpgradeProgressCallback(std::int32_t code, void* param, void* user);
+    // Ends what the manual upgrade keeps open beside the session: the remote upgrade, or
+    // the wrapper login with its HTTP session. Nothing when nothing is open.
     void EndUpgradeSession();
     void EndAutoUpgradeSession();
     // The wait for an automatically upgraded device to come back, and the search for it.
@@ -317,6 +326,11 @@ public:
     // Replaces factoryTypes by the device's factory-default types; true when the reply
     // has the list.
     bool QueryResetFactoryTypes();
+
+public slots:
+    // The upload thread's outcome (queued on the device's thread): posts 391 (the device
+    // took the whole pack) or 390, then frees the finished upload thread.
+    void checkUpgradeResult(bool flag);
 
 protected:
     void customEvent(QEvent* event) override;

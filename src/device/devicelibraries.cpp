@@ -9,7 +9,7 @@ bool InitDeviceLibraries()
     TQNetInit();
     TQNetSetEncription(1);
     TQOnvifInit();
-    return TQOnvifSetSearchTimeout(2, 2, 2) == TQ_OK;
+    return TQOnvifSetSearchTimeout(kOnvifSearchSeconds, 2, 2) == TQ_OK;
 }
 
 void ReleaseDeviceLibraries()

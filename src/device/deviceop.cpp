@@ -1,7 +1,9 @@
 #include "device/deviceop.h"
 
 #include "device/deviceinfo.h"
+#include "device/devicehooks.h"
 #include "device/events.h"
+#include "variant/variant.h"
 
 #include <iterator>
 
@@ -11,6 +13,14 @@ void RunModifyNetwork(DeviceInfo* d) { d->ModifyNetwork(); }
 void RunWriteIdentity(DeviceInfo* d) { d->WriteIdentity(); }
 void RunPtzDefault(DeviceInfo* d) { d->PtzDefault(); }
 void RunOnvifRefresh(DeviceInfo* d) { d->OnvifRefresh(); }
+// The program's upgrade task (the seam decides how a pack reaches the device).
+void RunUpgradeTask(DeviceInfo* d)
+{
+    if (const UpgradeVariant* variant = CurrentVariant().upgrade)
+        variant->UpgradeTask(d);
+    else
+        d->UpgradeTask();
+}
 
 using A = AfterLogin;
 
@@ -18,7 +28,7 @@ using A = AfterLogin;
 // starters report status 62 and open no session.
 DeviceOpEntry kOps[] = {
     {OpModifyNetwork, "StartModifyNetwork", A::RunHere, 0, -1, &RunModifyNetwork},
-    {OpUpgrade, "StartUpgrade", A::RunHereKeepSession, 0, -1, nullptr},
+    {OpUpgrade, "StartUpgrade", A::RunHereKeepSession, 0, -1, &RunUpgradeTask},
     {OpSetDeviceParams, "StartSetDeviceParams", A::RunHere, 0, -1, &RunWriteIdentity},
     {OpRestoreDefaultParams, "StartRestoreDefaultParams", A::QueueTellFinished, 1, -1,
      &DeviceInfo::RestoreDefaultParamsTask},
@@ -117,6 +127,27 @@ int ManualUpgradeStatus(int code)
     case UpgradeNotBack: return Status::NotBackAfterUpgrade;
     case UpgradeTokenIssued: return Status::PreparingUpgrade;
     default: return Status::UpgradeFailed;
+    }
+}
+
+int UpgradeFailReasonForStatus(int status)
+{
+    switch (status) {
+    // Every way the session of the upgrade can fail.
+    case Status::ConnectionFailed:
+    case Status::BadLoginInput:
+    case Status::WrongPassword:
+    case Status::NotActivated:
+    case Status::NetworkError: return ReasonLoginFailed;
+    case Status::UploadFailed: return ReasonUploadDisconnected;
+    case Status::UpgradeFailed: return ReasonUploadFailed;
+    case Status::InvalidUpgradeFile: return ReasonReadFileFailed;
+    case Status::UpgradeFileUnreadable: return ReasonInvalidFile;
+    case Status::UpgradeRejected: return ReasonFileMismatch;
+    // The other ends of the upgrade that are failures.
+    case Status::UpgradeInterrupted:
+    case Status::NotSupported: return ReasonUnknown;
+    default: return ReasonNone;
     }
 }
 

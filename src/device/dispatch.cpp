@@ -8,6 +8,7 @@
 #include "device/deviceop.h"
 #include "device/ipv4.h"
 #include "device/workthreadpool.h"
+#include "variant/variant.h"
 
 #include "TQNet.h"
 #include "TQOnvifs.h"
@@ -205,10 +206,7 @@ void DeviceInfo::OnSessionEvent(int code)
     }
     const int status = SessionFailureStatus(code);
     // A failed session also fails a manual upgrade's verification record.
-    if (status == Status::ConnectionFailed)
-        SetState(status);
-    else
-        WriteStatus(status);
+    SetState(status);
     if (SessionCodeRetries(code) && RetryConnect())
         return;
     FinishOperation();
@@ -275,7 +273,10 @@ void DeviceInfo::OnManualUpgradeEvent(int code, int value)
 {
     const bool keep = ManualUpgradeKeepsSession(code);
     if (!keep) {
-        EndUpgradeSession();
+        if (const UpgradeVariant* variant = CurrentVariant().upgrade)
+            variant->EndUpgradeSession(this);
+        else
+            EndUpgradeSession();
         Disconnect();
     }
     if (code == UpgradeUploadProgress)
@@ -431,14 +432,6 @@ void DeviceInfo::OnvifRefresh()
 
 // ---- Upgrade chains ----
 // Manual and automatic upgrades hold a remote-upgrade handle beside their session.
-
-void DeviceInfo::EndUpgradeSession()
-{
-    if (int h = upgradeHandle.exchange(0))
-        TQNetStopRemoteUpgrade(&h);
-}
-
-void DeviceInfo::EndAutoUpgradeSession() { EndUpgradeSession(); }
 
 void DeviceInfo::StartUpgradeSearchTimer() { SearchAfterUpgrade(); }
 

@@ -5,6 +5,7 @@
 #include "TQNet.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <string>
 
@@ -19,3 +20,13 @@ std::string BuildNetworkUpdateText(const DeviceInfo& device, int companyId);
 std::string BuildActivationText(const DeviceInfo& device, bool wrapperFields);
 // The body of "/API/Maintenance/DeviceReboot/Set": compact, keys in ascending order.
 QByteArray BuildRebootBody(const QByteArray& cipher, int seq);
+
+// Bytes of the pack header the upgrade token request announces.
+constexpr int kUpgradeHeadSize = 1024;
+// The body of "/API/Maintenance/SystemUpgrade/Token": the proof, the pack's file name and
+// size, and its first kUpgradeHeadSize bytes as numbers 0 to 255 (zeros after a shorter
+// header); compact, keys in ascending order.
+QByteArray BuildUpgradeTokenBody(const QByteArray& cipher, int seq, const QString& fileName, qint64 fileSize,
+                                 const QByteArray& header);
+// The file name of a pack path: everything after its last "/"; false when there is none.
+bool PackFileName(const QString& packPath, QString* fileName);

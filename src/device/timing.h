@@ -24,6 +24,22 @@ struct Timing {
     int uploadKeepAliveIntervalSec = 1;
     // The upload rate cap is the caller's rate factor times this many bytes per second.
     std::int64_t uploadRateUnitBytes = 512 * 1024;
+
+    // Manual upgrade: how often the upload scheduler starts waiting devices.
+    int upgradeDrainMs = 500;
+    // The verification of upgraded devices counts in seconds of this many milliseconds
+    // (tests shorten it; the clock of clock.h should then run as fast).
+    int upgradeSecondMs = 1000;
+    // After its upload a device is left alone while it reboots ...
+    int upgradeHoldSecs = 115;
+    // ... and must be found again with a new version within this time of its upload.
+    int upgradeBudgetSecs = 300;
+    // Pause between the end of one search pass and the start of the next.
+    int upgradeCycleSecs = 5;
+    // Interval of the status tick of a device being waited for.
+    int upgradeTickSecs = 1;
+    // A search pass waits for each run's end mark at most the run's time-out plus this.
+    int upgradeSearchGraceMs = 1000;
 };
 
 const Timing& GetTiming();

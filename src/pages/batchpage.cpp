@@ -77,15 +77,15 @@ void BatchPage::SetControlsEnabled(bool enabled)
         m_pToolBar->SetButtonsEnabled(enabled);
 }
 
-void BatchPage::ShowPageMessage(int textId)
+void BatchPage::ShowPageMessage(int textId, int titleTextId)
 {
     ShowMessage(this, LangString(textId), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning,
-                traits_.messageTitleTextId);
+                titleTextId >= 0 ? titleTextId : traits_.messageTitleTextId);
 }
 
 // ---- The run ----
 
-bool BatchPage::TakeCheckedDevices()
+bool BatchPage::TakeCheckedDevices(int titleTextId)
 {
     run_.Clear();
     if (!m_pModel || !m_pTableView)
@@ -96,7 +96,7 @@ bool BatchPage::TakeCheckedDevices()
     QList<DeviceInfo*> checked;
     m_pModel->GetCheckedList(checked);
     if (m_pTableView->GetHeadCheckState() == Qt::Unchecked || checked.isEmpty()) {
-        ShowPageMessage(51);
+        ShowPageMessage(51, titleTextId);
         return false;
     }
     run_.Take(checked);
@@ -113,7 +113,18 @@ bool BatchPage::CheckCredentials(const QString& user, const QString& password)
 
 void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*))
 {
-    SetControlsEnabled(false);
+    const QList<DeviceInfo*> devices = PrepareRun(setParams);
+    WorkThreadPool* pool = WorkThreadPool::GetInstance();
+    for (DeviceInfo* d : devices)
+        pool->AddTask(starter, d, 0);
+    if (m_pTimer)
+        m_pTimer->start(traits_.timerIntervalMs);
+}
+
+QList<DeviceInfo*> BatchPage::PrepareRun(const std::function<void(DeviceInfo*)>& setParams, bool disableControls)
+{
+    if (disableControls)
+        SetControlsEnabled(false);
     const QList<DeviceInfo*> devices = run_.Start();
     if (traits_.runFlag)
         runFlag_ = true;
@@ -135,11 +146,7 @@ void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void
             setParams(d);
         RefreshRow(d);
     }
-    WorkThreadPool* pool = WorkThreadPool::GetInstance();
-    for (DeviceInfo* d : devices)
-        pool->AddTask(starter, d, 0);
-    if (m_pTimer)
-        m_pTimer->start(traits_.timerIntervalMs);
+    return devices;
 }
 
 void BatchPage::OnTaskFinished(DeviceInfo* device, bool finished) { run_.OnTaskFinished(device, finished); }
@@ -163,7 +170,8 @@ void BatchPage::CheckWorkDeviceList()
     if ((!traits_.runFlag || runFlag_) && run_.AnyBusy())
         return;
     run_.End();
-    SetControlsEnabled(true);
+    if (ReturnsWhenDevicesDone())
+        SetControlsEnabled(true);
     if (m_pTimer)
         m_pTimer->stop();
 }
@@ -179,7 +187,8 @@ void BatchPage::customEvent(QEvent* event)
             runFlag_ = false;
         if (traits_.runFlag && m_pTimer)
             m_pTimer->stop();
-        SetControlsEnabled(true);
+        if (ReturnsWhenDevicesDone())
+            SetControlsEnabled(true);
         return;
     }
     switch (type) {
@@ -188,7 +197,7 @@ void BatchPage::customEvent(QEvent* event)
         break;
     case EventProtocolChanged:
         Retranslate();
-        if (traits_.protocolReload34 && CurrentBrand().pages.reloadBySearchSource)
+        if (ReloadsBySearchSource())
             RefreshDeviceList();
         break;
     case EventPasswordChanged:
@@ -210,7 +219,7 @@ void BatchPage::RefreshDeviceList()
     DeviceInfoMng* mng = DeviceInfoMng::GetInstance();
     mng->ResetTaskState();
     QList<DeviceInfo*> devices = mng->lanDevices;
-    if (traits_.protocolReload34 && CurrentBrand().pages.reloadBySearchSource) {
+    if (ReloadsBySearchSource()) {
         // Protocol 1 hides the multi-search replies, protocol 0 the devices of the other
         // searches; a reply that replaced a native find (source 2) always stays.
         const int protocol = ZQAppSetting::GetInstance()->curProtocol.load();
@@ -221,6 +230,11 @@ void BatchPage::RefreshDeviceList()
         }
     }
     m_pModel->SetDeviceList(devices);
+}
+
+bool BatchPage::ReloadsBySearchSource() const
+{
+    return traits_.protocolReload34 && CurrentBrand().pages.reloadBySearchSource;
 }
 
 int BatchPage::MapFilterColumn(BatchPageTraits::FilterRemap remap, int companyId, int column)

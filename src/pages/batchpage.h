@@ -158,16 +158,28 @@ protected:
     virtual void Retranslate();
 
     // The first steps of a click: empties the lists, refuses when nothing is checked, takes
-    // the checked devices as the run. False when refused (the message has been shown).
-    bool TakeCheckedDevices();
+    // the checked devices as the run. False when refused (the message has been shown, under
+    // titleTextId, or the page's message title when it is -1).
+    bool TakeCheckedDevices(int titleTextId = -1);
     // Refuses with text 222 when the user name or the password is empty.
     bool CheckCredentials(const QString& user, const QString& password);
     // The rest of a click: disables the controls, marks each device of the run queued,
     // registers the page, hands each its parameters (in list order), queues one task per
     // device with normal priority, starts the timer.
     void QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*));
-    // A modal warning with a language text under the page's message title.
-    void ShowPageMessage(int textId);
+    // QueueRun without the tasks and the timer, for a page that starts its devices its own
+    // way: (disables the controls when asked,) marks, registers, hands out the parameters;
+    // returns the devices of the run in list order.
+    QList<DeviceInfo*> PrepareRun(const std::function<void(DeviceInfo*)>& setParams, bool disableControls = true);
+    // A modal warning with a language text under the page's message title (or titleTextId).
+    void ShowPageMessage(int textId, int titleTextId = -1);
+    // Whether the page and the tool bar come back when the run's devices are done (its
+    // completion event, or the timer finding none busy). A page whose run goes on beyond its
+    // devices' reports says no and brings itself back.
+    virtual bool ReturnsWhenDevicesDone() const { return true; }
+    // Whether a reload (and the protocol-changed notice, which reloads) keeps only the
+    // devices of the current protocol's searches.
+    virtual bool ReloadsBySearchSource() const;
 
     void customEvent(QEvent* event) override;
 

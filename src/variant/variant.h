@@ -6,6 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
+class DeviceInfo;
+class SearchResultStore; // upgrade/searchresults.h
+class UpgradeScheduler;  // upgrade/upgradescheduler.h
+
 struct VariantTraits {
     // Folder of the settings below the user's configuration folder.
     QString settingsFolder;
@@ -19,23 +26,34 @@ struct VariantTraits {
     bool company54ResetTypeBox = false;
 };
 
-// Manual-upgrade start and limit, upgrade task and session end, verifier hand-over,
-// HTTP logout transport, device creation and destruction hooks.
+// The manual upgrade: how a run is started and paced, the device's upgrade task and the
+// end of its upgrade session, and how a device's upgrade status reaches its verification.
 class UpgradeVariant {
 public:
     virtual ~UpgradeVariant() = default;
+    // Operation 1 once the device's session is open: hands the firmware pack to the device.
+    // Runs on the device's thread.
+    virtual void UpgradeTask(DeviceInfo* device) const = 0;
+    // Closes what the upgrade keeps open beside the session; before the session ends.
+    virtual void EndUpgradeSession(DeviceInfo* device) const = 0;
+    // Runs a call on the device's verification (a failure, or the start of the checking) on
+    // the GUI thread, where the verifier and its records live. Any thread.
+    virtual void HandOverToVerifier(std::function<void()> call) const = 0;
+    // What the manual upgrade page starts its runs with. GUI thread.
+    virtual std::unique_ptr<UpgradeScheduler> MakeUpgradeScheduler() const = 0;
 };
 
-// The post-upgrade search-result store and matching.
+// The post-upgrade search: how the replies of a search pass are kept and matched.
 class VerifierVariant {
 public:
     virtual ~VerifierVariant() = default;
+    virtual std::unique_ptr<SearchResultStore> MakeSearchResultStore() const = 0;
 };
 
 struct Variant {
     VariantTraits traits;
-    UpgradeVariant* upgrade = nullptr;
-    VerifierVariant* verifier = nullptr;
+    const UpgradeVariant* upgrade = nullptr;
+    const VerifierVariant* verifier = nullptr;
 };
 
 const Variant& CurrentVariant();

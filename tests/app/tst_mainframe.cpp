@@ -8,6 +8,7 @@
 #include "pages/emptypage.h"
 #include "search/lansearch.h"
 #include "search/searchframe.h"
+#include "upgrade/upgradeframe.h"
 #include "widgets/hoverbutton.h"
 #include "widgets/titlebarframe.h"
 #include "widgets/toolbarframe.h"
@@ -99,12 +100,15 @@ private slots:
         MainFrame frame;
         SearchDone();
         ToolBarFrame* bar = frame.ToolBar();
-        auto* upgrade = qobject_cast<EmptyPage*>(frame.Page(PageUpgrade));
-        const int stackChanges = upgrade->StackChanges();
+        // Every page hears of every change of the shown page (the upgrade page ends its
+        // checks on it).
+        auto* upgrade = qobject_cast<UpgradeFrame*>(frame.Page(PageUpgrade));
+        QVERIFY(upgrade);
+        QSignalSpy stackChanges(upgrade, &UpgradeFrame::focusout);
         bar->FilterEdit()->setText("cam");
         bar->Button(PageButton::ExportExcel)->click();
         QCOMPARE(frame.Stack()->currentIndex(), int(PageExportExcel));
-        QCOMPARE(upgrade->StackChanges(), stackChanges + 1);
+        QCOMPARE(stackChanges.count(), 1);
         QCOMPARE(frame.FilterTarget(), int(PageExportExcel));
         QVERIFY(bar->ProtocolCombo()->isHidden());
         QCOMPARE(qobject_cast<EmptyPage*>(frame.Page(PageExportExcel))->FilterText(), QString("cam"));

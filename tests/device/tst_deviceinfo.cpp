@@ -632,6 +632,12 @@ private slots:
         QTest::addColumn<int>("reason");  // 0: no failure
         QTest::addColumn<bool>("checking");
         QTest::newRow("session failed") << 1 << 7 << false;
+        QTest::newRow("bad login input") << 2 << 7 << false;
+        QTest::newRow("wrong password") << 3 << 7 << false;
+        QTest::newRow("not activated") << 26 << 7 << false;
+        QTest::newRow("network error") << 28 << 7 << false;
+        QTest::newRow("interrupted") << 14 << 1 << false;
+        QTest::newRow("not supported") << 62 << 1 << false;
         QTest::newRow("upload failed") << 7 << 8 << false;
         QTest::newRow("other report") << 9 << 9 << false;
         QTest::newRow("failure 10") << 10 << 10 << false;
@@ -642,6 +648,8 @@ private slots:
         QTest::newRow("queued") << 4 << 0 << false;
         QTest::newRow("uploading") << 12 << 0 << false;
         QTest::newRow("new version") << 16 << 0 << false;
+        QTest::newRow("token issued") << 15 << 0 << false;
+        QTest::newRow("waiting") << 18 << 0 << false;
     }
     void upgradeStatusReachesTheVerification()
     {

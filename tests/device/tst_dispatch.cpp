@@ -100,7 +100,7 @@ private slots:
         const auto H = AfterLogin::RunHere, K = AfterLogin::RunHereKeepSession, F = AfterLogin::QueueTellFinished,
                    Q = AfterLogin::Queue, N = AfterLogin::NothingFurther;
         QTest::newRow("0") << 0 << "StartModifyNetwork" << H << 0 << -1 << true;
-        QTest::newRow("1") << 1 << "StartUpgrade" << K << 0 << -1 << false;
+        QTest::newRow("1") << 1 << "StartUpgrade" << K << 0 << -1 << true;
         QTest::newRow("2") << 2 << "StartSetDeviceParams" << H << 0 << -1 << true;
         QTest::newRow("3") << 3 << "StartRestoreDefaultParams" << F << 1 << -1 << true;
         QTest::newRow("4") << 4 << "StartPtzDefault" << H << 0 << -1 << true;
@@ -168,6 +168,10 @@ private slots:
         QTest::newRow("105, reboot") << 21 << 105 << 3 << int(SelectRebootDevice);
         QTest::newRow("2, identity") << 2 << 2 << 1 << int(SelectOverall);
         QTest::newRow("107, upgrade") << 1 << 107 << 1 << int(SelectUpgrade);
+        QTest::newRow("104, upgrade") << 1 << 104 << 3 << int(SelectUpgrade);
+        QTest::newRow("103, upgrade") << 1 << 103 << 2 << int(SelectUpgrade);
+        QTest::newRow("113, upgrade") << 1 << 113 << 28 << int(SelectUpgrade);
+        QTest::newRow("125, upgrade") << 1 << 125 << 26 << int(SelectUpgrade);
         QTest::newRow("104, operation 30") << 30 << 104 << 3 << int(SelectOverall);
     }
     void sessionFailures()
@@ -193,8 +197,9 @@ private slots:
             QVERIFY(c.flag);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(WorkThreadPool::GetInstance()->QueuedCount(), 0);
-        // Only a plain failure of the upgrade's session fails its verification record.
-        QCOMPARE(record->reasons, op == 1 && status == 1 ? QList<int>{7} : QList<int>{});
+        // Every failure of the upgrade's session fails its verification record as a login
+        // failure; no other operation's session touches it.
+        QCOMPARE(record->reasons, op == 1 ? QList<int>{7} : QList<int>{});
     }
 
     // What follows the open session, by kind of operation.
@@ -376,7 +381,8 @@ private slots:
         QTest::newRow("393") << 393 << 11 << false << QList<int>{11};
         QTest::newRow("394") << 394 << 12 << true << QList<int>{};
         QTest::newRow("395") << 395 << 13 << false << QList<int>{12};
-        QTest::newRow("396") << 396 << 14 << false << QList<int>{};
+        // A report that ends the upgrade as a failure of its own fails the record too.
+        QTest::newRow("396") << 396 << 14 << false << QList<int>{1};
         QTest::newRow("397") << 397 << 17 << false << QList<int>{};
         QTest::newRow("453") << 453 << 18 << false << QList<int>{};
         QTest::newRow("454") << 454 << 19 << false << QList<int>{};
@@ -633,7 +639,6 @@ private slots:
         auto row = [](const char* name, S s, int op, int selector) {
             QTest::newRow(name) << reinterpret_cast<void*>(s) << op << selector;
         };
-        row("upgrade", &DeviceInfo::StartUpgrade, 1, SelectUpgrade);
         row("export", &DeviceInfo::StartExportConfig, 5, SelectImportExport);
         row("import", &DeviceInfo::StartImportConfig, 6, SelectImportExport);
         row("NTP", &DeviceInfo::StartEnableNtp, 7, SelectOverall);

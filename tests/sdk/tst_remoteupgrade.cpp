@@ -157,6 +157,7 @@ private slots:
         QTest::newRow("drop mid-transfer") << "drop" << "IPC-TQ200" << 390;
         QTest::newRow("device holds the begin") << "hold" << "IPC-TQ200" << 390;
         QTest::newRow("pack for another model") << "" << "NVR-9" << 395;
+        QTest::newRow("pack body not what its header says") << "corrupt" << "*" << 395;
         QTest::newRow("write fails") << "flash" << "*" << 396;
     }
     void failures()
@@ -170,6 +171,11 @@ private slots:
         if (fault == "flash")
             sim->addFault(ip, {devsim::Fault::FlashError, "native/upgrade", 1});
         const std::string pack = Pack("f.sw", model.toStdString(), "V9.9.9.9", fault == "hold" ? 1 : 600000);
+        if (fault == "corrupt") {
+            std::fstream f(pack, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(300000);
+            f.put('\x7f');
+        }
         StatusLog log;
         int32_t session = Open(log, ip);
         QVERIFY(session);

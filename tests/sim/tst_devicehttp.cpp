@@ -435,6 +435,42 @@ private slots:
         QCOMPARE(sim->device(kIp).software, version.toStdString());
     }
 
+    // The device takes only the pack it was shown: a body whose header differs from the
+    // announced one, or whose content does not match the header's digest, is refused whole
+    // and the device stays as it is.
+    void uploadMustBeTheAnnouncedPack_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("header changed") << 41 << "file_header_mismatch";
+        QTest::newRow("content changed") << 5000 << "file_checksum_error";
+        QTest::newRow("last byte changed") << -1 << "file_checksum_error";
+    }
+    void uploadMustBeTheAnnouncedPack()
+    {
+        QFETCH(int, at);
+        QFETCH(QString, result);
+        const std::string pack = devsim::MakeFirmwarePack("*", "V3.0.0.1", 20000);
+        std::string sent = pack;
+        sent[at < 0 ? sent.size() - 1 : size_t(at)] ^= 0x5A;
+        Session s = Open();
+        Json::Value token = Authorised(s);
+        token["data"]["file_name"] = "cam_v3.sw";
+        token["data"]["file_size"] = Json::Int64(pack.size());
+        for (int i = 0; i < 1024; ++i)
+            token["data"]["upgrade_head"].append(int(static_cast<unsigned char>(pack[size_t(i)])));
+        Json::Value reply = PostJson(s, "/API/Maintenance/SystemUpgrade/Token", token);
+        QCOMPARE(reply["result"].asString(), std::string("success"));
+        const std::string upgradeToken = reply["data"]["upgrade_token"].asString();
+        const std::string before = sim->device(kIp).software;
+        Reply up = Post(s, "/API/Maintenance/SystemUpgrade/Upgrade", sent, {"X-Upgrade-Token: " + upgradeToken});
+        QCOMPARE(up.status, 400L);
+        QVERIFY(up.body.find(result.toStdString()) != std::string::npos);
+        QTest::qWait(200);
+        QVERIFY(sim->isUp(kIp));
+        QCOMPARE(sim->device(kIp).software, before);
+    }
+
     void upgradeTokenChecksThePack()
     {
         Session s = Open();

@@ -1,4 +1,5 @@
 #include "variant/variant.h"
+#include "variant/shared/sharedupgrade.h"
 
 const Variant& CurrentVariant()
 {
@@ -9,6 +10,10 @@ const Variant& CurrentVariant()
         v.traits.status8TextId = -1;
         v.traits.httpDiagnostics = false;
         v.traits.company54ResetTypeBox = false;
+        static const SharedUpgradeVariant upgrade{};
+        static const SharedVerifierVariant verifier{};
+        v.upgrade = &upgrade;
+        v.verifier = &verifier;
         return v;
     }();
     return variant;

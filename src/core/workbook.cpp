@@ -1,0 +1,617 @@
+#include "core/workbook.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMap>
+#include <QTemporaryFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <xlsxwriter.h>
+
+#include <unzip.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxCellChars = 32767;
+constexpr int kCopyChunk = 64 * 1024;
+constexpr const char* kRelationshipsNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// ---- zip helpers ----
+
+struct UnzCloser {
+    void operator()(void* f) const
+    {
+        if (f)
+            unzClose(f);
+    }
+};
+using UnzFile = std::unique_ptr<void, UnzCloser>;
+
+QByteArray EncodedName(const QString& path) { return QFile::encodeName(path); }
+
+// Reads the entry `name` whole (uncompressed), at most `limit` bytes; false when it is
+// missing, encrypted, larger or unreadable.
+bool ReadEntry(unzFile uf, const QByteArray& name, qint64 limit, QByteArray* out)
+{
+    if (unzLocateFile(uf, name.constData(), 1) != UNZ_OK)
+        return false;
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    if ((info.flag & 1) != 0 || info.uncompressed_size > quint64(limit))
+        return false;
+    if (unzOpenCurrentFile(uf) != UNZ_OK)
+        return false;
+    QByteArray bytes;
+    bytes.reserve(int(info.uncompressed_size));
+    char buffer[kCopyChunk];
+    bool ok = true;
+    for (;;) {
+        const int n = unzReadCurrentFile(uf, buffer, sizeof buffer);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (bytes.size() + qint64(n) > limit) {
+            ok = false;
+            break;
+        }
+        bytes.append(buffer, n);
+    }
+    // Also checks the CRC of an entry read to its end.
+    if (unzCloseCurrentFile(uf) != UNZ_OK)
+        ok = false;
+    if (ok)
+        *out = bytes;
+    return ok;
+}
+
+// ---- XML reading with limits ----
+
+// Runs a reader to its end; false on a malformed document, a document type declaration
+// or a nesting deeper than the limit. visit sees every token.
+template <class Visit>
+bool ScanXml(const QByteArray& xml, Visit visit)
+{
+    QXmlStreamReader r(xml);
+    int depth = 0;
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType t = r.readNext();
+        if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::EntityReference)
+            return false;
+        if (t == QXmlStreamReader::StartElement && ++depth > Workbook::kMaxXmlDepth)
+            return false;
+        if (t == QXmlStreamReader::EndElement)
+            --depth;
+        if (t != QXmlStreamReader::Invalid)
+            visit(r);
+    }
+    return !r.hasError();
+}
+
+// Id -> target of a relationships part.
+struct Relationship {
+    QString type;
+    QString target;
+};
+bool ReadRelationships(const QByteArray& xml, QHash<QString, Relationship>* out)
+{
+    return ScanXml(xml, [&](QXmlStreamReader& r) {
+        if (r.isStartElement() && r.name() == QLatin1String("Relationship")) {
+            const QXmlStreamAttributes a = r.attributes();
+            out->insert(a.value(QLatin1String("Id")).toString(),
+                        Relationship{a.value(QLatin1String("Type")).toString(),
+                                     a.value(QLatin1String("Target")).toString()});
+        }
+    });
+}
+
+// A relationship target as a part name: relative to the source part's folder, or from
+// the package root when it starts with "/". Empty when it leaves the package.
+QString ResolvePart(const QString& sourceFolder, const QString& target)
+{
+    if (target.isEmpty() || target.contains(QLatin1String("://")))
+        return QString();
+    QStringList parts;
+    const QString full = target.startsWith(QLatin1Char('/')) ? target.mid(1) : sourceFolder + target;
+    for (const QString& p : full.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (p == QLatin1String("."))
+            continue;
+        if (p == QLatin1String("..")) {
+            if (parts.isEmpty())
+                return QString();
+            parts.removeLast();
+            continue;
+        }
+        parts.append(p);
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+QString FolderOf(const QString& part)
+{
+    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : part.left(slash + 1);
+}
+
+// Column letters of a zero-based column.
+QString ColumnLetters(int column)
+{
+    QString letters;
+    int n = column + 1;
+    while (n > 0) {
+        const int rem = (n - 1) % 26;
+        letters.prepend(QChar('A' + rem));
+        n = (n - 1) / 26;
+    }
+    return letters;
+}
+
+// A cell reference "B7" as a zero-based column and one-based row; false when it is none.
+bool ParseReference(const QString& ref, int* column, int* row)
+{
+    int i = 0;
+    int col = 0;
+    while (i < ref.size() && ref[i] >= QLatin1Char('A') && ref[i] <= QLatin1Char('Z')) {
+        col = col * 26 + (ref[i].unicode() - 'A' + 1);
+        if (col > 16384)
+            return false;
+        ++i;
+    }
+    if (i == 0 || i == ref.size())
+        return false;
+    bool ok = false;
+    const int r = ref.mid(i).toInt(&ok);
+    if (!ok || r < 1 || r > 1048576)
+        return false;
+    *column = col - 1;
+    *row = r;
+    return true;
+}
+
+// What the sheet holds, found by a first pass over its XML.
+struct SheetScan {
+    int lastUsedRow = 0;   // one-based; 0: no row holds a cell
+    bool hasSheetData = false;
+};
+
+bool ScanSheet(const QByteArray& xml, SheetScan* scan)
+{
+    int rowNumber = 0;
+    bool inSheetData = false;
+    bool rowHasCell = false;
+    bool inRow = false;
+    bool rowNumberOk = true;
+    const bool ok = ScanXml(xml, [&](QXmlStreamReader& r) {
+        if (r.isStartElement()) {
+            if (r.name() == QLatin1String("sheetData")) {
+                inSheetData = true;
+                scan->hasSheetData = true;
+            } else if (inSheetData && r.name() == QLatin1String("row")) {
+                const QStringRef value = r.attributes().value(QLatin1String("r"));
+                if (value.isEmpty()) {
+                    ++rowNumber;
+                } else {
+                    bool numberOk = false;
+                    const int n = value.toInt(&numberOk);
+                    if (!numberOk || n < 1 || n > 1048576)
+                        rowNumberOk = false;
+                    else
+                        rowNumber = n;
+                }
+                inRow = true;
+                rowHasCell = false;
+            } else if (inRow && r.name() == QLatin1String("c")) {
+                rowHasCell = true;
+            }
+        } else if (r.isEndElement()) {
+            if (r.name() == QLatin1String("sheetData")) {
+                inSheetData = false;
+            } else if (inRow && r.name() == QLatin1String("row")) {
+                inRow = false;
+                if (rowHasCell && rowNumber > scan->lastUsedRow)
+                    scan->lastUsedRow = rowNumber;
+            }
+        }
+    });
+    return ok && rowNumberOk && scan->hasSheetData;
+}
+
+// Copies the current token to the writer as it is written, prefixes included.
+void CopyToken(QXmlStreamReader& r, QXmlStreamWriter& w)
+{
+    switch (r.tokenType()) {
+    case QXmlStreamReader::StartDocument:
+        if (r.isStandaloneDocument())
+            w.writeStartDocument(r.documentVersion().toString(), true);
+        else
+            w.writeStartDocument(r.documentVersion().isEmpty() ? QStringLiteral("1.0") : r.documentVersion().toString());
+        break;
+    case QXmlStreamReader::EndDocument: w.writeEndDocument(); break;
+    case QXmlStreamReader::StartElement: {
+        w.writeStartElement(r.qualifiedName().toString());
+        for (const QXmlStreamNamespaceDeclaration& ns : r.namespaceDeclarations()) {
+            const QString name = ns.prefix().isEmpty() ? QStringLiteral("xmlns")
+                                                       : QStringLiteral("xmlns:") + ns.prefix().toString();
+            w.writeAttribute(name, ns.namespaceUri().toString());
+        }
+        for (const QXmlStreamAttribute& a : r.attributes())
+            w.writeAttribute(a.qualifiedName().toString(), a.value().toString());
+        break;
+    }
+    case QXmlStreamReader::EndElement: w.writeEndElement(); break;
+    case QXmlStreamReader::Characters:
+        if (r.isCDATA())
+            w.writeCDATA(r.text().toString());
+        else
+            w.writeCharacters(r.text().toString());
+        break;
+    case QXmlStreamReader::Comment: w.writeComment(r.text().toString()); break;
+    case QXmlStreamReader::ProcessingInstruction:
+        w.writeProcessingInstruction(r.processingInstructionTarget().toString(),
+                                     r.processingInstructionData().toString());
+        break;
+    default: break;
+    }
+}
+
+// Writes the cells of one new row (inside its row element).
+void WriteCells(QXmlStreamWriter& w, const QString& prefix, int row, const QStringList& cells)
+{
+    for (int c = 0; c < cells.size(); ++c) {
+        const QString text = Workbook::CellText(cells[c]);
+        if (text.isEmpty())
+            continue;
+        w.writeStartElement(prefix + QStringLiteral("c"));
+        w.writeAttribute(QStringLiteral("r"), ColumnLetters(c) + QString::number(row));
+        w.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
+        w.writeStartElement(prefix + QStringLiteral("is"));
+        w.writeStartElement(prefix + QStringLiteral("t"));
+        if (text.front().isSpace() || text.back().isSpace())
+            w.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+        w.writeCharacters(text);
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeEndElement();
+    }
+}
+
+// The sheet with the rows appended from row `first` (one-based) on.
+bool PatchSheet(const QByteArray& xml, int first, const QList<QStringList>& rows, QByteArray* out)
+{
+    int widest = 0;
+    for (const QStringList& r : rows)
+        widest = qMax(widest, r.size());
+    const int last = first + rows.size() - 1;
+
+    QByteArray result;
+    QXmlStreamWriter w(&result);
+    w.setAutoFormatting(false);
+    int next = 0; // index of the next new row to write
+    QString prefix;
+    bool inSheetData = false;
+    int rowNumber = 0;
+    int depth = 0;
+    bool bad = false;
+    // Writes the new rows numbered below `before`.
+    const auto flushBelow = [&](int before) {
+        while (next < rows.size() && first + next < before) {
+            w.writeStartElement(prefix + QStringLiteral("row"));
+            w.writeAttribute(QStringLiteral("r"), QString::number(first + next));
+            WriteCells(w, prefix, first + next, rows[next]);
+            w.writeEndElement();
+            ++next;
+        }
+    };
+
+    QXmlStreamReader r(xml);
+    while (!r.atEnd() && !bad) {
+        const QXmlStreamReader::TokenType t = r.readNext();
+        if (t == QXmlStreamReader::Invalid)
+            break;
+        if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::EntityReference) {
+            bad = true;
+            break;
+        }
+        if (t == QXmlStreamReader::StartElement) {
+            if (++depth > Workbook::kMaxXmlDepth) {
+                bad = true;
+                break;
+            }
+            const QStringRef name = r.name();
+            if (name == QLatin1String("dimension") && !inSheetData) {
+                // The used range grows by the new rows and columns.
+                QString ref = r.attributes().value(QLatin1String("ref")).toString();
+                const QStringList corners = ref.split(QLatin1Char(':'));
+                int c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+                if (!rows.isEmpty() && ParseReference(corners.value(0), &c0, &r0)) {
+                    if (corners.size() < 2 || !ParseReference(corners.value(1), &c1, &r1)) {
+                        c1 = c0;
+                        r1 = r0;
+                    }
+                    c1 = qMax(c1, widest - 1);
+                    r1 = qMax(r1, last);
+                    ref = Workbook::CellReference(r0 - 1, c0) + QLatin1Char(':') + Workbook::CellReference(r1 - 1, c1);
+                }
+                w.writeStartElement(r.qualifiedName().toString());
+                for (const QXmlStreamNamespaceDeclaration& ns : r.namespaceDeclarations())
+                    w.writeAttribute(ns.prefix().isEmpty() ? QStringLiteral("xmlns")
+                                                           : QStringLiteral("xmlns:") + ns.prefix().toString(),
+                                     ns.namespaceUri().toString());
+                for (const QXmlStreamAttribute& a : r.attributes()) {
+                    if (a.qualifiedName() == QLatin1String("ref"))
+                        w.writeAttribute(QStringLiteral("ref"), ref);
+                    else
+                        w.writeAttribute(a.qualifiedName().toString(), a.value().toString());
+                }
+                continue;
+            }
+            if (name == QLatin1String("sheetData")) {
+                inSheetData = true;
+                prefix = r.prefix().isEmpty() ? QString() : r.prefix().toString() + QLatin1Char(':');
+                CopyToken(r, w);
+                continue;
+            }
+            if (inSheetData && depth == 3 && name == QLatin1String("row")) {
+                const QStringRef value = r.attributes().value(QLatin1String("r"));
+                rowNumber = value.isEmpty() ? rowNumber + 1 : value.toInt();
+                flushBelow(rowNumber);
+                CopyToken(r, w);
+                // An empty row element of the sheet where a new row goes: the new cells go
+                // into it (it holds no cell: every used row is above `first`).
+                if (next < rows.size() && rowNumber == first + next) {
+                    WriteCells(w, prefix, rowNumber, rows[next]);
+                    ++next;
+                }
+                continue;
+            }
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth;
+            if (r.name() == QLatin1String("sheetData") && inSheetData) {
+                flushBelow(last + 1);
+                inSheetData = false;
+            }
+        }
+        CopyToken(r, w);
+    }
+    if (bad || r.hasError() || next != rows.size())
+        return false;
+    *out = result;
+    return true;
+}
+
+// Copies every entry of the open package to the new one, raw, except `replaced`, whose
+// content becomes `content`.
+bool RewritePackage(unzFile uf, const QString& target, const QString& replaced, const QByteArray& content)
+{
+    zipFile zf = zipOpen64(EncodedName(target).constData(), APPEND_STATUS_CREATE);
+    if (!zf)
+        return false;
+    bool ok = true;
+    bool replacedSeen = false;
+    int count = 0;
+    std::vector<char> buffer(kCopyChunk);
+    for (int rc = unzGoToFirstFile(uf); ok && rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
+        if (++count > Workbook::kMaxEntries) {
+            ok = false;
+            break;
+        }
+        unz_file_info64 info{};
+        char name[1024];
+        std::vector<char> extra(65536);
+        std::vector<char> comment(65536);
+        if (unzGetCurrentFileInfo64(uf, &info, name, sizeof name, extra.data(), uLong(extra.size()), comment.data(),
+                                    uLong(comment.size()))
+            != UNZ_OK) {
+            ok = false;
+            break;
+        }
+        if (info.size_filename >= sizeof name || (info.flag & 1) != 0) {
+            ok = false;
+            break;
+        }
+        zip_fileinfo zi{};
+        zi.dosDate = info.dosDate;
+        zi.internal_fa = info.internal_fa;
+        zi.external_fa = info.external_fa;
+        const QByteArray commentText(comment.data(), int(qMin<uLong>(info.size_file_comment, uLong(comment.size()))));
+        const bool isReplaced = QString::fromUtf8(name) == replaced;
+        if (isReplaced) {
+            replacedSeen = true;
+            ok = zipOpenNewFileInZip64(zf, name, &zi, nullptr, 0, extra.data(), uInt(info.size_file_extra),
+                                       commentText.isEmpty() ? nullptr : commentText.constData(), Z_DEFLATED,
+                                       Z_DEFAULT_COMPRESSION, 0)
+                 == ZIP_OK;
+            ok = ok && zipWriteInFileInZip(zf, content.constData(), unsigned(content.size())) == ZIP_OK;
+            ok = zipCloseFileInZip(zf) == ZIP_OK && ok;
+            continue;
+        }
+        int method = 0;
+        int level = 0;
+        if (unzOpenCurrentFile2(uf, &method, &level, 1) != UNZ_OK) {
+            ok = false;
+            break;
+        }
+        std::vector<char> localExtra(65536);
+        const int localExtraSize = unzGetLocalExtrafield(uf, localExtra.data(), unsigned(localExtra.size()));
+        ok = zipOpenNewFileInZip2_64(zf, name, &zi, localExtraSize > 0 ? localExtra.data() : nullptr,
+                                     uInt(qMax(localExtraSize, 0)), extra.data(), uInt(info.size_file_extra),
+                                     commentText.isEmpty() ? nullptr : commentText.constData(), method, level, 1,
+                                     info.uncompressed_size >= 0xffffffffULL)
+             == ZIP_OK;
+        while (ok) {
+            const int n = unzReadCurrentFile(uf, buffer.data(), unsigned(buffer.size()));
+            if (n < 0)
+                ok = false;
+            if (n <= 0)
+                break;
+            ok = zipWriteInFileInZip(zf, buffer.data(), unsigned(n)) == ZIP_OK;
+        }
+        unzCloseCurrentFile(uf);
+        ok = zipCloseFileInZipRaw64(zf, info.uncompressed_size, info.crc) == ZIP_OK && ok;
+    }
+    unz_global_info64 global{};
+    QByteArray globalComment;
+    if (unzGetGlobalInfo64(uf, &global) == UNZ_OK && global.size_comment > 0 && global.size_comment < 65536) {
+        globalComment.resize(int(global.size_comment) + 1);
+        const int n = unzGetGlobalComment(uf, globalComment.data(), uLong(globalComment.size()));
+        globalComment.resize(n > 0 ? n : 0);
+    }
+    const int closed = zipClose(zf, globalComment.isEmpty() ? nullptr : globalComment.constData());
+    return ok && replacedSeen && closed == ZIP_OK;
+}
+
+} // namespace
+
+Workbook::Workbook(QString path) : path_(std::move(path)) {}
+
+bool Workbook::Fail(const QString& why)
+{
+    error_ = why;
+    return false;
+}
+
+QString Workbook::CellText(const QString& text)
+{
+    QString out;
+    out.reserve(qMin(text.size(), kMaxCellChars));
+    for (int i = 0; i < text.size() && out.size() < kMaxCellChars; ++i) {
+        const QChar c = text[i];
+        const ushort u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            if (out.size() + 2 > kMaxCellChars)
+                break;
+            out.append(c);
+            out.append(text[++i]);
+            continue;
+        }
+        const bool allowed = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
+        out.append(allowed ? c : QChar(0xFFFD));
+    }
+    return out;
+}
+
+QString Workbook::CellReference(int row, int column) { return ColumnLetters(column) + QString::number(row + 1); }
+
+bool Workbook::AppendRows(const QString& newSheet, const QStringList& header, const QList<QStringList>& rows)
+{
+    error_.clear();
+    const QFileInfo info(path_);
+    const QString folder = info.absolutePath();
+    // The new file is made beside the workbook, so the rename replaces it in one step.
+    QTemporaryFile temp(folder + QStringLiteral("/.workbook-XXXXXX.part"));
+    if (!temp.open())
+        return Fail(QStringLiteral("cannot create a file in ") + folder);
+    const QString target = temp.fileName();
+    temp.close();
+
+    const bool exists = info.exists();
+    const bool written = exists ? AppendToExisting(target, rows) : WriteNew(target, newSheet, header, rows);
+    if (!written)
+        return false;
+    if (std::rename(EncodedName(target).constData(), EncodedName(info.absoluteFilePath()).constData()) != 0)
+        return Fail(QStringLiteral("cannot replace ") + path_);
+    return true;
+}
+
+bool Workbook::WriteNew(const QString& target, const QString& sheet, const QStringList& header,
+                        const QList<QStringList>& rows)
+{
+    lxw_workbook* book = workbook_new(EncodedName(target).constData());
+    if (!book)
+        return Fail(QStringLiteral("cannot start a workbook"));
+    lxw_worksheet* ws = workbook_add_worksheet(book, sheet.toUtf8().constData());
+    bool ok = ws != nullptr;
+    const auto writeRow = [&](int row, const QStringList& cells) {
+        for (int c = 0; ok && c < cells.size(); ++c) {
+            const QString text = CellText(cells[c]);
+            if (text.isEmpty())
+                continue;
+            ok = worksheet_write_string(ws, lxw_row_t(row), lxw_col_t(c), text.toUtf8().constData(), nullptr)
+                 == LXW_NO_ERROR;
+        }
+    };
+    int row = 0;
+    if (ok)
+        writeRow(row++, header);
+    for (const QStringList& cells : rows)
+        writeRow(row++, cells);
+    const lxw_error closed = workbook_close(book);
+    if (!ok || closed != LXW_NO_ERROR)
+        return Fail(QStringLiteral("cannot write the workbook: ") + QString::fromUtf8(lxw_strerror(closed)));
+    return true;
+}
+
+bool Workbook::AppendToExisting(const QString& target, const QList<QStringList>& rows)
+{
+    UnzFile holder(unzOpen64(EncodedName(path_).constData()));
+    unzFile uf = holder.get();
+    if (!uf)
+        return Fail(QStringLiteral("not a workbook: ") + path_);
+
+    // The workbook part, through the package's relationships.
+    QString workbookPart = QStringLiteral("xl/workbook.xml");
+    QByteArray xml;
+    QHash<QString, Relationship> rels;
+    if (ReadEntry(uf, "_rels/.rels", kMaxXmlPartBytes, &xml) && ReadRelationships(xml, &rels)) {
+        for (const Relationship& rel : rels) {
+            if (rel.type.endsWith(QLatin1String("/officeDocument"))) {
+                const QString part = ResolvePart(QString(), rel.target);
+                if (!part.isEmpty())
+                    workbookPart = part;
+                break;
+            }
+        }
+    }
+    if (!ReadEntry(uf, workbookPart.toUtf8(), kMaxXmlPartBytes, &xml))
+        return Fail(QStringLiteral("no workbook part in ") + path_);
+    int activeTab = 0;
+    QStringList sheetIds;
+    const bool workbookOk = ScanXml(xml, [&](QXmlStreamReader& r) {
+        if (!r.isStartElement())
+            return;
+        if (r.name() == QLatin1String("workbookView")) {
+            bool numberOk = false;
+            const int tab = r.attributes().value(QLatin1String("activeTab")).toInt(&numberOk);
+            if (numberOk && tab >= 0)
+                activeTab = tab;
+        } else if (r.name() == QLatin1String("sheet")) {
+            sheetIds.append(r.attributes().value(QLatin1String(kRelationshipsNs), QLatin1String("id")).toString());
+        }
+    });
+    if (!workbookOk || sheetIds.isEmpty())
+        return Fail(QStringLiteral("no sheet in ") + path_);
+    if (activeTab >= sheetIds.size())
+        activeTab = 0;
+
+    const QString relsPart = FolderOf(workbookPart) + QStringLiteral("_rels/")
+                             + workbookPart.mid(FolderOf(workbookPart).size()) + QStringLiteral(".rels");
+    rels.clear();
+    if (!ReadEntry(uf, relsPart.toUtf8(), kMaxXmlPartBytes, &xml) || !ReadRelationships(xml, &rels))
+        return Fail(QStringLiteral("no workbook relationships in ") + path_);
+    const QString sheetPart = ResolvePart(FolderOf(workbookPart), rels.value(sheetIds[activeTab]).target);
+    if (sheetPart.isEmpty() || !ReadEntry(uf, sheetPart.toUtf8(), kMaxXmlPartBytes, &xml))
+        return Fail(QStringLiteral("the current sheet of ") + path_ + QStringLiteral(" cannot be read"));
+
+    SheetScan scan;
+    if (!ScanSheet(xml, &scan))
+        return Fail(QStringLiteral("the current sheet of ") + path_ + QStringLiteral(" is not a worksheet"));
+    QByteArray patched;
+    if (!PatchSheet(xml, scan.lastUsedRow + 1, rows, &patched))
+        return Fail(QStringLiteral("the current sheet of ") + path_ + QStringLiteral(" cannot be extended"));
+    if (!RewritePackage(uf, target, sheetPart, patched))
+        return Fail(QStringLiteral("cannot write ") + target);
+    return true;
+}

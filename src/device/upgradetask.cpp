@@ -1,0 +1,229 @@
+// The device side of the manual firmware upgrade (operation 1): the task that hands the pack
+// to the device, the relay of the native SDK's reports, the end of the upload thread and
+// the end of the upgrade session.
+
+#include "device/deviceinfo.h"
+
+#include "core/appsetting.h"
+#include "device/httpclient.h"
+#include "device/httprequest.h"
+#include "device/jsonaccess.h"
+#include "device/keyexchange.h"
+#include "device/requests.h"
+#include "device/transportrules.h"
+
+#include "TQNet.h"
+#include "TQSDKWrapper.h"
+
+#include <json/writer.h>
+
+#include <cstring>
+
+namespace {
+
+// The device's capability n in a TQNetGetDevInfo block: bit n % 32 of the little-endian
+// word n / 32 of the eight words at byte 552.
+bool HasCapability(const TQDevInfoBlock& block, int n)
+{
+    if (n < 0 || n >= 256)
+        return false;
+    const auto* words = reinterpret_cast<const unsigned char*>(&block) + offsetof(TQDevInfoBlock, capabilities);
+    const unsigned char* word = words + 4 * (n / 32);
+    const std::uint32_t value = std::uint32_t(word[0]) | std::uint32_t(word[1]) << 8 | std::uint32_t(word[2]) << 16
+                                | std::uint32_t(word[3]) << 24;
+    return (value >> (n % 32)) & 1u;
+}
+
+// Remote-upgrade modes of TQNet.
+constexpr int kCapabilityUpgradeMode7 = 40;
+constexpr int kUpgradeModePlain = 3;
+constexpr int kUpgradeModeCapable = 7;
+// Rate factor of the upload: 16 rate units per second.
+constexpr int kUploadRateFactor = 16;
+
+bool UpgradeUsesHttp()
+{
+    const ZQAppSetting* s = ZQAppSetting::GetInstance();
+    return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
+}
+
+} // namespace
+
+// ---- Request texts ----
+
+QByteArray BuildUpgradeTokenBody(const QByteArray& cipher, int seq, const QString& fileName, qint64 fileSize,
+                                 const QByteArray& header)
+{
+    Json::Value body(Json::objectValue);
+    Json::Value& data = body["data"];
+    Json::Value& auth = data["base_secondary_authentication"];
+    auth["cipher"] = cipher.toStdString();
+    auth["seq"] = seq;
+    data["file_name"] = fileName.toStdString();
+    data["file_size"] = Json::Int64(fileSize);
+    Json::Value head(Json::arrayValue);
+    for (int i = 0; i < kUpgradeHeadSize; ++i)
+        head.append(i < header.size() ? int(static_cast<unsigned char>(header[i])) : 0);
+    data["upgrade_head"] = head;
+    body["version"] = "1.0";
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return QByteArray::fromStdString(Json::writeString(writer, body));
+}
+
+bool PackFileName(const QString& packPath, QString* fileName)
+{
+    const int slash = packPath.lastIndexOf(QLatin1Char('/'));
+    if (packPath.isEmpty() || slash < 0)
+        return false;
+    *fileName = packPath.mid(slash + 1);
+    return true;
+}
+
+// ---- The task ----
+
+void DeviceInfo::UpgradeTask()
+{
+    const auto post = [this](int code) { PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, code)); };
+
+    if (!UpgradeUsesHttp()) {
+        progress.store(0);
+        const QByteArray path = packPath.toUtf8();
+        TQDevInfoBlock info;
+        std::memset(&info, 0, sizeof info);
+        int mode = kUpgradeModePlain;
+        if (TQNetGetDevInfo(sessionHandle.load(), &info, int(sizeof info)) > 0)
+            mode = HasCapability(info, kCapabilityUpgradeMode7) ? kUpgradeModeCapable : kUpgradeModePlain;
+        TQRemoteUpgradeRequest request{};
+        request.packPath = path.constData();
+        request.onProgress = &DeviceInfo::UpgradeProgressCallback;
+        request.user = this;
+        request.mode = mode;
+        request.reserved = 0;
+        int handle = 0;
+        {
+            std::lock_guard<std::mutex> lock(sessionMutex_);
+            handle = TQNetStartRemoteUpgrade(sessionHandle.load(), &request);
+            if (handle > 0)
+                upgradeHandle.store(handle);
+        }
+        if (handle > 0)
+            SyncSessionHold();
+        else
+            post(UpgradeFailed); // a refused start never reports: it fails here
+        return;
+    }
+
+    if (wrapperHandle.load() == 0) {
+        post(UpgradeFailed);
+        return;
+    }
+    progress.store(0);
+    // The pack of the run: the header announced and the body sent are the same bytes.
+    DevicePage* page = Page(KindUpgrade).page;
+    const std::shared_ptr<const DeviceFirmwarePack> pack = page ? page->FirmwarePack() : nullptr;
+    const QByteArray header = pack ? pack->Header() : QByteArray();
+    const qint64 size = pack ? pack->Content().size() : 0;
+
+    HttpClient client;
+    client.SetCookie(cookie);
+    client.SetCsrfToken(token);
+    client.SetHttps(https);
+    const QByteArray base = DeviceBaseUrl(HttpTarget());
+
+    if (!client.PostJson(base + "/API/Maintenance/TransKey/Get" + kKeyRequestSalt)) {
+        post(UpgradeFailed);
+        return;
+    }
+    Json::Value keys;
+    if (!ParseJsonString(client.GetResponse(), &keys)) {
+        post(UpgradeFailed);
+        return;
+    }
+    const Json::Value& entry = jsonread::Element(jsonread::Path(keys, {"data", "Key_lists"}), 0);
+    const QByteArray salt = jsonread::BytesOr(entry, "key");
+    const int iterations = jsonread::IntOr(entry, "iter", 0);
+    const int seq = jsonread::IntOr(entry, "seq", 0);
+
+    QString fileName;
+    if (!PackFileName(packPath, &fileName)) {
+        post(UpgradeNoFileName);
+        return;
+    }
+    // Nothing to announce, or no proof to announce it with: the device would refuse.
+    QByteArray cipher;
+    if (!pack || size <= 0 || !MakeSecondaryAuth(salt, &cipher, iterations)) {
+        post(UpgradeFailed);
+        return;
+    }
+    if (!client.PostJson(base + "/API/Maintenance/SystemUpgrade/Token"
+                         + BuildUpgradeTokenBody(cipher, seq, fileName, size, header))) {
+        post(UpgradeFailed);
+        return;
+    }
+    post(UpgradeTokenIssued);
+    Json::Value reply;
+    if (!ParseJsonString(client.GetResponse(), &reply)) {
+        post(UpgradeFailed);
+        return;
+    }
+    const QByteArray upgradeToken = jsonread::BytesOr(jsonread::Member(reply, "data"), "upgrade_token");
+    // Without a token the device refuses the upload: the pack is not sent.
+    if (upgradeToken.isEmpty()) {
+        post(UpgradeFailed);
+        return;
+    }
+
+    auto* upload = new httpRequest(this);
+    uploadThread.store(upload);
+    connect(upload, &httpRequest::taskFinished, this, &DeviceInfo::checkUpgradeResult);
+    upload->SetPack(pack);
+    upload->SetClientParams(cookie, token, GetIp(), https, searchInfo.webPort);
+    upload->SetTask(base + "/API/Maintenance/SystemUpgrade/Upgrade", upgradeToken, packPath, size, kUploadRateFactor);
+    upload->start(QThread::InheritPriority);
+}
+
+void DeviceInfo::UpgradeProgressCallback(std::int32_t code, void* param, void* user)
+{
+    auto* d = static_cast<DeviceInfo*>(user);
+    if (!d)
+        return;
+    PostDeviceEvent(d, QUpgradeEvent::FromSdk(EventUpgradeProgress, code, param));
+}
+
+void DeviceInfo::checkUpgradeResult(bool flag)
+{
+    TakeHandOver();
+    PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, flag ? UpgradeUploaded : UpgradeFailed));
+    // The thread has just emitted its last signal: wait for its run to return, then free it.
+    if (QThread* upload = uploadThread.exchange(nullptr)) {
+        upload->wait();
+        delete upload;
+    }
+}
+
+void DeviceInfo::EndUpgradeSession()
+{
+    if (int h = upgradeHandle.exchange(0))
+        TQNetStopRemoteUpgrade(&h);
+    if (UpgradeUsesHttp()) {
+        int wrapper = 0;
+        {
+            std::lock_guard<std::mutex> lock(sessionMutex_);
+            wrapper = wrapperHandle.exchange(0);
+        }
+        if (wrapper) {
+            tq_device_logout(wrapper);
+            tq_destroy_device(wrapper);
+            HttpLogout();
+        }
+    }
+    progress.store(0);
+    SyncSessionHold();
+}
+
+void DeviceInfo::EndAutoUpgradeSession()
+{
+    if (int h = upgradeHandle.exchange(0))
+        TQNetStopRemoteUpgrade(&h);
+}

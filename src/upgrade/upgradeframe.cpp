@@ -1,0 +1,390 @@
+#include "upgrade/upgradeframe.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/clock.h"
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "device/events.h"
+#include "device/workthreadpool.h"
+#include "table/checkboxtablemodel.h"
+#include "table/checkboxtableview.h"
+#include "table/tableviewsortproxy.h"
+#include "upgrade/upgradepackparser.h"
+#include "upgrade/upgradescheduler.h"
+#include "variant/variant.h"
+#include "widgets/basedialog.h"
+#include "widgets/brandcolour.h"
+#include "widgets/lineedit.h"
+#include "widgets/zqmessagebox.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+namespace {
+
+// Language texts of the page.
+enum UpgradeText {
+    TextUpgrade = 11,
+    TextUserName = 12,
+    TextPassword = 13,
+    TextMessageTitle = 6,
+    TextFile = 48,
+    TextOpen = 49,
+    TextNoPack = 50,
+    TextPackFilter = 52,
+    TextPackCaption = 53,
+    TextDefault = 63,
+    TextVersionTitle = 110,
+    TextQuery = 139,
+    TextVersion = 143,
+    TextMatch = 144,
+    TextNoVersion = 148,
+};
+
+constexpr int kCredentialBytes = 16;
+constexpr int kVersionBytes = 1000;
+constexpr int kPageTimerMs = 1000;
+
+UpgradeFrame::FileChooser& Chooser()
+{
+    static UpgradeFrame::FileChooser chooser;
+    return chooser;
+}
+
+void SetParams(DeviceInfo* d, const QString& user, const QString& password)
+{
+    d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+}
+
+} // namespace
+
+void Ui_UpgradeFrame::setupUi(QFrame* page)
+{
+    page->setObjectName(QStringLiteral("UpgradeFrame"));
+    page->resize(1135, 404);
+    page->setFrameShape(QFrame::StyledPanel);
+    page->setFrameShadow(QFrame::Raised);
+    verticalLayout = new QVBoxLayout(page);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_pDeviceTableView = new CheckBoxTableView(page);
+    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
+    verticalLayout->addWidget(m_pDeviceTableView);
+
+    UpgradeFrameBottom = new QFrame(page);
+    UpgradeFrameBottom->setObjectName(QStringLiteral("UpgradeFrameBottom"));
+    horizontalLayout = new QHBoxLayout(UpgradeFrameBottom);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+
+    auto label = [this](const char* name, int minWidth, int maxWidth, const char* text) {
+        auto* l = new QLabel(UpgradeFrameBottom);
+        l->setObjectName(QLatin1String(name));
+        l->setMinimumSize(minWidth, 25);
+        l->setMaximumSize(maxWidth, 25);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setText(QLatin1String(text));
+        horizontalLayout->addWidget(l);
+        return l;
+    };
+    auto button = [this](const char* name, int minWidth, const char* text) {
+        auto* b = new QPushButton(UpgradeFrameBottom);
+        b->setObjectName(QLatin1String(name));
+        b->setMinimumSize(minWidth, 25);
+        b->setText(QLatin1String(text));
+        horizontalLayout->addWidget(b);
+        return b;
+    };
+    auto edit = [this](const char* name, int maxBytes) {
+        auto* e = new LineEdit(UpgradeFrameBottom, maxBytes);
+        e->setObjectName(QLatin1String(name));
+        e->setFixedSize(80, 25);
+        horizontalLayout->addWidget(e);
+        return e;
+    };
+
+    m_pLabelFile = new QLabel(UpgradeFrameBottom);
+    m_pLabelFile->setObjectName(QStringLiteral("m_pLabelFile"));
+    m_pLabelFile->setMinimumHeight(25);
+    m_pLabelFile->setMaximumHeight(25);
+    m_pLabelFile->setText(QStringLiteral("File"));
+    horizontalLayout->addWidget(m_pLabelFile);
+    m_pEditFilePath = new QLineEdit(UpgradeFrameBottom);
+    m_pEditFilePath->setObjectName(QStringLiteral("m_pEditFilePath"));
+    m_pEditFilePath->setMinimumSize(250, 25);
+    horizontalLayout->addWidget(m_pEditFilePath);
+    m_pBtnOpenFile = button("m_pBtnOpenFile", 72, "Open");
+
+    m_pLabelUserName = label("m_pLabelUserName", 60, 120, "UserName");
+    m_pEditUserName = edit("m_pEditUserName", kVersionBytes);
+    m_pLabelPassword = label("m_pLabelPassword", 60, 120, "Password");
+    m_pEditPassword = edit("m_pEditPassword", kVersionBytes);
+    m_pEditPassword->setEchoMode(QLineEdit::Password);
+    m_pLabelVersion = label("m_pLabelVersion", 40, 80, "Version");
+    m_pEditVersion = edit("m_pEditVersion", kVersionBytes);
+
+    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+
+    m_pBtnDefault = button("m_pBtnDefault", 70, "Default");
+    m_pBtnMatch = button("m_pBtnMatch", 72, "Match");
+    m_pBtnUpgrade = button("m_pBtnUpgrade", 72, "Upgrade");
+    m_pBtnQuery = button("m_pBtnQuery", 72, "Query");
+
+    verticalLayout->addWidget(UpgradeFrameBottom);
+    // The query and match buttons answer by their object names.
+    QMetaObject::connectSlotsByName(page);
+}
+
+BatchPageTraits UpgradeFrame::PageTraits(const PageDescription& description)
+{
+    BatchPageTraits t;
+    t.tableKind = description.tableKind;
+    t.completionEvent = description.completionEvent;
+    t.timerIntervalMs = kPageTimerMs;
+    t.link = BatchPageTraits::Link::HttpsForCompany20And42;
+    // The protocol-changed notice is the page's own (it also sets the upload limit).
+    t.protocolReload34 = false;
+    t.operations = {OpUpgrade, OpRestoreDefaultParams, OpMatchQuery, OpMatchCheck};
+    return t;
+}
+
+void UpgradeFrame::SetFileChooser(FileChooser chooser) { Chooser() = std::move(chooser); }
+
+UpgradeFrame::UpgradeFrame(const PageDescription& description, QWidget* parent)
+    : BatchPage(PageTraits(description), parent)
+{
+    if (const UpgradeVariant* variant = CurrentVariant().upgrade)
+        scheduler_ = variant->MakeUpgradeScheduler();
+    verifier_ = std::make_shared<UpgradeResultChecker>(this, this);
+    ui.setupUi(this);
+    InitWidgets();
+    connect(ui.m_pDeviceTableView, &QAbstractItemView::clicked, this, &UpgradeFrame::onClickTableView);
+    connect(ui.m_pBtnOpenFile, &QPushButton::clicked, this, &UpgradeFrame::OnClickOpenFile);
+    connect(ui.m_pBtnUpgrade, &QPushButton::clicked, this, &UpgradeFrame::OnClickUpgrade);
+    connect(ui.m_pBtnDefault, &QPushButton::clicked, this, &UpgradeFrame::OnClickDefault);
+    connect(this, &UpgradeFrame::focusout, verifier_.get(), &UpgradeResultChecker::StopAll);
+    Retranslate();
+    if (scheduler_) {
+        scheduler_->ProtocolChanged(ZQAppSetting::GetInstance()->curProtocol.load());
+        scheduler_->SetVerifier(verifier_);
+    }
+}
+
+UpgradeFrame::~UpgradeFrame()
+{
+    // The checks end while the page can still be told; the records are saved. Then the
+    // scheduler brings its devices home and joins its threads, and lets the verifier go.
+    verifier_->Shutdown();
+    disconnect(this, &UpgradeFrame::focusout, verifier_.get(), &UpgradeResultChecker::StopAll);
+    verifier_.reset();
+    scheduler_.reset();
+    QMutexLocker lock(&packMutex_);
+    pack_.reset();
+}
+
+void UpgradeFrame::InitWidgets()
+{
+    InitCredentials(ui.m_pEditUserName, ui.m_pEditPassword);
+    ui.m_pEditUserName->maxBytes = kCredentialBytes;
+    ui.m_pEditPassword->maxBytes = kCredentialBytes;
+
+    InitTable(ui.m_pDeviceTableView);
+    CheckBoxTableView* view = ui.m_pDeviceTableView;
+    const BrandProfile::Pages& brand = CurrentBrand().pages;
+    for (const ColumnWidth& w : brand.upgradeColumnWidths)
+        view->setColumnWidth(w.column, w.width);
+    for (int column : brand.upgradeHiddenColumns)
+        view->setColumnHidden(column, true);
+    for (QWidget* w : {static_cast<QWidget*>(ui.m_pBtnQuery), static_cast<QWidget*>(ui.m_pBtnMatch),
+                       static_cast<QWidget*>(ui.m_pLabelVersion), static_cast<QWidget*>(ui.m_pEditVersion)})
+        w->setVisible(brand.upgradeVersionTools);
+    ui.m_pBtnDefault->setVisible(brand.upgradeDefaultButton);
+
+    for (QLabel* label : {ui.m_pLabelFile, ui.m_pLabelUserName, ui.m_pLabelPassword})
+        SetBrandTextColour(label, brand.upgradeLabelColour);
+    if (!brand.upgradeEditName.isEmpty()) {
+        for (QLineEdit* e : {ui.m_pEditFilePath, static_cast<QLineEdit*>(ui.m_pEditUserName),
+                             static_cast<QLineEdit*>(ui.m_pEditPassword)})
+            e->setObjectName(brand.upgradeEditName);
+    }
+}
+
+void UpgradeFrame::Retranslate()
+{
+    BatchPage::Retranslate();
+    ui.m_pLabelFile->setText(LangString(TextFile));
+    ui.m_pBtnOpenFile->setText(LangString(TextOpen));
+    ui.m_pLabelUserName->setText(LangString(TextUserName));
+    ui.m_pLabelPassword->setText(LangString(TextPassword));
+    ui.m_pLabelVersion->setText(LangString(TextVersion));
+    ui.m_pBtnDefault->setText(LangString(TextDefault));
+    ui.m_pBtnMatch->setText(LangString(TextMatch));
+    ui.m_pBtnUpgrade->setText(LangString(TextUpgrade));
+    ui.m_pBtnQuery->setText(LangString(TextQuery));
+}
+
+bool UpgradeFrame::ReloadsBySearchSource() const { return CurrentBrand().pages.upgradeReloadBySearchSource; }
+
+void UpgradeFrame::SetPageControlsEnabled(bool enabled)
+{
+    ui.m_pEditFilePath->setEnabled(enabled);
+    ui.m_pBtnOpenFile->setEnabled(enabled);
+    ui.m_pBtnUpgrade->setEnabled(enabled);
+    ui.m_pBtnQuery->setEnabled(enabled);
+}
+
+std::shared_ptr<const DeviceFirmwarePack> UpgradeFrame::FirmwarePack() const
+{
+    QMutexLocker lock(&packMutex_);
+    return pack_;
+}
+
+void UpgradeFrame::OnUpgradeProgress(DeviceInfo* device)
+{
+    if (device && Model() && Model()->RowOf(device) >= 0)
+        Model()->UpdateDevice(device);
+}
+
+void UpgradeFrame::ShowPackMessage()
+{
+    auto* box = new ZQMessageBox(LangString(TextNoPack), this, ZQMessageBox::ButtonsOkCancel,
+                                 ZQMessageBox::IconInformation);
+    BaseDialog dialog(box, LangString(TextMessageTitle), this);
+    dialog.setStyleSheet(QStringLiteral("border:1px solid rgb(134, 134, 134);"));
+    dialog.exec(); // which button closed it does not matter
+    delete box;
+}
+
+void UpgradeFrame::OnClickOpenFile()
+{
+    const QString caption = LangString(TextPackCaption);
+    const QString filter = LangString(TextPackFilter) + QStringLiteral("(*.sw*  *.SW*  *.bin*)");
+    const QString path = Chooser() ? Chooser()(this, caption, filter)
+                                   : QFileDialog::getOpenFileName(this, caption, QString(), filter);
+    // The pack is read when a run starts, from the path the edit then holds.
+    if (!path.isEmpty())
+        ui.m_pEditFilePath->setText(path);
+}
+
+void UpgradeFrame::OnClickUpgrade()
+{
+    // The pack is read once, now: every device of the run sends these bytes, whatever the
+    // edit or the file holds later.
+    const QString path = ui.m_pEditFilePath->text();
+    auto pack = std::make_shared<UpgradePackParser>();
+    pack->load(path);
+    if (pack->IsEmpty()) {
+        ShowPackMessage();
+        return;
+    }
+    if (!TakeCheckedDevices())
+        return;
+    const QString user = ui.m_pEditUserName->text();
+    const QString password = ui.m_pEditPassword->text();
+    if (!CheckCredentials(user, password))
+        return;
+    if (!scheduler_)
+        return;
+
+    runKind_ = RunKind::Upgrade;
+    {
+        QMutexLocker lock(&packMutex_);
+        pack_ = pack;
+    }
+    verifier_->Clear();
+    SearchWorker::DeviceInfoList records;
+    const qint64 queued = ClockNowSecs();
+    const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d) {
+        SetParams(d, user, password);
+        d->packPath = path;
+        d->checker = verifier_;
+        auto record = std::make_shared<SearchWorker::DeviceInfo>(d);
+        record->queuedSecs = queued;
+        record->verifier = verifier_;
+        d->upgradeRecord = record;
+        records.append(record);
+    });
+    verifier_->SetRecords(records);
+    scheduler_->StartRun(devices);
+    PageTimer()->start(kPageTimerMs);
+}
+
+void UpgradeFrame::OnClickDefault()
+{
+    if (!TakeCheckedDevices())
+        return;
+    runKind_ = RunKind::Default;
+    const QString user = ui.m_pEditUserName->text();
+    const QString password = ui.m_pEditPassword->text();
+    QueueRun([&](DeviceInfo* d) { SetParams(d, user, password); }, &DeviceInfo::StartRestoreDefaultParams);
+}
+
+void UpgradeFrame::on_m_pBtnQuery_clicked()
+{
+    if (!TakeCheckedDevices(TextVersionTitle))
+        return;
+    runKind_ = RunKind::Query;
+    const QString user = ui.m_pEditUserName->text();
+    const QString password = ui.m_pEditPassword->text();
+    QueueRun([&](DeviceInfo* d) { SetParams(d, user, password); }, &DeviceInfo::StartMatchQuery);
+}
+
+void UpgradeFrame::on_m_pBtnMatch_clicked()
+{
+    const QString version = ui.m_pEditVersion->text();
+    if (version.isEmpty()) {
+        ShowPageMessage(TextNoVersion, TextVersionTitle);
+        return;
+    }
+    if (!TakeCheckedDevices(TextVersionTitle))
+        return;
+    runKind_ = RunKind::Match;
+    const QString user = ui.m_pEditUserName->text();
+    const QString password = ui.m_pEditPassword->text();
+    // A match run leaves the page as it is: another run may start at once.
+    const QList<DeviceInfo*> devices = PrepareRun(
+        [&](DeviceInfo* d) {
+            SetParams(d, user, password);
+            d->expectedMatchText = version;
+        },
+        false);
+    WorkThreadPool* pool = WorkThreadPool::GetInstance();
+    for (DeviceInfo* d : devices)
+        pool->AddTask(&DeviceInfo::StartMatchCheck, d, 0);
+}
+
+void UpgradeFrame::onClickTableView(const QModelIndex& index)
+{
+    DeviceInfo* device = Model() ? Model()->GetDevice(index) : nullptr;
+    if (device)
+        ui.m_pEditVersion->setText(device->queriedMatchText);
+    else
+        ui.m_pEditVersion->clear();
+}
+
+void UpgradeFrame::customEvent(QEvent* event)
+{
+    switch (int(event->type())) {
+    case EventUpgradeVerified:
+        // The verifier finished the run and saved its records.
+        if (runKind_ == RunKind::Upgrade)
+            SetControlsEnabled(true);
+        return;
+    case EventProtocolChanged:
+        BatchPage::customEvent(event);
+        if (scheduler_)
+            scheduler_->ProtocolChanged(ZQAppSetting::GetInstance()->curProtocol.load());
+        return;
+    default:
+        BatchPage::customEvent(event);
+        return;
+    }
+}

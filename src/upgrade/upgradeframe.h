@@ -1,0 +1,122 @@
+#pragma once
+// The manual upgrade page: the user names a firmware pack, checks devices and starts a
+// run. The page loads the pack once, hands the devices to the upload scheduler (operation 1
+// on each, a limited number at a time) and gives each a verification record; the verifier
+// decides per device whether the new version really runs and writes the day's records
+// workbook. The page stays disabled until the verifier has finished the run (event 1029);
+// leaving the page ends the checks at once.
+//
+// Beside the upgrade the page offers three small batch runs on the same table: restore
+// default parameters (operation 3), query a version text (operation 10) and match it
+// against a typed one (operation 11). These come back as every batch page does.
+//
+// Threads: GUI thread, except FirmwarePack (any thread) and OnTaskFinished (as the base).
+
+#include "pages/batchpage.h"
+#include "upgrade/upgraderesultchecker.h"
+
+#include <QFrame>
+#include <QMutex>
+
+#include <functional>
+#include <memory>
+
+class CheckBoxTableView;
+class LineEdit;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QModelIndex;
+class QPushButton;
+class QVBoxLayout;
+class UpgradePackParser;
+class UpgradeScheduler;
+
+// The page's form.
+class Ui_UpgradeFrame {
+public:
+    QVBoxLayout* verticalLayout = nullptr;
+    CheckBoxTableView* m_pDeviceTableView = nullptr;
+    QFrame* UpgradeFrameBottom = nullptr;
+    QHBoxLayout* horizontalLayout = nullptr;
+    QLabel* m_pLabelFile = nullptr;
+    QLineEdit* m_pEditFilePath = nullptr;
+    QPushButton* m_pBtnOpenFile = nullptr;
+    QLabel* m_pLabelUserName = nullptr;
+    LineEdit* m_pEditUserName = nullptr;
+    QLabel* m_pLabelPassword = nullptr;
+    LineEdit* m_pEditPassword = nullptr;
+    QLabel* m_pLabelVersion = nullptr;
+    LineEdit* m_pEditVersion = nullptr;
+    QPushButton* m_pBtnDefault = nullptr;
+    QPushButton* m_pBtnMatch = nullptr;
+    QPushButton* m_pBtnUpgrade = nullptr;
+    QPushButton* m_pBtnQuery = nullptr;
+
+    void setupUi(QFrame* page);
+};
+
+class UpgradeFrame : public BatchPage, public UpgradeProgressView {
+    Q_OBJECT
+public:
+    explicit UpgradeFrame(const PageDescription& description, QWidget* parent = nullptr);
+    // Ends the checks of a run still going (its records are failed and saved), then stops
+    // the scheduler's threads.
+    ~UpgradeFrame() override;
+
+    static BatchPageTraits PageTraits(const PageDescription& description);
+
+    // What the file dialog asks (tests answer in place of a person): the chosen path, or
+    // empty when cancelled. An empty function restores the dialog.
+    using FileChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& filter)>;
+    static void SetFileChooser(FileChooser chooser);
+
+    const Ui_UpgradeFrame& Form() const { return ui; }
+    const std::shared_ptr<UpgradeResultChecker>& Verifier() const { return verifier_; }
+    UpgradeScheduler* Scheduler() const { return scheduler_.get(); }
+
+    // The kind of the last run the page started.
+    enum class RunKind { None, Upgrade, Default, Query, Match };
+    RunKind LastRun() const { return runKind_; }
+
+    // DevicePage: the pack of the current upgrade run (any thread).
+    std::shared_ptr<const DeviceFirmwarePack> FirmwarePack() const override;
+    // UpgradeProgressView: refreshes the device's row (GUI thread).
+    void OnUpgradeProgress(DeviceInfo* device) override;
+
+    // ToolPage.
+    void StackChanged() override { emit focusout(); }
+
+signals:
+    // Every change of the main window's shown page: the verifier stops its checks.
+    void focusout();
+
+public slots:
+    void OnClickOpenFile();
+    void OnClickUpgrade();
+    void OnClickDefault();
+    void on_m_pBtnQuery_clicked();
+    void on_m_pBtnMatch_clicked();
+    void onClickTableView(const QModelIndex& index);
+
+protected:
+    void SetPageControlsEnabled(bool enabled) override;
+    void Retranslate() override;
+    bool ReturnsWhenDevicesDone() const override { return runKind_ != RunKind::Upgrade; }
+    // Companies 34 and 11.
+    bool ReloadsBySearchSource() const override;
+    void customEvent(QEvent* event) override;
+
+private:
+    void InitWidgets();
+    // Message 50 of a missing or unreadable pack (OK and Cancel, information icon).
+    void ShowPackMessage();
+
+    Ui_UpgradeFrame ui;
+    RunKind runKind_ = RunKind::None;
+    std::unique_ptr<UpgradeScheduler> scheduler_;
+    std::shared_ptr<UpgradeResultChecker> verifier_;
+    // The pack of the current run; devices take their own reference when they announce it.
+    mutable QMutex packMutex_;
+    std::shared_ptr<UpgradePackParser> pack_;
+};

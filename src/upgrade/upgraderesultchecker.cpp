@@ -1,0 +1,587 @@
+#include "upgrade/upgraderesultchecker.h"
+
+#include "core/appsetting.h"
+#include "core/apppaths.h"
+#include "device/clock.h"
+#include "device/deviceinfo.h"
+#include "device/devicelibraries.h"
+#include "device/events.h"
+#include "device/timing.h"
+#include "search/lansearch.h"
+#include "search/searchrecord.h"
+#include "upgrade/upgraderecords.h"
+#include "core/workbook.h"
+#include "variant/variant.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// The "timeout" of the multi-device search's options (MultiSearchOptions).
+constexpr int kMultiSearchTimeoutMs = 3000;
+
+int SecondsMs(int seconds) { return seconds * GetTiming().upgradeSecondMs; }
+
+int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
+
+// The found record's version (and address) into the device's search record; what the
+// reply left empty keeps the device's own value.
+void TakeFoundRecord(DeviceInfo* d, const FoundDevice& found)
+{
+    if (!found.version.isEmpty()) {
+        std::memset(d->searchInfo.software, 0, sizeof d->searchInfo.software);
+        CopyLatin1(found.version, d->searchInfo.software, sizeof d->searchInfo.software);
+    }
+    if (!found.ip.isEmpty()) {
+        std::memset(d->searchInfo.ip, 0, sizeof d->searchInfo.ip);
+        CopyLatin1(found.ip, d->searchInfo.ip, sizeof d->searchInfo.ip);
+    }
+}
+
+} // namespace
+
+// ---- The search worker ----
+
+struct SearchWorker::Run {
+    SearchWorker* worker = nullptr;
+    bool multi = false;
+    std::int32_t handle = 0;
+    bool ended = false; // under the worker's mutex
+};
+
+SearchWorker::SearchWorker(std::unique_ptr<SearchResultStore> store, QObject* parent)
+    : QObject(parent), store_(store ? std::move(store) : std::make_unique<FoundListStore>())
+{
+}
+
+SearchWorker::~SearchWorker() { StopRuns(); }
+
+int SearchWorker::PassWaitMs()
+{
+    return qMax(kMultiSearchTimeoutMs, kOnvifSearchSeconds * 1000) + GetTiming().upgradeSearchGraceMs;
+}
+
+void SearchWorker::RequestStop()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopRequested_ = true;
+    }
+    ended_.notify_all();
+}
+
+void SearchWorker::Arm()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopRequested_ = false;
+}
+
+void SearchWorker::EndRun(Run* run)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        run->ended = true;
+    }
+    ended_.notify_all();
+}
+
+void SearchWorker::Search()
+{
+    StopRuns();
+    const int company = CompanyId();
+    const SearchSdk& sdk = SearchSdkCalls();
+    // The brands that run a second multi-device search run it here too.
+    const bool second = ChooseSearchChannels(company, 0, false).secondMulti;
+    for (int i = 0; i < (second ? 2 : 1); ++i) {
+        runs_.push_back(std::make_unique<Run>());
+        Run* run = runs_.back().get();
+        run->worker = this;
+        run->multi = true;
+        const std::string options = MultiSearchOptions(company, i == 1);
+        const std::int32_t h = sdk.startMultiSearch(options.c_str(), &SearchWorker::OnMultiSearchReply, run);
+        if (h)
+            run->handle = h;
+        else
+            EndRun(run); // a refused run never ends on its own
+    }
+    // The ONVIF search always runs, beside the multi-device one.
+    runs_.push_back(std::make_unique<Run>());
+    Run* run = runs_.back().get();
+    run->worker = this;
+    TQSdkSearchRequest request{};
+    request.onRecord = &SearchWorker::OnSearchRecord;
+    request.user = run;
+    request.kind = SdkSearchKind(company);
+    const std::int32_t h = sdk.onvifSearchStart(&request);
+    if (h)
+        run->handle = h;
+    else
+        EndRun(run);
+}
+
+void SearchWorker::RunSearch()
+{
+    TakeHandOver();
+    bool skip = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        skip = stopRequested_;
+    }
+    if (!skip) {
+        store_->Clear();
+        Search();
+        // Every run ends with its end mark; a pass waits for them, at most each run's
+        // time-out and the grace.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PassWaitMs());
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait_until(lock, deadline, [this] {
+            if (stopRequested_)
+                return true;
+            for (const auto& r : runs_) {
+                if (!r->ended)
+                    return false;
+            }
+            return true;
+        });
+    }
+    const FoundDeviceList found = skip ? FoundDeviceList() : store_->Results();
+    StopRuns();
+    MarkHandOver();
+    emit searched(found);
+}
+
+void SearchWorker::StopSearch() { StopRuns(); }
+
+void SearchWorker::StopRuns()
+{
+    const SearchSdk& sdk = SearchSdkCalls();
+    for (const auto& r : runs_) {
+        bool ended = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended = r->ended;
+        }
+        if (ended || r->handle == 0)
+            continue;
+        // When the stop returns, no callback of the run runs any more.
+        std::int32_t h = r->handle;
+        if (r->multi)
+            sdk.stopMultiSearch(h);
+        else
+            sdk.onvifSearchStop(&h);
+        r->handle = 0;
+    }
+    runs_.clear();
+}
+
+void SearchWorker::OnMultiSearchReply(const char* text, void* user)
+{
+    auto* run = static_cast<Run*>(user);
+    if (!run)
+        return;
+    if (!text) {
+        run->worker->EndRun(run);
+        return;
+    }
+    if (const std::optional<SearchDevRsp> record = ParseMultiSearchReply(text))
+        run->worker->AddDevice(*record, 1);
+}
+
+std::int32_t SearchWorker::OnSearchRecord(const SearchDevRsp* record, void* user)
+{
+    auto* run = static_cast<Run*>(user);
+    if (!run)
+        return 0;
+    if (!record) {
+        run->worker->EndRun(run);
+        return 0;
+    }
+    if (const std::optional<SearchDevRsp> copy = CopySdkSearchRecord(record))
+        run->worker->AddDevice(*copy, 0);
+    return 1;
+}
+
+void SearchWorker::AddDevice(const SearchDevRsp& record, int source)
+{
+    ZQAppSetting* setting = ZQAppSetting::GetInstance();
+    setting->Lock();
+    const bool exiting = setting->GetExitFlag();
+    setting->Unlock();
+    if (!exiting)
+        store_->Add(FoundDeviceFrom(record, source));
+}
+
+// ---- The record ----
+
+SearchWorker::DeviceInfo::DeviceInfo(::DeviceInfo* d)
+    : holdTimer(std::make_shared<QTimer>()), failTimer(std::make_shared<QTimer>()), device(d)
+{
+    if (d) {
+        mac = d->GetMac();
+        sn = d->GetSerialNumber();
+        p2p = d->GetP2pId();
+        name = d->GetDevName();
+        ip = d->GetIp();
+        oldVersion = d->GetSoftwareVersion();
+        d->Retain();
+        held_ = true;
+    }
+    // The hold and the budget end when they say, not a few percent early.
+    holdTimer->setSingleShot(true);
+    holdTimer->setTimerType(Qt::PreciseTimer);
+    failTimer->setSingleShot(true);
+    failTimer->setTimerType(Qt::PreciseTimer);
+}
+
+SearchWorker::DeviceInfo::~DeviceInfo()
+{
+    if (held_)
+        device->Release();
+}
+
+qint64 SearchWorker::DeviceInfo::SecondsLeft() const
+{
+    const qint64 left = GetTiming().upgradeBudgetSecs - (ClockNowSecs() - rebootStartSecs);
+    return qMax<qint64>(left, 0);
+}
+
+void SearchWorker::DeviceInfo::StopTimers()
+{
+    holdTimer->stop();
+    failTimer->stop();
+}
+
+void SearchWorker::DeviceInfo::Drop()
+{
+    StopTimers();
+    dropped_ = true;
+    if (held_) {
+        held_ = false;
+        device->Release();
+    }
+}
+
+void SearchWorker::DeviceInfo::fail(int code)
+{
+    if (dropped_)
+        return;
+    qDebug() << "SearchWorker::DeviceInfo::fail" << mac << " failed: " << code;
+    FailWithText(GetUpgradeFailReasons(code));
+}
+
+void SearchWorker::DeviceInfo::DeviceFailed(int code)
+{
+    if (state == CheckHolding)
+        fail(code);
+}
+
+void SearchWorker::DeviceInfo::FailWithText(const QString& reasonText)
+{
+    state = CheckFailed;
+    result = QStringLiteral("Failed");
+    reason = reasonText;
+    if (device) {
+        emit device->uploadFinished(device);
+        emit device->upgradeFinished(device);
+    }
+    Finish();
+}
+
+void SearchWorker::DeviceInfo::Finish()
+{
+    if (dropped_)
+        return;
+    StopTimers();
+    finishSecs = ClockNowSecs();
+    if (const std::shared_ptr<UpgradeResultChecker> v = verifier.lock())
+        v->RecordFinished();
+}
+
+// ---- The verifier ----
+
+UpgradeResultChecker::UpgradeResultChecker(QObject* page, UpgradeProgressView* view) : page_(page), view_(view)
+{
+    qRegisterMetaType<FoundDeviceList>("FoundDeviceList");
+    cycleTimer_.setInterval(SecondsMs(GetTiming().upgradeCycleSecs));
+    cycleTimer_.setSingleShot(true);
+    progressTimer_.setInterval(SecondsMs(GetTiming().upgradeTickSecs));
+    std::unique_ptr<SearchResultStore> store;
+    if (const VerifierVariant* variant = CurrentVariant().verifier)
+        store = variant->MakeSearchResultStore();
+    worker_ = new SearchWorker(std::move(store));
+    worker_->moveToThread(&workerThread_);
+    connect(&cycleTimer_, &QTimer::timeout, this, &UpgradeResultChecker::OnCycleTimer);
+    connect(worker_, &SearchWorker::searched, this, &UpgradeResultChecker::OnSearched, Qt::QueuedConnection);
+    connect(this, &UpgradeResultChecker::finished, worker_, &SearchWorker::StopSearch, Qt::QueuedConnection);
+    connect(this, &UpgradeResultChecker::searchStarted, worker_, &SearchWorker::RunSearch, Qt::QueuedConnection);
+    connect(&progressTimer_, &QTimer::timeout, this, &UpgradeResultChecker::OnProgressTimer);
+    workerThread_.setObjectName(QStringLiteral("UpgradeSearch"));
+    workerThread_.start();
+}
+
+UpgradeResultChecker::~UpgradeResultChecker() { Shutdown(); }
+
+void UpgradeResultChecker::Shutdown()
+{
+    if (shutDown_)
+        return;
+    // The records of a run still going are failed and saved before the search stops.
+    StopAll();
+    shutDown_ = true;
+    cycleTimer_.stop();
+    progressTimer_.stop();
+    worker_->RequestStop();
+    // Freed on its own thread, when that thread ends.
+    worker_->deleteLater();
+    workerThread_.quit();
+    workerThread_.wait();
+    worker_ = nullptr;
+}
+
+void UpgradeResultChecker::Clear()
+{
+    const SearchWorker::DeviceInfoList old = records_;
+    records_.clear();
+    {
+        QMutexLocker lock(&lock_);
+        finishedCount_ = 0;
+    }
+    for (const auto& r : old)
+        r->Drop();
+}
+
+void UpgradeResultChecker::SetRecords(const SearchWorker::DeviceInfoList& records)
+{
+    records_ = records;
+    QMutexLocker lock(&lock_);
+    finishedCount_ = 0;
+}
+
+int UpgradeResultChecker::FinishedCount() const
+{
+    QMutexLocker lock(&lock_);
+    return finishedCount_;
+}
+
+std::shared_ptr<SearchWorker::DeviceInfo> UpgradeResultChecker::FindRecord(const QString& mac) const
+{
+    for (const auto& r : records_) {
+        if (r->mac == mac)
+            return r;
+    }
+    return nullptr;
+}
+
+void UpgradeResultChecker::StartChecking(std::shared_ptr<DeviceUpgradeRecord> base)
+{
+    const auto record = std::dynamic_pointer_cast<SearchWorker::DeviceInfo>(base);
+    // Only a record of this run that still waits for its upload moves on; a record already
+    // ended (or saved and let go) stays as it is.
+    if (!record || shutDown_ || record->IsDropped() || record->state != CheckHolding || !records_.contains(record))
+        return;
+    const Timing& t = GetTiming();
+    record->state = CheckRebooting;
+    record->rebootStartSecs = ClockNowSecs();
+    if (!record->timersConnected_) {
+        record->timersConnected_ = true;
+        const std::weak_ptr<SearchWorker::DeviceInfo> weak = record;
+        connect(record->holdTimer.get(), &QTimer::timeout, this, [this, weak] {
+            if (const auto r = weak.lock())
+                OnHoldTimeout(r);
+        });
+        connect(record->failTimer.get(), &QTimer::timeout, this, [this, weak] {
+            if (const auto r = weak.lock())
+                OnFailTimeout(r);
+        });
+    }
+    record->holdTimer->start(SecondsMs(t.upgradeHoldSecs));
+    record->failTimer->start(SecondsMs(t.upgradeBudgetSecs));
+    if (record->device)
+        emit record->device->uploadFinished(record->device);
+    if (!progressTimer_.isActive())
+        progressTimer_.start();
+}
+
+void UpgradeResultChecker::OnHoldTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record)
+{
+    if (record->IsDropped() || record->state != CheckRebooting)
+        return;
+    if (record->device)
+        emit record->device->upgradeFinished(record->device);
+    record->state = CheckSearching;
+    record->holdTimer->stop();
+    if (!cycleTimer_.isActive())
+        cycleTimer_.start();
+}
+
+void UpgradeResultChecker::OnFailTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record)
+{
+    if (record->IsDropped() || record->IsFinished())
+        return;
+    record->failTimer->stop();
+    // The device shows that it did not come back before the record (and maybe the run)
+    // ends.
+    if (record->device)
+        PostDeviceEvent(record->device, new QUpgradeEvent(EventUpgradeProgress, UpgradeNotBack));
+    qDebug() << "SearchWorker::DeviceInfo::fail" << record->mac << " failed: " << int(ReasonNotFoundInTime);
+    record->FailWithText(
+        GetUpgradeFailReasons(ReasonNotFoundInTime).arg(GetTiming().upgradeBudgetSecs));
+}
+
+void UpgradeResultChecker::OnProgressTimer()
+{
+    for (const auto& r : records_) {
+        if ((r->state == CheckRebooting || r->state == CheckSearching) && r->device)
+            PostDeviceEvent(r->device, new QUpgradeEvent(EventUpgradeProgress, UpgradeVerifyTick));
+    }
+}
+
+void UpgradeResultChecker::OnCycleTimer()
+{
+    if (shutDown_)
+        return;
+    if (FinishedCount() == records_.size()) {
+        Finish();
+        return;
+    }
+    worker_->Arm();
+    MarkHandOver();
+    emit searchStarted();
+}
+
+void UpgradeResultChecker::OnSearched(const FoundDeviceList& list)
+{
+    TakeHandOver();
+    if (shutDown_ || records_.isEmpty())
+        return;
+    // The records searched for, taken once: a record that ends while the list is matched
+    // is still matched by a later entry of it.
+    QSet<QString> searching;
+    for (const auto& r : records_) {
+        if (r->state == CheckSearching)
+            searching.insert(r->mac);
+    }
+    for (const FoundDevice& found : list) {
+        if (!searching.contains(found.mac))
+            continue;
+        const std::shared_ptr<SearchWorker::DeviceInfo> record = FindRecord(found.mac);
+        if (!record || !record->device)
+            continue;
+        ::DeviceInfo* d = record->device;
+        // The run may end inside this step and let go of the device.
+        const DeviceHold hold(d);
+        record->newVersion = found.version;
+        if (record->oldVersion != found.version) {
+            record->state = CheckSucceeded;
+            record->result = QStringLiteral("Succeed");
+            record->reason = GetUpgradeFailReasons(ReasonNone);
+            TakeFoundRecord(d, found);
+            PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeProgress, UpgradeNewVersion));
+            if (view_)
+                view_->OnUpgradeProgress(d);
+            record->Finish();
+        } else {
+            PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeProgress, UpgradeOldVersion));
+            record->fail(ReasonSameVersion);
+            if (view_)
+                view_->OnUpgradeProgress(d);
+        }
+    }
+    if (!records_.isEmpty())
+        cycleTimer_.start();
+}
+
+void UpgradeResultChecker::RecordFinished()
+{
+    bool all = false;
+    {
+        QMutexLocker lock(&lock_);
+        int n = 0;
+        for (const auto& r : records_) {
+            if (r->IsFinished())
+                ++n;
+        }
+        finishedCount_ = n;
+        all = n == records_.size();
+    }
+    if (all)
+        Finish();
+}
+
+void UpgradeResultChecker::Finish()
+{
+    cycleTimer_.stop();
+    progressTimer_.stop();
+    if (!records_.isEmpty()) {
+        for (const auto& r : records_)
+            r->StopTimers();
+        SaveRecords();
+        const SearchWorker::DeviceInfoList done = records_;
+        records_.clear();
+        {
+            QMutexLocker lock(&lock_);
+            finishedCount_ = 0;
+        }
+        for (const auto& r : done)
+            r->Drop();
+        if (page_)
+            QCoreApplication::postEvent(page_, new QEvent(QEvent::Type(EventUpgradeVerified)));
+    }
+    if (worker_)
+        worker_->RequestStop();
+    emit finished();
+}
+
+void UpgradeResultChecker::FailUnfinished()
+{
+    const SearchWorker::DeviceInfoList snapshot = records_;
+    for (const auto& r : snapshot) {
+        switch (r->state) {
+        case CheckHolding: r->fail(ReasonStoppedHolding); break;
+        case CheckRebooting: r->fail(ReasonStoppedRebooting); break;
+        case CheckSearching: r->fail(ReasonStoppedSearching); break;
+        case CheckSucceeded:
+        case CheckFailed: break;
+        }
+    }
+}
+
+void UpgradeResultChecker::StopAll()
+{
+    if (records_.isEmpty())
+        return;
+    FailUnfinished();
+    Finish();
+}
+
+bool UpgradeResultChecker::SaveRecords()
+{
+    const QString path = UpgradeRecordsPath(GetSettingDir().absolutePath(), ClockNowLocal());
+    lastRecordsPath_ = path;
+    QStringList header;
+    for (const QString& h : GetUpgradeRecordColumns())
+        header.append(h);
+    QList<QStringList> rows;
+    for (const auto& r : records_) {
+        rows.append({r->mac, r->sn, r->p2p, r->name, r->ip, r->oldVersion, r->newVersion,
+                     UpgradeRecordTime(r->queuedSecs), UpgradeRecordTime(r->finishSecs), r->result, r->reason});
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    const bool made = QDir().mkpath(folder);
+    qDebug() << "QFileInfo(path).absolutePath()" << path << (made ? "succeed." : "failed.");
+    Workbook book(path);
+    if (!made || !book.AppendRows(QString::fromLatin1(kUpgradeRecordsSheet), header, rows)) {
+        qDebug() << "xlsx save to " << path << " failed." << book.ErrorText();
+        return false;
+    }
+    qDebug() << "xlsx saved to" << path;
+    return true;
+}

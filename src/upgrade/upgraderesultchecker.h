@@ -1,0 +1,229 @@
+#pragma once
+// The post-upgrade verifier: decides, for each device of a manual upgrade run, whether the
+// new firmware really runs.
+//
+// Each device of a run has a verification record (SearchWorker::DeviceInfo). When the
+// device reports its pack uploaded, its record is held while the device reboots (the
+// hold), then the LAN is searched in passes until the device answers again: with a version
+// other than the one it had, the upgrade succeeded; with the same one it failed; not seen
+// within the budget after its upload, it failed. Failures the device reports before its
+// upload is over end the record at once. While a device reboots or is searched for, its
+// status ticks every second. When every record has ended, the records are appended to the
+// day's workbook, the page gets event 1029 and the searches stop. Leaving the page stops
+// every check at once.
+//
+// The searches run on a thread of their own (SearchWorker). A pass starts the multi-device
+// search and the ONVIF search together and waits for both to end (each at most its
+// time-out and a grace), then hands the plain records of what answered to the GUI thread.
+//
+// The intervals are Timing values: upgradeHoldSecs, upgradeBudgetSecs, upgradeCycleSecs and
+// upgradeTickSecs, in seconds of upgradeSecondMs. The times of the records come from the
+// clock of device/clock.h.
+//
+// Threads: the verifier, its timers and its records live on the GUI thread, and every
+// operation on them runs there; devices hand their reports over with queued calls. The
+// worker's pass runs on its thread; the SDK callbacks on the libraries' threads.
+
+#include "device/devicehooks.h"
+#include "upgrade/searchresults.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class DeviceInfo;
+class UpgradeResultChecker;
+
+// The state of one record.
+enum UpgradeCheckState {
+    CheckHolding = 0,   // queued or uploading
+    CheckRebooting = 1, // uploaded; left alone while it reboots
+    CheckSearching = 2, // looked for in the search passes
+    CheckSucceeded = 3,
+    CheckFailed = 4,
+};
+
+// What the verifier refreshes on its page.
+class UpgradeProgressView {
+public:
+    virtual ~UpgradeProgressView() = default;
+    // The device's row changed. GUI thread.
+    virtual void OnUpgradeProgress(::DeviceInfo* device) = 0;
+};
+
+class SearchWorker : public QObject {
+    Q_OBJECT
+public:
+    class DeviceInfo;
+    using DeviceInfoList = QList<std::shared_ptr<DeviceInfo>>;
+
+    explicit SearchWorker(std::unique_ptr<SearchResultStore> store, QObject* parent = nullptr);
+    // Stops the runs still open.
+    ~SearchWorker() override;
+
+    // Any thread: the pass under way stops waiting, and a pass asked for before the next
+    // Arm does not run. Arm: passes run again.
+    void RequestStop();
+    void Arm();
+
+    // Starts the runs of a pass (the worker's thread).
+    void Search();
+    // SDK callbacks; user is the run's context.
+    static void OnMultiSearchReply(const char* text, void* user);
+    static std::int32_t OnSearchRecord(const SearchDevRsp* record, void* user);
+    // One reply of a run (source 1 multi-device, 0 ONVIF); any thread.
+    void AddDevice(const SearchDevRsp& record, int source);
+
+    // How long a pass may wait for its runs to end, at most.
+    static int PassWaitMs();
+
+public slots:
+    // One pass: starts the runs, waits for their end marks (bounded), emits what was found
+    // and stops the runs still open.
+    void RunSearch();
+    // Stops the runs still open.
+    void StopSearch();
+
+signals:
+    void searched(FoundDeviceList list);
+
+private:
+    struct Run;
+    void EndRun(Run* run);
+    // Stops every open run and frees the contexts; worker thread.
+    void StopRuns();
+
+    std::unique_ptr<SearchResultStore> store_;
+    // Guards the runs' end marks and the stop flag.
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::vector<std::unique_ptr<Run>> runs_; // the worker's thread; ended flags under mutex_
+    bool stopRequested_ = false;
+};
+
+// The verification record of one device of a run.
+class SearchWorker::DeviceInfo : public DeviceUpgradeRecord {
+public:
+    // Built from the device (GUI thread): its MAC, serial number, P2P id, name, IP and
+    // version now; the device is held until the record is dropped.
+    explicit DeviceInfo(::DeviceInfo* device);
+    ~DeviceInfo() override;
+    DeviceInfo(const DeviceInfo&) = delete;
+    DeviceInfo& operator=(const DeviceInfo&) = delete;
+
+    QString mac;
+    QString sn;
+    QString p2p;
+    QString name;
+    QString ip;
+    QString oldVersion;
+    QString newVersion;
+    QString result;
+    QString reason;
+    qint64 queuedSecs = 0;
+    qint64 rebootStartSecs = 0;
+    qint64 finishSecs = 0;
+    std::shared_ptr<QTimer> holdTimer;
+    std::shared_ptr<QTimer> failTimer;
+    UpgradeCheckState state = CheckHolding;
+    // The verifier the record belongs to (set by the page); not owned.
+    std::weak_ptr<UpgradeResultChecker> verifier;
+    ::DeviceInfo* const device;
+
+    // DeviceUpgradeRecord.
+    void fail(int code) override;
+    void DeviceFailed(int code) override;
+    qint64 SecondsLeft() const override;
+
+    // Ends the record (timers stopped, finish time) and lets the verifier finish the run
+    // when it was the last.
+    void Finish();
+    // Saved and let go: the record changes nothing and tells nobody any more.
+    bool IsDropped() const { return dropped_; }
+    bool IsFinished() const { return state == CheckSucceeded || state == CheckFailed; }
+
+private:
+    friend class UpgradeResultChecker;
+    void FailWithText(const QString& reasonText);
+    void StopTimers();
+    void Drop();
+
+    bool dropped_ = false;
+    bool timersConnected_ = false;
+    bool held_ = false;
+};
+
+class UpgradeResultChecker : public QObject, public DeviceUpgradeChecker {
+    Q_OBJECT
+public:
+    // page: receives event 1029 when a run is over; view: row refreshes (may be null).
+    UpgradeResultChecker(QObject* page, UpgradeProgressView* view);
+    // Shutdown, if not yet done.
+    ~UpgradeResultChecker() override;
+
+    // Drops the records of the run (nothing is saved) and starts afresh.
+    void Clear();
+    void SetRecords(const SearchWorker::DeviceInfoList& records);
+    const SearchWorker::DeviceInfoList& Records() const { return records_; }
+
+    // The device's upload is over: its record waits out the hold. Only a record of this
+    // verifier that is still Holding moves on.
+    void StartChecking(std::shared_ptr<DeviceUpgradeRecord> record) override;
+    // Ends the run: timers stopped; with records: saved, dropped, event 1029 to the page.
+    void Finish();
+    std::shared_ptr<SearchWorker::DeviceInfo> FindRecord(const QString& mac) const;
+    // Appends the records to the day's workbook; false when it could not be saved.
+    bool SaveRecords();
+    // The workbook the last SaveRecords wrote to (tests and diagnostics).
+    QString LastRecordsPath() const { return lastRecordsPath_; }
+    // Fails every unfinished record as StopAll does, saves, and stops the search thread for
+    // good. Called by the page when it goes (and by the destructor).
+    void Shutdown();
+
+    SearchWorker* Worker() const { return worker_; }
+    int FinishedCount() const;
+    bool IsSearching() const { return cycleTimer_.isActive(); }
+
+public slots:
+    // The page was left: every unfinished record fails (Holding 4, Rebooting 6,
+    // Searching 5) and the run ends.
+    void StopAll();
+
+signals:
+    void searchStarted();
+    void finished();
+
+private:
+    friend class SearchWorker::DeviceInfo;
+    void OnCycleTimer();
+    void OnProgressTimer();
+    void OnSearched(const FoundDeviceList& list);
+    void OnHoldTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
+    void OnFailTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
+    // A record ended: the run finishes when it was the last.
+    void RecordFinished();
+    void FailUnfinished();
+
+    SearchWorker::DeviceInfoList records_;
+    int finishedCount_ = 0;
+    mutable QMutex lock_;
+    QTimer cycleTimer_;
+    QTimer progressTimer_;
+    QThread workerThread_;
+    SearchWorker* worker_ = nullptr; // lives on workerThread_
+    QPointer<QObject> page_;
+    UpgradeProgressView* view_ = nullptr;
+    bool shutDown_ = false;
+    QString lastRecordsPath_;
+};

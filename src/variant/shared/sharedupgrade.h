@@ -1,0 +1,19 @@
+#pragma once
+// The manual upgrade as both programs run it for now: the upgrade task and session end of
+// the device layer, the queued hand-over to the verifier, the upload scheduler with its
+// threads, and a search-result store that keeps every reply of a pass in order.
+
+#include "variant/variant.h"
+
+class SharedUpgradeVariant : public UpgradeVariant {
+public:
+    void UpgradeTask(DeviceInfo* device) const override;
+    void EndUpgradeSession(DeviceInfo* device) const override;
+    void HandOverToVerifier(std::function<void()> call) const override;
+    std::unique_ptr<UpgradeScheduler> MakeUpgradeScheduler() const override;
+};
+
+class SharedVerifierVariant : public VerifierVariant {
+public:
+    std::unique_ptr<SearchResultStore> MakeSearchResultStore() const override;
+};

@@ -1,0 +1,391 @@
+// The manual upgrade page with a worker pool that records what is queued instead of running
+// it: the refusals and their order, what an upgrade run hands each device (the pack read at
+// the start, the verifier, a record), the run staying disabled until the verifier is done
+// and a page change ending it, the default/query/match runs, the brand's tools and columns,
+// the protocol notice and the file dialog.
+
+#include "app/pageregistry.h"
+#include "core/appsetting.h"
+#include "core/apppaths.h"
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "device/deviceop.h"
+#include "device/events.h"
+#include "device/timing.h"
+#include "device/workthreadpool.h"
+#include "pagefixture.h"
+#include "table/checkboxtableview.h"
+#include "testenv.h"
+#include "upgrade/upgradecontroller.h"
+#include "upgrade/upgradeframe.h"
+#include "upgrade/upgradepackparser.h"
+#include "upgrade/upgraderecords.h"
+#include "upgradefixture.h"
+#include "widgets/lineedit.h"
+#include "widgets/toolbarframe.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+
+using namespace pagefixture;
+
+namespace {
+
+ZQAppSetting* Setting() { return ZQAppSetting::GetInstance(); }
+
+using Starter = void (*)(DeviceInfo*);
+
+// A worker pool that only records the starters it is given.
+class RecordingPool {
+public:
+    RecordingPool()
+    {
+        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int) {
+            auto* const* fn = task.function.target<Starter>();
+            std::lock_guard<std::mutex> lock(mutex_);
+            queued_.append({task.device, fn ? *fn : nullptr});
+        });
+    }
+    ~RecordingPool() { WorkThreadPool::SetTaskSinkForTesting({}); }
+    QList<QPair<DeviceInfo*, Starter>> Tasks() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queued_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QList<QPair<DeviceInfo*, Starter>> queued_;
+};
+
+QByteArray WritePack(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    return bytes;
+}
+
+// An upgrade page over five devices with a tool bar, messages and a recording pool.
+struct Bench {
+    Devices devices;
+    RecordingPool pool;
+    Messages messages;
+    std::unique_ptr<ToolBarFrame> toolBar;
+    std::unique_ptr<UpgradeFrame> page;
+
+    explicit Bench(int count = 5)
+    {
+        for (int i = 0; i < count; ++i) {
+            DeviceInfo* d = devices.Add(QStringLiteral("10.2.0.%1").arg(i + 1), 80, QStringLiteral("cam%1").arg(i));
+            CopyLatin1(QStringLiteral("AA:00:00:00:00:%1").arg(i + 10), d->searchInfo.mac, sizeof d->searchInfo.mac);
+            CopyLatin1(QStringLiteral("V1.0"), d->searchInfo.software, sizeof d->searchInfo.software);
+        }
+        DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
+        toolBar = std::make_unique<ToolBarFrame>(nullptr);
+        page = std::make_unique<UpgradeFrame>(DescribePage(PageUpgrade));
+        page->SetToolBar(toolBar.get());
+        page->RefreshDeviceList();
+    }
+    ~Bench()
+    {
+        page.reset();
+        for (DeviceInfo* d : devices.list) {
+            d->upgradeRecord.reset();
+            d->checker.reset();
+        }
+        DeviceInfoMng::GetInstance()->SetLanDevices({});
+    }
+    const Ui_UpgradeFrame& ui() const { return page->Form(); }
+    bool PageBack() const
+    {
+        return ui().m_pBtnUpgrade->isEnabled() && ui().m_pEditFilePath->isEnabled() && ui().m_pBtnOpenFile->isEnabled()
+               && !toolBar->IsRunInProgress();
+    }
+    QList<DeviceInfo*> Pick(std::initializer_list<int> rows) const
+    {
+        QList<DeviceInfo*> out;
+        for (int r : rows)
+            out << devices.list.at(r);
+        return out;
+    }
+};
+
+} // namespace
+
+class TestUpgradeFrame : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    QTemporaryDir dir_;
+    QString pack_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        QVERIFY(dir_.isValid());
+        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+        Timing t = upgradefixture::ScaledTiming(10);
+        SetTimingForTesting(t);
+        pack_ = dir_.filePath(QStringLiteral("cam_v2.sw"));
+        WritePack(pack_, QByteArray(3000, 'p'));
+        WritePack(dir_.filePath(QStringLiteral("empty.sw")), QByteArray());
+    }
+    void init()
+    {
+        Setting()->companyId = 1;
+        Setting()->curProtocol = 0;
+        Setting()->defaultUser = QStringLiteral("admin");
+        Setting()->defaultPassword = QStringLiteral("Admin123");
+        QDir(GetSettingDir().absolutePath() + QStringLiteral("/upgrade records")).removeRecursively();
+    }
+    void cleanup() { UpgradeFrame::SetFileChooser({}); }
+
+    // The click refuses, in this order: no pack at the path or an empty one (50, with OK and
+    // Cancel), nothing checked (51), an empty user name or password (222). A refused click
+    // starts nothing and leaves the page as it was.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such file") << "missing.sw" << true << "admin" << "Admin123" << "T50";
+        QTest::newRow("empty path, nothing checked") << "" << false << "" << "" << "T50";
+        QTest::newRow("empty pack") << "empty.sw" << true << "admin" << "Admin123" << "T50";
+        QTest::newRow("nothing checked") << "cam_v2.sw" << false << "" << "Admin123" << "T51";
+        QTest::newRow("no user") << "cam_v2.sw" << true << "" << "Admin123" << "T222";
+        QTest::newRow("no password") << "cam_v2.sw" << true << "admin" << "" << "T222";
+    }
+    void refusals()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, checked);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        Bench b;
+        b.ui().m_pEditFilePath->setText(path.isEmpty() ? QString() : dir_.filePath(path));
+        b.ui().m_pEditUserName->setText(user);
+        b.ui().m_pEditPassword->setText(password);
+        if (checked)
+            Check(*b.page, b.Pick({0, 2}));
+        b.ui().m_pBtnUpgrade->click();
+        QCOMPARE(b.messages.Texts(), QStringList{message});
+        QCOMPARE(b.messages.shown.first().title, QStringLiteral("T6"));
+        QVERIFY(b.PageBack());
+        QVERIFY(b.page->Verifier()->Records().isEmpty());
+        QVERIFY(!b.page->FirmwarePack());
+        QTest::qWait(60);
+        QVERIFY(b.pool.Tasks().isEmpty());
+        for (DeviceInfo* d : b.devices.list)
+            QVERIFY(!d->upgradeRecord);
+    }
+
+    // A run: every checked device gets the path, the verifier and a record of its own, and
+    // is started by the scheduler in the table's order; the pack is read once, at the click,
+    // so a later change of the file or the edit changes nothing the run sends. The reports
+    // of the devices do not bring the page back; leaving the page does (the records fail as
+    // still waiting for their uploads, are saved, and event 1029 comes).
+    void upgradeRun()
+    {
+        Bench b;
+        const QByteArray bytes = WritePack(pack_, QByteArray(5000, '\x5a'));
+        b.ui().m_pEditFilePath->setText(pack_);
+        Check(*b.page, b.Pick({1, 3, 4}));
+        b.ui().m_pBtnUpgrade->click();
+        QVERIFY(b.messages.shown.isEmpty());
+        QVERIFY(!b.PageBack());
+        QCOMPARE(b.page->LastRun(), UpgradeFrame::RunKind::Upgrade);
+        QCOMPARE(b.page->Verifier()->Records().size(), 3);
+        for (DeviceInfo* d : b.Pick({1, 3, 4})) {
+            QCOMPARE(d->packPath, pack_);
+            QVERIFY(d->checker == b.page->Verifier());
+            QVERIFY(d->upgradeRecord);
+            QCOMPARE(d->GetStatus(SelectUpgrade), 4);
+            QVERIFY(d->Page(KindUpgrade).page == b.page.get());
+        }
+        for (DeviceInfo* d : b.Pick({0, 2}))
+            QVERIFY(!d->upgradeRecord);
+        QTRY_COMPARE(b.pool.Tasks().size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(b.pool.Tasks()[i].first, b.Pick({1, 3, 4})[i]);
+            QVERIFY(b.pool.Tasks()[i].second == &DeviceInfo::StartUpgrade);
+        }
+
+        WritePack(pack_, QByteArray(10, 'x'));
+        b.ui().m_pEditFilePath->setText(dir_.filePath(QStringLiteral("other.sw")));
+        const auto pack = b.page->FirmwarePack();
+        QVERIFY(pack);
+        QCOMPARE(pack->Content(), bytes);
+        QCOMPARE(pack->Header(), bytes.left(1024));
+
+        // Every device reports (as each upgrade event does): the run is not over.
+        for (DeviceInfo* d : b.Pick({1, 3, 4})) {
+            d->currentOp = OpUpgrade;
+            b.page->OnTaskFinished(d, true);
+        }
+        QTest::qWait(100);
+        QVERIFY(!b.PageBack());
+
+        b.page->StackChanged();
+        QTRY_VERIFY(b.PageBack());
+        QVERIFY(b.page->Verifier()->Records().isEmpty());
+        const upgradefixture::SheetRead book = upgradefixture::ReadWorkbook(b.page->Verifier()->LastRecordsPath());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        const QList<QStringList> rows = book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet));
+        QCOMPARE(rows.size(), 4);
+        for (const QStringList& row : rows.mid(1)) {
+            QCOMPARE(row.value(9), QStringLiteral("Failed"));
+            QCOMPARE(row.value(10), GetUpgradeFailReasons(ReasonStoppedHolding));
+        }
+        // A second run on the same page starts afresh.
+        WritePack(pack_, bytes);
+        b.ui().m_pEditFilePath->setText(pack_);
+        b.ui().m_pBtnUpgrade->click();
+        QVERIFY(!b.PageBack());
+        QCOMPARE(b.page->Verifier()->Records().size(), 3);
+        b.page->StackChanged();
+        QTRY_VERIFY(b.PageBack());
+    }
+
+    // Default (company 36) and query (company 13) runs come back once their devices have
+    // reported; a match run disables nothing; match and query refuse under title 110.
+    void smallRuns()
+    {
+        Setting()->companyId = 36;
+        {
+            Bench b;
+            Check(*b.page, b.Pick({0, 1}));
+            b.ui().m_pBtnDefault->click();
+            QVERIFY(!b.PageBack());
+            QCOMPARE(b.pool.Tasks().size(), 2);
+            QVERIFY(b.pool.Tasks()[0].second == &DeviceInfo::StartRestoreDefaultParams);
+            for (DeviceInfo* d : b.Pick({0, 1})) {
+                d->currentOp = OpRestoreDefaultParams;
+                b.page->OnTaskFinished(d, true);
+            }
+            QTRY_VERIFY(b.PageBack());
+        }
+        Setting()->companyId = 13;
+        {
+            Bench b;
+            b.ui().m_pBtnQuery->click();
+            QCOMPARE(b.messages.Texts(), QStringList{"T51"});
+            QCOMPARE(b.messages.shown.last().title, QStringLiteral("T110"));
+            b.ui().m_pBtnMatch->click();
+            QCOMPARE(b.messages.shown.last().text, QStringLiteral("T148"));
+            QCOMPARE(b.messages.shown.last().title, QStringLiteral("T110"));
+
+            Check(*b.page, b.Pick({2, 4}));
+            b.ui().m_pBtnQuery->click();
+            QVERIFY(!b.PageBack());
+            QCOMPARE(b.pool.Tasks().size(), 2);
+            QVERIFY(b.pool.Tasks()[1].second == &DeviceInfo::StartMatchQuery);
+            for (DeviceInfo* d : b.Pick({2, 4})) {
+                d->currentOp = OpMatchQuery;
+                d->queriedMatchText = QStringLiteral("Q-") + d->GetIp();
+                b.page->OnTaskFinished(d, true);
+            }
+            QTRY_VERIFY(b.PageBack());
+            // A click on a row shows what the query read.
+            const int row = ProxyRow(*b.page, b.devices.list.at(4));
+            b.page->onClickTableView(b.page->Proxy()->index(row, 2));
+            QCOMPARE(b.ui().m_pEditVersion->text(), QStringLiteral("Q-10.2.0.5"));
+
+            b.ui().m_pEditVersion->setText(QStringLiteral("V9"));
+            b.ui().m_pBtnMatch->click();
+            QVERIFY(b.PageBack());
+            QCOMPARE(b.pool.Tasks().size(), 4);
+            QVERIFY(b.pool.Tasks()[3].second == &DeviceInfo::StartMatchCheck);
+            QCOMPARE(b.devices.list.at(2)->expectedMatchText, QStringLiteral("V9"));
+        }
+    }
+
+    // Only company 13 shows the version tools and the version columns; only company 36 the
+    // default button; the widths and hidden columns follow the brand's profile.
+    void brandTools_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<bool>("versionTools");
+        QTest::addColumn<bool>("defaultButton");
+        QTest::newRow("1") << 1 << false << false;
+        QTest::newRow("13") << 13 << true << false;
+        QTest::newRow("36") << 36 << false << true;
+        QTest::newRow("57") << 57 << false << false;
+    }
+    void brandTools()
+    {
+        QFETCH(int, company);
+        QFETCH(bool, versionTools);
+        QFETCH(bool, defaultButton);
+        Setting()->companyId = company;
+        Bench b;
+        QCOMPARE(!b.ui().m_pBtnQuery->isHidden(), versionTools);
+        QCOMPARE(!b.ui().m_pBtnMatch->isHidden(), versionTools);
+        QCOMPARE(!b.ui().m_pEditVersion->isHidden(), versionTools);
+        QCOMPARE(!b.ui().m_pLabelVersion->isHidden(), versionTools);
+        QCOMPARE(!b.ui().m_pBtnDefault->isHidden(), defaultButton);
+        QCOMPARE(b.ui().m_pEditUserName->maxBytes, 16);
+        QCOMPARE(b.ui().m_pEditPassword->maxBytes, 16);
+        CheckBoxTableView* view = b.ui().m_pDeviceTableView;
+        const BrandProfile::Pages& brand = BrandProfileFor(company).pages;
+        for (int column : brand.upgradeHiddenColumns)
+            QVERIFY(view->isColumnHidden(column));
+        QCOMPARE(view->isColumnHidden(7), !versionTools);
+        QCOMPARE(view->columnWidth(3), 135);
+        QCOMPARE(view->isColumnHidden(2), company == 57);
+    }
+
+    // The protocol-changed notice sets the number of uploads at a time: 30 under protocol 0,
+    // 10 under protocol 1, unchanged otherwise.
+    void protocolNotice()
+    {
+        Bench b;
+        auto* controller = dynamic_cast<UpgradeController*>(b.page->Scheduler());
+        QVERIFY(controller);
+        const QList<QPair<int, int>> steps{{1, 10}, {2, 10}, {0, 30}, {7, 30}, {1, 10}};
+        for (const auto& step : steps) {
+            Setting()->curProtocol = step.first;
+            QEvent changed{QEvent::Type(EventProtocolChanged)};
+            QCoreApplication::sendEvent(b.page.get(), &changed);
+            QCOMPARE(controller->maxActive, step.second);
+        }
+        Setting()->defaultPassword = QStringLiteral("Other123");
+        QEvent password{QEvent::Type(EventPasswordChanged)};
+        QCoreApplication::sendEvent(b.page.get(), &password);
+        QCOMPARE(b.ui().m_pEditPassword->text(), QStringLiteral("Other123"));
+    }
+
+    // The file dialog puts the chosen path into the edit; a cancelled one changes nothing.
+    void openFile()
+    {
+        Bench b;
+        QString caption, filter;
+        QString answer = pack_;
+        UpgradeFrame::SetFileChooser([&](QWidget*, const QString& c, const QString& f) {
+            caption = c;
+            filter = f;
+            return answer;
+        });
+        b.ui().m_pBtnOpenFile->click();
+        QCOMPARE(b.ui().m_pEditFilePath->text(), pack_);
+        QCOMPARE(caption, QStringLiteral("T53"));
+        QCOMPARE(filter, QStringLiteral("T52(*.sw*  *.SW*  *.bin*)"));
+        answer.clear();
+        b.ui().m_pBtnOpenFile->click();
+        QCOMPARE(b.ui().m_pEditFilePath->text(), pack_);
+    }
+};
+
+QTEST_MAIN(TestUpgradeFrame)
+#include "tst_upgradeframe.moc"

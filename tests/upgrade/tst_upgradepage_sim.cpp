@@ -1,0 +1,297 @@
+// The manual upgrade page end to end against simulated devices, over the native protocol
+// (protocol 1) and the HTTP interface (protocol 0): 40 devices checked in the page's table,
+// the pack named in the path edit, the run through the scheduler, the devices' sessions and
+// uploads, the reboots, the verifier's search passes and the day's records workbook read
+// back with python3-openpyxl. Of the 40, 35 come back with the pack's version, 2 with the old
+// one, 1 never, 1 refuses the password and 1 drops the upload. A device counts as upgraded
+// only when the simulator took the whole pack (it checks the pack's digest) and the search
+// saw the new version. The verification seconds are scaled down, and the clock runs as fast.
+
+#include "app/pageregistry.h"
+#include "core/appsetting.h"
+#include "core/apppaths.h"
+#include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "device/devicelibraries.h"
+#include "device/timing.h"
+#include "device/workthreadpool.h"
+#include "devicetimeouts.h"
+#include "devsim.h"
+#include "pagefixture.h"
+#include "simfarm.h"
+#include "testenv.h"
+#include "upgrade/upgradecontroller.h"
+#include "upgrade/upgradeframe.h"
+#include "upgrade/upgraderecords.h"
+#include "upgradefixture.h"
+#include "widgets/toolbarframe.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+
+using namespace pagefixture;
+using upgradefixture::ReadWorkbook;
+using upgradefixture::SheetRead;
+using upgradefixture::TestClock;
+
+namespace {
+
+// One verification second; the hold is then 5.75 s and the budget 15 s, room for a few
+// search passes of about 3 s each.
+constexpr int kSecondMs = 50;
+
+constexpr char kOldVersion[] = "V1.0.0.1";
+constexpr char kNewVersion[] = "V2.3.0.9";
+constexpr char kUploadPath[] = "/API/Maintenance/SystemUpgrade/Upgrade";
+constexpr char kNativeUpgrade[] = "native/upgrade";
+
+// This suite's loopback range, one per program so both can run at once.
+std::string Net(const char* tail)
+{
+    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
+    return std::string(second ? "127.121." : "127.120.") + tail;
+}
+
+DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
+{
+    auto* d = new DeviceInfo;
+    SetRecord(d, QString::fromStdString(setup.ip), setup.webPort, setup.mediaPort, QString::fromStdString(setup.name));
+    CopyLatin1(QString::fromStdString(setup.mac), d->searchInfo.mac, sizeof d->searchInfo.mac);
+    CopyLatin1(QString::fromStdString(setup.software), d->searchInfo.software, sizeof d->searchInfo.software);
+    CopyLatin1(QString::fromStdString(setup.serial), d->searchInfo.serialNumber, sizeof d->searchInfo.serialNumber);
+    return d;
+}
+
+// How the 40 devices of the farm end.
+enum class Fate { NewVersion, OldVersion, NeverBack, WrongPassword, DroppedUpload };
+
+} // namespace
+
+class TestUpgradePageSim : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    QTemporaryDir dir_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    devsim::Simulator* sim_ = nullptr;
+    std::map<std::string, Fate> fates_;
+    std::unique_ptr<ToolBarFrame> toolBar_;
+    std::unique_ptr<UpgradeFrame> page_;
+    QList<DeviceInfo*> devices_;
+    std::string pack_;
+    QString packPath_;
+    std::map<std::string, int64_t> uploadedBefore_;
+
+    bool PageBack() const
+    {
+        return page_->Form().m_pBtnUpgrade->isEnabled() && page_->Form().m_pEditFilePath->isEnabled()
+               && !toolBar_->IsRunInProgress();
+    }
+    bool Idle() const
+    {
+        if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
+            return false;
+        for (DeviceInfo* d : devices_)
+            if (d->busy.load() || d->sessionPending.load() || d->thread() != qApp->thread())
+                return false;
+        return true;
+    }
+    DeviceInfo* Device(const QString& ip) const
+    {
+        for (DeviceInfo* d : devices_)
+            if (d->GetIp() == ip)
+                return d;
+        return nullptr;
+    }
+    // Every device as the farm made it: the old version, its fault for the fate.
+    void ResetFarm(int protocol)
+    {
+        sim_->clearLog();
+        for (const auto& f : fates_) {
+            const std::string& ip = f.first;
+            sim_->clearFaults(ip);
+            if (!sim_->isUp(ip))
+                sim_->reboot(ip); // the one that stayed away last time
+            QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(ip), 20000);
+            uploadedBefore_[ip] = sim_->uploadedBytes(ip);
+            sim_->update(ip, [](devsim::DeviceSetup& s) { s.software = kOldVersion; });
+            const char* path = protocol == 1 ? kNativeUpgrade : kUploadPath;
+            switch (f.second) {
+            case Fate::OldVersion: sim_->addFault(ip, {devsim::Fault::ComeBackOldVersion, path}); break;
+            case Fate::NeverBack: sim_->addFault(ip, {devsim::Fault::NeverComeBack, ""}); break;
+            case Fate::DroppedUpload: sim_->addFault(ip, {devsim::Fault::CloseMidUpload, path, -1, 60000}); break;
+            default: break;
+            }
+        }
+        // The table as a new search lists it: the old versions, blank statuses.
+        for (DeviceInfo* d : devices_) {
+            std::memset(d->searchInfo.software, 0, sizeof d->searchInfo.software);
+            CopyLatin1(QString::fromLatin1(kOldVersion), d->searchInfo.software, sizeof d->searchInfo.software);
+        }
+        page_->RefreshDeviceList();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        QVERIFY(dir_.isValid());
+        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+        QVERIFY(devsim::RaiseFileLimit(60));
+        testenv::UseDeviceTestTimeouts();
+        SetTimingForTesting(upgradefixture::ScaledTiming(kSecondMs));
+        TestClock::Run(upgradefixture::kNoonMs, 1000 / kSecondMs);
+        farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
+        sim_ = &farm_->SearchHere().sim();
+        InitDeviceLibraries();
+
+        devsim::DeviceSetup templ;
+        templ.rebootMs = 1000;
+        templ.software = kOldVersion;
+        const std::vector<std::string> ips = sim_->addDevices(39, Net("1.1"), templ);
+        QCOMPARE(int(ips.size()), 39);
+        for (std::size_t i = 0; i < ips.size(); ++i)
+            fates_[ips[i]] = i < 35 ? Fate::NewVersion : i < 37 ? Fate::OldVersion : i == 37 ? Fate::NeverBack
+                                                                                     : Fate::DroppedUpload;
+        devsim::DeviceSetup other = templ;
+        other.ip = Net("2.1");
+        other.users = {{"admin", "Other999x"}};
+        QCOMPARE(sim_->addDevice(other), other.ip);
+        fates_[other.ip] = Fate::WrongPassword;
+
+        // A pack of 200 KiB the devices take; the page reads it from the path edit.
+        pack_ = devsim::MakeFirmwarePack("*", kNewVersion, 200 * 1024);
+        packPath_ = dir_.filePath(QStringLiteral("cam_v2.sw"));
+        std::ofstream(packPath_.toStdString(), std::ios::binary).write(pack_.data(), std::streamsize(pack_.size()));
+
+        ZQAppSetting* s = ZQAppSetting::GetInstance();
+        s->companyId = 1;
+        s->defaultUser = QStringLiteral("admin");
+        s->defaultPassword = QStringLiteral("Admin123");
+        for (const std::string& ip : sim_->devices())
+            devices_ << FromSim(sim_->device(ip));
+        QCOMPARE(devices_.size(), 40);
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
+        toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
+        page_ = std::make_unique<UpgradeFrame>(DescribePage(PageUpgrade));
+        page_->SetToolBar(toolBar_.get());
+        page_->RefreshDeviceList();
+        QCOMPARE(page_->Model()->rowCount(), 40);
+    }
+    void cleanupTestCase()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
+        page_.reset();
+        toolBar_.reset();
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TQNetRelease();
+        TQOnvifRelease();
+        tq_wrapper_release();
+        farm_.reset();
+        TestClock::System();
+    }
+
+    void upgradeForty_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("native protocol (1)") << 1;
+        QTest::newRow("HTTP interface (0)") << 0;
+    }
+    void upgradeForty()
+    {
+        QFETCH(int, protocol);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        QEvent changed{QEvent::Type(EventProtocolChanged)};
+        QCoreApplication::sendEvent(page_.get(), &changed);
+        auto* controller = dynamic_cast<UpgradeController*>(page_->Scheduler());
+        QVERIFY(controller);
+        QCOMPARE(controller->maxActive, protocol == 1 ? 10 : 30);
+        ResetFarm(protocol);
+        QDir(GetSettingDir().absolutePath() + QStringLiteral("/upgrade records")).removeRecursively();
+
+        page_->Form().m_pEditFilePath->setText(packPath_);
+        page_->Model()->SetAllCheckState(Qt::Unchecked);
+        Check(*page_, devices_);
+        page_->Form().m_pBtnUpgrade->click();
+        QVERIFY(!PageBack());
+        QCOMPARE(page_->Verifier()->Records().size(), 40);
+        // The page comes back only once every record has ended and the records are saved.
+        QTRY_VERIFY_WITH_TIMEOUT(PageBack(), 180000);
+        const QString recordsPath = page_->Verifier()->LastRecordsPath();
+        QVERIFY(page_->Verifier()->Records().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
+
+        const SheetRead book = ReadWorkbook(recordsPath);
+        QVERIFY2(book.ok, qPrintable(book.error));
+        QCOMPARE(book.sheets, QStringList{QString::fromLatin1(kUpgradeRecordsSheet)});
+        const QList<QStringList> rows = book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet));
+        QCOMPARE(rows.size(), 41);
+        QCOMPARE(rows[0].value(0), QStringLiteral("Mac"));
+
+        std::map<std::string, QStringList> byIp;
+        for (const QStringList& row : rows.mid(1))
+            byIp[row.value(4).toStdString()] = row;
+        QCOMPARE(int(byIp.size()), 40);
+        int succeeded = 0;
+        for (const auto& f : fates_) {
+            const std::string& ip = f.first;
+            QVERIFY2(byIp.count(ip), ip.c_str());
+            const QStringList& row = byIp[ip];
+            const devsim::DeviceSetup now = sim_->device(ip);
+            QCOMPARE(row.value(5), QString::fromLatin1(kOldVersion));
+            QCOMPARE(row.value(0), QString::fromStdString(now.mac));
+            const QString why = QStringLiteral("%1: %2 / %3").arg(QString::fromStdString(ip), row.value(9), row.value(10));
+            switch (f.second) {
+            case Fate::NewVersion:
+                QVERIFY2(row.value(9) == QLatin1String("Succeed"), qPrintable(why));
+                QCOMPARE(row.value(6), QString::fromLatin1(kNewVersion));
+                QCOMPARE(row.value(10), QString());
+                // The table shows what the search found.
+                QCOMPARE(QString::fromLatin1(Device(QString::fromStdString(ip))->searchInfo.software),
+                         QString::fromLatin1(kNewVersion));
+                break;
+            case Fate::OldVersion:
+                QCOMPARE(row.value(9), QStringLiteral("Failed"));
+                QCOMPARE(row.value(6), QString::fromLatin1(kOldVersion));
+                QCOMPARE(row.value(10), GetUpgradeFailReasons(ReasonSameVersion));
+                break;
+            case Fate::NeverBack:
+                QCOMPARE(row.value(9), QStringLiteral("Failed"));
+                QCOMPARE(row.value(10), QStringLiteral("Search failed after 300 seconds."));
+                break;
+            case Fate::WrongPassword:
+                QCOMPARE(row.value(9), QStringLiteral("Failed"));
+                QCOMPARE(row.value(10), GetUpgradeFailReasons(ReasonLoginFailed));
+                QCOMPARE(sim_->uploadedBytes(ip), uploadedBefore_[ip]);
+                break;
+            case Fate::DroppedUpload:
+                QCOMPARE(row.value(9), QStringLiteral("Failed"));
+                QVERIFY(!row.value(10).isEmpty());
+                QCOMPARE(now.software, std::string(kOldVersion));
+                break;
+            }
+            // Upgraded only when the device took the whole pack and now runs its version.
+            if (row.value(9) == QLatin1String("Succeed")) {
+                ++succeeded;
+                QCOMPARE(sim_->uploadedBytes(ip) - uploadedBefore_[ip], int64_t(pack_.size()));
+                QCOMPARE(now.software, std::string(kNewVersion));
+            }
+        }
+        QCOMPARE(succeeded, 35);
+    }
+};
+
+QTEST_MAIN(TestUpgradePageSim)
+#include "tst_upgradepage_sim.moc"

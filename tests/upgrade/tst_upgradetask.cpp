@@ -1,0 +1,412 @@
+// The device side of the manual upgrade against simulated devices: the token request as it
+// is written, the HTTP path (key material, token, upload of the page's pack, the session's
+// end), its refusals (no login, no file name, no token, a device that drops the upload), the
+// native path with its upgrade mode, the SDK's reports as they are relayed, and the pack
+// reader.
+
+#include "device/deviceinfo.h"
+#include "device/devicelibraries.h"
+#include "device/deviceop.h"
+#include "device/requests.h"
+#include "device/timing.h"
+#include "devicefixture.h"
+#include "devicetimeouts.h"
+#include "devsim.h"
+#include "simfarm.h"
+#include "testenv.h"
+#include "upgrade/upgradepackparser.h"
+
+#include <QtTest>
+
+#include <json/json.h>
+
+#include <fstream>
+
+#include <sys/stat.h>
+
+using namespace fixture;
+
+namespace {
+
+// A loopback address of this suite: 127.110.x.y for one program, 127.111.x.y for the other.
+std::string Here(const char* tail)
+{
+    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
+    return std::string(second ? "127.111." : "127.110.") + tail;
+}
+
+const char* kUpload = "/API/Maintenance/SystemUpgrade/Upgrade";
+const char* kToken = "/API/Maintenance/SystemUpgrade/Token";
+const char* kKeys = "/API/Maintenance/TransKey/Get";
+
+// The device of a simulated one, as a search would have made it.
+void FromSimulator(DeviceInfo* d, const devsim::DeviceSetup& s)
+{
+    SearchDevRsp r;
+    std::memset(&r, 0, sizeof r);
+    std::strncpy(r.ip, s.ip.c_str(), sizeof r.ip - 1);
+    std::strncpy(r.mac, s.mac.c_str(), sizeof r.mac - 1);
+    std::strncpy(r.software, s.software.c_str(), sizeof r.software - 1);
+    r.webPort = s.webPort;
+    r.mediaPort = s.mediaPort;
+    std::memcpy(&d->searchInfo, &r, sizeof r);
+}
+
+int Count(const std::vector<devsim::LogEntry>& log, const std::string& path)
+{
+    int n = 0;
+    for (const auto& e : log)
+        n += e.path == path;
+    return n;
+}
+
+const devsim::LogEntry* Last(const std::vector<devsim::LogEntry>& log, const std::string& path)
+{
+    const devsim::LogEntry* last = nullptr;
+    for (const auto& e : log)
+        if (e.path == path)
+            last = &e;
+    return last;
+}
+
+} // namespace
+
+class TestUpgradeTask : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    QTemporaryDir dir_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    std::unique_ptr<testenv::FreshDevices> fresh_;
+    QString packPath_;
+    std::shared_ptr<UpgradePackParser> pack_;
+
+    // One device of the simulator and its object, the upgrade page registered.
+    struct Target {
+        std::string ip;
+        DeviceInfo device;
+        Pages pages;
+    };
+    std::unique_ptr<Target> Make(const testenv::FreshDevices::Tweak& tweak = nullptr)
+    {
+        auto t = std::make_unique<Target>();
+        t->ip = fresh_->Add(tweak);
+        if (t->ip.empty())
+            return nullptr;
+        FromSimulator(&t->device, farm_->sim().device(t->ip));
+        t->pages.Register(&t->device, KindUpgrade);
+        t->pages.page(KindUpgrade)->SetPack(pack_);
+        t->device.SetTaskParam(QStringLiteral("admin"), QStringLiteral("Admin123"), {}, {}, {}, {}, {}, 0, 0, 0, 0, 0);
+        t->device.packPath = packPath_;
+        return t;
+    }
+    // Runs operation 1 until the device reports an end of its upgrade.
+    static int Upgrade(Target& t)
+    {
+        DeviceInfo::StartUpgrade(&t.device);
+        const bool ended = testenv::WaitFor(
+            [&] {
+                const int s = t.device.GetStatus(SelectUpgrade);
+                return !t.device.busy.load() && s != Status::PleaseWait && s != Status::LoggedIn && s != -1;
+            },
+            60000);
+        return ended ? t.device.GetStatus(SelectUpgrade) : -2;
+    }
+    QList<int> Statuses(const Target& t) const
+    {
+        QList<int> out;
+        for (const PageCall& c : t.pages.log.For(&t.device)) {
+            const int s = c.status;
+            if (out.isEmpty() || out.last() != s)
+                out.append(s);
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        QVERIFY(dir_.isValid());
+        testenv::UseDeviceTestTimeouts();
+        QVERIFY(InitDeviceLibraries());
+        farm_ = std::make_unique<testenv::SimFarm>(Here("0.1"));
+        farm_->SearchHere();
+        fresh_ = std::make_unique<testenv::FreshDevices>(*farm_, Here("1."), [](devsim::DeviceSetup& s) {
+            s.software = "V1.0.0.1";
+            s.rebootMs = 300;
+        });
+        packPath_ = dir_.filePath(QStringLiteral("cam_v2.sw"));
+        std::ofstream(packPath_.toStdString(), std::ios::binary) << devsim::MakeFirmwarePack("*", "V2.0.0.7", 300000);
+        pack_ = std::make_shared<UpgradePackParser>();
+        pack_->load(packPath_);
+        QCOMPARE(pack_->Content().size(), 1024 + 300000);
+    }
+    void cleanupTestCase()
+    {
+        fresh_.reset();
+        farm_.reset();
+        ReleaseDeviceLibraries();
+    }
+    void init() { SetProfile(0, 0); }
+
+    // The token request: compact, keys in order, the header as 1024 numbers 0 to 255
+    // (zeros after a shorter pack), the size of the whole pack.
+    void tokenRequest()
+    {
+        QByteArray header(600, '\x01');
+        header[0] = char(0xFF);
+        const QByteArray body = BuildUpgradeTokenBody("c2VjcmV0", 7, QStringLiteral("cam_v2.sw"), 600, header);
+        QVERIFY(body.startsWith("{\"data\":{\"base_secondary_authentication\":{\"cipher\":\"c2VjcmV0\",\"seq\":7},"
+                                "\"file_name\":\"cam_v2.sw\",\"file_size\":600,\"upgrade_head\":[255,1,1,"));
+        QVERIFY2(body.endsWith(",0,0]},\"version\":\"1.0\"}"), body.right(40).constData());
+        Json::Value v;
+        QVERIFY(ParseJsonString(body, &v));
+        const Json::Value& head = v["data"]["upgrade_head"];
+        QCOMPARE(int(head.size()), 1024);
+        QCOMPARE(head[0].asInt(), 255);
+        QCOMPARE(head[599].asInt(), 1);
+        for (int i = 600; i < 1024; ++i)
+            QCOMPARE(head[i].asInt(), 0);
+        // A pack of 64 MiB announces its size as it is.
+        const QByteArray big = BuildUpgradeTokenBody("x", 1, QStringLiteral("p"), 64LL * 1024 * 1024, header);
+        QVERIFY(big.contains("\"file_size\":67108864,"));
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("drive") << "C:/fw/cam_v2.sw" << true << "cam_v2.sw";
+        QTest::newRow("absolute") << "/home/me/packs/cam.bin" << true << "cam.bin";
+        QTest::newRow("no slash") << "cam.sw" << false << "";
+        QTest::newRow("empty") << "" << false << "";
+    }
+    void fileNames()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, ok);
+        QFETCH(QString, name);
+        QString got;
+        QCOMPARE(PackFileName(path, &got), ok);
+        QCOMPARE(got, name);
+    }
+
+    // Over HTTP: key material, the token request announcing the page's pack, the upload of
+    // those same bytes, "uploaded", and the upgrade session closed.
+    void overHttp()
+    {
+        auto t = Make();
+        QVERIFY(t);
+        QCOMPARE(Upgrade(*t), int(Status::Uploaded));
+        const auto log = farm_->sim().log(t->ip);
+        const devsim::LogEntry* token = Last(log, kToken);
+        QVERIFY(token);
+        Json::Value body;
+        QVERIFY(ParseJsonString(QByteArray::fromStdString(token->body), &body));
+        QCOMPARE(body["data"]["file_name"].asString(), std::string("cam_v2.sw"));
+        QCOMPARE(body["data"]["file_size"].asInt64(), Json::Int64(pack_->Content().size()));
+        const devsim::LogEntry* upload = Last(log, kUpload);
+        QVERIFY(upload);
+        QCOMPARE(upload->status, 200);
+        QCOMPARE(upload->bodyBytes, qint64(pack_->Content().size()));
+        // Token issued, uploading, uploaded, each told to the upgrade page.
+        const QList<int> statuses = Statuses(*t);
+        QVERIFY(statuses.contains(Status::PreparingUpgrade));
+        QVERIFY(statuses.contains(Status::Uploading));
+        QCOMPARE(statuses.last(), int(Status::Uploaded));
+        QCOMPARE(t->device.wrapperHandle.load(), 0);
+        QCOMPARE(t->device.uploadThread.load(), nullptr);
+        QVERIFY(!t->device.busy.load());
+        // The device reboots into the pack's version (at once: the logout finds it gone).
+        QVERIFY(farm_->WaitUp(t->ip, 20000));
+        QCOMPARE(farm_->sim().device(t->ip).software, std::string("V2.0.0.7"));
+        QCOMPARE(t->device.HoldCount(), 0);
+    }
+
+    // What stops the HTTP path, and how far it got before.
+    void httpRefusals_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("keys");
+        QTest::addColumn<int>("tokens");
+        QTest::addColumn<int>("uploads");
+        QTest::newRow("no file name") << "nofilename" << int(Status::InvalidUpgradeFile) << 1 << 0 << 0;
+        QTest::newRow("no pack") << "nopack" << int(Status::UploadFailed) << 1 << 0 << 0;
+        QTest::newRow("token refused") << "tokenrefused" << int(Status::UploadFailed) << 1 << 1 << 0;
+        QTest::newRow("token not JSON") << "tokenmalformed" << int(Status::UploadFailed) << 1 << 1 << 0;
+        QTest::newRow("keys not JSON") << "keysmalformed" << int(Status::UploadFailed) << 1 << 0 << 0;
+        QTest::newRow("dropped mid-upload") << "dropped" << int(Status::UploadFailed) << 1 << 1 << 1;
+    }
+    void httpRefusals()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, status);
+        QFETCH(int, keys);
+        QFETCH(int, tokens);
+        QFETCH(int, uploads);
+        auto t = Make();
+        QVERIFY(t);
+        if (what == QLatin1String("nofilename"))
+            t->device.packPath = QStringLiteral("cam_v2.sw");
+        if (what == QLatin1String("nopack"))
+            t->pages.page(KindUpgrade)->SetPack(std::make_shared<UpgradePackParser>());
+        if (what == QLatin1String("tokenrefused"))
+            farm_->sim().addFault(t->ip, {devsim::Fault::Http500, kToken});
+        if (what == QLatin1String("tokenmalformed"))
+            farm_->sim().addFault(t->ip, {devsim::Fault::MalformedJson, kToken});
+        if (what == QLatin1String("keysmalformed"))
+            farm_->sim().addFault(t->ip, {devsim::Fault::MalformedJson, kKeys});
+        if (what == QLatin1String("dropped"))
+            farm_->sim().addFault(t->ip, {devsim::Fault::CloseMidUpload, kUpload, 1, 100000});
+        QCOMPARE(Upgrade(*t), status);
+        const auto log = farm_->sim().log(t->ip);
+        QCOMPARE(Count(log, kKeys), keys);
+        QCOMPARE(Count(log, kToken), tokens);
+        QCOMPARE(Count(log, kUpload), uploads);
+        QCOMPARE(t->device.wrapperHandle.load(), 0);
+        QTRY_COMPARE(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1);
+        // Nothing reboots.
+        QVERIFY(farm_->sim().isUp(t->ip));
+        QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.0.0.1"));
+    }
+
+    // Without a wrapper login the HTTP task sends nothing and fails at once.
+    void httpWithoutLogin()
+    {
+        auto t = Make();
+        QVERIFY(t);
+        EventCatcher catcher(&t->device, {EventUpgradeProgress}, true);
+        t->device.UpgradeTask();
+        QCoreApplication::sendPostedEvents(&t->device);
+        QCOMPARE(catcher.caught.size(), 1);
+        QCOMPARE(catcher.caught[0].code, int(UpgradeFailed));
+        QCOMPARE(int(farm_->sim().log(t->ip).size()), 0);
+    }
+
+    // Over the native protocol the SDK sends the pack at the device's path; the mode is 7
+    // when the device has capability 40, else 3.
+    void overNative_data()
+    {
+        QTest::addColumn<bool>("capable");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("capability 40") << true << 7;
+        QTest::newRow("without it") << false << 3;
+    }
+    void overNative()
+    {
+        QFETCH(bool, capable);
+        QFETCH(int, mode);
+        SetProfile(0, 1);
+        auto t = Make([capable](devsim::DeviceSetup& s) {
+            s.capabilities = capable ? std::vector<int>{3, 40} : std::vector<int>{3, 41};
+        });
+        QVERIFY(t);
+        QCOMPARE(Upgrade(*t), int(Status::Uploaded));
+        const auto log = farm_->sim().log(t->ip);
+        const devsim::LogEntry* start = Last(log, "native/upgrade");
+        QVERIFY(start);
+        Json::Value head;
+        QVERIFY(ParseJsonString(QByteArray::fromStdString(start->body), &head));
+        QCOMPARE(head["mode"].asInt(), mode);
+        const devsim::LogEntry* data = Last(log, "native/upgrade-data");
+        QVERIFY(data);
+        QCOMPARE(data->bodyBytes, qint64(pack_->Content().size()));
+        QCOMPARE(t->device.upgradeHandle.load(), 0);
+        QCOMPARE(t->device.sessionHandle.load(), 0);
+        QVERIFY(Statuses(*t).contains(Status::Uploading));
+        QVERIFY(farm_->WaitUp(t->ip, 20000));
+        QCOMPARE(farm_->sim().device(t->ip).software, std::string("V2.0.0.7"));
+    }
+
+    // Native refusals: a start the device refuses fails the task at once; a pack for
+    // another model is refused by the device (13); a failed write ends as 14.
+    void nativeRefusals_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("status");
+        QTest::newRow("start refused") << int(devsim::Fault::RefuseStart) << int(Status::UploadFailed);
+        QTest::newRow("write failed") << int(devsim::Fault::FlashError) << int(Status::UpgradeInterrupted);
+        QTest::newRow("dropped") << int(devsim::Fault::CloseMidUpload) << int(Status::UploadFailed);
+    }
+    void nativeRefusals()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, status);
+        SetProfile(0, 1);
+        auto t = Make();
+        QVERIFY(t);
+        farm_->sim().addFault(t->ip, {devsim::Fault(fault), "native/upgrade", 1, 100000});
+        QCOMPARE(Upgrade(*t), status);
+        QCOMPARE(t->device.upgradeHandle.load(), 0);
+        QCOMPARE(t->device.HoldCount(), 0);
+        QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.0.0.1"));
+    }
+
+    // The SDK's reports reach the device as they come: a 402 record by its bytes.
+    void sdkReportsRelayed()
+    {
+        DeviceInfo d;
+        EventCatcher catcher(&d, {EventUpgradeProgress}, true);
+        unsigned char record[12] = {};
+        record[4] = 0x2A; // extra 42
+        record[8] = 5;
+        record[9] = 60;
+        DeviceInfo::UpgradeProgressCallback(402, record, &d);
+        DeviceInfo::UpgradeProgressCallback(394, reinterpret_cast<void*>(std::intptr_t(37)), &d);
+        DeviceInfo::UpgradeProgressCallback(391, nullptr, nullptr); // no device: nothing
+        QCoreApplication::sendPostedEvents(&d);
+        QCOMPARE(catcher.caught.size(), 2);
+        QCOMPARE(catcher.caught[0].code, 5);
+        QCOMPARE(catcher.caught[0].value, 60);
+        QCOMPARE(catcher.caught[1].code, 394);
+        QCOMPARE(catcher.caught[1].value, 37);
+    }
+
+    // The pack reader: the whole file and its first 1024 bytes; nothing for what cannot be
+    // read, and nothing of an earlier pack survives.
+    void packReader_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("exactly 1024") << QByteArray(1024, 'a');
+        QTest::newRow("shorter") << QByteArray(600, 'b');
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("zero bytes inside") << (QByteArray(2000, '\0') + QByteArray("tail"));
+    }
+    void packReader()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString path = dir_.filePath(QStringLiteral("p.bin"));
+        QVERIFY(testenv::WriteFile(path, bytes));
+        UpgradePackParser parser;
+        parser.load(packPath_);
+        QVERIFY(!parser.IsEmpty());
+        parser.load(path);
+        QCOMPARE(parser.Path(), path);
+        QCOMPARE(parser.Content(), bytes);
+        QCOMPARE(parser.Header(), bytes.left(1024));
+        QVERIFY(bytes.startsWith(parser.Header()));
+    }
+    void packReaderRefuses()
+    {
+        UpgradePackParser parser;
+        parser.load(packPath_);
+        parser.load(dir_.filePath(QStringLiteral("missing.bin")));
+        QVERIFY(parser.IsEmpty());
+        QVERIFY(parser.Header().isEmpty());
+        parser.load(packPath_);
+        parser.load(dir_.path()); // a folder
+        QVERIFY(parser.IsEmpty());
+        // A pipe is not opened (that would wait for a writer).
+        const QString fifo = dir_.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        parser.load(packPath_);
+        parser.load(fifo);
+        QVERIFY(parser.IsEmpty());
+    }
+};
+
+QTEST_MAIN(TestUpgradeTask)
+#include "tst_upgradetask.moc"

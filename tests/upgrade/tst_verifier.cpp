@@ -1,0 +1,543 @@
+// The post-upgrade verifier with scaled verification seconds and a test clock, its search
+// passes against scripted SDK searches: every row of a record's state table (state, event,
+// reason text, device event, signals), the 185-second search window, passes that wait for
+// their runs' end marks, devices that answer twice, early ends and the records it saves.
+
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "device/events.h"
+#include "scriptedsdk.h"
+#include "simfarm.h"
+#include "core/apppaths.h"
+#include "testenv.h"
+#include "upgrade/upgraderecords.h"
+#include "upgrade/upgraderesultchecker.h"
+#include "upgradefixture.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace upgradefixture;
+
+namespace {
+
+constexpr int kSecondMs = 8; // one verification second
+
+// Receives event 1029.
+class PageCatcher : public QObject, public UpgradeProgressView {
+public:
+    int done = 0;
+    QList<DeviceInfo*> refreshed;
+    bool event(QEvent* e) override
+    {
+        if (int(e->type()) == EventUpgradeVerified) {
+            ++done;
+            return true;
+        }
+        return QObject::event(e);
+    }
+    void OnUpgradeProgress(DeviceInfo* device) override { refreshed.append(device); }
+};
+
+// What a device is told: upgrade event codes (ticks counted apart) and its two signals.
+class DeviceWatch : public QObject {
+public:
+    explicit DeviceWatch(DeviceInfo* d) : device(d)
+    {
+        d->installEventFilter(this);
+        QObject::connect(d, &DeviceInfo::uploadFinished, this, [this] { ++uploadFinished; });
+        QObject::connect(d, &DeviceInfo::upgradeFinished, this, [this] {
+            if (++upgradeFinished == 1)
+                upgradeFinishedAtMs = ClockNowMs();
+        });
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (int(e->type()) == EventUpgradeProgress) {
+            const int code = static_cast<QUpgradeEvent*>(e)->code;
+            if (code == UpgradeVerifyTick)
+                ++ticks;
+            else
+                codes.append(code);
+            if (code == UpgradeNotBack)
+                notBackAtMs = ClockNowMs();
+        }
+        return false;
+    }
+    DeviceInfo* device;
+    QList<int> codes;
+    int ticks = 0;
+    int uploadFinished = 0;
+    int upgradeFinished = 0;
+    qint64 upgradeFinishedAtMs = 0;
+    qint64 notBackAtMs = 0;
+};
+
+// One device found by a pass.
+struct Answer {
+    std::string ip, mac, version;
+    bool multi = true; // else an ONVIF record
+};
+
+std::string MultiText(const Answer& a)
+{
+    return "{\"wired ip\":\"" + a.ip + "\",\"mac\":\"" + a.mac + "\",\"software\":\"" + a.version
+           + "\",\"dev name\":\"cam\",\"activated\":true,\"web port\":80,\"media port\":9000}";
+}
+
+// Answers the passes' runs: each new run gets the answers of its kind, then its end mark
+// (after endDelayMs). Runs on the test's thread, polled by a timer.
+class Responder : public QObject {
+public:
+    explicit Responder(scripted::Sdk* sdk) : sdk_(sdk)
+    {
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+        timer_.start();
+    }
+    QList<Answer> answers;
+    int endDelayMs = 0;
+    bool endMarks = true;
+    int passes = 0;
+
+private:
+    void Poll()
+    {
+        for (const auto& run : sdk_->Of(scripted::Kind::Multi))
+            Serve(run);
+        for (const auto& run : sdk_->Of(scripted::Kind::Onvif))
+            Serve(run);
+    }
+    void Serve(const std::shared_ptr<scripted::Run>& run)
+    {
+        if (done_.contains(run.get()))
+            return;
+        if (!seen_.contains(run.get())) {
+            seen_.insert(run.get(), QDateTime::currentMSecsSinceEpoch());
+            if (run->kind == scripted::Kind::Multi)
+                ++passes;
+            for (const Answer& a : answers) {
+                if (a.multi && run->kind == scripted::Kind::Multi) {
+                    const std::string text = MultiText(a);
+                    run->Text(text.c_str());
+                } else if (!a.multi && run->kind == scripted::Kind::Onvif) {
+                    SearchDevRsp r = scripted::SdkRecord(a.ip, a.mac);
+                    std::strncpy(r.software, a.version.c_str(), sizeof r.software - 1);
+                    run->Record(&r);
+                }
+            }
+        }
+        if (endMarks && QDateTime::currentMSecsSinceEpoch() - seen_.value(run.get()) >= endDelayMs) {
+            run->End();
+            done_.insert(run.get());
+        }
+    }
+    scripted::Sdk* sdk_;
+    QTimer timer_;
+    QHash<void*, qint64> seen_;
+    QSet<void*> done_;
+};
+
+enum class Event { Uploaded, DeviceFailure, HoldEnds, FoundNew, FoundSame, BudgetEnds, StopAll };
+
+// One run of the verifier over test devices.
+struct Run {
+    PageCatcher page;
+    std::shared_ptr<UpgradeResultChecker> verifier;
+    std::vector<std::unique_ptr<DeviceInfo>> devices;
+    std::vector<std::unique_ptr<DeviceWatch>> watches;
+    SearchWorker::DeviceInfoList records;
+
+    explicit Run(int count)
+    {
+        verifier = std::make_shared<UpgradeResultChecker>(&page, &page);
+        for (int i = 0; i < count; ++i) {
+            devices.push_back(std::make_unique<DeviceInfo>());
+            DeviceInfo* d = devices.back().get();
+            SetRecord(d, QStringLiteral("127.80.0.%1").arg(i + 1), QStringLiteral("AA:BB:CC:00:00:%1").arg(i + 10),
+                      QStringLiteral("V1.0.0.1"));
+            d->currentOp = OpUpgrade;
+            watches.push_back(std::make_unique<DeviceWatch>(d));
+            auto record = std::make_shared<SearchWorker::DeviceInfo>(d);
+            record->queuedSecs = ClockNowSecs();
+            record->verifier = verifier;
+            d->checker = verifier;
+            d->upgradeRecord = record;
+            records.append(record);
+        }
+        verifier->Clear();
+        verifier->SetRecords(records);
+    }
+    ~Run()
+    {
+        verifier->Shutdown();
+        for (auto& d : devices) {
+            d->upgradeRecord.reset();
+            d->checker.reset();
+        }
+    }
+    std::shared_ptr<SearchWorker::DeviceInfo> Record(int i) const { return records[i]; }
+    DeviceWatch& Watch(int i) { return *watches[std::size_t(i)]; }
+};
+
+bool WaitState(const std::shared_ptr<SearchWorker::DeviceInfo>& r, UpgradeCheckState state, int ms = 10000)
+{
+    return testenv::WaitFor([&] { return r->state == state; }, ms);
+}
+
+} // namespace
+
+class TestVerifier : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    std::unique_ptr<scripted::Sdk> sdk_;
+    std::unique_ptr<Responder> responder_;
+
+    // Brings record 0 of the run to a state.
+    void Reach(Run& run, int state)
+    {
+        const auto r = run.Record(0);
+        if (state == CheckHolding)
+            return;
+        if (state == CheckFailed) {
+            r->DeviceFailed(ReasonLoginFailed);
+            QCOMPARE(int(r->state), int(CheckFailed));
+            return;
+        }
+        run.verifier->StartChecking(r);
+        QCOMPARE(int(r->state), int(CheckRebooting));
+        if (state == CheckSearching)
+            QVERIFY(WaitState(r, CheckSearching));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        SetTimingForTesting(ScaledTiming(kSecondMs));
+        qRegisterMetaType<DeviceInfo*>();
+    }
+    void init()
+    {
+        TestClock::Run(kNoonMs, 1000 / kSecondMs);
+        QDir(GetSettingDir().absolutePath() + QStringLiteral("/upgrade records")).removeRecursively();
+        sdk_ = std::make_unique<scripted::Sdk>();
+        sdk_->Install();
+        responder_ = std::make_unique<Responder>(sdk_.get());
+    }
+    void cleanup()
+    {
+        responder_.reset();
+        sdk_.reset();
+        TestClock::System();
+    }
+
+    // Every row of the record's state table: the state it reaches, its result and reason,
+    // the events its device gets and the signals it emits, and whether the run ends.
+    void stateTable_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("event");
+        QTest::addColumn<int>("alone"); // the record is the run's only one
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<int>("uploadFinished");
+        QTest::addColumn<int>("upgradeFinished");
+        QTest::addColumn<bool>("runEnds");
+        const QString none;
+        const QString failed = QStringLiteral("Failed");
+        const QList<int> noCodes;
+        const auto E = [](Event e) { return int(e); };
+        QTest::newRow("holding, uploaded") << int(CheckHolding) << E(Event::Uploaded) << 0 << int(CheckRebooting)
+                                           << none << none << noCodes << 1 << 0 << false;
+        QTest::newRow("holding, upload failed")
+            << int(CheckHolding) << E(Event::DeviceFailure) << 0 << int(CheckFailed) << failed
+            << QString::fromUtf8("Upload disconnected\xEF\xBC\x8Cmaybe file is incompatible to the device.") << noCodes
+            << 1 << 1 << false;
+        QTest::newRow("holding, left") << int(CheckHolding) << E(Event::StopAll) << 0 << int(CheckFailed) << failed
+                                       << "Upgrade stopped manually while holding." << noCodes << 1 << 1 << true;
+        QTest::newRow("rebooting, hold over") << int(CheckRebooting) << E(Event::HoldEnds) << 0
+                                              << int(CheckSearching) << none << none << noCodes << 1 << 1 << false;
+        QTest::newRow("rebooting, left")
+            << int(CheckRebooting) << E(Event::StopAll) << 0 << int(CheckFailed) << failed
+            << "Upgrade stopped manually while rebooting, result is not corrected yet." << noCodes << 2 << 1 << true;
+        QTest::newRow("rebooting, late device failure") << int(CheckRebooting) << E(Event::DeviceFailure) << 0
+                                                        << int(CheckRebooting) << none << none << noCodes << 1 << 0
+                                                        << false;
+        QTest::newRow("searching, new version") << int(CheckSearching) << E(Event::FoundNew) << 0
+                                                << int(CheckSucceeded) << "Succeed" << none << QList<int>{0} << 1
+                                                << 1 << false;
+        QTest::newRow("searching, new version, last record")
+            << int(CheckSearching) << E(Event::FoundNew) << 1 << int(CheckSucceeded) << "Succeed" << none
+            << QList<int>{0} << 1 << 1 << true;
+        QTest::newRow("searching, same version")
+            << int(CheckSearching) << E(Event::FoundSame) << 0 << int(CheckFailed) << failed
+            << "Unexcepted device version (same as version before upgrate)." << QList<int>{397} << 2 << 2 << false;
+        QTest::newRow("searching, not found in time")
+            << int(CheckSearching) << E(Event::BudgetEnds) << 0 << int(CheckFailed) << failed
+            << "Search failed after 300 seconds." << QList<int>{454} << 2 << 2 << false;
+        QTest::newRow("searching, left") << int(CheckSearching) << E(Event::StopAll) << 0 << int(CheckFailed)
+                                         << failed << "Upgrade stopped manually while searching." << noCodes << 2
+                                         << 2 << true;
+        // Saved and let go: a late report of the upload changes nothing and tells nobody.
+        QTest::newRow("failed and saved, uploaded after all")
+            << int(CheckFailed) << E(Event::Uploaded) << 1 << int(CheckFailed) << failed << "Login failed."
+            << noCodes << 1 << 1 << true;
+    }
+    void stateTable()
+    {
+        QFETCH(int, from);
+        QFETCH(int, event);
+        QFETCH(int, alone);
+        QFETCH(int, to);
+        QFETCH(QString, result);
+        QFETCH(QString, reason);
+        QFETCH(QList<int>, codes);
+        QFETCH(int, uploadFinished);
+        QFETCH(int, upgradeFinished);
+        QFETCH(bool, runEnds);
+
+        Run run(alone ? 1 : 2); // record 1 stays Holding and keeps the run going
+        responder_->answers = {};
+        Reach(run, from);
+        const auto r = run.Record(0);
+        DeviceWatch& w = run.Watch(0);
+        const int donesBefore = run.page.done;
+        switch (Event(event)) {
+        case Event::Uploaded: run.verifier->StartChecking(r); break;
+        case Event::DeviceFailure: r->DeviceFailed(ReasonUploadDisconnected); break;
+        case Event::HoldEnds: QVERIFY(WaitState(r, CheckSearching)); break;
+        case Event::FoundNew:
+            responder_->answers = {{"127.80.0.1", "AA:BB:CC:00:00:10", "V2.0.0.1"}};
+            QVERIFY(WaitState(r, CheckSucceeded));
+            break;
+        case Event::FoundSame:
+            responder_->answers = {{"127.80.0.1", "AA:BB:CC:00:00:10", "V1.0.0.1"}};
+            QVERIFY(WaitState(r, CheckFailed));
+            break;
+        case Event::BudgetEnds: QVERIFY(WaitState(r, CheckFailed)); break;
+        case Event::StopAll: run.verifier->StopAll(); break;
+        }
+        // Whatever else was going to happen has had its time.
+        QTest::qWait(3 * kSecondMs);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(int(r->state), to);
+        QCOMPARE(r->result, result);
+        QCOMPARE(r->reason, reason);
+        QCOMPARE(w.codes, codes);
+        QCOMPARE(w.uploadFinished, uploadFinished);
+        QCOMPARE(w.upgradeFinished, upgradeFinished);
+        QCOMPARE(run.page.done > donesBefore || (from == CheckFailed && run.page.done == 1), runEnds);
+        if (to == CheckRebooting || to == CheckSearching) {
+            // The device's status ticks while it is waited for.
+            QTRY_VERIFY(w.ticks > 0);
+            QCOMPARE(run.devices[0]->GetStatus(SelectUpgrade), int(Status::WaitingForDevice));
+        }
+        if (r->IsFinished())
+            QVERIFY(r->finishSecs >= r->queuedSecs);
+        if (to == CheckSucceeded) {
+            QCOMPARE(r->newVersion, QStringLiteral("V2.0.0.1"));
+            // The device shows the version it runs now.
+            QCOMPARE(run.devices[0]->GetSoftwareVersion(), QStringLiteral("V2.0.0.1"));
+            QCOMPARE(run.devices[0]->GetStatus(SelectUpgrade), int(Status::UpgradeSucceeded));
+        }
+    }
+
+    // While it reboots and is searched for, the device's status counts the budget down.
+    void secondsLeftCountsDown()
+    {
+        TestClock::Fix(kNoonMs);
+        Run run(2);
+        const auto r = run.Record(0);
+        run.verifier->StartChecking(r);
+        QCOMPARE(r->rebootStartSecs, kNoonMs / 1000);
+        QCOMPARE(r->SecondsLeft(), qint64(300));
+        TestClock::Advance(7000);
+        QCOMPARE(r->SecondsLeft(), qint64(293));
+        QTRY_COMPARE(run.devices[0]->GetStatus(SelectUpgrade), int(Status::WaitingForDevice));
+        TestClock::Advance(400000);
+        QCOMPARE(r->SecondsLeft(), qint64(0));
+    }
+
+    // The search window of a device is 185 s: from the end of its hold to the end of its
+    // budget, 300 s after its upload.
+    void searchWindowIs185Seconds()
+    {
+        Run run(2);
+        const auto r = run.Record(0);
+        const qint64 uploadedMs = ClockNowMs();
+        run.verifier->StartChecking(r);
+        QVERIFY(WaitState(r, CheckFailed));
+        DeviceWatch& w = run.Watch(0);
+        const double hold = (w.upgradeFinishedAtMs - uploadedMs) / 1000.0;
+        const double window = (w.notBackAtMs - w.upgradeFinishedAtMs) / 1000.0;
+        QVERIFY2(hold >= 115 && hold < 130, qPrintable(QString::number(hold)));
+        QVERIFY2(window > 170 && window < 200, qPrintable(QString::number(window)));
+        QVERIFY(responder_->passes >= 2);
+    }
+
+    // A device found before its hold has ended is not matched in that pass, only later.
+    void notMatchedWhileRebooting()
+    {
+        Run run(3);
+        const auto first = run.Record(0);
+        const auto second = run.Record(1);
+        run.verifier->StartChecking(first);
+        QVERIFY(WaitState(first, CheckSearching));
+        run.verifier->StartChecking(second);
+        responder_->answers = {{"127.80.0.1", "AA:BB:CC:00:00:10", "V2.0.0.1"},
+                               {"127.80.0.2", "AA:BB:CC:00:00:11", "V2.0.0.1"}};
+        QVERIFY(WaitState(first, CheckSucceeded));
+        QCOMPARE(int(second->state), int(CheckRebooting));
+        QVERIFY(run.Watch(1).codes.isEmpty());
+        QVERIFY(WaitState(second, CheckSucceeded));
+    }
+
+    // A device answering both searches in one pass is matched twice.
+    void answeredTwiceInOnePass_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QList<int>>("codes");
+        QTest::newRow("both new") << "V2.0.0.1" << int(CheckSucceeded) << QList<int>{0, 0};
+        QTest::newRow("then old") << "V1.0.0.1" << int(CheckFailed) << QList<int>{0, 397};
+    }
+    void answeredTwiceInOnePass()
+    {
+        QFETCH(QString, second);
+        QFETCH(int, state);
+        QFETCH(QList<int>, codes);
+        // Both answers reach the pass before it ends; the multi-device one comes first.
+        responder_->endDelayMs = 30;
+        Run run(2);
+        const auto r = run.Record(0);
+        run.verifier->StartChecking(r);
+        QVERIFY(WaitState(r, CheckSearching));
+        responder_->answers = {{"127.80.0.1", "AA:BB:CC:00:00:10", "V2.0.0.1", true},
+                               {"127.80.0.1", "AA:BB:CC:00:00:10", second.toStdString(), false}};
+        QVERIFY(testenv::WaitFor([&] { return run.Watch(0).codes.size() == 2; }, 10000));
+        QCOMPARE(int(r->state), state);
+        QCOMPARE(run.Watch(0).codes, codes);
+    }
+
+    // A pass waits for its runs' end marks: an answer that comes late is still matched; a
+    // pass whose runs never end is cut off and its runs stopped.
+    void passWaitsForEndMarks()
+    {
+        responder_->endDelayMs = 400;
+        Run run(2);
+        const auto r = run.Record(0);
+        run.verifier->StartChecking(r);
+        QVERIFY(WaitState(r, CheckSearching));
+        const int passesBefore = responder_->passes;
+        // Replies arrive only once the pass has started.
+        responder_->answers = {{"127.80.0.1", "AA:BB:CC:00:00:10", "V2.0.0.1"}};
+        QVERIFY(WaitState(r, CheckSucceeded));
+        QVERIFY(responder_->passes - passesBefore <= 2);
+
+        responder_->endMarks = false;
+        Run silent(2);
+        silent.verifier->StartChecking(silent.Record(0));
+        QVERIFY(WaitState(silent.Record(0), CheckSearching));
+        const auto runs = sdk_->Of(scripted::Kind::Multi);
+        QVERIFY(testenv::WaitFor([&] { return sdk_->multiStops.size() >= 1 && sdk_->onvifStops.size() >= 1; },
+                                 SearchWorker::PassWaitMs() + 5000));
+    }
+
+    // A run whose devices all fail before uploading ends without a search pass; the
+    // records are saved and the page gets event 1029.
+    void allFailBeforeUpload()
+    {
+        Run run(3);
+        for (int i = 0; i < 3; ++i)
+            run.Record(i)->DeviceFailed(ReasonLoginFailed);
+        QTRY_COMPARE(run.page.done, 1);
+        QTest::qWait(20 * kSecondMs);
+        QVERIFY(sdk_->Of(scripted::Kind::Multi).empty());
+        const SheetRead book = ReadWorkbook(run.verifier->LastRecordsPath());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        const QList<QStringList> rows = book.rows.value(QStringLiteral("Search Result"));
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.last().value(9), QStringLiteral("Failed"));
+        QCOMPARE(rows.last().value(10), QStringLiteral("Login failed."));
+        QFile::remove(run.verifier->LastRecordsPath());
+    }
+
+    // Leaving the page with records in every state: each unfinished one fails with its
+    // reason, finished ones keep theirs, one save, one event 1029.
+    void leavingThePage()
+    {
+        Run run(4);
+        run.verifier->StartChecking(run.Record(2));
+        QVERIFY(WaitState(run.Record(2), CheckSearching));
+        responder_->answers = {{"127.80.0.3", "AA:BB:CC:00:00:12", "V2.0.0.1"}};
+        run.verifier->StartChecking(run.Record(3));
+        QVERIFY(WaitState(run.Record(3), CheckSearching));
+        QVERIFY(WaitState(run.Record(2), CheckSucceeded));
+        responder_->answers = {};
+        run.verifier->StartChecking(run.Record(1));
+        run.verifier->StopAll();
+        QCOMPARE(run.Record(0)->reason, GetUpgradeFailReasons(ReasonStoppedHolding));
+        QCOMPARE(run.Record(1)->reason, GetUpgradeFailReasons(ReasonStoppedRebooting));
+        QCOMPARE(run.Record(2)->result, QStringLiteral("Succeed"));
+        QCOMPARE(run.Record(3)->reason, GetUpgradeFailReasons(ReasonStoppedSearching));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(run.page.done, 1);
+        QVERIFY(run.verifier->Records().isEmpty());
+        const SheetRead book = ReadWorkbook(run.verifier->LastRecordsPath());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        QCOMPARE(book.rows.value(QStringLiteral("Search Result")).size(), 5);
+        QFile::remove(run.verifier->LastRecordsPath());
+        // Nothing is left to stop.
+        run.verifier->StopAll();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(run.page.done, 1);
+    }
+
+    // Going away with a run under way fails and saves its records before the search thread
+    // stops.
+    void shutdownSaves()
+    {
+        QString path;
+        {
+            Run run(2);
+            run.verifier->StartChecking(run.Record(0));
+            path = UpgradeRecordsPath(GetSettingDir().absolutePath(), ClockNowLocal());
+            QFile::remove(path);
+        }
+        const SheetRead book = ReadWorkbook(path);
+        QVERIFY2(book.ok, qPrintable(book.error));
+        const QList<QStringList> rows = book.rows.value(QStringLiteral("Search Result"));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[1].value(10), GetUpgradeFailReasons(ReasonStoppedRebooting));
+        QCOMPARE(rows[2].value(10), GetUpgradeFailReasons(ReasonStoppedHolding));
+        QFile::remove(path);
+    }
+
+    // On success only the version and the address of the answer are taken: what the answer
+    // left empty keeps the device's own value.
+    void successTakesOnlyVersionAndAddress()
+    {
+        Run run(2);
+        DeviceInfo* d = run.devices[0].get();
+        CopyLatin1(QStringLiteral("P2P-KEEP"), d->searchInfo.p2pId, sizeof d->searchInfo.p2pId);
+        d->searchInfo.rtspPort = 8554;
+        const auto r = run.Record(0);
+        run.verifier->StartChecking(r);
+        QVERIFY(WaitState(r, CheckSearching));
+        responder_->answers = {{"127.80.0.1", "AA:BB:CC:00:00:10", "V2.0.0.1"}};
+        QVERIFY(WaitState(r, CheckSucceeded));
+        QCOMPARE(d->GetSoftwareVersion(), QStringLiteral("V2.0.0.1"));
+        QCOMPARE(d->GetIp(), QStringLiteral("127.80.0.1"));
+        QCOMPARE(d->GetP2pId(), QStringLiteral("P2P-KEEP"));
+        QCOMPARE(d->GetDevName(), QStringLiteral("cam"));
+        QCOMPARE(int(d->searchInfo.rtspPort), 8554);
+    }
+};
+
+QTEST_MAIN(TestVerifier)
+#include "tst_verifier.moc"
