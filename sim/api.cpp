@@ -142,27 +142,14 @@ std::string WriteJson(const Json::Value& v)
     return Json::writeString(b, v);
 }
 
-bool ParseJson(const std::string& text, Json::Value* out)
-{
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errors;
-    return r->parse(text.data(), text.data() + text.size(), out, &errors);
-}
-
-std::string Text(const Json::Value& o, const char* key)
-{
-    if (!o.isObject())
-        return {};
-    const Json::Value& v = o[key];
-    return v.isString() ? v.asString() : std::string();
-}
+std::string Text(const Json::Value& o, const char* key) { return json::StringOr(o, key); }
 
 std::optional<int64_t> Number(const Json::Value& o, const char* key)
 {
-    if (!o.isObject() || !o[key].isInt64())
+    int64_t v = 0;
+    if (!json::ReadInt64(json::Member(o, key), &v))
         return std::nullopt;
-    return o[key].asInt64();
+    return v;
 }
 
 HttpResponse Json200(const Json::Value& v)
@@ -313,10 +300,9 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         return Result("method_not_allowed", 405);
 
     Json::Value body;
-    const bool hasBody = !req.body.empty();
-    if (hasBody && (!ParseJson(req.body, &body) || !body.isObject()))
+    if (!req.body.empty() && !json::ParseObject(req.body, &body))
         return Result("invalid_json", 400);
-    const Json::Value data = body.isObject() && body.isMember("data") ? body["data"] : Json::Value();
+    const Json::Value& data = json::Member(body, "data");
 
     // A path without a row is answered "not found" to a caller with a session only.
     const Route* route = ApiRoutes().Find(req.method, path);
@@ -347,7 +333,7 @@ std::string MaskJson(const std::string& body)
     static const std::set<std::string> secret{"password", "cipher", "peer_key", "proof", "token", "upgrade_token",
                                               "conn ipc pwd", "cookie", "salt", "nonce", "key"};
     Json::Value v;
-    if (body.empty() || !ParseJson(body, &v))
+    if (body.empty() || !json::Parse(body, &v))
         return body;
     std::function<void(Json::Value&)> walk = [&](Json::Value& node) {
         if (node.isObject()) {

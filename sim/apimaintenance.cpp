@@ -13,7 +13,7 @@ namespace {
 // Resets groups to the factory state, as far as the simulator models them.
 void ResetGroups(DeviceSetup& setup, const Json::Value& data)
 {
-    auto on = [&](const char* key) { return data[key].isBool() && data[key].asBool(); };
+    auto on = [&](const char* key) { return json::BoolOr(data, key, false); };
     if (on("channel")) {
         setup.osd = OsdConfig();
         for (auto& s : setup.streams)
@@ -54,7 +54,7 @@ HttpResponse ResetSet(ApiCall& call)
     const Json::Value& data = call.data;
     if (!CheckSecondaryAuth(s, *call.session, data))
         return Result("secondary_authentication_failed");
-    if (data.isMember("factory_type")) {
+    if (json::Has(data, "factory_type")) {
         const std::string type = Text(data, "factory_type");
         if (!s.setup.factoryTypes.empty() &&
             std::find(s.setup.factoryTypes.begin(), s.setup.factoryTypes.end(), type) == s.setup.factoryTypes.end())
@@ -76,10 +76,8 @@ HttpResponse CustomFactory(ApiCall& call)
 {
     DeviceSetup& setup = call.state.setup;
     const Json::Value& data = call.data;
-    if (data.isObject() && data["device_name"].isString())
-        setup.name = data["device_name"].asString();
-    if (data.isObject() && data["device_type"].isString())
-        setup.model = data["device_type"].asString();
+    json::ReadString(json::Member(data, "device_name"), &setup.name);
+    json::ReadString(json::Member(data, "device_type"), &setup.model);
     return Success();
 }
 

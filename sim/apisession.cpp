@@ -108,7 +108,7 @@ std::optional<std::string> DecryptPassword(EVP_PKEY* deviceKey, const std::strin
 // Proof that the caller knows the session user's password.
 bool CheckSecondaryAuth(DeviceState& s, Session& session, const Json::Value& data)
 {
-    const Json::Value& auth = data.isObject() ? data["base_secondary_authentication"] : Json::Value();
+    const Json::Value& auth = json::Member(data, "base_secondary_authentication");
     auto entry = TakeKey(session, auth, true);
     User* user = FindUser(s.setup, session.user);
     if (!entry || !user)
@@ -135,8 +135,9 @@ std::optional<std::string> DecryptEncPassword(Session& session, const Json::Valu
 // Either proof form: the secondary authentication, or the login password sent encrypted.
 bool CheckAnyProof(DeviceState& s, Session& session, const Json::Value& data)
 {
-    if (data.isObject() && data["base_enc_password"].isObject()) {
-        auto plain = DecryptEncPassword(session, data["base_enc_password"]);
+    const Json::Value& enc = json::Member(data, "base_enc_password");
+    if (enc.isObject()) {
+        auto plain = DecryptEncPassword(session, enc);
         User* user = FindUser(s.setup, session.user);
         return plain && user && *plain == Utf8ToLatin1(user->password);
     }
@@ -181,12 +182,13 @@ namespace {
 
 HttpResponse TransKey(DeviceState& s, Session& session, const Json::Value& body)
 {
-    const Json::Value& types = body.isObject() && body["data"].isObject() ? body["data"]["type"] : Json::Value();
+    const Json::Value& types = json::Path(body, {"data", "type"});
     if (!types.isArray() || types.empty())
         return Result("invalid_param");
     Json::Value list(Json::arrayValue);
     for (const auto& t : types) {
-        const std::string type = t.isString() ? t.asString() : std::string();
+        std::string type;
+        json::ReadString(t, &type);
         KeyEntry entry;
         entry.expires = Clock::now() + kKeyLife;
         Json::Value item(Json::objectValue);
@@ -331,8 +333,8 @@ HttpResponse UserSet(ApiCall& call)
         return Result("invalid_param");
     if (!CheckSecondaryAuth(s, session, data))
         return Result("secondary_authentication_failed");
-    const Json::Value& admin = data["user_info"]["ADMIN"];
-    auto plain = admin.isObject() ? DecryptEncPassword(session, admin["base_enc_password"]) : std::nullopt;
+    const Json::Value& admin = json::Path(data, {"user_info", "ADMIN"});
+    auto plain = admin.isObject() ? DecryptEncPassword(session, json::Member(admin, "base_enc_password")) : std::nullopt;
     if (!plain)
         return Result("decrypt_failed");
     if (s.setup.users.empty())

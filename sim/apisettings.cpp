@@ -27,18 +27,12 @@ bool ApplyStream(StreamConfig& c, const Json::Value& ch)
 {
     if (!ch.isObject())
         return false;
-    if (ch["resolution"].isString())
-        c.resolution = ch["resolution"].asString();
-    if (ch["fps"].isInt())
-        c.fps = ch["fps"].asInt();
-    if (ch["video_encode_type"].isString())
-        c.codec = ch["video_encode_type"].asString();
-    if (ch["bitrate_mode"].isString())
-        c.bitrateMode = ch["bitrate_mode"].asString();
-    if (ch["bitrate"].isInt())
-        c.bitrate = ch["bitrate"].asInt();
-    if (ch["custom_bitrate"].isInt())
-        c.customBitrate = ch["custom_bitrate"].asInt();
+    json::ReadString(json::Member(ch, "resolution"), &c.resolution);
+    json::ReadInt(json::Member(ch, "fps"), &c.fps);
+    json::ReadString(json::Member(ch, "video_encode_type"), &c.codec);
+    json::ReadString(json::Member(ch, "bitrate_mode"), &c.bitrateMode);
+    json::ReadInt(json::Member(ch, "bitrate"), &c.bitrate);
+    json::ReadInt(json::Member(ch, "custom_bitrate"), &c.customBitrate);
     return true;
 }
 
@@ -56,7 +50,7 @@ HttpResponse StreamGet(ApiCall& call, int index) { return Success(StreamJson(cal
 
 HttpResponse StreamSet(ApiCall& call, int index)
 {
-    if (!ApplyStream(call.state.setup.streams[index], call.data["channel_info"]["CH1"]))
+    if (!ApplyStream(call.state.setup.streams[index], json::Path(call.data, {"channel_info", "CH1"})))
         return Result("invalid_param");
     return Success();
 }
@@ -82,28 +76,20 @@ HttpResponse OsdGet(ApiCall& call)
 
 HttpResponse OsdSet(ApiCall& call)
 {
-    const Json::Value& ch = call.data["channel_info"]["CH1"];
+    const Json::Value& ch = json::Path(call.data, {"channel_info", "CH1"});
     if (!ch.isObject())
         return Result("invalid_param");
     OsdConfig& o = call.state.setup.osd;
-    const Json::Value& name = ch["name"];
-    if (name["text"].isString())
-        o.name = name["text"].asString();
-    if (name["show"].isBool())
-        o.nameShown = name["show"].asBool();
-    if (name["pos"]["x"].isInt())
-        o.nameX = name["pos"]["x"].asInt();
-    if (name["pos"]["y"].isInt())
-        o.nameY = name["pos"]["y"].asInt();
-    const Json::Value& dt = ch["datetime"];
-    if (dt["pos"]["x"].isInt())
-        o.dateX = dt["pos"]["x"].asInt();
-    if (dt["pos"]["y"].isInt())
-        o.dateY = dt["pos"]["y"].asInt();
-    if (dt["date_format"].isString())
-        o.dateFormat = dt["date_format"].asString();
-    if (dt["time_format"].isInt())
-        o.timeFormat = dt["time_format"].asInt();
+    const Json::Value& name = json::Member(ch, "name");
+    json::ReadString(json::Member(name, "text"), &o.name);
+    json::ReadBool(json::Member(name, "show"), &o.nameShown);
+    json::ReadInt(json::Path(name, {"pos", "x"}), &o.nameX);
+    json::ReadInt(json::Path(name, {"pos", "y"}), &o.nameY);
+    const Json::Value& dt = json::Member(ch, "datetime");
+    json::ReadInt(json::Path(dt, {"pos", "x"}), &o.dateX);
+    json::ReadInt(json::Path(dt, {"pos", "y"}), &o.dateY);
+    json::ReadString(json::Member(dt, "date_format"), &o.dateFormat);
+    json::ReadInt(json::Member(dt, "time_format"), &o.timeFormat);
     return Success();
 }
 
@@ -143,14 +129,10 @@ HttpResponse DateTimeSet(ApiCall& call)
     tm.tm_min = mi;
     tm.tm_sec = se;
     setup.clock.offsetSeconds = int64_t(timegm(&tm)) - int64_t(std::time(nullptr));
-    if (data["time_zone"].isString())
-        setup.clock.timeZone = data["time_zone"].asString();
-    if (data["date_format"].isString())
-        setup.clock.dateFormat = data["date_format"].asString();
-    if (data["time_format"].isInt())
-        setup.clock.timeFormat = data["time_format"].asInt();
-    if (data["synchronize_computer_time"].isBool())
-        setup.clock.syncComputerTime = data["synchronize_computer_time"].asBool();
+    json::ReadString(json::Member(data, "time_zone"), &setup.clock.timeZone);
+    json::ReadString(json::Member(data, "date_format"), &setup.clock.dateFormat);
+    json::ReadInt(json::Member(data, "time_format"), &setup.clock.timeFormat);
+    json::ReadBool(json::Member(data, "synchronize_computer_time"), &setup.clock.syncComputerTime);
     return Success();
 }
 

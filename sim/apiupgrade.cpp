@@ -19,9 +19,10 @@ std::optional<PackHeader> HeadOf(const Json::Value& head)
         return std::nullopt;
     std::string bytes;
     for (const auto& v : head) {
-        if (!v.isInt() || v.asInt() < 0 || v.asInt() > 255)
+        int byte = 0;
+        if (!json::ReadInt(v, &byte, 0, 255))
             return std::nullopt;
-        bytes += char(v.asInt());
+        bytes += char(byte);
     }
     return ReadPackHeader(bytes);
 }
@@ -33,7 +34,7 @@ HttpResponse Token(ApiCall& call)
     if (!CheckSecondaryAuth(s, *call.session, data))
         return Result("secondary_authentication_failed");
     auto size = Number(data, "file_size");
-    auto head = data.isObject() ? HeadOf(data["upgrade_head"]) : std::nullopt;
+    auto head = HeadOf(json::Member(data, "upgrade_head"));
     if (!size || *size <= 0 || Text(data, "file_name").empty() || !head)
         return Result("invalid_file");
     if (head->model != "*" && head->model != s.setup.model)

@@ -16,6 +16,9 @@
 #include <json/json.h>
 
 #include "devsim.h"
+#include "discovery.h"
+#include "nativeproto.h"
+#include "udpcommand.h"
 
 namespace devsim {
 
@@ -102,6 +105,9 @@ struct Effects {
     std::string moveTo;   // a network change: the device moves to this address after the reply
     bool reopen = false;  // its ports changed: listeners open anew after the reply
 };
+// One whole HTTP request read from raw bytes, as a connection builds it from the wire
+// (httpconn.cpp); nothing when the bytes are not one complete request.
+std::optional<HttpRequest> ParseHttpRequest(const std::string& raw);
 // What the device answers to one HTTP request whose body has been read in full (api.cpp).
 HttpResponse HandleRequest(DeviceState& state, const HttpRequest& request, Effects* effects);
 
@@ -120,6 +126,10 @@ struct NativeOutcome {
     bool startUpgrade = false; // the connection now takes firmware data frames
     int64_t upgradeSize = 0;
 };
+// One frame of a native connection, read without trusting it: nothing when it does not decode
+// (or its decoder throws at it).
+std::optional<tqsdk::native::Message> ReadFrame(tqsdk::native::Channel& channel, const char* header,
+                                                const std::string& body);
 NativeOutcome HandleNative(DeviceState& state, NativeConn& conn, const Json::Value& head, const std::string& tail,
                            Effects* effects);
 // The end of a native upgrade of `size` bytes whose first bytes were `header`: the codes the
@@ -133,6 +143,23 @@ UpgradeEnd FinishNativeUpgrade(DeviceState& state, const std::string& header, in
 
 // A sealed UDP command for this device (already opened); the result word to answer with.
 std::string HandleCommand(DeviceState& state, const std::string& op, const Json::Value& payload, Effects* effects);
+
+// ---- discovery, without sockets (discovery.cpp) ---------------------------------------------------
+// What one datagram on the discovery port is, read without trusting it: a probe, a sealed
+// command, or nothing (too deep, malformed, or anything a decoder throws at).
+struct Datagram {
+    std::optional<tqsdk::Probe> probe;
+    std::optional<tqsdk::SealedCommand> command;
+};
+Datagram ReadDatagram(const char* data, size_t size);
+// A sealed command opened with the device's key; nothing when it does not open.
+std::optional<Json::Value> OpenCommand(const tqsdk::SealedCommand& command, const std::string& devicePrivate);
+// Whether a probe reaches this device (its kind and manufacturer filter).
+bool ProbeReaches(const DeviceSetup& setup, const tqsdk::Probe& probe);
+// The MessageID of a WS-Discovery probe; nothing when the datagram is not one.
+std::optional<std::string> ReadWsProbe(const std::string& datagram);
+// The ProbeMatches a device answers a probe with.
+std::string WsProbeAnswer(const DeviceSetup& setup, const std::string& messageId);
 
 // The ONVIF device service (SOAP over the web port).
 HttpResponse HandleOnvif(DeviceState& state, const HttpRequest& request, Effects* effects);

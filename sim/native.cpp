@@ -6,6 +6,7 @@
 #include "TQNet.h"
 #include "cryptoutil.h"
 #include "internal.h"
+#include "jsonread.h"
 #include "nativeproto.h"
 #include "netpolicy.h"
 #include "pack.h"
@@ -394,10 +395,20 @@ int SetEx(DeviceState& s, int command, int parameter, const std::string& data)
 
 } // namespace
 
+std::optional<tqsdk::native::Message> ReadFrame(tqsdk::native::Channel& channel, const char* header,
+                                                const std::string& body)
+{
+    try {
+        return channel.Decode(header, body);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& head, const std::string& tail, Effects* fx)
 {
     NativeOutcome out;
-    const std::string op = head["op"].isString() ? head["op"].asString() : std::string();
+    const std::string op = json::StringOr(head, "op");
     const std::string path = "native/" + op;
     if (auto f = TakeFault(s, path, {Fault::Timeout, Fault::Close, Fault::Slow})) {
         if (f->kind == Fault::Timeout) {
@@ -410,8 +421,8 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
         }
         out.delayMs = f->value;
     }
-    auto text = [&](const char* key) { return head[key].isString() ? head[key].asString() : std::string(); };
-    auto number = [&](const char* key) { return head[key].isInt() ? head[key].asInt() : 0; };
+    auto text = [&](const char* key) { return json::StringOr(head, key); };
+    auto number = [&](const char* key) { return json::IntOr(head, key, 0); };
     DeviceSetup& setup = s.setup;
 
     if (op == "login") {
@@ -477,14 +488,15 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
         return out;
     }
     if (op == "upgrade") {
-        if (!s.nativeSessions.count(text("token")) || !head["size"].isInt64() || head["size"].asInt64() <= 0 ||
+        int64_t size = 0;
+        if (!s.nativeSessions.count(text("token")) || !json::ReadInt64(json::Member(head, "size"), &size) || size <= 0 ||
             TakeFault(s, path, {Fault::RefuseStart})) {
             out.head = Result(0);
             return out;
         }
         out.head = Result(1);
         out.startUpgrade = true;
-        out.upgradeSize = head["size"].asInt64();
+        out.upgradeSize = size;
         return out;
     }
     if (op == "keepalive") {
@@ -600,7 +612,7 @@ UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::string& header, int64_
 std::string HandleCommand(DeviceState& s, const std::string& op, const Json::Value& p, Effects* fx)
 {
     DeviceSetup& setup = s.setup;
-    auto text = [&](const char* key) { return p[key].isString() ? p[key].asString() : std::string(); };
+    auto text = [&](const char* key) { return json::StringOr(p, key); };
     if (op == "activate") {
         if (text("key") != setup.devEnc)
             return "key error";
@@ -620,7 +632,7 @@ std::string HandleCommand(DeviceState& s, const std::string& op, const Json::Val
         else
             setup.users.front().password = password;
         setup.activated = true;
-        setup.syncPassword = p["is sync pwd"].isBool() && p["is sync pwd"].asBool();
+        setup.syncPassword = json::BoolOr(p, "is sync pwd", false);
         setup.ipcPassword = ipc;
         return "success";
     }
@@ -632,13 +644,13 @@ std::string HandleCommand(DeviceState& s, const std::string& op, const Json::Val
     User* u = FindUser(setup, text("username"));
     if (!u || !tqsdk::ConstantTimeEqual(u->password, text("password")))
         return "need auth";
-    const Json::Value& info = p["info"];
+    const Json::Value& info = json::Member(p, "info");
     if (!info.isObject())
         return "check error";
     auto addr = [&](const char* key, std::string* field) -> bool {
-        if (!info.isMember(key))
+        if (!json::Has(info, key))
             return true;
-        const std::string v = info[key].isString() ? info[key].asString() : std::string();
+        const std::string v = json::StringOr(info, key);
         if (v.empty())
             return true;
         if (!tqsdk::ParseIpv4(v))
@@ -652,18 +664,20 @@ std::string HandleCommand(DeviceState& s, const std::string& op, const Json::Val
         !addr("wired dns1", &next.dns1) || !addr("wired dns2", &next.dns2))
         return "check error";
     auto port = [&](const char* key, int* field) -> bool {
-        if (!info.isMember(key))
+        if (!json::Has(info, key))
             return true;
-        if (!info[key].isInt() || info[key].asInt() < 0 || info[key].asInt() > 65535)
+        int value = 0;
+        if (!json::ReadInt(json::Member(info, key), &value, 0, 65535))
             return false;
-        if (info[key].asInt() != 0)
-            *field = info[key].asInt();
+        if (value != 0)
+            *field = value;
         return true;
     };
     if (!port("media port", &next.mediaPort) || !port("web port", &next.webPort))
         return "check error";
-    if (info["dhcp"].isString())
-        next.netMode = info["dhcp"].asString() == "dhcp" ? "dhcp" : "static";
+    std::string dhcp;
+    if (json::ReadString(json::Member(info, "dhcp"), &dhcp))
+        next.netMode = dhcp == "dhcp" ? "dhcp" : "static";
     if (!tqsdk::IsLoopback(*tqsdk::ParseIpv4(ip)))
         return "update failed"; // a simulated device lives on loopback only
     fx->reopen = next.webPort != setup.webPort || next.mediaPort != setup.mediaPort;

@@ -5,6 +5,7 @@
 
 #include "cryptoutil.h"
 #include "loop.h"
+#include "jsonread.h"
 #include "nativeproto.h"
 
 namespace devsim {
@@ -78,15 +79,15 @@ private:
 
     void OnFrame()
     {
-        auto m = channel_.Decode(header_, body_);
+        auto m = ReadFrame(channel_, header_, body_);
         if (!m)
             return Close();
         using tqsdk::native::Type;
         if (m->type == Type::Start && !started_) {
             started_ = true;
-            if (m->head["encrypt"].isBool() && m->head["encrypt"].asBool()) {
+            if (json::BoolOr(m->head, "encrypt", false)) {
                 bool ok = false;
-                const std::string peer = tqsdk::Base64Decode(m->head["key"].asString(), &ok);
+                const std::string peer = tqsdk::Base64Decode(json::StringOr(m->head, "key"), &ok);
                 const std::string shared = ok ? tqsdk::X25519Shared(key_.privateKey, peer) : std::string();
                 if (shared.empty())
                     return Close();
@@ -106,7 +107,7 @@ private:
             return Close();
         Effects fx;
         NativeOutcome out = HandleNative(s, conn_, m->head, m->tail, &fx);
-        const std::string op = m->head["op"].isString() ? m->head["op"].asString() : std::string();
+        const std::string op = json::StringOr(m->head, "op");
         LogLine(op, MaskJson(tqsdk::native::WriteJson(m->head)), out.action == NativeOutcome::Action::Reply
                                                                      ? out.head["result"].asInt() : 0,
                 int64_t(m->tail.size()));
