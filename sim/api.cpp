@@ -88,6 +88,17 @@ std::map<std::string, std::string> DigestFields(const std::string& header)
     return out;
 }
 
+// The nonce count: eight hex digits.
+std::optional<uint32_t> NonceCount(const std::string& text)
+{
+    if (text.size() != 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    return uint32_t(std::stoul(text, nullptr, 16));
+}
+
+// Digest with qop "auth" (the only one the device offers): the response must prove the
+// password, and each use of a nonce must count higher than the one before, so that a request
+// taken off the wire cannot be sent again.
 bool DigestOk(DeviceState& s, const HttpRequest& req)
 {
     const std::string auth = Header(req, "authorization");
@@ -95,20 +106,24 @@ bool DigestOk(DeviceState& s, const HttpRequest& req)
         return false;
     auto f = DigestFields(auth);
     User* user = FindUser(s.setup, f["username"]);
-    if (!user || f["realm"] != kRealm || !s.digestNonces.count(f["nonce"]) || f["uri"] != req.target)
+    auto nonce = s.digestNonces.find(f["nonce"]);
+    auto nc = NonceCount(f["nc"]);
+    if (!user || f["realm"] != kRealm || nonce == s.digestNonces.end() || f["uri"] != req.target || f["qop"] != "auth" ||
+        !nc || f["cnonce"].empty())
         return false;
     const std::string ha1 = Md5Hex(user->name + ":" + kRealm + ":" + user->password);
     const std::string ha2 = Md5Hex(req.method + ":" + f["uri"]);
-    const std::string expect = f["qop"].empty()
-                                   ? Md5Hex(ha1 + ":" + f["nonce"] + ":" + ha2)
-                                   : Md5Hex(ha1 + ":" + f["nonce"] + ":" + f["nc"] + ":" + f["cnonce"] + ":" + f["qop"] + ":" + ha2);
-    return tqsdk::ConstantTimeEqual(expect, f["response"]);
+    const std::string expect = Md5Hex(ha1 + ":" + f["nonce"] + ":" + f["nc"] + ":" + f["cnonce"] + ":" + f["qop"] + ":" + ha2);
+    if (!tqsdk::ConstantTimeEqual(expect, f["response"]) || *nc <= nonce->second)
+        return false;
+    nonce->second = *nc;
+    return true;
 }
 
 HttpResponse DigestChallenge(DeviceState& s)
 {
     const std::string nonce = RandomHex(16);
-    s.digestNonces.insert(nonce);
+    s.digestNonces.emplace(nonce, 0);
     if (s.digestNonces.size() > 64)
         s.digestNonces.erase(s.digestNonces.begin());
     HttpResponse r = Result("unauthorized", 401);

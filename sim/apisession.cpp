@@ -8,6 +8,7 @@
 #include <openssl/params.h>
 
 #include "cryptoutil.h"
+#include "accounts.h"
 #include "routes.h"
 
 namespace devsim {
@@ -142,40 +143,6 @@ bool CheckAnyProof(DeviceState& s, Session& session, const Json::Value& data)
         return plain && user && *plain == Utf8ToLatin1(user->password);
     }
     return CheckSecondaryAuth(s, session, data);
-}
-
-bool PasswordMeetsRules(const DeviceSetup& setup, const std::string& user, const std::string& password)
-{
-    const AccountRules& r = setup.rules;
-    const std::string latin = Utf8ToLatin1(password);
-    if (r.notSameUsername && password == user)
-        return false;
-    if (int(latin.size()) < r.minLength || int(latin.size()) > r.maxLength)
-        return false;
-    auto allowed = [&](const char* kind) {
-        return std::find(r.combinations.begin(), r.combinations.end(), kind) != r.combinations.end();
-    };
-    bool lower = false, upper = false, digit = false, special = false;
-    for (unsigned char c : latin) {
-        if (c >= 'a' && c <= 'z') {
-            if (!allowed("alpha"))
-                return false;
-            lower = true;
-        } else if (c >= 'A' && c <= 'Z') {
-            if (!allowed("ALPHA"))
-                return false;
-            upper = true;
-        } else if (c >= '0' && c <= '9') {
-            if (!allowed("digit"))
-                return false;
-            digit = true;
-        } else {
-            if (!allowed("special") || r.special.find(char(c)) == std::string::npos)
-                return false;
-            special = true;
-        }
-    }
-    return int(lower) + int(upper) + int(digit) + int(special) >= r.combinationsNum;
 }
 
 namespace {
@@ -340,9 +307,21 @@ HttpResponse UserSet(ApiCall& call)
     if (s.setup.users.empty())
         return Result("no_user");
     User& user = s.setup.users.front();
-    if (!PasswordMeetsRules(s.setup, user.name, *plain))
+    switch (CheckPassword(s.setup, user.name, *plain)) {
+    case PasswordCheck::Weak:
+        return Result("weak_password");
+    case PasswordCheck::RuleNotMet:
         return Result("rule_not_met");
+    case PasswordCheck::Ok:
+        break;
+    }
     user.password = *plain; // Latin-1 text; the simulator's passwords are ASCII in practice
+    // The caller's own session stays; every other session of the user ends.
+    std::string own;
+    for (const auto& kv : s.sessions)
+        if (&kv.second == &session)
+            own = kv.first;
+    EndOtherSessions(s, user.name, own, std::string());
     return Success();
 }
 

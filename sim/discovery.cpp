@@ -10,7 +10,6 @@
 #include "loop.h"
 #include "nativeproto.h"
 #include "netpolicy.h"
-#include "wsdiscovery.h"
 
 namespace devsim {
 
@@ -58,29 +57,6 @@ bool ProbeReaches(const DeviceSetup& s, const tqsdk::Probe& probe)
     if (!s.knowsFilter)
         return !probe.mustUnderstand;
     return std::find(probe.manufactures.begin(), probe.manufactures.end(), s.manufacture) != probe.manufactures.end();
-}
-
-std::optional<std::string> ReadWsProbe(const std::string& datagram)
-{
-    return Guarded([&] { return tqsdk::WsProbeMessageId(datagram); });
-}
-
-std::string WsProbeAnswer(const DeviceSetup& s, const std::string& messageId)
-{
-    tqsdk::WsProbeMatch m;
-    m.endpoint = "urn:uuid:" + std::string("5f5a6c00-0000-4000-8000-") + [&] {
-        std::string hex;
-        for (char c : s.mac)
-            if (c != ':')
-                hex += c;
-        return hex;
-    }();
-    m.scopes = {"onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/name/" + s.name,
-                "onvif://www.onvif.org/hardware/" + s.model, "onvif://www.onvif.org/manufacturer/" + s.manufacture,
-                "onvif://www.onvif.org/mac/" + s.mac, "onvif://www.onvif.org/firmware/" + s.software,
-                "onvif://www.onvif.org/serial/" + s.serial};
-    m.xaddrs = {"http://" + s.ip + ":" + std::to_string(s.webPort) + "/onvif/device_service"};
-    return tqsdk::WsProbeMatches(messageId, m);
 }
 
 bool Device::FirstTime(const std::string& id)
@@ -226,14 +202,14 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
     });
 }
 
-void Device::OnWsProbe(const std::string& messageId, const udp::endpoint& from)
+void Device::OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from)
 {
     const DeviceSetup& s = state.setup;
-    if (!state.up || removed || !s.onvif || !ws || !FirstTime(messageId))
+    if (!state.up || removed || !s.onvif || !ws || !WsProbeReaches(s, probe) || !FirstTime(probe.messageId))
         return;
     if (TakeFault(state, "", {Fault::SilentDiscovery}))
         return;
-    auto text = std::make_shared<std::string>(WsProbeAnswer(s, messageId));
+    auto text = std::make_shared<std::string>(WsProbeAnswer(s, probe.messageId));
     ws->async_send_to(net::buffer(*text), from, [text](beast::error_code, size_t) {});
 }
 
@@ -256,8 +232,8 @@ void Device::ReadWs()
     ws->async_receive_from(net::buffer(wsBuf), wsFrom, [self = shared_from_this()](beast::error_code ec, size_t n) {
         if (ec || self->removed)
             return;
-        if (auto id = ReadWsProbe(std::string(self->wsBuf, n)))
-            self->OnWsProbe(*id, self->wsFrom);
+        if (auto probe = ReadWsProbe(std::string(self->wsBuf, n)))
+            self->OnWsProbe(*probe, self->wsFrom);
         self->ReadWs();
     });
 }
@@ -312,9 +288,9 @@ void Simulator::Impl::ReadWsHub()
     wsHub->async_receive_from(net::buffer(wsHubBuf), wsHubFrom, [this](beast::error_code ec, size_t n) {
         if (ec)
             return;
-        if (auto id = ReadWsProbe(std::string(wsHubBuf, n)))
+        if (auto probe = ReadWsProbe(std::string(wsHubBuf, n)))
             for (auto& kv : devices)
-                kv.second->OnWsProbe(*id, wsHubFrom);
+                kv.second->OnWsProbe(*probe, wsHubFrom);
         ReadWsHub();
     });
 }

@@ -197,33 +197,17 @@ int main(int argc, char** argv)
     if (count > 0)
         started += int(sim.addDevices(count, base, templ).size());
     if (!configFile.empty()) {
-        std::ifstream in(configFile);
-        Json::Value list;
-        Json::CharReaderBuilder b;
-        std::string errors;
-        if (!Json::parseFromStream(b, in, &list, &errors) || !list.isArray()) {
-            std::fprintf(stderr, "devsim: %s is not a JSON array of devices\n", configFile.c_str());
+        std::ifstream in(configFile, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string why;
+        auto list = in ? devsim::ReadDeviceList(text.str(), templ, &why) : std::nullopt;
+        if (!list) {
+            std::fprintf(stderr, "devsim: %s: %s\n", configFile.c_str(), in ? why.c_str() : "cannot be read");
             return 2;
         }
-        for (const auto& v : list) {
-            devsim::DeviceSetup s = templ;
-            s.ip = v.get("ip", "").asString();
-            s.model = v.get("model", s.model).asString();
-            s.software = v.get("software", s.software).asString();
-            s.name = v.get("name", s.name).asString();
-            s.manufacture = v.get("manufacture", s.manufacture).asString();
-            s.activated = v.get("activated", s.activated).asBool();
-            s.https = v.get("https", s.https).asBool();
-            s.webPort = v.get("web_port", s.webPort).asInt();
-            s.mediaPort = v.get("media_port", s.mediaPort).asInt();
-            s.onvif = v.get("onvif", s.onvif).asBool();
-            s.devId = v.get("dev_id", s.devId).asString();
-            s.devEnc = v.get("dev_enc", s.devEnc).asString();
-            s.searchKind = v.get("search_kind", s.searchKind).asInt();
-            if (v.isMember("user") || v.isMember("password"))
-                s.users = {{v.get("user", "admin").asString(), v.get("password", "").asString()}};
+        for (const auto& s : *list)
             started += sim.addDevice(s).empty() ? 0 : 1;
-        }
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("devsim: %d devices up in %.0f ms; discovery on %s\n", started, ms, sim.discoveryAddress().c_str());

@@ -7,6 +7,7 @@
 #include "loop.h"
 #include "jsonread.h"
 #include "nativeproto.h"
+#include "pack.h"
 
 namespace devsim {
 
@@ -151,8 +152,7 @@ private:
     void OnData(const std::string& chunk)
     {
         DeviceState& s = device_->state;
-        if (packHead_.size() < 1024)
-            packHead_ += chunk.substr(0, 1024 - packHead_.size());
+        pack_.Take(chunk.data(), chunk.size());
         received_ += int64_t(chunk.size());
         s.uploaded += int64_t(chunk.size());
         if (cut_ >= 0 && received_ >= cut_) {
@@ -175,7 +175,7 @@ private:
                     self->ReadHeader();
             });
         }
-        UpgradeEnd end = FinishNativeUpgrade(s, packHead_, size_);
+        UpgradeEnd end = FinishNativeUpgrade(s, pack_.Finish(), size_);
         LogLine("upgrade-data", "", end.notices.empty() ? 0 : end.notices.back()["code"].asInt(), received_);
         for (size_t i = 0; i < end.notices.size(); ++i) {
             tqsdk::native::Message n;
@@ -257,7 +257,7 @@ private:
     int64_t size_ = 0, received_ = 0, cut_ = -1;
     int lastPercent_ = -1;
     int chunkDelayMs_ = 0; // per-chunk delay of a slow upgrade link
-    std::string packHead_;
+    PackCheck pack_; // the pack of an upgrade, checked as it streams in
 };
 
 } // namespace

@@ -105,12 +105,11 @@ std::string Header(const HttpRequest& req, const char* name);
 // The session a request's cookie and CSRF token name, or null (and the refusal).
 Session* SessionOf(DeviceState& s, const HttpRequest& req, HttpResponse* refusal);
 
-// ---- key exchange and account rules (apisession.cpp) ----------------------------------------
+// ---- key exchange (apisession.cpp) ----------------------------------------
 // Proof that the caller knows the session user's password.
 bool CheckSecondaryAuth(DeviceState& s, Session& session, const Json::Value& data);
 // Either proof form: the secondary authentication, or the login password sent encrypted.
 bool CheckAnyProof(DeviceState& s, Session& session, const Json::Value& data);
 std::optional<std::string> DecryptEncPassword(Session& session, const Json::Value& enc);
-bool PasswordMeetsRules(const DeviceSetup& setup, const std::string& user, const std::string& password);
 
 } // namespace devsim

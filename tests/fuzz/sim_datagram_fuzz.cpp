@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     default:
         if (auto probe = devsim::ReadWsProbe(rest))
-            devsim::WsProbeAnswer(state.setup, *probe);
+            if (devsim::WsProbeReaches(state.setup, *probe))
+                devsim::WsProbeAnswer(state.setup, probe->messageId);
         break;
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzzdevice.h"
+#include "pack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tqsdk::native::Channel channel;
     bool upgrading = false;
     int64_t announced = 0, received = 0;
-    std::string packHead;
+    std::unique_ptr<devsim::PackCheck> pack;
     size_t at = 0;
     while (at + tqsdk::native::kHeaderSize <= input.size()) {
         const char* header = input.data() + at;
@@ -35,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!m)
             break;
         if (m->type == Type::Data && upgrading) {
-            packHead += m->tail.substr(0, 1024 - std::min<size_t>(packHead.size(), 1024));
+            pack->Take(m->tail.data(), m->tail.size());
             received += int64_t(m->tail.size());
             if (received >= announced) {
-                devsim::FinishNativeUpgrade(state, packHead, announced);
+                devsim::FinishNativeUpgrade(state, pack->Finish(), announced);
                 upgrading = false;
             }
             continue;
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             upgrading = true;
             announced = out.upgradeSize;
             received = 0;
-            packHead.clear();
+            pack = std::make_unique<devsim::PackCheck>();
         }
     }
     return 0;

@@ -56,7 +56,19 @@ write("sim_request", "data-not-object", post("/API/ChannelConfig/OSD/Set", js({"
 write("sim_request", "upgrade-token", post("/API/Maintenance/SystemUpgrade/Token", js({"data": {
     "file_name": "a.sw", "file_size": 1100, "upgrade_head": [84, 81, 70, 87] + [0] * 1020,
     "base_secondary_authentication": {"cipher": "x", "seq": 1}}})))
-write("sim_request", "upload", post("/API/Maintenance/SystemUpgrade/Upgrade", b"TQFW" + b"\0" * 1100, True,
+def pack(body):
+    import hashlib
+    head = bytearray(1024)
+    head[0:4] = b"TQFW"
+    head[4] = 1
+    head[8:9] = b"*"
+    head[40:48] = b"V2.0.0.7"
+    head[72:80] = struct.pack("<Q", len(body))
+    head[80:112] = hashlib.sha256(body).digest()
+    return bytes(head) + body
+
+
+write("sim_request", "upload", post("/API/Maintenance/SystemUpgrade/Upgrade", pack(b"\x55" * 100), True,
                                     "X-Upgrade-Token: 00\r\n"))
 write("sim_request", "customfactory-digest", post("/API/Maintenance/Customfactory/Set", js({"data": {"device_name": "x"}}), True,
     'Authorization: Digest username="admin", realm="TQ Device", nonce="00", uri="/API/Maintenance/Customfactory/Set", '
@@ -91,6 +103,13 @@ write("sim_datagram", "ws-probe", b"\2" + (
     '<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</a:Action></s:Header>'
     '<s:Body><d:Probe><d:Types>dn:NetworkVideoTransmitter</d:Types>'
     '<d:Scopes>onvif://www.onvif.org/type</d:Scopes></d:Probe></s:Body></s:Envelope>').encode())
+write("sim_datagram", "ws-probe-types", b"\2" + (
+    '<?xml version="1.0"?><e:Envelope xmlns:e="http://www.w3.org/2003/05/soap-envelope" '
+    'xmlns:w="http://schemas.xmlsoap.org/ws/2004/08/addressing"><e:Header><w:MessageID>uuid:2</w:MessageID>'
+    '<w:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</w:Action></e:Header><e:Body>'
+    '<Probe xmlns="http://schemas.xmlsoap.org/ws/2005/04/discovery" xmlns:t="http://www.onvif.org/ver10/device/wsdl">'
+    '<Types>t:Device</Types><Scopes MatchBy="http://schemas.xmlsoap.org/ws/2005/04/discovery/strcmp0">'
+    'onvif://www.onvif.org/type/video_encoder</Scopes></Probe></e:Body></e:Envelope>').encode())
 
 
 # ---- native frames ---------------------------------------------------------------------------
@@ -108,9 +127,9 @@ write("sim_native", "time-set", frame(REQUEST, {"op": "set", "command": 524, "co
                                       struct.pack("<i", 292) + b"\0" * 288, 1))
 write("sim_native", "setex", frame(REQUEST, {"op": "setex", "command": 216, "parameter": 700},
                                    struct.pack("<iI", 1032, 0xFF) + b"\0" * 1024))
-pack = b"TQFW" + b"\0" * 1020 + b"\x55" * 64
-write("sim_native", "upgrade", frame(REQUEST, {"op": "upgrade", "token": "fuzznative", "size": len(pack)}) +
-      frame(DATA, {}, pack, 2))
+fw = pack(b"\x55" * 64)
+write("sim_native", "upgrade", frame(REQUEST, {"op": "upgrade", "token": "fuzznative", "size": len(fw)}) +
+      frame(DATA, {}, fw, 2))
 write("sim_native", "start-wrong-key", frame(START, {"encrypt": True, "key": [1, 2]}))
 write("sim_native", "deep-head", frame(REQUEST, b"[" * 80 + b"]" * 80))
 write("sim_native", "login", frame(REQUEST, {"op": "login", "user": "admin", "proof": "AAAA", "kind": 0}))
