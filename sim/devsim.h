@@ -271,6 +271,13 @@ void FillIdentity(DeviceSetup& setup);
 std::optional<std::vector<DeviceSetup>> ReadDeviceList(const std::string& text, const DeviceSetup& templ,
                                                        std::string* error);
 
+// n devices of several kinds from baseIp on (skipping x.y.z.0 and x.y.z.255), as a site has
+// them: cameras, domes, PTZ cameras and recorders of several versions, on unprivileged ports
+// (web 8000, HTTPS 8443, media 9000). Most log in with `password`; every twelfth with
+// `otherPassword`; every tenth is not activated yet; every sixteenth serves HTTPS only.
+std::vector<DeviceSetup> MixedFarm(int n, const std::string& baseIp, const std::string& password,
+                                   const std::string& otherPassword = "Other999x");
+
 // Raises the open-file limit to what a simulator of n devices needs; false when it cannot.
 bool RaiseFileLimit(int devices);
 

@@ -2,6 +2,11 @@
 //
 //   devsim --count 500 --base 127.20.0.1 [--discovery-addr 127.0.0.1] [--https]
 //          [--ca-file PATH] [--reboot-ms MS] [--control-port PORT] [--config FILE]
+//          [--farm N] [--password P]
+//
+// --count starts N devices alike; --farm starts N devices of several kinds, some not activated,
+// some with another password, some HTTPS only (devsim::MixedFarm). --password is the password of
+// the admin account of the --count devices and of most of the farm (default "Admin123").
 //
 // --config reads a JSON array of devices: {"ip", "model", "software", "name", "user",
 // "password", "activated", "https", "web_port", "media_port", "manufacture", "search_kind",
@@ -164,8 +169,8 @@ void ServeControl(devsim::Simulator& sim, const std::string& address, int port)
 
 int main(int argc, char** argv)
 {
-    int count = 0, rebootMs = -1, controlPort = 47020;
-    std::string base = "127.20.0.1", configFile;
+    int count = 0, farm = 0, rebootMs = -1, controlPort = 47020;
+    std::string base = "127.20.0.1", configFile, password;
     devsim::Options options;
     bool https = false;
     for (int i = 1; i < argc; ++i) {
@@ -179,9 +184,12 @@ int main(int argc, char** argv)
         else if (a == "--reboot-ms") rebootMs = std::atoi(next().c_str());
         else if (a == "--control-port") controlPort = std::atoi(next().c_str());
         else if (a == "--config") configFile = next();
+        else if (a == "--farm") farm = std::atoi(next().c_str());
+        else if (a == "--password") password = next();
         else {
             std::fprintf(stderr, "usage: devsim --count N [--base IP] [--discovery-addr IP] [--https] [--ca-file PATH]\n"
-                                 "              [--reboot-ms MS] [--control-port PORT] [--config FILE]\n");
+                                 "              [--reboot-ms MS] [--control-port PORT] [--config FILE]\n"
+                                 "              [--farm N] [--password P]\n");
             return 2;
         }
     }
@@ -193,9 +201,19 @@ int main(int argc, char** argv)
     templ.https = https;
     if (rebootMs >= 0)
         templ.rebootMs = rebootMs;
+    if (!password.empty())
+        templ.users.front().password = password;
     int started = 0;
     if (count > 0)
         started += int(sim.addDevices(count, base, templ).size());
+    if (farm > 0) {
+        devsim::RaiseFileLimit(farm + count);
+        for (devsim::DeviceSetup& s : devsim::MixedFarm(farm, base, templ.users.front().password)) {
+            if (rebootMs >= 0)
+                s.rebootMs = rebootMs;
+            started += sim.addDevice(s).empty() ? 0 : 1;
+        }
+    }
     if (!configFile.empty()) {
         std::ifstream in(configFile, std::ios::binary);
         std::stringstream text;
