@@ -54,9 +54,13 @@ public:
     qint64 publishNs = 0;
 };
 
-struct Reloads : QObject {
+struct Reloads : QWidget, ToolPage {
     int count = 0;
-    void RefreshDeviceList() { ++count; }
+    QWidget* Widget() override { return this; }
+    void SetToolBar(ToolBarFrame*) override {}
+    void SetFilterKeyColumn(int) override {}
+    void SetFilterText(const QString&) override {}
+    void RefreshDeviceList() override { ++count; }
 };
 
 // The library's own search alone: start to end mark.
@@ -143,8 +147,7 @@ int main(int argc, char** argv)
 
     Reloads reloads;
     auto page = std::make_unique<SearchFrame>();
-    page->SetFrames(&reloads, &reloads, &reloads, &reloads, &reloads, &reloads, &reloads, &reloads, &reloads,
-                    &reloads, &reloads, &reloads, &reloads);
+    page->SetRefreshPages(std::vector<ToolPage*>(13, &reloads));
     page->resize(1200, 800);
     page->show();
 

@@ -113,7 +113,7 @@ int main(int argc, char* argv[])
             if (button && button->isVisible())
                 button->click();
             else
-                window.OnRebootDeviceRequest();
+                window.ShowPage(PageRebootDevice);
             page->RefreshDeviceList();
             page->Form().m_pEditPwd->setText(QStringLiteral("Admin123"));
             TableViewSortProxy* proxy = page->Proxy();

@@ -1,23 +1,10 @@
 #include "app/mainframe.h"
 
+#include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/shelltables.h"
-#include "pages/changedevice.h"
-#include "pages/changepassword.h"
-#include "pages/developerpage.h"
-#include "pages/deviceinfoframe.h"
-#include "pages/exportexcel.h"
-#include "pages/importexportframe.h"
-#include "pages/initialdevice.h"
-#include "pages/loginframe.h"
-#include "pages/osdconfig.h"
-#include "pages/rebootdevice.h"
-#include "pages/recoverydevice.h"
-#include "pages/streamconfigframe.h"
-#include "search/extranetsearchframe.h"
 #include "search/searchframe.h"
-#include "upgrade/autoupgrade.h"
-#include "upgrade/upgradeframe.h"
 #include "widgets/hoverbutton.h"
 #include "widgets/titlebarframe.h"
 #include "widgets/toolbarframe.h"
@@ -33,13 +20,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
-
-namespace {
-int Company()
-{
-    return ZQAppSetting::GetInstance()->companyId;
-}
-} // namespace
 
 MainFrame::MainFrame(QWidget* parent) : QFrame(parent)
 {
@@ -71,81 +51,31 @@ MainFrame::MainFrame(QWidget* parent) : QFrame(parent)
 
 void MainFrame::InitUi()
 {
-    const int company = Company();
+    const BrandProfile::Window& brand = CurrentBrand().window;
     titleBar_ = new TitleBarFrame(this, true);
-    titleBar_->SetTitle(company == 10   ? QStringLiteral("Mirdal IP Search Tool")
-                        : company == 45 ? QStringLiteral("GRUM")
-                                        : QStringLiteral("Rudore Deziza"));
-    titleBar_->setFixedHeight(company == 2 ? 150 : 50);
+    titleBar_->SetTitle(brand.title);
+    titleBar_->setFixedHeight(brand.titleBarHeight);
 
     toolBar_ = new ToolBarFrame(this);
     stack_ = new QStackedWidget(this);
 
-    search_ = new SearchFrame(this);
-    upgrade_ = new UpgradeFrame(this);
-    login_ = new LoginFrame(this);
-    deviceInfo_ = new DeviceInfoFrame(this);
-    importExport_ = new ImportExportFrame(this);
-    changePassword_ = new ChangePassword(this);
-    exportExcel_ = new ExportExcel(this);
-    extranetSearch_ = new ExtranetsearchFrame(this);
-    streamConfig_ = new StreamConfigFrame(this);
-    osdConfig_ = new OSDConfig(this);
-    recoveryDevice_ = new RecoveryDevice(this);
-    initialDevice_ = new InitialDevice(this);
-    rebootDevice_ = new RebootDevice(this);
-    changeDevice_ = new ChangeDevice(this);
-    developerPage_ = new DeveloperPage(this);
-    autoUpgrade_ = new AutoUpgrade(this);
-
-    search_->SetToolBar(toolBar_);
-    upgrade_->SetToolBar(toolBar_);
-    deviceInfo_->SetToolBar(toolBar_);
-    importExport_->SetToolBar(toolBar_);
-    changePassword_->SetToolBar(toolBar_);
-    exportExcel_->SetToolBar(toolBar_);
-    extranetSearch_->SetToolBar(toolBar_);
-    streamConfig_->SetToolBar(toolBar_);
-    osdConfig_->SetToolBar(toolBar_);
-    recoveryDevice_->SetToolBar(toolBar_);
-    initialDevice_->SetToolBar(toolBar_);
-    rebootDevice_->SetToolBar(toolBar_);
-    changeDevice_->SetToolBar(toolBar_);
-    developerPage_->SetToolBar(toolBar_);
-    autoUpgrade_->SetToolBar(toolBar_);
-
-    search_->SetFrames(upgrade_, deviceInfo_, importExport_, changePassword_, exportExcel_, streamConfig_, osdConfig_,
-                       recoveryDevice_, initialDevice_, rebootDevice_, changeDevice_, developerPage_, autoUpgrade_);
+    std::vector<ToolPage*> refreshed;
+    for (const PageRegistryRow& row : PageRegistry()) {
+        const PageDescription& d = row.description;
+        ToolPage* page = row.make(d, this);
+        pages_[d.page] = page;
+        page->SetToolBar(toolBar_);
+        stack_->insertWidget(d.page, page->Widget());
+        if (d.refreshedBySearch)
+            refreshed.push_back(page);
+    }
+    search_ = static_cast<SearchFrame*>(pages_[PageSearch]);
+    search_->SetRefreshPages(refreshed);
     search_->SetFilterKeyColumn(1);
-
-    QWidget* pages[PageCount] = {};
-    pages[PageSearch] = search_;
-    pages[PageUpgrade] = upgrade_;
-    pages[PageLogin] = login_;
-    pages[PageDeviceInfo] = deviceInfo_;
-    pages[PageImportExport] = importExport_;
-    pages[PageExportExcel] = exportExcel_;
-    pages[PageExtranetSearch] = extranetSearch_;
-    pages[PageChangePassword] = changePassword_;
-    pages[PageStreamConfig] = streamConfig_;
-    pages[PageOSDConfig] = osdConfig_;
-    pages[PageRecoveryDevice] = recoveryDevice_;
-    pages[PageInitialDevice] = initialDevice_;
-    pages[PageRebootDevice] = rebootDevice_;
-    pages[PageChangeDevice] = changeDevice_;
-    pages[PageDeveloper] = developerPage_;
-    pages[PageAutoUpgrade] = autoUpgrade_;
-    for (int i = 0; i < PageCount; ++i)
-        stack_->insertWidget(i, pages[i]);
     stack_->setCurrentIndex(PageSearch);
 
-    sliders_[0] = osdConfig_->GetChnXSlider();
-    sliders_[1] = osdConfig_->GetChnYSlider();
-    sliders_[2] = osdConfig_->GetDateXSlider();
-    sliders_[3] = osdConfig_->GetDateYSlider();
-
     search_->StartSearch();
-    if (CompanyIn(company, {20, 40}))
+    if (brand.startsAtNormalSize)
         ToggleMaximize();
 }
 
@@ -155,21 +85,13 @@ void MainFrame::InitConnections()
     connect(titleBar_, &TitleBarFrame::MinReqest, this, &MainFrame::OnMinResponse);
     connect(titleBar_, &TitleBarFrame::Restore, this, &MainFrame::OnRestoreResponse);
     connect(toolBar_, &ToolBarFrame::SearchRequest, this, &MainFrame::OnSearchponse);
-    connect(toolBar_, &ToolBarFrame::UpgradeRequest, this, &MainFrame::OnUpgradeResponse);
     connect(toolBar_, &ToolBarFrame::ConfigRequest, this, &MainFrame::OnConfigRequest);
-    connect(toolBar_, &ToolBarFrame::DeviceInfoRequest, this, &MainFrame::OnDeviceInfoRequest);
-    connect(toolBar_, &ToolBarFrame::ImportExportRequest, this, &MainFrame::OnImportExportRequest);
-    connect(toolBar_, &ToolBarFrame::ChangePasswordRequest, this, &MainFrame::OnChangePasswordRequest);
-    connect(toolBar_, &ToolBarFrame::ExportExcelRequest, this, &MainFrame::OnExportExcelRequest);
-    connect(toolBar_, &ToolBarFrame::ExtranetSearchRequest, this, &MainFrame::OnExtranetsearchRequest);
-    connect(toolBar_, &ToolBarFrame::StreamConfigRequest, this, &MainFrame::OnStreamConfigRequest);
-    connect(toolBar_, &ToolBarFrame::OSDConfigRequest, this, &MainFrame::OnOSDConfigRequest);
-    connect(toolBar_, &ToolBarFrame::RecoveryDeviceRequest, this, &MainFrame::OnRecoveryDeviceRequest);
-    connect(toolBar_, &ToolBarFrame::InitialDeviceRequest, this, &MainFrame::OnInitialDeviceRequest);
-    connect(toolBar_, &ToolBarFrame::RebootDeviceRequest, this, &MainFrame::OnRebootDeviceRequest);
-    connect(toolBar_, &ToolBarFrame::ChangeDeviceRequest, this, &MainFrame::OnChangeDeviceRequest);
-    connect(toolBar_, &ToolBarFrame::DeveloperPageRequest, this, &MainFrame::OnDeveloperPageRequest);
-    connect(toolBar_, &ToolBarFrame::AutoUpgradePageRequest, this, &MainFrame::OnAutoUpgradePageRequest);
+    for (const PageRegistryRow& row : PageRegistry()) {
+        if (!row.request)
+            continue;
+        const int page = row.description.page;
+        connect(toolBar_, row.request, this, [this, page] { ShowPage(page); });
+    }
     connect(toolBar_, &ToolBarFrame::OnClickHoverFirstRequest, this, &MainFrame::OnClickHoverFirstResponse);
     connect(toolBar_, &ToolBarFrame::OnClickHoverSecondRequest, this, &MainFrame::OnClickHoverSecondResponse);
     connect(toolBar_, &ToolBarFrame::OnClickHoverThirdRequest, this, &MainFrame::OnClickHoverThirdResponse);
@@ -182,12 +104,20 @@ void MainFrame::InitConnections()
     TitleBarFrame* titleBar = titleBar_;
     connect(toolBar_, &ToolBarFrame::HideProtocolBtn, titleBar_,
             [titleBar](bool visible) { titleBar->SetProtocolActionVisible(visible); });
-    connect(stack_, &QStackedWidget::currentChanged, upgrade_, &UpgradeFrame::focusout);
+    connect(stack_, &QStackedWidget::currentChanged, this, [this] {
+        for (ToolPage* page : pages_)
+            page->StackChanged();
+    });
 }
 
 QWidget* MainFrame::Page(int index) const
 {
     return stack_->widget(index);
+}
+
+ToolPage* MainFrame::ToolPageAt(int index) const
+{
+    return index >= 0 && index < PageCount ? pages_[index] : nullptr;
 }
 
 // --- page requests --------------------------------------------------------------------
@@ -207,12 +137,12 @@ void MainFrame::OnRestoreResponse()
     ToggleMaximize();
 }
 
-void MainFrame::ShowPage(int index, bool streamPage)
+void MainFrame::ShowPage(int index)
 {
     stack_->setCurrentIndex(index);
     toolBar_->ProtocolLabel()->hide();
     toolBar_->ProtocolCombo()->hide();
-    toolBar_->FillFilterCombo(streamPage);
+    toolBar_->FillFilterCombo(DescribePage(MainPage(index)).streamFilter);
     PushFilterType(index, toolBar_->GetFilterType());
     PushFilterText(index, toolBar_->FilterText());
 }
@@ -221,7 +151,7 @@ void MainFrame::OnSearchponse()
 {
     if (toolBar_->IsPageChecked(PageButton::Search)) {
         stack_->setCurrentIndex(PageSearch);
-        if (CompanyIn(Company(), {13, 20, 26, 34, 36, 37, 38, 39, 42, 53})) {
+        if (CurrentBrand().toolBar.protocolBox) {
             toolBar_->ProtocolLabel()->show();
             toolBar_->ProtocolCombo()->show();
         }
@@ -232,27 +162,15 @@ void MainFrame::OnSearchponse()
     search_->StartSearch();
 }
 
-void MainFrame::OnUpgradeResponse() { ShowPage(PageUpgrade, false); }
-void MainFrame::OnDeviceInfoRequest() { ShowPage(PageDeviceInfo, false); }
-void MainFrame::OnImportExportRequest() { ShowPage(PageImportExport, false); }
-void MainFrame::OnChangePasswordRequest() { ShowPage(PageChangePassword, false); }
-void MainFrame::OnExportExcelRequest() { ShowPage(PageExportExcel, false); }
-void MainFrame::OnExtranetsearchRequest() { ShowPage(PageExtranetSearch, false); }
-void MainFrame::OnStreamConfigRequest() { ShowPage(PageStreamConfig, true); }
-void MainFrame::OnOSDConfigRequest() { ShowPage(PageOSDConfig, false); }
-void MainFrame::OnRecoveryDeviceRequest() { ShowPage(PageRecoveryDevice, false); }
-void MainFrame::OnInitialDeviceRequest() { ShowPage(PageInitialDevice, false); }
-void MainFrame::OnRebootDeviceRequest() { ShowPage(PageRebootDevice, false); }
-void MainFrame::OnChangeDeviceRequest() { ShowPage(PageChangeDevice, false); }
-void MainFrame::OnDeveloperPageRequest() { ShowPage(PageDeveloper, false); }
-void MainFrame::OnAutoUpgradePageRequest() { ShowPage(PageAutoUpgrade, false); }
+void MainFrame::OnStreamConfigRequest() { ShowPage(PageStreamConfig); }
+void MainFrame::OnOSDConfigRequest() { ShowPage(PageOSDConfig); }
 
 void MainFrame::OnConfigRequest()
 {
     stack_->setCurrentIndex(PageLogin);
     toolBar_->ProtocolLabel()->hide();
     toolBar_->ProtocolCombo()->hide();
-    emit login_->IsLoginFrame();
+    pages_[PageLogin]->PageShown();
 }
 
 void MainFrame::OnClickHoverFirstResponse() { OnConfigRequest(); }
@@ -263,27 +181,19 @@ void MainFrame::OnClickHoverThirdResponse() { OnOSDConfigRequest(); }
 
 int MainFrame::FilterTarget() const
 {
-    static const std::pair<PageButton, int> order[] = {
-        {PageButton::Search, PageSearch},
-        {PageButton::Upgrade, PageUpgrade},
-        {PageButton::DeviceInfo, PageDeviceInfo},
-        {PageButton::ImportExport, PageImportExport},
-        {PageButton::ChangePassword, PageChangePassword},
-        {PageButton::ExportExcel, PageExportExcel},
-        {PageButton::ExtranetSearch, PageExtranetSearch},
-        {PageButton::StreamConfig, PageStreamConfig},
-        {PageButton::OSDConfig, PageOSDConfig},
-        {PageButton::RecoveryDevice, PageRecoveryDevice},
-        {PageButton::RebootDevice, PageRebootDevice},
-        {PageButton::ChangeDevice, PageChangeDevice},
-        {PageButton::DeveloperPage, PageDeveloper},
-        {PageButton::InitialDevice, PageInitialDevice},
-        {PageButton::AutoUpgrade, PageAutoUpgrade},
-    };
-    for (const auto& entry : order) {
-        if (toolBar_->IsPageChecked(entry.first))
-            return entry.second;
+    int target = -1;
+    int bestRoute = 0;
+    for (const PageRegistryRow& row : PageRegistry()) {
+        const PageDescription& d = row.description;
+        if (d.filterRoute < 0 || (target >= 0 && d.filterRoute >= bestRoute))
+            continue;
+        if (toolBar_->IsPageChecked(d.button)) {
+            target = d.page;
+            bestRoute = d.filterRoute;
+        }
     }
+    if (target >= 0)
+        return target;
     if (toolBar_->IsPageChecked(PageButton::Hover)) {
         switch (toolBar_->Hover()->CurrentHoverIndex()) {
         case 1:
@@ -299,46 +209,14 @@ int MainFrame::FilterTarget() const
 
 void MainFrame::PushFilterType(int page, int type)
 {
-    switch (page) {
-    case PageSearch: search_->SetFilterKeyColumn(type); break;
-    case PageUpgrade: upgrade_->SetFilterKeyColumn(type); break;
-    case PageDeviceInfo: deviceInfo_->SetFilterKeyColumn(type); break;
-    case PageImportExport: importExport_->SetFilterKeyColumn(type); break;
-    case PageExportExcel: exportExcel_->SetFilterKeyColumn(type); break;
-    case PageExtranetSearch: extranetSearch_->SetFilterKeyColumn(type); break;
-    case PageChangePassword: changePassword_->SetFilterKeyColumn(type); break;
-    case PageStreamConfig: streamConfig_->SetFilterKeyColumn(type); break;
-    case PageOSDConfig: osdConfig_->SetFilterKeyColumn(type); break;
-    case PageRecoveryDevice: recoveryDevice_->SetFilterKeyColumn(type); break;
-    case PageInitialDevice: initialDevice_->SetFilterKeyColumn(type); break;
-    case PageRebootDevice: rebootDevice_->SetFilterKeyColumn(type); break;
-    case PageChangeDevice: changeDevice_->SetFilterKeyColumn(type); break;
-    case PageDeveloper: developerPage_->SetFilterKeyColumn(type); break;
-    case PageAutoUpgrade: autoUpgrade_->SetFilterKeyColumn(type); break;
-    default: break;
-    }
+    if (ToolPage* p = ToolPageAt(page))
+        p->SetFilterKeyColumn(type);
 }
 
 void MainFrame::PushFilterText(int page, const QString& text)
 {
-    switch (page) {
-    case PageSearch: search_->SetFilterText(text); break;
-    case PageUpgrade: upgrade_->SetFilterText(text); break;
-    case PageDeviceInfo: deviceInfo_->SetFilterText(text); break;
-    case PageImportExport: importExport_->SetFilterText(text); break;
-    case PageExportExcel: exportExcel_->SetFilterText(text); break;
-    case PageExtranetSearch: extranetSearch_->SetFilterText(text); break;
-    case PageChangePassword: changePassword_->SetFilterText(text); break;
-    case PageStreamConfig: streamConfig_->SetFilterText(text); break;
-    case PageOSDConfig: osdConfig_->SetFilterText(text); break;
-    case PageRecoveryDevice: recoveryDevice_->SetFilterText(text); break;
-    case PageInitialDevice: initialDevice_->SetFilterText(text); break;
-    case PageRebootDevice: rebootDevice_->SetFilterText(text); break;
-    case PageChangeDevice: changeDevice_->SetFilterText(text); break;
-    case PageDeveloper: developerPage_->SetFilterText(text); break;
-    case PageAutoUpgrade: autoUpgrade_->SetFilterText(text); break;
-    default: break;
-    }
+    if (ToolPage* p = ToolPageAt(page))
+        p->SetFilterText(text);
 }
 
 void MainFrame::OnFilterIndexChangedResponse()
@@ -374,12 +252,11 @@ void MainFrame::OnSearchFrameDoubleClick()
     DeviceInfo* device = search_->GetCurrentDevice();
     if (!device)
         return;
-    if (Company() == 33)
+    if (CurrentBrand().window.deviceOpensHoverChoice)
         toolBar_->ResetHoverChoice();
     else
         toolBar_->CheckConfigButton();
-    login_->SetDevice(device);
-    login_->SetUserPassword(user, password);
+    pages_[PageLogin]->OpenDevice(device, user, password);
     emit toolBar_->ConfigRequest();
 }
 
@@ -579,7 +456,7 @@ void MainFrame::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         const QRect titleArea = titleBar_->geometry().adjusted(kEdge, kEdge, -kEdge, 0);
         if (titleArea.contains(event->pos())) {
-            if (CompanyIn(Company(), {20, 34, 42, 53}))
+            if (CurrentBrand().window.titleDoubleClickToTitleBar)
                 emit Doubleclicked();
             ToggleMaximize();
         }
@@ -602,18 +479,14 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* event)
         if (inner.contains(mapFromGlobal(mouse->globalPos())))
             SetArrowCursor();
     }
-    if (event->type() == QEvent::MouseButtonPress) {
-        for (QSlider* slider : sliders_) {
-            if (!slider || watched != slider)
-                continue;
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton || slider->width() <= 0)
-                break;
+    if (event->type() == QEvent::MouseButtonPress && watched->property(kClickToPositionProperty).toBool()) {
+        auto* slider = qobject_cast<QSlider*>(watched);
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (slider && mouse->button() == Qt::LeftButton && slider->width() > 0) {
             const double span = slider->maximum() - slider->minimum();
             const int value = int(slider->minimum() + double(mouse->pos().x()) / slider->width() * span);
             if (value != slider->sliderPosition())
                 slider->setValue(value);
-            break;
         }
     }
     return false;

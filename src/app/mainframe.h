@@ -4,52 +4,18 @@
 // the page in front the tool bar's filter, moves and resizes itself by its edges and
 // maximises to the screen's available area.
 
+#include "widgets/toolpage.h"
+
 #include <QFrame>
 #include <QPen>
 #include <QPoint>
 #include <QRect>
 
-class AutoUpgrade;
-class ChangeDevice;
-class ChangePassword;
-class DeveloperPage;
-class DeviceInfoFrame;
-class ExportExcel;
-class ExtranetsearchFrame;
-class ImportExportFrame;
-class InitialDevice;
-class LoginFrame;
-class OSDConfig;
-class QSlider;
 class QStackedWidget;
-class RebootDevice;
-class RecoveryDevice;
 class SearchFrame;
-class StreamConfigFrame;
 class TitleBarFrame;
 class ToolBarFrame;
-class UpgradeFrame;
-
-// The stack index of each page.
-enum MainPage {
-    PageSearch = 0,
-    PageUpgrade = 1,
-    PageLogin = 2,
-    PageDeviceInfo = 3,
-    PageImportExport = 4,
-    PageExportExcel = 5,
-    PageExtranetSearch = 6,
-    PageChangePassword = 7,
-    PageStreamConfig = 8,
-    PageOSDConfig = 9,
-    PageRecoveryDevice = 10,
-    PageInitialDevice = 11,
-    PageRebootDevice = 12,
-    PageChangeDevice = 13,
-    PageDeveloper = 14,
-    PageAutoUpgrade = 15,
-    PageCount = 16,
-};
+class ToolPage;
 
 class MainFrame : public QFrame {
     Q_OBJECT
@@ -79,6 +45,11 @@ public:
     ToolBarFrame* ToolBar() const { return toolBar_; }
     QStackedWidget* Stack() const { return stack_; }
     QWidget* Page(int index) const;
+    // Shows a page as its tool-bar request does: the page in front, the protocol box hidden,
+    // the filter box filled for the page and the filter handed to it.
+    void ShowPage(int index);
+    // The page of a stack index, as the registry made it.
+    ToolPage* ToolPageAt(int index) const;
     bool IsMaximized() const { return maximized_; }
 
 signals:
@@ -89,21 +60,9 @@ public slots:
     void OnMinResponse();
     void OnRestoreResponse();
     void OnSearchponse();
-    void OnUpgradeResponse();
     void OnConfigRequest();
-    void OnDeviceInfoRequest();
-    void OnImportExportRequest();
-    void OnChangePasswordRequest();
-    void OnExportExcelRequest();
-    void OnExtranetsearchRequest();
     void OnStreamConfigRequest();
     void OnOSDConfigRequest();
-    void OnRecoveryDeviceRequest();
-    void OnInitialDeviceRequest();
-    void OnRebootDeviceRequest();
-    void OnChangeDeviceRequest();
-    void OnDeveloperPageRequest();
-    void OnAutoUpgradePageRequest();
     void OnClickHoverFirstResponse();
     void OnClickHoverSecondResponse();
     void OnClickHoverThirdResponse();
@@ -125,7 +84,6 @@ protected:
 private:
     void InitUi();
     void InitConnections();
-    void ShowPage(int index, bool streamPage);
     void PushFilterType(int page, int type);
     void PushFilterText(int page, const QString& text);
     void SetArrowCursor();
@@ -134,22 +92,7 @@ private:
     ToolBarFrame* toolBar_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     SearchFrame* search_ = nullptr;
-    UpgradeFrame* upgrade_ = nullptr;
-    DeviceInfoFrame* deviceInfo_ = nullptr;
-    ImportExportFrame* importExport_ = nullptr;
-    ChangePassword* changePassword_ = nullptr;
-    ExportExcel* exportExcel_ = nullptr;
-    ExtranetsearchFrame* extranetSearch_ = nullptr;
-    LoginFrame* login_ = nullptr;
-    StreamConfigFrame* streamConfig_ = nullptr;
-    OSDConfig* osdConfig_ = nullptr;
-    RecoveryDevice* recoveryDevice_ = nullptr;
-    InitialDevice* initialDevice_ = nullptr;
-    RebootDevice* rebootDevice_ = nullptr;
-    ChangeDevice* changeDevice_ = nullptr;
-    DeveloperPage* developerPage_ = nullptr;
-    AutoUpgrade* autoUpgrade_ = nullptr;
-    QSlider* sliders_[4] = {};
+    ToolPage* pages_[PageCount] = {};
     QPen borderPen_;
     bool maximized_ = false;
     QRect savedGeometry_;

@@ -3,20 +3,60 @@
 #include "core/apppaths.h"
 #include "core/appsetting.h"
 #include "widgets/appfont.h"
+#include "widgets/layoutdirection.h"
 
 #include <QApplication>
 #include <QFile>
 
-std::unique_ptr<QTranslator> SetUpProgramLook(QApplication& app)
+namespace {
+
+QString ReadResource(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+QString GroundName(BrandGround ground)
+{
+    switch (ground) {
+    case BrandGround::Light: return QStringLiteral("light");
+    case BrandGround::Dark: return QStringLiteral("dark");
+    case BrandGround::Program: break;
+    }
+    return QString();
+}
+
+// The overlay that draws a ground the program's own look lacks; empty when the program's
+// resources have none (its own look already has that ground).
+QString Overlay(const char* surface, BrandGround ground)
+{
+    if (ground == BrandGround::Program)
+        return QString();
+    return ReadResource(QStringLiteral(":/qss/Resource/%1-%2.qss").arg(QLatin1String(surface), GroundName(ground)));
+}
+
+} // namespace
+
+QString ProgramStyleSheet(const BrandProfile& brand)
 {
     // A missing style sheet leaves the application unstyled.
-    QFile styleSheet(QStringLiteral(":/qss/Resource/RudoreDeziza.qss"));
-    styleSheet.open(QIODevice::ReadOnly);
-    app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    QString sheet = ReadResource(QStringLiteral(":/qss/Resource/RudoreDeziza.qss"));
+    // Later rules win over the program's own for the same widgets.
+    sheet += Overlay("tables", brand.look.tables);
+    sheet += Overlay("pages", brand.look.pages);
+    return sheet;
+}
 
+std::unique_ptr<QTranslator> SetUpProgramLook(QApplication& app)
+{
     ZQAppSetting* setting = ZQAppSetting::GetInstance();
     setting->Load();
     setting->LoadLanguage();
+
+    // The brand is known once the settings are read.
+    app.setStyleSheet(ProgramStyleSheet(CurrentBrand()));
 
     std::unique_ptr<QTranslator> translator;
     if (!setting->qtTranslatorFile.isEmpty()) {
@@ -25,6 +65,8 @@ std::unique_ptr<QTranslator> SetUpProgramLook(QApplication& app)
         translator->load(ProgramDir() + QStringLiteral("/translations/") + setting->qtTranslatorFile.mid(1));
         QApplication::installTranslator(translator.get());
     }
+    // After the translator, which sets the direction its own catalogue names.
+    ApplyLanguageLayoutDirection();
 
     QApplication::setFont(AppFont::GetInstance()->Font());
     return translator;

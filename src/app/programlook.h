@@ -1,13 +1,23 @@
 #pragma once
 // What every window of the program is drawn with: the settings and language table, the
-// brand's style sheet, Qt's own translation for the language and the application font.
+// brand's style sheet, Qt's own translation for the language, the layout direction of the
+// language and the application font.
 
+#include "core/brandprofile.h"
+
+#include <QString>
 #include <QTranslator>
 
 #include <memory>
 
 class QApplication;
 
-// Loads the settings and the language table, then applies the style sheet, the Qt translator
-// of the language (returned; null when the language names none) and the application font.
+// The program's style sheet for a brand: the program's own look, followed by the overlays
+// of the program's resources that draw the grounds the brand's colours need ("tables-dark",
+// "pages-light", ...) where the program's own look has the other ground.
+QString ProgramStyleSheet(const BrandProfile& brand);
+
+// Loads the settings and the language table, then applies the brand's style sheet, the Qt
+// translator of the language (returned; null when the language names none), the language's
+// layout direction and the application font.
 std::unique_ptr<QTranslator> SetUpProgramLook(QApplication& app);

@@ -1,6 +1,7 @@
 #include "core/appsetting.h"
 
 #include "core/apppaths.h"
+#include "core/brandprofile.h"
 #include "core/brandtables.h"
 #include "core/configcipher.h"
 #include "core/languagetable.h"
@@ -17,10 +18,10 @@
 #include <cstdlib>
 #include <mutex>
 
+const QString kFallbackLanguageFile = QStringLiteral("ENU.xml");
+
 namespace {
-constexpr int kAutoSearchCompany = 47;
 constexpr int kAutoSearchIntervalMs = 5000;
-constexpr int kPasswordInFileCompany = 65;
 
 int ReadDecimal(const QString& text)
 {
@@ -78,15 +79,22 @@ QString ZQAppSetting::LanguageFilePath(const QString& fileName)
     return ProgramDir() + QStringLiteral("/Language/") + fileName;
 }
 
-QString ZQAppSetting::CurrentLanguageFile() const
+QString ZQAppSetting::CurrentLanguageFile() const { return LanguageFileAt(curLanguagePos); }
+
+QString ZQAppSetting::ShownLanguageFile() const
 {
-    if (curLanguagePos < 0 || curLanguagePos >= int(languageList.size()))
+    return shownLanguageFile_.isEmpty() ? CurrentLanguageFile() : shownLanguageFile_;
+}
+
+QString ZQAppSetting::LanguageFileAt(int pos) const
+{
+    if (pos < 0 || pos >= int(languageList.size()))
         return QString();
-    const int index = languageList[curLanguagePos];
+    const int index = languageList[pos];
     if (index >= 0 && index < languageFiles.size())
         return languageFiles.at(index);
     // "config.xml" does not list the brand's file: use the brand's own name for it.
-    return languageSetFiles.value(curLanguagePos);
+    return languageSetFiles.value(pos);
 }
 
 void ZQAppSetting::Load()
@@ -132,7 +140,8 @@ void ZQAppSetting::ReadSettingsFile(const QString& path, int* cursel)
             companyId = ReadDecimal(xml.readElementText());
         } else if (name == QLatin1String("Version")) {
             version = xml.readElementText();
-        } else if (name == QLatin1String("Password") && companyId == kPasswordInFileCompany) {
+        } else if (name == QLatin1String("Password")
+                   && BrandProfileFor(companyId).settings.passwordInSettingsFile) {
             passwordHex = xml.readElementText();
             const QByteArray plain = ConfigCipher::GetInstance()->Decrypt(QByteArray::fromHex(passwordHex.toLatin1()));
             SetDefaultPassword(QString::fromUtf8(plain));
@@ -142,7 +151,8 @@ void ZQAppSetting::ReadSettingsFile(const QString& path, int* cursel)
 
 void ZQAppSetting::ApplyBrandTables(int cursel)
 {
-    const ProtocolProfile& protocols = ProtocolProfileFor(companyId);
+    const BrandProfile::Settings& brand = BrandProfileFor(companyId).settings;
+    const ProtocolProfile& protocols = brand.protocols;
     protocolList = protocols.protocols;
     curProtocol = protocols.current;
     if (protocols.searchMenuPos >= 0)
@@ -151,11 +161,11 @@ void ZQAppSetting::ApplyBrandTables(int cursel)
     if (hasCurpro
         && std::find(protocolList.begin(), protocolList.end(), configuredProtocol) != protocolList.end()) {
         curProtocol = configuredProtocol;
-        if (companyId == 42)
+        if (brand.searchMenuFollowsProtocol)
             searchMenuPos = configuredProtocol;
     }
 
-    const LanguageSet set = LanguageSetFor(companyId);
+    const LanguageSet& set = brand.languages;
     languageSetFiles = set.files;
     for (const QString& file : set.files)
         languageList.push_back(languageFiles.indexOf(file));
@@ -183,14 +193,28 @@ void ZQAppSetting::Save()
                               ? languageList[curLanguagePos]
                               : 0;
     patch.protocol = curProtocol;
-    if (companyId == kPasswordInFileCompany)
+    if (BrandProfileFor(companyId).settings.passwordInSettingsFile)
         patch.passwordHex = passwordHex;
     PatchSettingsFile(SettingsFilePath(), patch);
 }
 
 void ZQAppSetting::LoadLanguage()
 {
-    CreateLanguageTable(LanguageFilePath(CurrentLanguageFile()));
+    const QString file = CurrentLanguageFile();
+    if (!file.isEmpty() && CreateLanguageTable(LanguageFilePath(file))) {
+        shownLanguageFile_ = file;
+        return;
+    }
+    // Without this the whole window would stay blank, the language menu included.
+    qWarning("Language file \"%s\" is missing or unreadable; showing the texts of %s instead",
+             qPrintable(file), qPrintable(kFallbackLanguageFile));
+    if (!CreateLanguageTable(LanguageFilePath(kFallbackLanguageFile))) {
+        qWarning("Language file \"%s\" is missing or unreadable as well; no texts are shown",
+                 qPrintable(kFallbackLanguageFile));
+        return;
+    }
+    shownLanguageFile_ = kFallbackLanguageFile;
+    qtTranslatorFile = QtTranslationFileFor(kFallbackLanguageFile);
 }
 
 void ZQAppSetting::FreeLanguage()
@@ -223,14 +247,21 @@ void ZQAppSetting::PostNotice(int type)
     }
 }
 
-void ZQAppSetting::ChangeLanguage(int n)
+bool ZQAppSetting::ChangeLanguage(int n)
 {
     if (n >= 0 && n < int(languageList.size()) && n != curLanguagePos) {
+        const QString file = LanguageFileAt(n);
+        if (file.isEmpty() || !ReloadLanguageTable(LanguageFilePath(file))) {
+            qWarning("Language file \"%s\" is missing or unreadable; the language stays as it is",
+                     qPrintable(file));
+            return false;
+        }
         curLanguagePos = n;
-        ReloadLanguageTable(LanguageFilePath(CurrentLanguageFile()));
+        shownLanguageFile_ = file;
         Save();
     }
     PostNotice(EventLanguageChanged);
+    return true;
 }
 
 void ZQAppSetting::ChangeProtocol(int n)
@@ -272,7 +303,7 @@ void ZQAppSetting::GetDefaultLogin(QString* user, QString* password) const
 
 void ZQAppSetting::StartTimer()
 {
-    if (companyId == kAutoSearchCompany && !timer->isActive())
+    if (BrandProfileFor(companyId).settings.autoRefreshSearch && !timer->isActive())
         timer->start(kAutoSearchIntervalMs);
 }
 

@@ -16,6 +16,9 @@
 
 class QTimer;
 
+// The language whose texts stand in for a language file that is missing or unreadable.
+extern const QString kFallbackLanguageFile;
+
 // Notice event types posted to the listeners.
 enum SettingsNotice {
     EventLanguageChanged = 1005,
@@ -39,13 +42,17 @@ public:
     void Load();
     // Patches the user's choices into "config.xml" in place.
     void Save();
+    // Loads the current language's texts; a missing or unreadable file falls back to
+    // kFallbackLanguageFile (said on stderr).
     void LoadLanguage();
     void FreeLanguage();
 
     void AddListener(QObject* o);
     void RemoveListener(QObject* o);
 
-    void ChangeLanguage(int n);
+    // Makes language position n current. A position whose file is missing or unreadable is
+    // refused (false): the current language and its texts stay.
+    bool ChangeLanguage(int n);
     void ChangeProtocol(int n);
     void ChangeSearchMenu(int n);
     void SetPassword(const QString& p);
@@ -64,6 +71,11 @@ public:
     // The file name of the current language: the entry of languageFiles that the current
     // position points to, or, when "config.xml" does not list it, the brand's own name.
     QString CurrentLanguageFile() const;
+    // The file name of the language at menu position `pos`, the same way; empty outside the list.
+    QString LanguageFileAt(int pos) const;
+    // The file whose texts are shown: the current language's, or kFallbackLanguageFile when
+    // that one could not be read; the current language's before any was loaded.
+    QString ShownLanguageFile() const;
     // Absolute path of a language file in the program folder's "Language" folder.
     static QString LanguageFilePath(const QString& fileName);
     // The settings file in the settings folder.
@@ -106,4 +118,5 @@ private:
     QMutex opMutex;
     mutable std::mutex loginMutex_; // guards defaultUser and defaultPassword against readers off the GUI thread
     bool loaded = false;
+    QString shownLanguageFile_;
 };

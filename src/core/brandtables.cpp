@@ -100,9 +100,12 @@ const std::vector<LanguageRow>& LanguageRows()
     return rows;
 }
 
+// The language of a file: the text number of its name in the language menu and the
+// direction its script is written in, which the window's layout follows.
 struct NameRow {
     QStringList files;
     int textId;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
 };
 
 constexpr int kDefaultLanguageNameId = 89;
@@ -123,7 +126,7 @@ const std::vector<NameRow>& NameRows()
         {{"FRENCH_VYX.xml"}, 286},
         {{"ITALIAN_VYX.xml"}, 287},
         {{"POLISH.xml"}, 309},
-        {{"PERSION_N28.xml", "PERSION_N29.xml"}, 310},
+        {{"PERSION_N28.xml", "PERSION_N29.xml"}, 310, Qt::RightToLeft},
         {{"SWE.xml"}, 311},
     };
     return rows;
@@ -174,6 +177,12 @@ int LanguageNameTextId(const QString& languageFile)
 {
     const NameRow* row = FindFileRow(NameRows(), languageFile);
     return row ? row->textId : kDefaultLanguageNameId;
+}
+
+Qt::LayoutDirection LanguageLayoutDirection(const QString& languageFile)
+{
+    const NameRow* row = FindFileRow(NameRows(), languageFile);
+    return row ? row->direction : Qt::LeftToRight;
 }
 
 QString QtTranslationFileFor(const QString& languageFile)

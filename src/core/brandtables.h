@@ -25,5 +25,8 @@ const ProtocolProfile& ProtocolProfileFor(int companyId);
 LanguageSet LanguageSetFor(int companyId);
 // Display-name text number of a language file, by its exact name.
 int LanguageNameTextId(const QString& languageFile);
+// Direction of the window's layout while a language file is current, by its exact name:
+// right to left for the Persian files, left to right for every other name.
+Qt::LayoutDirection LanguageLayoutDirection(const QString& languageFile);
 // Qt's translation file (with its leading "/") for the current language file.
 QString QtTranslationFileFor(const QString& languageFile);

@@ -8,11 +8,11 @@ namespace {
 LanguageTable* g_languageTable = nullptr;
 } // namespace
 
-void LanguageTable::Load(const QString& path)
+bool LanguageTable::Load(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return false;
     texts.clear();
     QXmlStreamReader xml(&file);
     while (!xml.atEnd()) {
@@ -25,19 +25,24 @@ void LanguageTable::Load(const QString& path)
         texts.append(text);
     }
     count = texts.size();
+    return count > 0;
 }
 
-void CreateLanguageTable(const QString& path)
+bool CreateLanguageTable(const QString& path)
 {
     if (!g_languageTable)
         g_languageTable = new LanguageTable;
-    g_languageTable->Load(path);
+    return g_languageTable->Load(path);
 }
 
-void ReloadLanguageTable(const QString& path)
+bool ReloadLanguageTable(const QString& path)
 {
+    LanguageTable next;
+    if (!next.Load(path))
+        return false;
     if (g_languageTable)
-        g_languageTable->Load(path);
+        *g_languageTable = std::move(next);
+    return true;
 }
 
 void FreeLanguageTable()

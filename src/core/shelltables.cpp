@@ -123,8 +123,10 @@ const std::vector<WidthRow>& WidthRows()
                                            PB::DeveloperPage, PB::ExportExcel, PB::Config, PB::RebootDevice,
                                            PB::StreamConfig, PB::OSDConfig, PB::RecoveryDevice,
                                            PB::ImportExport, PB::InitialDevice};
-    const std::vector<PB> company56Buttons{PB::Config, PB::StreamConfig, PB::RecoveryDevice, PB::ImportExport,
-                                           PB::InitialDevice, PB::RebootDevice};
+    // Company 56 shows Search, Upgrade and OSDConfig too; they take company 50's widths.
+    const std::vector<PB> company56Buttons{PB::Search,         PB::Upgrade,      PB::Config,
+                                           PB::StreamConfig,   PB::OSDConfig,    PB::RecoveryDevice,
+                                           PB::ImportExport,   PB::InitialDevice, PB::RebootDevice};
     static const std::vector<WidthRow> rows{
         {Ids("1,2,3,5,7,9-14,16-22,24-28,30,31,32,35,36,37,40,42"), -1, true, {120, 120}, {}},
         {Ids("0,8,15,33,34,39,41,47,48,49,51,53,62-67"), -1, true, {85, 110},
@@ -153,7 +155,9 @@ const std::vector<WidthRow>& WidthRows()
           {{PB::RecoveryDevice, PB::ImportExport, PB::InitialDevice}, {117, 200}}}},
         {Ids("50"), 1, false, {}, {{company50Buttons, {85, 180}}, {{PB::ChangePassword}, {117, 210}}}},
         {Ids("56"), 0, false, {},
-         {{{PB::Config}, {163, 240}},
+         {{{PB::Search, PB::Upgrade}, {85, 180}},
+          {{PB::OSDConfig}, {109, 200}},
+          {{PB::Config}, {163, 240}},
           {{PB::StreamConfig}, {140, 240}},
           {{PB::RecoveryDevice, PB::ImportExport, PB::InitialDevice}, {117, 200}},
           {{PB::RebootDevice, PB::ChangePassword}, {93, 180}}}},
@@ -355,20 +359,10 @@ const std::vector<AboutRow>& AboutRows()
 
 } // namespace
 
-bool CompanyIn(int companyId, std::initializer_list<int> ids)
-{
-    return std::find(ids.begin(), ids.end(), companyId) != ids.end();
-}
-
 const ToolBarButtonSet& ToolBarButtonsFor(int companyId)
 {
     const ButtonRow* row = FindRow(ButtonRows(), companyId);
     return row ? row->set : kDefaultButtons;
-}
-
-bool ButtonSizesFollowLanguage(int companyId)
-{
-    return CompanyIn(companyId, {6, 50, 56});
 }
 
 bool PageButtonWidth(int companyId, int languagePos, PageButton button, WidthRange* width)

@@ -50,8 +50,6 @@ constexpr int kPageButtonHeight = 38;
 // Width of a page button (or of the hover button) for a company and language position;
 // false when the company gives that button no width.
 bool PageButtonWidth(int companyId, int languagePos, PageButton button, WidthRange* width);
-// Companies whose button sizes follow the language (set on every retranslation).
-bool ButtonSizesFollowLanguage(int companyId);
 
 // The filter box's items: (text id, item data).
 using FilterItems = std::vector<std::pair<int, int>>;
@@ -84,6 +82,3 @@ QString AboutBorderStyleFor(int companyId);
 
 // Minimum width of a dialog's title label; 0 for none.
 int DialogTitleMinWidthFor(int companyId);
-
-// True when `companyId` is one of `ids`.
-bool CompanyIn(int companyId, std::initializer_list<int> ids);

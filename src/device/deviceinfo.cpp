@@ -1,6 +1,7 @@
 #include "device/deviceinfo.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/transportrules.h"
 #include "variant/variant.h"
@@ -120,9 +121,8 @@ void DeviceInfo::SetSearchInfo(const SearchDevRsp* record, bool onvifView)
 {
     if (!record)
         return;
-    const int company = CompanyId();
     const bool wrapperReply = searchSource == 1 || searchSource == 2;
-    const bool whole = wrapperReply && (company == 34 || company == 11 || CurProtocol() != 1);
+    const bool whole = wrapperReply && (CurrentBrand().device.sessionBySearchSource || CurProtocol() != 1);
     if (whole) {
         std::memcpy(&searchInfo, record, sizeof searchInfo);
         ipv6Text = FieldText(searchInfo.ipv6Text);
@@ -275,7 +275,7 @@ void DeviceInfo::SetNameAndType(const QString& user_, const QString& password_, 
 {
     user = user_;
     password = password_;
-    if (CompanyId() == 40) {
+    if (CurrentBrand().device.latin1Identity) {
         nameBytes = name.toLatin1();
         typeBytes = type.toLatin1();
     } else {
@@ -312,18 +312,18 @@ void DeviceInfo::ForwardUpgradeStatus()
     const int status = pageStatus[SelectUpgrade - 1].load();
     int reason = 0;
     switch (status) {
-    case 1: reason = 7; break;
-    case 7: reason = 8; break;
-    case 9: reason = 9; break;
-    case 10: reason = 10; break;
-    case 11: reason = 11; break;
-    case 13: reason = 12; break;
+    case Status::ConnectionFailed: reason = 7; break;
+    case Status::UploadFailed: reason = 8; break;
+    case Status::UpgradeFailed: reason = 9; break;
+    case Status::InvalidUpgradeFile: reason = 10; break;
+    case Status::UpgradeFileUnreadable: reason = 11; break;
+    case Status::UpgradeRejected: reason = 12; break;
     default: break;
     }
     // The verifier and its records live on the GUI thread.
     if (reason) {
         QueueCall(app, [record, reason] { record->fail(reason); }, Qt::QueuedConnection);
-    } else if (status == 8) {
+    } else if (status == Status::Uploaded) {
         const std::shared_ptr<DeviceUpgradeChecker> verifier = checker;
         if (verifier)
             QueueCall(app, [verifier, record] { verifier->StartChecking(record); }, Qt::QueuedConnection);
@@ -340,16 +340,16 @@ int DeviceInfo::GetStatus(int selector) const
 QString DeviceInfo::GetStatusText(int selector) const
 {
     const int status = GetStatus(selector);
-    if (status == 8) {
+    if (status == Status::Uploaded) {
         const int id = CurrentVariant().traits.status8TextId;
         return id >= 0 ? LangString(id) : QString();
     }
     const int id = StatusTextId(status);
     if (id < 0)
         return QString();
-    if (status == 12)
+    if (status == Status::Uploading)
         return LangString(27) + QString::number(progress.load());
-    if (status == 18) {
+    if (status == Status::WaitingForDevice) {
         const std::shared_ptr<DeviceUpgradeRecord> record = upgradeRecord;
         return WithNumber(LangString(id), record ? QString::number(record->SecondsLeft()) : QString());
     }
@@ -381,8 +381,7 @@ bool DeviceInfo::IsActivated() const { return searchInfo.firstLogin == 0; }
 
 int DeviceInfo::GetChannelCount() const
 {
-    const int company = CompanyId();
-    if ((company == 43 || company == 44) && searchInfo.analogNum != 0)
+    if (CurrentBrand().device.analogChannelCount && searchInfo.analogNum != 0)
         return searchInfo.analogNum;
     const int n = searchInfo.channelNum;
     const int s = searchInfo.sysChannelNum;

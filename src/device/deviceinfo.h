@@ -387,6 +387,9 @@ private:
     // refused start closes the session at once.
     void RunSessionStart(const std::function<int32_t()>& start);
     void StartWrapperLogin();
+    // A wrapper login that waits for its result fails with the session code: busy clears
+    // and the code is posted. Nothing when no login waits.
+    void EndPendingLogin(int code);
     // The event handler's parts.
     void OnSessionEvent(int code);
     void RunOperationStep();

@@ -38,14 +38,14 @@ DeviceOpEntry kOps[] = {
     {OpOsdQuery, "StartOsdQuery", A::Queue, 0, -1, nullptr},
     {OpFactoryReset, "StartFactoryReset", A::Queue, 0, -1, nullptr},
     {OpInitialize, "StartInitialize", A::Queue, 0, -1, &DeviceInfo::InitializeTask},
-    {OpReboot, "StartReboot", A::Queue, 0, 38, &DeviceInfo::RebootTask},
-    {OpRecoveryReboot, "StartRecoveryReboot", A::Queue, 0, 38, &DeviceInfo::RecoveryRebootTask},
-    {OpCustomFactorySet, "StartCustomFactorySet", A::Queue, 0, 42, nullptr},
-    {OpDeveloperModeQuery, "StartDeveloperModeQuery", A::Queue, 0, 47, nullptr},
-    {OpDeveloperModeSet, "StartDeveloperModeSet", A::Queue, 0, 51, nullptr},
-    {OpAutoUpgrade, "StartAutoUpgrade", A::Queue, 0, 15, nullptr},
+    {OpReboot, "StartReboot", A::Queue, 0, Status::Rebooting, &DeviceInfo::RebootTask},
+    {OpRecoveryReboot, "StartRecoveryReboot", A::Queue, 0, Status::Rebooting, &DeviceInfo::RecoveryRebootTask},
+    {OpCustomFactorySet, "StartCustomFactorySet", A::Queue, 0, Status::Processing, nullptr},
+    {OpDeveloperModeQuery, "StartDeveloperModeQuery", A::Queue, 0, Status::SwitchQuerying, nullptr},
+    {OpDeveloperModeSet, "StartDeveloperModeSet", A::Queue, 0, Status::SwitchSetting, nullptr},
+    {OpAutoUpgrade, "StartAutoUpgrade", A::Queue, 0, Status::PreparingUpgrade, nullptr},
     {OpUpgradeSearch, nullptr, A::NothingFurther, 0, -1, nullptr},
-    {OpResetAfterUpgrade, nullptr, A::Queue, 0, 42, nullptr},
+    {OpResetAfterUpgrade, nullptr, A::Queue, 0, Status::Processing, nullptr},
     {OpActivateBeforeUpgrade, "StartActivateBeforeUpgrade", A::Queue, 0, -1, nullptr},
 };
 
@@ -88,12 +88,13 @@ bool DeviceOpAvailable(int op)
 int SessionFailureStatus(int code)
 {
     switch (code) {
-    case SessionBadInput: return 2;
+    case SessionBadInput: return Status::BadLoginInput;
     case SessionRefused:
-    case SessionRefusedOther: return 3;
-    case SessionNetMessage: return 28;
-    case SessionNeedsPassword: return 26;
-    default: return 1; // 3 and every code without a case of its own
+    case SessionLoginBlocked: // the wrapper's refused login reads like the native one
+    case SessionRefusedOther: return Status::WrongPassword;
+    case SessionNetMessage: return Status::NetworkError;
+    case SessionNeedsPassword: return Status::NotActivated;
+    default: return Status::ConnectionFailed; // 3 and every code without a case of its own
     }
 }
 
@@ -102,19 +103,19 @@ bool SessionCodeRetries(int code) { return code == SessionClosed || code == Sess
 int ManualUpgradeStatus(int code)
 {
     switch (code) {
-    case UpgradeNewVersion: return 16;
-    case UpgradeFailed: return 7;
-    case UpgradeUploaded: return 8;
-    case UpgradeNoFileName: return 10;
-    case UpgradePackUnreadable: return 11;
-    case UpgradeUploadProgress: return 12;
-    case UpgradeSdkEnd1: return 13;
-    case UpgradeSdkEnd2: return 14;
-    case UpgradeOldVersion: return 17;
-    case UpgradeVerifyTick: return 18;
-    case UpgradeNotBack: return 19;
-    case UpgradeTokenIssued: return 15;
-    default: return 9;
+    case UpgradeNewVersion: return Status::UpgradeSucceeded;
+    case UpgradeFailed: return Status::UploadFailed;
+    case UpgradeUploaded: return Status::Uploaded;
+    case UpgradeNoFileName: return Status::InvalidUpgradeFile;
+    case UpgradePackUnreadable: return Status::UpgradeFileUnreadable;
+    case UpgradeUploadProgress: return Status::Uploading;
+    case UpgradeSdkEnd1: return Status::UpgradeRejected;
+    case UpgradeSdkEnd2: return Status::UpgradeInterrupted;
+    case UpgradeOldVersion: return Status::OldVersionRunning;
+    case UpgradeVerifyTick: return Status::WaitingForDevice;
+    case UpgradeNotBack: return Status::NotBackAfterUpgrade;
+    case UpgradeTokenIssued: return Status::PreparingUpgrade;
+    default: return Status::UpgradeFailed;
     }
 }
 
@@ -123,95 +124,64 @@ bool ManualUpgradeKeepsSession(int code) { return code == UpgradeUploadProgress 
 int AutoUpgradeStatus(int code)
 {
     switch (code) {
-    case UpgradeFailed: return 7;
-    case UpgradeUploaded: return 8;
-    case UpgradeNoFileName: return 10;
-    case UpgradePackUnreadable: return 11;
-    case UpgradeUploadProgress: return 82;
-    case UpgradeSdkEnd1: return 13;
-    case UpgradeSdkEnd2: return 14;
-    case UpgradeTokenIssued: return 15;
-    default: return 9;
+    case UpgradeFailed: return Status::UploadFailed;
+    case UpgradeUploaded: return Status::Uploaded;
+    case UpgradeNoFileName: return Status::InvalidUpgradeFile;
+    case UpgradePackUnreadable: return Status::UpgradeFileUnreadable;
+    case UpgradeUploadProgress: return Status::AutoUploading;
+    case UpgradeSdkEnd1: return Status::UpgradeRejected;
+    case UpgradeSdkEnd2: return Status::UpgradeInterrupted;
+    case UpgradeTokenIssued: return Status::PreparingUpgrade;
+    default: return Status::UpgradeFailed;
     }
 }
 
 int UpgradeSearchStatus(int code)
 {
     switch (code) {
-    case 11014:
+    case MultiSearchTimeout:
     case 11015:
-    case 11017: return 76;
-    case MultiSearchFound: return 75;
-    case MultiSearchAgain: return 78;
-    default: return 77; // 11016, 11019 and any other code
+    case 11017: return Status::SearchingAfterUpgrade;
+    case MultiSearchFound: return Status::FoundAfterUpgrade;
+    case MultiSearchAgain: return Status::SearchingAgainAfterUpgrade;
+    default: return Status::NotFoundAfterUpgrade; // 11016, 11019 and any other code
     }
 }
 
 int MultiResultStatus(int eventType, int code)
 {
     switch (code) {
-    case MultiSuccess: return 61;
-    case MultiNotSupport: return 62;
-    case MultiCheckError: return 63;
-    case MultiKeyError: return 64;
-    case MultiRuleNotMet: return 65;
-    case MultiWeakPassword: return 66;
-    case MultiActivated: return 67;
-    case MultiSaveFailed: return 68;
-    case MultiNeedAuth: return 70;
-    case MultiUpdateFailed: return 71;
-    case MultiOther: return 72;
-    case MultiNeedAuthAgain: return eventType == EventMultiUpdate ? 73 : 69;
-    case MultiIpcRuleNotMet: return eventType == EventMultiUpdate ? 69 : 74;
-    default: return 69; // 11008 and every code without an entry
+    case MultiSuccess: return Status::RunSucceeded;
+    case MultiNotSupport: return Status::NotSupported;
+    case MultiCheckError: return Status::VerificationError;
+    case MultiKeyError: return Status::KeyError;
+    case MultiRuleNotMet: return Status::PasswordRulesNotMet;
+    case MultiWeakPassword: return Status::PasswordTooWeak;
+    case MultiActivated: return Status::AlreadyActivated;
+    case MultiSaveFailed: return Status::SaveFailed;
+    case MultiNeedAuth: return Status::AuthRequired;
+    case MultiUpdateFailed: return Status::UpdateFailed;
+    case MultiOther: return Status::UnknownError;
+    case MultiNeedAuthAgain: return eventType == EventMultiUpdate ? Status::AuthFailed : Status::NoResponse;
+    case MultiIpcRuleNotMet: return eventType == EventMultiUpdate ? Status::NoResponse : Status::CameraRulesNotMet;
+    default: return Status::NoResponse; // 11008 and every code without an entry
     }
 }
 
-namespace {
-struct TextCode {
-    const char* text;
-    int code;
-};
-const TextCode kCommonResults[] = {
-    {"success", MultiSuccess},
-    {"not support", MultiNotSupport},
-    {"check error", MultiCheckError},
-    {"key error", MultiKeyError},
-    {"rule not met", MultiRuleNotMet},
-    {"weak password dictionary", MultiWeakPassword},
-    {"device is activated", MultiActivated},
-    {"save failed", MultiSaveFailed},
-    {"no response", MultiNoResponse},
-};
-
-bool CommonResult(const std::string& text, int* code)
-{
-    for (const TextCode& t : kCommonResults) {
-        if (text == t.text) {
-            *code = t.code;
-            return true;
-        }
-    }
-    return false;
-}
-} // namespace
-
+// Both columns come from the one table of result texts (MultiResultFromText): an
+// activation knows no "need auth" or "update failed", an update no "ipc rule not met".
 int ActivationResultCode(const std::string& text)
 {
-    int code = MultiOther;
-    if (CommonResult(text, &code))
-        return code;
-    return text == "ipc rule not met" ? int(MultiIpcRuleNotMet) : int(MultiOther);
+    const int code = MultiResultFromText(text);
+    return code == MultiNeedAuth || code == MultiUpdateFailed ? int(MultiOther) : code;
 }
 
 int UpdateResultCode(const std::string& text, bool needAuthPending)
 {
-    int code = MultiOther;
-    if (CommonResult(text, &code))
-        return code;
-    if (text == "need auth")
-        return needAuthPending ? MultiNeedAuthAgain : MultiNeedAuth;
-    if (text == "update failed")
-        return MultiUpdateFailed;
-    return MultiOther;
+    const int code = MultiResultFromText(text);
+    if (code == MultiIpcRuleNotMet)
+        return MultiOther;
+    if (code == MultiNeedAuth && needAuthPending)
+        return MultiNeedAuthAgain;
+    return code;
 }

@@ -2,6 +2,8 @@
 // The operations a page can run on a device, what follows once the device's session is
 // open, and how the session, upgrade and multi-device events turn into statuses.
 
+#include "device/devicestatus.h"
+
 #include <string>
 
 class DeviceInfo;
@@ -96,4 +98,4 @@ int UpdateResultCode(const std::string& text, bool needAuthPending);
 constexpr int kPageNotifyOrder[] = {0, 1, 3, 4, 5, 2, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 
 // Status shown when an operation is not available in this build ("Not supported").
-constexpr int kStatusNotAvailable = 62;
+constexpr int kStatusNotAvailable = Status::NotSupported;

@@ -149,11 +149,11 @@ void DeviceInfo::PrecheckActivation()
     if (!IsActivated()) {
         sessionPending.store(true);
         busy.store(true);
-        SetState(34);
+        SetState(Status::Activating);
         PostDeviceEvent(this, new QConnectEvent(SessionOpen));
         return;
     }
-    SetState(30);
+    SetState(Status::SettingsUnreadable);
 }
 
 // ---- Event handler ----
@@ -199,13 +199,13 @@ void DeviceInfo::OnSessionEvent(int code)
         const int loginPort = loginWebPort_.exchange(-1);
         if (loginPort >= 0)
             searchInfo.webPort = loginPort;
-        WriteStatus(0);
+        WriteStatus(Status::LoggedIn);
         RunOperationStep();
         return;
     }
     const int status = SessionFailureStatus(code);
     // A failed session also fails a manual upgrade's verification record.
-    if (status == 1)
+    if (status == Status::ConnectionFailed)
         SetState(status);
     else
         WriteStatus(status);
@@ -221,7 +221,7 @@ bool DeviceInfo::RetryConnect()
         return false;
     if (++connectRetries > 3)
         return false;
-    WriteStatus(op == OpResetAfterUpgrade ? 42 : 15);
+    WriteStatus(op == OpResetAfterUpgrade ? Status::Processing : Status::PreparingUpgrade);
     // The failed attempt's session goes before the next one starts.
     Disconnect();
     Connect();
@@ -314,15 +314,15 @@ void DeviceInfo::OnUpgradeSearchEvent(int code)
     const int status = UpgradeSearchStatus(code);
     SetState(status);
     switch (status) {
-    case 76:
+    case Status::SearchingAfterUpgrade:
         currentOp.store(OpUpgradeSearch);
         SearchAfterUpgrade();
         break;
-    case 78:
+    case Status::SearchingAgainAfterUpgrade:
         ++searchRetries;
         SearchAfterUpgrade();
         break;
-    case 75:
+    case Status::FoundAfterUpgrade:
         connectRetries = 0;
         currentOp.store(OpResetAfterUpgrade);
         Connect();
@@ -331,7 +331,7 @@ void DeviceInfo::OnUpgradeSearchEvent(int code)
         break;
     }
     SyncSessionHold();
-    NotifyPage(KindAutoUpgrade, status == 77);
+    NotifyPage(KindAutoUpgrade, status == Status::NotFoundAfterUpgrade);
 }
 
 void DeviceInfo::OnMultiEvent(int type, int code)
@@ -356,7 +356,7 @@ void DeviceInfo::OnMultiEvent(int type, int code)
     }
     SetState(status);
     SyncSessionHold();
-    if (type == EventPreActivate && (status == 61 || status == 67)) {
+    if (type == EventPreActivate && (status == Status::RunSucceeded || status == Status::AlreadyActivated)) {
         connectRetries = 0;
         searchRetries = 0;
         upgradeSearchFound.store(false);
@@ -399,13 +399,13 @@ void DeviceInfo::WriteIdentity()
         keyRequest.apply = 1;
         ok = TQNetSetParamEx(sessionHandle.load(), &keyRequest) > 0;
     }
-    overallStatus.store(ok ? 5 : 6);
+    overallStatus.store(ok ? Status::Succeeded : Status::Failed);
 }
 
 void DeviceInfo::PtzDefault()
 {
     const bool ok = TQNetPTZControl(sessionHandle.load(), 100) > 0;
-    overallStatus.store(ok ? 5 : 6);
+    overallStatus.store(ok ? Status::Succeeded : Status::Failed);
 }
 
 void DeviceInfo::OnvifRefresh()
@@ -422,9 +422,9 @@ void DeviceInfo::OnvifRefresh()
         FormatIpv4(block.gateway, searchInfo.gateway, 16);
         searchInfo.webPort = block.webPort;
         searchInfo.netMode = block.netMode;
-        SetState(24);
+        SetState(Status::QuerySucceeded);
     } else {
-        SetState(25);
+        SetState(Status::QueryFailed);
     }
     Disconnect();
 }

@@ -1,5 +1,7 @@
 #include "device/events.h"
 
+#include "core/brandprofile.h"
+
 #include <QCoreApplication>
 
 #include <atomic>
@@ -147,9 +149,7 @@ int StatusSelectorForKind(int tableKind, int companyId)
     case 11: return SelectRebootDevice;
     case 12: return SelectChangeDevice;
     case 14: {
-        const bool overall = companyId == 0 || companyId == 28 || companyId == 33
-                             || (companyId >= 60 && companyId <= 67);
-        return overall ? SelectOverall : SelectAutoUpgrade;
+        return BrandProfileFor(companyId).table.pushUpgradeOverallStatus ? SelectOverall : SelectAutoUpgrade;
     }
     default: return SelectOverall; // 2 and 13 show the overall status
     }

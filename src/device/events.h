@@ -2,6 +2,8 @@
 // What crosses threads to a device object: the event classes and their type numbers, the
 // codes they carry, the device status codes and the language text shown for each.
 
+#include "device/devicestatus.h"
+
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>
@@ -75,7 +77,9 @@ enum MultiResultCode {
     MultiSearchAgain = 11020,
 };
 
-// The multi-device "result" text as a code (11000 to 11011, 11013).
+// The multi-device "result" text as a code (11000 to 11011, 11013): the one table of the
+// texts a run reports. Activation and update runs each read a part of it
+// (ActivationResultCode, UpdateResultCode).
 int MultiResultFromText(const std::string& text);
 
 class QConnectEvent : public QEvent {

@@ -3,7 +3,7 @@
 #include "core/apppaths.h"
 #include "device/events.h"
 #include "device/ipv4.h"
-#include "device/keyexchange.h"
+#include "device/jsonaccess.h"
 #include "device/timing.h"
 #include "variant/variant.h"
 

@@ -1,19 +1,42 @@
 #pragma once
-// Type-checked reading of device replies. A member that is missing, null, of another
+// Reading of outside JSON (device replies, the device libraries' texts): the parse, with a
+// nesting limit, and type-checked accessors. A member that is missing, null, of another
 // type or out of the asked range reads as missing: the caller's default applies. Nothing
-// here throws, whatever the reply holds.
+// here throws, whatever the text holds.
 
+#include <json/reader.h>
 #include <json/value.h>
 
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <string>
 
+// Arrays and objects inside one another that a parse accepts: "[]" is depth 1, "[[]]"
+// depth 2. Device replies nest a handful of levels; a deeper text is refused before the
+// reader would recurse into it.
+constexpr int kMaxJsonDepth = 64;
+
+// Parses the text's first JSON value into *root with a reader made from the builder.
+// Callers pass a builder with its default settings, as the device replies are written for
+// them: comments are allowed and text after the first value is not looked at. False, with
+// *root null, when the text holds no JSON value or nests deeper than kMaxJsonDepth; the
+// reader's message goes to *errors (may be null). Never throws.
+bool ParseJsonString(const Json::CharReaderBuilder& builder, const std::string& text, Json::Value* root,
+                     std::string* errors);
+// The same with a builder of default settings.
+bool ParseJsonString(const QByteArray& text, Json::Value* root);
+bool ParseJsonString(const char* text, Json::Value* root); // false for null
+
 namespace jsonread {
+
+// The depth of the first JSON value of the text (0 for a scalar), counted outside strings
+// and comments; it stops counting, and returns a value above limit, once limit is passed.
+int FirstValueDepth(const char* data, std::size_t size, int limit = kMaxJsonDepth);
 
 // The member key of an object, or a null value when v is not an object or lacks it.
 const Json::Value& Member(const Json::Value& v, const char* key);

@@ -1,5 +1,6 @@
 #include "device/keyexchange.h"
 
+#include "core/brandprofile.h"
 #include "device/httpclient.h"
 #include "device/jsonaccess.h"
 
@@ -13,7 +14,6 @@
 
 #include <array>
 #include <memory>
-#include <sstream>
 
 // ---- Base64 ----
 
@@ -108,37 +108,6 @@ QByteArray Base64Decode(const char* text, qsizetype length, bool* ok)
 }
 
 QByteArray Base64Decode(const QByteArray& text, bool* ok) { return Base64Decode(text.constData(), text.size(), ok); }
-
-// ---- JSON ----
-
-bool ParseJsonString(const Json::CharReaderBuilder& builder, const std::string& text, Json::Value* root,
-                     std::string* errors)
-{
-    try {
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string err;
-        const bool ok = reader->parse(text.data(), text.data() + text.size(), root, &err);
-        if (errors)
-            *errors = err;
-        return ok;
-    } catch (const std::exception& e) {
-        // The reader throws on input nested deeper than its stack limit.
-        if (errors)
-            *errors = e.what();
-        return false;
-    }
-}
-
-bool ParseJsonString(const QByteArray& text, Json::Value* root)
-{
-    static const Json::CharReaderBuilder builder = [] {
-        Json::CharReaderBuilder b;
-        b["failIfExtra"] = true;
-        return b;
-    }();
-    std::string errors;
-    return ParseJsonString(builder, std::string(text.constData(), std::size_t(text.size())), root, &errors);
-}
 
 // ---- Key material ----
 
@@ -468,7 +437,7 @@ QByteArray DeviceBaseUrl(const DeviceHttpTarget& target)
 
 int GetAccountRules(int companyId, const DeviceHttpTarget& target, const QString& user, const QString& newPassword)
 {
-    if (companyId != 43 && companyId != 44)
+    if (!BrandProfileFor(companyId).device.accountRules)
         return RulePasswordOk;
     HttpClient client;
     client.SetCookie(target.cookie);

@@ -5,10 +5,12 @@
 // - the secondary authentication (PBKDF2-HMAC-SHA256 proof of the login password),
 // - the encrypted password (X25519, HKDF-SHA256 expand, AES-256-GCM),
 // - the account-rule check of a new password,
-// - Base64 without line breaks and text-to-JSON parsing.
+// - Base64 without line breaks.
+// The replies are read with ParseJsonString and the accessors of jsonaccess.h.
 // All of them are re-entrant; several worker threads run them at once.
 
-#include <json/reader.h>
+#include "device/jsonaccess.h"
+
 #include <json/value.h>
 
 #include <QByteArray>
@@ -26,15 +28,6 @@ QByteArray Base64Encode(const QByteArray& bytes);
 // empty bytes and *ok false.
 QByteArray Base64Decode(const char* text, qsizetype length, bool* ok = nullptr);
 QByteArray Base64Decode(const QByteArray& text, bool* ok = nullptr);
-
-// ---- JSON ----
-
-// Parses the whole text into *root with a reader made from the builder. False when the
-// text is not one JSON value (the root is then not to be read); never throws.
-bool ParseJsonString(const Json::CharReaderBuilder& builder, const std::string& text, Json::Value* root,
-                     std::string* errors);
-// The same with a strict builder: nothing but white space may follow the value.
-bool ParseJsonString(const QByteArray& text, Json::Value* root);
 
 // ---- Key material ----
 

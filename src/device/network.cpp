@@ -4,10 +4,10 @@
 #include "device/deviceinfo.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "device/deviceop.h"
 #include "device/ipv4.h"
 #include "device/jsonaccess.h"
-#include "device/keyexchange.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
 
@@ -72,7 +72,7 @@ std::string BuildNetworkUpdateText(const DeviceInfo& d, int companyId)
     info["wired gateway"] = Latin1Text(d.newGateway);
     info["wired mask"] = Latin1Text(d.newMask);
     info["dhcp"] = d.newNetMode != 0 ? "static" : "dhcp";
-    if (companyId == 50) {
+    if (BrandProfileFor(companyId).device.networkUpdateDns) {
         info["wired dns1"] = Latin1Text(d.newDns1);
         info["wired dns2"] = Latin1Text(d.newDns2);
     }
@@ -118,14 +118,14 @@ void DeviceInfo::ModifyNetwork()
                 searchInfo.netMode = mode;
             });
         }
-        SetState(ok ? 5 : 6);
+        SetState(ok ? Status::Succeeded : Status::Failed);
         NotifyPage(KindSearch, ok);
         NotifyPage(KindDeviceInfo, ok);
         return;
     }
 
     if (GetDevId().isEmpty() || GetDevEnc().isEmpty() || NetworkUpdateRefusedForBrand(in.companyId, in.curProtocol)) {
-        SetState(62);
+        SetState(Status::NotSupported);
         NotifyPage(KindSearch, false);
         NotifyPage(KindDeviceInfo, false);
         return;
@@ -184,14 +184,18 @@ void DeviceInfo::HandleMultiReply(const char* text, const std::atomic<int>& run,
             return;
     }
     Json::Value reply;
-    if (!ParseJsonString(QByteArray(text), &reply))
-        return;
-    const std::string devId = jsonread::StringOr(reply, "dev id");
-    const std::string result = jsonread::StringOr(reply, "result");
-    int code = MultiNoResponse;
-    if (QString::fromStdString(devId).toLatin1() == GetDevId().toLatin1()) {
-        code = eventType == EventMultiUpdate ? UpdateResultCode(result, overallStatus.load() == 70)
-                                             : ActivationResultCode(result);
+    int code = MultiOther;
+    // A reply that cannot be read still ends the run, as an unknown result: the device
+    // must not wait for a result that will not come.
+    if (ParseJsonString(text, &reply) && reply.isObject()) {
+        const std::string devId = jsonread::StringOr(reply, "dev id");
+        const std::string result = jsonread::StringOr(reply, "result");
+        code = MultiNoResponse;
+        if (QString::fromStdString(devId).toLatin1() == GetDevId().toLatin1()) {
+            code = eventType == EventMultiUpdate
+                       ? UpdateResultCode(result, overallStatus.load() == Status::AuthRequired)
+                       : ActivationResultCode(result);
+        }
     }
     PostDeviceEvent(this, new QMultiEvent(eventType, code));
 }

@@ -156,7 +156,7 @@ void DeviceInfo::StartWrapperLogin()
             device = tq_create_device();
             wrapperHandle.store(device);
         }
-        WriteStatus(4);
+        WriteStatus(Status::PleaseWait);
         TQWrapperLoginRecord record{};
         record.device = device;
         record.loginJson = text.c_str();
@@ -206,14 +206,13 @@ void DeviceInfo::OnLoginResult(const char* text)
 {
     // The reply carries the session's cookie and token: nothing of it is logged.
     Json::Value reply;
-    if (!text || !ParseJsonString(QByteArray(text), &reply)) {
-        if (loginPending.exchange(false)) {
-            busy.store(false);
-            PostDeviceEvent(this, new QConnectEvent(SessionClosed));
-        }
+    std::string status;
+    if (!ParseJsonString(text, &reply) || !jsonread::ReadString(jsonread::Member(reply, "status"), &status)) {
+        // A result that cannot be read fails a login that waits for one: no device stays
+        // busy on an answer nobody understands.
+        EndPendingLogin(SessionClosed);
         return;
     }
-    const std::string status = jsonread::StringOr(reply, "status");
     if (status == "success") {
         if (!loginPending.exchange(false))
             return;
@@ -221,28 +220,33 @@ void DeviceInfo::OnLoginResult(const char* text)
         cookie = jsonread::BytesOr(info, "cookie");
         token = jsonread::BytesOr(info, "token");
         https = jsonread::BoolOr(info, "is_https", false);
-        const int port = jsonread::IntOr(info, "port", 0, 0, 65535);
-        newWebPort = quint16(port);
-        // The search record is shown by the table: its port changes on the device's thread.
-        loginWebPort_.store(port);
+        // A missing or unusable port leaves the device's port as it was.
+        const int port = jsonread::IntOr(info, "port", 0, 1, 65535);
+        if (port > 0) {
+            newWebPort = quint16(port);
+            // The search record is shown by the table: its port changes on the device's thread.
+            loginWebPort_.store(port);
+        }
         deviceType = int(tq_get_device_type(wrapperHandle.load()));
         httpSessionOpen_.store(true);
         PostDeviceEvent(this, new QConnectEvent(SessionOpen));
         return;
     }
     if (status == "login_failed_or_block") {
-        if (loginPending.exchange(false)) {
-            busy.store(false);
-            PostDeviceEvent(this, new QConnectEvent(SessionLoginBlocked));
-        }
+        EndPendingLogin(SessionLoginBlocked);
         return;
     }
-    if (status == "close") {
-        // Only a login still waiting for its result fails on "close".
-        if (loginPending.exchange(false)) {
-            busy.store(false);
-            PostDeviceEvent(this, new QConnectEvent(SessionClosed));
-        }
+    // Only a login still waiting for its result fails on "close"; any other status is a
+    // report on the way to the result.
+    if (status == "close")
+        EndPendingLogin(SessionClosed);
+}
+
+void DeviceInfo::EndPendingLogin(int code)
+{
+    if (loginPending.exchange(false)) {
+        busy.store(false);
+        PostDeviceEvent(this, new QConnectEvent(code));
     }
 }
 

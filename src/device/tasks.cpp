@@ -38,17 +38,17 @@ int RebootOverHttp(DeviceInfo* d)
     Json::Value keys;
     if (!client.PostJson(base + "/API/Maintenance/TransKey/Get" + kKeyRequestSalt)
         || !ParseJsonString(client.GetResponse(), &keys))
-        return 36;
+        return Status::RebootBadReply;
     std::vector<KeyEntry> entries;
     QByteArray cipher;
     if (!ReadKeyList(keys, 1, &entries) || !d->MakeSecondaryAuth(entries[0].key, &cipher, entries[0].iter))
-        return 36;
+        return Status::RebootBadReply;
     // Whatever the status, the reply decides.
     client.PostJson(base + "/API/Maintenance/DeviceReboot/Set" + BuildRebootBody(cipher, entries[0].seq));
     Json::Value reply;
     if (!ParseJsonString(client.GetResponse(), &reply))
-        return 36;
-    return jsonread::IsSuccess(reply) ? 37 : 35;
+        return Status::RebootBadReply;
+    return jsonread::IsSuccess(reply) ? Status::RebootSucceeded : Status::RebootFailed;
 }
 
 } // namespace
@@ -89,14 +89,14 @@ void DeviceInfo::RebootSteps(DeviceInfo* d, int pageKind)
 {
     if (!d)
         return;
-    int status = 35;
+    int status = Status::RebootFailed;
     if (RebootUsesNativeCommand(CompanyId(), CurProtocol())) {
         TQRemoteTestRequest request{};
         request.command = 303;
         request.user = d;
         request.onReply = &IgnoreRemoteTestReply;
         const int session = d->sessionHandle.load();
-        status = session != 0 && TQNetRemoteTest(session, &request) > 0 ? 37 : 35;
+        status = session != 0 && TQNetRemoteTest(session, &request) > 0 ? Status::RebootSucceeded : Status::RebootFailed;
     } else {
         status = RebootOverHttp(d);
     }
@@ -115,7 +115,7 @@ void DeviceInfo::InitializeTask(DeviceInfo* d)
         return;
     const bool wrapperFields = ActivationUsesWrapperFields(CompanyId(), CurProtocol());
     if (wrapperFields && (d->GetDevId().isEmpty() || d->GetDevEnc().isEmpty())) {
-        d->SetState(62);
+        d->SetState(Status::NotSupported);
         // The result event ends the device's activation.
         PostDeviceEvent(d, new QMultiEvent(EventMultiActivate, MultiNotSupport));
         return;
@@ -128,7 +128,7 @@ void DeviceInfo::InitializeTask(DeviceInfo* d)
     const std::string text = BuildActivationText(*d, wrapperFields);
     // Recorded before the start: the run's result may be handled before this thread
     // comes back from the call.
-    d->SetState(34);
+    d->SetState(Status::Activating);
     int run = 0;
     {
         std::lock_guard<std::mutex> lock(d->sessionMutex_);
@@ -139,7 +139,7 @@ void DeviceInfo::InitializeTask(DeviceInfo* d)
     if (run > 0) {
         d->SyncSessionHold();
     } else {
-        d->SetState(32);
+        d->SetState(Status::ActivationNotStarted);
         d->busy.store(false);
     }
     d->NotifyPage(KindInitialDevice, false);
@@ -159,7 +159,7 @@ void DeviceInfo::RestoreDefaultParamsTask(DeviceInfo* d)
     // The operation exists only over TQNet; without a TQNet session it fails.
     const int session = d->sessionHandle.load();
     const bool ok = session != 0 && TQNetSetParam(session, &request) > 0;
-    d->SetState(ok ? 5 : 6);
+    d->SetState(ok ? Status::Succeeded : Status::Failed);
     d->NotifyPage(KindUpgrade, false);
     d->NotifyPage(KindDeviceInfo, false);
     d->Disconnect();

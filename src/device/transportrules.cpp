@@ -1,57 +1,29 @@
 #include "device/transportrules.h"
 
+#include "core/brandprofile.h"
+
 namespace {
-bool IsBrand43or44(int companyId) { return companyId == 43 || companyId == 44; }
+const BrandProfile::Device& Brand(int companyId) { return BrandProfileFor(companyId).device; }
 } // namespace
 
 SessionTransport ChooseSessionTransport(const SessionRuleInput& in)
 {
     if (in.onvifDevice)
         return SessionTransport::Onvif;
-    if ((in.companyId == 34 || in.companyId == 11) && in.searchPageCurrent)
+    if (Brand(in.companyId).sessionBySearchSource && in.searchPageCurrent)
         return in.searchSource != 0 ? SessionTransport::Wrapper : SessionTransport::Native;
     return TasksUseHttp(in.companyId, in.curProtocol) ? SessionTransport::Wrapper : SessionTransport::Native;
 }
 
-std::uint8_t NativeProtocolKind(int companyId)
-{
-    switch (companyId) {
-    case 24: return 1;
-    case 8: return 2;
-    case 9:
-    case 21: return 4;
-    case 25: return 5;
-    case 11: return 6;
-    case 20:
-    case 42: return 7;
-    case 28: return 8;
-    case 53: return 15;
-    default: return 0;
-    }
-}
+std::uint8_t NativeProtocolKind(int companyId) { return Brand(companyId).nativeProtocolKind; }
 
-const char* WrapperOemType(int companyId)
-{
-    switch (companyId) {
-    case 43:
-    case 44: return "B52";
-    case 8: return "B09";
-    case 11: return "B25";
-    case 28: return "C61";
-    case 42: return "B07";
-    case 53: return "B06";
-    default: return "default";
-    }
-}
+const char* WrapperOemType(int companyId) { return Brand(companyId).wrapperOemType; }
 
-bool TasksUseHttp(int companyId, int curProtocol) { return IsBrand43or44(companyId) || curProtocol == 0; }
+bool TasksUseHttp(int companyId, int curProtocol) { return Brand(companyId).httpTasks || curProtocol == 0; }
 
-bool RebootUsesNativeCommand(int companyId, int curProtocol) { return !IsBrand43or44(companyId) && curProtocol != 0; }
+bool RebootUsesNativeCommand(int companyId, int curProtocol) { return !TasksUseHttp(companyId, curProtocol); }
 
-bool ActivationUsesWrapperFields(int companyId, int curProtocol)
-{
-    return IsBrand43or44(companyId) || curProtocol == 0;
-}
+bool ActivationUsesWrapperFields(int companyId, int curProtocol) { return TasksUseHttp(companyId, curProtocol); }
 
 bool NetworkChangeUsesWrapper(const SessionRuleInput& in)
 {
@@ -62,7 +34,7 @@ bool NetworkChangeUsesWrapper(const SessionRuleInput& in)
 
 bool NetworkUpdateRefusedForBrand(int companyId, int curProtocol)
 {
-    return IsBrand43or44(companyId) && curProtocol == 1;
+    return Brand(companyId).noWrapperNetworkOnProtocol1 && curProtocol == 1;
 }
 
 DisconnectPlan PlanDisconnect(bool onvifDevice, bool sessionOpen, bool wrapperOpen, bool httpSessionOpen)

@@ -21,9 +21,10 @@ struct SessionRuleInput {
     bool onvifDevice = false;
 };
 
-// ONVIF devices always go over TQOnvifs. Companies 34 and 11 on the search page pick the
-// wrapper for devices found by the multi-device search and TQNet for the others; everyone
-// else uses the wrapper for companies 43 and 44 or protocol 0, TQNet otherwise.
+// ONVIF devices always go over TQOnvifs. The brands whose sessions follow the search source
+// (BrandProfile::Device::sessionBySearchSource) pick, on the search page, the wrapper for
+// devices found by the multi-device search and TQNet for the others; everyone else uses
+// the wrapper for the HTTP-task brands or protocol 0, TQNet otherwise.
 SessionTransport ChooseSessionTransport(const SessionRuleInput& in);
 
 // Protocol kind byte of a TQNet session start by company.
@@ -34,15 +35,15 @@ const char* WrapperOemType(int companyId);
 
 // ---- Operation tasks ----
 
-// The tasks' short rule: companies 43 and 44, or protocol 0, talk to the device's HTTP
-// interface; everything else goes over TQNet.
+// The tasks' short rule: the HTTP-task brands (BrandProfile::Device::httpTasks), or
+// protocol 0, talk to the device's HTTP interface; everything else goes over TQNet.
 bool TasksUseHttp(int companyId, int curProtocol);
 
 // Reboot tasks: TQNet's remote command unless the tasks use the HTTP interface.
 bool RebootUsesNativeCommand(int companyId, int curProtocol);
 
 // Activation: the request carries the wrapper's own members ("is sync pwd", "conn ipc pwd")
-// and requires the device id and key for companies 43 and 44 or protocol 0.
+// and requires the device id and key by the tasks' rule.
 bool ActivationUsesWrapperFields(int companyId, int curProtocol);
 
 // ---- Network change without a session ----
@@ -51,7 +52,7 @@ bool ActivationUsesWrapperFields(int companyId, int curProtocol);
 // network call.
 bool NetworkChangeUsesWrapper(const SessionRuleInput& in);
 
-// Companies 43 and 44 cannot change the network through the wrapper under protocol 1.
+// Some brands cannot change the network through the wrapper under protocol 1.
 bool NetworkUpdateRefusedForBrand(int companyId, int curProtocol);
 
 // ---- Session end ----

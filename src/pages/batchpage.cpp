@@ -1,6 +1,7 @@
 #include "pages/batchpage.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
@@ -32,17 +33,7 @@ bool OnGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-int CommonRemap(int companyId, int column)
-{
-    switch (companyId) {
-    case 34:
-    case 53: return column > 1 ? column + 1 : column;
-    case 43:
-    case 44: return column == 2 ? 3 : column;
-    case 42: return column == 3 ? 4 : column;
-    default: return column;
-    }
-}
+int CommonRemap(int companyId, int column) { return BrandProfileFor(companyId).table.filterColumns.Apply(column); }
 } // namespace
 
 BatchPage::BatchPage(const BatchPageTraits& traits, QWidget* parent) : QFrame(parent), traits_(traits)
@@ -285,7 +276,7 @@ void BatchPage::customEvent(QEvent* event)
         break;
     case EventProtocolChanged:
         Retranslate();
-        if (traits_.protocolReload34 && Company() == 34)
+        if (traits_.protocolReload34 && CurrentBrand().pages.reloadBySearchSource)
             RefreshDeviceList();
         break;
     case EventPasswordChanged:
@@ -331,7 +322,7 @@ void BatchPage::RefreshDeviceList()
     DeviceInfoMng* mng = DeviceInfoMng::GetInstance();
     mng->ResetTaskState();
     QList<DeviceInfo*> devices = mng->lanDevices;
-    if (traits_.protocolReload34 && Company() == 34) {
+    if (traits_.protocolReload34 && CurrentBrand().pages.reloadBySearchSource) {
         // Protocol 1 hides the multi-search replies, protocol 0 the devices of the other
         // searches; a reply that replaced a native find (source 2) always stays.
         const int protocol = ZQAppSetting::GetInstance()->curProtocol.load();
@@ -350,22 +341,9 @@ int BatchPage::MapFilterColumn(BatchPageTraits::FilterRemap remap, int companyId
     switch (remap) {
     case R::None: return column;
     case R::Common: return CommonRemap(companyId, column);
-    case R::ExportExcel:
-        if (companyId == 33) {
-            if (column == 3)
-                return 4;
-            if (column == 4)
-                return 5;
-            if (column == 5)
-                return 7;
-        }
-        return column;
-    case R::ExtranetSearch: {
-        int c = column;
-        if (companyId == 42)
-            c = c == 4 ? 5 : c == 5 ? 7 : c;
-        return CommonRemap(companyId, c);
-    }
+    case R::ExportExcel: return BrandProfileFor(companyId).pages.exportExcelFilter.Apply(column);
+    case R::ExtranetSearch:
+        return CommonRemap(companyId, BrandProfileFor(companyId).pages.extranetFilter.Apply(column));
     }
     return column;
 }
@@ -388,8 +366,8 @@ void BatchPage::SetFilterKeyColumn(int column)
         m_pProxy->setFilterKeyColumn(CommonRemap(company, column));
         break;
     case R::ExtranetSearch: {
-        // The common mapping and the repeat check apply to the company-42 column.
-        const int first = company == 42 ? (column == 4 ? 5 : column == 5 ? 7 : column) : column;
+        // The common mapping and the repeat check apply to the page's own column.
+        const int first = BrandProfileFor(company).pages.extranetFilter.Apply(column);
         if (first == m_pModel->filterType)
             return;
         m_pModel->filterType = first;
@@ -425,10 +403,7 @@ QString BatchPage::LinkFor(const DeviceInfo* device) const
     case L::Http: return http;
     case L::HttpsWhenDeviceHttps: return device->https ? QStringLiteral("https://%1:%2").arg(ip, port) : http;
     case L::HttpsWhenBoxChecked: return device->httpsCheck == Qt::Checked ? https443 : http;
-    case L::HttpsForCompany20And42: {
-        const int company = Company();
-        return company == 20 || company == 42 ? https443 : http;
-    }
+    case L::HttpsForCompany20And42: return CurrentBrand().pages.httpsLinks ? https443 : http;
     case L::None: break;
     }
     return QString();

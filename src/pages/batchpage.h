@@ -13,6 +13,7 @@
 // still reads it.
 
 #include "device/devicehooks.h"
+#include "widgets/toolpage.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -99,7 +100,7 @@ public:
     quint64 run;
 };
 
-class BatchPage : public QFrame, public DevicePage {
+class BatchPage : public QFrame, public DevicePage, public ToolPage {
     Q_OBJECT
 public:
     BatchPage(const BatchPageTraits& traits, QWidget* parent);
@@ -107,7 +108,8 @@ public:
 
     const BatchPageTraits& Traits() const { return traits_; }
 
-    void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
+    QWidget* Widget() override { return this; }
+    void SetToolBar(ToolBarFrame* toolBar) override { m_pToolBar = toolBar; }
     ToolBarFrame* ToolBar() const { return m_pToolBar; }
 
     // A device's report (any thread): finished drops it from the pending list, and the
@@ -116,9 +118,9 @@ public:
     void OnTaskFinished(DeviceInfo* device, bool finished) override;
 
     // Reloads the table from the LAN device list (company 34: by search source).
-    virtual void RefreshDeviceList();
-    virtual void SetFilterKeyColumn(int column);
-    virtual void SetFilterText(const QString& text);
+    void RefreshDeviceList() override;
+    void SetFilterKeyColumn(int column) override;
+    void SetFilterText(const QString& text) override;
 
     // The table column a tool-bar filter column stands for on this page's tables.
     static int MapFilterColumn(BatchPageTraits::FilterRemap remap, int companyId, int column);

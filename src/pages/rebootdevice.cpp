@@ -1,10 +1,12 @@
 #include "pages/rebootdevice.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "table/checkboxtableview.h"
+#include "widgets/brandcolour.h"
 #include "widgets/lineedit.h"
 
 #include <QHBoxLayout>
@@ -72,17 +74,18 @@ void Ui_RebootDevice::setupUi(QFrame* page)
     verticalLayout->addWidget(m_pFrameCtrl);
 }
 
-BatchPageTraits RebootDevice::PageTraits()
+BatchPageTraits RebootDevice::PageTraits(const PageDescription& description)
 {
     BatchPageTraits t;
-    t.tableKind = KindRebootDevice;
-    t.completionEvent = EventResetTaskDone;
+    t.tableKind = description.tableKind;
+    t.completionEvent = description.completionEvent;
     t.timerIntervalMs = 1000;
     t.operations = {OpReboot};
     return t;
 }
 
-RebootDevice::RebootDevice(QWidget* parent) : BatchPage(PageTraits(), parent)
+RebootDevice::RebootDevice(const PageDescription& description, QWidget* parent)
+    : BatchPage(PageTraits(description), parent)
 {
     ui.setupUi(this);
     InitWidgets();
@@ -100,41 +103,18 @@ void RebootDevice::InitWidgets()
 
     InitTable(ui.m_pDeviceTableView);
     CheckBoxTableView* view = ui.m_pDeviceTableView;
-    view->setColumnWidth(0, 80);
-    view->setColumnWidth(2, 100);
-    view->setColumnWidth(4, 130);
-    view->setColumnWidth(5, 150);
-    view->setColumnWidth(6, 120);
-    const int company = ZQAppSetting::GetInstance()->companyId.load();
-    if (company == 34 || company == 53) {
-        view->setColumnWidth(2, 540);
-        view->setColumnWidth(11, 80);
-    } else if (company == 60) {
-        view->setColumnWidth(5, 220);
+    const BrandProfile::Pages& brand = CurrentBrand().pages;
+    for (const ColumnWidth& w : brand.rebootColumnWidths)
+        view->setColumnWidth(w.column, w.width);
+    for (int column : brand.rebootHiddenColumns)
+        view->setColumnHidden(column, true);
+    if (!brand.rebootEditName.isEmpty()) {
+        ui.m_pEditUser->setObjectName(brand.rebootEditName);
+        ui.m_pEditPwd->setObjectName(brand.rebootEditName);
     }
 
-    QColor labelColour;
-    switch (company) {
-    case 54:
-        labelColour = QColor(240, 240, 240);
-        ui.m_pEditUser->setObjectName(QStringLiteral("FilterEdit"));
-        ui.m_pEditPwd->setObjectName(QStringLiteral("FilterEdit"));
-        break;
-    case 57:
-        labelColour = QColor(0, 0, 0);
-        view->setColumnHidden(2, true);
-        break;
-    case 58: labelColour = QColor(222, 31, 38); break;
-    case 59: labelColour = QColor(243, 108, 33); break;
-    default: break;
-    }
-    if (labelColour.isValid()) {
-        for (QLabel* label : {ui.m_pLabelUser, ui.m_pLablePwd}) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::All, QPalette::WindowText, labelColour);
-            label->setPalette(palette);
-        }
-    }
+    for (QLabel* label : {ui.m_pLabelUser, ui.m_pLablePwd})
+        SetBrandTextColour(label, brand.rebootLabelColour);
 }
 
 void RebootDevice::Retranslate()

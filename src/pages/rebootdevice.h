@@ -30,10 +30,10 @@ public:
 class RebootDevice : public BatchPage {
     Q_OBJECT
 public:
-    explicit RebootDevice(QWidget* parent = nullptr);
+    explicit RebootDevice(const PageDescription& description, QWidget* parent = nullptr);
     ~RebootDevice() override;
 
-    static BatchPageTraits PageTraits();
+    static BatchPageTraits PageTraits(const PageDescription& description);
 
     const Ui_RebootDevice& Form() const { return ui; }
 

@@ -688,11 +688,18 @@ void SearchFrame::PublishAndRefresh(std::uint64_t generation)
     normalModel_->SetAllHttpsCheckState(Qt::Unchecked);
 }
 
+void SearchFrame::SetRefreshPages(const std::vector<ToolPage*>& pages)
+{
+    refreshPages_.clear();
+    for (ToolPage* page : pages)
+        refreshPages_.push_back(RefreshPage{page, QPointer<QWidget>(page->Widget())});
+}
+
 void SearchFrame::RefreshRegisteredPages()
 {
     for (const RefreshPage& p : refreshPages_)
-        if (p.page)
-            p.refresh();
+        if (p.alive)
+            p.page->RefreshDeviceList();
 }
 
 QList<DeviceInfo*> SearchFrame::ResultList() const

@@ -9,6 +9,7 @@
 // marks of an earlier search's channels are dropped.
 
 #include "device/devicehooks.h"
+#include "widgets/toolpage.h"
 
 #include "SearchDevRsp.h"
 
@@ -31,19 +32,6 @@ class QGridLayout;
 class QHBoxLayout;
 class QModelIndex;
 class ToolBarFrame;
-class UpgradeFrame;
-class DeviceInfoFrame;
-class ImportExportFrame;
-class ChangePassword;
-class ExportExcel;
-class StreamConfigFrame;
-class OSDConfig;
-class RecoveryDevice;
-class InitialDevice;
-class RebootDevice;
-class ChangeDevice;
-class DeveloperPage;
-class AutoUpgrade;
 class DeviceInfo;
 class Ui_SearchFrame;
 struct SearchChannelContext;
@@ -55,39 +43,21 @@ enum SearchPageEvent {
     EventSearchTaskDone = 1003,    // the last device of a modify or query run reported
 };
 
-class SearchFrame : public QFrame, public DevicePage {
+class SearchFrame : public QFrame, public DevicePage, public ToolPage {
     Q_OBJECT
 public:
     explicit SearchFrame(QWidget* parent = nullptr);
+    SearchFrame(const PageDescription& description, QWidget* parent) : SearchFrame(parent) {}
     ~SearchFrame() override;
 
-    void SetToolBar(ToolBarFrame* toolBar) { m_pToolBar = toolBar; }
+    QWidget* Widget() override { return this; }
+    void SetToolBar(ToolBarFrame* toolBar) override { m_pToolBar = toolBar; }
     // The pages that reload their tables when the search replaces the device list, in the
-    // order they are refreshed. Any page type with RefreshDeviceList() will do.
-    template <class P1, class P2, class P3, class P4, class P5, class P6, class P7, class P8, class P9, class P10,
-              class P11, class P12, class P13>
-    void SetFrames(P1* upgrade, P2* deviceInfo, P3* importExport, P4* changePassword, P5* exportExcel,
-                   P6* streamConfig, P7* osdConfig, P8* recovery, P9* initial, P10* reboot, P11* changeDevice,
-                   P12* developer, P13* autoUpgrade)
-    {
-        refreshPages_.clear();
-        AddRefreshPage(upgrade);
-        AddRefreshPage(deviceInfo);
-        AddRefreshPage(importExport);
-        AddRefreshPage(changePassword);
-        AddRefreshPage(exportExcel);
-        AddRefreshPage(streamConfig);
-        AddRefreshPage(osdConfig);
-        AddRefreshPage(recovery);
-        AddRefreshPage(initial);
-        AddRefreshPage(reboot);
-        AddRefreshPage(changeDevice);
-        AddRefreshPage(developer);
-        AddRefreshPage(autoUpgrade);
-    }
+    // order they are refreshed. A page destroyed since is skipped.
+    void SetRefreshPages(const std::vector<ToolPage*>& pages);
 
-    void SetFilterKeyColumn(int filterType);
-    void SetFilterText(const QString& text);
+    void SetFilterKeyColumn(int filterType) override;
+    void SetFilterText(const QString& text) override;
     // The filter column last given (before the brand's remapping) and the filter text.
     int FilterType() const;
     QString FilterText() const { return filterText_; }
@@ -157,16 +127,9 @@ private slots:
 
 private:
     struct RefreshPage {
-        QPointer<QObject> page;
-        std::function<void()> refresh;
+        ToolPage* page;
+        QPointer<QWidget> alive;
     };
-    template <class P>
-    void AddRefreshPage(P* page)
-    {
-        if (!page)
-            return;
-        refreshPages_.push_back(RefreshPage{QPointer<QObject>(page), [page] { page->RefreshDeviceList(); }});
-    }
     void RefreshRegisteredPages();
     void StopChannels(bool includeOnvif);
     void OpenChannel(int kind, std::uint64_t generation);

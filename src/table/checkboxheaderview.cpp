@@ -1,6 +1,6 @@
 #include "table/checkboxheaderview.h"
 
-#include "core/appsetting.h"
+#include "core/brandprofile.h"
 
 #include <QCheckBox>
 #include <QMouseEvent>
@@ -14,8 +14,7 @@ constexpr int kBoxTop = 6;
 constexpr int kBoxSize = 12;
 constexpr int kTitleGap = 5;
 
-int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
-bool StyledBoxCompany(int company) { return company == 58 || company == 59; }
+bool StyledBox() { return CurrentBrand().table.styledHeaderBox; }
 
 Qt::CheckState Toggled(int state) { return state == Qt::Checked ? Qt::Unchecked : Qt::Checked; }
 
@@ -24,7 +23,7 @@ Qt::CheckState Toggled(int state) { return state == Qt::Checked ? Qt::Unchecked 
 CheckBoxHeaderView::CheckBoxHeaderView(QWidget* parent)
     : QHeaderView(Qt::Horizontal, parent), styleCheckBox(std::make_unique<QCheckBox>())
 {
-    if (StyledBoxCompany(CompanyId()))
+    if (StyledBox())
         styleCheckBox->setObjectName(QStringLiteral("HeadercheckBox"));
 }
 
@@ -64,7 +63,7 @@ void CheckBoxHeaderView::paintSection(QPainter* painter, const QRect& rect, int 
     painter->restore();
 
     if (checkSection) {
-        const bool styled = StyledBoxCompany(CompanyId());
+        const bool styled = StyledBox();
         if (styled)
             box.translate(0, 3); // drawn lower for these brands; the click area stays
         PaintBox(painter, box, checkState, styled ? styleCheckBox.get() : nullptr);

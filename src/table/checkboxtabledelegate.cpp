@@ -1,6 +1,6 @@
 #include "table/checkboxtabledelegate.h"
 
-#include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tablekind.h"
@@ -59,7 +59,7 @@ bool CheckBoxTableDelegate::IsCopyColumn(int column)
 
 bool CheckBoxTableDelegate::CopyEditorTable() const
 {
-    return ZQAppSetting::GetInstance()->companyId.load() == 57 && tableKind == KindSearch;
+    return CurrentBrand().table.copyEditor && tableKind == KindSearch;
 }
 
 void CheckBoxTableDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const

@@ -36,7 +36,7 @@ public:
     bool HasIndicator(int column) const;
     // The indicator's rectangle in a cell, as the style places it.
     QRect IndicatorRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
-    // Columns of the copy editor on the search table of company 57.
+    // Columns of the copy editor on the search table of the brands that have one.
     static bool IsCopyColumn(int column);
 
     const int checkColumn;

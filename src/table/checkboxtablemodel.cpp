@@ -1,11 +1,13 @@
 #include "table/checkboxtablemodel.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "table/columnsets.h"
 #include "table/devicecells.h"
 #include "table/tablekind.h"
 #include "table/tableviewsortproxy.h"
+#include "widgets/brandcolour.h"
 #include "widgets/lineedit.h"
 #include "widgets/zqmessagebox.h"
 
@@ -20,57 +22,6 @@
 namespace {
 
 int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
-
-bool Contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
-
-// Text colours by company: the IP column (a link to the device's web page) and every
-// other column; an invalid colour leaves the style's colour.
-struct TextColours {
-    std::vector<int> companies;
-    QColor ipColumn;
-    QColor otherColumns;
-};
-
-const std::vector<TextColours>& TextColourRows()
-{
-    static const std::vector<TextColours> rows{
-        {{34, 53}, QColor(0, 82, 198), QColor()},
-        {{45}, QColor(242, 110, 44), QColor()},
-        {{46}, QColor(147, 41, 0), QColor()},
-        {{54}, QColor(240, 240, 240), QColor(240, 240, 240)},
-        {{57}, QColor(12, 160, 199), QColor(89, 89, 89)},
-        {{58}, QColor(222, 31, 38), QColor(0, 0, 0)},
-        {{59}, QColor(243, 108, 33), QColor(0, 0, 0)},
-    };
-    return rows;
-}
-const TextColours kDefaultTextColours{{}, QColor(0, 82, 198), QColor()};
-
-struct HoverColour {
-    std::vector<int> companies;
-    QColor colour;
-};
-
-const std::vector<HoverColour>& HoverColourRows()
-{
-    static const std::vector<HoverColour> rows{
-        {{34, 53}, QColor(205, 205, 205)},
-        {{54}, QColor(109, 110, 113)},
-        {{59}, QColor(251, 251, 194)},
-    };
-    return rows;
-}
-const QColor kDefaultHoverColour(255, 255, 254);
-
-template <typename Row>
-const Row& CompanyRow(const std::vector<Row>& rows, const Row& fallback, int company)
-{
-    for (const Row& row : rows) {
-        if (Contains(row.companies, company))
-            return row;
-    }
-    return fallback;
-}
 
 CheckBoxTableModel::Notice& NoticeHandler()
 {
@@ -157,14 +108,14 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return QVariant();
-    const int company = CompanyId();
+    const BrandProfile::Table& brand = CurrentBrand().table;
     switch (role) {
     case Qt::DisplayRole:
         return IsTableKind(tableKind) ? CellValue(index.row(), index.column()) : QVariant();
     case Qt::ToolTipRole:
         return data(index, Qt::DisplayRole);
     case Qt::FontRole:
-        if (index.column() == 1 && company == 57) {
+        if (index.column() == 1 && brand.boldIpColumn) {
             QFont font;
             font.setWeight(QFont::Bold);
             return font;
@@ -174,11 +125,10 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
         return int(Qt::AlignHCenter | Qt::AlignVCenter);
     case Qt::BackgroundRole:
         if (index.row() == hoverRow)
-            return QBrush(CompanyRow(HoverColourRows(), HoverColour{{}, kDefaultHoverColour}, company).colour);
+            return QBrush(ToQColor(brand.hoverRowColour));
         return QVariant();
     case Qt::ForegroundRole: {
-        const TextColours& colours = CompanyRow(TextColourRows(), kDefaultTextColours, company);
-        const QColor& c = index.column() == 1 ? colours.ipColumn : colours.otherColumns;
+        const QColor c = ToQColor(index.column() == 1 ? brand.ipColumnColour : brand.otherColumnsColour);
         return c.isValid() ? QVariant(c) : QVariant();
     }
     default:
@@ -194,6 +144,7 @@ QVariant CheckBoxTableModel::CellValue(int row, int column) const
     if (!device)
         return QVariant();
     const int company = CompanyId();
+    const BrandProfile::Table& brand = BrandProfileFor(company).table;
     const unsigned rules = CellRulesFor(tableKind);
     const int id = columnIds[size_t(column)];
     switch (id) {
@@ -201,7 +152,7 @@ QVariant CheckBoxTableModel::CellValue(int row, int column) const
         return row + 1;
     case ColumnId::MediaPort: {
         const QVariant port = devicecells::Field(device, id, 0);
-        if ((rules & RuleNoMediaPort) && company == 60 && port.toInt() == 0)
+        if ((rules & RuleNoMediaPort) && brand.mediaPortZeroNotAvailable && port.toInt() == 0)
             return QStringLiteral("N/A");
         return port;
     }
@@ -211,18 +162,18 @@ QVariant CheckBoxTableModel::CellValue(int row, int column) const
     case ColumnId::Gateway: {
         const QString text = devicecells::Field(device, id, 0).toString();
         const bool maskOrGateway = id == ColumnId::Mask || id == ColumnId::Gateway;
-        if ((rules & RulePadAddress) && company == 60 && maskOrGateway)
+        if ((rules & RulePadAddress) && brand.paddedAddresses && maskOrGateway)
             return PadIpAddress(text);
-        if ((rules & RuleUnpadAddress) && company == 57)
+        if ((rules & RuleUnpadAddress) && brand.unpaddedAddresses)
             return UnpadIpAddress(text);
         return text;
     }
     case ColumnId::DevName:
-        if ((rules & RuleSingleChannelMaker) && company == 7 && devicecells::ChannelCount(device) == 1)
+        if ((rules & RuleSingleChannelMaker) && brand.singleChannelShowsMaker && devicecells::ChannelCount(device) == 1)
             return devicecells::Manufacture(device);
         return devicecells::DevName(device);
     case ColumnId::Activated:
-        if ((rules & RuleActivatedWords) && company == 60)
+        if ((rules & RuleActivatedWords) && brand.activatedWords)
             return devicecells::IsActivated(device) ? QStringLiteral("Yes") : QStringLiteral("No");
         return devicecells::IsActivated(device);
     case ColumnId::Status:
@@ -274,9 +225,9 @@ void CheckBoxTableModel::SetCheckState(const QModelIndex& proxyIndex, int state)
     if (!device || !IsTableKind(tableKind))
         return;
     state = Normalised(state);
-    // Company 16 exports and imports one device name at a time: a selection started by one
+    // Some brands export and import one device name at a time: a selection started by one
     // device accepts only devices of that name until that device is unchecked.
-    if (CompanyId() == 16 && tableKind == KindImportExport) {
+    if (CurrentBrand().table.oneNameImportExport && tableKind == KindImportExport) {
         if (checkedCount > 0 && firstCheckedDevice
             && devicecells::CheckState(firstCheckedDevice, tableKind) == Qt::Checked) {
             if (state == Qt::Checked && devicecells::DevName(device) != firstCheckedName) {

@@ -1,6 +1,6 @@
 #include "table/checkboxtableview.h"
 
-#include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "table/checkboxheaderview.h"
 #include "table/checkboxtabledelegate.h"
 #include "table/checkboxtablemodel.h"
@@ -10,12 +10,6 @@
 #include <QMouseEvent>
 #include <QSortFilterProxyModel>
 #include <QWheelEvent>
-
-namespace {
-
-int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
-
-} // namespace
 
 QAbstractItemModel* GetSourceModel(const QAbstractItemModel* proxy)
 {
@@ -37,7 +31,7 @@ CheckBoxTableView::~CheckBoxTableView() = default;
 
 void CheckBoxTableView::Init()
 {
-    const int company = CompanyId();
+    const BrandProfile::Table& brand = CurrentBrand().table;
     headerView = new CheckBoxHeaderView(this);
     setHorizontalHeader(headerView);
     connect(headerView, &CheckBoxHeaderView::updateHeadCheckStateToModel, this,
@@ -51,12 +45,12 @@ void CheckBoxTableView::Init()
     headerView->show();
     headerView->setFixedHeight(30);
     headerView->setDefaultAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    headerView->setStretchLastSection(company != 40);
+    headerView->setStretchLastSection(brand.stretchLastColumn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The model marks no cell editable, so this opens nothing by itself; the copy editor of
-    // company 57 is opened explicitly.
-    setEditTriggers(company == 57 ? QAbstractItemView::CurrentChanged : QAbstractItemView::NoEditTriggers);
+    // the brands that have one is opened explicitly.
+    setEditTriggers(brand.copyEditor ? QAbstractItemView::CurrentChanged : QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setShowGrid(false);
@@ -75,8 +69,7 @@ void CheckBoxTableView::Join(QSortFilterProxyModel* proxy, int checkColumn, int 
     CheckBoxTableModel* source = qobject_cast<CheckBoxTableModel*>(GetSourceModel(proxy));
     const int kind = source ? source->Kind() : -1;
     // The https indicators belong to the search table of the brands whose columns have one.
-    const int company = CompanyId();
-    const bool httpsShown = httpsColumn == 2 && (company == 20 || company == 42) && kind == KindSearch;
+    const bool httpsShown = httpsColumn == 2 && CurrentBrand().table.httpsColumn && kind == KindSearch;
 
     headerView->checkColumn = checkColumn;
     headerView->httpsColumn = httpsColumn;

@@ -1,5 +1,6 @@
 #include "table/columnsets.h"
 
+#include "core/brandprofile.h"
 #include "table/tablekind.h"
 
 #include <algorithm>
@@ -79,9 +80,6 @@ const std::vector<LayoutRow>& LayoutRows()
     return rows;
 }
 
-// Companies whose push-upgrade table shows the overall status (and has no match columns).
-const std::vector<int> kAutoUpgradeOverallStatus{0, 28, 33, 60, 61, 62, 63, 64, 65, 66, 67};
-
 // Status selector of each kind's status column, in kind order.
 constexpr int kStatusSelectors[kTableKindCount] = {10, 12, 0, 5, 2, 3, 4, 11, 7, 9, 6, 8, 1, 0, 13};
 
@@ -106,7 +104,7 @@ int StatusSelectorFor(int tableKind, int companyId)
 {
     if (!IsTableKind(tableKind))
         return 0;
-    if (tableKind == KindAutoUpgrade && Contains(kAutoUpgradeOverallStatus, companyId))
+    if (tableKind == KindAutoUpgrade && BrandProfileFor(companyId).table.pushUpgradeOverallStatus)
         return 0;
     return kStatusSelectors[tableKind];
 }

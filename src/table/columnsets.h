@@ -52,11 +52,11 @@ int StatusSelectorFor(int tableKind, int companyId);
 
 // Brand presentation rules of the cell texts; each kind applies a fixed subset.
 enum CellRule : unsigned {
-    RuleNoMediaPort = 1u << 0,      // company 60: media port 0 shows "N/A"
-    RulePadAddress = 1u << 1,       // company 60: mask and gateway padded to three digits
-    RuleUnpadAddress = 1u << 2,     // company 57: IP, mask and gateway without leading zeros
-    RuleSingleChannelMaker = 1u << 3, // company 7: one-channel devices show their maker
-    RuleActivatedWords = 1u << 4,   // company 60: activated shows "Yes" / "No"
+    RuleNoMediaPort = 1u << 0,        // BrandProfile::Table::mediaPortZeroNotAvailable
+    RulePadAddress = 1u << 1,         // BrandProfile::Table::paddedAddresses
+    RuleUnpadAddress = 1u << 2,       // BrandProfile::Table::unpaddedAddresses
+    RuleSingleChannelMaker = 1u << 3, // BrandProfile::Table::singleChannelShowsMaker
+    RuleActivatedWords = 1u << 4,     // BrandProfile::Table::activatedWords
 };
 unsigned CellRulesFor(int tableKind);
 

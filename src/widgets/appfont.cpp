@@ -1,6 +1,7 @@
 #include "widgets/appfont.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 
 #include <QFontDatabase>
 
@@ -29,7 +30,7 @@ void DeleteAppFont() { delete g_font.exchange(nullptr); }
 
 AppFont::AppFont(int companyId)
 {
-    if (companyId == 57) {
+    if (BrandProfileFor(companyId).font.openSans) {
         const struct {
             int weight;
             const char* path;

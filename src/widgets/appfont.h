@@ -1,6 +1,6 @@
 #pragma once
-// The application's default font: Open Sans from the resources for company 57, Arial for
-// every other brand, always without hinting.
+// The application's default font: Open Sans from the resources for the brands whose profile
+// asks for it, Arial for every other brand, always without hinting.
 
 #include <QFont>
 #include <QMap>

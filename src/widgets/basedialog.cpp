@@ -1,7 +1,7 @@
 #include "widgets/basedialog.h"
 
 #include "core/appsetting.h"
-#include "core/shelltables.h"
+#include "core/brandprofile.h"
 #include "widgets/titlebarframe.h"
 
 #include <QFileDialog>
@@ -60,7 +60,7 @@ void BaseDialog::InitFrame()
     titleBar_ = new TitleBarFrame(frame_, false);
     titleBar_->SetTitle(title_);
     titleBar_->setFixedHeight(25);
-    titleBar_->setStyleSheet(DialogTitleStyleFor(ZQAppSetting::GetInstance()->companyId));
+    titleBar_->setStyleSheet(CurrentBrand().dialogs.titleStyle);
     setStyleSheet(ScopedToDialog(QStringLiteral("border:1px solid rgb(134, 134, 134);")));
 }
 

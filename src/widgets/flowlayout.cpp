@@ -1,5 +1,6 @@
 #include "widgets/flowlayout.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 
 FlowLayout::FlowLayout(int margin, int hSpacing, int vSpacing) : hSpace_(hSpacing), vSpace_(vSpacing)
@@ -98,6 +99,9 @@ int FlowLayout::DoLayout(const QRect& rect, bool measureOnly) const
     int x = effective.x();
     int y = effective.y();
     int lineHeight = 0;
+    // Lines fill from the right in a right-to-left layout: positions are mirrored in the area.
+    const QWidget* host = parentWidget();
+    const Qt::LayoutDirection direction = host ? host->layoutDirection() : QGuiApplication::layoutDirection();
 
     for (int i = 0; i < items_.size(); ++i) {
         QLayoutItem* item = items_.at(i);
@@ -121,7 +125,7 @@ int FlowLayout::DoLayout(const QRect& rect, bool measureOnly) const
             lineHeight = 0;
         }
         if (!measureOnly)
-            item->setGeometry(QRect(QPoint(x, y), size));
+            item->setGeometry(QStyle::visualRect(direction, effective, QRect(QPoint(x, y), size)));
         x = nextX;
         lineHeight = qMax(lineHeight, size.height());
     }

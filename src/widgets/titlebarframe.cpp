@@ -1,11 +1,13 @@
 #include "widgets/titlebarframe.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/brandtables.h"
 #include "core/languagetable.h"
 #include "core/shelltables.h"
 #include "widgets/appfont.h"
 #include "widgets/basedialog.h"
+#include "widgets/layoutdirection.h"
 #include "widgets/zqmessagebox.h"
 
 #include <QAction>
@@ -22,16 +24,11 @@
 namespace {
 const QString kLogo = QStringLiteral(":/icons/Resource/logo.png");
 const QString kLogoSub = QStringLiteral(":/icons/Resource/logo_sub.png");
+constexpr int kLanguageTitleTextId = 88; // "Language"
+// The language files hold no text for their own absence; the file name says which is gone.
+const QString kMissingLanguageText = QStringLiteral("The language file %1 is missing or cannot be read.");
 
-int Company()
-{
-    return ZQAppSetting::GetInstance()->companyId;
-}
-
-bool TwoButtonBrand(int company)
-{
-    return CompanyIn(company, {20, 42});
-}
+const BrandProfile::TitleBar& Brand() { return CurrentBrand().titleBar; }
 
 QToolButton* MakeButton(QWidget* parent, const char* name, bool fixedSize)
 {
@@ -45,7 +42,7 @@ QToolButton* MakeButton(QWidget* parent, const char* name, bool fixedSize)
 
 TitleBarFrame::TitleBarFrame(QWidget* parent, bool main) : QFrame(parent), main_(main)
 {
-    if (main_ && TwoButtonBrand(Company()))
+    if (main_ && Brand().languageAndSearchButtons)
         logoFlag_ = false;
     setObjectName(QStringLiteral("TitleBarFrame"));
     setMouseTracking(true);
@@ -78,16 +75,16 @@ QLabel* TitleBarFrame::MakeLogo(const QString& path)
 
 void TitleBarFrame::InitUi()
 {
-    const int company = Company();
+    const BrandProfile::TitleBar& brand = Brand();
     if (main_) {
         if (logoFlag_)
             logoLabel_ = MakeLogo(kLogo);
-        if (company == 2)
+        if (brand.upperLogo)
             upperLogoLabel_ = MakeLogo(kLogoSub);
-        if (CompanyIn(company, {3, 17, 20, 27, 33, 34, 35, 37, 38, 39, 42, 53}))
+        if (brand.secondLogo)
             secondLogoLabel_ = MakeLogo(kLogoSub);
 
-        const bool twoButtons = TwoButtonBrand(company);
+        const bool twoButtons = brand.languageAndSearchButtons;
         menuButton_ = MakeButton(this, twoButtons ? "aboutbtn" : "aboutbutton", !twoButtons);
         minButton_ = MakeButton(this, "minbutton", true);
         if (twoButtons) {
@@ -97,22 +94,22 @@ void TitleBarFrame::InitUi()
             searchButton_ = MakeButton(this, "searchbutton", false);
             languageButton_->setPopupMode(QToolButton::DelayedPopup);
             searchButton_->setPopupMode(QToolButton::DelayedPopup);
-        } else if (CompanyIn(company, {34, 53})) {
+        } else if (brand.menuRestoreButtons) {
             restoreButton_ = MakeButton(this, "restorebutton", true);
             maxButton_ = MakeButton(this, "maxbutton", true);
         }
 
         mainMenu_ = new QMenu(this);
-        if (company != 51)
+        if (brand.languageMenu)
             languageEntry_ = new QAction(mainMenu_);
         aboutEntry_ = new QAction(mainMenu_);
         protocolEntry_ = new QAction(mainMenu_);
-        if (company == 34)
+        if (brand.protocolEntryOffSearchPage)
             protocolEntry_->setVisible(false);
         languageMenu_ = new QMenu(this);
         if (languageEntry_)
             languageEntry_->setMenu(languageMenu_);
-        if (company == 42) {
+        if (brand.searchMenu) {
             searchMenu_ = new QMenu(this);
             BuildSearchActions();
         }
@@ -131,14 +128,14 @@ void TitleBarFrame::InitUi()
         } else {
             if (languageEntry_)
                 mainMenu_->addAction(languageEntry_);
-            if (company == 65) {
+            if (brand.settingsEntry) {
                 settingsEntry_ = new QAction(mainMenu_);
                 mainMenu_->addAction(settingsEntry_);
             }
             mainMenu_->addAction(aboutEntry_);
             mainMenu_->setTitle(LangString(88));
             menuButton_->setMenu(mainMenu_);
-            if (CompanyIn(company, {34, 53}))
+            if (brand.menuRestoreButtons)
                 maxButton_->hide();
             restoreShown_ = true;
         }
@@ -153,7 +150,7 @@ void TitleBarFrame::InitUi()
 
 void TitleBarFrame::InitLayout()
 {
-    const int company = Company();
+    const BrandProfile::TitleBar& brand = Brand();
     QHBoxLayout* upperRow = nullptr;
     if (upperLogoLabel_) {
         upperRow = new QHBoxLayout;
@@ -166,22 +163,22 @@ void TitleBarFrame::InitLayout()
     if (main_) {
         if (logoLabel_)
             row->addWidget(logoLabel_);
-        if (!CompanyIn(company, {20, 35, 42}))
+        if (brand.stretchAfterLogo)
             row->addStretch(1);
-        if (CompanyIn(company, {34, 53}))
+        if (brand.wideStretch)
             row->addStretch(50);
-        if (CompanyIn(company, {37, 38, 39}))
+        if (brand.centredSecondLogo)
             row->addStretch(1);
         if (secondLogoLabel_)
             row->addWidget(secondLogoLabel_);
-        if (CompanyIn(company, {37, 38, 39})) {
+        if (brand.centredSecondLogo) {
             row->addStretch(1);
             row->addSpacing(100);
             row->setSpacing(20);
         }
-        if (company != 33)
+        if (brand.stretchBeforeButtons)
             row->addStretch(1);
-        if (TwoButtonBrand(company)) {
+        if (brand.languageAndSearchButtons) {
             row->addWidget(languageButton_);
             row->addWidget(searchButton_);
         }
@@ -208,7 +205,6 @@ void TitleBarFrame::InitLayout()
 
 void TitleBarFrame::InitConnections()
 {
-    const int company = Company();
     if (main_) {
         for (QToolButton* button : {restoreButton_, maxButton_}) {
             if (!button)
@@ -217,7 +213,7 @@ void TitleBarFrame::InitConnections()
             connect(button, &QToolButton::clicked, this, &TitleBarFrame::Restore);
         }
         connect(this, &TitleBarFrame::RestoreOrMax, this, &TitleBarFrame::OnRestore);
-        if (TwoButtonBrand(company)) {
+        if (Brand().languageAndSearchButtons) {
             connect(menuButton_, &QToolButton::clicked, this, &TitleBarFrame::ShowAboutWindow);
             connect(searchButton_, &QToolButton::clicked, this, &TitleBarFrame::ShowSearchMenuWindow);
         } else {
@@ -296,7 +292,6 @@ void TitleBarFrame::BuildSearchActions()
 
 void TitleBarFrame::Retranslate()
 {
-    const int company = Company();
     ZQAppSetting::GetInstance()->AddListener(this);
     if (minButton_)
         minButton_->setToolTip(LangString(8));
@@ -304,7 +299,7 @@ void TitleBarFrame::Retranslate()
     if (!main_)
         return;
     protocolEntry_->setText(LangString(136));
-    if (TwoButtonBrand(company)) {
+    if (Brand().languageAndSearchButtons) {
         maxButton_->setToolTip(LangString(164));
         restoreButton_->setToolTip(LangString(165));
         searchButton_->setText(LangString(10));
@@ -329,7 +324,7 @@ void TitleBarFrame::SetTitle(const QString& text)
     if (!titleLabel_)
         return;
     titleLabel_->setText(text);
-    const int minWidth = DialogTitleMinWidthFor(Company());
+    const int minWidth = CurrentBrand().dialogs.titleMinWidth;
     if (minWidth > 0)
         titleLabel_->setMinimumWidth(minWidth);
     PlaceTitleLabel();
@@ -360,7 +355,7 @@ void TitleBarFrame::SetLogo(int languagePos)
     auto* label = qobject_cast<QLabel*>(firstRow_->itemAt(0)->widget());
     if (!label)
         return;
-    logoPath_ = Company() == 65 && languagePos == 0 ? kLogoSub : kLogo;
+    logoPath_ = Brand().subLogoForFirstLanguage && languagePos == 0 ? kLogoSub : kLogo;
     const QPixmap pixmap(logoPath_);
     label->setPixmap(pixmap);
     label->setFixedSize(pixmap.size());
@@ -411,7 +406,7 @@ void TitleBarFrame::OnRestore()
 
 void TitleBarFrame::OnBtnInfo()
 {
-    if (TwoButtonBrand(Company())) {
+    if (Brand().languageAndSearchButtons) {
         languageButton_->showMenu();
         languageButton_->setText(LangString(88));
         menuButton_->setText(LangString(7));
@@ -466,8 +461,16 @@ void TitleBarFrame::ChangeLanguage(QAction* action)
     const int i = languageActions_.indexOf(action);
     if (i < 0)
         return;
-    const int company = Company();
-    if (TwoButtonBrand(company) && i == 2) {
+    ZQAppSetting* setting = ZQAppSetting::GetInstance();
+    if (!setting->ChangeLanguage(i)) {
+        // The language's file is missing: the current language stays, and so does its tick.
+        for (int k = 0; k < languageActions_.size(); ++k)
+            languageActions_[k]->setChecked(k == setting->curLanguagePos);
+        ShowMessage(this, kMissingLanguageText.arg(setting->LanguageFileAt(i)), ZQMessageBox::ButtonsOk,
+                    ZQMessageBox::IconWarning, kLanguageTitleTextId);
+        return;
+    }
+    if (Brand().thirdLanguageMeiryo && i == 2) {
         QFont font;
         font.setFamily(QStringLiteral("Meiryo"));
         QApplication::setFont(font);
@@ -475,7 +478,7 @@ void TitleBarFrame::ChangeLanguage(QAction* action)
         QApplication::setFont(AppFont::GetInstance()->Font());
     }
     SetLogo(i);
-    ZQAppSetting::GetInstance()->ChangeLanguage(i);
+    ApplyLanguageLayoutDirection();
 }
 
 void TitleBarFrame::ChangeProtocol(QAction* action)
@@ -498,7 +501,7 @@ void TitleBarFrame::ChangeSearchMenu(QAction* action)
 
 void TitleBarFrame::ShowSearchMenuWindow()
 {
-    if (!TwoButtonBrand(Company()))
+    if (!Brand().languageAndSearchButtons)
         return;
     searchButton_->showMenu();
     searchButton_->setText(LangString(10));
@@ -506,7 +509,8 @@ void TitleBarFrame::ShowSearchMenuWindow()
 
 void TitleBarFrame::ShowAboutWindow()
 {
-    const int company = Company();
+    const int company = ZQAppSetting::GetInstance()->companyId;
+    const BrandProfile::Dialogs& brand = CurrentBrand().dialogs;
     AboutTexts texts;
     texts.t0 = LangString(0);
     texts.t2 = LangString(2);
@@ -517,8 +521,8 @@ void TitleBarFrame::ShowAboutWindow()
     auto* box = new ZQMessageBox(AboutTextFor(company, texts), this, -1, ZQMessageBox::IconLogo);
     box->setStyleSheet(QStringLiteral("border:none;"));
     {
-        BaseDialog dialog(box, LangString(AboutTitleTextIdFor(company)), this);
-        dialog.setStyleSheet(BaseDialog::ScopedToDialog(AboutBorderStyleFor(company)));
+        BaseDialog dialog(box, LangString(brand.aboutTitleTextId), this);
+        dialog.setStyleSheet(BaseDialog::ScopedToDialog(brand.aboutBorderStyle));
         dialog.exec();
         delete box;
     }

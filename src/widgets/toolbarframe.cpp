@@ -1,7 +1,9 @@
 #include "widgets/toolbarframe.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "widgets/brandcolour.h"
 #include "widgets/flowlayout.h"
 #include "widgets/hoverbutton.h"
 
@@ -25,8 +27,8 @@ int Company()
 struct ButtonTexts {
     int text;
     int toolTip;
-    int text33; // company 33's own text, or -1
-    int toolTip33;
+    int ownText; // the text of the brands with their own button texts, or -1
+    int ownToolTip;
 };
 
 // Indexed by PageButton, hover button last.
@@ -73,6 +75,7 @@ QPushButton* ToolBarFrame::Button(PageButton button) const
 void ToolBarFrame::InitUi()
 {
     const int company = Company();
+    const BrandProfile::ToolBar& brand = BrandProfileFor(company).toolBar;
     const ZQAppSetting* setting = ZQAppSetting::GetInstance();
     group_ = new QButtonGroup(this);
     group_->setExclusive(true);
@@ -94,20 +97,18 @@ void ToolBarFrame::InitUi()
     filterEdit_->setFixedSize(100, 25);
     filterCombo_ = new QComboBox(this);
     filterCombo_->setFixedHeight(25);
-    if (company == 54) {
-        filterLabel_->setObjectName(QStringLiteral("FilterLable"));
-        filterEdit_->setObjectName(QStringLiteral("FilterEdit"));
-        filterCombo_->setObjectName(QStringLiteral("FilterCombo"));
-    } else if (company == 10) {
-        filterEdit_->setObjectName(QStringLiteral("ToolBarEdit"));
-        filterCombo_->setObjectName(QStringLiteral("ToolBarCombox"));
-    }
+    if (!brand.filterLabelName.isEmpty())
+        filterLabel_->setObjectName(brand.filterLabelName);
+    if (!brand.filterEditName.isEmpty())
+        filterEdit_->setObjectName(brand.filterEditName);
+    if (!brand.filterComboName.isEmpty())
+        filterCombo_->setObjectName(brand.filterComboName);
 
     protocolLabel_ = new QLabel(this);
     protocolLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     protocolCombo_ = new QComboBox(this);
     protocolCombo_->setFixedHeight(25);
-    if (CompanyIn(company, {20, 42})) {
+    if (brand.protocolBoxSizedByLanguage) {
         if (setting->curLanguagePos == 2) {
             protocolCombo_->setMaximumWidth(105);
             protocolCombo_->setMinimumWidth(120);
@@ -120,22 +121,21 @@ void ToolBarFrame::InitUi()
         }
     }
 
-    if (company == 47) {
+    if (BrandProfileFor(company).settings.autoRefreshSearch) {
         autoRefreshLabel_ = new QLabel(this);
         autoRefreshLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         autoRefreshBox_ = new QCheckBox(this);
     }
 
-    if (!ButtonSizesFollowLanguage(company))
+    if (!brand.buttonSizesFollowLanguage)
         ApplyButtonSizes();
     const ToolBarButtonSet& set = ToolBarButtonsFor(company);
     for (int i = 0; i <= kPageButtonCount; ++i) {
         const PageButton b = PageButton(i);
         Button(b)->setVisible(Contains(set.flow, b) && !Contains(set.hiddenInFlow, b));
     }
-    const bool protocolShown = CompanyIn(company, {13, 20, 26, 34, 36, 37, 38, 39, 42, 53});
-    protocolLabel_->setVisible(protocolShown);
-    protocolCombo_->setVisible(protocolShown);
+    protocolLabel_->setVisible(brand.protocolBox);
+    protocolCombo_->setVisible(brand.protocolBox);
 }
 
 void ToolBarFrame::ApplyButtonSizes()
@@ -165,7 +165,7 @@ void ToolBarFrame::InitLayout()
         flow_->addWidget(Button(b));
     rightRow_ = new QHBoxLayout;
     rightRow_->setContentsMargins(0, 0, 0, 0);
-    if (company == 47) {
+    if (autoRefreshLabel_) {
         rightRow_->addWidget(autoRefreshLabel_);
         rightRow_->addWidget(autoRefreshBox_);
         rightRow_->addSpacing(10);
@@ -243,28 +243,24 @@ void ToolBarFrame::SizeProtocolCombo()
 
 void ToolBarFrame::Retranslate()
 {
-    const int company = Company();
+    const BrandProfile::ToolBar& brand = CurrentBrand().toolBar;
     ZQAppSetting::GetInstance()->AddListener(this);
 
     for (int i = 0; i <= kPageButtonCount; ++i) {
         const ButtonTexts& t = kButtonTexts[i];
-        const bool own = company == 33 && t.text33 >= 0;
-        Button(PageButton(i))->setText(LangString(own ? t.text33 : t.text));
-        Button(PageButton(i))->setToolTip(LangString(own ? t.toolTip33 : t.toolTip));
+        const bool own = brand.ownPageButtonTexts && t.ownText >= 0;
+        Button(PageButton(i))->setText(LangString(own ? t.ownText : t.text));
+        Button(PageButton(i))->setToolTip(LangString(own ? t.ownToolTip : t.toolTip));
     }
-    if (company == 40) {
+    if (brand.boldPageButtons) {
         for (PageButton b : {PageButton::Search, PageButton::Upgrade, PageButton::Config, PageButton::RecoveryDevice,
                              PageButton::ChangeDevice})
             Button(b)->setStyleSheet(QStringLiteral("QPushButton{ font: bold;}"));
     }
 
     filterLabel_->setText(LangString(14));
-    if (company == 57)
-        filterLabel_->setStyleSheet(QStringLiteral("color:rgb(0,0,0);"));
-    else if (company == 58)
-        filterLabel_->setStyleSheet(QStringLiteral("color:rgb(222,31,38);"));
-    else if (company == 59)
-        filterLabel_->setStyleSheet(QStringLiteral("color:rgb(243,108,33);"));
+    if (brand.filterLabelColour.IsValid())
+        filterLabel_->setStyleSheet(QStringLiteral("color:%1;").arg(StyleColour(brand.filterLabelColour)));
 
     int index = filterCombo_->currentIndex();
     bool blocked = index != -1;
@@ -278,9 +274,9 @@ void ToolBarFrame::Retranslate()
     if (blocked)
         filterCombo_->blockSignals(false);
 
-    if (CompanyIn(company, {20, 42}))
+    if (brand.protocolBoxSizedByLanguage)
         SizeProtocolCombo();
-    if (ButtonSizesFollowLanguage(company))
+    if (brand.buttonSizesFollowLanguage)
         ApplyButtonSizes();
 
     protocolLabel_->setText(LangString(136));
@@ -407,7 +403,7 @@ void ToolBarFrame::customEvent(QEvent* event)
 void ToolBarFrame::CheckCurrentButton(QAbstractButton* btn)
 {
     QPushButton* search = Button(PageButton::Search);
-    if (Company() == 34)
+    if (CurrentBrand().titleBar.protocolEntryOffSearchPage)
         emit HideProtocolBtn(btn != search);
     ZQAppSetting::GetInstance()->searchPageCurrent = btn == search;
     if (btn != hover_) {

@@ -1,7 +1,9 @@
 #include "widgets/zqmessagebox.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "widgets/brandcolour.h"
 #include "widgets/urlopener.h"
 
 #include <QHBoxLayout>
@@ -39,14 +41,14 @@ ZQMessageBox::ZQMessageBox(const QString& text, QWidget* parent, int buttons, in
 
 void ZQMessageBox::BuildContent()
 {
-    const int company = ZQAppSetting::GetInstance()->companyId;
+    const BrandProfile::Dialogs& brand = CurrentBrand().dialogs;
     textLabel_ = new QLabel(this);
-    textLabel_->setAlignment(company == 27 ? (Qt::AlignLeft | Qt::AlignVCenter)
-                                           : (Qt::AlignHCenter | Qt::AlignVCenter));
+    textLabel_->setAlignment(brand.messageTextLeft ? (Qt::AlignLeft | Qt::AlignVCenter)
+                                                   : (Qt::AlignHCenter | Qt::AlignVCenter));
     textLabel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    if (company == 54)
-        textLabel_->setStyleSheet(QStringLiteral("color:rgb(240,240,240);"));
-    if (company == 60) {
+    if (brand.messageTextColour.IsValid())
+        textLabel_->setStyleSheet(QStringLiteral("color:%1;").arg(StyleColour(brand.messageTextColour)));
+    if (brand.messageLinks) {
         // The About text of this brand holds a link; it opens in the user's browser.
         textLabel_->setTextInteractionFlags(Qt::TextBrowserInteraction);
         connect(textLabel_, &QLabel::linkActivated, this, [](const QString& link) { OpenUrl(QUrl(link)); });
@@ -70,9 +72,9 @@ void ZQMessageBox::BuildContent()
         if (!button)
             continue;
         button->setMinimumSize(80, 25);
-        if (company == 46)
+        if (brand.messageButtonNamed)
             button->setObjectName(QStringLiteral("MessageButton"));
-        if (company == 8)
+        if (brand.messageButtonWhiteText)
             button->setStyleSheet(QStringLiteral("color:white;"));
     }
     setMinimumSize(250, 120);
@@ -80,7 +82,6 @@ void ZQMessageBox::BuildContent()
 
 void ZQMessageBox::BuildLayout()
 {
-    const int company = ZQAppSetting::GetInstance()->companyId;
     if (buttonPanel_) {
         auto* panelLayout = new QHBoxLayout(buttonPanel_);
         panelLayout->setContentsMargins(9, 9, 9, 9);
@@ -92,7 +93,7 @@ void ZQMessageBox::BuildLayout()
     }
     auto* row = new QHBoxLayout;
     row->setContentsMargins(9, 9, 9, 9);
-    row->setSpacing(company == 27 ? 40 : 0);
+    row->setSpacing(CurrentBrand().dialogs.messageIconSpacing);
     if (iconLabel_)
         row->addWidget(iconLabel_);
     row->addWidget(textLabel_);

@@ -4,15 +4,14 @@
 #include "app/mainframe.h"
 #include "core/appsetting.h"
 #include "core/languagetable.h"
-#include "pages/osdconfig.h"
+#include "app/pageregistry.h"
+#include "pages/emptypage.h"
 #include "search/lansearch.h"
 #include "search/searchframe.h"
 #include "widgets/hoverbutton.h"
 #include "widgets/titlebarframe.h"
 #include "widgets/toolbarframe.h"
 #include "testenv.h"
-#include "pages/exportexcel.h"
-#include "upgrade/upgradeframe.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,8 +67,14 @@ private slots:
                                 "StreamConfigFrame", "OSDConfig",        "RecoveryDevice", "InitialDevice",
                                 "RebootDevice",      "ChangeDevice",     "DeveloperPage",  "AutoUpgrade"};
         QCOMPARE(frame.Stack()->count(), 16);
-        for (int i = 0; i < 16; ++i)
-            QCOMPARE(QString(frame.Page(i)->metaObject()->className()), names[i]);
+        // A page not built yet is an empty frame named after the page.
+        for (int i = 0; i < 16; ++i) {
+            QWidget* page = frame.Page(i);
+            const bool empty = qobject_cast<EmptyPage*>(page);
+            QCOMPARE(empty ? page->objectName() : QString(page->metaObject()->className()), names[i]);
+            QCOMPARE(frame.ToolPageAt(i)->Widget(), page);
+            QCOMPARE(int(PageRegistry().at(std::size_t(i)).description.page), i);
+        }
         QCOMPARE(frame.Stack()->currentIndex(), int(PageSearch));
         QCOMPARE(frame.minimumSize(), QSize(1048, 636));
         QVERIFY(frame.windowFlags() & Qt::FramelessWindowHint);
@@ -94,19 +99,20 @@ private slots:
         MainFrame frame;
         SearchDone();
         ToolBarFrame* bar = frame.ToolBar();
-        QSignalSpy focusout(qobject_cast<UpgradeFrame*>(frame.Page(PageUpgrade)), &UpgradeFrame::focusout);
+        auto* upgrade = qobject_cast<EmptyPage*>(frame.Page(PageUpgrade));
+        const int stackChanges = upgrade->StackChanges();
         bar->FilterEdit()->setText("cam");
         bar->Button(PageButton::ExportExcel)->click();
         QCOMPARE(frame.Stack()->currentIndex(), int(PageExportExcel));
-        QCOMPARE(focusout.count(), 1);
+        QCOMPARE(upgrade->StackChanges(), stackChanges + 1);
         QCOMPARE(frame.FilterTarget(), int(PageExportExcel));
         QVERIFY(bar->ProtocolCombo()->isHidden());
-        QCOMPARE(qobject_cast<ExportExcel*>(frame.Page(PageExportExcel))->FilterText(), QString("cam"));
+        QCOMPARE(qobject_cast<EmptyPage*>(frame.Page(PageExportExcel))->FilterText(), QString("cam"));
         // Company 0 remaps the workbook page's third field (t 3) to 4.
         bar->FilterCombo()->setCurrentIndex(2);
-        QCOMPARE(qobject_cast<ExportExcel*>(frame.Page(PageExportExcel))->FilterType(), 4);
+        QCOMPARE(qobject_cast<EmptyPage*>(frame.Page(PageExportExcel))->FilterType(), 4);
         bar->FilterEdit()->setText("lobby");
-        QCOMPARE(qobject_cast<ExportExcel*>(frame.Page(PageExportExcel))->FilterText(), QString("lobby"));
+        QCOMPARE(qobject_cast<EmptyPage*>(frame.Page(PageExportExcel))->FilterText(), QString("lobby"));
         // The stream page gets its own field list.
         bar->Button(PageButton::StreamConfig)->click();
         QCOMPARE(bar->FilterCombo()->count(), 3);
@@ -114,9 +120,12 @@ private slots:
         bar->Button(PageButton::OSDConfig)->click();
         QCOMPARE(bar->FilterCombo()->count(), 5);
         // The configuration page has no filter target.
+        auto* login = qobject_cast<EmptyPage*>(frame.Page(PageLogin));
+        const int shown = login->TimesShown();
         bar->Button(PageButton::Config)->click();
         QCOMPARE(frame.Stack()->currentIndex(), int(PageLogin));
         QCOMPARE(frame.FilterTarget(), -1);
+        QCOMPARE(login->TimesShown(), shown + 1);
         // Back on the search page: search shows and gets the filter again.
         bar->Button(PageButton::Search)->click();
         QCOMPARE(frame.Stack()->currentIndex(), int(PageSearch));
@@ -357,8 +366,15 @@ private slots:
     {
         MainFrame frame;
         SearchDone();
-        auto* osd = qobject_cast<OSDConfig*>(frame.Page(PageOSDConfig));
-        QSlider* slider = osd->GetDateXSlider();
+        // A page's slider that asks for it jumps to the clicked position; others do not.
+        auto* slider = new QSlider(Qt::Horizontal, frame.Page(PageOSDConfig));
+        slider->setProperty(kClickToPositionProperty, true);
+        auto* plain = new QSlider(Qt::Horizontal, frame.Page(PageOSDConfig));
+        plain->setRange(0, 100);
+        plain->resize(200, 20);
+        plain->show();
+        QTest::mousePress(plain, Qt::LeftButton, {}, QPoint(150, 10));
+        QCOMPARE(plain->value(), 10); // a page step, as a plain slider does
         slider->setRange(0, 100);
         slider->resize(200, 20);
         slider->show();

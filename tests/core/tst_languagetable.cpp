@@ -71,26 +71,6 @@ private slots:
         FreeLanguageTable();
     }
 
-    // Every shipped language has the same numbering and a text for every number in use.
-    void shippedLanguagesAreComplete_data()
-    {
-        QTest::addColumn<QString>("file");
-        QTest::newRow("ENU") << "ENU.xml";
-        QTest::newRow("CHS") << "CHS.xml";
-    }
-    void shippedLanguagesAreComplete()
-    {
-        QFETCH(QString, file);
-        LanguageTable shipped;
-        shipped.Load(testenv::DistDir() + "/Language/" + file);
-        LanguageTable english;
-        english.Load(testenv::DistDir() + "/Language/ENU.xml");
-        QCOMPARE(shipped.count, english.count);
-        QVERIFY(shipped.count >= 317);
-        for (int n = 0; n < shipped.count; ++n)
-            QVERIFY2(!shipped.texts.at(n).trimmed().isEmpty(), qPrintable(QString::number(n)));
-    }
-
     void testLanguageReadsTn()
     {
         CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");

@@ -142,11 +142,13 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("textId");
         QTest::addColumn<QString>("qtFile");
+        QTest::addColumn<bool>("rightToLeft");
         for (const QByteArray& line : testenv::ReadFile(testenv::TestDataDir() + "/language_names.tsv").split('\n')) {
             if (line.isEmpty() || line.startsWith('#'))
                 continue;
             const QList<QByteArray> f = line.split('\t');
-            QTest::newRow(f[0].constData()) << QString(f[0]) << f[1].toInt() << QString(f[2]);
+            QVERIFY(f.size() >= 4);
+            QTest::newRow(f[0].constData()) << QString(f[0]) << f[1].toInt() << QString(f[2]) << (f[3] == "rtl");
         }
     }
     void languageNames()
@@ -154,8 +156,10 @@ private slots:
         QFETCH(QString, file);
         QFETCH(int, textId);
         QFETCH(QString, qtFile);
+        QFETCH(bool, rightToLeft);
         QCOMPARE(LanguageNameTextId(file), textId);
         QCOMPARE(QtTranslationFileFor(file), qtFile);
+        QCOMPARE(LanguageLayoutDirection(file), rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     }
 
     void loading_data()
@@ -429,8 +433,9 @@ private slots:
         const QByteArray original = Config("20", "cursel=\"0\"", "curpro=\"0\"");
         sandbox.setSettingsConfig(original);
         auto s = Loaded();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ENU_N09.xml.*missing or unreadable.*ENU.xml"));
         s->LoadLanguage();
-        QCOMPARE(LangString(0), QString()); // company 20's file is missing
+        QCOMPARE(LangString(0), QString("english")); // company 20's file is missing: ENU.xml stands in
 
         s->ChangeProtocol(0); // list [1]: position 0 holds the current value
         QCOMPARE(s->curProtocol.load(), 1);
@@ -441,6 +446,96 @@ private slots:
         QCOMPARE(s->searchMenuPos, 9);
         QCOMPARE(s->curProtocol.load(), 1);
         QCOMPARE(testenv::ReadFile(sandbox.settingsFile()), original);
+        s->FreeLanguage();
+    }
+
+    // A brand whose current language file is missing or unreadable shows the texts of
+    // ENU.xml (and says so), not a blank window; with ENU.xml gone as well it says that too.
+    void missingLanguageFileFallsBackToEnglish_data()
+    {
+        QTest::addColumn<QByteArray>("company");
+        QTest::addColumn<QByteArray>("cursel");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content"); // empty: the file is removed
+        QTest::addColumn<bool>("englishToo");
+        QTest::addColumn<QString>("qtFile");
+        // Company 1 offers CHT.xml only; company 42 starts with KOR_N09.xml.
+        QTest::newRow("missing") << QByteArray("1") << QByteArray("cursel=\"0\"") << "CHT.xml" << QByteArray()
+                                 << false << "/qt_en.qm";
+        QTest::newRow("first of two missing") << QByteArray("42") << QByteArray("cursel=\"0\"") << "KOR_N09.xml"
+                                              << QByteArray() << false << "/qt_en.qm";
+        QTest::newRow("no texts in it") << QByteArray("1") << QByteArray("cursel=\"0\"") << "CHT.xml"
+                                        << QByteArray("<L><other>x</other></L>") << false << "/qt_en.qm";
+        QTest::newRow("right-to-left file missing") << QByteArray("63") << QByteArray("cursel=\"0\"")
+                                                    << "PERSION_N28.xml" << QByteArray() << false << "/qt_en.qm";
+        QTest::newRow("English missing too") << QByteArray("1") << QByteArray("cursel=\"0\"") << "CHT.xml"
+                                             << QByteArray() << true << "/qt_zh_TW.qm";
+    }
+    void missingLanguageFileFallsBackToEnglish()
+    {
+        QFETCH(QByteArray, company);
+        QFETCH(QByteArray, cursel);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, englishToo);
+        QFETCH(QString, qtFile);
+        testenv::Sandbox sandbox;
+        const QString dir = sandbox.programDir() + "/Language/";
+        testenv::WriteFile(dir + "ENU.xml", "<L><string>english</string></L>");
+        QFile::remove(dir + file);
+        if (!content.isEmpty())
+            testenv::WriteFile(dir + file, content);
+        if (englishToo)
+            QVERIFY(QFile::remove(dir + "ENU.xml"));
+        sandbox.setSettingsConfig(
+            "<Config><Language " + cursel + "><File name=\"" + file.toLatin1()
+            + "\"/><File name=\"ENU.xml\"/></Language><Company>" + company + "</Company><Version>1</Version>"
+              "<Protocol curpro=\"0\"/></Config>");
+        auto s = Loaded();
+        QCOMPARE(s->CurrentLanguageFile(), file);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QRegularExpression::escape(file) + ".*missing or unreadable.*ENU.xml"));
+        if (englishToo)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ENU.xml.*missing or unreadable as well"));
+        s->LoadLanguage();
+        QCOMPARE(LangString(0), englishToo ? QString() : QString("english"));
+        QCOMPARE(s->qtTranslatorFile, qtFile);
+        QCOMPARE(s->CurrentLanguageFile(), file); // the choice itself stays
+        // The texts shown (and with them the layout direction) are English.
+        QCOMPARE(s->ShownLanguageFile(), englishToo ? file : QString("ENU.xml"));
+        s->FreeLanguage();
+    }
+
+    // A language the menu offers whose file is missing is refused: the current language,
+    // its texts and the settings file stay, and no change is announced.
+    void languageWithoutFileIsRefused()
+    {
+        testenv::Sandbox sandbox;
+        const QString dir = sandbox.programDir() + "/Language/";
+        testenv::WriteFile(dir + "ENU.xml", "<L><string>english</string></L>");
+        QVERIFY(QFile::remove(dir + "CHS.xml"));
+        const QByteArray original = Config("0");
+        sandbox.setSettingsConfig(original);
+        auto s = Loaded();
+        s->LoadLanguage();
+        QList<QPair<int, int>> log;
+        Recorder listener(1, &log);
+        s->AddListener(&listener);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CHS.xml.*missing or unreadable.*stays"));
+        QVERIFY(!s->ChangeLanguage(1));
+        QCOMPARE(s->curLanguagePos, 0);
+        QCOMPARE(LangString(0), QString("english"));
+        QCOMPARE(testenv::ReadFile(sandbox.settingsFile()), original);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(log.isEmpty());
+
+        // With the file back the same choice goes through.
+        testenv::WriteFile(dir + "CHS.xml", "<L><string>chinese</string></L>");
+        QVERIFY(s->ChangeLanguage(1));
+        QCOMPARE(LangString(0), QString("chinese"));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(log, (QList<QPair<int, int>>{{1, int(EventLanguageChanged)}}));
         s->FreeLanguage();
     }
 

@@ -97,6 +97,8 @@ private slots:
         QTest::newRow("status 500") << 500 << QByteArray(R"({"data":{"password":{}}})");
         QTest::newRow("not JSON") << 200 << QByteArray("<html>busy</html>");
         QTest::newRow("empty body") << 200 << QByteArray();
+        QTest::newRow("nested deeper than the limit")
+            << 200 << QByteArray(R"({"data":{"password":{"x":)") + QByteArray(100, '[') + QByteArray(100, ']') + "}}}";
     }
     void notFetched()
     {
@@ -108,6 +110,28 @@ private slots:
         Point(d);
         d.newPassword = QStringLiteral("abcd1234");
         QCOMPARE(d.GetAccountRules(), 202);
+    }
+
+    // The reply is read as the devices write it: what follows the first value (a proxy's
+    // trailer, a second line) and comments do not make it unreadable.
+    void replyReadLikeTheDevicesWriteIt_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray rules = R"({"data":{"password":{"character_combinations":["alpha","digit"]}}})";
+        QTest::newRow("text after the reply") << rules + "\r\n<!-- cached -->";
+        QTest::newRow("a second reply after it") << rules + R"({"data":{}})";
+        QTest::newRow("comment") << QByteArray("/* rules */ ") + rules;
+    }
+    void replyReadLikeTheDevicesWriteIt()
+    {
+        QFETCH(QByteArray, body);
+        reply_ = body;
+        DeviceInfo d;
+        Point(d);
+        d.newPassword = QStringLiteral("abcd1234");
+        QCOMPARE(d.GetAccountRules(), 79);
+        d.newPassword = QStringLiteral("abcd123A");
+        QCOMPARE(d.GetAccountRules(), 254);
     }
 
     void resultIsNotExamined()

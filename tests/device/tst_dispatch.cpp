@@ -164,7 +164,8 @@ private slots:
         QTest::newRow("112, reboot") << 21 << 112 << 3 << int(SelectRebootDevice);
         QTest::newRow("113, stream query") << 14 << 113 << 28 << int(SelectStream);
         QTest::newRow("125, recovery reboot") << 22 << 125 << 26 << int(SelectRecoveryDevice);
-        QTest::newRow("105, default parameters") << 3 << 105 << 1 << int(SelectOverall);
+        QTest::newRow("105, default parameters") << 3 << 105 << 3 << int(SelectOverall);
+        QTest::newRow("105, reboot") << 21 << 105 << 3 << int(SelectRebootDevice);
         QTest::newRow("2, identity") << 2 << 2 << 1 << int(SelectOverall);
         QTest::newRow("107, upgrade") << 1 << 107 << 1 << int(SelectUpgrade);
         QTest::newRow("104, operation 30") << 30 << 104 << 3 << int(SelectOverall);
@@ -314,23 +315,27 @@ private slots:
     }
 
     // Operations 26 and 29 try their session again three times after 3 and 104; the
-    // fourth failure ends them like any other.
+    // fourth failure ends them like any other. A wrapper login the device refused is not
+    // tried again: the same password again only brings the account nearer to its lock.
     void retries_data()
     {
         QTest::addColumn<int>("op");
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("finalStatus");
-        QTest::newRow("26, 104") << 26 << 104 << 3;
-        QTest::newRow("26, 3") << 26 << 3 << 1;
-        QTest::newRow("29, 104") << 29 << 104 << 3;
-        QTest::newRow("29, 3") << 29 << 3 << 1;
-        QTest::newRow("21, 104: no retry") << 21 << 104 << 3;
+        QTest::addColumn<bool>("retried");
+        QTest::newRow("26, 104") << 26 << 104 << 3 << true;
+        QTest::newRow("26, 3") << 26 << 3 << 1 << true;
+        QTest::newRow("29, 104") << 29 << 104 << 3 << true;
+        QTest::newRow("29, 3") << 29 << 3 << 1 << true;
+        QTest::newRow("21, 104: no retry") << 21 << 104 << 3 << false;
+        QTest::newRow("26, 105: no retry") << 26 << 105 << 3 << false;
     }
     void retries()
     {
         QFETCH(int, op);
         QFETCH(int, code);
         QFETCH(int, finalStatus);
+        QFETCH(bool, retried);
         // Every start goes to an address where nothing listens, and fails at once.
         SetProfile(1, 0);
         Pages pages;
@@ -346,9 +351,9 @@ private slots:
         Pending(&d, op);
         QCoreApplication::postEvent(&d, new QConnectEvent(code));
         QTRY_VERIFY_WITH_TIMEOUT(pages.log.Count() > 0, 30000);
-        const int attempts = op == 21 ? 1 : 4;
+        const int attempts = retried ? 4 : 1;
         QCOMPARE(catcher.caught.size(), attempts);
-        QCOMPARE(d.connectRetries, op == 21 ? 0 : 4);
+        QCOMPARE(d.connectRetries, retried ? 4 : 0);
         QCOMPARE(d.overallStatus.load(), finalStatus);
         QVERIFY(!d.busy.load());
         QCOMPARE(d.wrapperHandle.load(), 0);

@@ -1,9 +1,10 @@
-// Type-checked reading of device replies, and the strict IPv4 parser that guards every
-// device address.
+// Reading of device replies: the parse (the reader's default settings, a nesting limit),
+// the type-checked accessors; and the strict IPv4 parser that guards every device address.
 
 #include "device/ipv4.h"
 #include "device/jsonaccess.h"
-#include "device/keyexchange.h"
+
+#include <json/writer.h>
 
 #include <QtTest>
 
@@ -15,12 +16,95 @@ Json::Value Parse(const char* text)
         qFatal("fixture does not parse: %s", text);
     return v;
 }
+
+// n arrays inside one another, the innermost holding inner.
+QByteArray Nested(int n, const QByteArray& inner = QByteArray("1"))
+{
+    return QByteArray(n, '[') + inner + QByteArray(n, ']');
+}
 } // namespace
 
 class TestJsonAccess : public QObject {
     Q_OBJECT
 
 private slots:
+    // The reader's default settings: the first value counts, comments are allowed, and
+    // what follows the first value is not looked at. Nesting beyond the limit is refused
+    // wherever it hides, before the reader recurses into it.
+    void parse_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QByteArray>("value"); // the value read, written compactly
+        QTest::newRow("object") << QByteArray(R"({"result":"success","data":{}})") << true
+                                << QByteArray(R"({"data":{},"result":"success"})");
+        QTest::newRow("trailing line feed") << QByteArray("{\"a\":1}\n") << true << QByteArray(R"({"a":1})");
+        QTest::newRow("number alone") << QByteArray("42") << true << QByteArray("42");
+        QTest::newRow("first of two values") << QByteArray(R"({"a":1}{"b":2})") << true << QByteArray(R"({"a":1})");
+        QTest::newRow("text after the value") << QByteArray("{\"a\":1}\r\n<html>proxy</html>") << true
+                                              << QByteArray(R"({"a":1})");
+        QTest::newRow("comments") << QByteArray("// reply\n{\"a\": /* one */ 1}") << true << QByteArray(R"({"a":1})");
+        QTest::newRow("empty") << QByteArray() << false << QByteArray("null");
+        QTest::newRow("white space only") << QByteArray(" \n") << false << QByteArray("null");
+        QTest::newRow("time-out text") << QByteArray("Connection timed out") << false << QByteArray("null");
+        QTest::newRow("HTML page") << QByteArray("<html>busy</html>") << false << QByteArray("null");
+        QTest::newRow("cut off") << QByteArray("{\"result\":\"succ") << false << QByteArray("null");
+        QTest::newRow("depth at the limit") << Nested(kMaxJsonDepth) << true << Nested(kMaxJsonDepth);
+        QTest::newRow("one level too deep") << Nested(kMaxJsonDepth + 1) << false << QByteArray("null");
+        QByteArray objects = QByteArray(kMaxJsonDepth + 1, '{').replace("{", "{\"a\":");
+        objects += "1" + QByteArray(kMaxJsonDepth + 1, '}');
+        QTest::newRow("objects one level too deep") << objects << false << QByteArray("null");
+        QTest::newRow("nested beyond the reader's own limit") << QByteArray(5000, '[') << false << QByteArray("null");
+        QTest::newRow("too deep inside a member") << QByteArray(R"({"a":)") + Nested(kMaxJsonDepth) + "}" << false
+                                                  << QByteArray("null");
+        QTest::newRow("brackets in a string") << QByteArray("[\"") + QByteArray(200, '[') + "\\\"]\"]" << true
+                                              << QByteArray("[\"") + QByteArray(200, '[') + "\\\"]\"]";
+        QTest::newRow("brackets in a comment") << QByteArray("/* ") + QByteArray(200, '[') + " */ [1]" << true
+                                               << QByteArray("[1]");
+        QTest::newRow("deep text after the value") << QByteArray("[1] ") + QByteArray(200, '[') << true
+                                                   << QByteArray("[1]");
+    }
+    void parse()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        QFETCH(QByteArray, value);
+        Json::Value root(7);
+        QCOMPARE(ParseJsonString(text, &root), valid);
+        Json::StreamWriterBuilder w;
+        w["indentation"] = "";
+        w["commentStyle"] = "None";
+        QCOMPARE(QByteArray::fromStdString(Json::writeString(w, root)), value);
+        // The text as the device libraries hand it over, NUL-terminated.
+        Json::Value fromText(7);
+        QCOMPARE(ParseJsonString(text.constData(), &fromText), valid);
+        QVERIFY(fromText == root);
+    }
+
+    void parseNullText()
+    {
+        Json::Value root(7);
+        QVERIFY(!ParseJsonString(static_cast<const char*>(nullptr), &root));
+        QVERIFY(root.isNull());
+    }
+
+    // A caller's builder whose settings let a text hide its nesting from the count (single
+    // quotes) still meets the limit: the reader's own stack limit is lowered to it.
+    void builderSettingsCannotLiftTheLimit()
+    {
+        Json::CharReaderBuilder lenient;
+        lenient["allowSingleQuotes"] = true;
+        lenient["stackLimit"] = 100000;
+        Json::Value root;
+        std::string errors;
+        const std::string hidden = "['\"'," + std::string(200, '[') + std::string(200, ']') + "]";
+        QVERIFY(!ParseJsonString(lenient, hidden, &root, &errors));
+        QVERIFY(!errors.empty());
+        QVERIFY(root.isNull());
+        QVERIFY(ParseJsonString(lenient, "['x',[[1]]]", &root, &errors));
+        QCOMPARE(root[0].asString(), std::string("x"));
+    }
+
     // Every accessor on every kind of value: a wrong type or range reads as missing.
     void memberReads_data()
     {

@@ -1,8 +1,9 @@
 // Key exchange: known answers computed independently (make_crypto_vectors.py), the
-// limits of the inputs, Base64 and JSON parsing.
+// limits of the inputs, Base64, and the key-material and account-rule replies.
 
 #include "core/appsetting.h"
 #include "device/deviceinfo.h"
+#include "device/jsonaccess.h"
 #include "device/keyexchange.h"
 #include "testenv.h"
 
@@ -213,27 +214,6 @@ private slots:
         QVERIFY(ok);
         QVERIFY(Base64Decode(nullptr, 4, &ok).isEmpty());
         QVERIFY(!ok);
-    }
-
-    void parseJson_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("object") << QByteArray(R"({"result":"success","data":{}})") << true;
-        QTest::newRow("trailing line feed") << QByteArray("{\"a\":1}\n") << true;
-        QTest::newRow("number alone") << QByteArray("42") << true;
-        QTest::newRow("empty") << QByteArray() << false;
-        QTest::newRow("time-out text") << QByteArray("Connection timed out") << false;
-        QTest::newRow("cut off") << QByteArray("{\"result\":\"succ") << false;
-        QTest::newRow("two values") << QByteArray(R"({"a":1}{"b":2})") << false;
-        QTest::newRow("nested beyond the reader's limit") << QByteArray(5000, '[') << false;
-    }
-    void parseJson()
-    {
-        QFETCH(QByteArray, text);
-        QFETCH(bool, valid);
-        Json::Value root;
-        QCOMPARE(ParseJsonString(text, &root), valid);
     }
 
     void keyList()

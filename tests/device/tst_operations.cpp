@@ -175,7 +175,8 @@ private slots:
             QVERIFY(!calls[1].flag && !calls[1].guiThread); // the task's result
         }
         for (DeviceInfo* d : {wrong, silent, refused}) {
-            QCOMPARE(d->GetStatus(SelectRebootDevice), 1);
+            // A refused password reads as such; no answer or no start as a failed connection.
+            QCOMPARE(d->GetStatus(SelectRebootDevice), d == wrong ? int(Status::WrongPassword) : 1);
             QVERIFY(!d->busy.load());
             const QList<PageCall> calls = pages.log.For(d);
             QCOMPARE(calls.size(), 1);

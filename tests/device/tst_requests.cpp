@@ -5,7 +5,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/ipv4.h"
-#include "device/keyexchange.h"
+#include "device/jsonaccess.h"
 #include "device/requests.h"
 #include "devicefixture.h"
 #include "testenv.h"
@@ -249,8 +249,15 @@ private slots:
         QTest::newRow("activate: need auth at 70") << 1022 << reply("need auth") << 70 << 11011;
         QTest::newRow("another device") << 1022 << reply("success", "ID-2") << -1 << 11008;
         QTest::newRow("another device, update") << 1023 << reply("update failed", "id-1") << -1 << 11008;
-        QTest::newRow("not JSON") << 1023 << QByteArray("{\"dev id\":") << -1 << -1;
         QTest::newRow("no members") << 1022 << QByteArray("{}") << -1 << 11008;
+        QTest::newRow("text after the reply") << 1022 << reply("success") + "\r\n--end--" << -1 << 11000;
+        // A reply that cannot be read ends the run as an unknown result.
+        QTest::newRow("not JSON") << 1023 << QByteArray("{\"dev id\":") << -1 << 11011;
+        QTest::newRow("not an object") << 1022 << QByteArray(R"(["ID-1","success"])") << -1 << 11011;
+        QTest::newRow("nested too deep") << 1027 << QByteArray(R"({"dev id":"ID-1","result":"success","x":)")
+                                                + QByteArray(kMaxJsonDepth, '[') + QByteArray(kMaxJsonDepth, ']')
+                                                + "}"
+                                         << -1 << 11011;
     }
     void multiReplies()
     {
@@ -284,6 +291,55 @@ private slots:
             QCOMPARE(catcher.caught[0].code, code);
         }
         handle = 0;
+    }
+
+    // A run whose reply cannot be read ends all the same: its result event stops the run,
+    // records "unknown error", frees the device and tells its pages that it has finished.
+    void unreadableRunReplyEndsTheOperation_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("selector");
+        QTest::addColumn<QList<int>>("told"); // page kinds told, each with "finished"
+        QTest::newRow("activation") << 1022 << int(OpInitialize) << int(SelectInitialDevice)
+                                    << QList<int>{KindInitialDevice};
+        QTest::newRow("activation before an upgrade") << 1027 << int(OpActivateBeforeUpgrade) << int(SelectOverall)
+                                                      << QList<int>{KindAutoUpgrade};
+        QTest::newRow("network update") << 1023 << int(OpModifyNetwork) << int(SelectSearch)
+                                        << QList<int>{KindSearch, KindDeviceInfo};
+    }
+    void unreadableRunReplyEndsTheOperation()
+    {
+        QFETCH(int, type);
+        QFETCH(int, op);
+        QFETCH(int, selector);
+        QFETCH(QList<int>, told);
+        SetProfile(1, 0);
+        Pages pages;
+        DeviceInfo d;
+        FillNetworkDevice(&d);
+        pages.RegisterAll(&d);
+        d.currentOp = op;
+        d.busy = type != 1023;
+        d.SetState(type == 1023 ? Status::PleaseWait : Status::Activating);
+        // A handle the wrapper does not know: stopping it fails harmlessly.
+        std::atomic<int>& handle = type == 1022 ? d.activateHandle : type == 1027 ? d.preActivateHandle : d.updateHandle;
+        handle = 987654;
+        using Callback = void (*)(const char*, void*);
+        const Callback callback = type == 1022   ? &DeviceInfo::MultiActivateResultCallback
+                                  : type == 1027 ? &DeviceInfo::AutoActivateResultCallback
+                                                 : &DeviceInfo::MultiUpdateResultCallback;
+        callback("<html>502 Bad Gateway</html>", &d);
+        QCoreApplication::sendPostedEvents(&d);
+        QCOMPARE(d.GetStatus(selector), int(Status::UnknownError));
+        QCOMPARE(handle.load(), 0);
+        QVERIFY(!d.busy.load());
+        QList<int> kinds;
+        for (const PageCall& c : pages.log.Calls()) {
+            kinds.append(c.kind);
+            QVERIFY(c.flag);
+        }
+        QCOMPARE(kinds, told);
     }
 
     // The wrapper's update needs the device id and key, and is refused to brands 43 and 44

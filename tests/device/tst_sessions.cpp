@@ -8,7 +8,7 @@
 #include "device/devicelibraries.h"
 #include "device/deviceop.h"
 #include "device/httpclient.h"
-#include "device/keyexchange.h"
+#include "device/jsonaccess.h"
 #include "device/timing.h"
 #include "devicefixture.h"
 #include "devsim.h"
@@ -139,6 +139,7 @@ const std::string kPlainIp = Net("10.10");
 const std::string kTlsIp = Net("10.11");
 const std::string kSilentIp = Net("10.12");
 const std::string kBlockedIp = Net("10.13");
+const std::string kRefusingIp = Net("10.14");
 
 } // namespace
 
@@ -199,6 +200,14 @@ private slots:
         devsim::DeviceSetup blocked;
         blocked.ip = kBlockedIp;
         QCOMPARE(sim_->addDevice(blocked), kBlockedIp);
+        // Refuses the right password, over HTTP and over the native protocol, and never
+        // locks the account.
+        devsim::DeviceSetup refusing;
+        refusing.ip = kRefusingIp;
+        refusing.rules.lockAfterFailures = 0;
+        QCOMPARE(sim_->addDevice(refusing), kRefusingIp);
+        sim_->addFault(kRefusingIp, {devsim::Fault::RefuseLogin, "/API/Web/Login"});
+        sim_->addFault(kRefusingIp, {devsim::Fault::RefuseLogin, "native/login"});
     }
     void cleanupTestCase()
     {
@@ -395,25 +404,40 @@ private slots:
     }
 
     // Failed logins end with their status, busy false, the pages told "finished" and
-    // nothing left open.
+    // nothing left open. A login the device refuses reads "wrong user name or password"
+    // whichever way it went, so that an installer checks the password, not the cable.
     void loginFailures_data()
     {
+        QTest::addColumn<int>("protocol");
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("refusedStart");
         QTest::addColumn<int>("code");
-        QTest::newRow("wrong password") << QString::fromStdString(kBlockedIp) << "Wrong999" << false
-                                        << int(SessionLoginBlocked);
-        QTest::newRow("never answers") << QString::fromStdString(kSilentIp) << "Admin123" << false << int(SessionClosed);
-        QTest::newRow("nobody there") << QNet("10.99") << "Admin123" << false << int(SessionClosed);
-        QTest::newRow("start refused") << QString::fromStdString(kPlainIp) << "Admin123" << true << int(SessionClosed);
+        QTest::addColumn<int>("status");
+        QTest::newRow("wrong password") << 0 << QString::fromStdString(kBlockedIp) << "Wrong999" << false
+                                        << int(SessionLoginBlocked) << int(Status::WrongPassword);
+        QTest::newRow("login refused by the device")
+            << 0 << QString::fromStdString(kRefusingIp) << "Admin123" << false << int(SessionLoginBlocked)
+            << int(Status::WrongPassword);
+        QTest::newRow("native login refused by the device")
+            << 1 << QString::fromStdString(kRefusingIp) << "Admin123" << false << int(SessionRefused)
+            << int(Status::WrongPassword);
+        QTest::newRow("never answers") << 0 << QString::fromStdString(kSilentIp) << "Admin123" << false
+                                       << int(SessionClosed) << int(Status::ConnectionFailed);
+        QTest::newRow("nobody there") << 0 << QNet("10.99") << "Admin123" << false << int(SessionClosed)
+                                      << int(Status::ConnectionFailed);
+        QTest::newRow("start refused") << 0 << QString::fromStdString(kPlainIp) << "Admin123" << true
+                                       << int(SessionClosed) << int(Status::ConnectionFailed);
     }
     void loginFailures()
     {
+        QFETCH(int, protocol);
         QFETCH(QString, ip);
         QFETCH(QString, password);
         QFETCH(bool, refusedStart);
         QFETCH(int, code);
+        QFETCH(int, status);
+        SetProfile(1, protocol);
         Pages pages;
         DeviceInfo d;
         pages.RegisterAll(&d);
@@ -427,7 +451,7 @@ private slots:
         QVERIFY(Settled(&d, 30000));
         QCOMPARE(catcher.caught.size(), 1);
         QCOMPARE(catcher.caught[0].code, code);
-        QCOMPARE(d.GetStatus(SelectRebootDevice), 1);
+        QCOMPARE(d.GetStatus(SelectRebootDevice), status);
         QVERIFY(!d.busy.load());
         QVERIFY(!d.loginPending.load());
         const QList<PageCall> calls = pages.log.Calls();
@@ -437,6 +461,7 @@ private slots:
         QCOMPARE(farm_->LogCount(ip.toStdString(), "/API/Web/Logout"), 0);
         QCOMPARE(farm_->LogCount(ip.toStdString(), "/API/Maintenance/DeviceReboot/Set"), 0);
         QCOMPARE(d.HoldCount(), 0);
+        QCOMPARE(sim_->nativeSessionCount(ip.toStdString()), 0);
     }
 
     // The login result: "close" counts only while the login waits for its result; a text
@@ -466,6 +491,16 @@ private slots:
         QVERIFY(d.https);
         QCOMPARE(int(d.newWebPort), 8443);
 
+        // A success without a usable port keeps the port the device had.
+        for (const char* port : {"", R"(,"port":"80")", R"(,"port":0)", R"(,"port":70000)"}) {
+            d.newWebPort = 8443;
+            d.loginPending = true;
+            const QByteArray text = QByteArray(R"({"status":"success","info":{"cookie":"c","token":"t")") + port + "}}";
+            DeviceInfo::LoginResultCallback(text.constData(), &d);
+            QCOMPARE(codes(), QList<int>{101});
+            QCOMPARE(int(d.newWebPort), 8443);
+        }
+
         d.loginPending = true;
         DeviceInfo::LoginResultCallback(R"({"status":"close"})", &d);
         QCOMPARE(codes(), QList<int>{3});
@@ -477,10 +512,25 @@ private slots:
         QCOMPARE(codes(), QList<int>{105});
         QVERIFY(!d.busy.load());
 
+        // A result that cannot be read fails the waiting login like a closed one.
+        const QByteArray deep = R"({"status":"success","info":)" + QByteArray(kMaxJsonDepth, '[')
+                                + QByteArray(kMaxJsonDepth, ']') + "}";
+        for (const QByteArray& unreadable :
+             {QByteArray("not json"), QByteArray(R"(["success"])"), QByteArray(R"({"status":101})"),
+              QByteArray(R"({"info":{"cookie":"session=x"}})"), QByteArray(R"({"status":)"), deep}) {
+            d.loginPending = true;
+            d.busy = true;
+            DeviceInfo::LoginResultCallback(unreadable.constData(), &d);
+            QCOMPARE(codes(), QList<int>{3});
+            QVERIFY(!d.busy.load());
+            QVERIFY(!d.loginPending.load());
+        }
+
+        // What follows the result is not looked at.
         d.loginPending = true;
         d.busy = true;
-        DeviceInfo::LoginResultCallback("not json", &d);
-        QCOMPARE(codes(), QList<int>{3});
+        DeviceInfo::LoginResultCallback("{\"status\":\"login_failed_or_block\"}\n<trailer>", &d);
+        QCOMPARE(codes(), QList<int>{105});
         QVERIFY(!d.busy.load());
 
         d.loginPending = true;

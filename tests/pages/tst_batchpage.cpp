@@ -3,6 +3,7 @@
 // task per device, both ends of a run, reports that are not about the current run, the
 // table's reload and filter, the web link and the settings notices.
 
+#include "app/pageregistry.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/deviceop.h"
@@ -88,7 +89,7 @@ struct Bench {
         }
         DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
         toolBar = std::make_unique<ToolBarFrame>(nullptr);
-        page = std::make_unique<RebootDevice>();
+        page = std::make_unique<RebootDevice>(DescribePage(PageRebootDevice));
         page->SetToolBar(toolBar.get());
         page->RefreshDeviceList();
     }
@@ -474,7 +475,7 @@ private slots:
             old << d;
         }
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(old);
-        RebootDevice page;
+        RebootDevice page(DescribePage(PageRebootDevice));
         page.SetToolBar(&toolBar);
         page.RefreshDeviceList();
         Check(page, {old[0], old[1]});

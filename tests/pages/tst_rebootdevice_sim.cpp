@@ -5,6 +5,7 @@
 // back, with failing devices among the run too.
 
 #include "devicetimeouts.h"
+#include "app/pageregistry.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
@@ -203,7 +204,7 @@ private slots:
         QCOMPARE(devices_.size(), 105);
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
         toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
-        page_ = std::make_unique<RebootDevice>();
+        page_ = std::make_unique<RebootDevice>(DescribePage(PageRebootDevice));
         page_->SetToolBar(toolBar_.get());
         page_->RefreshDeviceList();
         QCOMPARE(page_->Model()->rowCount(), 105);
@@ -275,11 +276,10 @@ private slots:
         checked << failing;
         RunReboot(checked, protocol);
         const int column = StatusColumn();
-        // Over HTTP every failed login is status 1 (text 16); the native protocol tells a
-        // refused password apart (status 3, text 18).
-        const QString wrongText = protocol == 1 ? QStringLiteral("T18") : QStringLiteral("T16");
+        // A refused password reads "wrong user name or password" (status 3, text 18) over
+        // either protocol; no answer and a refused start read "connection failed" (text 16).
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(Cell(*page_, failing[i], column), wrongText);
+            QCOMPARE(Cell(*page_, failing[i], column), QStringLiteral("T18"));
         QCOMPARE(Cell(*page_, Device(silent_), column), QStringLiteral("T16"));
         QCOMPARE(Cell(*page_, Device(refused_), column), QStringLiteral("T16"));
         for (DeviceInfo* d : checked.mid(0, 60))

@@ -27,10 +27,14 @@ using scripted::Kind;
 namespace {
 
 // A page that records when the search makes it reload.
-class CountingPage : public QObject {
+class CountingPage : public QWidget, public ToolPage {
 public:
     CountingPage(int id, QList<int>* order) : id_(id), order_(order) {}
-    void RefreshDeviceList()
+    QWidget* Widget() override { return this; }
+    void SetToolBar(ToolBarFrame*) override {}
+    void SetFilterKeyColumn(int) override {}
+    void SetFilterText(const QString&) override {}
+    void RefreshDeviceList() override
     {
         order_->append(id_);
         ++refreshes;
@@ -100,9 +104,10 @@ class TestLanSearch : public QObject {
         order.clear();
         for (int i = 0; i < 13; ++i)
             pages.push_back(std::make_unique<CountingPage>(i, &order));
-        auto* p = pages.data();
-        page->SetFrames(p[0].get(), p[1].get(), p[2].get(), p[3].get(), p[4].get(), p[5].get(), p[6].get(),
-                        p[7].get(), p[8].get(), p[9].get(), p[10].get(), p[11].get(), p[12].get());
+        std::vector<ToolPage*> refreshed;
+        for (const auto& p : pages)
+            refreshed.push_back(p.get());
+        page->SetRefreshPages(refreshed);
         if (view == 1)
             page->SetProtocolView(1); // starts a search
         else

@@ -53,9 +53,13 @@ class TestSearchSim : public QObject {
     devsim::Simulator* sim_ = nullptr;
     std::vector<std::string> ips_;
     std::unique_ptr<SearchFrame> page_;
-    struct Reloads : QObject {
+    struct Reloads : QWidget, ToolPage {
         int count = 0;
-        void RefreshDeviceList() { ++count; }
+        QWidget* Widget() override { return this; }
+        void SetToolBar(ToolBarFrame*) override {}
+        void SetFilterKeyColumn(int) override {}
+        void SetFilterText(const QString&) override {}
+        void RefreshDeviceList() override { ++count; }
     } reloads_;
 
     void SetProfile(int company, int protocol)
@@ -114,8 +118,7 @@ private slots:
         InitDeviceLibraries(); // as the program's start-up does
         SetProfile(0, 1);
         page_ = std::make_unique<SearchFrame>();
-        Reloads* r = &reloads_;
-        page_->SetFrames(r, r, r, r, r, r, r, r, r, r, r, r, r);
+        page_->SetRefreshPages(std::vector<ToolPage*>(13, &reloads_));
         page_->Form()->m_pEditUserName->setText("admin");
         page_->Form()->m_pEditPassword->setText("Admin123");
     }

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -351,6 +352,44 @@ private slots:
         bar.ChangeProtocol(bar.ProtocolActions()[0]);
         QCoreApplication::sendPostedEvents();
         CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+    }
+
+    // A language whose file is missing is refused with a message naming the file: the tick,
+    // the logo and the language stay, and no change is announced.
+    void languageWithoutFileRefusedFromTheMenu()
+    {
+        Setting()->companyId = 65;
+        QVERIFY(Setting()->ChangeLanguage(1)); // ENU.xml
+        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+        const QString swe = sandbox_.programDir() + "/Language/SWE.xml";
+        const QByteArray sweBytes = testenv::ReadFile(swe);
+        QVERIFY(QFile::remove(swe));
+        TitleBarFrame bar(nullptr, true);
+        const QString logo = bar.LogoPath();
+        Listener listener;
+        Setting()->AddListener(&listener);
+        QStringList shown;
+        BaseDialog::SetHook([&shown](BaseDialog& d) {
+            auto* box = qobject_cast<ZQMessageBox*>(d.Content());
+            shown << (box ? box->TextLabel()->text() : QString()) << d.Title();
+            return 0;
+        });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SWE.xml.*missing or unreadable"));
+        bar.ChangeLanguage(bar.LanguageActions()[0]);
+        BaseDialog::SetHook({});
+        testenv::WriteFile(swe, sweBytes);
+
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown[0].contains("SWE.xml"), qPrintable(shown[0]));
+        QCOMPARE(shown[1], QString("T88"));
+        QCOMPARE(Setting()->curLanguagePos, 1);
+        QVERIFY(!bar.LanguageActions()[0]->isChecked());
+        QVERIFY(bar.LanguageActions()[1]->isChecked());
+        QCOMPARE(bar.LogoPath(), logo);
+        QCoreApplication::sendPostedEvents(&listener);
+        QVERIFY(listener.types.isEmpty());
+        QCOMPARE(LangString(0), QString("T0"));
+        Setting()->RemoveListener(&listener);
     }
 
     void meiryoForTheThirdLanguageOf20()

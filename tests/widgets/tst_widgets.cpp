@@ -31,17 +31,27 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<QList<QPoint>>("positions");
         QTest::addColumn<int>("height");
-        QTest::newRow("two lines in 250") << 250 << QList<QPoint>{{0, 0}, {110, 0}, {0, 48}} << 86;
-        QTest::newRow("ending at the border wraps") << 210 << QList<QPoint>{{0, 0}, {0, 48}, {0, 96}} << 134;
-        QTest::newRow("one line") << 400 << QList<QPoint>{{0, 0}, {110, 0}, {220, 0}} << 38;
-        QTest::newRow("narrower than an item") << 50 << QList<QPoint>{{0, 0}, {0, 48}, {0, 96}} << 134;
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("two lines in 250") << 250 << QList<QPoint>{{0, 0}, {110, 0}, {0, 48}} << 86 << Qt::LeftToRight;
+        QTest::newRow("ending at the border wraps") << 210 << QList<QPoint>{{0, 0}, {0, 48}, {0, 96}} << 134
+                                                    << Qt::LeftToRight;
+        QTest::newRow("one line") << 400 << QList<QPoint>{{0, 0}, {110, 0}, {220, 0}} << 38 << Qt::LeftToRight;
+        QTest::newRow("narrower than an item") << 50 << QList<QPoint>{{0, 0}, {0, 48}, {0, 96}} << 134
+                                               << Qt::LeftToRight;
+        // Right to left: each line starts at the right edge.
+        QTest::newRow("right to left, two lines") << 250 << QList<QPoint>{{150, 0}, {40, 0}, {150, 48}} << 86
+                                                  << Qt::RightToLeft;
+        QTest::newRow("right to left, one line") << 400 << QList<QPoint>{{300, 0}, {190, 0}, {80, 0}} << 38
+                                                 << Qt::RightToLeft;
     }
     void flowWraps()
     {
         QFETCH(int, width);
         QFETCH(QList<QPoint>, positions);
         QFETCH(int, height);
+        QFETCH(Qt::LayoutDirection, direction);
         QWidget host;
+        host.setLayoutDirection(direction);
         auto* flow = new FlowLayout(0, 10, 10);
         QList<QWidget*> items;
         for (int i = 0; i < 3; ++i) {

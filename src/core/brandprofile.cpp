@@ -1,0 +1,488 @@
+#include "core/brandprofile.h"
+
+#include "core/appsetting.h"
+#include "variant/variant.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <type_traits>
+
+// The brand tables of the profile. Each group names the brands that share one behaviour;
+// each value table gives a value per brand and the value of every brand without a row.
+// These tables (and the other brand tables beside them) are the only place where company
+// ids appear as numbers.
+
+namespace {
+
+constexpr int kFirstCompany = -1;
+constexpr int kLastCompany = 70;
+// An id that no table names: its profile is every other id's profile.
+constexpr int kUnlistedCompany = INT_MIN;
+
+// A set of company ids written as "0,28,33,60-67".
+class Group {
+public:
+    Group(const char* list)
+    {
+        for (const QString& part : QString::fromLatin1(list).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList range = part.trimmed().split(QLatin1Char('-'));
+            const int first = range.at(0).toInt();
+            const int last = range.size() > 1 ? range.at(1).toInt() : first;
+            for (int id = first; id <= last; ++id)
+                ids_.push_back(id);
+        }
+    }
+    bool Has(int id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
+
+private:
+    std::vector<int> ids_;
+};
+
+template <typename T>
+struct Row {
+    Group companies;
+    T value;
+};
+
+// The value of the first row naming the company, else the fallback.
+template <typename T>
+T ValueFor(const std::vector<Row<T>>& rows, int id, const std::common_type_t<T>& fallback)
+{
+    for (const Row<T>& row : rows) {
+        if (row.companies.Has(id))
+            return row.value;
+    }
+    return fallback;
+}
+
+// ---- Settings file and start-up ------------------------------------------------------------
+
+const Group kSearchMenuFollowsProtocolBrands("42");
+const Group kPasswordInSettingsFileBrands("65");
+const Group kAutoRefreshSearchBrands("47");
+
+void FillSettings(BrandProfile::Settings& s, int id)
+{
+    s.protocols = ProtocolProfileFor(id);
+    s.languages = LanguageSetFor(id);
+    s.searchMenuFollowsProtocol = kSearchMenuFollowsProtocolBrands.Has(id);
+    s.passwordInSettingsFile = kPasswordInSettingsFileBrands.Has(id);
+    s.autoRefreshSearch = kAutoRefreshSearchBrands.Has(id);
+}
+
+// ---- Look ----------------------------------------------------------------------------------
+
+// Near-white table text and hover rows: dark tables.
+const Group kDarkTableBrands("54");
+// Near-white labels and message texts: dark pages; black, red and orange labels: light pages.
+const Group kDarkPageBrands("54");
+const Group kLightPageBrands("57,58,59");
+
+void FillLook(BrandProfile::Look& l, int id)
+{
+    l.tables = kDarkTableBrands.Has(id) ? BrandGround::Dark : BrandGround::Light;
+    l.pages = kDarkPageBrands.Has(id)    ? BrandGround::Dark
+              : kLightPageBrands.Has(id) ? BrandGround::Light
+                                         : BrandGround::Program;
+}
+
+// ---- Application font ----------------------------------------------------------------------
+
+const Group kOpenSansBrands("57");
+
+void FillFont(BrandProfile::Font& f, int id) { f.openSans = kOpenSansBrands.Has(id); }
+
+// ---- Main window ---------------------------------------------------------------------------
+
+const std::vector<Row<QString>>& WindowTitleRows()
+{
+    static const std::vector<Row<QString>> rows{
+        {"10", QStringLiteral("Mirdal IP Search Tool")},
+        {"45", QStringLiteral("GRUM")},
+    };
+    return rows;
+}
+const QString kDefaultWindowTitle = QStringLiteral("Rudore Deziza");
+
+const std::vector<Row<int>>& TitleBarHeightRows()
+{
+    static const std::vector<Row<int>> rows{{"2", 150}};
+    return rows;
+}
+
+const Group kStartsAtNormalSizeBrands("20,40");
+const Group kTitleDoubleClickToTitleBarBrands("20,34,42,53");
+const Group kDeviceOpensHoverChoiceBrands("33");
+
+void FillWindow(BrandProfile::Window& w, int id)
+{
+    w.title = ValueFor(WindowTitleRows(), id, kDefaultWindowTitle);
+    w.titleBarHeight = ValueFor(TitleBarHeightRows(), id, 50);
+    w.startsAtNormalSize = kStartsAtNormalSizeBrands.Has(id);
+    w.titleDoubleClickToTitleBar = kTitleDoubleClickToTitleBarBrands.Has(id);
+    w.deviceOpensHoverChoice = kDeviceOpensHoverChoiceBrands.Has(id);
+}
+
+// ---- Title bar -----------------------------------------------------------------------------
+
+const Group kButtonTitleBarBrands("20,42");
+const Group kUpperLogoBrands("2");
+const Group kSecondLogoBrands("3,17,20,27,33,34,35,37,38,39,42,53");
+const Group kMenuRestoreButtonBrands("34,53");
+const Group kNoLanguageMenuBrands("51");
+const Group kSearchMenuBrands("42");
+const Group kSettingsEntryBrands("65");
+const Group kProtocolEntryOffSearchPageBrands("34");
+const Group kSubLogoForFirstLanguageBrands("65");
+const Group kNoStretchAfterLogoBrands("20,35,42");
+const Group kWideStretchBrands("34,53");
+const Group kCentredSecondLogoBrands("37,38,39");
+const Group kNoStretchBeforeButtonsBrands("33");
+const Group kThirdLanguageMeiryoBrands("20,42");
+
+void FillTitleBar(BrandProfile::TitleBar& t, int id)
+{
+    t.languageAndSearchButtons = kButtonTitleBarBrands.Has(id);
+    t.upperLogo = kUpperLogoBrands.Has(id);
+    t.secondLogo = kSecondLogoBrands.Has(id);
+    t.menuRestoreButtons = kMenuRestoreButtonBrands.Has(id);
+    t.languageMenu = !kNoLanguageMenuBrands.Has(id);
+    t.searchMenu = kSearchMenuBrands.Has(id);
+    t.settingsEntry = kSettingsEntryBrands.Has(id);
+    t.protocolEntryOffSearchPage = kProtocolEntryOffSearchPageBrands.Has(id);
+    t.subLogoForFirstLanguage = kSubLogoForFirstLanguageBrands.Has(id);
+    t.stretchAfterLogo = !kNoStretchAfterLogoBrands.Has(id);
+    t.wideStretch = kWideStretchBrands.Has(id);
+    t.centredSecondLogo = kCentredSecondLogoBrands.Has(id);
+    t.stretchBeforeButtons = !kNoStretchBeforeButtonsBrands.Has(id);
+    t.thirdLanguageMeiryo = kThirdLanguageMeiryoBrands.Has(id);
+}
+
+// ---- Tool bar ------------------------------------------------------------------------------
+
+const Group kProtocolBoxBrands("13,20,26,34,36,37,38,39,42,53");
+const Group kProtocolBoxSizedByLanguageBrands("20,42");
+const Group kButtonSizesFollowLanguageBrands("6,50,56");
+const Group kOwnPageButtonTextBrands("33");
+const Group kBoldPageButtonBrands("40");
+
+const std::vector<Row<BrandColour>>& FilterLabelColourRows()
+{
+    static const std::vector<Row<BrandColour>> rows{
+        {"57", Rgb(0, 0, 0)},
+        {"58", Rgb(222, 31, 38)},
+        {"59", Rgb(243, 108, 33)},
+    };
+    return rows;
+}
+
+struct FilterNames {
+    QString label, edit, combo;
+};
+
+const std::vector<Row<FilterNames>>& FilterNameRows()
+{
+    static const std::vector<Row<FilterNames>> rows{
+        {"54", {QStringLiteral("FilterLable"), QStringLiteral("FilterEdit"), QStringLiteral("FilterCombo")}},
+        {"10", {QString(), QStringLiteral("ToolBarEdit"), QStringLiteral("ToolBarCombox")}},
+    };
+    return rows;
+}
+
+void FillToolBar(BrandProfile::ToolBar& t, int id)
+{
+    t.protocolBox = kProtocolBoxBrands.Has(id);
+    t.protocolBoxSizedByLanguage = kProtocolBoxSizedByLanguageBrands.Has(id);
+    t.buttonSizesFollowLanguage = kButtonSizesFollowLanguageBrands.Has(id);
+    t.ownPageButtonTexts = kOwnPageButtonTextBrands.Has(id);
+    t.boldPageButtons = kBoldPageButtonBrands.Has(id);
+    t.filterLabelColour = ValueFor(FilterLabelColourRows(), id, BrandColour());
+    const FilterNames names = ValueFor(FilterNameRows(), id, FilterNames());
+    t.filterLabelName = names.label;
+    t.filterEditName = names.edit;
+    t.filterComboName = names.combo;
+}
+
+// ---- Dialogs and message boxes -------------------------------------------------------------
+
+const Group kMessageTextLeftBrands("27");
+const Group kMessageLinkBrands("60");
+const Group kNamedMessageButtonBrands("46");
+const Group kWhiteMessageButtonTextBrands("8");
+
+const std::vector<Row<int>>& MessageIconSpacingRows()
+{
+    static const std::vector<Row<int>> rows{{"27", 40}};
+    return rows;
+}
+
+const std::vector<Row<BrandColour>>& MessageTextColourRows()
+{
+    static const std::vector<Row<BrandColour>> rows{{"54", Rgb(240, 240, 240)}};
+    return rows;
+}
+
+void FillDialogs(BrandProfile::Dialogs& d, int id)
+{
+    d.titleStyle = DialogTitleStyleFor(id);
+    d.titleMinWidth = DialogTitleMinWidthFor(id);
+    d.aboutTitleTextId = AboutTitleTextIdFor(id);
+    d.aboutBorderStyle = AboutBorderStyleFor(id);
+    d.messageTextLeft = kMessageTextLeftBrands.Has(id);
+    d.messageIconSpacing = ValueFor(MessageIconSpacingRows(), id, 0);
+    d.messageTextColour = ValueFor(MessageTextColourRows(), id, BrandColour());
+    d.messageLinks = kMessageLinkBrands.Has(id);
+    d.messageButtonNamed = kNamedMessageButtonBrands.Has(id);
+    d.messageButtonWhiteText = kWhiteMessageButtonTextBrands.Has(id);
+}
+
+// ---- Device tables -------------------------------------------------------------------------
+
+struct TextColours {
+    BrandColour ipColumn, otherColumns;
+};
+
+const std::vector<Row<TextColours>>& TableTextColourRows()
+{
+    static const std::vector<Row<TextColours>> rows{
+        {"34,53", {Rgb(0, 82, 198), BrandColour()}},
+        {"45", {Rgb(242, 110, 44), BrandColour()}},
+        {"46", {Rgb(147, 41, 0), BrandColour()}},
+        {"54", {Rgb(240, 240, 240), Rgb(240, 240, 240)}},
+        {"57", {Rgb(12, 160, 199), Rgb(89, 89, 89)}},
+        {"58", {Rgb(222, 31, 38), Rgb(0, 0, 0)}},
+        {"59", {Rgb(243, 108, 33), Rgb(0, 0, 0)}},
+    };
+    return rows;
+}
+const TextColours kDefaultTableTextColours{Rgb(0, 82, 198), BrandColour()};
+
+const std::vector<Row<BrandColour>>& HoverRowColourRows()
+{
+    static const std::vector<Row<BrandColour>> rows{
+        {"34,53", Rgb(205, 205, 205)},
+        {"54", Rgb(109, 110, 113)},
+        {"59", Rgb(251, 251, 194)},
+    };
+    return rows;
+}
+const BrandColour kDefaultHoverRowColour = Rgb(255, 255, 254);
+
+const Group kBoldIpColumnBrands("57");
+const Group kFixedLastColumnBrands("40");
+const Group kCopyEditorBrands("57");
+const Group kHttpsColumnBrands("20,42");
+const Group kStyledHeaderBoxBrands("58,59");
+const Group kMediaPortZeroNotAvailableBrands("60");
+const Group kPaddedAddressBrands("60");
+const Group kUnpaddedAddressBrands("57");
+const Group kSingleChannelMakerBrands("7");
+const Group kActivatedWordBrands("60");
+const Group kOneNameImportExportBrands("16");
+const Group kPushUpgradeOverallStatusBrands("0,28,33,60-67");
+
+const std::vector<Row<FilterColumnMap>>& TableFilterColumnRows()
+{
+    static const std::vector<Row<FilterColumnMap>> rows{
+        // The status column stands third: every column after the IP moves right.
+        {"34,53", {{}, 2}},
+        // No media-port column: its filter goes to the column after it.
+        {"43,44", {{{2, 3}}, -1}},
+        // The https column stands third: the channel-count filter moves right.
+        {"42", {{{3, 4}}, -1}},
+    };
+    return rows;
+}
+
+void FillTable(BrandProfile::Table& t, int id)
+{
+    const TextColours colours = ValueFor(TableTextColourRows(), id, kDefaultTableTextColours);
+    t.ipColumnColour = colours.ipColumn;
+    t.otherColumnsColour = colours.otherColumns;
+    t.hoverRowColour = ValueFor(HoverRowColourRows(), id, kDefaultHoverRowColour);
+    t.boldIpColumn = kBoldIpColumnBrands.Has(id);
+    t.stretchLastColumn = !kFixedLastColumnBrands.Has(id);
+    t.copyEditor = kCopyEditorBrands.Has(id);
+    t.httpsColumn = kHttpsColumnBrands.Has(id);
+    t.styledHeaderBox = kStyledHeaderBoxBrands.Has(id);
+    t.mediaPortZeroNotAvailable = kMediaPortZeroNotAvailableBrands.Has(id);
+    t.paddedAddresses = kPaddedAddressBrands.Has(id);
+    t.unpaddedAddresses = kUnpaddedAddressBrands.Has(id);
+    t.singleChannelShowsMaker = kSingleChannelMakerBrands.Has(id);
+    t.activatedWords = kActivatedWordBrands.Has(id);
+    t.oneNameImportExport = kOneNameImportExportBrands.Has(id);
+    t.pushUpgradeOverallStatus = kPushUpgradeOverallStatusBrands.Has(id);
+    t.filterColumns = ValueFor(TableFilterColumnRows(), id, FilterColumnMap());
+}
+
+// ---- Batch pages ---------------------------------------------------------------------------
+
+const Group kReloadBySearchSourceBrands("34");
+const Group kHttpsLinkBrands("20,42");
+const Group kResetTypeBoxBrands("54");
+
+const std::vector<Row<FilterColumnMap>>& ExportExcelFilterRows()
+{
+    static const std::vector<Row<FilterColumnMap>> rows{{"33", {{{3, 4}, {4, 5}, {5, 7}}, -1}}};
+    return rows;
+}
+
+const std::vector<Row<FilterColumnMap>>& ExtranetFilterRows()
+{
+    static const std::vector<Row<FilterColumnMap>> rows{{"42", {{{4, 5}, {5, 7}}, -1}}};
+    return rows;
+}
+
+const ColumnWidths kRebootColumnWidths{{0, 80}, {2, 100}, {4, 130}, {5, 150}, {6, 120}};
+
+const std::vector<Row<ColumnWidths>>& RebootExtraWidthRows()
+{
+    static const std::vector<Row<ColumnWidths>> rows{
+        {"34,53", {{2, 540}, {11, 80}}},
+        {"60", {{5, 220}}},
+    };
+    return rows;
+}
+
+const std::vector<Row<std::vector<int>>>& RebootHiddenColumnRows()
+{
+    static const std::vector<Row<std::vector<int>>> rows{{"57", {2}}};
+    return rows;
+}
+
+const std::vector<Row<BrandColour>>& RebootLabelColourRows()
+{
+    static const std::vector<Row<BrandColour>> rows{
+        {"54", Rgb(240, 240, 240)},
+        {"57", Rgb(0, 0, 0)},
+        {"58", Rgb(222, 31, 38)},
+        {"59", Rgb(243, 108, 33)},
+    };
+    return rows;
+}
+
+const std::vector<Row<QString>>& RebootEditNameRows()
+{
+    static const std::vector<Row<QString>> rows{{"54", QStringLiteral("FilterEdit")}};
+    return rows;
+}
+
+void FillPages(BrandProfile::Pages& p, int id)
+{
+    p.reloadBySearchSource = kReloadBySearchSourceBrands.Has(id);
+    p.exportExcelFilter = ValueFor(ExportExcelFilterRows(), id, FilterColumnMap());
+    p.extranetFilter = ValueFor(ExtranetFilterRows(), id, FilterColumnMap());
+    p.httpsLinks = kHttpsLinkBrands.Has(id);
+    p.rebootColumnWidths = kRebootColumnWidths;
+    for (const ColumnWidth& w : ValueFor(RebootExtraWidthRows(), id, ColumnWidths()))
+        p.rebootColumnWidths.push_back(w);
+    p.rebootHiddenColumns = ValueFor(RebootHiddenColumnRows(), id, std::vector<int>());
+    p.rebootLabelColour = ValueFor(RebootLabelColourRows(), id, BrandColour());
+    p.rebootEditName = ValueFor(RebootEditNameRows(), id, QString());
+    // The program decides whether its reset page has the box at all.
+    p.resetTypeBox = kResetTypeBoxBrands.Has(id) && CurrentVariant().traits.company54ResetTypeBox;
+}
+
+// ---- Devices, sessions and protocols -------------------------------------------------------
+
+const Group kHttpTaskBrands("43,44");
+const Group kSessionBySearchSourceBrands("11,34");
+const Group kAccountRuleBrands("43,44");
+const Group kAnalogChannelCountBrands("43,44");
+const Group kNoWrapperNetworkOnProtocol1Brands("43,44");
+const Group kNetworkUpdateDnsBrands("50");
+const Group kLatin1IdentityBrands("40");
+
+const std::vector<Row<int>>& NativeProtocolKindRows()
+{
+    static const std::vector<Row<int>> rows{
+        {"24", 1}, {"8", 2}, {"9,21", 4}, {"25", 5}, {"11", 6}, {"20,42", 7}, {"28", 8}, {"53", 15},
+    };
+    return rows;
+}
+
+const std::vector<Row<const char*>>& WrapperOemTypeRows()
+{
+    static const std::vector<Row<const char*>> rows{
+        {"43,44", "B52"}, {"8", "B09"}, {"11", "B25"}, {"28", "C61"}, {"42", "B07"}, {"53", "B06"},
+    };
+    return rows;
+}
+
+void FillDevice(BrandProfile::Device& d, int id)
+{
+    d.httpTasks = kHttpTaskBrands.Has(id);
+    d.sessionBySearchSource = kSessionBySearchSourceBrands.Has(id);
+    d.accountRules = kAccountRuleBrands.Has(id);
+    d.analogChannelCount = kAnalogChannelCountBrands.Has(id);
+    d.noWrapperNetworkOnProtocol1 = kNoWrapperNetworkOnProtocol1Brands.Has(id);
+    d.networkUpdateDns = kNetworkUpdateDnsBrands.Has(id);
+    d.latin1Identity = kLatin1IdentityBrands.Has(id);
+    d.nativeProtocolKind = std::uint8_t(ValueFor(NativeProtocolKindRows(), id, 0));
+    d.wrapperOemType = ValueFor(WrapperOemTypeRows(), id, "default");
+}
+
+// ---- Search page ---------------------------------------------------------------------------
+
+void FillSearchPage(BrandProfile::SearchPage&, int) {}
+
+// --------------------------------------------------------------------------------------------
+
+BrandProfile Build(int id)
+{
+    BrandProfile p;
+    FillSettings(p.settings, id);
+    FillLook(p.look, id);
+    FillFont(p.font, id);
+    FillWindow(p.window, id);
+    FillTitleBar(p.titleBar, id);
+    FillToolBar(p.toolBar, id);
+    FillDialogs(p.dialogs, id);
+    FillTable(p.table, id);
+    FillPages(p.pages, id);
+    FillDevice(p.device, id);
+    FillSearchPage(p.search, id);
+    return p;
+}
+
+struct Profiles {
+    std::array<BrandProfile, kLastCompany - kFirstCompany + 1> listed;
+    BrandProfile unlisted;
+};
+
+const Profiles& AllProfiles()
+{
+    // Built once, on first use from whichever thread; read-only afterwards.
+    static const Profiles profiles = [] {
+        Profiles p;
+        for (int id = kFirstCompany; id <= kLastCompany; ++id)
+            p.listed[size_t(id - kFirstCompany)] = Build(id);
+        p.unlisted = Build(kUnlistedCompany);
+        return p;
+    }();
+    return profiles;
+}
+
+} // namespace
+
+int FilterColumnMap::Apply(int column) const
+{
+    for (const auto& move : moves) {
+        if (move.first == column)
+            return move.second;
+    }
+    return shiftFrom >= 0 && column >= shiftFrom ? column + 1 : column;
+}
+
+const BrandProfile& BrandProfileFor(int companyId)
+{
+    const Profiles& profiles = AllProfiles();
+    if (companyId < kFirstCompany || companyId > kLastCompany)
+        return profiles.unlisted;
+    return profiles.listed[size_t(companyId - kFirstCompany)];
+}
+
+const BrandProfile& CurrentBrand() { return BrandProfileFor(ZQAppSetting::GetInstance()->companyId.load()); }

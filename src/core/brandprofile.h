@@ -1,0 +1,211 @@
+#pragma once
+// The brand profile: every way in which the brands differ, as named flags and values
+// grouped by area. One profile per company id, built once from the data tables of
+// brandprofile.cpp (beside the other brand tables); code asks the profile what to do and
+// never compares a company id with a number.
+//
+// Adding a difference: add a field to its area here (with its default, the value of every
+// brand that does not differ), fill it in the area's builder in brandprofile.cpp from a
+// table of its own, and add the column to the area's fixture in tests/data.
+
+#include "core/brandtables.h"
+#include "core/shelltables.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// A colour of the brand tables (the core layer has no QColor); an invalid colour leaves
+// the style's colour in place.
+struct BrandColour {
+    int r = -1;
+    int g = 0;
+    int b = 0;
+    constexpr bool IsValid() const { return r >= 0; }
+    bool operator==(const BrandColour& o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const BrandColour& o) const { return !(*this == o); }
+};
+constexpr BrandColour Rgb(int r, int g, int b) { return BrandColour{r, g, b}; }
+
+// How a page maps a filter type to the column it filters: first the single moves, then
+// every column from `shiftFrom` on moves one to the right.
+struct FilterColumnMap {
+    std::vector<std::pair<int, int>> moves; // (column, new column)
+    int shiftFrom = -1;                     // -1: no shift
+    int Apply(int column) const;
+    bool operator==(const FilterColumnMap& o) const { return moves == o.moves && shiftFrom == o.shiftFrom; }
+};
+
+// The ground a brand's colours are drawn for: light or dark surfaces, or (pages only)
+// whatever the program's own look has.
+enum class BrandGround { Program, Light, Dark };
+
+// A column width a page sets on its table; later entries win.
+struct ColumnWidth {
+    int column = 0;
+    int width = 0;
+    bool operator==(const ColumnWidth& o) const { return column == o.column && width == o.width; }
+};
+using ColumnWidths = std::vector<ColumnWidth>;
+
+struct BrandProfile {
+    // ---- Settings file and start-up ------------------------------------------------------
+    struct Settings {
+        ProtocolProfile protocols;
+        LanguageSet languages;
+        // A saved protocol also sets the position of the title bar's search menu.
+        bool searchMenuFollowsProtocol = false;
+        // The default password is kept enciphered in "config.xml" and set in a settings window.
+        bool passwordInSettingsFile = false;
+        // The LAN search can refresh itself on a timer (the tool bar's auto-refresh box).
+        bool autoRefreshSearch = false;
+    } settings;
+
+    // ---- Look ------------------------------------------------------------------------------
+    // The program's style sheet draws these grounds under the brand's colours (text on
+    // tables, labels and messages), so that each brand is readable in either program.
+    struct Look {
+        BrandGround tables = BrandGround::Light; // the device tables (never Program)
+        BrandGround pages = BrandGround::Program; // pages and dialogs, under labels and messages
+    } look;
+
+    // ---- Application font ------------------------------------------------------------------
+    struct Font {
+        bool openSans = false; // Open Sans from the resources instead of Arial
+    } font;
+
+    // ---- Main window -----------------------------------------------------------------------
+    struct Window {
+        QString title;            // title of the main window
+        int titleBarHeight = 50;  // the main title bar's fixed height
+        // The window is toggled once while it is built, so its first show (which toggles
+        // again) leaves it at its normal size instead of maximised.
+        bool startsAtNormalSize = false;
+        // A double click on the title area also tells the title bar (restore/max buttons).
+        bool titleDoubleClickToTitleBar = false;
+        // Opening a device from the search table selects the hover button's first choice
+        // instead of the Config button.
+        bool deviceOpensHoverChoice = false;
+    } window;
+
+    // ---- Title bar -------------------------------------------------------------------------
+    struct TitleBar {
+        // Language and search buttons on the bar itself (no main menu); the About button
+        // opens the About window directly.
+        bool languageAndSearchButtons = false;
+        bool upperLogo = false;        // a second logo row above the bar
+        bool secondLogo = false;       // a second logo in the bar
+        bool menuRestoreButtons = false; // restore and maximise buttons beside the main menu
+        bool languageMenu = true;      // the main menu offers the languages
+        bool searchMenu = false;       // the search-protocol menu
+        bool settingsEntry = false;    // the main menu's settings window (default password)
+        // The protocol entry shows only while a page other than the search page is current.
+        bool protocolEntryOffSearchPage = false;
+        bool subLogoForFirstLanguage = false; // the first language shows the second logo
+        // Row layout: stretch after the logo, a wide stretch, the second logo centred
+        // between stretches, and the stretch before the buttons.
+        bool stretchAfterLogo = true;
+        bool wideStretch = false;
+        bool centredSecondLogo = false;
+        bool stretchBeforeButtons = true;
+        // Japanese (the third language of the button brands) is shown in the Meiryo font.
+        bool thirdLanguageMeiryo = false;
+    } titleBar;
+
+    // ---- Tool bar --------------------------------------------------------------------------
+    struct ToolBar {
+        bool protocolBox = false;            // protocol box beside the filter on the search page
+        bool protocolBoxSizedByLanguage = false;
+        bool buttonSizesFollowLanguage = false; // button widths set again on every retranslation
+        bool ownPageButtonTexts = false;     // the brand's own texts on four page buttons
+        bool boldPageButtons = false;        // Search, Upgrade, Config, RecoveryDevice, ChangeDevice bold
+        BrandColour filterLabelColour;
+        // Object names of the filter widgets for the style sheet; empty: none.
+        QString filterLabelName;
+        QString filterEditName;
+        QString filterComboName;
+    } toolBar;
+
+    // ---- Dialogs and message boxes ---------------------------------------------------------
+    struct Dialogs {
+        QString titleStyle;          // style sheet of a dialog's title bar
+        int titleMinWidth = 0;       // minimum width of a dialog's title label; 0 none
+        int aboutTitleTextId = 7;
+        QString aboutBorderStyle;
+        bool messageTextLeft = false;   // message text left-aligned (else centred)
+        int messageIconSpacing = 0;     // space between the icon and the text
+        BrandColour messageTextColour;
+        bool messageLinks = false;      // links in the text open in the browser
+        bool messageButtonNamed = false; // "MessageButton" object name on OK and Cancel
+        bool messageButtonWhiteText = false;
+    } dialogs;
+
+    // ---- Device tables ---------------------------------------------------------------------
+    struct Table {
+        BrandColour ipColumnColour;     // the IP column (a link to the web page)
+        BrandColour otherColumnsColour;
+        BrandColour hoverRowColour;
+        bool boldIpColumn = false;
+        bool stretchLastColumn = true;
+        bool copyEditor = false;        // search-table cells open a read-only editor to copy from
+        bool httpsColumn = false;       // the search table's https check column
+        bool styledHeaderBox = false;   // header select-all box drawn with the style sheet's box
+        // Cell texts.
+        bool mediaPortZeroNotAvailable = false; // media port 0 shows "N/A"
+        bool paddedAddresses = false;   // mask and gateway padded to three digits
+        bool unpaddedAddresses = false; // IP, mask and gateway without leading zeros
+        bool singleChannelShowsMaker = false; // one-channel devices show their maker as name
+        bool activatedWords = false;    // activated shows "Yes" / "No"
+        // The import/export table takes devices of one name at a time.
+        bool oneNameImportExport = false;
+        // The push-upgrade table's status column shows the overall status.
+        bool pushUpgradeOverallStatus = false;
+        // The filter column of the common pages.
+        FilterColumnMap filterColumns;
+    } table;
+
+    // ---- Batch pages -----------------------------------------------------------------------
+    struct Pages {
+        // A protocol change reloads the tables, keeping the devices of the protocol's searches.
+        bool reloadBySearchSource = false;
+        FilterColumnMap exportExcelFilter;  // workbook page, before its own check
+        FilterColumnMap extranetFilter;     // IP-range page, before the common map
+        bool httpsLinks = false;            // the IP link of the IP-range page opens https on 443
+        // Reboot page.
+        ColumnWidths rebootColumnWidths;
+        std::vector<int> rebootHiddenColumns;
+        BrandColour rebootLabelColour;
+        QString rebootEditName;             // object name of the user and password edits
+        // Factory-reset page: the device-type box.
+        bool resetTypeBox = false;
+    } pages;
+
+    // ---- Devices, sessions and protocols ---------------------------------------------------
+    struct Device {
+        // Operation tasks, activation and the session always use the device's HTTP
+        // interface (else only under protocol 0).
+        bool httpTasks = false;
+        // On the search page, sessions follow the device's search source and the records of
+        // the multi-device search are kept whole.
+        bool sessionBySearchSource = false;
+        bool accountRules = false;          // the password rules are read from the device
+        bool analogChannelCount = false;    // the channel count is the analog count when set
+        bool noWrapperNetworkOnProtocol1 = false; // no network change through the wrapper under protocol 1
+        bool networkUpdateDns = false;      // the wrapper's network change sends the DNS servers
+        bool latin1Identity = false;        // device name and type are written as Latin-1
+        std::uint8_t nativeProtocolKind = 0; // protocol kind byte of a TQNet session start
+        const char* wrapperOemType = "default";
+    } device;
+
+    // ---- Search page (filled by the search page's builder) ---------------------------------
+    struct SearchPage {
+    } search;
+};
+
+// The profile of a company id; every id without a row of its own gets the default profile.
+// Cheap and safe from any thread: every profile is built once, on first use.
+const BrandProfile& BrandProfileFor(int companyId);
+// The profile of the settings' current company id.
+const BrandProfile& CurrentBrand();

@@ -1,0 +1,182 @@
+// The program's look against the brands' colours, in each program: under the brand's style
+// sheet the device tables, the page labels and the message texts are drawn on a ground
+// they can be read on, and the labels keep the brand's colour.
+
+#include "app/pageregistry.h"
+#include "app/programlook.h"
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "pages/rebootdevice.h"
+#include "table/checkboxtableview.h"
+#include "widgets/basedialog.h"
+#include "widgets/brandcolour.h"
+#include "widgets/zqmessagebox.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int kFirstCompany = -1;
+constexpr int kLastCompany = 70;
+
+// Contrast ratio of two colours by their relative luminance (1 for equal colours, 21 for
+// black on white). Some brand colours stay below the 3:1 that guidelines ask for large
+// text (orange links reach about 2.5 on light rows); 2.4 still parts them clearly from
+// near-white on near-white (about 1.1).
+constexpr double kReadable = 2.4;
+
+double Luminance(const QColor& c)
+{
+    auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double Contrast(const QColor& a, const QColor& b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QString Name(const QColor& c) { return c.name(); }
+
+// The page ground: the background the style sheet gives the frame of every dialog, the
+// same as the main window's.
+QColor PageGround()
+{
+    QWidget frame;
+    frame.setObjectName(QStringLiteral("DialogFrame"));
+    frame.ensurePolished();
+    return frame.palette().color(QPalette::Window);
+}
+
+// Fails with the colours when the text cannot be read on the ground.
+#define CHECK_READABLE(text, ground, what)                                                                            \
+    QVERIFY2(Contrast(text, ground) >= kReadable,                                                                       \
+             qPrintable(QStringLiteral("%1: %2 on %3, contrast %4")                                                     \
+                            .arg(QLatin1String(what), Name(text), Name(ground))                                          \
+                            .arg(Contrast(text, ground))))
+
+void CheckTable(const BrandProfile& brand)
+{
+    CheckBoxTableView view;
+    view.ensurePolished();
+    const QPalette palette = view.palette();
+    const QColor ip = ToQColor(brand.table.ipColumnColour);
+    const QColor other =
+        brand.table.otherColumnsColour.IsValid() ? ToQColor(brand.table.otherColumnsColour) : palette.color(QPalette::Text);
+    const QColor hover = ToQColor(brand.table.hoverRowColour);
+    for (const QColor& ground : {palette.color(QPalette::Base), palette.color(QPalette::AlternateBase), hover}) {
+        CHECK_READABLE(ip, ground, "IP column");
+        CHECK_READABLE(other, ground, "other columns");
+    }
+}
+
+} // namespace
+
+class TestProgramLook : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testenv::Sandbox> sandbox_;
+    std::unique_ptr<QTranslator> translator_;
+
+private slots:
+    // The program starts as company 54, whose tables are drawn in near-white.
+    void initTestCase()
+    {
+        sandbox_ = std::make_unique<testenv::Sandbox>();
+        QVERIFY(sandbox_->isValid());
+        sandbox_->setShippedConfig("<Config><Language cursel=\"0\"><File name=\"ENU.xml\"/></Language>"
+                                   "<Company>54</Company><Version>V1</Version><Protocol curpro=\"0\"/></Config>");
+        translator_ = SetUpProgramLook(*qApp);
+        QCOMPARE(ZQAppSetting::GetInstance()->companyId.load(), 54);
+    }
+
+    void cleanupTestCase()
+    {
+        ZQAppSetting::GetInstance()->FreeLanguage();
+        translator_.reset();
+    }
+
+    // The look that the start-up gives the settings' brand.
+    void startUpLookFitsTheBrand()
+    {
+        CheckTable(CurrentBrand());
+        const QColor label = ToQColor(CurrentBrand().pages.rebootLabelColour);
+        CHECK_READABLE(label, PageGround(), "page label");
+    }
+
+    // Every brand's table colours on the table ground of its style sheet.
+    void tablesReadable_data()
+    {
+        QTest::addColumn<int>("company");
+        for (int company = kFirstCompany; company <= kLastCompany; ++company)
+            QTest::addRow("company %d", company) << company;
+    }
+    void tablesReadable()
+    {
+        QFETCH(int, company);
+        qApp->setStyleSheet(ProgramStyleSheet(BrandProfileFor(company)));
+        CheckTable(BrandProfileFor(company));
+    }
+
+    // The brand-coloured labels of a page keep the brand's colour under the style sheet,
+    // and can be read on the page ground; so can the labels without a brand colour.
+    void pageLabels_data()
+    {
+        QTest::addColumn<int>("company");
+        for (int company : {0, 54, 57, 58, 59, 65})
+            QTest::addRow("company %d", company) << company;
+    }
+    void pageLabels()
+    {
+        QFETCH(int, company);
+        const BrandProfile& brand = BrandProfileFor(company);
+        ZQAppSetting::GetInstance()->companyId = company;
+        qApp->setStyleSheet(ProgramStyleSheet(brand));
+        const QColor ground = PageGround();
+        RebootDevice page(DescribePage(PageRebootDevice));
+        ZQAppSetting::GetInstance()->companyId = 54;
+        QLabel plain(QStringLiteral("plain"), &page);
+        for (QLabel* label : {page.Form().m_pLabelUser, page.Form().m_pLablePwd, &plain}) {
+            label->ensurePolished();
+            const QColor shown = label->palette().color(QPalette::WindowText);
+            if (label != &plain && brand.pages.rebootLabelColour.IsValid())
+                QCOMPARE(Name(shown), Name(ToQColor(brand.pages.rebootLabelColour)));
+            CHECK_READABLE(shown, ground, "page label");
+        }
+    }
+
+    // A message's text on the dialog's ground.
+    void messageText_data() { pageLabels_data(); }
+    void messageText()
+    {
+        QFETCH(int, company);
+        ZQAppSetting::GetInstance()->companyId = company;
+        qApp->setStyleSheet(ProgramStyleSheet(BrandProfileFor(company)));
+        // The dialog's layout takes the box into its frame; the dialog deletes it.
+        auto* box = new ZQMessageBox(QStringLiteral("message"), nullptr, ZQMessageBox::ButtonsOk,
+                                     ZQMessageBox::IconInformation);
+        BaseDialog dialog(box, QStringLiteral("title"), nullptr);
+        ZQAppSetting::GetInstance()->companyId = 54;
+        box->TextLabel()->ensurePolished();
+        auto* frame = dialog.findChild<QWidget*>(QStringLiteral("DialogFrame"));
+        QVERIFY(frame);
+        frame->ensurePolished();
+        CHECK_READABLE(box->TextLabel()->palette().color(QPalette::WindowText), frame->palette().color(QPalette::Window),
+                       "message text");
+    }
+};
+
+QTEST_MAIN(TestProgramLook)
+#include "tst_programlook.moc"
