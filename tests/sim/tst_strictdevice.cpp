@@ -314,6 +314,19 @@ public:
         QThread::msleep(300);
         return sim->isUp(ip) && sim->device(ip).ip == ip && simwire::AnswersProbe(ip, uint32_t(std::rand()));
     }
+    // A password change of the admin over the session `s`: the device's result.
+    std::string ChangePassword(const simclient::Session& s, const std::string& password)
+    {
+        simclient::KeyMaterial k;
+        if (!simclient::FetchKeys(s, true, true, &k))
+            return "no keys";
+        Json::Value body;
+        body["version"] = "1.0";
+        body["data"]["type"] = "SavePassword";
+        body["data"]["base_secondary_authentication"] = simclient::SecondaryAuth(k, "Admin123");
+        body["data"]["user_info"]["ADMIN"]["base_enc_password"] = simclient::EncPassword(k, password);
+        return Post(s, "/API/SystemConfig/User/Set", body);
+    }
     std::string OnvifMoveTo(const std::string& newIp)
     {
         const std::string set = "<tds:SetNetworkInterfaces><tds:InterfaceToken>eth0</tds:InterfaceToken>"
@@ -467,6 +480,8 @@ const std::vector<TestStrictDevice::Row>& TestStrictDevice::Rows()
          "update failed", [](T& t) { return t.StayedPut() && t.sim->device(t.ip).mask == "255.0.0.0"; }},
         {"ONVIF network change onto an address another device holds", [](T& t) { return t.OnvifMoveTo(t.other); },
          "ter:InvalidArgVal ter:InvalidIPv4Address", [](T& t) { return t.StayedPut(); }},
+        {"ONVIF network change onto 127.0.0.1", [](T& t) { return t.OnvifMoveTo("127.0.0.1"); },
+         "ter:InvalidArgVal ter:InvalidIPv4Address", [](T& t) { return t.StayedPut(); }},
         {"ONVIF network change onto the discovery address", [](T& t) { return t.OnvifMoveTo(kDiscovery); },
          "ter:InvalidArgVal ter:InvalidIPv4Address", [](T& t) { return t.StayedPut(); }},
         // ---- streams, OSD, time, reset ----
@@ -556,38 +571,28 @@ const std::vector<TestStrictDevice::Row>& TestStrictDevice::Rows()
          },
          "200 invalid_param", [](T& t) { return !t.farm.WaitDown(t.ip, 600); }},
         // ---- accounts ----
-        {"password from the dictionary over HTTP",
-         [](T& t) {
-             simclient::Session s = t.Http();
-             simclient::KeyMaterial k;
-             if (!simclient::FetchKeys(s, true, true, &k))
-                 return std::string("no keys");
-             Json::Value body;
-             body["version"] = "1.0";
-             body["data"]["type"] = "SavePassword";
-             body["data"]["base_secondary_authentication"] = simclient::SecondaryAuth(k, "Admin123");
-             body["data"]["user_info"]["ADMIN"]["base_enc_password"] = simclient::EncPassword(k, "Abcd1234");
-             return t.Post(s, "/API/SystemConfig/User/Set", body);
-         },
+        {"password from the dictionary over HTTP", [](T& t) { return t.ChangePassword(t.Http(), "Abcd1234"); },
          "200 weak_password", [](T& t) { return t.sim->device(t.ip).users.front().password == "Admin123"; }},
         {"another session of the user after a password change",
          [](T& t) {
              simclient::Session other = t.Http();
-             simclient::Session s = t.Http();
-             simclient::KeyMaterial k;
-             if (!simclient::FetchKeys(s, true, true, &k))
-                 return std::string("no keys");
-             Json::Value body;
-             body["version"] = "1.0";
-             body["data"]["type"] = "SavePassword";
-             body["data"]["base_secondary_authentication"] = simclient::SecondaryAuth(k, "Admin123");
-             body["data"]["user_info"]["ADMIN"]["base_enc_password"] = simclient::EncPassword(k, "Changed#2026");
-             const std::string changed = t.Post(s, "/API/SystemConfig/User/Set", body);
+             const std::string changed = t.ChangePassword(t.Http(), "Changed#2026");
              if (changed != "200 success")
                  return "change: " + changed;
              return Said(simclient::Post(other, "/API/SystemConfig/User/Get", ""));
          },
          "401 unauthorized", nullptr},
+        {"a native session of the user after a password change over HTTP",
+         [](T& t) {
+             Native n;
+             if (!n.Open(t.ip))
+                 return std::string("no session");
+             const std::string changed = t.ChangePassword(t.Http(), "Changed#2026");
+             if (changed != "200 success")
+                 return "change: " + changed;
+             return std::to_string(n.Call(Native::Op("query", 570)));
+         },
+         "0", nullptr},
         {"repeated digest nonce count",
          [](T& t) {
              simclient::Session s = t.Http();
