@@ -4,9 +4,10 @@
 //          [--ca-file PATH] [--reboot-ms MS] [--control-port PORT] [--config FILE]
 //          [--farm N] [--password P]
 //
-// --count starts N devices alike; --farm starts N devices of several kinds, some not activated,
-// some with another password, some HTTPS only (devsim::MixedFarm). --password is the password of
-// the admin account of the --count devices and of most of the farm (default "Admin123").
+// --count starts N devices alike; --farm starts N devices of several kinds after them, some not
+// activated, some with another password, some HTTPS only (devsim::MixedFarm). --password is the
+// password of the admin account of the --count devices and of most of the farm (default
+// "Admin123").
 //
 // --config reads a JSON array of devices: {"ip", "model", "software", "name", "user",
 // "password", "activated", "https", "web_port", "media_port", "manufacture", "search_kind",
@@ -36,6 +37,7 @@
 #include <unistd.h>
 
 #include "devsim.h"
+#include "netpolicy.h"
 
 namespace {
 
@@ -204,11 +206,17 @@ int main(int argc, char** argv)
     if (!password.empty())
         templ.users.front().password = password;
     int started = 0;
-    if (count > 0)
-        started += int(sim.addDevices(count, base, templ).size());
+    std::string farmBase = base;
+    if (count > 0) {
+        const std::vector<std::string> ips = sim.addDevices(count, base, templ);
+        started += int(ips.size());
+        // The farm follows the alike devices.
+        if (auto last = ips.empty() ? std::nullopt : tqsdk::ParseIpv4(ips.back()))
+            farmBase = tqsdk::FormatIpv4(*last + 1);
+    }
     if (farm > 0) {
         devsim::RaiseFileLimit(farm + count);
-        for (devsim::DeviceSetup& s : devsim::MixedFarm(farm, base, templ.users.front().password)) {
+        for (devsim::DeviceSetup& s : devsim::MixedFarm(farm, farmBase, templ.users.front().password)) {
             if (rebootMs >= 0)
                 s.rebootMs = rebootMs;
             started += sim.addDevice(s).empty() ? 0 : 1;
