@@ -1,14 +1,16 @@
-// The LAN search page against 1,000 simulated devices on loopback:
+// The LAN search page against 5,000 simulated devices on loopback (bench_search --devices N):
 //   - time from the start of a search to the published table, against the search window
 //     of the library's own search measured alone in the same run (the protocol's time);
 //   - the GUI thread's busy time handling the publishing (with the page's first paint of
-//     the new rows), as a fraction of that window;
+//     the new rows), and its whole busy time from the start to the published table, each
+//     as a fraction of that window;
 //   - heap memory per listed device (device object, lists and table rows), measured by
 //     freeing the listed devices again.
 // One JSON line per figure.
 #include "core/appsetting.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
+#include "search/lansearch.h"
 #include "search/searchframe.h"
 #include "table/checkboxtablemodel.h"
 
@@ -16,6 +18,7 @@
 #include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
 #include "devsim.h"
+#include "figure.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,31 +30,49 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
 namespace {
 
-constexpr int kDevices = 1000;
+using bench::Num;
+using bench::Print;
 
-// The GUI thread's time inside the page's publishing event.
+int g_devices = 5000;
+
+// The GUI thread's time inside the search's publishing event (the engine publishes, the page
+// shows the list and the pages reload), and inside every event it handles (outermost calls
+// only), for its whole time busy while a search runs.
 class TimedApp : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (event->type() != QEvent::Type(EventDeviceListChanged))
-            return QApplication::notify(receiver, event);
+        const bool publishing = event->type() == QEvent::Type(EventDeviceListChanged);
+        const bool outermost = depth_ == 0;
         QElapsedTimer t;
         t.start();
+        ++depth_;
         const bool r = QApplication::notify(receiver, event);
         // The table's first paint of the new rows counts as part of the publishing.
-        if (receiver->isWidgetType())
-            static_cast<QWidget*>(receiver)->repaint();
-        publishNs += t.nsecsElapsed();
+        if (publishing && page)
+            page->repaint();
+        --depth_;
+        const qint64 ns = t.nsecsElapsed();
+        if (publishing)
+            publishNs += ns;
+        if (outermost)
+            busyNs += ns;
         return r;
     }
     qint64 publishNs = 0;
+    qint64 busyNs = 0;
+    QWidget* page = nullptr;
+
+private:
+    int depth_ = 0;
 };
 
 struct Reloads : QWidget, ToolPage {
@@ -108,35 +129,28 @@ std::size_t HeapInUse()
     return mallinfo2().uordblks;
 }
 
-void Print(const char* figure, const std::string& fields)
-{
-    std::printf("{\"figure\":\"%s\",%s}\n", figure, fields.c_str());
-    std::fflush(stdout);
-}
-
-std::string Num(const char* key, double v)
-{
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "\"%s\":%.4f", key, v);
-    return buf;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     TimedApp app(argc, argv);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--devices") == 0)
+            g_devices = std::atoi(argv[++i]);
     QTemporaryDir dir;
     qputenv("APPDATA", QFile::encodeName(dir.path()));
-    devsim::RaiseFileLimit(kDevices + 32);
+    devsim::RaiseFileLimit(g_devices + 32);
     devsim::Options options;
     options.discoveryAddress = "127.76.0.1";
     qputenv("TQSDK_DISCOVERY_ADDR", "127.76.0.1");
     devsim::Simulator sim(options);
     devsim::DeviceSetup setup;
     setup.probeOnPort80 = false;
-    const std::vector<std::string> ips = sim.addDevices(kDevices, "127.76.1.1", setup);
-    if (int(ips.size()) != kDevices) {
+    // Neither search measured here is the ONVIF one: without ONVIF a device takes three files
+    // instead of four, and 5,000 of them fit under a 20,000-file limit.
+    setup.onvif = false;
+    const std::vector<std::string> ips = sim.addDevices(g_devices, "127.76.1.1", setup);
+    if (int(ips.size()) != g_devices) {
         std::fprintf(stderr, "bench_search: only %d devices started\n", int(ips.size()));
         return 1;
     }
@@ -150,6 +164,7 @@ int main(int argc, char** argv)
     page->SetRefreshPages(std::vector<ToolPage*>(13, &reloads));
     page->resize(1200, 800);
     page->show();
+    app.page = page.get();
 
     for (int protocol : {1, 0}) {
         const bool multi = protocol == 0;
@@ -164,9 +179,12 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         page->StartSearch();
+        const qint64 startNs = t.nsecsElapsed();
+        app.busyNs = 0;
         while (reloads.count < target && t.elapsed() < 30000)
             app.processEvents(QEventLoop::AllEvents, 5);
         const double ours = t.nsecsElapsed() / 1e9;
+        const double busy = (startNs + app.busyNs) / 1e9;
         const int listed = DeviceInfoMng::GetInstance()->lanDevices.size();
         // Let the library release its run before the heap is read.
         QThread::msleep(300);
@@ -184,11 +202,14 @@ int main(int argc, char** argv)
                   + Num("listed", listed) + "," + Num("window_found", windowFound));
         Print((std::string("GUI busy while publishing, ") + channel).c_str(),
               Num("busy_ms", app.publishNs / 1e6) + "," + Num("fraction", app.publishNs / 1e9 / window));
+        Print((std::string("GUI busy during the search, ") + channel).c_str(),
+              Num("busy_ms", busy * 1e3) + "," + Num("fraction", busy / window));
         Print((std::string("memory per listed device, ") + channel).c_str(),
               Num("bytes", listed ? double(heapListed - heapFreed) / listed : 0) + ","
                   + Num("sizeof_device", double(sizeof(DeviceInfo))) + ","
                   + Num("heap_growth_bytes", double(heapListed) - double(heapBefore)));
     }
+    app.page = nullptr;
     page.reset();
     DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

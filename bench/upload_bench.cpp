@@ -14,6 +14,7 @@
 #include "device/timing.h"
 #include "devsim.h"
 #include "simclient.h"
+#include "figure.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,6 +34,9 @@
 #include <vector>
 
 namespace {
+
+using bench::Num;
+using bench::Print;
 
 constexpr qint64 kMiB = 1024 * 1024;
 
@@ -207,19 +211,6 @@ UploadRun RunCurl(const QString& curl, const std::vector<Grant>& grants, const Q
     }
     out.seconds = all.nsecsElapsed() / 1e9;
     return out;
-}
-
-void Print(const char* figure, const std::string& fields)
-{
-    std::printf("{\"figure\":\"%s\",%s}\n", figure, fields.c_str());
-    std::fflush(stdout);
-}
-
-std::string Num(const char* key, double v)
-{
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "\"%s\":%.4f", key, v);
-    return buf;
 }
 
 } // namespace

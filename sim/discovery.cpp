@@ -78,6 +78,11 @@ void Device::OpenUdp()
     disc->bind(udp::endpoint(addr, tqsdk::kDiscoveryPort), ec);
     if (!ec)
         ReadDiscovery();
+    // A device without ONVIF answers no WS-Discovery probe: it needs no socket for them (one
+    // file fewer per device, so that a process holds more devices under its file limit). A
+    // device given ONVIF later by update() stays without one until it is moved.
+    if (!state.setup.onvif)
+        return;
     ws = std::make_unique<udp::socket>(sim.io);
     ws->open(udp::v4(), ec);
     ws->bind(udp::endpoint(addr, tqsdk::kWsDiscoveryPort), ec);

@@ -7,6 +7,7 @@
 #include "app/programlook.h"
 #include "core/appsetting.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/devicelibraries.h"
 #include "device/httpclient.h"
 #include "device/workthreadpool.h"
@@ -42,7 +43,7 @@ int main(int argc, char* argv[])
 
     auto window = std::make_unique<MainFrame>(nullptr);
     window->setAttribute(Qt::WA_QuitOnClose, true);
-    window->setWindowTitle(LangString(0));
+    window->setWindowTitle(LangString(TextId::ProgramName));
     window->show();
     qCDebug(lcStartup) << "main window shown";
     // Unattended runs (tests, screenshots) close the window by themselves after a while.

@@ -427,7 +427,190 @@ void FillDevice(BrandProfile::Device& d, int id)
 
 // ---- Search page ---------------------------------------------------------------------------
 
-void FillSearchPage(BrandProfile::SearchPage&, int) {}
+const Group kSearchDnsBrands("31,50");
+const Group kSearchStaticFirstBrands("33");
+const Group kSearchColouredGroupBoxBrands("57,58,59");
+const Group kSearchBoldLabelBrands("40");
+const Group kSearchNoMediaPortBrands("43,44");
+const Group kSearchNetModeByIndexBrands("43,44");
+const Group kSearchPanelHiddenInOnvifBrands("20");
+
+// The normal view: the widths every brand sets (with a brand's own value for some columns),
+// then the brand's further widths.
+const std::vector<Row<int>>& SearchColumn2Rows()
+{
+    static const std::vector<Row<int>> rows{{"20,42", 70}};
+    return rows;
+}
+const std::vector<Row<int>>& SearchColumn4Rows()
+{
+    static const std::vector<Row<int>> rows{{"40", 300}};
+    return rows;
+}
+const std::vector<Row<int>>& SearchColumn5Rows()
+{
+    static const std::vector<Row<int>> rows{{"45", 165}};
+    return rows;
+}
+const std::vector<Row<int>>& SearchColumn8Rows()
+{
+    static const std::vector<Row<int>> rows{{"45", 140}};
+    return rows;
+}
+
+const std::vector<Row<ColumnWidths>>& SearchExtraWidthRows()
+{
+    static const std::vector<Row<ColumnWidths>> rows{
+        {"34,53", {{1, 160}, {2, 220}, {3, 110}, {4, 90}, {5, 90}, {12, 120}, {13, 80}}},
+        {"41", {{13, 80}}},
+        {"45", {{12, 180}}},
+        {"60", {{3, 80}, {4, 80}, {7, 220}, {12, 180}}},
+        {"51", {{11, 200}, {12, 130}, {13, 180}}},
+    };
+    return rows;
+}
+
+const std::vector<Row<std::vector<int>>>& SearchThirdLanguageWideRows()
+{
+    static const std::vector<Row<std::vector<int>>> rows{{"20,42", {7, 8, 12}}};
+    return rows;
+}
+
+const std::vector<Row<std::vector<int>>>& SearchHiddenColumnRows()
+{
+    static const std::vector<Row<std::vector<int>>> rows{{"57", {2}}};
+    return rows;
+}
+
+const std::vector<Row<int>>& SearchOnvifColumn2Rows()
+{
+    static const std::vector<Row<int>> rows{{"34,53", 820}};
+    return rows;
+}
+
+const std::vector<Row<std::vector<int>>>& SearchOnvifHiddenRows()
+{
+    static const std::vector<Row<std::vector<int>>> rows{
+        {"20,42", {2, 3, 5, 7, 8, 9, 10, 12, 13}},
+        {"34,53", {3, 8, 9, 10, 11, 12, 13}},
+        {"38", {2, 7, 8, 9, 10, 11, 12, 13}},
+    };
+    return rows;
+}
+const std::vector<int> kSearchOnvifHiddenColumns{2, 4, 6, 7, 8, 9, 11, 12};
+
+const std::vector<Row<QString>>& SearchGroupBoxNameRows()
+{
+    static const std::vector<Row<QString>> rows{{"54", QStringLiteral("GroupInfo")}};
+    return rows;
+}
+
+const std::vector<Row<BrandColour>>& SearchLabelColourRows()
+{
+    static const std::vector<Row<BrandColour>> rows{
+        {"54", Rgb(240, 240, 240)},
+        {"57", Rgb(0, 0, 0)},
+        {"58", Rgb(222, 31, 38)},
+        {"59", Rgb(243, 108, 33)},
+    };
+    return rows;
+}
+
+struct SearchObjectNames {
+    QString edit, netModeBox;
+};
+
+const std::vector<Row<SearchObjectNames>>& SearchObjectNameRows()
+{
+    static const std::vector<Row<SearchObjectNames>> rows{
+        {"54", {QStringLiteral("FilterEdit"), QStringLiteral("FilterCombo")}}};
+    return rows;
+}
+
+const std::vector<Row<int>>& SearchGroupBoxHeightRows()
+{
+    static const std::vector<Row<int>> rows{{"6,34,53", 85}};
+    return rows;
+}
+
+const std::vector<Row<QString>>& SearchUserLabelRows()
+{
+    static const std::vector<Row<QString>> rows{{"40", QStringLiteral("User Name")}};
+    return rows;
+}
+
+void FillSearchPage(BrandProfile::SearchPage& s, int id)
+{
+    s.dnsEdits = kSearchDnsBrands.Has(id);
+    s.normalColumnWidths = {{0, 80},
+                            {2, ValueFor(SearchColumn2Rows(), id, 100)},
+                            {3, 135},
+                            {4, ValueFor(SearchColumn4Rows(), id, 130)},
+                            {5, ValueFor(SearchColumn5Rows(), id, 125)},
+                            {6, 145},
+                            {7, 120},
+                            {8, ValueFor(SearchColumn8Rows(), id, 120)},
+                            {9, 120},
+                            {10, 120},
+                            {11, 120}};
+    for (const ColumnWidth& w : ValueFor(SearchExtraWidthRows(), id, ColumnWidths()))
+        s.normalColumnWidths.push_back(w);
+    s.thirdLanguageWideColumns = ValueFor(SearchThirdLanguageWideRows(), id, std::vector<int>());
+    s.normalHiddenColumns = ValueFor(SearchHiddenColumnRows(), id, std::vector<int>());
+    s.onvifColumnWidths = {{0, 80}, {2, ValueFor(SearchOnvifColumn2Rows(), id, 135)}, {5, 125}, {6, 145}};
+    for (int column = 7; column <= 11; ++column)
+        s.onvifColumnWidths.push_back({column, 120});
+    s.onvifHiddenColumns = ValueFor(SearchOnvifHiddenRows(), id, kSearchOnvifHiddenColumns);
+    s.groupBoxName = ValueFor(SearchGroupBoxNameRows(), id, QString());
+    s.staticModeFirst = kSearchStaticFirstBrands.Has(id);
+    s.labelColour = ValueFor(SearchLabelColourRows(), id, BrandColour());
+    s.colouredGroupBoxes = kSearchColouredGroupBoxBrands.Has(id);
+    const SearchObjectNames names = ValueFor(SearchObjectNameRows(), id, SearchObjectNames());
+    s.editName = names.edit;
+    s.netModeBoxName = names.netModeBox;
+    s.groupBoxMinHeight = ValueFor(SearchGroupBoxHeightRows(), id, 0);
+    s.boldLabels = kSearchBoldLabelBrands.Has(id);
+    s.userLabelText = ValueFor(SearchUserLabelRows(), id, QString());
+    s.mediaPortHidden = kSearchNoMediaPortBrands.Has(id);
+    s.netModeByIndex = kSearchNetModeByIndexBrands.Has(id);
+    s.panelHiddenInOnvifView = kSearchPanelHiddenInOnvifBrands.Has(id);
+}
+
+// ---- LAN search ----------------------------------------------------------------------------
+
+const Group kMultiAlwaysBrands("11,22,34,47");
+const Group kBothChannelBrands("11,34");
+const Group kSecondMultiRunBrands("42");
+
+const std::vector<Row<QStringList>>& ManufacturerFilterRows()
+{
+    static const std::vector<Row<QStringList>> rows{
+        {"28", {QStringLiteral("C61")}},
+        {"43,44", {QStringLiteral("B52"), QStringLiteral("B52-2"), QStringLiteral("310")}},
+        {"11", {QStringLiteral("B25")}},
+        {"53", {QStringLiteral("B06")}},
+        {"56", {QStringLiteral("378")}},
+        {"42", {QStringLiteral("B07"), QStringLiteral("298")}},
+    };
+    return rows;
+}
+
+const std::vector<Row<int>>& SearchKindRows()
+{
+    static const std::vector<Row<int>> rows{
+        {"24", 1}, {"8", 2}, {"9,21", 4}, {"11", 6}, {"20,42", 7}, {"28", 8}, {"43,44", 11}, {"53", 15}, {"56", 16},
+    };
+    return rows;
+}
+
+void FillLanSearch(BrandProfile::LanSearchArea& l, int id)
+{
+    l.multiAlways = kMultiAlwaysBrands.Has(id);
+    l.bothChannels = kBothChannelBrands.Has(id);
+    l.secondMultiRun = kSecondMultiRunBrands.Has(id);
+    l.manufacturers = ValueFor(ManufacturerFilterRows(), id, QStringList());
+    l.searchKind = std::uint8_t(ValueFor(SearchKindRows(), id, 0));
+}
 
 // --------------------------------------------------------------------------------------------
 
@@ -445,6 +628,7 @@ BrandProfile Build(int id)
     FillPages(p.pages, id);
     FillDevice(p.device, id);
     FillSearchPage(p.search, id);
+    FillLanSearch(p.lanSearch, id);
     return p;
 }
 

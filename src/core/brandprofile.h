@@ -12,6 +12,7 @@
 #include "core/shelltables.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <utility>
@@ -199,9 +200,46 @@ struct BrandProfile {
         const char* wrapperOemType = "default";
     } device;
 
-    // ---- Search page (filled by the search page's builder) ---------------------------------
+    // ---- Search page -------------------------------------------------------------------------
+    // (Its table's https column, port and address texts and filter column follow the table
+    // area: httpsColumn, mediaPortZeroNotAvailable, paddedAddresses, filterColumns.)
     struct SearchPage {
+        bool dnsEdits = false;               // the edit panel has the two DNS edits
+        ColumnWidths normalColumnWidths;     // the normal view's widths, in the order set
+        // Columns of the normal view that are 155 wide in the third language, else 120.
+        std::vector<int> thirdLanguageWideColumns;
+        std::vector<int> normalHiddenColumns;
+        ColumnWidths onvifColumnWidths;      // the ONVIF view's widths, in the order set
+        std::vector<int> onvifHiddenColumns; // hidden when the ONVIF view is shown
+        QString groupBoxName;                // object name of the panel's two group boxes
+        // The net-mode box starts on static (and a device's row always selects static).
+        bool staticModeFirst = false;
+        BrandColour labelColour;             // the panel's eight labels
+        bool colouredGroupBoxes = false;     // the group box titles take the label colour
+        QString editName;                    // object name of the panel's edits
+        QString netModeBoxName;              // object name of the net-mode box
+        int groupBoxMinHeight = 0;           // 0: no minimum
+        bool boldLabels = false;             // bold labels, the DNS labels too
+        QString userLabelText;               // the user label's own text; empty: text 12
+        bool mediaPortHidden = false;        // no media port label and edit
+        bool netModeByIndex = false;         // the net mode sent is the box's index (0, 1)
+        bool panelHiddenInOnvifView = false; // a table click in the ONVIF view hides the panel
     } search;
+
+    // ---- LAN search ----------------------------------------------------------------------
+    struct LanSearchArea {
+        // The wrapper's multi-device search runs in the normal view whatever the protocol.
+        bool multiAlways = false;
+        // The native search runs beside the multi-device search; a multi-device reply replaces
+        // the native record of the same device, and the normal view publishes at the second
+        // end mark.
+        bool bothChannels = false;
+        // A second multi-device run without the manufacturer filter; the search publishes at
+        // the second end mark.
+        bool secondMultiRun = false;
+        QStringList manufacturers; // the multi-device search's manufacturer filter
+        std::uint8_t searchKind = 0; // the search kind byte of the native and ONVIF searches
+    } lanSearch;
 };
 
 // The profile of a company id; every id without a row of its own gets the default profile.

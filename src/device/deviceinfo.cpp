@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/transportrules.h"
 #include "variant/variant.h"
 
@@ -348,7 +349,7 @@ QString DeviceInfo::GetStatusText(int selector) const
     if (id < 0)
         return QString();
     if (status == Status::Uploading)
-        return LangString(27) + QString::number(progress.load());
+        return LangString(TextId::UploadingPercent) + QString::number(progress.load());
     if (status == Status::WaitingForDevice) {
         const std::shared_ptr<DeviceUpgradeRecord> record = upgradeRecord;
         return WithNumber(LangString(id), record ? QString::number(record->SecondsLeft()) : QString());
@@ -391,12 +392,12 @@ int DeviceInfo::GetChannelCount() const
 QString DeviceInfo::GetNetModeText() const
 {
     switch (searchInfo.netMode) {
-    case 0: return LangString(56);
-    case 1: return LangString(57);
-    case 2: return LangString(58);
-    case 3: return LangString(188);
-    case 4: return LangString(187);
-    default: return LangString(55);
+    case 0: return LangString(TextId::ModeDhcp);
+    case 1: return LangString(TextId::ModePppoe);
+    case 2: return LangString(TextId::ModeStatic);
+    case 3: return LangString(TextId::Mode3g);
+    case 4: return LangString(TextId::ModeWifi);
+    default: return LangString(TextId::ModeUnknown);
     }
 }
 

@@ -177,5 +177,6 @@ constexpr int kPageStatusCount = 13;
 
 // The page status selector that the operation writes, or 0 when it has none.
 int PageSelectorForOp(int op);
-// The status selector whose status the table of a TableKind shows.
+// The status selector whose status the table of a TableKind shows (0, the overall
+// status, for a kind outside 0 to 14).
 int StatusSelectorForKind(int tableKind, int companyId);

@@ -6,6 +6,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/events.h"
+#include "device/ipv4.h"
 #include "device/workthreadpool.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
@@ -16,10 +17,8 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QRegExp>
-#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -27,16 +26,12 @@
 namespace {
 int Company() { return ZQAppSetting::GetInstance()->companyId.load(); }
 
-bool OnGuiThread()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 int CommonRemap(int companyId, int column) { return BrandProfileFor(companyId).table.filterColumns.Apply(column); }
 } // namespace
 
-BatchPage::BatchPage(const BatchPageTraits& traits, QWidget* parent) : QFrame(parent), traits_(traits)
+BatchPage::BatchPage(const BatchPageTraits& traits, QWidget* parent)
+    : QFrame(parent), traits_(traits),
+      run_(this, traits.completionEvent, traits.operations, [this](DeviceInfo* d, bool) { RefreshRow(d); })
 {
     if (traits_.timerIntervalMs > 0) {
         m_pTimer = new QTimer(this);
@@ -47,12 +42,10 @@ BatchPage::BatchPage(const BatchPageTraits& traits, QWidget* parent) : QFrame(pa
 BatchPage::~BatchPage()
 {
     // The devices outlive the page in tests; they must not call it any more.
-    QMutexLocker lock(&m_mutex);
-    for (const QPointer<DeviceInfo>& d : m_registered) {
+    for (const QPointer<DeviceInfo>& d : registered_) {
         if (d && d->Page(traits_.tableKind).page == this)
             d->Page(traits_.tableKind).page = nullptr;
     }
-    ClearLists();
 }
 
 void BatchPage::InitTable(CheckBoxTableView* view)
@@ -92,20 +85,9 @@ void BatchPage::ShowPageMessage(int textId)
 
 // ---- The run ----
 
-void BatchPage::ClearLists()
-{
-    for (DeviceInfo* d : m_runList)
-        d->Release();
-    m_runList.clear();
-    m_pendingList.clear();
-}
-
 bool BatchPage::TakeCheckedDevices()
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        ClearLists();
-    }
+    run_.Clear();
     if (!m_pModel || !m_pTableView)
         return false;
     // The header box and the checked list follow the rows shown now: a checked row that
@@ -117,11 +99,7 @@ bool BatchPage::TakeCheckedDevices()
         ShowPageMessage(51);
         return false;
     }
-    QMutexLocker lock(&m_mutex);
-    for (DeviceInfo* d : checked)
-        d->Retain();
-    m_runList = checked;
-    m_pendingList = checked;
+    run_.Take(checked);
     return true;
 }
 
@@ -136,15 +114,9 @@ bool BatchPage::CheckCredentials(const QString& user, const QString& password)
 void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*))
 {
     SetControlsEnabled(false);
-    QList<DeviceInfo*> devices;
-    {
-        QMutexLocker lock(&m_mutex);
-        devices = m_pendingList;
-        m_running = true;
-        if (traits_.runFlag)
-            m_runFlag = true;
-        ++m_run;
-    }
+    const QList<DeviceInfo*> devices = run_.Start();
+    if (traits_.runFlag)
+        runFlag_ = true;
     const int kind = traits_.tableKind;
     const int selector = StatusSelectorForKind(kind, Company());
     for (DeviceInfo* d : devices) {
@@ -156,8 +128,8 @@ void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void
             d->pageStatus[std::size_t(selector - 1)].store(4);
         if (!d->Page(kind).page) {
             d->Page(kind).page = this;
-            m_registered.removeAll(QPointer<DeviceInfo>());
-            m_registered.append(QPointer<DeviceInfo>(d));
+            registered_.removeAll(QPointer<DeviceInfo>());
+            registered_.append(QPointer<DeviceInfo>(d));
         }
         if (setParams)
             setParams(d);
@@ -170,42 +142,7 @@ void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void
         m_pTimer->start(traits_.timerIntervalMs);
 }
 
-bool BatchPage::RunsPageOperation(const DeviceInfo* device) const
-{
-    if (traits_.operations.empty())
-        return true;
-    const int op = device->currentOp.load();
-    return std::find(traits_.operations.begin(), traits_.operations.end(), op) != traits_.operations.end();
-}
-
-void BatchPage::OnTaskFinished(DeviceInfo* device, bool finished)
-{
-    if (!device)
-        return;
-    bool emptied = false;
-    quint64 run = 0;
-    if (finished) {
-        // Only a report about this page's current run counts: a device left pending by an
-        // earlier run, or busy with another page's operation, changes nothing here.
-        QMutexLocker lock(&m_mutex);
-        if (m_running && RunsPageOperation(device) && m_pendingList.removeOne(device)) {
-            emptied = m_pendingList.isEmpty();
-            run = m_run;
-        }
-    }
-    if (OnGuiThread()) {
-        RefreshRow(device);
-    } else {
-        QPointer<BatchPage> page(this);
-        QPointer<DeviceInfo> d(device);
-        QueueCall(this, [page, d] {
-            if (page && d)
-                page->RefreshRow(d);
-        }, Qt::QueuedConnection);
-    }
-    if (emptied)
-        PostDeviceEvent(this, new BatchDoneEvent(traits_.completionEvent, run));
-}
+void BatchPage::OnTaskFinished(DeviceInfo* device, bool finished) { run_.OnTaskFinished(device, finished); }
 
 void BatchPage::RefreshRow(DeviceInfo* device)
 {
@@ -213,39 +150,19 @@ void BatchPage::RefreshRow(DeviceInfo* device)
         m_pModel->UpdateDevice(device);
 }
 
-void BatchPage::EndRun()
-{
-    QMutexLocker lock(&m_mutex);
-    m_running = false;
-}
-
 void BatchPage::CheckWorkDeviceList()
 {
-    QList<DeviceInfo*> run;
-    bool running = false;
-    bool flag = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        run = m_runList;
-        running = m_running;
-        flag = m_runFlag;
-    }
     // The run came back through its completion event: the tool bar may belong to another
     // page's run by now, so the late tick only stops the timer.
-    if (!running) {
+    if (!run_.IsRunning()) {
         if (m_pTimer)
             m_pTimer->stop();
         return;
     }
-    bool busy = false;
-    if (!traits_.runFlag || flag) {
-        // A device whose task still waits in the pool has not opened a session: not busy.
-        for (const DeviceInfo* d : run)
-            busy = busy || d->busy.load();
-    }
-    if (busy)
+    // A device whose task still waits in the pool has not opened a session: not busy.
+    if ((!traits_.runFlag || runFlag_) && run_.AnyBusy())
         return;
-    EndRun();
+    run_.End();
     SetControlsEnabled(true);
     if (m_pTimer)
         m_pTimer->stop();
@@ -256,15 +173,10 @@ void BatchPage::customEvent(QEvent* event)
     TakeHandOver(); // what a completion event posted from a worker thread carries
     const int type = int(event->type());
     if (type == traits_.completionEvent) {
-        auto* done = dynamic_cast<BatchDoneEvent*>(event);
-        {
-            QMutexLocker lock(&m_mutex);
-            if (!m_running || (done && done->run != m_run))
-                return;
-            m_running = false;
-            if (traits_.runFlag)
-                m_runFlag = false;
-        }
+        if (!run_.Complete(event))
+            return;
+        if (traits_.runFlag)
+            runFlag_ = false;
         if (traits_.runFlag && m_pTimer)
             m_pTimer->stop();
         SetControlsEnabled(true);
@@ -286,30 +198,6 @@ void BatchPage::customEvent(QEvent* event)
     default:
         break;
     }
-}
-
-QList<DeviceInfo*> BatchPage::RunList() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_runList;
-}
-
-QList<DeviceInfo*> BatchPage::PendingList() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_pendingList;
-}
-
-bool BatchPage::IsRunning() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_running;
-}
-
-bool BatchPage::RunFlag() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_runFlag;
 }
 
 // ---- Table, filter and link ----
@@ -390,24 +278,40 @@ void BatchPage::SetFilterText(const QString& text)
     m_pModel->UpdateHeadCheckState();
 }
 
-QString BatchPage::LinkFor(const DeviceInfo* device) const
+QUrl DeviceWebUrl(const QString& ip, int port, bool https)
+{
+    std::uint8_t octets[4];
+    if (!ParseIpv4Address(ip.toLatin1(), octets) || port < 1 || port > 65535)
+        return QUrl();
+    QUrl url;
+    url.setScheme(https ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setHost(QStringLiteral("%1.%2.%3.%4").arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3]));
+    url.setPort(port);
+    return url;
+}
+
+QUrl DeviceLink(BatchPageTraits::Link rule, const DeviceInfo* device, int companyId)
 {
     using L = BatchPageTraits::Link;
-    if (!device || traits_.link == L::None)
-        return QString();
+    if (!device)
+        return QUrl();
     const QString ip = device->GetIp();
-    const QString port = QString::number(device->searchInfo.webPort);
-    const QString http = QStringLiteral("http://%1:%2").arg(ip, port);
-    const QString https443 = QStringLiteral("https://%1:%2").arg(ip, QStringLiteral("443"));
-    switch (traits_.link) {
-    case L::Http: return http;
-    case L::HttpsWhenDeviceHttps: return device->https ? QStringLiteral("https://%1:%2").arg(ip, port) : http;
-    case L::HttpsWhenBoxChecked: return device->httpsCheck == Qt::Checked ? https443 : http;
-    case L::HttpsForCompany20And42: return CurrentBrand().pages.httpsLinks ? https443 : http;
-    case L::None: break;
+    const int webPort = device->searchInfo.webPort;
+    constexpr int kHttpsPort = 443;
+    switch (rule) {
+    case L::None: return QUrl();
+    case L::Http: return DeviceWebUrl(ip, webPort, false);
+    case L::HttpsWhenDeviceHttps: return DeviceWebUrl(ip, webPort, device->https);
+    case L::HttpsWhenBoxChecked:
+        return device->httpsCheck == Qt::Checked ? DeviceWebUrl(ip, kHttpsPort, true) : DeviceWebUrl(ip, webPort, false);
+    case L::HttpsForCompany20And42:
+        return BrandProfileFor(companyId).pages.httpsLinks ? DeviceWebUrl(ip, kHttpsPort, true)
+                                                           : DeviceWebUrl(ip, webPort, false);
     }
-    return QString();
+    return QUrl();
 }
+
+QUrl BatchPage::LinkFor(const DeviceInfo* device) const { return DeviceLink(traits_.link, device, Company()); }
 
 void BatchPage::OnClickTableView(const QModelIndex& index)
 {
@@ -416,8 +320,7 @@ void BatchPage::OnClickTableView(const QModelIndex& index)
     DeviceInfo* device = m_pModel->GetDevice(index);
     if (!device)
         return;
-    const QString link = LinkFor(device);
-    if (link.isEmpty())
-        return;
-    OpenUrl(QUrl::fromEncoded(QUrl(link).toEncoded()));
+    const QUrl link = LinkFor(device);
+    if (link.isValid())
+        OpenUrl(QUrl::fromEncoded(link.toEncoded()));
 }

@@ -7,21 +7,20 @@
 // parameters and starter of its operation.
 //
 // Threads: everything runs on the GUI thread except OnTaskFinished, which devices also
-// call from worker threads. The page mutex guards the run list, the pending list and the
-// run state; it is held only around list operations. The lists hold each device of the
-// run (Retain), so a search that replaces the device list cannot free one while the page
-// still reads it.
+// call from worker threads. The run (run list, pending list, holds, completion) is a
+// BatchRun, which guards its lists itself; the run flag is the GUI thread's alone.
 
 #include "device/devicehooks.h"
+#include "pages/batchrun.h"
 #include "widgets/toolpage.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QList>
-#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <vector>
@@ -93,12 +92,13 @@ struct BatchPageTraits {
     std::vector<int> operations;
 };
 
-// The completion event of one run; it names the run, so that a late one changes nothing.
-class BatchDoneEvent : public QEvent {
-public:
-    BatchDoneEvent(int type, quint64 run) : QEvent(QEvent::Type(type)), run(run) {}
-    quint64 run;
-};
+// The web page of a device: "http://ip:port" or "https://ip:port". An invalid URL (no link)
+// unless ip is a dotted quad by the strict reader (ParseIpv4Address) and port is 1 to 65535:
+// what a device reports is never handed to the browser unchecked.
+QUrl DeviceWebUrl(const QString& ip, int port, bool https);
+// The web page a click on a device's IP opens under a page's link rule (the company picks
+// https for HttpsForCompany20And42); an invalid URL when there is none.
+QUrl DeviceLink(BatchPageTraits::Link rule, const DeviceInfo* device, int companyId);
 
 class BatchPage : public QFrame, public DevicePage, public ToolPage {
     Q_OBJECT
@@ -124,17 +124,18 @@ public:
 
     // The table column a tool-bar filter column stands for on this page's tables.
     static int MapFilterColumn(BatchPageTraits::FilterRemap remap, int companyId, int column);
-    // The web address for a device, by the page's link rule; empty when the page has none.
-    QString LinkFor(const DeviceInfo* device) const;
+    // The web address for a device, by the page's link rule; invalid when there is none.
+    QUrl LinkFor(const DeviceInfo* device) const;
 
     CheckBoxTableModel* Model() const { return m_pModel; }
     TableViewSortProxy* Proxy() const { return m_pProxy; }
     QTimer* PageTimer() const { return m_pTimer; }
-    QList<DeviceInfo*> RunList() const;
-    QList<DeviceInfo*> PendingList() const;
+    QList<DeviceInfo*> RunList() const { return run_.RunList(); }
+    QList<DeviceInfo*> PendingList() const { return run_.PendingList(); }
     // A run was queued and has not come back yet.
-    bool IsRunning() const;
-    bool RunFlag() const;
+    bool IsRunning() const { return run_.IsRunning(); }
+    bool RunFlag() const { return runFlag_; }
+    const BatchRun& Run() const { return run_; }
 
 public slots:
     // The web-page link of the IP column.
@@ -174,9 +175,6 @@ protected:
 
 private:
     void RefreshRow(DeviceInfo* device);
-    bool RunsPageOperation(const DeviceInfo* device) const;
-    void ClearLists();       // page mutex held
-    void EndRun();
 
     BatchPageTraits traits_;
     CheckBoxTableView* m_pTableView = nullptr;
@@ -186,12 +184,8 @@ private:
     QLineEdit* m_pUserEdit = nullptr;
     QLineEdit* m_pPasswordEdit = nullptr;
     // Devices in which this page registered itself (GUI thread).
-    QList<QPointer<DeviceInfo>> m_registered;
+    QList<QPointer<DeviceInfo>> registered_;
 
-    mutable QMutex m_mutex;
-    QList<DeviceInfo*> m_runList;     // guarded by m_mutex; each held
-    QList<DeviceInfo*> m_pendingList; // guarded by m_mutex; a subset of the run list
-    bool m_running = false;           // guarded by m_mutex
-    bool m_runFlag = false;           // guarded by m_mutex
-    quint64 m_run = 0;                // guarded by m_mutex; counts the runs
+    BatchRun run_;
+    bool runFlag_ = false; // GUI thread
 };

@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "table/checkboxtableview.h"
@@ -120,9 +121,9 @@ void RebootDevice::InitWidgets()
 void RebootDevice::Retranslate()
 {
     BatchPage::Retranslate();
-    ui.m_pBtnReboot->setText(LangString(61));
-    ui.m_pLabelUser->setText(LangString(12));
-    ui.m_pLablePwd->setText(LangString(13));
+    ui.m_pBtnReboot->setText(LangString(TextId::Reboot));
+    ui.m_pLabelUser->setText(LangString(TextId::UserName));
+    ui.m_pLablePwd->setText(LangString(TextId::Password));
 }
 
 void RebootDevice::SetPageControlsEnabled(bool enabled) { ui.m_pBtnReboot->setEnabled(enabled); }

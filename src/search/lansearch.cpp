@@ -1,33 +1,42 @@
 #include "search/lansearch.h"
 
+#include "search/deviceorder.h"
+#include "search/searchrecord.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "device/events.h"
+
 #include <json/json.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <algorithm>
+#include <cstring>
 #include <memory>
-#include <sstream>
+#include <set>
+#include <shared_mutex>
 
 SearchChannels ChooseSearchChannels(int company, int protocol, bool onvifView)
 {
+    const BrandProfile::LanSearchArea& brand = BrandProfileFor(company).lanSearch;
     SearchChannels c;
-    const bool pair = company == 34 || company == 11;
-    c.multi = !onvifView && (company == 22 || company == 47 || pair || protocol == 0);
-    c.sdk = !(c.multi && !pair);
+    c.multi = !onvifView && (brand.multiAlways || protocol == 0);
+    c.sdk = !(c.multi && !brand.bothChannels);
     c.onvif = c.sdk && onvifView;
-    c.secondMulti = c.multi && company == 42;
+    c.secondMulti = c.multi && brand.secondMultiRun;
     return c;
 }
 
 std::vector<std::string> ManufacturerFilter(int company)
 {
-    switch (company) {
-    case 28: return {"C61"};
-    case 43:
-    case 44: return {"B52", "B52-2", "310"};
-    case 11: return {"B25"};
-    case 53: return {"B06"};
-    case 56: return {"378"};
-    case 42: return {"B07", "298"};
-    default: return {};
-    }
+    std::vector<std::string> filter;
+    for (const QString& m : BrandProfileFor(company).lanSearch.manufacturers)
+        filter.push_back(m.toStdString());
+    return filter;
 }
 
 std::string MultiSearchOptions(int company, bool reduced)
@@ -47,24 +56,7 @@ std::string MultiSearchOptions(int company, bool reduced)
     return Json::writeString(builder, options);
 }
 
-std::uint8_t SdkSearchKind(int company)
-{
-    switch (company) {
-    case 24: return 1;
-    case 8: return 2;
-    case 9:
-    case 21: return 4;
-    case 11: return 6;
-    case 20:
-    case 42: return 7;
-    case 28: return 8;
-    case 43:
-    case 44: return 11;
-    case 53: return 15;
-    case 56: return 16;
-    default: return 0;
-    }
-}
+std::uint8_t SdkSearchKind(int company) { return BrandProfileFor(company).lanSearch.searchKind; }
 
 namespace {
 SearchSdk LibraryCalls()
@@ -78,3 +70,364 @@ SearchSdk g_calls = LibraryCalls();
 SearchSdk& SearchSdkCalls() { return g_calls; }
 
 void ResetSearchSdk() { g_calls = LibraryCalls(); }
+
+// ---- The engine ----
+
+// What outlives the engine for the SDK threads: the callbacks reach the engine only through
+// it, and the engine's destructor clears it once no callback is inside.
+struct LanSearchAnchor {
+    std::shared_mutex lock;
+    LanSearch* engine = nullptr;
+};
+
+// The user pointer of one SDK search run: which engine and which search it belongs to.
+struct LanSearchChannel {
+    std::shared_ptr<LanSearchAnchor> anchor;
+    std::uint64_t generation = 0;
+};
+
+namespace {
+
+// Every channel context not yet freed. A native search cannot be stopped, so its context
+// may outlive the engine; the registry keeps it reachable until its end mark frees it.
+std::mutex g_channelsMutex;
+std::set<LanSearchChannel*>& Channels()
+{
+    // Never destroyed: a search the libraries cut short at shut-down leaves its context here.
+    static auto* channels = new std::set<LanSearchChannel*>;
+    return *channels;
+}
+
+LanSearchChannel* NewChannel(const std::shared_ptr<LanSearchAnchor>& anchor, std::uint64_t generation)
+{
+    auto* c = new LanSearchChannel{anchor, generation};
+    std::lock_guard<std::mutex> lock(g_channelsMutex);
+    Channels().insert(c);
+    return c;
+}
+
+void FreeChannel(LanSearchChannel* c)
+{
+    if (!c)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_channelsMutex);
+        Channels().erase(c);
+    }
+    delete c;
+}
+
+void Deliver(LanSearchChannel* c, const SearchDevRsp* record, int source)
+{
+    std::shared_lock<std::shared_mutex> lock(c->anchor->lock);
+    if (LanSearch* engine = c->anchor->engine)
+        engine->AddSearchResult(record, source, c->generation);
+}
+
+// Publishing of one search's results, posted to the engine.
+class SearchListEvent : public QEvent {
+public:
+    explicit SearchListEvent(std::uint64_t g) : QEvent(QEvent::Type(EventDeviceListChanged)), generation(g) {}
+    const std::uint64_t generation;
+};
+
+template <std::size_t N>
+QByteArray FieldText(const char (&field)[N])
+{
+    return QByteArray(field, int(strnlen(field, N)));
+}
+
+// The IP and MAC texts of a record as one key; neither text holds a NUL, so the pair is
+// unambiguous.
+QByteArray AddressKey(const SearchDevRsp& r)
+{
+    QByteArray key = FieldText(r.ip);
+    key.append('\0');
+    key.append(FieldText(r.mac));
+    return key;
+}
+
+bool ExitFlagSet()
+{
+    ZQAppSetting* s = ZQAppSetting::GetInstance();
+    s->Lock();
+    const bool exiting = s->GetExitFlag();
+    s->Unlock();
+    return exiting;
+}
+
+} // namespace
+
+LanSearch::LanSearch(QObject* parent) : QObject(parent), anchor_(std::make_shared<LanSearchAnchor>())
+{
+    anchor_->engine = this;
+}
+
+LanSearch::~LanSearch()
+{
+    // No lock held: a stop waits for the run's callbacks, which take the engine's mutex.
+    StopChannels();
+    {
+        // Waits for callbacks still inside (the native search cannot be stopped).
+        std::unique_lock<std::shared_mutex> lock(anchor_->lock);
+        anchor_->engine = nullptr;
+    }
+    // Devices found but never published belong to nobody else.
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (DeviceInfo* d : results_)
+        if (!published_.contains(d))
+            delete d;
+    results_.clear();
+}
+
+void LanSearch::StopChannels()
+{
+    // Called without the mutex: a stop waits for the run's callbacks to return.
+    const SearchSdk& sdk = SearchSdkCalls();
+    for (int i = 0; i < 2; ++i) {
+        if (multiHandle_[i]) {
+            if (sdk.stopMultiSearch(multiHandle_[i]) == TQ_OK)
+                FreeChannel(multiContext_[i]); // no callback of the run will come
+            // Otherwise the run has ended and its end-mark callback frees the context.
+        }
+        multiHandle_[i] = 0;
+        multiContext_[i] = nullptr;
+    }
+    if (onvifHandle_) {
+        if (sdk.onvifSearchStop(&onvifHandle_) == TQ_OK)
+            FreeChannel(onvifContext_);
+        onvifHandle_ = 0;
+        onvifContext_ = nullptr;
+    }
+}
+
+void LanSearch::Start(const LanSearchRequest& request)
+{
+    const SearchChannels channels = ChooseSearchChannels(request.company, request.protocol, request.onvifView);
+
+    // Every open run of an earlier search is stopped before anything is emptied, so that
+    // none of its replies lands in the new list.
+    StopChannels();
+
+    QList<DeviceInfo*> old;
+    QSet<DeviceInfo*> oldPublished;
+    QList<DeviceInfo*> oldReplaced;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        old.swap(results_);
+        byAddress_.clear();
+        oldPublished.swap(published_);
+        oldReplaced.swap(replacedPublished_);
+        generation = ++generation_;
+        searching_ = true;
+        endMarkFlag_ = false;
+        running_ = request;
+    }
+    // Found but never published: nobody else has seen them.
+    for (DeviceInfo* d : old)
+        if (!oldPublished.contains(d))
+            delete d;
+    // The published ones are retired with their list; each is freed once nothing holds it
+    // (and never before the event loop runs again, so the pages let go of them first).
+    DeviceInfoMng* mng = DeviceInfoMng::GetInstance();
+    const QList<DeviceInfo*> lan = mng->lanDevices;
+    mng->ReplaceLanDevices(QList<DeviceInfo*>());
+    for (DeviceInfo* d : oldReplaced)
+        if (!lan.contains(d) && !mng->extranetDevices.contains(d))
+            d->Retire();
+    emit lanDevicesRetired();
+
+    const SearchSdk& sdk = SearchSdkCalls();
+    if (channels.multi) {
+        for (int i = 0; i < (channels.secondMulti ? 2 : 1); ++i) {
+            LanSearchChannel* c = NewChannel(anchor_, generation);
+            const std::string options = MultiSearchOptions(request.company, i == 1);
+            const std::int32_t h = sdk.startMultiSearch(options.c_str(), &LanSearch::OnMultiSearchReply, c);
+            if (h) {
+                multiHandle_[i] = h;
+                multiContext_[i] = c;
+            } else {
+                // A refused run never ends on its own: count its end here.
+                FreeChannel(c);
+                AddSearchResult(nullptr, 1, generation);
+            }
+        }
+    }
+    if (channels.sdk) {
+        LanSearchChannel* c = NewChannel(anchor_, generation);
+        TQSdkSearchRequest sdkRequest{};
+        sdkRequest.onRecord = &LanSearch::OnSdkSearchRecord;
+        sdkRequest.user = c;
+        sdkRequest.kind = SdkSearchKind(request.company);
+        if (channels.onvif) {
+            const std::int32_t h = sdk.onvifSearchStart(&sdkRequest);
+            if (h) {
+                onvifHandle_ = h;
+                onvifContext_ = c;
+            } else {
+                FreeChannel(c);
+                AddSearchResult(nullptr, 0, generation);
+            }
+        } else {
+            const std::int32_t rc = sdk.netSearchDev(&sdkRequest);
+            if (rc == TQ_ERR_BAD_ARGUMENT || rc == TQ_ERR_NOT_INITIALISED) {
+                // Nothing will be called back.
+                FreeChannel(c);
+                AddSearchResult(nullptr, 0, generation);
+            }
+        }
+    }
+}
+
+void LanSearch::OnMultiSearchReply(const char* text, void* user)
+{
+    auto* c = static_cast<LanSearchChannel*>(user);
+    if (!c)
+        return;
+    if (text) {
+        // A reply that is not JSON counts as an end mark.
+        const std::optional<SearchDevRsp> record = ParseMultiSearchReply(text);
+        Deliver(c, record ? &*record : nullptr, 1);
+        return;
+    }
+    Deliver(c, nullptr, 1);
+    FreeChannel(c); // the run's last callback
+}
+
+std::int32_t LanSearch::OnSdkSearchRecord(const SearchDevRsp* record, void* user)
+{
+    auto* c = static_cast<LanSearchChannel*>(user);
+    if (!c)
+        return 0;
+    if (record) {
+        // The SDK's record is only its 452-byte part and only valid during the call.
+        const std::optional<SearchDevRsp> copy = CopySdkSearchRecord(record);
+        Deliver(c, copy ? &*copy : nullptr, 0);
+        return 1;
+    }
+    Deliver(c, nullptr, 0);
+    FreeChannel(c);
+    return 1;
+}
+
+void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uint64_t generation)
+{
+    if (ExitFlagSet())
+        return;
+
+    if (!record) {
+        bool publish = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (generation != generation_)
+                return; // an end mark of an earlier search's channel
+            // Publishing waits for a second end mark when two channels of the brand run.
+            const BrandProfile::LanSearchArea& brand = BrandProfileFor(running_.company).lanSearch;
+            bool waitForSecond = false;
+            if (brand.secondMultiRun)
+                waitForSecond = running_.protocol != 1 && !running_.onvifView
+                                && ChooseSearchChannels(running_.company, running_.protocol, running_.onvifView)
+                                       .secondMulti;
+            else if (brand.bothChannels)
+                waitForSecond = !running_.onvifView;
+            if (waitForSecond && !endMarkFlag_) {
+                endMarkFlag_ = true;
+            } else {
+                endMarkFlag_ = false;
+                publish = true;
+            }
+        }
+        if (publish)
+            PostDeviceEvent(this, new SearchListEvent(generation));
+        return;
+    }
+
+    bool onvifView = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (generation != generation_)
+            return;
+        onvifView = running_.onvifView;
+    }
+    auto* device = new DeviceInfo;
+    device->searchSource = source;
+    device->SetSearchInfo(record, onvifView);
+    const QByteArray key = AddressKey(device->searchInfo);
+
+    bool duplicate = false;
+    DeviceInfo* dropped = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (generation != generation_) {
+            duplicate = true;
+        } else {
+            // A multi-device reply replaces the native record of the same device (same IP
+            // and MAC texts); any other report of a listed device is a duplicate.
+            const bool pair = BrandProfileFor(running_.company).lanSearch.bothChannels;
+            DeviceInfo* listed = byAddress_.value(key, nullptr);
+            duplicate = listed && (!pair || listed->searchSource != 0 || source == 0);
+            if (!duplicate) {
+                device->moveToThread(QCoreApplication::instance()->thread());
+                if (listed) {
+                    results_.removeOne(listed);
+                    if (published_.contains(listed))
+                        replacedPublished_.append(listed); // other pages may hold it: retired later
+                    else
+                        dropped = listed;
+                    device->searchSource = 2;
+                }
+                results_.append(device);
+                byAddress_.insert(key, device);
+            }
+        }
+    }
+    if (duplicate)
+        delete device; // never left this thread
+    if (dropped)
+        dropped->deleteLater(); // unpublished, on the GUI thread
+}
+
+void LanSearch::customEvent(QEvent* event)
+{
+    TakeHandOver(); // what a search callback handed over with the event
+    if (event->type() == QEvent::Type(EventDeviceListChanged))
+        Publish(static_cast<SearchListEvent*>(event)->generation);
+    else
+        QObject::customEvent(event);
+}
+
+void LanSearch::Publish(std::uint64_t generation)
+{
+    QList<DeviceInfo*> list;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (generation != generation_)
+            return; // a later search has started since
+        std::stable_sort(results_.begin(), results_.end(), &CompareDeviceByIp);
+        list = results_;
+        for (DeviceInfo* d : list)
+            published_.insert(d);
+        searching_ = false;
+    }
+    DeviceInfoMng::GetInstance()->SetLanDevices(list);
+    emit published(list);
+}
+
+QList<DeviceInfo*> LanSearch::ResultList() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return results_;
+}
+
+std::uint64_t LanSearch::Generation() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return generation_;
+}
+
+bool LanSearch::IsSearching() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return searching_;
+}

@@ -1,15 +1,29 @@
 #pragma once
-// What a LAN search asks of the SDK, by brand: which channels run, the options text of the
-// wrapper's multi-device search, the search kind of the native and ONVIF searches, and the
-// table of SDK search calls (the libraries by default; tests script their own replies).
+// The LAN search: the engine that finds the devices of the local network and publishes them
+// as the LAN device list (LanSearch), and what it asks of the SDK by brand: which channels
+// run, the options text of the wrapper's multi-device search, the search kind of the native
+// and ONVIF searches, and the table of SDK search calls (the libraries by default; tests
+// script their own replies).
 
 #include "TQNet.h"
 #include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
 
+#include "SearchDevRsp.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+class DeviceInfo;
 
 // The channels one search opens.
 struct SearchChannels {
@@ -45,3 +59,100 @@ struct SearchSdk {
 };
 SearchSdk& SearchSdkCalls();
 void ResetSearchSdk();
+
+// ---- The engine ----
+
+// Event types of the engine.
+enum LanSearchEvent {
+    EventDeviceListChanged = 1002, // a search's results are ready to be published
+};
+
+struct LanSearchAnchor;
+struct LanSearchChannel;
+
+// What one search is started with.
+struct LanSearchRequest {
+    int company = 0;
+    int protocol = 0;       // the current protocol (0 the wrapper's, 1 the native one)
+    bool onvifView = false; // the page shows its ONVIF view: the ONVIF search alone
+};
+
+// Runs LAN searches and publishes what they find. Each search has a generation: replies and
+// end marks of an earlier search's channels are dropped, so a search started anew never
+// mixes its list with the old one.
+//
+// Threads: the object lives on the GUI thread, where it is started, stopped and publishes.
+// The SDK's callbacks run on the libraries' threads, several at once: they reach the engine
+// only through an anchor that the destructor clears once no callback is inside, build the
+// device objects there, keep the result list under the engine's mutex and hand the
+// publishing to the GUI thread as an event. A native search cannot be stopped; its late
+// callbacks find the anchor empty and change nothing.
+//
+// Lifetime of the devices: a found device belongs to the engine until it is published; a
+// published one belongs to the LAN device list, which retires it at the next start.
+class LanSearch : public QObject {
+    Q_OBJECT
+public:
+    explicit LanSearch(QObject* parent = nullptr);
+    // Stops the runs that can be stopped, waits for callbacks still inside, frees the
+    // devices found but never published.
+    ~LanSearch() override;
+
+    // Starts a new search: stops every open run of the earlier one, empties the result
+    // list, retires the previous LAN devices (lanDevicesRetired lets the pages drop them
+    // before any new channel opens), then opens the channels the request calls for. A run
+    // the library refuses counts as ended at once. GUI thread.
+    void Start(const LanSearchRequest& request);
+
+    // SDK callbacks; user is the channel the engine handed the library.
+    static void OnMultiSearchReply(const char* text, void* user);
+    static std::int32_t OnSdkSearchRecord(const SearchDevRsp* record, void* user);
+    // One found device (record) or one end-of-search mark (null) of a channel of the search
+    // with the given generation; source 1 multi-device reply, 0 SDK record. Any thread.
+    void AddSearchResult(const SearchDevRsp* record, int source, std::uint64_t generation);
+
+    // The devices found by the running (or last) search, in the order found or, once
+    // published, in address order. Any thread.
+    QList<DeviceInfo*> ResultList() const;
+    // Counts the searches started. Any thread.
+    std::uint64_t Generation() const;
+    // A search was started and has not published yet. Any thread.
+    bool IsSearching() const;
+
+signals:
+    // The previous LAN devices have been retired: every page drops them now. Emitted
+    // (directly) inside Start, before any channel of the new search opens.
+    void lanDevicesRetired();
+    // The search published: devices is the LAN device list now, sorted by address. GUI
+    // thread; once per search, or more often for a brand that publishes at every end mark
+    // when a reply that is not JSON counted as one.
+    void published(const QList<DeviceInfo*>& devices);
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    void StopChannels();
+    void Publish(std::uint64_t generation);
+
+    // Guards the result list and the search state below; never held across an SDK call.
+    mutable std::mutex mutex_;
+    QList<DeviceInfo*> results_;
+    // The result of each IP and MAC text: a search lists at most one device per pair, so a
+    // reply finds its duplicate without walking the list.
+    QHash<QByteArray, DeviceInfo*> byAddress_;
+    QSet<DeviceInfo*> published_;          // results already handed to the LAN list
+    QList<DeviceInfo*> replacedPublished_; // published devices a later reply replaced
+    std::uint64_t generation_ = 0;
+    bool searching_ = false;
+    bool endMarkFlag_ = false;
+    LanSearchRequest running_; // of the running search
+    // Open channels: the SDK handle and the context handed to the SDK as user pointer. GUI
+    // thread only. A context is freed by its end-mark callback, or by the engine after a
+    // stop that succeeded or a start that was refused.
+    std::int32_t multiHandle_[2] = {0, 0};
+    LanSearchChannel* multiContext_[2] = {nullptr, nullptr};
+    std::int32_t onvifHandle_ = 0;
+    LanSearchChannel* onvifContext_ = nullptr;
+    std::shared_ptr<LanSearchAnchor> anchor_;
+};

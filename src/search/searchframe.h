@@ -1,29 +1,26 @@
 #pragma once
-// The LAN search page: runs the LAN search (the brand's channels of the SDK's searches),
-// publishes what it found as the LAN device list, shows it in a normal or an ONVIF table,
-// and lets the user change the network settings of one device or of every checked device.
+// The LAN search page: drives the LAN search (a LanSearch engine it owns) and shows the LAN
+// device list it publishes in a normal or an ONVIF table, and lets the user change the
+// network settings of one device or of every checked device (a modify or query run).
 //
-// Threads: the page lives on the GUI thread. The search callbacks run on SDK threads; they
-// build device objects there, keep the result list under the page mutex and hand the
-// publishing to the GUI thread as an event. Each search has a generation: replies and end
-// marks of an earlier search's channels are dropped.
+// Threads: the page lives on the GUI thread and never sees an SDK callback: those reach the
+// engine, which tells the page through its signals on the GUI thread. Devices report the
+// page's runs from any thread through OnTaskFinished, which only touches the run's lists
+// (BatchRun) and hands the row refresh to the GUI thread.
 
 #include "device/devicehooks.h"
+#include "pages/batchrun.h"
+#include "search/lansearch.h" // EventDeviceListChanged
 #include "widgets/toolpage.h"
-
-#include "SearchDevRsp.h"
 
 #include <QFrame>
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QString>
-#include <QUrl>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class CheckBoxTableModel;
@@ -34,13 +31,10 @@ class QModelIndex;
 class ToolBarFrame;
 class DeviceInfo;
 class Ui_SearchFrame;
-struct SearchChannelContext;
-struct SearchPageAnchor;
 
 // Event types of the page.
 enum SearchPageEvent {
-    EventDeviceListChanged = 1002, // a search's results are ready to be published
-    EventSearchTaskDone = 1003,    // the last device of a modify or query run reported
+    EventSearchTaskDone = 1003, // the last device of a modify or query run reported
 };
 
 class SearchFrame : public QFrame, public DevicePage, public ToolPage {
@@ -62,8 +56,8 @@ public:
     int FilterType() const;
     QString FilterText() const { return filterText_; }
 
-    // Starts a new search: stops the open channels, retires the previous LAN devices,
-    // opens the brand's channels. GUI thread.
+    // Starts a new search (LanSearch::Start with the current company, protocol and view):
+    // the tool bar waits and both tables are emptied until the engine publishes. GUI thread.
     void StartSearch();
     void SetProtocolView(int view);
     int ProtocolView() const { return protocolView_; }
@@ -71,7 +65,8 @@ public:
     void GetLoginInput(QString& user, QString& password) const;
 
     // A device reports (any thread): the row is refreshed on the GUI thread, the device
-    // leaves the pending list, and the last one brings the page back (event 1003).
+    // leaves the pending list when the report is about the current run, and the last one
+    // brings the page back (event 1003).
     void OnTaskFinished(DeviceInfo* device, bool wholeRow) override;
 
     void SetControlsEnabled(bool enable);
@@ -79,24 +74,14 @@ public:
     void Retranslate();
     void InitWidgets();
 
-    // SDK callbacks. user is the channel the search handed the SDK.
-    static void OnMultiSearchReply(const char* text, void* user);
-    static std::int32_t OnSdkSearchRecord(const SearchDevRsp* record, void* user);
-    // One found device (record) or one end-of-search mark (null) of a channel of the
-    // search with the given generation; source 1 multi-device reply, 0 SDK record.
-    void AddSearchResult(const SearchDevRsp* record, int source, std::uint64_t generation);
-    // Publishes the result list: sorted, to the LAN device list and the active table.
-    // GUI thread.
-    void UpdateDeviceList();
-
     // For tests and the main window's helpers.
+    LanSearch* Search() const { return search_.get(); }
+    const BatchRun& Run() const { return run_; }
     Ui_SearchFrame* Form() const { return ui_.get(); }
     CheckBoxTableModel* NormalModel() const { return normalModel_; }
     CheckBoxTableModel* OnvifModel() const { return onvifModel_; }
     CheckBoxTableModel* ActiveModel() const { return activeModel_; }
     CheckBoxTableView* ActiveView() const { return activeView_; }
-    QList<DeviceInfo*> ResultList() const;
-    std::uint64_t Generation() const;
     bool EditPanelVisible() const { return editPanelShown_; }
     bool AllCheckedMode() const { return allChecked_; }
     // 1 wide, 0 narrow, -1 none yet.
@@ -106,9 +91,6 @@ public:
     // followed by 192.168.2.0); empty for a text that is not a dotted quad or for
     // 255.255.255.255.
     static QString NextAddress(const QString& ip);
-    // The web page of a device: "http://ip:webPort", or "https://ip:443" when https;
-    // an invalid URL when the address is not a dotted quad or the port not 1-65535.
-    static QUrl DeviceWebUrl(const QString& ip, int webPort, bool https);
 
 signals:
     void SearchFrameDoubleClick();
@@ -131,11 +113,15 @@ private:
         QPointer<QWidget> alive;
     };
     void RefreshRegisteredPages();
-    void StopChannels(bool includeOnvif);
-    void OpenChannel(int kind, std::uint64_t generation);
-    void PublishAndRefresh(std::uint64_t generation);
+    // The engine's signals.
+    void OnLanDevicesRetired();
+    void OnSearchPublished(const QList<DeviceInfo*>& devices);
     QList<DeviceInfo*> WorkList() const;
-    void QueueWork(const QList<DeviceInfo*>& devices);
+    // Starts the run of the work list; false (nothing queued) when it is empty.
+    bool QueueWork(const QList<DeviceInfo*>& devices);
+    // The address edits of a modify are dotted quads (an empty one keeps the device's
+    // value); otherwise message 104, the focus on the first bad edit, and false.
+    bool CheckAddressEdits();
     void FillPanelFromDevice(DeviceInfo* device);
     void ApplyArrangement(bool wide);
     bool UsesDns() const;
@@ -157,27 +143,9 @@ private:
     QGridLayout* devGrid_ = nullptr;
     std::vector<RefreshPage> refreshPages_;
 
-    // ---- Search state ----
-    // The page mutex: guards the result list, the pending list and the search state
-    // below. A standard mutex, so that the thread checker sees it.
-    mutable std::mutex mutex_;
-    QList<DeviceInfo*> results_;
-    QSet<DeviceInfo*> published_;        // results already handed to the LAN list
-    QList<DeviceInfo*> replacedPublished_; // published devices a later reply replaced
-    std::uint64_t generation_ = 0;
-    bool endMarkFlag_ = false;
-    bool onvifView_ = false;  // of the running search
-    int searchCompany_ = 0;   // of the running search
-    int searchProtocol_ = 0;  // of the running search
-    QList<DeviceInfo*> pending_;
-    // Open channels: the SDK handle and the context handed to the SDK as user pointer.
-    // GUI thread only. A context is freed by its end-mark callback, or by the page after
-    // a stop that succeeded or a start that was refused.
-    std::int32_t multiHandle_[2] = {0, 0};
-    SearchChannelContext* multiContext_[2] = {nullptr, nullptr};
-    std::int32_t onvifHandle_ = 0;
-    SearchChannelContext* onvifContext_ = nullptr;
-    std::shared_ptr<SearchPageAnchor> anchor_;
+    std::unique_ptr<LanSearch> search_;
+    // The modify or query run: the pending list of the work list, its holds and its end.
+    BatchRun run_;
 
 protected:
     ToolBarFrame* m_pToolBar = nullptr;

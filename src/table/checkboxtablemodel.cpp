@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "device/events.h"
 #include "table/columnsets.h"
 #include "table/devicecells.h"
 #include "table/tablekind.h"
@@ -177,7 +178,7 @@ QVariant CheckBoxTableModel::CellValue(int row, int column) const
             return devicecells::IsActivated(device) ? QStringLiteral("Yes") : QStringLiteral("No");
         return devicecells::IsActivated(device);
     case ColumnId::Status:
-        return devicecells::Field(device, id, StatusSelectorFor(tableKind, company));
+        return devicecells::Field(device, id, StatusSelectorForKind(tableKind, company));
     default:
         return devicecells::Field(device, id, 0);
     }

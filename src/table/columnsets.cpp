@@ -80,9 +80,6 @@ const std::vector<LayoutRow>& LayoutRows()
     return rows;
 }
 
-// Status selector of each kind's status column, in kind order.
-constexpr int kStatusSelectors[kTableKindCount] = {10, 12, 0, 5, 2, 3, 4, 11, 7, 9, 6, 8, 1, 0, 13};
-
 } // namespace
 
 const std::vector<int>& HeaderTextIds(int tableKind, int companyId)
@@ -98,15 +95,6 @@ const std::vector<int>& HeaderTextIds(int tableKind, int companyId)
             return row.ids;
     }
     return fallback ? fallback->ids : none;
-}
-
-int StatusSelectorFor(int tableKind, int companyId)
-{
-    if (!IsTableKind(tableKind))
-        return 0;
-    if (tableKind == KindAutoUpgrade && BrandProfileFor(companyId).table.pushUpgradeOverallStatus)
-        return 0;
-    return kStatusSelectors[tableKind];
 }
 
 unsigned CellRulesFor(int tableKind)

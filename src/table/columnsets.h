@@ -47,9 +47,6 @@ enum : int {
 // kind's default row. A kind outside 0 to 14 has no columns.
 const std::vector<int>& HeaderTextIds(int tableKind, int companyId);
 
-// The status selector that a kind's status column hands to the device.
-int StatusSelectorFor(int tableKind, int companyId);
-
 // Brand presentation rules of the cell texts; each kind applies a fixed subset.
 enum CellRule : unsigned {
     RuleNoMediaPort = 1u << 0,        // BrandProfile::Table::mediaPortZeroNotAvailable

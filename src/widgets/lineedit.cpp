@@ -51,7 +51,7 @@ bool AllDigits(const QString& part)
 }
 } // namespace
 
-QValidator::State ipValidator::validate(QString& input, int&) const
+QValidator::State ipValidator::validate(QString& input, int& pos) const
 {
     if (input.contains(QLatin1Char(' ')))
         return Invalid;
@@ -63,23 +63,36 @@ QValidator::State ipValidator::validate(QString& input, int&) const
     if (parts.size() > 4)
         return Invalid;
     bool complete = parts.size() == 4;
+    bool typingOutOfRange = false;
+    int start = 0;
     for (int i = 0; i < parts.size(); ++i) {
         const QString& part = parts.at(i);
+        const int end = start + part.size();
         if (part.isEmpty()) {
             complete = false;
+            start = end + 1;
             continue;
         }
         // Digits only: a sign ("+10", "-1") is no part of an address.
         if (part.size() > 3 || !AllDigits(part))
             return Invalid;
         const uint value = part.toUInt();
-        if (value > 255)
-            return Invalid;
-        if (i == 0 && (value == 0 || value == 127 || value > 223))
-            return Invalid;
-        if (i == 3 && (value == 0 || value == 255))
-            return Invalid;
+        const bool inRange = value <= 255 && !(i == 0 && (value == 0 || value == 127 || value > 223))
+                             && !(i == 3 && (value == 0 || value == 255));
+        if (!inRange) {
+            // The part right before the cursor is the one being typed. Refusing its last
+            // digit would leave another number in its place without a word (typing 300 or
+            // 224 must not leave 30 or 22, nor 10.0.0.255 become 10.0.0.25): it is kept as
+            // typed, not acceptable, and the page's own check refuses it. Anywhere else it
+            // is Invalid, so nothing can be typed after it.
+            if (pos != end)
+                return Invalid;
+            typingOutOfRange = true;
+        }
+        start = end + 1;
     }
+    if (typingOutOfRange)
+        return Intermediate;
     return complete ? Acceptable : Intermediate;
 }
 

@@ -36,7 +36,9 @@ private:
     bool trimming_ = false;
 };
 
-// Accepts unicast IPv4 host addresses (first part 1-126 or 128-223, last part 1-254).
+// Accepts unicast IPv4 host addresses (first part 1-126 or 128-223, last part 1-254). A part
+// out of those ranges right before the cursor is Intermediate rather than Invalid, so that
+// typing never silently turns the address typed into another one.
 class ipValidator : public QValidator {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include "core/brandtables.h"
 #include "core/languagetable.h"
 #include "core/shelltables.h"
+#include "core/textids.h"
 #include "widgets/appfont.h"
 #include "widgets/basedialog.h"
 #include "widgets/layoutdirection.h"
@@ -133,7 +134,7 @@ void TitleBarFrame::InitUi()
                 mainMenu_->addAction(settingsEntry_);
             }
             mainMenu_->addAction(aboutEntry_);
-            mainMenu_->setTitle(LangString(88));
+            mainMenu_->setTitle(LangString(TextId::Language));
             menuButton_->setMenu(mainMenu_);
             if (brand.menuRestoreButtons)
                 maxButton_->hide();
@@ -294,24 +295,24 @@ void TitleBarFrame::Retranslate()
 {
     ZQAppSetting::GetInstance()->AddListener(this);
     if (minButton_)
-        minButton_->setToolTip(LangString(8));
-    closeButton_->setToolTip(LangString(9));
+        minButton_->setToolTip(LangString(TextId::Minimize));
+    closeButton_->setToolTip(LangString(TextId::Close));
     if (!main_)
         return;
-    protocolEntry_->setText(LangString(136));
+    protocolEntry_->setText(LangString(TextId::Protocol));
     if (Brand().languageAndSearchButtons) {
-        maxButton_->setToolTip(LangString(164));
-        restoreButton_->setToolTip(LangString(165));
-        searchButton_->setText(LangString(10));
-        menuButton_->setText(LangString(7));
-        languageButton_->setText(LangString(88));
+        maxButton_->setToolTip(LangString(TextId::Maximize));
+        restoreButton_->setToolTip(LangString(TextId::Restore));
+        searchButton_->setText(LangString(TextId::Search));
+        menuButton_->setText(LangString(TextId::About));
+        languageButton_->setText(LangString(TextId::Language));
     } else {
         if (languageEntry_)
-            languageEntry_->setText(LangString(88));
-        aboutEntry_->setText(LangString(7));
+            languageEntry_->setText(LangString(TextId::Language));
+        aboutEntry_->setText(LangString(TextId::About));
         if (settingsEntry_)
-            settingsEntry_->setText(LangString(312));
-        mainMenu_->setTitle(LangString(88));
+            settingsEntry_->setText(LangString(TextId::Settings));
+        mainMenu_->setTitle(LangString(TextId::Language));
     }
     BuildLanguageActions();
     BuildProtocolActions();
@@ -408,8 +409,8 @@ void TitleBarFrame::OnBtnInfo()
 {
     if (Brand().languageAndSearchButtons) {
         languageButton_->showMenu();
-        languageButton_->setText(LangString(88));
-        menuButton_->setText(LangString(7));
+        languageButton_->setText(LangString(TextId::Language));
+        menuButton_->setText(LangString(TextId::About));
         return;
     }
     menuButton_->showMenu();
@@ -504,7 +505,7 @@ void TitleBarFrame::ShowSearchMenuWindow()
     if (!Brand().languageAndSearchButtons)
         return;
     searchButton_->showMenu();
-    searchButton_->setText(LangString(10));
+    searchButton_->setText(LangString(TextId::Search));
 }
 
 void TitleBarFrame::ShowAboutWindow()
@@ -512,10 +513,10 @@ void TitleBarFrame::ShowAboutWindow()
     const int company = ZQAppSetting::GetInstance()->companyId;
     const BrandProfile::Dialogs& brand = CurrentBrand().dialogs;
     AboutTexts texts;
-    texts.t0 = LangString(0);
-    texts.t2 = LangString(2);
-    texts.t3 = LangString(3);
-    texts.t296 = LangString(296);
+    texts.t0 = LangString(TextId::ProgramName);
+    texts.t2 = LangString(TextId::Software);
+    texts.t3 = LangString(TextId::Version);
+    texts.t296 = LangString(TextId::CompanyWebsite);
     texts.version = ZQAppSetting::GetInstance()->version;
 
     auto* box = new ZQMessageBox(AboutTextFor(company, texts), this, -1, ZQMessageBox::IconLogo);
@@ -532,11 +533,11 @@ void TitleBarFrame::ShowSettingsWindow()
 {
     auto* container = new QWidget(this);
     container->setMinimumSize(300, 120);
-    auto* label = new QLabel(LangString(313), container);
+    auto* label = new QLabel(LangString(TextId::DefaultPassword), container);
     auto* edit = new QLineEdit(container);
     edit->setEchoMode(QLineEdit::Password);
     edit->setObjectName(QStringLiteral("SettingsPasswordEdit"));
-    auto* ok = new QPushButton(LangString(216), container);
+    auto* ok = new QPushButton(LangString(TextId::OkButton), container);
     ok->setFixedSize(80, 25);
     ok->setStyleSheet(QStringLiteral(".QPushButton{ color: white; }"));
 
@@ -550,7 +551,7 @@ void TitleBarFrame::ShowSettingsWindow()
     layout->addLayout(secondRow);
 
     {
-        BaseDialog dialog(container, LangString(312), this);
+        BaseDialog dialog(container, LangString(TextId::Settings), this);
         connect(ok, &QPushButton::released, &dialog, [&dialog, edit] {
             // The settings file keeps the password as Latin-1 text.
             ZQAppSetting::GetInstance()->SetPassword(QString::fromLatin1(edit->text().toLatin1()));

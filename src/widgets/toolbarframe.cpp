@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "widgets/brandcolour.h"
 #include "widgets/flowlayout.h"
 #include "widgets/hoverbutton.h"
@@ -258,7 +259,7 @@ void ToolBarFrame::Retranslate()
             Button(b)->setStyleSheet(QStringLiteral("QPushButton{ font: bold;}"));
     }
 
-    filterLabel_->setText(LangString(14));
+    filterLabel_->setText(LangString(TextId::Filter));
     if (brand.filterLabelColour.IsValid())
         filterLabel_->setStyleSheet(QStringLiteral("color:%1;").arg(StyleColour(brand.filterLabelColour)));
 
@@ -279,20 +280,20 @@ void ToolBarFrame::Retranslate()
     if (brand.buttonSizesFollowLanguage)
         ApplyButtonSizes();
 
-    protocolLabel_->setText(LangString(136));
+    protocolLabel_->setText(LangString(TextId::Protocol));
     index = protocolCombo_->currentIndex();
     blocked = index != -1;
     if (blocked)
         protocolCombo_->blockSignals(true);
     protocolCombo_->clear();
-    protocolCombo_->addItem(LangString(137));
-    protocolCombo_->addItem(LangString(138));
+    protocolCombo_->addItem(LangString(TextId::ProtocolNormal));
+    protocolCombo_->addItem(LangString(TextId::ProtocolOnvif));
     protocolCombo_->setCurrentIndex(index == -1 ? 0 : index);
     if (blocked)
         protocolCombo_->blockSignals(false);
 
     if (autoRefreshLabel_)
-        autoRefreshLabel_->setText(LangString(262));
+        autoRefreshLabel_->setText(LangString(TextId::AutoRefresh));
 }
 
 void ToolBarFrame::FilterItemChangedRequest()

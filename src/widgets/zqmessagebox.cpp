@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "widgets/brandcolour.h"
 #include "widgets/urlopener.h"
 
@@ -111,9 +112,9 @@ void ZQMessageBox::BuildLayout()
 void ZQMessageBox::Retranslate()
 {
     if (okButton_)
-        okButton_->setText(LangString(4));
+        okButton_->setText(LangString(TextId::Ok));
     if (cancelButton_)
-        cancelButton_->setText(LangString(5));
+        cancelButton_->setText(LangString(TextId::Cancel));
     textLabel_->setText(text_);
 }
 

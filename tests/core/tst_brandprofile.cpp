@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -27,6 +28,8 @@ QString Text(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
 QString Text(int n) { return QString::number(n); }
 QString Text(const QString& s) { return s.isEmpty() ? QStringLiteral("-") : s; }
 QString Text(const char* s) { return Text(QString::fromLatin1(s)); }
+QString Text(std::uint8_t n) { return QString::number(n); }
+QString Text(const QStringList& list) { return list.isEmpty() ? QStringLiteral("-") : list.join(','); }
 
 QString Text(const BrandColour& c)
 {
@@ -122,6 +125,16 @@ const std::vector<AreaFile>& Areas()
           FIELD(device, analogChannelCount), FIELD(device, noWrapperNetworkOnProtocol1),
           FIELD(device, networkUpdateDns), FIELD(device, latin1Identity), FIELD(device, nativeProtocolKind),
           FIELD(device, wrapperOemType)}},
+        {"brand_search.tsv",
+         {FIELD(search, dnsEdits), FIELD(search, normalColumnWidths), FIELD(search, thirdLanguageWideColumns),
+          FIELD(search, normalHiddenColumns), FIELD(search, onvifColumnWidths), FIELD(search, onvifHiddenColumns),
+          FIELD(search, groupBoxName), FIELD(search, staticModeFirst), FIELD(search, labelColour),
+          FIELD(search, colouredGroupBoxes), FIELD(search, editName), FIELD(search, netModeBoxName),
+          FIELD(search, groupBoxMinHeight), FIELD(search, boldLabels), FIELD(search, userLabelText),
+          FIELD(search, mediaPortHidden), FIELD(search, netModeByIndex), FIELD(search, panelHiddenInOnvifView)}},
+        {"brand_lansearch.tsv",
+         {FIELD(lanSearch, multiAlways), FIELD(lanSearch, bothChannels), FIELD(lanSearch, secondMultiRun),
+          FIELD(lanSearch, manufacturers), FIELD(lanSearch, searchKind)}},
     };
     return areas;
 }

@@ -516,6 +516,85 @@ private slots:
         QCOMPARE(b.at(0)->GetStatus(SelectRebootDevice), -1);
     }
 
+    // The web address of a device: only a dotted quad by the strict reader and a port of
+    // 1 to 65535 make one; anything else a device reports gives no link at all.
+    void webUrl_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("https");
+        QTest::addColumn<QString>("url"); // empty: no URL
+        QTest::newRow("http") << "10.0.0.5" << 8080 << false << "http://10.0.0.5:8080";
+        QTest::newRow("https") << "10.0.0.5" << 443 << true << "https://10.0.0.5:443";
+        QTest::newRow("port 0") << "10.0.0.5" << 0 << false << "";
+        QTest::newRow("port 65536") << "10.0.0.5" << 65536 << false << "";
+        QTest::newRow("port -80") << "10.0.0.5" << -80 << false << "";
+        QTest::newRow("port 65535") << "10.0.0.5" << 65535 << false << "http://10.0.0.5:65535";
+        QTest::newRow("words after the address") << "10.0.0.5 & calc" << 80 << false << "";
+        QTest::newRow("host name") << "evil.example" << 80 << false << "";
+        QTest::newRow("path") << "10.0.0.5/x" << 80 << false << "";
+        QTest::newRow("user part") << "a@10.0.0.5" << 80 << false << "";
+        QTest::newRow("leading zero") << "010.0.0.5" << 80 << false << "";
+        QTest::newRow("part 256") << "10.0.0.256" << 80 << false << "";
+        QTest::newRow("empty") << "" << 80 << false << "";
+    }
+    void webUrl()
+    {
+        QFETCH(QString, ip);
+        QFETCH(int, port);
+        QFETCH(bool, https);
+        QFETCH(QString, url);
+        const QUrl u = DeviceWebUrl(ip, port, https);
+        QCOMPARE(u.isValid() ? u.toString() : QString(), url);
+    }
+
+    // The link rules of the pages, on a device at web port 8080 whose HTTPS flag is set and
+    // whose HTTPS box is checked, or neither; a device with a bad address gets no link.
+    void linkRules_data()
+    {
+        QTest::addColumn<int>("rule");
+        QTest::addColumn<int>("company");
+        QTest::addColumn<bool>("https"); // flag set and box checked
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("url");
+        using L = BatchPageTraits::Link;
+        QTest::newRow("none") << int(L::None) << 1 << false << "10.0.0.5" << "";
+        QTest::newRow("http") << int(L::Http) << 1 << true << "10.0.0.5" << "http://10.0.0.5:8080";
+        QTest::newRow("device https") << int(L::HttpsWhenDeviceHttps) << 1 << true << "10.0.0.5"
+                                      << "https://10.0.0.5:8080";
+        QTest::newRow("device http") << int(L::HttpsWhenDeviceHttps) << 1 << false << "10.0.0.5"
+                                     << "http://10.0.0.5:8080";
+        QTest::newRow("box checked takes 443") << int(L::HttpsWhenBoxChecked) << 1 << true << "10.0.0.5"
+                                               << "https://10.0.0.5:443";
+        QTest::newRow("box unchecked") << int(L::HttpsWhenBoxChecked) << 1 << false << "10.0.0.5"
+                                       << "http://10.0.0.5:8080";
+        QTest::newRow("company 20") << int(L::HttpsForCompany20And42) << 20 << false << "10.0.0.5"
+                                    << "https://10.0.0.5:443";
+        QTest::newRow("company 42") << int(L::HttpsForCompany20And42) << 42 << false << "10.0.0.5"
+                                    << "https://10.0.0.5:443";
+        QTest::newRow("company 1") << int(L::HttpsForCompany20And42) << 1 << true << "10.0.0.5"
+                                   << "http://10.0.0.5:8080";
+        for (int rule : {int(L::Http), int(L::HttpsWhenDeviceHttps), int(L::HttpsWhenBoxChecked),
+                         int(L::HttpsForCompany20And42)}) {
+            QTest::addRow("rule %d, words after the address", rule) << rule << 42 << true << "10.0.0.5 x" << "";
+            QTest::addRow("rule %d, host name", rule) << rule << 42 << true << "example.org" << "";
+        }
+    }
+    void linkRules()
+    {
+        QFETCH(int, rule);
+        QFETCH(int, company);
+        QFETCH(bool, https);
+        QFETCH(QString, ip);
+        QFETCH(QString, url);
+        Devices devices;
+        DeviceInfo* d = devices.Add(ip, 8080);
+        d->https = https;
+        d->httpsCheck = https ? Qt::Checked : Qt::Unchecked;
+        const QUrl u = DeviceLink(BatchPageTraits::Link(rule), d, company);
+        QCOMPARE(u.isValid() ? u.toString() : QString(), url);
+    }
+
     // Only the IP column opens the device's web page, at its web port.
     void webLink()
     {
@@ -533,6 +612,52 @@ private slots:
         QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("http://10.1.0.3:8002"))});
         b.page->OnClickTableView(QModelIndex());
         QCOMPARE(opened.size(), 1);
+        // What the device reported is not an address, or its port is none: no link.
+        for (const auto& bad : {std::make_pair(QStringLiteral("10.1.0.3 & calc"), 80),
+                                std::make_pair(QStringLiteral("10.1.0.3"), 0),
+                                std::make_pair(QStringLiteral("evil.example"), 80)}) {
+            SetRecord(b.at(2), bad.first, bad.second);
+            b.page->OnClickTableView(b.page->Proxy()->index(row, 1));
+        }
+        QCOMPARE(opened.size(), 1);
+    }
+
+    // Runs in progress are counted over every page: from the press until the run is over
+    // (its completion event, or the timer finding no device busy), and a page that goes
+    // mid-run stops counting. A second page's run counts on its own.
+    void runsInProgressCounted()
+    {
+        QCOMPARE(BatchRun::RunsInProgress(), 0);
+        Bench b(3);
+        Check(*b.page, b.Pick({0, 1}));
+        b.button()->click();
+        QCOMPARE(BatchRun::RunsInProgress(), 1);
+        {
+            ToolBarFrame toolBar(nullptr);
+            RebootDevice other(DescribePage(PageRebootDevice));
+            other.SetToolBar(&toolBar);
+            other.RefreshDeviceList();
+            Check(other, b.Pick({2}));
+            other.Form().m_pBtnReboot->click();
+            QVERIFY(other.IsRunning());
+            QCOMPARE(BatchRun::RunsInProgress(), 2);
+        }
+        QCOMPARE(BatchRun::RunsInProgress(), 1);
+        b.StartersRan();
+        ReportFromWorker(b.page.get(), b.Pick({0, 1}), true);
+        QCOMPARE(BatchRun::RunsInProgress(), 1); // the event is posted, not sent
+        QCoreApplication::sendPostedEvents(b.page.get());
+        QVERIFY(b.PageBack());
+        QCOMPARE(BatchRun::RunsInProgress(), 0);
+        Check(*b.page, b.Pick({2}));
+        b.button()->click();
+        QCOMPARE(BatchRun::RunsInProgress(), 1);
+        b.page->CheckWorkDeviceList();
+        QCOMPARE(BatchRun::RunsInProgress(), 0);
+        // A late completion event of the earlier run changes nothing.
+        QCoreApplication::postEvent(b.page.get(), new BatchDoneEvent(EventResetTaskDone, 1));
+        QCoreApplication::sendPostedEvents(b.page.get());
+        QCOMPARE(BatchRun::RunsInProgress(), 0);
     }
 
     // Notices: a new default password replaces the password, not the user name; a

@@ -546,7 +546,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(DeviceInfo::LiveCount(), 0);
         QCOMPARE(Publishes() - 1, 0);
-        QVERIFY(page->ResultList().isEmpty());
+        QVERIFY(page->Search()->ResultList().isEmpty());
     }
 
     // A refused channel start counts as its end, so the search still publishes and gives

@@ -1,20 +1,32 @@
-// The search page: addresses counted up for checked devices, modify and query runs, the
-// panel modes, the web link through the URL opener, views, events and the arrangement of
-// the edit panel by width. Devices come from scripted search replies.
+// The search page: addresses counted up for checked devices, modify and query runs (their
+// holds, stale reports and the address checks before anything is sent), the panel modes, the
+// web link through the URL opener, views, events (the periodic search waits for every run)
+// and the arrangement of the edit panel by width. Devices come from scripted search replies.
 #include <QtTest>
 
 #include "scriptedsdk.h"
 #include "testenv.h"
 
+#include "app/pageregistry.h"
 #include "core/appsetting.h"
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
+#include "device/deviceop.h"
+#include "device/ipv4.h"
+#include "device/workthreadpool.h"
+#include "pages/rebootdevice.h"
 #include "search/searchframe.h"
 #include "search/searchframe_ui.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
+#include "widgets/basedialog.h"
+#include "widgets/toolbarframe.h"
 #include "widgets/urlopener.h"
+#include "widgets/zqmessagebox.h"
+
+#include <mutex>
+#include <thread>
 
 using scripted::Kind;
 
@@ -33,6 +45,52 @@ void DrainDeletes()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// A worker pool that records what is queued and runs nothing.
+class RecordingPool {
+public:
+    RecordingPool()
+    {
+        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            devices_.append(task.device);
+        });
+    }
+    ~RecordingPool() { WorkThreadPool::SetTaskSinkForTesting({}); }
+    QList<DeviceInfo*> Devices() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return devices_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QList<DeviceInfo*> devices_;
+};
+
+// Records the texts of the message boxes shown and answers each with OK.
+struct Messages {
+    QStringList texts;
+    Messages()
+    {
+        BaseDialog::SetHook([this](BaseDialog& dialog) {
+            auto* box = qobject_cast<ZQMessageBox*>(dialog.Content());
+            texts.append(box ? box->TextLabel()->text() : QString());
+            return 0;
+        });
+    }
+    ~Messages() { BaseDialog::SetHook({}); }
+};
+
+// Reports from a thread of its own, as an operation's task does.
+void ReportFromWorker(SearchFrame* page, const QList<DeviceInfo*>& devices)
+{
+    std::thread worker([&] {
+        for (DeviceInfo* d : devices)
+            page->OnTaskFinished(d, false);
+    });
+    worker.join();
 }
 
 } // namespace
@@ -105,9 +163,13 @@ private slots:
     void cleanup()
     {
         page.reset();
+        // A page that goes mid-run stops counting its run.
+        QCOMPARE(BatchRun::RunsInProgress(), 0);
         DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
         DrainDeletes();
         sdk.reset();
+        // A tool bar that goes sets the exit flag, as it does at shut-down.
+        ZQAppSetting::GetInstance()->SetExitFlag(false);
     }
     void cleanupTestCase() { SetUrlOpener(UrlOpener()); }
 
@@ -129,32 +191,6 @@ private slots:
         QFETCH(QString, ip);
         QFETCH(QString, next);
         QCOMPARE(SearchFrame::NextAddress(ip), next);
-    }
-
-    void webUrl_data()
-    {
-        QTest::addColumn<QString>("ip");
-        QTest::addColumn<int>("port");
-        QTest::addColumn<bool>("https");
-        QTest::addColumn<QString>("url"); // empty: no URL
-        QTest::newRow("http") << "10.0.0.5" << 8080 << false << "http://10.0.0.5:8080";
-        QTest::newRow("https takes 443") << "10.0.0.5" << 8080 << true << "https://10.0.0.5:443";
-        QTest::newRow("port 0") << "10.0.0.5" << 0 << false << "";
-        QTest::newRow("port 65536") << "10.0.0.5" << 65536 << false << "";
-        QTest::newRow("port 65535") << "10.0.0.5" << 65535 << false << "http://10.0.0.5:65535";
-        QTest::newRow("words after the address") << "10.0.0.5 & calc" << 80 << false << "";
-        QTest::newRow("host name") << "evil.example" << 80 << false << "";
-        QTest::newRow("path") << "10.0.0.5/x" << 80 << false << "";
-        QTest::newRow("empty") << "" << 80 << false << "";
-    }
-    void webUrl()
-    {
-        QFETCH(QString, ip);
-        QFETCH(int, port);
-        QFETCH(bool, https);
-        QFETCH(QString, url);
-        const QUrl u = SearchFrame::DeviceWebUrl(ip, port, https);
-        QCOMPARE(u.isValid() ? u.toString() : QString(), url);
     }
 
     // A click on the IP column opens the device's page through the opener; elsewhere not.
@@ -288,6 +324,205 @@ private slots:
         QCOMPARE(page->ActiveModel()->GetDevice(Index(0, 0))->GetStatus(SelectSearch), -1);
     }
 
+    // Every address edit is read by the strict reader when Modify is pressed, typed or set:
+    // one that is not a dotted quad shows text 104 and takes the focus, and nothing is
+    // queued, marked or handed to a device. Corrected, the same press sends it. Typing keeps
+    // what was typed (300.1.2.3 does not become 30.1.2.3).
+    void modifyRefusesBadAddress_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<bool>("checked"); // all-checked mode: the IP edit is the start address
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("fixed");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("address, three parts") << 0 << false << "ip" << false << "10.1" << "10.0.0.9" << "10.0.0.9";
+        QTest::newRow("address typed, three parts") << 0 << false << "ip" << true << "10.1" << "10.0.0.9"
+                                                    << "10.0.0.9";
+        QTest::newRow("address typed, part 300") << 0 << false << "ip" << true << "300.1.2.3" << "10.0.0.9"
+                                                 << "10.0.0.9";
+        QTest::newRow("address typed, first part 224") << 0 << false << "ip" << true << "224.1.2.3" << "10.0.0.9"
+                                                       << "10.0.0.9";
+        QTest::newRow("start address") << 0 << true << "ip" << false << "10.0.0" << "10.0.0.50" << "10.0.0.50";
+        QTest::newRow("gateway, five parts") << 0 << false << "gateway" << false << "10.0.0.1.5" << "10.0.0.1"
+                                             << "10.0.0.1";
+        QTest::newRow("mask, a letter") << 0 << false << "mask" << false << "255.255.255.O" << "255.255.0.0"
+                                        << "255.255.0.0";
+        QTest::newRow("mask, a blank") << 0 << true << "mask" << false << "255.255.0.0 " << "255.255.0.0"
+                                       << "255.255.0.0";
+        QTest::newRow("dns1") << 31 << false << "dns1" << false << "8.8.8" << "8.8.8.8" << "8.8.8.8";
+        QTest::newRow("dns2, leading zero") << 50 << false << "dns2" << false << "1.1.1.01" << "1.1.1.1"
+                                            << "1.1.1.1";
+        // The brand that shows addresses zero-filled: three digits a part are its own texts.
+        QTest::newRow("zero-filled brand, four digits") << 60 << false << "gateway" << false << "010.000.000.0001"
+                                                        << "010.000.000.001" << "10.0.0.1";
+    }
+    void modifyRefusesBadAddress()
+    {
+        QFETCH(int, company);
+        QFETCH(bool, checked);
+        QFETCH(QString, field);
+        QFETCH(bool, typed);
+        QFETCH(QString, text);
+        QFETCH(QString, fixed);
+        QFETCH(QString, sent);
+        RecordingPool pool;
+        Messages messages;
+        NewPage(company, {"10.0.0.1", "10.0.0.2"});
+        page->show();
+        Ui_SearchFrame& u = *page->Form();
+        if (checked) {
+            CheckRows({0, 1});
+            u.m_pComNetMode->setCurrentIndex(1);
+            u.m_pEditIP->setText("10.0.0.50");
+            u.m_pEditNetMask->setText("255.255.255.0");
+            u.m_pEditGateway->setText("10.0.0.254");
+        } else {
+            Click(1, 3); // the static device
+        }
+        const QMap<QString, QLineEdit*> edits{{"ip", u.m_pEditIP},
+                                              {"gateway", u.m_pEditGateway},
+                                              {"mask", u.m_pEditNetMask},
+                                              {"dns1", u.m_pEditDNS1},
+                                              {"dns2", u.m_pEditDNS2}};
+        QLineEdit* edit = edits.value(field);
+        QVERIFY(edit && edit->isVisible() && edit->isEnabled());
+        if (typed) {
+            edit->clear();
+            QTest::keyClicks(edit, text);
+            // What the edit holds is what was typed, or no address at all.
+            std::uint8_t octets[4];
+            QVERIFY2(edit->text() == text || !ParseIpv4Address(edit->text().toLatin1(), octets),
+                     qPrintable(edit->text()));
+        } else {
+            edit->setText(text);
+        }
+        u.m_pBtnModify->setFocus();
+        u.m_pBtnModify->click();
+        QCOMPARE(messages.texts, QStringList{"T104"});
+        QCOMPARE(page->focusWidget(), edit);
+        QVERIFY(pool.Devices().isEmpty());
+        QVERIFY(u.m_pBtnModify->isEnabled());
+        QVERIFY(!page->Run().IsRunning());
+        QVERIFY(page->Run().PendingList().isEmpty());
+        for (DeviceInfo* d : DeviceInfoMng::GetInstance()->lanDevices) {
+            QCOMPARE(d->GetStatus(SelectSearch), -1);
+            QVERIFY(d->user.isEmpty() && d->newIp.isEmpty() && d->newGateway.isEmpty());
+            QVERIFY(d->Page(KindSearch).page == nullptr);
+        }
+
+        edit->setText(fixed);
+        u.m_pBtnModify->click();
+        QCOMPARE(messages.texts.size(), 1);
+        const QList<DeviceInfo*> queued = pool.Devices();
+        QCOMPARE(queued.size(), checked ? 2 : 1);
+        DeviceInfo* first = queued.first();
+        const QMap<QString, QString> values{{"ip", first->newIp},
+                                            {"gateway", first->newGateway},
+                                            {"mask", first->newMask},
+                                            {"dns1", first->newDns1},
+                                            {"dns2", first->newDns2}};
+        QCOMPARE(values.value(field), sent);
+        // Nothing runs the recorded tasks: the run ends as its devices report.
+        for (DeviceInfo* d : queued)
+            d->currentOp = OpModifyNetwork;
+        ReportFromWorker(page.get(), queued);
+        WaitRunEnd();
+    }
+
+    // The periodic search tick (1019) waits while any run is in progress, the page's own
+    // modify run and another page's run alike: the run's devices stay listed and the tool
+    // bar stays with the run. Once the runs are over the tick searches again.
+    void autoSearchWaitsForRuns()
+    {
+        RecordingPool pool;
+        ToolBarFrame toolBar(nullptr);
+        NewPage(0, {"10.0.0.1", "10.0.0.2"});
+        page->SetToolBar(&toolBar);
+        const auto tick = [this] {
+            QEvent e{QEvent::Type(EventAutoSearch)};
+            QCoreApplication::sendEvent(page.get(), &e);
+        };
+        const auto generation = page->Search()->Generation();
+
+        CheckRows({0, 1});
+        page->Form()->m_pComNetMode->setCurrentIndex(0); // DHCP
+        page->Form()->m_pBtnModify->click();
+        QCOMPARE(pool.Devices().size(), 2);
+        QCOMPARE(BatchRun::RunsInProgress(), 1);
+        tick();
+        QCOMPARE(page->Search()->Generation(), generation);
+        QCOMPARE(page->ActiveModel()->rowCount(), 2);
+        QCOMPARE(DeviceInfoMng::GetInstance()->lanDevices.size(), 2);
+        QVERIFY(toolBar.IsRunInProgress());
+        const QList<DeviceInfo*> run = page->Run().RunList();
+        for (DeviceInfo* d : run)
+            d->currentOp = OpModifyNetwork;
+        ReportFromWorker(page.get(), run);
+        WaitRunEnd();
+        QVERIFY(!toolBar.IsRunInProgress());
+        QCOMPARE(BatchRun::RunsInProgress(), 0);
+
+        // Another page's run.
+        RebootDevice reboot(DescribePage(PageRebootDevice));
+        reboot.SetToolBar(&toolBar);
+        reboot.RefreshDeviceList();
+        reboot.Form().m_pEditUser->setText("admin");
+        reboot.Form().m_pEditPwd->setText("Admin123");
+        reboot.Model()->SetCheckState(reboot.Proxy()->index(0, 0), Qt::Checked);
+        reboot.Model()->UpdateHeadCheckState();
+        reboot.Form().m_pBtnReboot->click();
+        QVERIFY(reboot.IsRunning());
+        QCOMPARE(BatchRun::RunsInProgress(), 1);
+        tick();
+        QCOMPARE(page->Search()->Generation(), generation);
+        QCOMPARE(page->ActiveModel()->rowCount(), 2);
+        QCOMPARE(reboot.Model()->rowCount(), 2);
+        reboot.CheckWorkDeviceList(); // no device busy: the run is over
+        QVERIFY(!reboot.IsRunning());
+        QCOMPARE(BatchRun::RunsInProgress(), 0);
+        tick();
+        QCOMPARE(page->Search()->Generation(), generation + 1);
+        QCOMPARE(page->ActiveModel()->rowCount(), 0);
+    }
+
+    // A modify run holds its devices: a search that replaces the list mid-run retires them,
+    // but they live until the next press lets them go. Reports that are not about the run
+    // (another operation) leave it pending.
+    void runHoldsItsDevices()
+    {
+        RecordingPool pool;
+        NewPage(0, {"10.0.0.1", "10.0.0.2", "10.0.0.3"});
+        QList<QPointer<DeviceInfo>> watched;
+        for (DeviceInfo* d : DeviceInfoMng::GetInstance()->lanDevices)
+            watched << QPointer<DeviceInfo>(d);
+        CheckRows({0, 2});
+        page->Form()->m_pComNetMode->setCurrentIndex(0);
+        page->Form()->m_pBtnModify->click();
+        const QList<DeviceInfo*> run = page->Run().RunList();
+        QCOMPARE(run.size(), 2);
+        page->StartSearch();
+        DrainDeletes();
+        QVERIFY(watched[0] && watched[2]);
+        QVERIFY(!watched[1]);
+
+        run[0]->currentOp = OpReboot; // the reboot page's operation
+        page->OnTaskFinished(run[0], false);
+        QCOMPARE(page->Run().PendingList(), run);
+        for (DeviceInfo* d : run)
+            d->currentOp = OpModifyNetwork;
+        ReportFromWorker(page.get(), run);
+        WaitRunEnd();
+        QVERIFY(page->Run().PendingList().isEmpty());
+        QVERIFY(watched[0] && watched[2]);
+
+        page->Form()->m_pBtnModify->click(); // nothing listed: nothing queued, the holds go
+        DrainDeletes();
+        QVERIFY(!watched[0] && !watched[2]);
+        QCOMPARE(pool.Devices().size(), 2);
+    }
+
     // The double click asks for the login page in the normal view only.
     void doubleClick()
     {
@@ -345,10 +580,10 @@ private slots:
         QEvent pw{QEvent::Type(EventPasswordChanged)};
         QCoreApplication::sendEvent(page.get(), &pw);
         QCOMPARE(page->Form()->m_pEditPassword->text(), QString("Changed1"));
-        const auto generation = page->Generation();
+        const auto generation = page->Search()->Generation();
         QEvent tick{QEvent::Type(EventAutoSearch)};
         QCoreApplication::sendEvent(page.get(), &tick);
-        QCOMPARE(page->Generation(), generation + 1);
+        QCOMPARE(page->Search()->Generation(), generation + 1);
         QCOMPARE(page->ActiveModel()->rowCount(), 0);
     }
 

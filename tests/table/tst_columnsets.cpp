@@ -1,3 +1,4 @@
+#include "device/events.h"
 #include "table/columnsets.h"
 #include "table/tablekind.h"
 #include "testenv.h"
@@ -99,7 +100,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, company);
         QFETCH(int, selector);
-        QCOMPARE(StatusSelectorFor(kind, company), selector);
+        QCOMPARE(StatusSelectorForKind(kind, company), selector);
     }
 
     void filterColumn_data()

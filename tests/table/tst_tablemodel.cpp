@@ -1,6 +1,7 @@
 #include "core/appsetting.h"
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
+#include "device/events.h"
 #include "table/checkboxtablemodel.h"
 #include "table/columnsets.h"
 #include "table/tablekind.h"
@@ -258,7 +259,7 @@ private slots:
         QTest::newRow("308 serial") << 0 << 57 << 308 << QVariant("SN0001");
         // The status column shows the status of the table's own page.
         for (int kind = 0; kind < kTableKindCount; ++kind) {
-            const int selector = StatusSelectorFor(kind, 0);
+            const int selector = StatusSelectorForKind(kind, 0);
             QTest::addRow("44 status, kind %d", kind)
                 << kind << 0 << 44 << QVariant(selector == 0 ? QString("T20") : QString("T%1").arg(262 + selector));
         }

@@ -5,6 +5,7 @@
 #include "widgets/flowlayout.h"
 #include "widgets/hoverbutton.h"
 #include "widgets/lineedit.h"
+#include "device/ipv4.h"
 #include "testenv.h"
 
 #include <QPushButton>
@@ -154,37 +155,71 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("state");
+        QTest::addColumn<int>("cursor");
         const int ok = QValidator::Acceptable, mid = QValidator::Intermediate, bad = QValidator::Invalid;
-        QTest::newRow("host") << "192.168.1.10" << ok;
-        QTest::newRow("leading zeros") << "010.001.002.003" << ok;
-        QTest::newRow("first 126") << "126.0.0.1" << ok;
-        QTest::newRow("first 223") << "223.255.255.254" << ok;
-        QTest::newRow("trailing point") << "192.168.1." << mid;
-        QTest::newRow("two parts") << "192.168" << mid;
-        QTest::newRow("empty") << "" << mid;
-        QTest::newRow("first 0") << "0.1.2.3" << bad;
-        QTest::newRow("loopback") << "127.0.0.1" << bad;
-        QTest::newRow("multicast") << "224.0.0.1" << bad;
-        QTest::newRow("last 0") << "10.0.0.0" << bad;
-        QTest::newRow("last 255") << "10.0.0.255" << bad;
-        QTest::newRow("five parts") << "1.2.3.4.5" << bad;
-        QTest::newRow("leading point") << ".1.2.3" << bad;
-        QTest::newRow("double point") << "1..2.3" << bad;
-        QTest::newRow("four digits") << "1.2.3.1000" << bad;
-        QTest::newRow("negative") << "10.-1.0.1" << bad;
-        QTest::newRow("plus sign") << "+10.0.0.1" << bad;
-        QTest::newRow("plus inside") << "10.+0.0.1" << bad;
-        QTest::newRow("leading blank") << " 10.0.0.1" << bad;
-        QTest::newRow("letters") << "10.a.0.1" << bad;
-        QTest::newRow("above 255") << "10.256.0.1" << bad;
+        QTest::newRow("host") << "192.168.1.10" << ok << 0;
+        QTest::newRow("leading zeros") << "010.001.002.003" << ok << 0;
+        QTest::newRow("first 126") << "126.0.0.1" << ok << 0;
+        QTest::newRow("first 223") << "223.255.255.254" << ok << 0;
+        QTest::newRow("trailing point") << "192.168.1." << mid << 0;
+        QTest::newRow("two parts") << "192.168" << mid << 0;
+        QTest::newRow("empty") << "" << mid << 0;
+        QTest::newRow("first 0") << "0.1.2.3" << bad << 0;
+        QTest::newRow("loopback") << "127.0.0.1" << bad << 0;
+        QTest::newRow("multicast") << "224.0.0.1" << bad << 0;
+        QTest::newRow("last 0") << "10.0.0.0" << bad << 0;
+        QTest::newRow("last 255") << "10.0.0.255" << bad << 0;
+        QTest::newRow("five parts") << "1.2.3.4.5" << bad << 0;
+        QTest::newRow("leading point") << ".1.2.3" << bad << 0;
+        QTest::newRow("double point") << "1..2.3" << bad << 0;
+        QTest::newRow("four digits") << "1.2.3.1000" << bad << 0;
+        QTest::newRow("negative") << "10.-1.0.1" << bad << 0;
+        QTest::newRow("plus sign") << "+10.0.0.1" << bad << 0;
+        QTest::newRow("plus inside") << "10.+0.0.1" << bad << 0;
+        QTest::newRow("leading blank") << " 10.0.0.1" << bad << 0;
+        QTest::newRow("letters") << "10.a.0.1" << bad << 0;
+        QTest::newRow("above 255") << "10.256.0.1" << bad << 0;
+        // With the cursor right behind a part out of range, the part is being typed: kept.
+        QTest::newRow("300 being typed") << "300" << mid << 3;
+        QTest::newRow("300 typed, then a point") << "300." << bad << 4;
+        QTest::newRow("last 255 being typed") << "10.0.0.255" << mid << 10;
+        QTest::newRow("above 255 before the cursor's part") << "10.256.0.1" << bad << 10;
+        QTest::newRow("multicast being typed") << "224" << mid << 3;
+        QTest::newRow("multicast, cursor further on") << "224.1" << bad << 5;
     }
     void ipValidator()
     {
         QFETCH(QString, text);
         QFETCH(int, state);
+        QFETCH(int, cursor);
         ::ipValidator validator;
-        int pos = 0;
+        int pos = cursor;
         QCOMPARE(int(validator.validate(text, pos)), state);
+    }
+
+    // Typed key by key into the edit, an address ends as typed, or as a text that is no
+    // address at all: a refused key never silently leaves another address behind.
+    void ipTyping_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("host") << "192.168.1.10" << "192.168.1.10";
+        QTest::newRow("part 300") << "300.1.2.3" << "300";
+        QTest::newRow("multicast") << "224.1.2.3" << "224";
+        QTest::newRow("last 255") << "10.0.0.255" << "10.0.0.255";
+        QTest::newRow("second part 256") << "10.256.0.1" << "10.256";
+        QTest::newRow("three parts") << "10.1" << "10.1";
+        QTest::newRow("first part 0") << "0.1.2.3" << "01.2.3";
+    }
+    void ipTyping()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        IPLineEdit edit(nullptr);
+        QTest::keyClicks(&edit, typed);
+        QCOMPARE(edit.text(), shown);
+        std::uint8_t octets[4];
+        QVERIFY(edit.text() == typed || !ParseIpv4Address(edit.text().toLatin1(), octets));
     }
 
     void padIp_data()

@@ -1,0 +1,166 @@
+#include "pages/batchrun.h"
+
+#include "device/deviceinfo.h"
+#include "device/events.h"
+
+#include <QMutexLocker>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+
+std::atomic<int> BatchRun::inProgress_{0};
+
+BatchRun::BatchRun(QObject* owner, int completionEvent, std::vector<int> operations, RowRefresh refreshRow)
+    : owner_(owner), completionEvent_(completionEvent), operations_(std::move(operations)),
+      refreshRow_(std::move(refreshRow))
+{
+}
+
+BatchRun::~BatchRun()
+{
+    QMutexLocker lock(&mutex_);
+    if (running_) {
+        running_ = false;
+        inProgress_.fetch_sub(1);
+    }
+    ReleaseAll();
+}
+
+void BatchRun::ReleaseAll()
+{
+    for (DeviceInfo* d : runList_)
+        d->Release();
+    runList_.clear();
+    pendingList_.clear();
+}
+
+void BatchRun::Clear()
+{
+    QMutexLocker lock(&mutex_);
+    ReleaseAll();
+}
+
+void BatchRun::Take(const QList<DeviceInfo*>& devices)
+{
+    // Held before the old ones are let go: a device of both runs is never without a hold.
+    for (DeviceInfo* d : devices)
+        d->Retain();
+    QMutexLocker lock(&mutex_);
+    ReleaseAll();
+    runList_ = devices;
+    pendingList_ = devices;
+}
+
+QList<DeviceInfo*> BatchRun::Start()
+{
+    QMutexLocker lock(&mutex_);
+    if (!running_) {
+        running_ = true;
+        inProgress_.fetch_add(1);
+    }
+    ++run_;
+    return pendingList_;
+}
+
+bool BatchRun::RunsOperation(const DeviceInfo* device) const
+{
+    if (operations_.empty())
+        return true;
+    const int op = device->currentOp.load();
+    return std::find(operations_.begin(), operations_.end(), op) != operations_.end();
+}
+
+void BatchRun::OnTaskFinished(DeviceInfo* device, bool finished, bool wholeRow)
+{
+    if (!device)
+        return;
+    bool emptied = false;
+    quint64 run = 0;
+    if (finished) {
+        // Only a report about the current run counts: a device left pending by an earlier
+        // run, or busy with another page's operation, changes nothing here.
+        QMutexLocker lock(&mutex_);
+        if (running_ && RunsOperation(device) && pendingList_.removeOne(device)) {
+            emptied = pendingList_.isEmpty();
+            run = run_;
+        }
+    }
+    if (QThread::currentThread() == owner_->thread()) {
+        Refresh(device, wholeRow);
+    } else {
+        // The table belongs to the owner's thread: the refresh is handed over, never made here.
+        QPointer<QObject> owner(owner_);
+        QPointer<DeviceInfo> d(device);
+        const RowRefresh refresh = refreshRow_;
+        QueueCall(owner_, [owner, d, refresh, wholeRow] {
+            if (owner && d && refresh)
+                refresh(d, wholeRow);
+        }, Qt::QueuedConnection);
+    }
+    if (emptied)
+        PostDeviceEvent(owner_, new BatchDoneEvent(completionEvent_, run));
+}
+
+void BatchRun::Refresh(DeviceInfo* device, bool wholeRow)
+{
+    if (refreshRow_)
+        refreshRow_(device, wholeRow);
+}
+
+bool BatchRun::Complete(const QEvent* event)
+{
+    const auto* done = dynamic_cast<const BatchDoneEvent*>(event);
+    QMutexLocker lock(&mutex_);
+    if (!running_ || (done && done->run != run_))
+        return false;
+    running_ = false;
+    inProgress_.fetch_sub(1);
+    return true;
+}
+
+bool BatchRun::End()
+{
+    QMutexLocker lock(&mutex_);
+    if (!running_)
+        return false;
+    running_ = false;
+    inProgress_.fetch_sub(1);
+    return true;
+}
+
+bool BatchRun::IsRunning() const
+{
+    QMutexLocker lock(&mutex_);
+    return running_;
+}
+
+QList<DeviceInfo*> BatchRun::RunList() const
+{
+    QMutexLocker lock(&mutex_);
+    return runList_;
+}
+
+QList<DeviceInfo*> BatchRun::PendingList() const
+{
+    QMutexLocker lock(&mutex_);
+    return pendingList_;
+}
+
+bool BatchRun::AnyBusy() const
+{
+    QMutexLocker lock(&mutex_);
+    for (const DeviceInfo* d : runList_)
+        if (d->busy.load())
+            return true;
+    return false;
+}
+
+quint64 BatchRun::RunNumber() const
+{
+    QMutexLocker lock(&mutex_);
+    return run_;
+}
+
+int BatchRun::RunsInProgress() { return inProgress_.load(); }

@@ -1,0 +1,105 @@
+#pragma once
+// One run of an operation over a list of devices, as every page that runs operations keeps
+// it: the run list (the devices of the current or last run), the pending list (those whose
+// end has not been reported yet), whether the run is in progress, and which run it is.
+//
+// - Holds: every device of the run list is held (DeviceInfo::Retain) until the lists are
+//   emptied, so a search that replaces the device list cannot free one while the page still
+//   reads it.
+// - Reports: OnTaskFinished may be called on any thread. Only a report about the current
+//   run counts (the run is in progress, the device runs one of the run's operations and is
+//   still pending); the report that empties the pending list posts the completion event,
+//   which names the run, to the owner. The row refresh always runs on the owner's thread.
+// - Stale runs: a completion event of an earlier run, or one that arrives after the run
+//   ended another way (the owner's timer), changes nothing (Complete returns false).
+// - Runs in progress are counted process-wide, so that nothing retires the devices of a
+//   run that is still going (the periodic search refresh waits for RunsInProgress() == 0).
+//
+// Threads: Take, Clear, Start, Complete and End run on the owner's (GUI) thread;
+// OnTaskFinished and the readers on any thread. One mutex guards the lists and the state;
+// it is held only around list operations, never while a row is refreshed or an event sent.
+
+#include <QEvent>
+#include <QList>
+#include <QMutex>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class DeviceInfo;
+class QObject;
+
+// The completion event of one run; it names the run, so that a late one changes nothing.
+class BatchDoneEvent : public QEvent {
+public:
+    BatchDoneEvent(int type, quint64 run) : QEvent(QEvent::Type(type)), run(run) {}
+    quint64 run;
+};
+
+class BatchRun {
+public:
+    // Refreshes a device's row; wholeRow is the flag the device reported (the search page's
+    // whole-row flag; the batch pages ignore it). Called on the owner's thread only.
+    using RowRefresh = std::function<void(DeviceInfo* device, bool wholeRow)>;
+
+    // owner: receives the completion event (of type completionEvent) and the row refreshes.
+    // operations: the operations the run queues; a report of a device busy with another
+    // operation is not about this run. Empty: every report counts.
+    BatchRun(QObject* owner, int completionEvent, std::vector<int> operations, RowRefresh refreshRow);
+    // Lets go of the devices; a run still in progress stops counting.
+    ~BatchRun();
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
+
+    // Empties both lists and lets go of their devices. A run in progress stays in progress
+    // (only its owner ends it). Owner's thread.
+    void Clear();
+    // The devices of the next run: both lists := devices (in this order), each device held
+    // until the next Clear. Whatever the lists held before is let go. Owner's thread.
+    void Take(const QList<DeviceInfo*>& devices);
+    // The run of the devices taken is in progress from now on: a new run number; reports
+    // count. Returns the pending devices, in order. Owner's thread.
+    QList<DeviceInfo*> Start();
+    // A device reports (any thread): finished drops it from the pending list when the
+    // report is about the current run; the report that empties the list posts the
+    // completion event. The device's row is refreshed on the owner's thread either way.
+    void OnTaskFinished(DeviceInfo* device, bool finished, bool wholeRow = false);
+    // The owner received its completion event: true when it ends the run in progress (it
+    // is then over), false for a stale one (an earlier run's, or the run already ended).
+    // An event that is not a BatchDoneEvent ends the run in progress. Owner's thread.
+    bool Complete(const QEvent* event);
+    // Ends the run in progress (the owner's timer found no device busy); false when none
+    // was in progress. Owner's thread.
+    bool End();
+
+    bool IsRunning() const;
+    QList<DeviceInfo*> RunList() const;
+    QList<DeviceInfo*> PendingList() const;
+    // A device of the run list is busy (its session is open). A device whose task still
+    // waits in the worker pool is not busy.
+    bool AnyBusy() const;
+    // The number of the current (or last) run; 0 before the first.
+    quint64 RunNumber() const;
+
+    // Runs in progress in the whole process, over every page.
+    static int RunsInProgress();
+
+private:
+    bool RunsOperation(const DeviceInfo* device) const;
+    void ReleaseAll(); // mutex held
+    void Refresh(DeviceInfo* device, bool wholeRow);
+
+    QObject* const owner_; // owns this run
+    const int completionEvent_;
+    const std::vector<int> operations_;
+    const RowRefresh refreshRow_;
+
+    mutable QMutex mutex_;
+    QList<DeviceInfo*> runList_;     // guarded by mutex_; each held
+    QList<DeviceInfo*> pendingList_; // guarded by mutex_; a subset of the run list
+    bool running_ = false;           // guarded by mutex_
+    quint64 run_ = 0;                // guarded by mutex_; counts the runs
+
+    static std::atomic<int> inProgress_;
+};
