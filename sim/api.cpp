@@ -88,6 +88,17 @@ std::map<std::string, std::string> DigestFields(const std::string& header)
     return out;
 }
 
+// The nonce count: eight hex digits.
+std::optional<uint32_t> NonceCount(const std::string& text)
+{
+    if (text.size() != 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    return uint32_t(std::stoul(text, nullptr, 16));
+}
+
+// Digest with qop "auth" (the only one the device offers): the response must prove the
+// password, and each use of a nonce must count higher than the one before, so that a request
+// taken off the wire cannot be sent again.
 bool DigestOk(DeviceState& s, const HttpRequest& req)
 {
     const std::string auth = Header(req, "authorization");
@@ -95,20 +106,24 @@ bool DigestOk(DeviceState& s, const HttpRequest& req)
         return false;
     auto f = DigestFields(auth);
     User* user = FindUser(s.setup, f["username"]);
-    if (!user || f["realm"] != kRealm || !s.digestNonces.count(f["nonce"]) || f["uri"] != req.target)
+    auto nonce = s.digestNonces.find(f["nonce"]);
+    auto nc = NonceCount(f["nc"]);
+    if (!user || f["realm"] != kRealm || nonce == s.digestNonces.end() || f["uri"] != req.target || f["qop"] != "auth" ||
+        !nc || f["cnonce"].empty())
         return false;
     const std::string ha1 = Md5Hex(user->name + ":" + kRealm + ":" + user->password);
     const std::string ha2 = Md5Hex(req.method + ":" + f["uri"]);
-    const std::string expect = f["qop"].empty()
-                                   ? Md5Hex(ha1 + ":" + f["nonce"] + ":" + ha2)
-                                   : Md5Hex(ha1 + ":" + f["nonce"] + ":" + f["nc"] + ":" + f["cnonce"] + ":" + f["qop"] + ":" + ha2);
-    return tqsdk::ConstantTimeEqual(expect, f["response"]);
+    const std::string expect = Md5Hex(ha1 + ":" + f["nonce"] + ":" + f["nc"] + ":" + f["cnonce"] + ":" + f["qop"] + ":" + ha2);
+    if (!tqsdk::ConstantTimeEqual(expect, f["response"]) || *nc <= nonce->second)
+        return false;
+    nonce->second = *nc;
+    return true;
 }
 
 HttpResponse DigestChallenge(DeviceState& s)
 {
     const std::string nonce = RandomHex(16);
-    s.digestNonces.insert(nonce);
+    s.digestNonces.emplace(nonce, 0);
     if (s.digestNonces.size() > 64)
         s.digestNonces.erase(s.digestNonces.begin());
     HttpResponse r = Result("unauthorized", 401);
@@ -142,27 +157,14 @@ std::string WriteJson(const Json::Value& v)
     return Json::writeString(b, v);
 }
 
-bool ParseJson(const std::string& text, Json::Value* out)
-{
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errors;
-    return r->parse(text.data(), text.data() + text.size(), out, &errors);
-}
-
-std::string Text(const Json::Value& o, const char* key)
-{
-    if (!o.isObject())
-        return {};
-    const Json::Value& v = o[key];
-    return v.isString() ? v.asString() : std::string();
-}
+std::string Text(const Json::Value& o, const char* key) { return json::StringOr(o, key); }
 
 std::optional<int64_t> Number(const Json::Value& o, const char* key)
 {
-    if (!o.isObject() || !o[key].isInt64())
+    int64_t v = 0;
+    if (!json::ReadInt64(json::Member(o, key), &v))
         return std::nullopt;
-    return o[key].asInt64();
+    return v;
 }
 
 HttpResponse Json200(const Json::Value& v)
@@ -313,10 +315,9 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
         return Result("method_not_allowed", 405);
 
     Json::Value body;
-    const bool hasBody = !req.body.empty();
-    if (hasBody && (!ParseJson(req.body, &body) || !body.isObject()))
+    if (!req.body.empty() && !json::ParseObject(req.body, &body))
         return Result("invalid_json", 400);
-    const Json::Value data = body.isObject() && body.isMember("data") ? body["data"] : Json::Value();
+    const Json::Value& data = json::Member(body, "data");
 
     // A path without a row is answered "not found" to a caller with a session only.
     const Route* route = ApiRoutes().Find(req.method, path);
@@ -347,7 +348,7 @@ std::string MaskJson(const std::string& body)
     static const std::set<std::string> secret{"password", "cipher", "peer_key", "proof", "token", "upgrade_token",
                                               "conn ipc pwd", "cookie", "salt", "nonce", "key"};
     Json::Value v;
-    if (body.empty() || !ParseJson(body, &v))
+    if (body.empty() || !json::Parse(body, &v))
         return body;
     std::function<void(Json::Value&)> walk = [&](Json::Value& node) {
         if (node.isObject()) {

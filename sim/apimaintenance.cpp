@@ -5,23 +5,49 @@
 
 #include "cryptoutil.h"
 #include "routes.h"
+#include "settings.h"
+
+#include <set>
 
 namespace devsim {
 
 namespace {
 
-// Resets groups to the factory state, as far as the simulator models them.
-void ResetGroups(DeviceSetup& setup, const Json::Value& data)
+// The groups a reset request names, read strictly: each member is a boolean, and a group the
+// device does not offer may not be chosen. "except_network_param" qualifies "network"; it is no
+// group of its own. Nothing when the request is of the wrong kinds or chooses nothing.
+std::optional<std::set<std::string>> ChosenGroups(const DeviceSetup& setup, const Json::Value& data)
 {
-    auto on = [&](const char* key) { return data[key].isBool() && data[key].asBool(); };
-    if (on("channel")) {
+    static const char* groups[] = {"channel", "record", "event", "ai", "network", "except_network_param",
+                                   "device", "system", "alarm", "storage"};
+    std::set<std::string> chosen;
+    for (const char* g : groups) {
+        bool on = false;
+        if (!json::OptBool(data, g, &on))
+            return std::nullopt;
+        if (!on)
+            continue;
+        if (!Contains(setup.resetItems, g))
+            return std::nullopt;
+        chosen.insert(g);
+    }
+    chosen.erase("except_network_param");
+    if (chosen.empty())
+        return std::nullopt;
+    return chosen;
+}
+
+// Resets groups to the factory state, as far as the simulator models them.
+void ResetGroups(DeviceSetup& setup, const std::set<std::string>& chosen)
+{
+    if (chosen.count("channel")) {
         setup.osd = OsdConfig();
         for (auto& s : setup.streams)
             s = StreamConfig();
     }
-    if (on("system"))
+    if (chosen.count("system"))
         setup.clock = ClockConfig();
-    if (on("device") || on("storage"))
+    if (chosen.count("device") || chosen.count("storage"))
         setup.name.clear();
 }
 
@@ -54,10 +80,10 @@ HttpResponse ResetSet(ApiCall& call)
     const Json::Value& data = call.data;
     if (!CheckSecondaryAuth(s, *call.session, data))
         return Result("secondary_authentication_failed");
-    if (data.isMember("factory_type")) {
-        const std::string type = Text(data, "factory_type");
-        if (!s.setup.factoryTypes.empty() &&
-            std::find(s.setup.factoryTypes.begin(), s.setup.factoryTypes.end(), type) == s.setup.factoryTypes.end())
+    if (json::Has(data, "factory_type")) {
+        // A factory-default type: one the device names in its range.
+        std::string type;
+        if (!json::ReadString(json::Member(data, "factory_type"), &type) || !Contains(s.setup.factoryTypes, type))
             return Result("invalid_param");
         const DeviceSetup factory;
         s.setup.osd = factory.osd;
@@ -66,7 +92,11 @@ HttpResponse ResetSet(ApiCall& call)
         if (type.find("inactive") != std::string::npos)
             s.setup.activated = false;
     } else {
-        ResetGroups(s.setup, data);
+        // Groups: at least one, each offered.
+        auto chosen = ChosenGroups(s.setup, data);
+        if (!chosen)
+            return Result("invalid_param");
+        ResetGroups(s.setup, *chosen);
     }
     call.effects->reboot = true;
     return Success();
@@ -76,10 +106,8 @@ HttpResponse CustomFactory(ApiCall& call)
 {
     DeviceSetup& setup = call.state.setup;
     const Json::Value& data = call.data;
-    if (data.isObject() && data["device_name"].isString())
-        setup.name = data["device_name"].asString();
-    if (data.isObject() && data["device_type"].isString())
-        setup.model = data["device_type"].asString();
+    json::ReadString(json::Member(data, "device_name"), &setup.name);
+    json::ReadString(json::Member(data, "device_type"), &setup.model);
     return Success();
 }
 

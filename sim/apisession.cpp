@@ -8,6 +8,7 @@
 #include <openssl/params.h>
 
 #include "cryptoutil.h"
+#include "accounts.h"
 #include "routes.h"
 
 namespace devsim {
@@ -108,7 +109,7 @@ std::optional<std::string> DecryptPassword(EVP_PKEY* deviceKey, const std::strin
 // Proof that the caller knows the session user's password.
 bool CheckSecondaryAuth(DeviceState& s, Session& session, const Json::Value& data)
 {
-    const Json::Value& auth = data.isObject() ? data["base_secondary_authentication"] : Json::Value();
+    const Json::Value& auth = json::Member(data, "base_secondary_authentication");
     auto entry = TakeKey(session, auth, true);
     User* user = FindUser(s.setup, session.user);
     if (!entry || !user)
@@ -135,58 +136,26 @@ std::optional<std::string> DecryptEncPassword(Session& session, const Json::Valu
 // Either proof form: the secondary authentication, or the login password sent encrypted.
 bool CheckAnyProof(DeviceState& s, Session& session, const Json::Value& data)
 {
-    if (data.isObject() && data["base_enc_password"].isObject()) {
-        auto plain = DecryptEncPassword(session, data["base_enc_password"]);
+    const Json::Value& enc = json::Member(data, "base_enc_password");
+    if (enc.isObject()) {
+        auto plain = DecryptEncPassword(session, enc);
         User* user = FindUser(s.setup, session.user);
         return plain && user && *plain == Utf8ToLatin1(user->password);
     }
     return CheckSecondaryAuth(s, session, data);
 }
 
-bool PasswordMeetsRules(const DeviceSetup& setup, const std::string& user, const std::string& password)
-{
-    const AccountRules& r = setup.rules;
-    const std::string latin = Utf8ToLatin1(password);
-    if (r.notSameUsername && password == user)
-        return false;
-    if (int(latin.size()) < r.minLength || int(latin.size()) > r.maxLength)
-        return false;
-    auto allowed = [&](const char* kind) {
-        return std::find(r.combinations.begin(), r.combinations.end(), kind) != r.combinations.end();
-    };
-    bool lower = false, upper = false, digit = false, special = false;
-    for (unsigned char c : latin) {
-        if (c >= 'a' && c <= 'z') {
-            if (!allowed("alpha"))
-                return false;
-            lower = true;
-        } else if (c >= 'A' && c <= 'Z') {
-            if (!allowed("ALPHA"))
-                return false;
-            upper = true;
-        } else if (c >= '0' && c <= '9') {
-            if (!allowed("digit"))
-                return false;
-            digit = true;
-        } else {
-            if (!allowed("special") || r.special.find(char(c)) == std::string::npos)
-                return false;
-            special = true;
-        }
-    }
-    return int(lower) + int(upper) + int(digit) + int(special) >= r.combinationsNum;
-}
-
 namespace {
 
 HttpResponse TransKey(DeviceState& s, Session& session, const Json::Value& body)
 {
-    const Json::Value& types = body.isObject() && body["data"].isObject() ? body["data"]["type"] : Json::Value();
+    const Json::Value& types = json::Path(body, {"data", "type"});
     if (!types.isArray() || types.empty())
         return Result("invalid_param");
     Json::Value list(Json::arrayValue);
     for (const auto& t : types) {
-        const std::string type = t.isString() ? t.asString() : std::string();
+        std::string type;
+        json::ReadString(t, &type);
         KeyEntry entry;
         entry.expires = Clock::now() + kKeyLife;
         Json::Value item(Json::objectValue);
@@ -331,16 +300,28 @@ HttpResponse UserSet(ApiCall& call)
         return Result("invalid_param");
     if (!CheckSecondaryAuth(s, session, data))
         return Result("secondary_authentication_failed");
-    const Json::Value& admin = data["user_info"]["ADMIN"];
-    auto plain = admin.isObject() ? DecryptEncPassword(session, admin["base_enc_password"]) : std::nullopt;
+    const Json::Value& admin = json::Path(data, {"user_info", "ADMIN"});
+    auto plain = admin.isObject() ? DecryptEncPassword(session, json::Member(admin, "base_enc_password")) : std::nullopt;
     if (!plain)
         return Result("decrypt_failed");
     if (s.setup.users.empty())
         return Result("no_user");
     User& user = s.setup.users.front();
-    if (!PasswordMeetsRules(s.setup, user.name, *plain))
+    switch (CheckPassword(s.setup, user.name, *plain)) {
+    case PasswordCheck::Weak:
+        return Result("weak_password");
+    case PasswordCheck::RuleNotMet:
         return Result("rule_not_met");
+    case PasswordCheck::Ok:
+        break;
+    }
     user.password = *plain; // Latin-1 text; the simulator's passwords are ASCII in practice
+    // The caller's own session stays; every other session of the user ends.
+    std::string own;
+    for (const auto& kv : s.sessions)
+        if (&kv.second == &session)
+            own = kv.first;
+    EndOtherSessions(s, user.name, own, std::string());
     return Success();
 }
 

@@ -1,9 +1,12 @@
 // Routes of the settings the HTTP interface reads and writes: the three streams, the OSD of
-// the first channel, the date and time.
+// the first channel, the date and time. A set is read member by member with the types the device
+// writes them in (a number sent as text is refused, not ignored), checked whole against the
+// device's capability lists and ranges (settings.h), and applied only when all of it fits.
 #include <ctime>
 #include <json/json.h>
 
 #include "routes.h"
+#include "settings.h"
 
 namespace devsim {
 
@@ -23,23 +26,34 @@ Json::Value StreamJson(const StreamConfig& c)
     return data;
 }
 
-bool ApplyStream(StreamConfig& c, const Json::Value& ch)
+// The stream as a set would leave it; nothing when a member is of the wrong kind or the whole
+// does not fit the stream's capabilities.
+std::optional<StreamConfig> StreamAfterSet(const DeviceSetup& setup, int index, const Json::Value& ch)
 {
-    if (!ch.isObject())
-        return false;
-    if (ch["resolution"].isString())
-        c.resolution = ch["resolution"].asString();
-    if (ch["fps"].isInt())
-        c.fps = ch["fps"].asInt();
-    if (ch["video_encode_type"].isString())
-        c.codec = ch["video_encode_type"].asString();
-    if (ch["bitrate_mode"].isString())
-        c.bitrateMode = ch["bitrate_mode"].asString();
-    if (ch["bitrate"].isInt())
-        c.bitrate = ch["bitrate"].asInt();
-    if (ch["custom_bitrate"].isInt())
-        c.customBitrate = ch["custom_bitrate"].asInt();
-    return true;
+    StreamConfig c = setup.streams[index];
+    std::string channel = "CH1";
+    if (!ch.isObject() || !json::OptString(ch, "resolution", &c.resolution) ||
+        !json::OptInt(ch, "fps", &c.fps, 0, 1000000) || !json::OptString(ch, "video_encode_type", &c.codec) ||
+        !json::OptString(ch, "bitrate_mode", &c.bitrateMode) || !json::OptInt(ch, "bitrate", &c.bitrate, 0, 1000000) ||
+        !json::OptInt(ch, "custom_bitrate", &c.customBitrate, 0, 1000000) || !json::OptString(ch, "chn_index", &channel) ||
+        channel != "CH1" || !StreamFits(setup.streamCaps[index], index, c))
+        return std::nullopt;
+    return c;
+}
+
+// A position {"x", "y"}: present, it must be an object of two whole numbers.
+bool OptPos(const Json::Value& object, int* x, int* y)
+{
+    if (!json::Has(object, "pos"))
+        return true;
+    const Json::Value& pos = json::Member(object, "pos");
+    return pos.isObject() && json::OptInt(pos, "x", x, -1000000, 1000000) && json::OptInt(pos, "y", y, -1000000, 1000000);
+}
+
+// A member that, when present, must be an object.
+bool OptObject(const Json::Value& object, const char* key)
+{
+    return !json::Has(object, key) || json::Member(object, key).isObject();
 }
 
 Json::Value Pos(int x, int y)
@@ -52,12 +66,27 @@ Json::Value Pos(int x, int y)
 
 std::time_t DeviceNow(const DeviceSetup& setup) { return std::time(nullptr) + setup.clock.offsetSeconds; }
 
+// Does the text follow the pattern, 'd' standing for a digit and every other character for
+// itself?
+bool Digits(const std::string& text, const char* pattern)
+{
+    const std::string p = pattern;
+    if (text.size() != p.size())
+        return false;
+    for (size_t i = 0; i < p.size(); ++i)
+        if (p[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != p[i])
+            return false;
+    return true;
+}
+
 HttpResponse StreamGet(ApiCall& call, int index) { return Success(StreamJson(call.state.setup.streams[index])); }
 
 HttpResponse StreamSet(ApiCall& call, int index)
 {
-    if (!ApplyStream(call.state.setup.streams[index], call.data["channel_info"]["CH1"]))
+    auto next = StreamAfterSet(call.state.setup, index, json::Path(call.data, {"channel_info", "CH1"}));
+    if (!next)
         return Result("invalid_param");
+    call.state.setup.streams[index] = *next;
     return Success();
 }
 
@@ -82,28 +111,44 @@ HttpResponse OsdGet(ApiCall& call)
 
 HttpResponse OsdSet(ApiCall& call)
 {
-    const Json::Value& ch = call.data["channel_info"]["CH1"];
-    if (!ch.isObject())
+    const DeviceSetup& setup = call.state.setup;
+    const OsdCaps& caps = setup.osdCaps;
+    const Json::Value& ch = json::Path(call.data, {"channel_info", "CH1"});
+    OsdConfig o = setup.osd;
+    // The members the device keeps.
+    if (!ch.isObject() || !OptObject(ch, "name") || !OptObject(ch, "datetime"))
         return Result("invalid_param");
-    OsdConfig& o = call.state.setup.osd;
-    const Json::Value& name = ch["name"];
-    if (name["text"].isString())
-        o.name = name["text"].asString();
-    if (name["show"].isBool())
-        o.nameShown = name["show"].asBool();
-    if (name["pos"]["x"].isInt())
-        o.nameX = name["pos"]["x"].asInt();
-    if (name["pos"]["y"].isInt())
-        o.nameY = name["pos"]["y"].asInt();
-    const Json::Value& dt = ch["datetime"];
-    if (dt["pos"]["x"].isInt())
-        o.dateX = dt["pos"]["x"].asInt();
-    if (dt["pos"]["y"].isInt())
-        o.dateY = dt["pos"]["y"].asInt();
-    if (dt["date_format"].isString())
-        o.dateFormat = dt["date_format"].asString();
-    if (dt["time_format"].isInt())
-        o.timeFormat = dt["time_format"].asInt();
+    const Json::Value& name = json::Member(ch, "name");
+    const Json::Value& dt = json::Member(ch, "datetime");
+    if (!json::OptString(name, "text", &o.name) || !json::OptBool(name, "show", &o.nameShown) ||
+        !OptPos(name, &o.nameX, &o.nameY) || !json::OptBool(dt, "show", &o.dateShown) ||
+        !json::OptString(dt, "date_format", &o.dateFormat) || !json::OptInt(dt, "time_format", &o.timeFormat, 0, 100) ||
+        !OptPos(dt, &o.dateX, &o.dateY) || !OsdFits(caps, o))
+        return Result("invalid_param");
+    // The members it checks and does not keep: the overlay's clock, the alarm overlay, the
+    // channel's state and count.
+    if (json::Has(dt, "time")) {
+        const Json::Value& t = json::Member(dt, "time");
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+        if (!json::ReadInt(json::Member(t, "year"), &y) || !json::ReadInt(json::Member(t, "month"), &mo) ||
+            !json::ReadInt(json::Member(t, "day"), &d) || !json::ReadInt(json::Member(t, "hour"), &h) ||
+            !json::ReadInt(json::Member(t, "minute"), &mi) || !json::ReadInt(json::Member(t, "second"), &se) ||
+            !ValidDate(setup.clockCaps, y, mo, d) || !ValidTime(h, mi, se))
+            return Result("invalid_param");
+    }
+    OsdConfig alarm;
+    alarm.name.clear();
+    bool shown = false;
+    std::string status = "Online";
+    int channelMax = 1;
+    bool copy = false;
+    if (!OptObject(ch, "alarm") || !json::OptString(json::Member(ch, "alarm"), "text", &alarm.name) ||
+        !json::OptBool(json::Member(ch, "alarm"), "show", &shown) ||
+        !OptPos(json::Member(ch, "alarm"), &alarm.nameX, &alarm.nameY) || !OsdFits(caps, alarm) ||
+        !json::OptString(ch, "status", &status) || !json::OptInt(call.data, "channel_max", &channelMax, 1, setup.channels) ||
+        !json::OptBool(call.data, "support_copy", &copy))
+        return Result("invalid_param");
+    call.state.setup.osd = o;
     return Success();
 }
 
@@ -130,10 +175,18 @@ HttpResponse DateTimeSet(ApiCall& call)
 {
     DeviceSetup& setup = call.state.setup;
     const Json::Value& data = call.data;
+    std::string date, time;
+    ClockConfig clock = setup.clock;
     int d = 0, mo = 0, y = 0, h = 0, mi = 0, se = 0;
-    if (std::sscanf(Text(data, "date").c_str(), "%d/%d/%d", &d, &mo, &y) != 3 ||
-        std::sscanf(Text(data, "time").c_str(), "%d:%d:%d", &h, &mi, &se) != 3 || mo < 1 || mo > 12 || d < 1 ||
-        d > 31 || h > 23 || mi > 59 || se > 60)
+    if (!json::ReadString(json::Member(data, "date"), &date) || !json::ReadString(json::Member(data, "time"), &time) ||
+        !Digits(date, "dd/dd/dddd") || !Digits(time, "dd:dd:dd") ||
+        std::sscanf(date.c_str(), "%d/%d/%d", &d, &mo, &y) != 3 || std::sscanf(time.c_str(), "%d:%d:%d", &h, &mi, &se) != 3 ||
+        !ValidDate(setup.clockCaps, y, mo, d) || !ValidTime(h, mi, se))
+        return Result("invalid_param");
+    if (!json::OptString(data, "time_zone", &clock.timeZone) || !ZoneMinutes(setup.clockCaps, clock.timeZone) ||
+        !json::OptString(data, "date_format", &clock.dateFormat) || !Contains(setup.clockCaps.dateFormats, clock.dateFormat) ||
+        !json::OptInt(data, "time_format", &clock.timeFormat, 0, 100) || (clock.timeFormat != 12 && clock.timeFormat != 24) ||
+        !json::OptBool(data, "synchronize_computer_time", &clock.syncComputerTime))
         return Result("invalid_param");
     std::tm tm{};
     tm.tm_year = y - 1900;
@@ -142,15 +195,11 @@ HttpResponse DateTimeSet(ApiCall& call)
     tm.tm_hour = h;
     tm.tm_min = mi;
     tm.tm_sec = se;
-    setup.clock.offsetSeconds = int64_t(timegm(&tm)) - int64_t(std::time(nullptr));
-    if (data["time_zone"].isString())
-        setup.clock.timeZone = data["time_zone"].asString();
-    if (data["date_format"].isString())
-        setup.clock.dateFormat = data["date_format"].asString();
-    if (data["time_format"].isInt())
-        setup.clock.timeFormat = data["time_format"].asInt();
-    if (data["synchronize_computer_time"].isBool())
-        setup.clock.syncComputerTime = data["synchronize_computer_time"].asBool();
+    clock.offsetSeconds = int64_t(timegm(&tm)) - int64_t(std::time(nullptr));
+    const int zone = *ZoneMinutes(setup.clockCaps, clock.timeZone);
+    if (zone % 60 == 0 && zone >= -720 && zone <= 780)
+        clock.timeZoneIndex = zone / 60 + 12; // the native block's index of the same zone
+    setup.clock = clock;
     return Success();
 }
 

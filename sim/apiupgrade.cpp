@@ -13,17 +13,19 @@ namespace {
 const char* kUploadPath = "/API/Maintenance/SystemUpgrade/Upgrade";
 
 // "upgrade_head": the pack's first 1024 bytes as numbers 0 to 255.
-std::optional<std::string> HeadBytes(const Json::Value& head)
+std::optional<PackHeader> HeadOf(const Json::Value& head, std::string* bytesOut)
 {
     if (!head.isArray() || head.size() != kPackHeaderSize)
         return std::nullopt;
     std::string bytes;
     for (const auto& v : head) {
-        if (!v.isInt() || v.asInt() < 0 || v.asInt() > 255)
+        int byte = 0;
+        if (!json::ReadInt(v, &byte, 0, 255))
             return std::nullopt;
-        bytes += char(v.asInt());
+        bytes += char(byte);
     }
-    return bytes;
+    *bytesOut = bytes;
+    return ReadPackHeader(bytes);
 }
 
 HttpResponse Token(ApiCall& call)
@@ -33,14 +35,16 @@ HttpResponse Token(ApiCall& call)
     if (!CheckSecondaryAuth(s, *call.session, data))
         return Result("secondary_authentication_failed");
     auto size = Number(data, "file_size");
-    const auto headBytes = data.isObject() ? HeadBytes(data["upgrade_head"]) : std::nullopt;
-    const auto head = headBytes ? ReadPackHeader(*headBytes) : std::nullopt;
-    if (!size || *size <= 0 || Text(data, "file_name").empty() || !head)
+    std::string headBytes;
+    auto head = HeadOf(json::Member(data, "upgrade_head"), &headBytes);
+    // The header must announce a pack of the size the request names.
+    if (!size || *size <= 0 || Text(data, "file_name").empty() || !head ||
+        head->bodyLength != uint64_t(*size) - kPackHeaderSize || uint64_t(*size) < kPackHeaderSize)
         return Result("invalid_file");
     if (head->model != "*" && head->model != s.setup.model)
         return Result("model_mismatch");
     const std::string token = RandomHex(16);
-    s.upgrades[token] = PendingUpgrade{*size, head->version, *headBytes};
+    s.upgrades[token] = PendingUpgrade{*size, headBytes};
     while (s.upgrades.size() > 8)
         s.upgrades.erase(s.upgrades.begin());
     Json::Value out(Json::objectValue);
@@ -48,30 +52,31 @@ HttpResponse Token(ApiCall& call)
     return Success(out);
 }
 
-// Reads the pack as it arrives; the device reboots into the announced version once the whole
-// announced size has come, its header is the one announced and its body matches the
-// header's digest.
+// Checks the pack as it arrives (its header the announced one, its body of the length and
+// digest the header names); the device reboots into the pack's version only when the whole pack
+// checks out, and keeps its version otherwise.
 class PackSink : public BodySink {
 public:
     explicit PackSink(PendingUpgrade upgrade) : upgrade_(std::move(upgrade)) {}
-    void Take(const char* bytes, size_t size) override { reader_.Take(bytes, size); }
+    void Take(const char* bytes, size_t size) override { check_.Take(bytes, size); }
     HttpResponse Finish(DeviceState& s, int64_t received, Effects* fx) override
     {
         if (received != upgrade_.size)
             return Result("file_size_mismatch", 400);
-        if (reader_.Head() != upgrade_.head)
+        if (check_.headerBytes() != upgrade_.header)
             return Result("file_header_mismatch", 400);
-        if (!reader_.Whole())
+        auto pack = check_.Finish();
+        if (!pack)
             return Result("file_checksum_error", 400);
         fx->reboot = true;
         const bool old = TakeFault(s, kUploadPath, {Fault::ComeBackOldVersion}).has_value();
-        fx->newVersion = old ? std::string() : upgrade_.version;
+        fx->newVersion = old ? std::string() : pack->version;
         return Success();
     }
 
 private:
     PendingUpgrade upgrade_;
-    PackReader reader_;
+    PackCheck check_;
 };
 
 std::optional<HttpResponse> Upload(StreamCall& call)

@@ -20,6 +20,7 @@ std::string MacFor(uint32_t ip)
 Device::Device(Simulator::Impl& s, DeviceSetup setup) : sim(s), rebootTimer(s.io)
 {
     state.setup = std::move(setup);
+    state.addressRefusal = [this](const std::string& ip) { return sim.AddressRefusal(ip, this); };
 }
 
 bool Device::Open(std::string* why)
@@ -166,10 +167,19 @@ void Device::ApplyNetwork(const Effects& fx)
 }
 
 // The device is taken by value: the map entry erased below may hold the caller's only copy.
+std::string Simulator::Impl::AddressRefusal(const std::string& ip, const Device* mover) const
+{
+    if (ip == options.discoveryAddress)
+        return "the discovery address";
+    auto it = devices.find(ip);
+    if (it != devices.end() && it->second.get() != mover)
+        return "held by another device";
+    return {};
+}
+
 bool Simulator::Impl::MoveDevice(std::shared_ptr<Device> device, const std::string& newIp)
 {
-    auto parsed = tqsdk::ParseIpv4(newIp);
-    if (!parsed || !tqsdk::IsLoopback(*parsed) || devices.count(newIp) || device->removed)
+    if (device->removed || newIp == device->ip() || !devsim::AddressRefusal(device->state, newIp, device->state.setup.mask).empty())
         return false;
     const std::string oldIp = device->ip();
     auto it = devices.find(oldIp);

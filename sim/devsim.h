@@ -5,6 +5,15 @@
 // the first-login probe, and misbehave on demand (FaultRule). Every HTTP request is logged
 // with its secrets masked.
 //
+// A device refuses what a real device refuses, with its own error, and changes nothing then:
+// a firmware pack whose body does not match the length and digest its header announces; a
+// network change onto an address it cannot hold (off loopback, 127.0.0.1, the discovery
+// address, another device's, the subnet's network or broadcast address); settings outside its
+// capability lists and ranges (StreamCaps, OsdCaps, ClockCaps) or of the wrong JSON kinds; a
+// reset that selects nothing; a password its account rules or dictionary refuse; a repeated HTTP
+// digest nonce count; WS-Discovery probes that are not SOAP 1.2 with the 2005/04 namespace or
+// whose types or scopes are not its own. A password change ends the user's other sessions.
+//
 //   devsim::Simulator sim({"127.31.0.1"});           // discovery listens on 127.31.0.1
 //   auto ips = sim.addDevices(300, "127.31.1.1");     // 127.31.1.1 .. 127.31.2.44
 //   qputenv("TQSDK_DISCOVERY_ADDR", "127.31.0.1");
@@ -17,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +66,35 @@ struct OsdConfig {
     int timeFormat = 24;
 };
 
+// What a stream can be set to; a set outside it is refused with the device's error.
+struct StreamCaps {
+    // "width*height"; the native stream record carries the first eight as its resolution table.
+    std::vector<std::string> resolutions{"1920*1080", "1280*960", "1280*720", "704*576",
+                                         "640*480",   "640*360",  "352*288",  "320*240"};
+    int maxFps = 30;
+    std::vector<std::string> codecs{"H264", "H265", "MJPEG", "H264+", "H265+"};
+    int minBitrate = 32, maxBitrate = 16384; // a user-defined bitrate, kbit/s
+};
+
+// Where the OSD texts can go (pixels of the canvas) and what they may hold.
+struct OsdCaps {
+    int width = 1920, height = 1080;
+    int maxNameBytes = 40;
+    std::vector<std::string> dateFormats{"YYYY-MM-DD", "MM-DD-YYYY", "DD-MM-YYYY",
+                                         "YYYY/MM/DD", "MM/DD/YYYY", "DD/MM/YYYY"};
+};
+
+// The clock's settings: date formats, and the time zones as offsets from UTC in minutes
+// (written "GMT+8:00", "GMT-3:30", "GMT+5:45").
+struct ClockCaps {
+    std::vector<std::string> dateFormats{"YYYY-MM-DD", "MM-DD-YYYY", "DD-MM-YYYY",
+                                         "YYYY/MM/DD", "MM/DD/YYYY", "DD/MM/YYYY"};
+    std::vector<int> zoneMinutes{-720, -660, -600, -570, -540, -480, -420, -360, -300, -240, -210, -180,
+                                 -120, -60,  0,    60,   120,  180,  210,  240,  270,  300,  330,  345,
+                                 360,  390,  420,  480,  540,  570,  600,  630,  660,  720,  765,  780, 840};
+    int minYear = 2000, maxYear = 2037;
+};
+
 struct ClockConfig {
     int64_t offsetSeconds = 0;        // device clock minus host clock
     std::string timeZone = "GMT+0:00";
@@ -86,10 +125,13 @@ struct DeviceSetup {
     bool activated = true;
     std::vector<User> users{{"admin", "Admin123"}};
     AccountRules rules;
-    // Settings the HTTP interface reads and writes.
+    // Settings the HTTP interface reads and writes, and what they can be set to.
     StreamConfig streams[3];          // main, sub, mobile
+    StreamCaps streamCaps[3];
     OsdConfig osd;
+    OsdCaps osdCaps;
     ClockConfig clock;
+    ClockCaps clockCaps;
     std::vector<std::string> resetItems{"channel", "record", "event", "ai", "network", "except_network_param",
                                         "device", "system", "alarm"};
     std::vector<std::string> factoryTypes;
@@ -113,6 +155,7 @@ struct DeviceSetup {
     std::string keyId;
     int maxSessions = 16;             // native sessions at once; more are refused (106)
     int upgradeReportCode = -1;       // >= 0: a native upgrade also sends a 402 record with this code
+    // The account rules' dictionary of passwords too easily guessed, refused on every channel.
     std::vector<std::string> weakPasswords{"12345678", "123456789", "1234567890", "password", "password1",
                                            "88888888", "11111111", "00000000", "abcd1234", "Abcd1234"};
     // What native commands without a modelled effect left behind, for tests.
@@ -214,9 +257,28 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// A firmware pack the devices accept: a 1024-byte header (magic "TQFW", model, version) and
-// `payload` bytes. Model "*" fits every device.
+// A firmware pack the devices accept: a 1024-byte header (magic "TQFW", model, version, the
+// body's length and SHA-256; the layout is in pack.h) and a body of `payload` bytes. Model "*"
+// fits every device.
 std::string MakeFirmwarePack(const std::string& model, const std::string& version, size_t payload);
+
+// The identity a device of this address gets where its setup names none: serial number, dev
+// id, dev key and P2P id derived from the address (as addDevices gives them).
+void FillIdentity(DeviceSetup& setup);
+
+// A list of devices from a JSON text: an array of objects with "ip" and any of "model",
+// "software", "name", "manufacture", "serial", "activated", "https", "web_port", "media_port",
+// "onvif", "dev_id", "dev_enc", "search_kind", "user", "password"; the rest comes from the
+// template, the identity from FillIdentity. Nothing (and why) when the text is not such a list.
+std::optional<std::vector<DeviceSetup>> ReadDeviceList(const std::string& text, const DeviceSetup& templ,
+                                                       std::string* error);
+
+// n devices of several kinds from baseIp on (skipping x.y.z.0 and x.y.z.255), as a site has
+// them: cameras, domes, PTZ cameras and recorders of several versions, on unprivileged ports
+// (web 8000, HTTPS 8443, media 9000). Most log in with `password`; every twelfth with
+// `otherPassword`; every tenth is not activated yet; every sixteenth serves HTTPS only.
+std::vector<DeviceSetup> MixedFarm(int n, const std::string& baseIp, const std::string& password,
+                                   const std::string& otherPassword = "Other999x");
 
 // Raises the open-file limit to what a simulator of n devices needs; false when it cannot.
 bool RaiseFileLimit(int devices);

@@ -6,14 +6,58 @@
 #include <cstdio>
 
 #include "cryptoutil.h"
+#include "jsonread.h"
 #include "loop.h"
 #include "nativeproto.h"
 #include "netpolicy.h"
-#include "wsdiscovery.h"
 
 namespace devsim {
 
 namespace beast = boost::beast;
+
+namespace {
+
+constexpr int kMaxProbeDelayMs = 10000;
+
+// Runs a decoder of outside bytes; whatever it throws at counts as nothing.
+template <class F>
+auto Guarded(F&& decode) -> decltype(decode())
+{
+    try {
+        return decode();
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+Datagram ReadDatagram(const char* data, size_t size)
+{
+    Datagram d;
+    if (json::NestingDepth(data, size) > json::kMaxDepth)
+        return d; // deeper than any datagram of the protocol: dropped unread
+    d.probe = Guarded([&] { return tqsdk::DecodeProbe(data, size); });
+    if (!d.probe)
+        d.command = Guarded([&] { return tqsdk::DecodeCommand(data, size); });
+    return d;
+}
+
+std::optional<Json::Value> OpenCommand(const tqsdk::SealedCommand& command, const std::string& devicePrivate)
+{
+    return Guarded([&] { return command.Open(devicePrivate); });
+}
+
+bool ProbeReaches(const DeviceSetup& s, const tqsdk::Probe& probe)
+{
+    if (probe.kind != 0 && probe.kind != s.searchKind)
+        return false;
+    if (probe.manufactures.empty())
+        return true;
+    if (!s.knowsFilter)
+        return !probe.mustUnderstand;
+    return std::find(probe.manufactures.begin(), probe.manufactures.end(), s.manufacture) != probe.manufactures.end();
+}
 
 bool Device::FirstTime(const std::string& id)
 {
@@ -69,8 +113,8 @@ void Device::OnCommand(const tqsdk::SealedCommand& command, const udp::endpoint&
         op = cached->second.first; // a repeat of a command already carried out: answered alike
         result = cached->second.second;
     } else {
-        auto payload = command.Open(state.exPrivate);
-        op = payload && (*payload)["op"].isString() ? (*payload)["op"].asString() : std::string();
+        auto payload = OpenCommand(command, state.exPrivate);
+        op = payload ? json::StringOr(*payload, "op") : std::string();
         if (TakeFault(state, "command/" + op, {Fault::SilentDiscovery}))
             return;
         result = payload ? HandleCommand(state, op, *payload, &fx) : std::string("check error");
@@ -150,23 +194,16 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
     const DeviceSetup& s = state.setup;
     if (!state.up || removed)
         return;
-    if (probe.kind != 0 && probe.kind != s.searchKind)
+    if (!ProbeReaches(s, probe))
         return;
     if (!FirstTime(std::to_string(probe.id) + "@" + from.address().to_string() + ":" + std::to_string(from.port())))
         return;
-    if (!probe.manufactures.empty()) {
-        if (!s.knowsFilter) {
-            if (probe.mustUnderstand)
-                return;
-        } else if (std::find(probe.manufactures.begin(), probe.manufactures.end(), s.manufacture) == probe.manufactures.end()) {
-            return;
-        }
-    }
     auto fault = TakeFault(state, "", {Fault::SilentDiscovery, Fault::MalformedDiscovery});
     if (fault && fault->kind == Fault::SilentDiscovery)
         return;
     auto text = std::make_shared<std::string>(fault ? std::string("{\"tq\":\"announce\",\"id\":") : tqsdk::EncodeAnnouncement(probe.id, Announcement()));
-    const int delay = probe.delayMs > 0 ? int(sim.random() % unsigned(probe.delayMs + 1)) : 0;
+    const int spread = std::clamp(probe.delayMs, 0, kMaxProbeDelayMs);
+    const int delay = spread > 0 ? int(sim.random() % unsigned(spread + 1)) : 0;
     auto timer = std::make_shared<net::steady_timer>(sim.io, std::chrono::milliseconds(delay));
     timer->async_wait([self = shared_from_this(), timer, text, from](beast::error_code ec) {
         if (ec || !self->disc || !self->state.up)
@@ -176,27 +213,14 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
     });
 }
 
-void Device::OnWsProbe(const std::string& messageId, const udp::endpoint& from)
+void Device::OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from)
 {
     const DeviceSetup& s = state.setup;
-    if (!state.up || removed || !s.onvif || !ws || !FirstTime(messageId))
+    if (!state.up || removed || !s.onvif || !ws || !WsProbeReaches(s, probe) || !FirstTime(probe.messageId))
         return;
     if (TakeFault(state, "", {Fault::SilentDiscovery}))
         return;
-    tqsdk::WsProbeMatch m;
-    m.endpoint = "urn:uuid:" + std::string("5f5a6c00-0000-4000-8000-") + [&] {
-        std::string hex;
-        for (char c : s.mac)
-            if (c != ':')
-                hex += c;
-        return hex;
-    }();
-    m.scopes = {"onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/name/" + s.name,
-                "onvif://www.onvif.org/hardware/" + s.model, "onvif://www.onvif.org/manufacturer/" + s.manufacture,
-                "onvif://www.onvif.org/mac/" + s.mac, "onvif://www.onvif.org/firmware/" + s.software,
-                "onvif://www.onvif.org/serial/" + s.serial};
-    m.xaddrs = {"http://" + s.ip + ":" + std::to_string(s.webPort) + "/onvif/device_service"};
-    auto text = std::make_shared<std::string>(tqsdk::WsProbeMatches(messageId, m));
+    auto text = std::make_shared<std::string>(WsProbeAnswer(s, probe.messageId));
     ws->async_send_to(net::buffer(*text), from, [text](beast::error_code, size_t) {});
 }
 
@@ -205,10 +229,11 @@ void Device::ReadDiscovery()
     disc->async_receive_from(net::buffer(discBuf), discFrom, [self = shared_from_this()](beast::error_code ec, size_t n) {
         if (ec || self->removed)
             return;
-        if (auto p = tqsdk::DecodeProbe(self->discBuf, n))
-            self->OnProbe(*p, self->discFrom);
-        else if (auto c = tqsdk::DecodeCommand(self->discBuf, n))
-            self->OnCommand(*c, self->discFrom);
+        const Datagram d = ReadDatagram(self->discBuf, n);
+        if (d.probe)
+            self->OnProbe(*d.probe, self->discFrom);
+        else if (d.command)
+            self->OnCommand(*d.command, self->discFrom);
         self->ReadDiscovery();
     });
 }
@@ -218,8 +243,8 @@ void Device::ReadWs()
     ws->async_receive_from(net::buffer(wsBuf), wsFrom, [self = shared_from_this()](beast::error_code ec, size_t n) {
         if (ec || self->removed)
             return;
-        if (auto id = tqsdk::WsProbeMessageId(std::string(self->wsBuf, n)))
-            self->OnWsProbe(*id, self->wsFrom);
+        if (auto probe = ReadWsProbe(std::string(self->wsBuf, n)))
+            self->OnWsProbe(*probe, self->wsFrom);
         self->ReadWs();
     });
 }
@@ -256,13 +281,14 @@ void Simulator::Impl::ReadHub()
     hub->async_receive_from(net::buffer(hubBuf), hubFrom, [this](beast::error_code ec, size_t n) {
         if (ec)
             return;
-        if (auto p = tqsdk::DecodeProbe(hubBuf, n)) {
+        const Datagram d = ReadDatagram(hubBuf, n);
+        if (d.probe) {
             for (auto& kv : devices)
-                kv.second->OnProbe(*p, hubFrom);
-        } else if (auto c = tqsdk::DecodeCommand(hubBuf, n)) {
+                kv.second->OnProbe(*d.probe, hubFrom);
+        } else if (d.command) {
             auto all = devices; // a command may move its device
             for (auto& kv : all)
-                kv.second->OnCommand(*c, hubFrom);
+                kv.second->OnCommand(*d.command, hubFrom);
         }
         ReadHub();
     });
@@ -273,9 +299,9 @@ void Simulator::Impl::ReadWsHub()
     wsHub->async_receive_from(net::buffer(wsHubBuf), wsHubFrom, [this](beast::error_code ec, size_t n) {
         if (ec)
             return;
-        if (auto id = tqsdk::WsProbeMessageId(std::string(wsHubBuf, n)))
+        if (auto probe = ReadWsProbe(std::string(wsHubBuf, n)))
             for (auto& kv : devices)
-                kv.second->OnWsProbe(*id, wsHubFrom);
+                kv.second->OnWsProbe(*probe, wsHubFrom);
         ReadWsHub();
     });
 }

@@ -17,11 +17,29 @@ namespace {
 
 constexpr auto kIdle = std::chrono::seconds(120);
 
+constexpr uint32_t kHeaderLimit = 64 * 1024;
+constexpr uint64_t kBodyLimit = 8 * 1024 * 1024; // of a request read whole
+
 std::string Lower(std::string s)
 {
     for (auto& c : s)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// What the handlers see of a request's header.
+template <class Fields>
+HttpRequest RequestOf(const http::request_header<Fields>& h, bool https, int port)
+{
+    HttpRequest r;
+    r.method = std::string(h.method_string());
+    r.target = std::string(h.target());
+    r.path = r.target.substr(0, r.target.find('?'));
+    r.https = https;
+    r.port = port;
+    for (const auto& field : h)
+        r.headers[Lower(std::string(field.name_string()))] = std::string(field.value());
+    return r;
 }
 
 // One HTTP connection of a device, plain or TLS.
@@ -67,7 +85,7 @@ private:
         if (closed_)
             return;
         header_.emplace();
-        header_->header_limit(64 * 1024);
+        header_->header_limit(kHeaderLimit);
         // The body's limit is set once the path is known (uploads have none); the header
         // parser must not refuse a large announced length before that.
         header_->body_limit(std::uint64_t(1) << 40);
@@ -83,14 +101,7 @@ private:
     void OnHeader()
     {
         const auto& h = header_->get();
-        request_ = HttpRequest();
-        request_.method = std::string(h.method_string());
-        request_.target = std::string(h.target());
-        request_.path = request_.target.substr(0, request_.target.find('?'));
-        request_.https = https_;
-        request_.port = port_;
-        for (const auto& field : h)
-            request_.headers[Lower(std::string(field.name_string()))] = std::string(field.value());
+        request_ = RequestOf(h, https_, port_);
         keepAlive_ = h.keep_alive();
         entry_ = LogEntry();
         entry_.device = device_->ip();
@@ -142,7 +153,7 @@ private:
     void ReadBody()
     {
         body_.emplace(std::move(*header_));
-        body_->body_limit(8 * 1024 * 1024);
+        body_->body_limit(kBodyLimit);
         http::async_read(stream_, buffer_, *body_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
             if (ec)
                 return self->Close();
@@ -361,6 +372,27 @@ private:
 };
 
 } // namespace
+
+std::optional<HttpRequest> ParseHttpRequest(const std::string& raw)
+{
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(kBodyLimit);
+    parser.eager(true);
+    beast::error_code ec;
+    size_t used = 0;
+    while (used < raw.size() && !parser.is_done()) {
+        const size_t n = parser.put(net::buffer(raw.data() + used, raw.size() - used), ec);
+        if (ec || n == 0)
+            break;
+        used += n;
+    }
+    if (!parser.is_done())
+        return std::nullopt;
+    HttpRequest r = RequestOf(parser.get().base(), false, 80);
+    r.body = parser.get().body();
+    return r;
+}
 
 void StartHttpConnection(const std::shared_ptr<Device>& device, tcp::socket socket, bool https, int port, bool probeOnly)
 {

@@ -16,6 +16,9 @@
 #include <json/json.h>
 
 #include "devsim.h"
+#include "discovery.h"
+#include "nativeproto.h"
+#include "udpcommand.h"
 
 namespace devsim {
 
@@ -48,10 +51,10 @@ struct Challenge {
     Clock::time_point expires;
 };
 
+// An upgrade a token was issued for: the pack's announced size and header.
 struct PendingUpgrade {
     int64_t size = 0;
-    std::string version;
-    std::string head; // the header the token request announced
+    std::string header; // the 1024 bytes announced
 };
 
 struct HttpRequest {
@@ -81,7 +84,7 @@ struct DeviceState {
     std::map<std::string, int> failures;     // failed logins per user
     std::map<std::string, Clock::time_point> lockedUntil;
     std::map<std::string, PendingUpgrade> upgrades; // by upgrade token
-    std::set<std::string> digestNonces;
+    std::map<std::string, uint32_t> digestNonces; // nonce handed out -> the last nonce count taken (0: none yet)
     std::vector<FaultRule> faults;
     int nextSeq = 1;
     int64_t uploaded = 0;
@@ -89,6 +92,8 @@ struct DeviceState {
     std::string exPrivate, exPublic;                   // X25519 key of sealed UDP commands
     std::map<std::string, std::pair<std::string, std::string>> commandResults; // "id/target" -> op, result
     std::set<std::string> onvifNonces;                 // UsernameTokens seen: nonce and creation time (replay guard)
+    // The simulator's say on an address this device would move to: why not, empty when free.
+    std::function<std::string(const std::string& ip)> addressRefusal;
 };
 
 // Takes the first matching fault rule for this path (and uses one of its counts).
@@ -103,6 +108,9 @@ struct Effects {
     std::string moveTo;   // a network change: the device moves to this address after the reply
     bool reopen = false;  // its ports changed: listeners open anew after the reply
 };
+// One whole HTTP request read from raw bytes, as a connection builds it from the wire
+// (httpconn.cpp); nothing when the bytes are not one complete request.
+std::optional<HttpRequest> ParseHttpRequest(const std::string& raw);
 // What the device answers to one HTTP request whose body has been read in full (api.cpp).
 HttpResponse HandleRequest(DeviceState& state, const HttpRequest& request, Effects* effects);
 
@@ -121,19 +129,57 @@ struct NativeOutcome {
     bool startUpgrade = false; // the connection now takes firmware data frames
     int64_t upgradeSize = 0;
 };
+// One frame of a native connection, read without trusting it: nothing when it does not decode
+// (or its decoder throws at it).
+std::optional<tqsdk::native::Message> ReadFrame(tqsdk::native::Channel& channel, const char* header,
+                                                const std::string& body);
 NativeOutcome HandleNative(DeviceState& state, NativeConn& conn, const Json::Value& head, const std::string& tail,
                            Effects* effects);
-// The end of a native upgrade of `size` bytes whose first bytes were `header`: the codes the
-// device reports (a 402 report first when configured, then 391, 395 or 396).
+// The end of a native upgrade of `size` bytes: the codes the device reports (a 402 report first
+// when configured, then 391, 395 or 396). `pack` is the pack's header when the pack checked
+// out whole (PackCheck of pack.h), nothing when it did not.
 struct UpgradeEnd {
     std::vector<Json::Value> notices;
     bool reboot = false;
     std::string newVersion;
 };
-UpgradeEnd FinishNativeUpgrade(DeviceState& state, const std::string& header, int64_t size, bool whole);
+struct PackHeader;
+UpgradeEnd FinishNativeUpgrade(DeviceState& state, const std::optional<PackHeader>& pack, int64_t size);
 
-// A sealed UDP command for this device (already opened); the result word to answer with.
+// Why a device may not take the address ip (with the subnet mask it would then have): empty
+// when it may (commands.cpp). The simulator's own refusals (the discovery address, addresses
+// other devices hold) come from DeviceState::addressRefusal.
+std::string AddressRefusal(const DeviceState& state, const std::string& ip, const std::string& mask);
+// A sealed UDP command for this device (already opened); the result word to answer with
+// (commands.cpp).
 std::string HandleCommand(DeviceState& state, const std::string& op, const Json::Value& payload, Effects* effects);
+
+// ---- discovery, without sockets (discovery.cpp) ---------------------------------------------------
+// What one datagram on the discovery port is, read without trusting it: a probe, a sealed
+// command, or nothing (too deep, malformed, or anything a decoder throws at).
+struct Datagram {
+    std::optional<tqsdk::Probe> probe;
+    std::optional<tqsdk::SealedCommand> command;
+};
+Datagram ReadDatagram(const char* data, size_t size);
+// A sealed command opened with the device's key; nothing when it does not open.
+std::optional<Json::Value> OpenCommand(const tqsdk::SealedCommand& command, const std::string& devicePrivate);
+// Whether a probe reaches this device (its kind and manufacturer filter).
+bool ProbeReaches(const DeviceSetup& setup, const tqsdk::Probe& probe);
+// ---- WS-Discovery, without sockets (wsprobe.cpp) ----------------------------------------------------
+struct WsProbeRequest {
+    std::string messageId;
+    std::vector<std::pair<std::string, std::string>> types; // (namespace, local name)
+    std::vector<std::string> scopes;
+    std::string matchBy;
+};
+// A WS-Discovery probe as an ONVIF device reads it (SOAP 1.2, the 2005/04 discovery
+// namespace); nothing when the datagram is not one.
+std::optional<WsProbeRequest> ReadWsProbe(const std::string& datagram);
+// Whether the probe's types and scopes are all this device's.
+bool WsProbeReaches(const DeviceSetup& setup, const WsProbeRequest& probe);
+// The ProbeMatches a device answers a probe with.
+std::string WsProbeAnswer(const DeviceSetup& setup, const std::string& relatesTo);
 
 // The ONVIF device service (SOAP over the web port).
 HttpResponse HandleOnvif(DeviceState& state, const HttpRequest& request, Effects* effects);

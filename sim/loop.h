@@ -76,9 +76,12 @@ struct Simulator::Impl {
     void ReadWsHub();
     void CloseHub();
 
-    // Moves a device to another loopback address (device.cpp); false when the address is not
-    // on loopback or taken.
+    // Moves a device to another loopback address (device.cpp); false when the device may not
+    // take it (AddressRefusal of internal.h).
     bool MoveDevice(std::shared_ptr<Device> device, const std::string& newIp);
+    // The simulator's refusals of an address a device would take: the discovery address, an
+    // address another device holds. Empty when free.
+    std::string AddressRefusal(const std::string& ip, const Device* mover) const;
     // Stops a device for good: listeners, connections, timers and sockets.
     void Retire(Device& device);
 };
@@ -126,7 +129,7 @@ struct Device : std::enable_shared_from_this<Device> {
     // True the first time this probe id is seen.
     bool FirstTime(const std::string& id);
     void OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from);
-    void OnWsProbe(const std::string& messageId, const udp::endpoint& from);
+    void OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from);
     void OnCommand(const tqsdk::SealedCommand& command, const udp::endpoint& from);
     tqsdk::DeviceAnnouncement Announcement() const;
 };

@@ -2,6 +2,12 @@
 //
 //   devsim --count 500 --base 127.20.0.1 [--discovery-addr 127.0.0.1] [--https]
 //          [--ca-file PATH] [--reboot-ms MS] [--control-port PORT] [--config FILE]
+//          [--farm N] [--password P]
+//
+// --count starts N devices alike; --farm starts N devices of several kinds after them, some not
+// activated, some with another password, some HTTPS only (devsim::MixedFarm). --password is the
+// password of the admin account of the --count devices and of most of the farm (default
+// "Admin123").
 //
 // --config reads a JSON array of devices: {"ip", "model", "software", "name", "user",
 // "password", "activated", "https", "web_port", "media_port", "manufacture", "search_kind",
@@ -31,6 +37,7 @@
 #include <unistd.h>
 
 #include "devsim.h"
+#include "netpolicy.h"
 
 namespace {
 
@@ -164,8 +171,8 @@ void ServeControl(devsim::Simulator& sim, const std::string& address, int port)
 
 int main(int argc, char** argv)
 {
-    int count = 0, rebootMs = -1, controlPort = 47020;
-    std::string base = "127.20.0.1", configFile;
+    int count = 0, farm = 0, rebootMs = -1, controlPort = 47020;
+    std::string base = "127.20.0.1", configFile, password;
     devsim::Options options;
     bool https = false;
     for (int i = 1; i < argc; ++i) {
@@ -179,9 +186,12 @@ int main(int argc, char** argv)
         else if (a == "--reboot-ms") rebootMs = std::atoi(next().c_str());
         else if (a == "--control-port") controlPort = std::atoi(next().c_str());
         else if (a == "--config") configFile = next();
+        else if (a == "--farm") farm = std::atoi(next().c_str());
+        else if (a == "--password") password = next();
         else {
             std::fprintf(stderr, "usage: devsim --count N [--base IP] [--discovery-addr IP] [--https] [--ca-file PATH]\n"
-                                 "              [--reboot-ms MS] [--control-port PORT] [--config FILE]\n");
+                                 "              [--reboot-ms MS] [--control-port PORT] [--config FILE]\n"
+                                 "              [--farm N] [--password P]\n");
             return 2;
         }
     }
@@ -193,37 +203,37 @@ int main(int argc, char** argv)
     templ.https = https;
     if (rebootMs >= 0)
         templ.rebootMs = rebootMs;
+    if (!password.empty())
+        templ.users.front().password = password;
     int started = 0;
-    if (count > 0)
-        started += int(sim.addDevices(count, base, templ).size());
-    if (!configFile.empty()) {
-        std::ifstream in(configFile);
-        Json::Value list;
-        Json::CharReaderBuilder b;
-        std::string errors;
-        if (!Json::parseFromStream(b, in, &list, &errors) || !list.isArray()) {
-            std::fprintf(stderr, "devsim: %s is not a JSON array of devices\n", configFile.c_str());
-            return 2;
-        }
-        for (const auto& v : list) {
-            devsim::DeviceSetup s = templ;
-            s.ip = v.get("ip", "").asString();
-            s.model = v.get("model", s.model).asString();
-            s.software = v.get("software", s.software).asString();
-            s.name = v.get("name", s.name).asString();
-            s.manufacture = v.get("manufacture", s.manufacture).asString();
-            s.activated = v.get("activated", s.activated).asBool();
-            s.https = v.get("https", s.https).asBool();
-            s.webPort = v.get("web_port", s.webPort).asInt();
-            s.mediaPort = v.get("media_port", s.mediaPort).asInt();
-            s.onvif = v.get("onvif", s.onvif).asBool();
-            s.devId = v.get("dev_id", s.devId).asString();
-            s.devEnc = v.get("dev_enc", s.devEnc).asString();
-            s.searchKind = v.get("search_kind", s.searchKind).asInt();
-            if (v.isMember("user") || v.isMember("password"))
-                s.users = {{v.get("user", "admin").asString(), v.get("password", "").asString()}};
+    std::string farmBase = base;
+    if (count > 0) {
+        const std::vector<std::string> ips = sim.addDevices(count, base, templ);
+        started += int(ips.size());
+        // The farm follows the alike devices.
+        if (auto last = ips.empty() ? std::nullopt : tqsdk::ParseIpv4(ips.back()))
+            farmBase = tqsdk::FormatIpv4(*last + 1);
+    }
+    if (farm > 0) {
+        devsim::RaiseFileLimit(farm + count);
+        for (devsim::DeviceSetup& s : devsim::MixedFarm(farm, farmBase, templ.users.front().password)) {
+            if (rebootMs >= 0)
+                s.rebootMs = rebootMs;
             started += sim.addDevice(s).empty() ? 0 : 1;
         }
+    }
+    if (!configFile.empty()) {
+        std::ifstream in(configFile, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string why;
+        auto list = in ? devsim::ReadDeviceList(text.str(), templ, &why) : std::nullopt;
+        if (!list) {
+            std::fprintf(stderr, "devsim: %s: %s\n", configFile.c_str(), in ? why.c_str() : "cannot be read");
+            return 2;
+        }
+        for (const auto& s : *list)
+            started += sim.addDevice(s).empty() ? 0 : 1;
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("devsim: %d devices up in %.0f ms; discovery on %s\n", started, ms, sim.discoveryAddress().c_str());

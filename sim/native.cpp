@@ -5,23 +5,19 @@
 
 #include "TQNet.h"
 #include "cryptoutil.h"
+#include "accounts.h"
 #include "internal.h"
+#include "jsonread.h"
 #include "nativeproto.h"
 #include "netpolicy.h"
 #include "pack.h"
+#include "settings.h"
 
 namespace devsim {
 
 namespace {
 
-const char* kResolutions[8] = {"1920*1080", "1280*960", "1280*720", "704*576",
-                               "640*480",   "640*360",  "352*288",  "320*240"};
-const int kMainBitrates[30] = {32,   48,   64,   80,   96,   128,  160,  192,  224,   256,
-                               320,  384,  448,  512,  640,  768,  896,  1024, 1280,  1536,
-                               1792, 2048, 4096, 5120, 6144, 8192, 10240, 12288, 3072, 16384};
-const int kSubBitrates[24] = {8,   16,  24,  32,  48,  64,   80,   96,   128,  160,  192,  224,
-                              256, 320, 384, 448, 512, 768, 1024, 1536, 2048, 3072, 4096, 5120};
-const char* kCodecs[5] = {"H264", "H265", "MJPEG", "H264+", "H265+"};
+constexpr int kResolutionSlots = 8; // the stream record's resolution table
 
 template <class T>
 std::string Bytes(const T& block)
@@ -95,60 +91,66 @@ TQDevInfoBlock InfoBlock(const DeviceSetup& s)
     return b;
 }
 
-int IndexOf(const char* const* table, int n, const std::string& value)
+template <class List, class T>
+int IndexOf(const List& list, const T& value)
 {
-    for (int i = 0; i < n; ++i)
-        if (value == table[i])
-            return i;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == value)
+            return int(i);
     return -1;
 }
 
-TQStreamRecord StreamRecord(const StreamConfig& c, bool main)
+// The stream's resolution table: the first eight of its capability list.
+std::vector<std::string> ResolutionTable(const StreamCaps& caps)
+{
+    return std::vector<std::string>(caps.resolutions.begin(),
+                                    caps.resolutions.begin() + std::min<size_t>(caps.resolutions.size(), kResolutionSlots));
+}
+
+TQStreamRecord StreamRecord(const StreamConfig& c, const StreamCaps& caps, int stream)
 {
     TQStreamRecord r;
     std::memset(&r, 0, sizeof r);
-    for (int i = 0; i < 8; ++i) {
+    const auto table = ResolutionTable(caps);
+    for (size_t i = 0; i < table.size(); ++i) {
         unsigned w = 0, h = 0;
-        std::sscanf(kResolutions[i], "%u*%u", &w, &h);
+        std::sscanf(table[i].c_str(), "%u*%u", &w, &h);
         r.resolutions[i].width = uint16_t(w);
         r.resolutions[i].height = uint16_t(h);
     }
-    r.resolutionIndex = uint8_t(std::max(0, IndexOf(kResolutions, 8, c.resolution)));
+    r.resolutionIndex = uint8_t(std::max(0, IndexOf(table, c.resolution)));
     r.frameRate = uint8_t(std::clamp(c.fps, 0, 255));
     r.bitrateMode = c.bitrateMode == "UserDefined" ? 1 : 0;
     r.customBitrate = uint16_t(c.customBitrate);
-    const int* table = main ? kMainBitrates : kSubBitrates;
-    const int n = main ? 30 : 24;
-    int index = 0;
-    for (int i = 0; i < n; ++i)
-        if (table[i] == c.bitrate) {
-            index = i;
-            break;
-        }
-    r.bitrateIndex = uint8_t(index);
-    *TQStreamRecordCodec(&r) = uint8_t(std::max(0, IndexOf(kCodecs, 5, c.codec)));
+    r.bitrateIndex = uint8_t(std::max(0, IndexOf(PredefinedBitrates(stream), c.bitrate)));
+    *TQStreamRecordCodec(&r) = uint8_t(std::max(0, IndexOf(CodecNames(), c.codec)));
     return r;
 }
 
-bool ApplyStreamRecord(StreamConfig& c, const TQStreamRecord& in, bool main)
+// The stream as the record would leave it; nothing when the record names a resolution, codec,
+// frame rate or bitrate the stream cannot take.
+std::optional<StreamConfig> StreamAfterRecord(const StreamConfig& now, const StreamCaps& caps, int stream,
+                                              const TQStreamRecord& in)
 {
     TQStreamRecord r = in;
     const uint8_t codec = *TQStreamRecordCodec(&r);
-    if (r.resolutionIndex >= 8 || codec > 4 || r.frameRate == 0)
-        return false;
-    c.resolution = kResolutions[r.resolutionIndex];
+    const auto table = ResolutionTable(caps);
+    const auto& bitrates = PredefinedBitrates(stream);
+    if (r.resolutionIndex >= table.size() || codec >= CodecNames().size() ||
+        (!r.bitrateMode && r.bitrateIndex >= bitrates.size()))
+        return std::nullopt;
+    StreamConfig c = now;
+    c.resolution = table[r.resolutionIndex];
     c.fps = r.frameRate;
-    c.codec = kCodecs[codec];
+    c.codec = CodecNames()[codec];
     c.bitrateMode = r.bitrateMode ? "UserDefined" : "Predefined";
-    if (r.bitrateMode) {
+    if (r.bitrateMode)
         c.customBitrate = r.customBitrate;
-    } else {
-        const int* table = main ? kMainBitrates : kSubBitrates;
-        const int n = main ? 30 : 24;
-        if (r.bitrateIndex < n)
-            c.bitrate = table[r.bitrateIndex];
-    }
-    return true;
+    else
+        c.bitrate = bitrates[r.bitrateIndex];
+    if (!StreamFits(caps, stream, c))
+        return std::nullopt;
+    return c;
 }
 
 TQOsdRecord OsdRecord(const OsdConfig& o)
@@ -194,12 +196,14 @@ TQTimeConfigBlock TimeBlock(const DeviceSetup& s)
     return b;
 }
 
-bool ApplyTimeBlock(DeviceSetup& s, const TQTimeConfigBlock& b)
+// Applies the block whole or not at all.
+bool ApplyTimeBlock(DeviceSetup& setup, const TQTimeConfigBlock& b)
 {
     if (b.size != int32_t(sizeof b))
         return false;
+    DeviceSetup s = setup;
     if (b.timeFlags == 256) {
-        if (b.month < 1 || b.month > 12 || b.day < 1 || b.day > 31 || b.hour > 23 || b.minute > 59 || b.second > 60)
+        if (!ValidDate(s.clockCaps, b.year + 2000, b.month, b.day) || !ValidTime(b.hour, b.minute, b.second))
             return false;
         std::tm tm{};
         tm.tm_year = b.year + 2000 - 1900;
@@ -214,40 +218,11 @@ bool ApplyTimeBlock(DeviceSetup& s, const TQTimeConfigBlock& b)
         if (b.timeZoneIndex > 33)
             return false;
         s.clock.timeZoneIndex = b.timeZoneIndex;
-        const int hours = int(b.timeZoneIndex) - 12;
-        s.clock.timeZone = "GMT" + std::string(hours < 0 ? "-" : "+") + std::to_string(std::abs(hours)) + ":00";
+        s.clock.timeZone = ZoneText((int(b.timeZoneIndex) - 12) * 60);
     }
     s.clock.ntp = b.ntpEnabled != 0;
+    setup.clock = s.clock;
     return true;
-}
-
-bool PasswordMeetsRules(const DeviceSetup& setup, const std::string& user, const std::string& password)
-{
-    const AccountRules& r = setup.rules;
-    const std::string latin = Utf8ToLatin1(password);
-    if (r.notSameUsername && password == user)
-        return false;
-    if (int(latin.size()) < r.minLength || int(latin.size()) > r.maxLength)
-        return false;
-    bool lower = false, upper = false, digit = false, special = false;
-    for (unsigned char c : latin) {
-        if (c >= 'a' && c <= 'z')
-            lower = true;
-        else if (c >= 'A' && c <= 'Z')
-            upper = true;
-        else if (c >= '0' && c <= '9')
-            digit = true;
-        else if (r.special.find(char(c)) != std::string::npos)
-            special = true;
-        else
-            return false;
-    }
-    return int(lower) + int(upper) + int(digit) + int(special) >= r.combinationsNum;
-}
-
-bool Weak(const DeviceSetup& setup, const std::string& password)
-{
-    return std::find(setup.weakPasswords.begin(), setup.weakPasswords.end(), password) != setup.weakPasswords.end();
 }
 
 // ---- parameter commands -----------------------------------------------------------------------
@@ -269,7 +244,8 @@ NativeOutcome Query(DeviceState& s, int command)
         out.head["recordSize"] = int(sizeof(TQUserRecord));
         out.head["count"] = int(s.setup.users.size());
     } else if (command >= 570 && command <= 572) {
-        out.tail = Bytes(StreamRecord(s.setup.streams[command - 570], command == 570));
+        const int stream = command - 570;
+        out.tail = Bytes(StreamRecord(s.setup.streams[stream], s.setup.streamCaps[stream], stream));
         out.head["headerSize"] = 0;
         out.head["recordSize"] = int(sizeof(TQStreamRecord));
         out.head["count"] = 1;
@@ -284,13 +260,14 @@ NativeOutcome Query(DeviceState& s, int command)
     return out;
 }
 
-int Set(DeviceState& s, int command, int count, const std::string& data)
+int Set(DeviceState& s, int command, int count, const std::string& data, const std::string& keepToken)
 {
     DeviceSetup& setup = s.setup;
     if (command == 505) {
         if (count < 1 || data.size() != size_t(count) * sizeof(TQUserRecord))
             return 0;
         std::vector<User> users = setup.users;
+        std::vector<std::string> changed;
         for (int i = 0; i < count && i < int(users.size()); ++i) {
             TQUserRecord r;
             Read(data, size_t(i) * sizeof r, &r);
@@ -307,17 +284,21 @@ int Set(DeviceState& s, int command, int count, const std::string& data)
                 if (password != Field(r.shortForm.confirm, sizeof r.shortForm.confirm))
                     return 0;
             }
-            if (password.empty())
+            if (password.empty() || CheckPassword(setup, users[size_t(i)].name, Latin1ToUtf8(password)) != PasswordCheck::Ok)
                 return 0;
             users[size_t(i)].password = Latin1ToUtf8(password);
+            changed.push_back(users[size_t(i)].name);
         }
         setup.users = users;
+        for (const auto& name : changed)
+            EndOtherSessions(s, name, std::string(), keepToken);
         return 1;
     }
     if (command == 521) {
         TQResetBlock b;
-        if (!Read(data, 0, &b) || b.size != int32_t(sizeof b))
-            return 0;
+        if (!Read(data, 0, &b) || b.size != int32_t(sizeof b) ||
+            std::all_of(b.flags, b.flags + 9, [](uint8_t f) { return f == 0; }))
+            return 0; // a reset of nothing
         setup.lastResetFlags.assign(b.flags, b.flags + 9);
         if (b.flags[0]) { // display group: channel name overlay and streams
             setup.osd = OsdConfig();
@@ -333,18 +314,29 @@ int Set(DeviceState& s, int command, int count, const std::string& data)
         return Read(data, 0, &b) && ApplyTimeBlock(setup, b) ? 1 : 0;
     }
     if (command >= 570 && command <= 572) {
+        const int stream = command - 570;
         TQStreamRecord r;
-        return count >= 1 && Read(data, 0, &r) && ApplyStreamRecord(setup.streams[command - 570], r, command == 570) ? 1 : 0;
+        if (count < 1 || !Read(data, 0, &r))
+            return 0;
+        auto next = StreamAfterRecord(setup.streams[stream], setup.streamCaps[stream], stream, r);
+        if (!next)
+            return 0;
+        setup.streams[stream] = *next;
+        return 1;
     }
     if (command == 573) {
         TQOsdRecord r;
         if (count < 1 || !Read(data, 0, &r))
             return 0;
-        setup.osd.nameX = r.nameX;
-        setup.osd.nameY = r.nameY;
-        setup.osd.dateX = r.dateX;
-        setup.osd.dateY = r.dateY;
-        setup.osd.name = Field(r.name, sizeof r.name);
+        OsdConfig o = setup.osd;
+        o.nameX = r.nameX;
+        o.nameY = r.nameY;
+        o.dateX = r.dateX;
+        o.dateY = r.dateY;
+        o.name = Field(r.name, sizeof r.name);
+        if (!OsdFits(setup.osdCaps, o))
+            return 0;
+        setup.osd = o;
         return 1;
     }
     return 0;
@@ -394,10 +386,20 @@ int SetEx(DeviceState& s, int command, int parameter, const std::string& data)
 
 } // namespace
 
+std::optional<tqsdk::native::Message> ReadFrame(tqsdk::native::Channel& channel, const char* header,
+                                                const std::string& body)
+{
+    try {
+        return channel.Decode(header, body);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& head, const std::string& tail, Effects* fx)
 {
     NativeOutcome out;
-    const std::string op = head["op"].isString() ? head["op"].asString() : std::string();
+    const std::string op = json::StringOr(head, "op");
     const std::string path = "native/" + op;
     if (auto f = TakeFault(s, path, {Fault::Timeout, Fault::Close, Fault::Slow})) {
         if (f->kind == Fault::Timeout) {
@@ -410,8 +412,8 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
         }
         out.delayMs = f->value;
     }
-    auto text = [&](const char* key) { return head[key].isString() ? head[key].asString() : std::string(); };
-    auto number = [&](const char* key) { return head[key].isInt() ? head[key].asInt() : 0; };
+    auto text = [&](const char* key) { return json::StringOr(head, key); };
+    auto number = [&](const char* key) { return json::IntOr(head, key, 0); };
     DeviceSetup& setup = s.setup;
 
     if (op == "login") {
@@ -463,8 +465,8 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
         const std::string password = text("password");
         if (setup.activated)
             out.head = Result(109); // the device has its password already
-        else if (password.empty() || !PasswordMeetsRules(setup, setup.users.empty() ? "" : setup.users.front().name, password) ||
-                 Weak(setup, password))
+        else if (password.empty() ||
+                 CheckPassword(setup, setup.users.empty() ? "" : setup.users.front().name, password) != PasswordCheck::Ok)
             out.head = Result(2);   // not taken: the first login is still pending
         else {
             if (setup.users.empty())
@@ -477,14 +479,15 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
         return out;
     }
     if (op == "upgrade") {
-        if (!s.nativeSessions.count(text("token")) || !head["size"].isInt64() || head["size"].asInt64() <= 0 ||
+        int64_t size = 0;
+        if (!s.nativeSessions.count(text("token")) || !json::ReadInt64(json::Member(head, "size"), &size) || size <= 0 ||
             TakeFault(s, path, {Fault::RefuseStart})) {
             out.head = Result(0);
             return out;
         }
         out.head = Result(1);
         out.startUpgrade = true;
-        out.upgradeSize = head["size"].asInt64();
+        out.upgradeSize = size;
         return out;
     }
     if (op == "keepalive") {
@@ -523,7 +526,7 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
             out.head = Result(0);
         }
     } else if (op == "set") {
-        const int r = refuse ? (command == 524 ? 2 : 0) : Set(s, command, number("count"), tail);
+        const int r = refuse ? (command == 524 ? 2 : 0) : Set(s, command, number("count"), tail, c.token);
         out.head = Result(r);
     } else if (op == "setex") {
         out.head = Result(refuse ? 0 : SetEx(s, command, number("parameter"), tail));
@@ -566,7 +569,7 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
     return out;
 }
 
-UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::string& header, int64_t size, bool whole)
+UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::optional<PackHeader>& pack, int64_t size)
 {
     UpgradeEnd end;
     auto notice = [](int code, int value) {
@@ -582,8 +585,7 @@ UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::string& header, int64_
         r["report"]["value"] = 100;
         end.notices.push_back(r);
     }
-    const auto pack = ReadPackHeader(header);
-    if (!pack || !whole || (pack->model != "*" && pack->model != s.setup.model)) {
+    if (!pack || (pack->model != "*" && pack->model != s.setup.model)) {
         end.notices.push_back(notice(395, 0)); // the device refused the pack
         return end;
     }
@@ -595,82 +597,6 @@ UpgradeEnd FinishNativeUpgrade(DeviceState& s, const std::string& header, int64_
     end.reboot = true;
     end.newVersion = TakeFault(s, "native/upgrade", {Fault::ComeBackOldVersion}) ? std::string() : pack->version;
     return end;
-}
-
-std::string HandleCommand(DeviceState& s, const std::string& op, const Json::Value& p, Effects* fx)
-{
-    DeviceSetup& setup = s.setup;
-    auto text = [&](const char* key) { return p[key].isString() ? p[key].asString() : std::string(); };
-    if (op == "activate") {
-        if (text("key") != setup.devEnc)
-            return "key error";
-        if (setup.activated)
-            return "device is activated";
-        const std::string password = text("password");
-        if (Weak(setup, password))
-            return "weak password dictionary";
-        const std::string user = setup.users.empty() ? "admin" : setup.users.front().name;
-        if (!PasswordMeetsRules(setup, user, password))
-            return "rule not met";
-        const std::string ipc = text("conn ipc pwd");
-        if (!ipc.empty() && !PasswordMeetsRules(setup, user, ipc))
-            return "ipc rule not met";
-        if (setup.users.empty())
-            setup.users.push_back({"admin", password});
-        else
-            setup.users.front().password = password;
-        setup.activated = true;
-        setup.syncPassword = p["is sync pwd"].isBool() && p["is sync pwd"].asBool();
-        setup.ipcPassword = ipc;
-        return "success";
-    }
-    // "update" (by dev id) and "netset" (by address and MAC) change the network settings.
-    if (op != "update" && op != "netset")
-        return "not support";
-    if (op == "update" && text("key") != setup.devEnc)
-        return "key error";
-    User* u = FindUser(setup, text("username"));
-    if (!u || !tqsdk::ConstantTimeEqual(u->password, text("password")))
-        return "need auth";
-    const Json::Value& info = p["info"];
-    if (!info.isObject())
-        return "check error";
-    auto addr = [&](const char* key, std::string* field) -> bool {
-        if (!info.isMember(key))
-            return true;
-        const std::string v = info[key].isString() ? info[key].asString() : std::string();
-        if (v.empty())
-            return true;
-        if (!tqsdk::ParseIpv4(v))
-            return false;
-        *field = v;
-        return true;
-    };
-    DeviceSetup next = setup;
-    std::string ip = setup.ip;
-    if (!addr("wired ip", &ip) || !addr("wired mask", &next.mask) || !addr("wired gateway", &next.gateway) ||
-        !addr("wired dns1", &next.dns1) || !addr("wired dns2", &next.dns2))
-        return "check error";
-    auto port = [&](const char* key, int* field) -> bool {
-        if (!info.isMember(key))
-            return true;
-        if (!info[key].isInt() || info[key].asInt() < 0 || info[key].asInt() > 65535)
-            return false;
-        if (info[key].asInt() != 0)
-            *field = info[key].asInt();
-        return true;
-    };
-    if (!port("media port", &next.mediaPort) || !port("web port", &next.webPort))
-        return "check error";
-    if (info["dhcp"].isString())
-        next.netMode = info["dhcp"].asString() == "dhcp" ? "dhcp" : "static";
-    if (!tqsdk::IsLoopback(*tqsdk::ParseIpv4(ip)))
-        return "update failed"; // a simulated device lives on loopback only
-    fx->reopen = next.webPort != setup.webPort || next.mediaPort != setup.mediaPort;
-    setup = next;
-    if (ip != setup.ip)
-        fx->moveTo = ip;
-    return "success";
 }
 
 } // namespace devsim

@@ -5,6 +5,7 @@
 
 #include "cryptoutil.h"
 #include "loop.h"
+#include "jsonread.h"
 #include "nativeproto.h"
 #include "pack.h"
 
@@ -79,15 +80,15 @@ private:
 
     void OnFrame()
     {
-        auto m = channel_.Decode(header_, body_);
+        auto m = ReadFrame(channel_, header_, body_);
         if (!m)
             return Close();
         using tqsdk::native::Type;
         if (m->type == Type::Start && !started_) {
             started_ = true;
-            if (m->head["encrypt"].isBool() && m->head["encrypt"].asBool()) {
+            if (json::BoolOr(m->head, "encrypt", false)) {
                 bool ok = false;
-                const std::string peer = tqsdk::Base64Decode(m->head["key"].asString(), &ok);
+                const std::string peer = tqsdk::Base64Decode(json::StringOr(m->head, "key"), &ok);
                 const std::string shared = ok ? tqsdk::X25519Shared(key_.privateKey, peer) : std::string();
                 if (shared.empty())
                     return Close();
@@ -107,7 +108,7 @@ private:
             return Close();
         Effects fx;
         NativeOutcome out = HandleNative(s, conn_, m->head, m->tail, &fx);
-        const std::string op = m->head["op"].isString() ? m->head["op"].asString() : std::string();
+        const std::string op = json::StringOr(m->head, "op");
         LogLine(op, MaskJson(tqsdk::native::WriteJson(m->head)), out.action == NativeOutcome::Action::Reply
                                                                      ? out.head["result"].asInt() : 0,
                 int64_t(m->tail.size()));
@@ -174,7 +175,7 @@ private:
                     self->ReadHeader();
             });
         }
-        UpgradeEnd end = FinishNativeUpgrade(s, pack_.Head(), size_, pack_.Whole());
+        UpgradeEnd end = FinishNativeUpgrade(s, pack_.Finish(), size_);
         LogLine("upgrade-data", "", end.notices.empty() ? 0 : end.notices.back()["code"].asInt(), received_);
         for (size_t i = 0; i < end.notices.size(); ++i) {
             tqsdk::native::Message n;
@@ -256,7 +257,7 @@ private:
     int64_t size_ = 0, received_ = 0, cut_ = -1;
     int lastPercent_ = -1;
     int chunkDelayMs_ = 0; // per-chunk delay of a slow upgrade link
-    PackReader pack_; // the pack as it arrives
+    PackCheck pack_; // the pack of an upgrade, checked as it streams in
 };
 
 } // namespace

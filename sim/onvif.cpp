@@ -32,10 +32,13 @@ HttpResponse Soap(const std::string& body, int status = 200)
     return r;
 }
 
-HttpResponse SoapFault(const std::string& code, const std::string& subcode, const std::string& reason, int status = 400)
+// A fault with its subcode, and a second subcode below it when `detail` is given.
+HttpResponse SoapFault(const std::string& code, const std::string& subcode, const std::string& reason, int status = 400,
+                       const std::string& detail = std::string())
 {
-    return Soap("<s:Fault><s:Code><s:Value>s:" + code + "</s:Value><s:Subcode><s:Value>" + subcode +
-                    "</s:Value></s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">" + Escape(reason) +
+    const std::string inner = detail.empty() ? std::string() : "<s:Subcode><s:Value>" + detail + "</s:Value></s:Subcode>";
+    return Soap("<s:Fault><s:Code><s:Value>s:" + code + "</s:Value><s:Subcode><s:Value>" + subcode + "</s:Value>" +
+                    inner + "</s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">" + Escape(reason) +
                     "</s:Text></s:Reason></s:Fault>",
                 status);
 }
@@ -59,20 +62,55 @@ std::string MaskOf(int prefix)
 
 int64_t DeviceTime(const DeviceSetup& s) { return int64_t(std::time(nullptr)) + s.clock.offsetSeconds; }
 
-// "2024-01-15T10:20:30Z" (fractions and a "Z" or "+00:00" accepted) -> seconds, or -1.
+// An xs:dateTime of a UsernameToken, "2024-01-15T10:20:30Z" or "2024-01-15T15:20:30.25+05:00":
+// the instant it names in seconds since 1970 (the offset taken off), or -1 when it is not one. A
+// time without a zone names no instant and is refused.
 int64_t ParseCreated(const std::string& text)
 {
-    std::tm tm{};
+    auto digits = [&](size_t at, size_t n, int* out) {
+        if (at + n > text.size())
+            return false;
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            v = v * 10 + (text[i] - '0');
+        }
+        *out = v;
+        return true;
+    };
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &se) != 6)
+    if (!digits(0, 4, &y) || text.size() < 20 || text[4] != '-' || !digits(5, 2, &mo) || text[7] != '-' ||
+        !digits(8, 2, &d) || text[10] != 'T' || !digits(11, 2, &h) || text[13] != ':' || !digits(14, 2, &mi) ||
+        text[16] != ':' || !digits(17, 2, &se) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60)
         return -1;
+    size_t at = 19;
+    if (text[at] == '.') { // fractions of a second
+        const size_t start = ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        if (at == start)
+            return -1;
+    }
+    int offset = 0;
+    if (at + 1 == text.size() && text[at] == 'Z') {
+        offset = 0;
+    } else if (at + 6 == text.size() && (text[at] == '+' || text[at] == '-') && text[at + 3] == ':') {
+        int oh = 0, om = 0;
+        if (!digits(at + 1, 2, &oh) || !digits(at + 4, 2, &om) || oh > 14 || om > 59)
+            return -1;
+        offset = (text[at] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+    } else {
+        return -1;
+    }
+    std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
     tm.tm_mday = d;
     tm.tm_hour = h;
     tm.tm_min = mi;
     tm.tm_sec = se;
-    return int64_t(timegm(&tm));
+    return int64_t(timegm(&tm)) - offset;
 }
 
 // WS-Security UsernameToken with a password digest: Base64(SHA-1(nonce + created + password)).
@@ -260,9 +298,14 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
             auto parsed = tqsdk::ParseIpv4(ip);
             if (!parsed || prefix < 1 || prefix > 32)
                 return SoapFault("Sender", "ter:InvalidArgVal", "bad address");
-            if (!tqsdk::IsLoopback(*parsed))
-                return SoapFault("Sender", "ter:InvalidArgVal", "address outside 127.0.0.0/8");
             mask = MaskOf(prefix);
+            // An address the device cannot take: off loopback, the host's own, the discovery
+            // address, one another device holds, the subnet's network or broadcast address.
+            if (ip != setup.ip) {
+                const std::string why = AddressRefusal(s, ip, mask);
+                if (!why.empty())
+                    return SoapFault("Sender", "ter:InvalidArgVal", "address refused: " + why, 400, "ter:InvalidIPv4Address");
+            }
         }
         setup.netMode = dhcp ? "dhcp" : "static";
         setup.mask = mask;

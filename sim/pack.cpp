@@ -1,75 +1,76 @@
-// The firmware pack the simulated devices take.
+// The firmware pack the simulated devices take (layout in pack.h).
 #include "pack.h"
 
 #include <algorithm>
 #include <cstring>
-
 #include <openssl/evp.h>
 
+#include "cryptoutil.h"
 #include "devsim.h"
 
 namespace devsim {
 
-std::optional<PackHeader> ReadPackHeader(const std::string& bytes)
-{
-    if (bytes.size() < kPackHeaderSize || bytes.compare(0, 4, "TQFW") != 0)
-        return std::nullopt;
-    PackHeader h;
-    h.model.assign(bytes.c_str() + 8, strnlen(bytes.c_str() + 8, 32));
-    h.version.assign(bytes.c_str() + 40, strnlen(bytes.c_str() + 40, 32));
-    if (h.version.empty())
-        return std::nullopt;
-    h.digest = bytes.substr(kPackDigestOffset, kPackDigestSize);
-    return h;
-}
-
 namespace {
+
+constexpr size_t kModelAt = 8, kVersionAt = 40, kTextWidth = 32, kLengthAt = 72, kDigestAt = 80, kDigestSize = 32;
 
 std::string Sha256(const char* bytes, size_t size)
 {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes, size, out, &length, EVP_sha256(), nullptr);
-    return std::string(reinterpret_cast<const char*>(out), length);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes, size, md, &len, EVP_sha256(), nullptr);
+    return std::string(reinterpret_cast<char*>(md), len);
 }
 
 } // namespace
 
-struct PackReader::Digest {
+std::optional<PackHeader> ReadPackHeader(const std::string& bytes)
+{
+    if (bytes.size() < kPackHeaderSize || bytes.compare(0, 4, "TQFW") != 0 || bytes[4] != 1)
+        return std::nullopt;
+    PackHeader h;
+    h.model.assign(bytes.c_str() + kModelAt, strnlen(bytes.c_str() + kModelAt, kTextWidth));
+    h.version.assign(bytes.c_str() + kVersionAt, strnlen(bytes.c_str() + kVersionAt, kTextWidth));
+    for (int i = 7; i >= 0; --i)
+        h.bodyLength = (h.bodyLength << 8) | static_cast<unsigned char>(bytes[kLengthAt + size_t(i)]);
+    h.digest = bytes.substr(kDigestAt, kDigestSize);
+    if (h.version.empty() || h.version.size() >= kTextWidth || h.model.size() >= kTextWidth)
+        return std::nullopt;
+    return h;
+}
+
+struct PackCheck::Hash {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    ~Digest() { EVP_MD_CTX_free(ctx); }
+    ~Hash() { EVP_MD_CTX_free(ctx); }
 };
 
-PackReader::PackReader() : digest_(std::make_unique<Digest>())
+PackCheck::PackCheck() : hash_(std::make_unique<Hash>())
 {
-    EVP_DigestInit_ex(digest_->ctx, EVP_sha256(), nullptr);
+    EVP_DigestInit_ex(hash_->ctx, EVP_sha256(), nullptr);
 }
 
-PackReader::~PackReader() = default;
+PackCheck::~PackCheck() = default;
 
-void PackReader::Take(const char* bytes, size_t size)
+void PackCheck::Take(const char* bytes, size_t size)
 {
-    if (head_.size() < kPackHeaderSize) {
-        const size_t n = std::min(size, kPackHeaderSize - head_.size());
-        head_.append(bytes, n);
-        bytes += n;
-        size -= n;
+    const size_t toHeader = std::min(size, kPackHeaderSize - header_.size());
+    header_.append(bytes, toHeader);
+    if (size > toHeader) {
+        EVP_DigestUpdate(hash_->ctx, bytes + toHeader, size - toHeader);
+        body_ += size - toHeader;
     }
-    if (size > 0)
-        EVP_DigestUpdate(digest_->ctx, bytes, size);
 }
 
-bool PackReader::Whole() const
+std::optional<PackHeader> PackCheck::Finish()
 {
-    const auto header = ReadPackHeader(head_);
-    if (!header)
-        return false;
-    EVP_MD_CTX* copy = EVP_MD_CTX_new();
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    const bool done = EVP_MD_CTX_copy_ex(copy, digest_->ctx) && EVP_DigestFinal_ex(copy, out, &length);
-    EVP_MD_CTX_free(copy);
-    return done && header->digest == std::string(reinterpret_cast<const char*>(out), length);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(hash_->ctx, md, &len);
+    auto h = ReadPackHeader(header_);
+    if (!h || h->bodyLength != body_ ||
+        !tqsdk::ConstantTimeEqual(h->digest, std::string(reinterpret_cast<char*>(md), len)))
+        return std::nullopt;
+    return h;
 }
 
 std::string MakeFirmwarePack(const std::string& model, const std::string& version, size_t payload)
@@ -77,12 +78,14 @@ std::string MakeFirmwarePack(const std::string& model, const std::string& versio
     std::string pack(kPackHeaderSize + payload, '\0');
     std::memcpy(&pack[0], "TQFW", 4);
     pack[4] = 1;
-    std::memcpy(&pack[8], model.data(), std::min<size_t>(model.size(), 31));
-    std::memcpy(&pack[40], version.data(), std::min<size_t>(version.size(), 31));
+    std::memcpy(&pack[kModelAt], model.data(), std::min<size_t>(model.size(), kTextWidth - 1));
+    std::memcpy(&pack[kVersionAt], version.data(), std::min<size_t>(version.size(), kTextWidth - 1));
     for (size_t i = kPackHeaderSize; i < pack.size(); ++i)
         pack[i] = char((i * 131) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        pack[kLengthAt + size_t(i)] = char((uint64_t(payload) >> (8 * i)) & 0xFF);
     const std::string digest = Sha256(pack.data() + kPackHeaderSize, payload);
-    std::memcpy(&pack[kPackDigestOffset], digest.data(), kPackDigestSize);
+    std::memcpy(&pack[kDigestAt], digest.data(), kDigestSize);
     return pack;
 }
 

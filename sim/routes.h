@@ -14,8 +14,9 @@
 //       return Success(ColorJson(c.state.setup.color));
 //   }});
 //
-// The dispatcher (api.cpp) parses the body (a JSON object or nothing), checks the access the
-// row asks for, and hands the handler the call. Handlers run on the event loop thread.
+// The dispatcher (api.cpp) parses the body (a JSON object or nothing, depth-limited, never
+// throwing), checks the access the row asks for, and hands the handler the call. Handlers read
+// the body only through the type-checked reads of jsonread.h. They run on the event loop thread.
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <utility>
 
 #include "internal.h"
+#include "jsonread.h"
 
 namespace devsim {
 
@@ -91,7 +93,7 @@ std::optional<HttpResponse> BeginStream(DeviceState& state, const HttpRequest& r
 
 // ---- what handlers share (api.cpp) ----------------------------------------------------------
 std::string WriteJson(const Json::Value& v);
-bool ParseJson(const std::string& text, Json::Value* out);
+// Type-checked member reads (jsonread.h): a text, or empty; an integer, or nothing.
 std::string Text(const Json::Value& o, const char* key);
 std::optional<int64_t> Number(const Json::Value& o, const char* key);
 HttpResponse Json200(const Json::Value& v);
@@ -103,12 +105,11 @@ std::string Header(const HttpRequest& req, const char* name);
 // The session a request's cookie and CSRF token name, or null (and the refusal).
 Session* SessionOf(DeviceState& s, const HttpRequest& req, HttpResponse* refusal);
 
-// ---- key exchange and account rules (apisession.cpp) ----------------------------------------
+// ---- key exchange (apisession.cpp) ----------------------------------------
 // Proof that the caller knows the session user's password.
 bool CheckSecondaryAuth(DeviceState& s, Session& session, const Json::Value& data);
 // Either proof form: the secondary authentication, or the login password sent encrypted.
 bool CheckAnyProof(DeviceState& s, Session& session, const Json::Value& data);
 std::optional<std::string> DecryptEncPassword(Session& session, const Json::Value& enc);
-bool PasswordMeetsRules(const DeviceSetup& setup, const std::string& user, const std::string& password);
 
 } // namespace devsim

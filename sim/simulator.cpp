@@ -54,16 +54,21 @@ Simulator::~Simulator()
 std::string Simulator::addDevice(DeviceSetup setup)
 {
     auto ip = tqsdk::ParseIpv4(setup.ip);
-    if (!ip || !tqsdk::IsLoopback(*ip)) {
-        std::fprintf(stderr, "devsim: %s is not a loopback address\n", setup.ip.c_str());
+    if (!ip || !tqsdk::IsLoopback(*ip) || setup.ip == "127.0.0.1") {
+        std::fprintf(stderr, "devsim: %s is not a loopback address a device can hold\n", setup.ip.c_str());
         return {};
     }
     if (setup.mac.empty())
         setup.mac = MacFor(*ip);
     if (setup.name.empty())
         setup.name = "Device " + setup.ip;
+    if (setup.serial.empty()) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "SN%08X", *ip);
+        setup.serial = buf; // every device has a serial number
+    }
     return d->Invoke([&]() -> std::string {
-        if (d->devices.count(setup.ip))
+        if (!d->AddressRefusal(setup.ip, nullptr).empty())
             return {};
         auto device = std::make_shared<Device>(*d, setup);
         std::string why;
@@ -99,15 +104,14 @@ std::vector<std::string> Simulator::addDevices(int n, const std::string& baseIp,
         char buf[64];
         std::snprintf(buf, sizeof buf, "Device %05d", i + 1);
         setup.name = buf;
-        std::snprintf(buf, sizeof buf, "SN%08X", ip);
-        setup.serial = buf;
-        std::snprintf(buf, sizeof buf, "TQ%08X", ip);
+        setup.serial.clear();
         if (templ.devId.empty())
-            setup.devId = buf;
+            setup.devId.clear();
         if (templ.devEnc.empty())
-            setup.devEnc = std::string("K") + (buf + 2);
+            setup.devEnc.clear();
         if (templ.p2pId.empty())
-            setup.p2pId = std::string("P2P") + (buf + 2);
+            setup.p2pId.clear();
+        FillIdentity(setup);
         auto added = addDevice(setup);
         if (!added.empty())
             out.push_back(added);

@@ -9,6 +9,7 @@ struct State {
     XML_Parser parser = nullptr;
     std::unique_ptr<Node> root;
     std::vector<Node*> stack;
+    std::map<std::string, std::string> declared; // namespace declarations of the next element
     int elements = 0;
     bool failed = false;
 
@@ -45,6 +46,7 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attrs)
         SplitName(attrs[i], &tmp);
         node->attrs[tmp.name] = attrs[i + 1];
     }
+    node->namespaces.swap(s->declared);
     Node* raw = node.get();
     if (s->stack.empty()) {
         if (s->root)
@@ -68,6 +70,13 @@ void XMLCALL OnText(void* data, const XML_Char* text, int len)
     auto* s = static_cast<State*>(data);
     if (!s->stack.empty() && !s->failed)
         s->stack.back()->text.append(text, size_t(len));
+}
+
+void XMLCALL OnNamespace(void* data, const XML_Char* prefix, const XML_Char* uri)
+{
+    auto* s = static_cast<State*>(data);
+    if (!s->failed)
+        s->declared[prefix ? prefix : ""] = uri ? uri : "";
 }
 
 void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
@@ -139,6 +148,7 @@ std::unique_ptr<Node> Parse(const std::string& text)
     XML_SetUserData(s.parser, &s);
     XML_SetElementHandler(s.parser, OnStart, OnEnd);
     XML_SetCharacterDataHandler(s.parser, OnText);
+    XML_SetStartNamespaceDeclHandler(s.parser, OnNamespace);
     XML_SetStartDoctypeDeclHandler(s.parser, OnDoctype);
     XML_SetEntityDeclHandler(s.parser, OnEntityDecl);
     XML_SetParamEntityParsing(s.parser, XML_PARAM_ENTITY_PARSING_NEVER);

@@ -18,6 +18,9 @@ struct Node {
     std::string name;  // local name
     std::string text;  // character data directly inside this element
     std::map<std::string, std::string> attrs; // by local name
+    // Namespace prefixes declared on this element ("" for the default namespace), for texts
+    // that hold qualified names (a WS-Discovery probe's Types).
+    std::map<std::string, std::string> namespaces;
     std::vector<std::unique_ptr<Node>> children;
 
     // First child element with this local name, or null.

@@ -9,6 +9,7 @@
 #include "cryptoutil.h"
 #include "devsim.h"
 #include "simfarm.h"
+#include "simwire.h"
 #include "nativeconn.h"
 #include "netpolicy.h"
 #include "udpcommand.h"
@@ -33,23 +34,6 @@ Json::Value Op(const char* op)
     Json::Value v(Json::objectValue);
     v["op"] = op;
     return v;
-}
-
-// Sends one datagram to ip:37020 and returns the first answer (empty on time-out).
-std::string Datagram(const std::string& ip, const std::string& text)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    timeval tv{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(tqsdk::kDiscoveryPort);
-    to.sin_addr.s_addr = htonl(*tqsdk::ParseIpv4(ip));
-    ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    char buf[65536];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    ::close(fd);
-    return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
 } // namespace
@@ -148,7 +132,7 @@ private slots:
         // The device's key comes from its announcement.
         tqsdk::Probe probe;
         probe.id = 77;
-        const std::string ann = Datagram(ip, tqsdk::EncodeProbe(probe));
+        const std::string ann = simwire::Datagram(ip, tqsdk::EncodeProbe(probe));
         auto a = tqsdk::DecodeAnnouncement(ann.data(), ann.size());
         QVERIFY(a);
         QVERIFY(!a->second.exKey.empty());
@@ -159,12 +143,12 @@ private slots:
         payload["password"] = "First#Pass9";
         payload["info"]["wired gateway"] = "127.65.0.254";
         const std::string cmd = tqsdk::EncodeCommand(9001, d.devId, a->second.exKey, payload);
-        auto first = tqsdk::DecodeResult(Datagram(ip, cmd).data(), Datagram(ip, cmd).size());
+        auto first = tqsdk::DecodeResult(simwire::Datagram(ip, cmd).data(), simwire::Datagram(ip, cmd).size());
         QVERIFY(first);
         QCOMPARE(first->result, std::string("success"));
         QCOMPARE(sim->device(ip).gateway, std::string("127.65.0.254"));
         sim->update(ip, [](devsim::DeviceSetup& s) { s.gateway = "127.65.0.1"; });
-        const std::string again = Datagram(ip, cmd); // a repeat is answered, not carried out again
+        const std::string again = simwire::Datagram(ip, cmd); // a repeat is answered, not carried out again
         auto second = tqsdk::DecodeResult(again.data(), again.size());
         QVERIFY(second);
         QCOMPARE(second->result, std::string("success"));
@@ -172,7 +156,7 @@ private slots:
         // Sealed to another key: the device cannot open it.
         const auto other = tqsdk::X25519Generate();
         const std::string alien = tqsdk::EncodeCommand(9002, d.devId, tqsdk::Base64Encode(other.publicKey), payload);
-        const std::string text = Datagram(ip, alien);
+        const std::string text = simwire::Datagram(ip, alien);
         auto r = tqsdk::DecodeResult(text.data(), text.size());
         QVERIFY(r);
         QCOMPARE(r->result, std::string("check error"));

@@ -1,0 +1,185 @@
+// WS-Discovery as an ONVIF device answers it: a probe is SOAP 1.2 with the 2005/04 discovery
+// namespace; the device answers only when every type the probe names is one it is (a network
+// video transmitter, an ONVIF device) and every scope the probe names matches one of its own;
+// its ProbeMatch names both its types.
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include "internal.h"
+#include "wsdiscovery.h"
+#include "xmlreader.h"
+
+namespace devsim {
+
+namespace {
+
+const char* kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
+const char* kDiscovery = "http://schemas.xmlsoap.org/ws/2005/04/discovery";
+const char* kProbeAction = "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe";
+const char* kNetworkNs = "http://www.onvif.org/ver10/network/wsdl";
+const char* kDeviceNs = "http://www.onvif.org/ver10/device/wsdl";
+const char* kRfc3986 = "http://schemas.xmlsoap.org/ws/2005/04/discovery/rfc3986";
+const char* kStrcmp0 = "http://schemas.xmlsoap.org/ws/2005/04/discovery/strcmp0";
+
+using Scope = std::map<std::string, std::string>; // namespace prefixes in scope
+
+const tqsdk::xml::Node* Enter(const tqsdk::xml::Node* parent, const char* local, const char* ns, Scope* scope)
+{
+    const tqsdk::xml::Node* n = parent ? parent->Child(local) : nullptr;
+    if (!n || n->ns != ns)
+        return nullptr;
+    for (const auto& kv : n->namespaces)
+        (*scope)[kv.first] = kv.second;
+    return n;
+}
+
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string w;
+    while (in >> w)
+        out.push_back(w);
+    return out;
+}
+
+std::string Lower(std::string s)
+{
+    for (auto& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A scope as it goes on the wire: blanks and percent signs percent-encoded.
+std::string Encoded(const std::string& scope)
+{
+    std::string out;
+    for (char c : scope)
+        out += c == ' ' ? "%20" : c == '%' ? "%25" : std::string(1, c);
+    return out;
+}
+
+std::vector<std::string> DeviceScopes(const DeviceSetup& s)
+{
+    return {"onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/Profile/Streaming",
+            "onvif://www.onvif.org/name/" + s.name, "onvif://www.onvif.org/hardware/" + s.model,
+            "onvif://www.onvif.org/manufacturer/" + s.manufacture, "onvif://www.onvif.org/mac/" + s.mac,
+            "onvif://www.onvif.org/firmware/" + s.software, "onvif://www.onvif.org/serial/" + s.serial};
+}
+
+// RFC 3986 matching of WS-Discovery: the same scheme and authority (case-insensitive), and the
+// probe's path a segment-wise prefix of the device's.
+bool Rfc3986Match(const std::string& probe, const std::string& own)
+{
+    auto split = [](const std::string& uri, std::string* head, std::vector<std::string>* segments) {
+        const size_t colon = uri.find("://");
+        if (colon == std::string::npos)
+            return false;
+        const size_t slash = uri.find('/', colon + 3);
+        *head = Lower(uri.substr(0, slash));
+        std::string path = slash == std::string::npos ? std::string() : uri.substr(slash + 1);
+        while (!path.empty() && path.back() == '/')
+            path.pop_back();
+        std::string seg;
+        std::istringstream in(path);
+        while (std::getline(in, seg, '/'))
+            segments->push_back(seg);
+        return true;
+    };
+    std::string ph, oh;
+    std::vector<std::string> ps, os;
+    if (!split(probe, &ph, &ps) || !split(own, &oh, &os) || ph != oh || ps.size() > os.size())
+        return false;
+    return std::equal(ps.begin(), ps.end(), os.begin());
+}
+
+} // namespace
+
+std::optional<WsProbeRequest> ReadWsProbe(const std::string& datagram)
+{
+    auto doc = tqsdk::xml::Parse(datagram);
+    if (!doc || doc->name != "Envelope" || doc->ns != kSoap12)
+        return std::nullopt; // SOAP 1.2 only, as the devices speak it over UDP
+    Scope scope = doc->namespaces;
+    Scope headerScope = scope;
+    const tqsdk::xml::Node* header = Enter(doc.get(), "Header", kSoap12, &headerScope);
+    const tqsdk::xml::Node* body = Enter(doc.get(), "Body", kSoap12, &scope);
+    const tqsdk::xml::Node* probe = Enter(body, "Probe", kDiscovery, &scope);
+    if (!header || !probe || header->ChildText("Action") != kProbeAction)
+        return std::nullopt;
+    WsProbeRequest r;
+    r.messageId = header->ChildText("MessageID");
+    if (r.messageId.empty())
+        return std::nullopt;
+    if (const tqsdk::xml::Node* types = probe->Child("Types")) {
+        Scope typeScope = scope;
+        for (const auto& kv : types->namespaces)
+            typeScope[kv.first] = kv.second;
+        for (const std::string& qname : Words(types->text)) {
+            const size_t colon = qname.find(':');
+            const std::string prefix = colon == std::string::npos ? std::string() : qname.substr(0, colon);
+            auto ns = typeScope.find(prefix);
+            // A prefix that names no namespace makes the probe unreadable: it reaches no one.
+            r.types.push_back({ns == typeScope.end() ? std::string("(undeclared prefix)") : ns->second,
+                               colon == std::string::npos ? qname : qname.substr(colon + 1)});
+        }
+    }
+    if (const tqsdk::xml::Node* scopes = probe->Child("Scopes")) {
+        r.scopes = Words(scopes->text);
+        auto by = scopes->attrs.find("MatchBy");
+        r.matchBy = by == scopes->attrs.end() ? kRfc3986 : by->second;
+    }
+    return r;
+}
+
+bool WsProbeReaches(const DeviceSetup& s, const WsProbeRequest& probe)
+{
+    for (const auto& t : probe.types)
+        if (!(t.first == kNetworkNs && t.second == "NetworkVideoTransmitter") && !(t.first == kDeviceNs && t.second == "Device"))
+            return false;
+    if (probe.scopes.empty())
+        return true;
+    if (probe.matchBy != kRfc3986 && probe.matchBy != kStrcmp0)
+        return false;
+    std::vector<std::string> own;
+    for (const auto& scope : DeviceScopes(s))
+        own.push_back(Encoded(scope));
+    for (const auto& wanted : probe.scopes) {
+        const bool found = std::any_of(own.begin(), own.end(), [&](const std::string& o) {
+            return probe.matchBy == kStrcmp0 ? wanted == o : Rfc3986Match(wanted, o);
+        });
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+std::string WsProbeAnswer(const DeviceSetup& s, const std::string& relatesTo)
+{
+    using tqsdk::xml::Escape;
+    std::string hex;
+    for (char c : s.mac)
+        if (c != ':')
+            hex += c;
+    std::string scopes;
+    for (const auto& scope : DeviceScopes(s))
+        scopes += (scopes.empty() ? "" : " ") + Escape(Encoded(scope));
+    const std::string xaddr = "http://" + s.ip + ":" + std::to_string(s.webPort) + "/onvif/device_service";
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                       "<s:Envelope xmlns:s=\"") + kSoap12 + "\" "
+           "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" xmlns:d=\"" + kDiscovery + "\" "
+           "xmlns:dn=\"" + kNetworkNs + "\" xmlns:tds=\"" + kDeviceNs + "\">"
+           "<s:Header><a:MessageID>uuid:" + tqsdk::NewUuid() + "</a:MessageID>"
+           "<a:RelatesTo>" + Escape(relatesTo) + "</a:RelatesTo>"
+           "<a:To>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</a:To>"
+           "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</a:Action>"
+           "</s:Header><s:Body><d:ProbeMatches><d:ProbeMatch>"
+           "<a:EndpointReference><a:Address>urn:uuid:5f5a6c00-0000-4000-8000-" + Escape(hex) +
+           "</a:Address></a:EndpointReference>"
+           "<d:Types>dn:NetworkVideoTransmitter tds:Device</d:Types>"
+           "<d:Scopes>" + scopes + "</d:Scopes><d:XAddrs>" + Escape(xaddr) + "</d:XAddrs>"
+           "<d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch></d:ProbeMatches></s:Body></s:Envelope>";
+}
+
+} // namespace devsim

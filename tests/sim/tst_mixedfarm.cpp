@@ -1,0 +1,82 @@
+// The farm of `./dev demo` (devsim::MixedFarm) is a site's mix: several models, some devices not
+// activated, some with another password, some serving HTTPS only, every one on its own loopback
+// address, and every one answering discovery as what it is.
+#include <QtTest>
+
+#include <map>
+#include <set>
+
+#include "devsim.h"
+#include "discovery.h"
+#include "netpolicy.h"
+#include "simclient.h"
+#include "simfarm.h"
+#include "simwire.h"
+
+class TestMixedFarm : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Addresses across the end of a /24: none is a network or broadcast address, none repeats,
+    // none leaves loopback; the mix is there in the numbers the demo promises.
+    void mixOfDevices()
+    {
+        const auto farm = devsim::MixedFarm(48, "127.68.1.250", "Demo#2026", "Other#2026");
+        QCOMPARE(int(farm.size()), 48);
+        std::set<std::string> ips, models, serials;
+        int inactive = 0, other = 0, https = 0, recorders = 0;
+        for (const devsim::DeviceSetup& s : farm) {
+            const auto ip = tqsdk::ParseIpv4(s.ip);
+            QVERIFY2(ip && tqsdk::IsLoopback(*ip), s.ip.c_str());
+            QVERIFY2((*ip & 255) != 0 && (*ip & 255) != 255, s.ip.c_str());
+            ips.insert(s.ip);
+            models.insert(s.model);
+            serials.insert(s.serial);
+            inactive += s.activated ? 0 : 1;
+            other += s.users.front().password == "Other#2026" ? 1 : 0;
+            https += s.https ? 1 : 0;
+            recorders += s.channels > 1 ? 1 : 0;
+            QVERIFY(s.webPort >= 1024 && s.httpsPort >= 1024 && !s.probeOnPort80); // no root needed
+        }
+        QCOMPARE(int(ips.size()), 48);
+        QCOMPARE(int(serials.size()), 48);
+        QVERIFY(models.size() >= 4);
+        QCOMPARE(inactive, 5);
+        QCOMPARE(other, 4);
+        QCOMPARE(https, 3);
+        QVERIFY(recorders > 0);
+        QVERIFY(devsim::MixedFarm(3, "10.0.0.1", "Demo#2026").empty()); // off loopback: none
+    }
+
+    // Started, each device announces its own model and activation, and logs in with its own
+    // password only.
+    void farmAnswersAsItIs()
+    {
+        testenv::SimFarm sim("127.68.0.1");
+        const auto farm = devsim::MixedFarm(24, "127.68.1.1", "Demo#2026", "Other#2026");
+        for (const devsim::DeviceSetup& s : farm)
+            QCOMPARE(sim.Add(s), s.ip);
+        for (const devsim::DeviceSetup& s : farm) {
+            tqsdk::Probe probe;
+            probe.id = 77;
+            const std::string answer = simwire::Datagram(s.ip, tqsdk::EncodeProbe(probe));
+            const auto a = tqsdk::DecodeAnnouncement(answer.data(), answer.size());
+            QVERIFY2(a, s.ip.c_str());
+            QCOMPARE(a->second.model, s.model);
+            QCOMPARE(a->second.activated, s.activated);
+        }
+        for (const devsim::DeviceSetup& s : farm) {
+            if (!s.activated || s.https)
+                continue;
+            const std::string own = s.users.front().password;
+            const std::string wrong = own == "Demo#2026" ? "Other#2026" : "Demo#2026";
+            simclient::Session session;
+            session.base = "http://" + s.ip + ":8000";
+            QVERIFY2(simclient::Login(session, "admin", wrong) != "success", s.ip.c_str());
+            QCOMPARE(simclient::Login(session, "admin", own), std::string("success"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMixedFarm)
+#include "tst_mixedfarm.moc"
