@@ -159,7 +159,12 @@ private slots:
         QFETCH(QString, newPassword);
         QFETCH(int, status);
         SetProfile(1, 1);
-        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.longUserRecords = longForm; });
+        // A device with long user records also takes passwords as long as they hold.
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) {
+            s.longUserRecords = longForm;
+            if (longForm)
+                s.rules.maxLength = 32;
+        });
         Pages pages;
         auto d = Device(ip);
         d->SetTaskParam(QStringLiteral("admin"), QStringLiteral("Admin123"), newPassword, newPassword, QString(),
