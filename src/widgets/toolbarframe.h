@@ -4,6 +4,7 @@
 // brand an auto-refresh box.
 
 #include "core/shelltables.h"
+#include "widgets/pagetabbutton.h"
 
 #include <QFrame>
 
@@ -16,7 +17,6 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class PageTabButton;
 class QPushButton;
 
 class ToolBarFrame : public QFrame {
