@@ -85,13 +85,10 @@ void CheckTable(const BrandProfile& brand)
     }
 }
 
-// The colour a button is drawn in near its top edge, away from its text and corners; with
-// the pointer over it when `underMouse`.
-QColor Ground(QPushButton* button, bool underMouse = false)
+// The colour a button is drawn in near its top edge, away from its text and corners.
+QColor Ground(QPushButton* button)
 {
-    button->setAttribute(Qt::WA_UnderMouse, underMouse);
     const QImage image = button->grab().toImage();
-    button->setAttribute(Qt::WA_UnderMouse, false);
     return image.pixelColor(image.width() / 2, 4);
 }
 
@@ -170,9 +167,9 @@ private slots:
         }
     }
 
-    // A tab under the pointer never looks like the selected tab, and in the page pop-up
-    // only the chosen entry looks chosen (the others look alike, the one under the pointer
-    // differs from the chosen one too).
+    // Only the selected tab looks selected, and in the page pop-up only the chosen entry
+    // looks chosen (the others look alike). The look under the pointer needs a real pointer:
+    // the screenshots show it.
     void selectedLooksSelected_data()
     {
         QTest::addColumn<int>("company");
@@ -191,8 +188,6 @@ private slots:
         QVERIFY(selected->isChecked() && !other->isChecked());
         const QColor chosen = Ground(selected);
         QVERIFY2(Ground(other) != chosen, qPrintable(Name(chosen)));
-        QVERIFY2(Ground(other, true) != chosen, qPrintable(Name(chosen)));
-        QVERIFY2(Ground(other, true) != Ground(other), qPrintable(Name(Ground(other))));
 
         HoverDialog* popup = bar.Hover()->Popup();
         popup->show();
@@ -200,7 +195,9 @@ private slots:
         const QColor entry = Ground(popup->Choice(1));
         QVERIFY2(Ground(popup->Choice(0)) != entry, qPrintable(Name(entry)));
         QCOMPARE(Name(Ground(popup->Choice(0))), Name(Ground(popup->Choice(2))));
-        QVERIFY2(Ground(popup->Choice(0), true) != entry, qPrintable(Name(entry)));
+        // In the tabs' colours: chosen as the selected tab, the others as the other tabs.
+        QCOMPARE(Name(entry), Name(chosen));
+        QCOMPARE(Name(Ground(popup->Choice(0))), Name(Ground(other)));
         popup->hide();
 
         // Tool tips are drawn by the program's style sheet, not in the platform's yellow.
