@@ -1,8 +1,10 @@
 // Takes screenshots of the main window and its dialogs as the program shows them, for a
 // look by a person. Run it under an X server (xvfb-run):
-//   tq_screenshots_<program> <program folder> <output.png> main|settings|message|about
+//   tq_screenshots_<program> <program folder> <output.png> main|hover|settings|message|about [language file]
 // It starts up as the program does, from the program folder's config.xml and language
-// files (APPDATA decides the settings folder), and grabs the whole screen.
+// files (APPDATA decides the settings folder), and grabs the whole screen. "hover" is the
+// main window with the pointer over the first page button that is not selected. A language
+// file named last is shown in place of the brand's language.
 
 #include "app/mainframe.h"
 #include "screenshot.h"
@@ -12,11 +14,15 @@
 #include "core/languagetable.h"
 #include "widgets/appfont.h"
 #include "widgets/basedialog.h"
+#include "widgets/flowlayout.h"
 #include "widgets/titlebarframe.h"
+#include "widgets/toolbarframe.h"
 #include "widgets/zqmessagebox.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -28,6 +34,20 @@ namespace {
 using testenv::Settle;
 
 using testenv::GrabScreen;
+
+// Puts the pointer over the first shown page button that is not the selected one.
+bool HoverUnselectedTab(MainFrame& window)
+{
+    FlowLayout* flow = window.ToolBar()->Flow();
+    for (int i = 0; i < flow->count(); ++i) {
+        auto* button = qobject_cast<QPushButton*>(flow->itemAt(i)->widget());
+        if (button && button->isVisible() && !button->isChecked()) {
+            QCursor::setPos(button->mapToGlobal(button->rect().center()));
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -38,7 +58,7 @@ int main(int argc, char* argv[])
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
     if (argc < 4) {
-        QTextStream(stderr) << "usage: " << argv[0] << " <program folder> <output.png> main|settings|message|about\n";
+        QTextStream(stderr) << "usage: " << argv[0] << " <program folder> <output.png> main|hover|settings|message|about [language file]\n";
         return 2;
     }
     SetProgramDirForTesting(QString::fromLocal8Bit(argv[1]));
@@ -47,6 +67,10 @@ int main(int argc, char* argv[])
 
     const auto translator = SetUpProgramLook(app);
     ZQAppSetting* setting = ZQAppSetting::GetInstance();
+    if (argc > 4 && !ReloadLanguageTable(ZQAppSetting::LanguageFilePath(QString::fromLocal8Bit(argv[4])))) {
+        QTextStream(stderr) << "cannot read the language file " << argv[4] << "\n";
+        return 2;
+    }
 
     MainFrame window;
     window.setWindowTitle(LangString(0));
@@ -58,6 +82,11 @@ int main(int argc, char* argv[])
         Settle(4500);
         if (mode == QLatin1String("main")) {
             saved = GrabScreen(output);
+        } else if (mode == QLatin1String("hover")) {
+            // The pointer's enter event and the repaint it brings.
+            saved = HoverUnselectedTab(window);
+            Settle(800);
+            saved = saved && GrabScreen(output);
         } else {
             BaseDialog::SetHook([&](BaseDialog& dialog) {
                 if (auto* edit = dialog.findChild<QLineEdit*>())

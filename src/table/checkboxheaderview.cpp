@@ -35,15 +35,39 @@ QRect CheckBoxHeaderView::CheckBoxRect(int logicalIndex) const
     return QRect(sectionViewportPosition(logicalIndex) + kBoxLeft, kBoxTop, kBoxSize, kBoxSize);
 }
 
-void CheckBoxHeaderView::PaintBox(QPainter* painter, const QRect& box, int state, const QWidget* styleWidget) const
+QStyleOptionViewItem CheckBoxHeaderView::BoxOption(const QRect& section, int state) const
 {
-    QStyleOptionButton option;
-    option.rect = box;
+    // The rows draw their boxes as the table view's style (sheet) draws an item view's
+    // check indicator; the header box is drawn the same way, so both look alike.
+    const QWidget* view = parentWidget() ? parentWidget() : this;
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = section;
+    option.features = QStyleOptionViewItem::HasCheckIndicator;
+    option.checkState = Qt::CheckState(state);
     option.state = QStyle::State_Enabled;
     option.state |= state == Qt::Checked ? QStyle::State_On
                     : state == Qt::PartiallyChecked ? QStyle::State_NoChange
                                                     : QStyle::State_Off;
-    style()->drawControl(QStyle::CE_CheckBox, &option, painter, styleWidget);
+    option.widget = view;
+    return option;
+}
+
+QRect CheckBoxHeaderView::BoxIn(const QRect& section) const
+{
+    const QStyleOptionViewItem option = BoxOption(section, Qt::Unchecked);
+    const QWidget* view = option.widget;
+    QSize size = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view).size();
+    if (size.isEmpty())
+        size = QSize(kBoxSize, kBoxSize);
+    // At the left as the click area, centred vertically in the section as the rows' boxes
+    // are in their cells.
+    return QRect(QPoint(section.left() + kBoxLeft, section.top() + (section.height() - size.height()) / 2), size);
+}
+
+QRect CheckBoxHeaderView::DrawnBoxRect(int logicalIndex) const
+{
+    return BoxIn(QRect(sectionViewportPosition(logicalIndex), 0, sectionSize(logicalIndex), height()));
 }
 
 void CheckBoxHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
@@ -54,7 +78,7 @@ void CheckBoxHeaderView::paintSection(QPainter* painter, const QRect& rect, int 
         QHeaderView::paintSection(painter, rect, logicalIndex);
         return;
     }
-    QRect box(rect.left() + kBoxLeft, rect.top() + kBoxTop, kBoxSize, kBoxSize);
+    const QRect box = BoxIn(rect);
     // The title goes right of the box (with a gap after the select-all box).
     QRect title = rect;
     title.setLeft(checkSection ? box.right() + kTitleGap : box.right());
@@ -62,14 +86,8 @@ void CheckBoxHeaderView::paintSection(QPainter* painter, const QRect& rect, int 
     QHeaderView::paintSection(painter, title, logicalIndex);
     painter->restore();
 
-    if (checkSection) {
-        const bool styled = StyledBox();
-        if (styled)
-            box.translate(0, 3); // drawn lower for these brands; the click area stays
-        PaintBox(painter, box, checkState, styled ? styleCheckBox.get() : nullptr);
-    } else {
-        PaintBox(painter, box, httpsState, nullptr);
-    }
+    QStyleOptionViewItem option = BoxOption(box, checkSection ? checkState : httpsState);
+    option.widget->style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &option, painter, option.widget);
 }
 
 void CheckBoxHeaderView::mousePressEvent(QMouseEvent* event)

@@ -3,6 +3,7 @@
 // and, on the search table of two brands, an https box in the https column.
 
 #include <QHeaderView>
+#include <QStyleOptionViewItem>
 
 #include <memory>
 
@@ -14,8 +15,11 @@ public:
     explicit CheckBoxHeaderView(QWidget* parent = nullptr);
     ~CheckBoxHeaderView() override;
 
-    // The box rectangle of a section, in header coordinates.
+    // The box rectangle of a section that takes clicks, in header coordinates.
     QRect CheckBoxRect(int logicalIndex) const;
+    // Where the box of a section is drawn, in header coordinates: as large as the rows'
+    // boxes, centred vertically in the section.
+    QRect DrawnBoxRect(int logicalIndex) const;
     // Repaints a section (after a state change from the model).
     void RepaintSection(int logicalIndex) { updateSection(logicalIndex); }
 
@@ -36,5 +40,7 @@ protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
-    void PaintBox(QPainter* painter, const QRect& box, int state, const QWidget* styleWidget) const;
+    // The rows' check-box option for a section rectangle, from the view's style.
+    QStyleOptionViewItem BoxOption(const QRect& section, int state) const;
+    QRect BoxIn(const QRect& section) const;
 };

@@ -22,8 +22,9 @@ CheckBoxTableModel* TableModelOf(const QAbstractItemModel* proxy)
 
 void CustomLineEdit::contextMenuEvent(QContextMenuEvent* event)
 {
+    // The menu takes the program's menu look, as every other menu does: a fixed text colour
+    // of its own could not be read on both programs' menu grounds.
     QMenu* menu = createStandardContextMenu();
-    menu->setStyleSheet(QStringLiteral("QMenu {color: #000000;}"));
     menu->exec(event->globalPos());
     delete menu;
 }

@@ -30,9 +30,9 @@ HoverDialog::HoverDialog(HoverButton* parent) : QDialog(parent)
 void HoverDialog::BuildUi()
 {
     layout_ = new QHBoxLayout(this);
-    first_ = new QPushButton(this);
-    second_ = new QPushButton(this);
-    third_ = new QPushButton(this);
+    first_ = new PageTabButton(this);
+    second_ = new PageTabButton(this);
+    third_ = new PageTabButton(this);
     group_ = new QButtonGroup(this);
     group_->setExclusive(true);
     for (QPushButton* choice : {first_, second_, third_}) {
@@ -45,14 +45,13 @@ void HoverDialog::Retranslate()
 {
     const int ids[] = {83, 171, 180};
     int i = 0;
-    for (QPushButton* choice : {first_, second_, third_}) {
-        choice->setText(LangString(ids[i]));
-        choice->setToolTip(LangString(ids[i]));
+    for (PageTabButton* choice : {first_, second_, third_}) {
+        choice->SetFullText(LangString(ids[i]), LangString(ids[i]));
         ++i;
     }
 }
 
-QPushButton* HoverDialog::Choice(int index) const
+PageTabButton* HoverDialog::Choice(int index) const
 {
     switch (index) {
     case 0:
@@ -101,7 +100,7 @@ void HoverDialog::SelectFirst(int keep)
         first_->setChecked(true);
 }
 
-HoverButton::HoverButton(QWidget* parent) : QPushButton(parent)
+HoverButton::HoverButton(QWidget* parent) : PageTabButton(parent)
 {
     popup_ = new HoverDialog(this);
     connect(popup_, &HoverDialog::HoverFirstRequest, this, &HoverButton::ClickHoverFirstRequest);
@@ -118,7 +117,7 @@ void HoverButton::enterEvent(QEvent* event)
         popup_->show();
     }
     if (event)
-        QPushButton::enterEvent(event);
+        PageTabButton::enterEvent(event);
 }
 
 void HoverButton::leaveEvent(QEvent* event)
@@ -127,7 +126,7 @@ void HoverButton::leaveEvent(QEvent* event)
         popup_->hide();
         emit HoverHasClickedBtn(CurrentHoverIndex() != -1);
     }
-    QPushButton::leaveEvent(event);
+    PageTabButton::leaveEvent(event);
 }
 
 int HoverButton::CurrentHoverIndex() const

@@ -2,8 +2,9 @@
 // A page button of the tool bar that stands for three pages: while it is checked, entering
 // it opens a small pop-up with three exclusive choices.
 
+#include "widgets/pagetabbutton.h"
+
 #include <QDialog>
-#include <QPushButton>
 
 class QButtonGroup;
 class QHBoxLayout;
@@ -17,7 +18,7 @@ public:
     int CheckedIndex() const;
     void ResetButtons();
     void SelectFirst(int keep);
-    QPushButton* Choice(int index) const;
+    PageTabButton* Choice(int index) const;
     void Retranslate();
 
 signals:
@@ -33,13 +34,13 @@ private:
     void BuildUi();
 
     QHBoxLayout* layout_ = nullptr;
-    QPushButton* first_ = nullptr;
-    QPushButton* second_ = nullptr;
-    QPushButton* third_ = nullptr;
+    PageTabButton* first_ = nullptr;
+    PageTabButton* second_ = nullptr;
+    PageTabButton* third_ = nullptr;
     QButtonGroup* group_ = nullptr;
 };
 
-class HoverButton : public QPushButton {
+class HoverButton : public PageTabButton {
     Q_OBJECT
 public:
     explicit HoverButton(QWidget* parent);

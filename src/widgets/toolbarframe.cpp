@@ -7,6 +7,7 @@
 #include "widgets/brandcolour.h"
 #include "widgets/flowlayout.h"
 #include "widgets/hoverbutton.h"
+#include "widgets/pagetabbutton.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -66,7 +67,7 @@ ToolBarFrame::~ToolBarFrame()
     setting->Unlock();
 }
 
-QPushButton* ToolBarFrame::Button(PageButton button) const
+PageTabButton* ToolBarFrame::Button(PageButton button) const
 {
     if (button == PageButton::Hover)
         return hover_;
@@ -80,8 +81,8 @@ void ToolBarFrame::InitUi()
     const ZQAppSetting* setting = ZQAppSetting::GetInstance();
     group_ = new QButtonGroup(this);
     group_->setExclusive(true);
-    for (QPushButton*& button : buttons_)
-        button = new QPushButton(this);
+    for (PageTabButton*& button : buttons_)
+        button = new PageTabButton(this);
     hover_ = new HoverButton(this);
     for (int i = 0; i <= kPageButtonCount; ++i) {
         QPushButton* button = Button(PageButton(i));
@@ -250,9 +251,10 @@ void ToolBarFrame::Retranslate()
     for (int i = 0; i <= kPageButtonCount; ++i) {
         const ButtonTexts& t = kButtonTexts[i];
         const bool own = brand.ownPageButtonTexts && t.ownText >= 0;
-        Button(PageButton(i))->setText(LangString(own ? t.ownText : t.text));
-        Button(PageButton(i))->setToolTip(LangString(own ? t.ownToolTip : t.toolTip));
+        Button(PageButton(i))->SetFullText(LangString(own ? t.ownText : t.text), LangString(own ? t.ownToolTip : t.toolTip));
     }
+    // The pop-up's choices are page texts too: they follow the language with the bar.
+    hover_->Popup()->Retranslate();
     if (brand.boldPageButtons) {
         for (PageButton b : {PageButton::Search, PageButton::Upgrade, PageButton::Config, PageButton::RecoveryDevice,
                              PageButton::ChangeDevice})

@@ -4,6 +4,7 @@
 // brand an auto-refresh box.
 
 #include "core/shelltables.h"
+#include "widgets/pagetabbutton.h"
 
 #include <QFrame>
 
@@ -59,7 +60,7 @@ public:
     // PageButton when none.
     int CheckedButton() const;
 
-    QPushButton* Button(PageButton button) const;
+    PageTabButton* Button(PageButton button) const;
     HoverButton* Hover() const { return hover_; }
     QLabel* FilterLabel() const { return filterLabel_; }
     QLineEdit* FilterEdit() const { return filterEdit_; }
@@ -112,7 +113,7 @@ private:
     void ApplyButtonSizes();
     void SizeProtocolCombo();
 
-    QPushButton* buttons_[kPageButtonCount] = {};
+    PageTabButton* buttons_[kPageButtonCount] = {};
     QButtonGroup* group_ = nullptr;
     QLabel* filterLabel_ = nullptr;
     QLineEdit* filterEdit_ = nullptr;

@@ -11,11 +11,14 @@
 #include "table/checkboxtableview.h"
 #include "widgets/basedialog.h"
 #include "widgets/brandcolour.h"
+#include "widgets/hoverbutton.h"
+#include "widgets/toolbarframe.h"
 #include "widgets/zqmessagebox.h"
 #include "testenv.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QToolTip>
 #include <QtTest>
 
 #include <cmath>
@@ -80,6 +83,13 @@ void CheckTable(const BrandProfile& brand)
         CHECK_READABLE(ip, ground, "IP column");
         CHECK_READABLE(other, ground, "other columns");
     }
+}
+
+// The colour a button is drawn in near its top edge, away from its text and corners.
+QColor Ground(QPushButton* button)
+{
+    const QImage image = button->grab().toImage();
+    return image.pixelColor(image.width() / 2, 4);
 }
 
 } // namespace
@@ -155,6 +165,54 @@ private slots:
                 QCOMPARE(Name(shown), Name(ToQColor(brand.pages.rebootLabelColour)));
             CHECK_READABLE(shown, ground, "page label");
         }
+    }
+
+    // Only the selected tab looks selected, and in the page pop-up only the chosen entry
+    // looks chosen (the others look alike). The look under the pointer needs a real pointer:
+    // the screenshots show it.
+    void selectedLooksSelected_data()
+    {
+        QTest::addColumn<int>("company");
+        for (int company : {0, 33, 54, 58})
+            QTest::addRow("company %d", company) << company;
+    }
+    void selectedLooksSelected()
+    {
+        QFETCH(int, company);
+        ZQAppSetting::GetInstance()->companyId = company;
+        qApp->setStyleSheet(ProgramStyleSheet(BrandProfileFor(company)));
+        ToolBarFrame bar(nullptr);
+        bar.show();
+        QPushButton* selected = bar.Button(PageButton::Search);
+        QPushButton* other = bar.Button(PageButton::Config);
+        QVERIFY(selected->isChecked() && !other->isChecked());
+        const QColor chosen = Ground(selected);
+        QVERIFY2(Ground(other) != chosen, qPrintable(Name(chosen)));
+
+        HoverDialog* popup = bar.Hover()->Popup();
+        popup->show();
+        popup->Choice(1)->setChecked(true);
+        const QColor entry = Ground(popup->Choice(1));
+        QVERIFY2(Ground(popup->Choice(0)) != entry, qPrintable(Name(entry)));
+        QCOMPARE(Name(Ground(popup->Choice(0))), Name(Ground(popup->Choice(2))));
+        // In the tabs' colours: chosen as the selected tab, the others as the other tabs.
+        QCOMPARE(Name(entry), Name(chosen));
+        QCOMPARE(Name(Ground(popup->Choice(0))), Name(Ground(other)));
+        popup->hide();
+
+        // Tool tips are drawn by the program's style sheet, not in the platform's yellow.
+        QToolTip::showText(selected->mapToGlobal(QPoint(5, 5)), QStringLiteral("tip"), selected);
+        QWidget* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible())
+                tip = w;
+        QVERIFY(tip);
+        const QImage image = tip->grab().toImage();
+        const QColor tipGround = image.pixelColor(2, image.height() / 2);
+        QToolTip::hideText();
+        const QColor platform = QToolTip::palette().color(QPalette::ToolTipBase);
+        QVERIFY2(tipGround != platform && tipGround != QColor(255, 255, 220), qPrintable(Name(tipGround)));
+        ZQAppSetting::GetInstance()->companyId = 54;
     }
 
     // A message's text on the dialog's ground.

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cstdlib>
 #include <memory>
 
 Q_DECLARE_METATYPE(Qt::CheckState)
@@ -126,6 +127,44 @@ private slots:
         p.ClickHeader(p.Header()->CheckBoxRect(0).center());
         p.model->Clear();
         QCOMPARE(p.view->GetHeadCheckState(), int(Qt::Unchecked));
+    }
+
+    // The header box is drawn as large as the rows' boxes, in line with them, and centred
+    // vertically in its section as they are in their cells, whatever size the style sheet
+    // gives the boxes.
+    void headerBoxLikeTheRows_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<int>("company");
+        QTest::newRow("no style sheet") << QString() << 0;
+        QTest::newRow("16 px boxes") << "QTableView::indicator { width: 16px; height: 16px; }" << 0;
+        QTest::newRow("12 px framed boxes")
+            << "QTableView::indicator { width: 12px; height: 12px; border: 1px solid gray; }" << 0;
+        QTest::newRow("brand with the styled box") << "QTableView::indicator { width: 16px; height: 16px; }" << 59;
+    }
+    void headerBoxLikeTheRows()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(int, company);
+        qApp->setStyleSheet(sheet);
+        TestDevices devs;
+        const QList<DeviceInfo*> all = Devices(devs, 1);
+        Page p(company, KindRebootDevice, all);
+        const QRect header = p.Header()->DrawnBoxRect(0);
+        const QModelIndex cell = p.Cell(all[0], 0);
+        const QRect row = p.view->Delegate()->IndicatorRect(p.view->CellOption(cell), cell);
+        const QRect cellRect = p.view->visualRect(cell);
+        qApp->setStyleSheet(QString());
+        QCOMPARE(header.size(), row.size());
+        QVERIFY2(std::abs(header.left() - row.left()) <= 1, qPrintable(QString("%1 against %2").arg(header.left()).arg(row.left())));
+        // Centred: the space above the box equals the space below it, to a pixel.
+        const int above = header.top();
+        const int below = p.Header()->height() - 1 - header.bottom();
+        QVERIFY2(std::abs(above - below) <= 1, qPrintable(QString("%1 above, %2 below").arg(above).arg(below)));
+        const int rowAbove = row.top() - cellRect.top();
+        const int rowBelow = cellRect.bottom() - row.bottom();
+        QVERIFY2(std::abs(rowAbove - rowBelow) <= 1, qPrintable(QString("row: %1 above, %2 below").arg(rowAbove).arg(rowBelow)));
+        QVERIFY(!p.Header()->grab().isNull());
     }
 
     // A table without check boxes has no header box: a click there sorts and checks nothing.
