@@ -3,7 +3,7 @@
 #include "device/deviceinfo.h"
 #include "device/events.h"
 
-#include <QMutexLocker>
+
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -20,7 +20,7 @@ BatchRun::BatchRun(QObject* owner, int completionEvent, std::vector<int> operati
 
 BatchRun::~BatchRun()
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (running_) {
         running_ = false;
         inProgress_.fetch_sub(1);
@@ -38,7 +38,7 @@ void BatchRun::ReleaseAll()
 
 void BatchRun::Clear()
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     ReleaseAll();
 }
 
@@ -47,7 +47,7 @@ void BatchRun::Take(const QList<DeviceInfo*>& devices)
     // Held before the old ones are let go: a device of both runs is never without a hold.
     for (DeviceInfo* d : devices)
         d->Retain();
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     ReleaseAll();
     runList_ = devices;
     pendingList_ = devices;
@@ -55,7 +55,7 @@ void BatchRun::Take(const QList<DeviceInfo*>& devices)
 
 QList<DeviceInfo*> BatchRun::Start()
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!running_) {
         running_ = true;
         inProgress_.fetch_add(1);
@@ -81,7 +81,7 @@ void BatchRun::OnTaskFinished(DeviceInfo* device, bool finished, bool wholeRow)
     if (finished) {
         // Only a report about the current run counts: a device left pending by an earlier
         // run, or busy with another page's operation, changes nothing here.
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (running_ && RunsOperation(device) && pendingList_.removeOne(device)) {
             emptied = pendingList_.isEmpty();
             run = run_;
@@ -112,7 +112,7 @@ void BatchRun::Refresh(DeviceInfo* device, bool wholeRow)
 bool BatchRun::Complete(const QEvent* event)
 {
     const auto* done = dynamic_cast<const BatchDoneEvent*>(event);
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!running_ || (done && done->run != run_))
         return false;
     running_ = false;
@@ -122,7 +122,7 @@ bool BatchRun::Complete(const QEvent* event)
 
 bool BatchRun::End()
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!running_)
         return false;
     running_ = false;
@@ -132,25 +132,25 @@ bool BatchRun::End()
 
 bool BatchRun::IsRunning() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return running_;
 }
 
 QList<DeviceInfo*> BatchRun::RunList() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return runList_;
 }
 
 QList<DeviceInfo*> BatchRun::PendingList() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return pendingList_;
 }
 
 bool BatchRun::AnyBusy() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const DeviceInfo* d : runList_)
         if (d->busy.load())
             return true;
@@ -159,7 +159,7 @@ bool BatchRun::AnyBusy() const
 
 quint64 BatchRun::RunNumber() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return run_;
 }
 

@@ -21,7 +21,7 @@
 
 #include <QEvent>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 
 #include <atomic>
 #include <functional>
@@ -95,7 +95,7 @@ private:
     const std::vector<int> operations_;
     const RowRefresh refreshRow_;
 
-    mutable QMutex mutex_;
+    mutable std::mutex mutex_; // a standard mutex: the race checker sees every hand-over
     QList<DeviceInfo*> runList_;     // guarded by mutex_; each held
     QList<DeviceInfo*> pendingList_; // guarded by mutex_; a subset of the run list
     bool running_ = false;           // guarded by mutex_
