@@ -27,6 +27,7 @@
 #include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
 #include "devsim.h"
+#include "benchsupport.h"
 #include "figure.h"
 
 #include <json/json.h>
@@ -52,6 +53,8 @@ namespace {
 
 using bench::Num;
 using bench::Print;
+using bench::FromSim;
+using bench::WaitUp;
 
 constexpr int kDirectThreads = 30;
 const char kUser[] = "admin";
@@ -174,23 +177,6 @@ RunResult DirectRun(const std::vector<std::string>& ips, int webPort)
 
 // ---- The page's run ----
 
-DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
-{
-    auto* d = new DeviceInfo;
-    SearchDevRsp r;
-    std::memset(&r, 0, sizeof r);
-    CopyLatin1(QString::fromStdString(setup.ip), r.ip, sizeof r.ip);
-    CopyLatin1(QString::fromStdString(setup.mac), r.mac, sizeof r.mac);
-    CopyLatin1(QString::fromStdString(setup.mask), r.mask, sizeof r.mask);
-    CopyLatin1(QString::fromStdString(setup.gateway), r.gateway, sizeof r.gateway);
-    CopyLatin1(QString::fromStdString(setup.name), r.devName, sizeof r.devName);
-    r.webPort = setup.webPort;
-    r.mediaPort = setup.mediaPort;
-    r.channelNum = 1;
-    std::memcpy(&d->searchInfo, &r, sizeof r);
-    return d;
-}
-
 // The device's row shows its outcome: neither blank, nor queued or logging in, nor rebooting.
 bool Final(const DeviceInfo* d)
 {
@@ -228,13 +214,6 @@ RunResult PageRun(QApplication& app, RebootDevice& page, const QList<DeviceInfo*
         if (d->GetStatus(SelectRebootDevice) == Status::RebootSucceeded)
             ++r.succeeded;
     return r;
-}
-
-void WaitUp(const devsim::Simulator& sim, const std::vector<std::string>& ips)
-{
-    for (const std::string& ip : ips)
-        while (!sim.isUp(ip))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 } // namespace

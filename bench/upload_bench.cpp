@@ -14,6 +14,7 @@
 #include "device/timing.h"
 #include "devsim.h"
 #include "simclient.h"
+#include "benchsupport.h"
 #include "figure.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,10 @@ namespace {
 
 using bench::Num;
 using bench::Print;
+using bench::Grant;
+using bench::ResidentBytes;
+using bench::RssSampler;
+using bench::Announce;
 
 constexpr qint64 kMiB = 1024 * 1024;
 
@@ -55,79 +60,6 @@ class PackPage : public DevicePage {
 public:
     void OnTaskFinished(DeviceInfo*, bool) override {}
 };
-
-qint64 ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return qint64(resident) * sysconf(_SC_PAGESIZE);
-}
-
-// Samples the resident memory while a phase runs; keeps the peak.
-class RssSampler {
-public:
-    RssSampler()
-        : thread_([this] {
-              while (!stop_.load()) {
-                  const qint64 now = ResidentBytes();
-                  qint64 seen = peak_.load();
-                  while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-          })
-    {
-    }
-    ~RssSampler() { Stop(); }
-    qint64 Stop()
-    {
-        if (!stop_.exchange(true))
-            thread_.join();
-        return peak_.load();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<qint64> peak_{0};
-    std::thread thread_;
-};
-
-struct Grant {
-    std::string ip, cookie, token, upgradeToken;
-};
-
-// A fresh session and upgrade token on every device, for a pack of this head and size.
-bool Announce(devsim::Simulator& sim, const std::vector<std::string>& ips, const std::string& head, qint64 size,
-              std::vector<Grant>* grants)
-{
-    grants->clear();
-    for (const std::string& ip : ips) {
-        for (int i = 0; i < 500 && !sim.isUp(ip); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        simclient::Session s;
-        s.base = "http://" + ip + ":80";
-        if (simclient::Login(s, "admin", "Admin123") != "success")
-            return false;
-        simclient::KeyMaterial k;
-        if (!simclient::FetchKeys(s, true, false, &k))
-            return false;
-        Json::Value body;
-        body["data"]["base_secondary_authentication"] = simclient::SecondaryAuth(k, "Admin123");
-        body["data"]["file_name"] = "pack.bin";
-        body["data"]["file_size"] = Json::Int64(size);
-        for (int i = 0; i < 1024; ++i)
-            body["data"]["upgrade_head"].append(int(static_cast<unsigned char>(head[size_t(i)])));
-        body["version"] = "1.0";
-        const Json::Value reply =
-            simclient::Post(s, "/API/Maintenance/SystemUpgrade/Token", simclient::Compact(body)).json();
-        Grant g{ip, s.cookie, s.token, reply["data"]["upgrade_token"].asString()};
-        if (g.upgradeToken.empty())
-            return false;
-        grants->push_back(g);
-    }
-    return true;
-}
 
 QByteArray UploadUrl(const std::string& ip)
 {
@@ -186,30 +118,6 @@ UploadRun RunOurs(const std::vector<Grant>& grants, const QString& file, std::sh
     threads.clear();
     QCoreApplication::sendPostedEvents(&progressSink);
     out.peakRss = sampler.Stop();
-    return out;
-}
-
-UploadRun RunCurl(const QString& curl, const std::vector<Grant>& grants, const QString& file)
-{
-    UploadRun out;
-    std::vector<std::unique_ptr<QProcess>> procs;
-    QElapsedTimer all;
-    all.start();
-    for (const Grant& g : grants) {
-        auto p = std::make_unique<QProcess>();
-        p->start(curl, {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
-                        QStringLiteral("%{http_code}"), QStringLiteral("-X"), QStringLiteral("POST"),
-                        QStringLiteral("-T"), file, QStringLiteral("-H"), QStringLiteral("Expect:"),
-                        QStringLiteral("-H"), QString::fromStdString("Cookie: " + g.cookie), QStringLiteral("-H"),
-                        QString::fromStdString("X-csrftoken: " + g.token), QStringLiteral("-H"),
-                        QString::fromStdString("X-Upgrade-Token: " + g.upgradeToken), QString::fromLatin1(UploadUrl(g.ip))});
-        procs.push_back(std::move(p));
-    }
-    for (auto& p : procs) {
-        p->waitForFinished(600000);
-        out.ok += p->readAllStandardOutput().trimmed() == "200" ? 1 : 0;
-    }
-    out.seconds = all.nsecsElapsed() / 1e9;
     return out;
 }
 
@@ -272,7 +180,7 @@ int main(int argc, char** argv)
     announce(devices);
     const UploadRun oursFile = RunOurs(grants, file, nullptr, length, 0);
     announce(devices);
-    const UploadRun reference = RunCurl(curl, grants, file);
+    const bench::CurlRun reference = bench::UploadWithCurl(curl, grants, file);
     QByteArray packBytes;
     {
         QFile f(file);

@@ -54,6 +54,21 @@ void MarkHandOver() { g_handOvers.fetch_add(1, std::memory_order_release); }
 
 void TakeHandOver() { (void)g_handOvers.load(std::memory_order_acquire); }
 
+void RunInThreadAndWait(QThread* t, const std::function<void()>& fn)
+{
+    if (!t->isRunning())
+        return;
+    auto* context = new QObject;
+    context->moveToThread(t);
+    QueueCall(
+        context,
+        [context, fn] {
+            fn();
+            context->deleteLater();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
 void PostDeviceEvent(QObject* receiver, QEvent* event)
 {
     if (!receiver) {

@@ -7,7 +7,9 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 
+#include <functional>
 #include <string>
 
 class QObject;
@@ -149,6 +151,10 @@ void QueueCall(QObject* receiver, F fn, Qt::ConnectionType type = Qt::AutoConnec
     };
     QMetaObject::invokeMethod(receiver, Call{std::move(fn), Mark()}, type);
 }
+
+// Runs fn in thread t and waits until it has run, the hand-over marked both ways; nothing
+// when t is not running. t must not be waiting for the calling thread.
+void RunInThreadAndWait(QThread* t, const std::function<void()>& fn);
 
 // ---- Device statuses ----
 

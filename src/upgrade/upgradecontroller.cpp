@@ -55,8 +55,8 @@ UpgradeController::~UpgradeController()
         threads = allThreads_;
     }
     for (QThread* t : threads)
-        RunIn(t, bringHome);
-    RunIn(&holdingThread_, bringHome);
+        RunInThreadAndWait(t, bringHome);
+    RunInThreadAndWait(&holdingThread_, bringHome);
     for (DeviceInfo* d : out)
         d->Release();
     started_.clear();
@@ -69,21 +69,6 @@ UpgradeController::~UpgradeController()
     holdingThread_.wait();
     // Last: the verifier may go now, after every thread of the scheduler.
     verifier_.reset();
-}
-
-void UpgradeController::RunIn(QThread* t, const std::function<void()>& fn)
-{
-    if (!t->isRunning())
-        return;
-    auto* context = new QObject;
-    context->moveToThread(t);
-    QMetaObject::invokeMethod(
-        context,
-        [context, fn] {
-            fn();
-            context->deleteLater();
-        },
-        Qt::BlockingQueuedConnection);
 }
 
 QThread* UpgradeController::NewWorker()

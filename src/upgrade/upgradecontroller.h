@@ -91,8 +91,6 @@ private:
     };
     QThread* NewWorker(); // thread lock held
     void ReleaseTask(const UpgradeTask& task);
-    // Runs fn in thread t's event loop and waits for it.
-    static void RunIn(QThread* t, const std::function<void()>& fn);
 
     // Guards the queue, active_ and the drain timer.
     mutable QMutex queueMutex_;

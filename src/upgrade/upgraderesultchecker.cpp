@@ -71,10 +71,8 @@ int SearchWorker::PassWaitMs()
 
 void SearchWorker::RequestStop()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopRequested_ = true;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopRequested_ = true;
     ended_.notify_all();
 }
 
@@ -86,10 +84,10 @@ void SearchWorker::Arm()
 
 void SearchWorker::EndRun(Run* run)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        run->ended = true;
-    }
+    // Notified under the lock: once the pass sees the run ended, the worker (and its
+    // condition) may go, and this callback must be done with it by then.
+    std::lock_guard<std::mutex> lock(mutex_);
+    run->ended = true;
     ended_.notify_all();
 }
 
@@ -154,8 +152,14 @@ void SearchWorker::RunSearch()
     }
     const FoundDeviceList found = skip ? FoundDeviceList() : store_->Results();
     StopRuns();
-    MarkHandOver();
-    emit searched(found);
+    if (sinkContext_)
+        QueueCall(sinkContext_, [sink = sink_, found] { sink(found); }, Qt::QueuedConnection);
+}
+
+void SearchWorker::SetResultSink(QObject* context, ResultSink sink)
+{
+    sinkContext_ = context;
+    sink_ = std::move(sink);
 }
 
 void SearchWorker::StopSearch() { StopRuns(); }
@@ -317,9 +321,9 @@ UpgradeResultChecker::UpgradeResultChecker(QObject* page, UpgradeProgressView* v
     if (const VerifierVariant* variant = CurrentVariant().verifier)
         store = variant->MakeSearchResultStore();
     worker_ = new SearchWorker(std::move(store));
+    worker_->SetResultSink(this, [this](const FoundDeviceList& list) { OnSearched(list); });
     worker_->moveToThread(&workerThread_);
     connect(&cycleTimer_, &QTimer::timeout, this, &UpgradeResultChecker::OnCycleTimer);
-    connect(worker_, &SearchWorker::searched, this, &UpgradeResultChecker::OnSearched, Qt::QueuedConnection);
     connect(this, &UpgradeResultChecker::finished, worker_, &SearchWorker::StopSearch, Qt::QueuedConnection);
     connect(this, &UpgradeResultChecker::searchStarted, worker_, &SearchWorker::RunSearch, Qt::QueuedConnection);
     connect(&progressTimer_, &QTimer::timeout, this, &UpgradeResultChecker::OnProgressTimer);
@@ -339,11 +343,12 @@ void UpgradeResultChecker::Shutdown()
     cycleTimer_.stop();
     progressTimer_.stop();
     worker_->RequestStop();
-    // Freed on its own thread, when that thread ends.
-    worker_->deleteLater();
+    // Freed on its own thread, and waited for: its disconnections still read this object.
+    SearchWorker* worker = worker_;
+    worker_ = nullptr;
+    RunInThreadAndWait(&workerThread_, [worker] { delete worker; });
     workerThread_.quit();
     workerThread_.wait();
-    worker_ = nullptr;
 }
 
 void UpgradeResultChecker::Clear()
@@ -459,7 +464,6 @@ void UpgradeResultChecker::OnCycleTimer()
 
 void UpgradeResultChecker::OnSearched(const FoundDeviceList& list)
 {
-    TakeHandOver();
     if (shutDown_ || records_.isEmpty())
         return;
     // The records searched for, taken once: a record that ends while the list is matched

@@ -38,6 +38,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -88,15 +89,18 @@ public:
     // How long a pass may wait for its runs to end, at most.
     static int PassWaitMs();
 
+    // Where each pass's findings go: sink runs in the context's thread (set before the
+    // worker moves to its thread). A list handed over this way is ordered for the thread
+    // checker after its last copy, which a queued signal's argument copy is not.
+    using ResultSink = std::function<void(const FoundDeviceList&)>;
+    void SetResultSink(QObject* context, ResultSink sink);
+
 public slots:
-    // One pass: starts the runs, waits for their end marks (bounded), emits what was found
-    // and stops the runs still open.
+    // One pass: starts the runs, waits for their end marks (bounded), hands what was found
+    // to the result sink and stops the runs still open.
     void RunSearch();
     // Stops the runs still open.
     void StopSearch();
-
-signals:
-    void searched(FoundDeviceList list);
 
 private:
     struct Run;
@@ -105,6 +109,8 @@ private:
     void StopRuns();
 
     std::unique_ptr<SearchResultStore> store_;
+    QObject* sinkContext_ = nullptr;
+    ResultSink sink_;
     // Guards the runs' end marks and the stop flag.
     std::mutex mutex_;
     std::condition_variable ended_;

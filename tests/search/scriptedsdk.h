@@ -66,6 +66,18 @@ struct Sdk {
     std::int32_t next = 100;
     bool refuseAll = false;
 
+    // How many stops of each kind were asked for; any thread.
+    std::size_t MultiStops()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return multiStops.size();
+    }
+    std::size_t OnvifStops()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return onvifStops.size();
+    }
+
     static Sdk*& Current()
     {
         static Sdk* current = nullptr;

@@ -13,6 +13,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -84,6 +85,16 @@ void Failed(DeviceInfo* d)
     emit d->uploadFinished(d);
     emit d->upgradeFinished(d);
 }
+
+// Counts the threads that finish. A slot connected by name has no functor object of its
+// own for the finishing thread to read while the test frees it.
+class FinishCounter : public QObject {
+    Q_OBJECT
+public:
+    std::atomic<int> finished{0};
+public slots:
+    void Count() { ++finished; }
+};
 
 } // namespace
 
@@ -270,7 +281,7 @@ private slots:
     void destructionJoinsEveryThread()
     {
         Devices devices(5);
-        int finishedThreads = 0;
+        FinishCounter finishedThreads;
         int threadCount = 0;
         {
             UpgradeController scheduler;
@@ -287,10 +298,9 @@ private slots:
             threads.append(scheduler.HoldingThread());
             threadCount = threads.size();
             for (QThread* t : threads)
-                connect(t, &QThread::finished, this, [&finishedThreads] { ++finishedThreads; },
-                        Qt::DirectConnection);
+                connect(t, SIGNAL(finished()), &finishedThreads, SLOT(Count()), Qt::DirectConnection);
         }
-        QCOMPARE(finishedThreads, threadCount);
+        QCOMPARE(finishedThreads.finished.load(), threadCount);
         QCOMPARE(threadCount, 31);
         QVERIFY(devices.Home());
         // The freed slot took device 3; device 4, still queued, never started.

@@ -444,7 +444,7 @@ private slots:
         silent.verifier->StartChecking(silent.Record(0));
         QVERIFY(WaitState(silent.Record(0), CheckSearching));
         const auto runs = sdk_->Of(scripted::Kind::Multi);
-        QVERIFY(testenv::WaitFor([&] { return sdk_->multiStops.size() >= 1 && sdk_->onvifStops.size() >= 1; },
+        QVERIFY(testenv::WaitFor([&] { return sdk_->MultiStops() >= 1 && sdk_->OnvifStops() >= 1; },
                                  SearchWorker::PassWaitMs() + 5000));
     }
 

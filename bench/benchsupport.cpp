@@ -1,0 +1,149 @@
+#include "benchsupport.h"
+
+#include "simclient.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+
+namespace bench {
+
+DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
+{
+    auto* d = new DeviceInfo;
+    SearchDevRsp r;
+    std::memset(&r, 0, sizeof r);
+    CopyLatin1(QString::fromStdString(setup.ip), r.ip, sizeof r.ip);
+    CopyLatin1(QString::fromStdString(setup.mac), r.mac, sizeof r.mac);
+    CopyLatin1(QString::fromStdString(setup.mask), r.mask, sizeof r.mask);
+    CopyLatin1(QString::fromStdString(setup.gateway), r.gateway, sizeof r.gateway);
+    CopyLatin1(QString::fromStdString(setup.name), r.devName, sizeof r.devName);
+    CopyLatin1(QString::fromStdString(setup.software), r.software, sizeof r.software);
+    CopyLatin1(QString::fromStdString(setup.serial), r.serialNumber, sizeof r.serialNumber);
+    r.webPort = setup.webPort;
+    r.mediaPort = setup.mediaPort;
+    r.channelNum = 1;
+    std::memcpy(&d->searchInfo, &r, sizeof r);
+    return d;
+}
+
+void WaitUp(const devsim::Simulator& sim, const std::vector<std::string>& ips)
+{
+    for (const std::string& ip : ips)
+        while (!sim.isUp(ip))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+qint64 ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return qint64(resident) * sysconf(_SC_PAGESIZE);
+}
+
+RssSampler::RssSampler()
+    : thread_([this] {
+          while (!stop_.load()) {
+              const qint64 now = ResidentBytes();
+              qint64 seen = peak_.load();
+              while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+      })
+{
+}
+
+RssSampler::~RssSampler() { Stop(); }
+
+qint64 RssSampler::Stop()
+{
+    if (!stop_.exchange(true))
+        thread_.join();
+    return peak_.load();
+}
+
+bool Announce(devsim::Simulator& sim, const std::vector<std::string>& ips, const std::string& head, qint64 size,
+              std::vector<Grant>* grants)
+{
+    grants->clear();
+    for (const std::string& ip : ips) {
+        for (int i = 0; i < 500 && !sim.isUp(ip); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        simclient::Session s;
+        s.base = "http://" + ip + ":80";
+        if (simclient::Login(s, "admin", "Admin123") != "success")
+            return false;
+        simclient::KeyMaterial k;
+        if (!simclient::FetchKeys(s, true, false, &k))
+            return false;
+        Json::Value body;
+        body["data"]["base_secondary_authentication"] = simclient::SecondaryAuth(k, "Admin123");
+        body["data"]["file_name"] = "pack.bin";
+        body["data"]["file_size"] = Json::Int64(size);
+        for (int i = 0; i < 1024; ++i)
+            body["data"]["upgrade_head"].append(int(static_cast<unsigned char>(head[size_t(i)])));
+        body["version"] = "1.0";
+        const Json::Value reply =
+            simclient::Post(s, "/API/Maintenance/SystemUpgrade/Token", simclient::Compact(body)).json();
+        Grant g{ip, s.cookie, s.token, reply["data"]["upgrade_token"].asString()};
+        if (g.upgradeToken.empty())
+            return false;
+        grants->push_back(g);
+    }
+    return true;
+}
+
+namespace {
+
+QByteArray UploadUrl(const std::string& ip)
+{
+    return QByteArray("http://") + QByteArray::fromStdString(ip) + ":80/API/Maintenance/SystemUpgrade/Upgrade";
+}
+
+std::unique_ptr<QProcess> StartCurl(const QString& curl, const Grant& g, const QString& file)
+{
+    auto p = std::make_unique<QProcess>();
+    p->start(curl, {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                    QStringLiteral("%{http_code}"), QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-T"),
+                    file, QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-H"),
+                    QString::fromStdString("Cookie: " + g.cookie), QStringLiteral("-H"),
+                    QString::fromStdString("X-csrftoken: " + g.token), QStringLiteral("-H"),
+                    QString::fromStdString("X-Upgrade-Token: " + g.upgradeToken), QString::fromLatin1(UploadUrl(g.ip))});
+    return p;
+}
+
+} // namespace
+
+CurlRun UploadWithCurl(const QString& curl, const std::vector<Grant>& grants, const QString& file, int concurrency)
+{
+    CurlRun out;
+    const std::size_t limit = concurrency > 0 ? std::size_t(concurrency) : grants.size();
+    std::vector<std::unique_ptr<QProcess>> running;
+    std::size_t next = 0;
+    QElapsedTimer all;
+    all.start();
+    while (next < grants.size() || !running.empty()) {
+        while (next < grants.size() && running.size() < limit)
+            running.push_back(StartCurl(curl, grants[next++], file));
+        // A place is given again as soon as any upload ends, as a pool would.
+        for (auto it = running.begin(); it != running.end();) {
+            if ((*it)->waitForFinished(1) || (*it)->state() == QProcess::NotRunning) {
+                out.ok += (*it)->readAllStandardOutput().trimmed() == "200" ? 1 : 0;
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    out.seconds = all.nsecsElapsed() / 1e9;
+    return out;
+}
+
+} // namespace bench

@@ -1,0 +1,60 @@
+#pragma once
+
+// What several benchmarks share: simulated devices as a search lists them, the process's
+// resident memory, and curl's own uploads of a pack to simulated devices (the reference the
+// upload figures are measured against).
+
+#include "device/deviceinfo.h"
+#include "devsim.h"
+
+#include <QString>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bench {
+
+// A device object as the LAN search makes it from a simulated device's reply.
+DeviceInfo* FromSim(const devsim::DeviceSetup& setup);
+
+// Blocks until every one of the devices answers again.
+void WaitUp(const devsim::Simulator& sim, const std::vector<std::string>& ips);
+
+qint64 ResidentBytes();
+
+// Samples the resident memory while a phase runs; keeps the peak.
+class RssSampler {
+public:
+    RssSampler();
+    ~RssSampler();
+    qint64 Stop();
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<qint64> peak_{0};
+    std::thread thread_;
+};
+
+// A device's session and upgrade token, granted for one pack.
+struct Grant {
+    std::string ip, cookie, token, upgradeToken;
+};
+
+// A fresh session and upgrade token on every device (user admin, password "Admin123"), for
+// a pack of this 1024-byte head and size.
+bool Announce(devsim::Simulator& sim, const std::vector<std::string>& ips, const std::string& head, qint64 size,
+              std::vector<Grant>* grants);
+
+struct CurlRun {
+    double seconds = 0; // first start to last end
+    int ok = 0;
+};
+
+// curl's command-line upload of the file to every granted device, at most `concurrency`
+// at once (all at once when 0).
+CurlRun UploadWithCurl(const QString& curl, const std::vector<Grant>& grants, const QString& file,
+                       int concurrency = 0);
+
+} // namespace bench

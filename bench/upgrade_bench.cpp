@@ -1,0 +1,169 @@
+// The manual upgrade page's verified run against simulated devices over the HTTP interface:
+// 100 devices checked, a 64 MiB pack, 30 uploads at a time. The figure is the time from the
+// click to the page being back (every device uploaded, rebooted, found again with the new
+// version and its record saved), against the same run's floor: curl's own uploads of the
+// pack to the same devices, 30 at a time, plus the devices' reboot time (set equal to the
+// verifier's hold, which a device waits before it is searched for) plus one search window.
+// Verification seconds are scaled down so that the hold is a few seconds. Also the peak
+// resident memory over the run, against the pack + 64 MiB.
+//   bench_upgrade [--devices N] [--pack-mib M] [--curl PATH]
+
+#include "app/pageregistry.h"
+#include "core/appsetting.h"
+#include "device/deviceinfomng.h"
+#include "device/devicelibraries.h"
+#include "device/timing.h"
+#include "upgrade/upgradecontroller.h"
+#include "upgrade/upgradeframe.h"
+#include "upgrade/upgraderesultchecker.h"
+#include "widgets/toolbarframe.h"
+#include "table/checkboxtablemodel.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+#include "benchsupport.h"
+#include "devsim.h"
+#include "figure.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using bench::Num;
+using bench::Print;
+
+constexpr qint64 kMiB = 1024 * 1024;
+// One verification second: the hold of 115 s is then 5.75 s.
+constexpr int kSecondMs = 50;
+constexpr char kOldVersion[] = "V1.0.0.1";
+constexpr char kNewVersion[] = "V2.3.0.9";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    int devices = 100;
+    qint64 packMib = 64;
+    QString curl = QStringLiteral("curl");
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QByteArray a = argv[i];
+        if (a == "--devices")
+            devices = std::atoi(argv[i + 1]);
+        else if (a == "--pack-mib")
+            packMib = std::atoll(argv[i + 1]);
+        else if (a == "--curl")
+            curl = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    QTemporaryDir dir;
+    qputenv("APPDATA", QFile::encodeName(dir.path()));
+    devsim::RaiseFileLimit(devices * 2 + 64);
+    Timing timing;
+    timing.upgradeSecondMs = kSecondMs;
+    timing.upgradeDrainMs = 50;
+    timing.upgradeSearchGraceMs = 200;
+    SetTimingForTesting(timing);
+
+    devsim::Options options;
+    options.discoveryAddress = "127.94.0.1";
+    qputenv("TQSDK_DISCOVERY_ADDR", "127.94.0.1");
+    devsim::Simulator sim(options);
+    devsim::DeviceSetup setup;
+    setup.software = kOldVersion;
+    setup.rebootMs = timing.upgradeHoldSecs * kSecondMs;
+    const std::vector<std::string> ips = sim.addDevices(devices, "127.94.1.1", setup);
+    if (int(ips.size()) != devices) {
+        std::fprintf(stderr, "bench_upgrade: only %d devices started\n", int(ips.size()));
+        return 1;
+    }
+
+    const qint64 length = packMib * kMiB;
+    const QString file = dir.filePath(QStringLiteral("pack.sw"));
+    std::string head;
+    {
+        const std::string pack = devsim::MakeFirmwarePack("*", kNewVersion, size_t(length - 1024));
+        head = pack.substr(0, 1024);
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(pack.data(), qint64(pack.size())) != qint64(pack.size())) {
+            std::fprintf(stderr, "bench_upgrade: cannot write the pack\n");
+            return 1;
+        }
+    }
+
+    // The floor's uploads first; the devices then take the new version, so they are set back.
+    std::vector<bench::Grant> grants;
+    if (!bench::Announce(sim, ips, head, length, &grants)) {
+        std::fprintf(stderr, "bench_upgrade: no upgrade token\n");
+        return 1;
+    }
+    const bench::CurlRun reference = bench::UploadWithCurl(curl, grants, file, UpgradeController::kUploadsAtOnce);
+    bench::WaitUp(sim, ips);
+    for (const std::string& ip : ips)
+        sim.update(ip, [](devsim::DeviceSetup& s) { s.software = kOldVersion; });
+    const double searchWindow = SearchWorker::PassWaitMs() / 1000.0;
+    const double floor = reference.seconds + setup.rebootMs / 1000.0 + searchWindow;
+
+    InitDeviceLibraries();
+    ZQAppSetting* s = ZQAppSetting::GetInstance();
+    s->companyId = 1;
+    s->curProtocol = 0; // the HTTP interface
+    s->defaultUser = QStringLiteral("admin");
+    s->defaultPassword = QStringLiteral("Admin123");
+    QList<DeviceInfo*> list;
+    for (const std::string& ip : ips)
+        list << bench::FromSim(sim.device(ip));
+    DeviceInfoMng::GetInstance()->ReplaceLanDevices(list);
+    auto toolBar = std::make_unique<ToolBarFrame>(nullptr);
+    auto page = std::make_unique<UpgradeFrame>(DescribePage(PageUpgrade));
+    page->SetToolBar(toolBar.get());
+    page->RefreshDeviceList();
+    page->Model()->SetAllCheckState(Qt::Checked);
+    page->Model()->UpdateHeadCheckState();
+    page->Form().m_pEditFilePath->setText(file);
+    const auto back = [&] {
+        return page->Form().m_pBtnUpgrade->isEnabled() && !toolBar->IsRunInProgress();
+    };
+
+    const qint64 baseline = bench::ResidentBytes();
+    bench::RssSampler sampler;
+    QElapsedTimer t;
+    t.start();
+    page->Form().m_pBtnUpgrade->click();
+    while (!back() && t.elapsed() < 1800000)
+        app.processEvents(QEventLoop::AllEvents, 5);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    const qint64 peak = sampler.Stop();
+    int upgraded = 0;
+    for (const DeviceInfo* d : list)
+        upgraded += std::strcmp(d->searchInfo.software, kNewVersion) == 0 ? 1 : 0;
+
+    Print("verified manual upgrade, HTTP interface",
+          Num("devices", devices) + "," + Num("pack_mib", double(packMib)) + "," + Num("run_s", seconds) + "," +
+              Num("floor_s", floor) + "," + Num("curl_upload_s", reference.seconds) + "," +
+              Num("reboot_s", setup.rebootMs / 1000.0) + "," + Num("search_window_s", searchWindow) + "," +
+              Num("ratio", seconds / floor) + "," + Num("upgraded", upgraded) + "," + Num("curl_ok", reference.ok));
+    Print("verified manual upgrade, resident memory",
+          Num("peak_mib", double(peak) / kMiB) + "," + Num("baseline_mib", double(baseline) / kMiB) + "," +
+              Num("growth_mib", double(peak - baseline) / kMiB) + "," + Num("limit_mib", double(length) / kMiB + 64));
+
+    bench::WaitUp(sim, ips);
+    page.reset();
+    toolBar.reset();
+    DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TQNetRelease();
+    TQOnvifRelease();
+    tq_wrapper_release();
+    return 0;
+}
