@@ -1,21 +1,27 @@
 #pragma once
 // The screenshot program: pictures of the program's windows and pages for a look by a person
 // (not tests). Each picture is made by a scene, a function registered under a name; the
-// program starts up as the program does and runs the named scenes (all without a name):
+// program starts up as the program does and runs the named scenes (all without a name),
+// writing <output folder>/<picture>.png:
 //
 //   tq_shots_<program> [--language FILE] <program folder> <output folder> [scene...]
 //   tq_shots_<program> --list
 //
-// Adding a scene: one file in tools/shots/scenes/ (the build picks it up), with a function
-// that sets up what it needs on the stage, opens its page and grabs, and one line:
+// Run it under an X server (xvfb-run -a -s "-screen 0 1440x900x24") or offscreen
+// (QT_QPA_PLATFORM=offscreen), in a network namespace of its own where the machine allows
+// one: `unshare -n sh -c 'ip link set lo up && ...'`. Its device traffic stays on loopback.
 //
-//   bool Reboot(shots::Stage& stage) { ...; return stage.Grab("reboot-after"); }
+// Adding a scene: one file in tools/shots/scenes/ (the build picks it up) with a function
+// that sets up its devices on the stage (stage.h), opens its page, works it and grabs, and
+// one registration line:
+//
+//   bool Reboot(shots::Stage& stage) { ...; return stage.Grab(QStringLiteral("reboot-after")); }
 //   TQ_SHOTS_SCENE("reboot", "the reboot page during and after a run", Reboot);
 //
 // A scene returns whether all its pictures came out. Each scene runs in a process of its
-// own, so it starts from a fresh program and farm, and ends within its time limit: a dialog
-// it does not answer is cancelled (and reported), a wait it does not end is reported as the
-// scene's last step.
+// own, so it starts from a fresh program, settings folder and farm, and it ends within its
+// time limit: a dialog it does not answer is cancelled, grabbed and reported, a wait that
+// does not end is reported with the scene's last step.
 
 namespace shots {
 

@@ -129,6 +129,14 @@ testenv::SimFarm& Stage::Farm(const std::string& discovery)
 
 ZQAppSetting& Stage::Settings() { return *ZQAppSetting::GetInstance(); }
 
+void Stage::UseProtocol(int protocol, const QString& user, const QString& password)
+{
+    ZQAppSetting& setting = Settings();
+    setting.curProtocol = protocol;
+    setting.defaultUser = user;
+    setting.defaultPassword = password;
+}
+
 void Stage::ListDevices(const std::vector<std::string>& ips)
 {
     listed_ = ips;
@@ -258,6 +266,29 @@ bool Stage::Grab(const QString& name)
     pictures_ << path;
     QTextStream(stdout) << scene_ << ": wrote " << path << "\n";
     return true;
+}
+
+bool Stage::GrabDialog(const QString& name, const std::function<void()>& open,
+                       const std::function<void(BaseDialog&)>& prepare)
+{
+    bool shown = false;
+    bool saved = false;
+    AnswerDialogs([&](BaseDialog& dialog) {
+        if (shown)
+            return UnexpectedDialog(dialog);
+        shown = true;
+        if (prepare)
+            prepare(dialog);
+        Settle(500);
+        saved = Grab(name);
+        return int(ResultCancelled);
+    });
+    Step(QStringLiteral("opening the dialog of ") + name);
+    open();
+    AnswerDialogs({});
+    if (!shown)
+        Fail(QStringLiteral("the dialog of %1 did not open").arg(name));
+    return saved;
 }
 
 void Stage::Step(const QString& what)

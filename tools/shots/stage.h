@@ -42,6 +42,10 @@ public:
     testenv::SimFarm& Farm(const std::string& discovery);
     devsim::Simulator& Sim() { return farm_->sim(); }
     ZQAppSetting& Settings();
+    // The protocol the program talks (1 native, 0 HTTP interface) and the account its pages
+    // start with.
+    void UseProtocol(int protocol, const QString& user = QStringLiteral("admin"),
+                     const QString& password = QStringLiteral("Admin123"));
     // The LAN device list as a search would publish it, one row per farm device, in this
     // order; it replaces what the window's start-up search found.
     void ListDevices(const std::vector<std::string>& ips);
@@ -81,6 +85,10 @@ public:
     int UnexpectedDialog(BaseDialog& dialog);
     // Saves the whole screen as <output folder>/<name>.png.
     bool Grab(const QString& name);
+    // Calls `open`, which opens a dialog, and grabs the dialog as `name` once it is shown
+    // (after `prepare`, when given), then cancels it. False when no dialog opened.
+    bool GrabDialog(const QString& name, const std::function<void()>& open,
+                    const std::function<void(BaseDialog&)>& prepare = nullptr);
 
     // What the scene does now, for its log and for the report when it runs out of time.
     void Step(const QString& what);

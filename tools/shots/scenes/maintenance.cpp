@@ -4,7 +4,6 @@
 
 #include "../stage.h"
 
-#include "core/appsetting.h"
 #include "pages/changepassword.h"
 #include "pages/defaultselection.h"
 #include "pages/developerpage.h"
@@ -27,51 +26,52 @@ void MaintenanceFarm(shots::Stage& stage)
     stage.Sim().update(ips[3], [](devsim::DeviceSetup& s) { s.users = {{"admin", "Other999x"}}; });
     for (int i : {10, 11})
         stage.Sim().update(ips[std::size_t(i)], [](devsim::DeviceSetup& s) { s.activated = false; });
-    ZQAppSetting& setting = stage.Settings();
-    setting.curProtocol = 0;
-    setting.defaultUser = QStringLiteral("admin");
-    setting.defaultPassword = QStringLiteral("Admin123");
+    stage.UseProtocol(0);
     stage.ListDevices(ips);
     stage.Window(QSize(1100, 640));
 }
 
-bool Password(shots::Stage& stage)
+// Opens a page, checks its first rows, runs it with the button `prepare` returns and grabs
+// the page once the run has ended.
+template <class Page>
+bool RunPage(shots::Stage& stage, MainPage index, int rows, const QString& name,
+             const std::function<QPushButton*(Page*)>& prepare)
 {
     MaintenanceFarm(stage);
-    auto* page = stage.Open<ChangePassword>(PageChangePassword);
-    stage.CheckRows(page, 6);
-    page->Form().m_pEditNewPWD->setText(QStringLiteral("Fresh2024x"));
-    page->Form().m_pEditConfirmPWD->setText(QStringLiteral("Fresh2024x"));
-    stage.RunAndWait(page->Form().m_pBtnModify);
-    return stage.Grab(QStringLiteral("password"));
+    auto* page = stage.Open<Page>(index);
+    stage.CheckRows(page, rows);
+    stage.RunAndWait(prepare(page));
+    return stage.Grab(name);
+}
+
+bool Password(shots::Stage& stage)
+{
+    return RunPage<ChangePassword>(stage, PageChangePassword, 6, QStringLiteral("password"), [](ChangePassword* page) {
+        page->Form().m_pEditNewPWD->setText(QStringLiteral("Fresh2024x"));
+        page->Form().m_pEditConfirmPWD->setText(QStringLiteral("Fresh2024x"));
+        return page->Form().m_pBtnModify;
+    });
 }
 
 bool Activation(shots::Stage& stage)
 {
-    MaintenanceFarm(stage);
-    auto* page = stage.Open<InitialDevice>(PageInitialDevice);
-    stage.CheckRows(page, 2);
-    stage.RunAndWait(page->Form().m_pBtnInitialized);
-    return stage.Grab(QStringLiteral("activation"));
+    return RunPage<InitialDevice>(stage, PageInitialDevice, 2, QStringLiteral("activation"),
+                                  [](InitialDevice* page) { return page->Form().m_pBtnInitialized; });
 }
 
 bool Developer(shots::Stage& stage)
 {
-    MaintenanceFarm(stage);
-    auto* page = stage.Open<DeveloperPage>(PageDeveloper);
-    stage.CheckRows(page, 5);
-    stage.RunAndWait(page->Form().m_pBtnQuery);
-    return stage.Grab(QStringLiteral("developer"));
+    return RunPage<DeveloperPage>(stage, PageDeveloper, 5, QStringLiteral("developer"),
+                                  [](DeveloperPage* page) { return page->Form().m_pBtnQuery; });
 }
 
-// The reset page after an item reset of five devices.
+// The reset page after an item reset of five devices, the channel and system items chosen.
 bool Reset(shots::Stage& stage)
 {
-    MaintenanceFarm(stage);
     bool chosen = false;
     stage.AnswerDialogs([&](BaseDialog& dialog) {
         auto* selection = qobject_cast<DefaultSelection*>(&dialog);
-        if (!selection)
+        if (!selection || chosen)
             return stage.UnexpectedDialog(dialog);
         chosen = true;
         selection->Form().m_cHttpChannel->click();
@@ -79,33 +79,22 @@ bool Reset(shots::Stage& stage)
         selection->Form().m_bConfirm->click();
         return int(ResultOk);
     });
-    auto* page = stage.Open<RecoveryDevice>(PageRecoveryDevice);
-    stage.CheckRows(page, 5);
-    stage.RunAndWait(page->Form().m_pBtnRecover);
+    const bool saved = RunPage<RecoveryDevice>(stage, PageRecoveryDevice, 5, QStringLiteral("reset"),
+                                               [](RecoveryDevice* page) { return page->Form().m_pBtnRecover; });
     stage.AnswerDialogs({});
     if (!chosen)
         stage.Fail(QStringLiteral("the reset's choice dialog did not open"));
-    return stage.Grab(QStringLiteral("reset"));
+    return saved;
 }
 
-// The choice dialog in one mode, grabbed while it is open, then cancelled.
+// The choice dialog in one mode over the window.
 bool ChoiceDialog(shots::Stage& stage, int mode, const QString& name)
 {
     MaintenanceFarm(stage);
-    bool saved = false;
-    stage.AnswerDialogs([&](BaseDialog& dialog) {
-        auto* selection = qobject_cast<DefaultSelection*>(&dialog);
-        if (!selection)
-            return stage.UnexpectedDialog(dialog);
-        stage.Settle(400);
-        saved = stage.Grab(name);
-        selection->Form().m_bCancel->click();
-        return int(ResultCancelled);
+    return stage.GrabDialog(name, [&] {
+        DefaultSelection dialog(&stage.Window(), mode);
+        dialog.exec();
     });
-    DefaultSelection dialog(&stage.Window(), mode);
-    dialog.exec();
-    stage.AnswerDialogs({});
-    return saved;
 }
 
 bool DialogGroups(shots::Stage& stage)

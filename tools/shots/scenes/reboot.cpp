@@ -3,7 +3,6 @@
 
 #include "../stage.h"
 
-#include "core/appsetting.h"
 #include "pages/rebootdevice.h"
 #include "widgets/lineedit.h"
 
@@ -21,10 +20,7 @@ bool Reboot(shots::Stage& stage)
         stage.Sim().update(ips[std::size_t(i)], [](devsim::DeviceSetup& s) { s.users = {{"admin", "Other999x"}}; });
     for (int i : {1, 5, 7, 11, 13})
         stage.Sim().addFault(ips[std::size_t(i)], {devsim::Fault::Slow, "native/remotetest", -1, 2500});
-    ZQAppSetting& setting = stage.Settings();
-    setting.curProtocol = 1;
-    setting.defaultUser = QStringLiteral("admin");
-    setting.defaultPassword = QStringLiteral("Admin123");
+    stage.UseProtocol(1);
     stage.ListDevices(ips);
 
     stage.Window(QSize(1100, 640));

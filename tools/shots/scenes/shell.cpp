@@ -46,26 +46,14 @@ bool Hover(shots::Stage& stage)
     return false;
 }
 
-// Opens a dialog with `open` and grabs it while it is shown, a typed secret in its first
-// edit, then cancels it.
+// Grabs the dialog that `open` opens over the window, a typed secret in its first edit.
 bool GrabDialog(shots::Stage& stage, const QString& name, const std::function<void(MainFrame&)>& open)
 {
     MainFrame& window = StartedWindow(stage);
-    bool saved = false;
-    bool shown = false;
-    stage.AnswerDialogs([&](BaseDialog& dialog) {
-        shown = true;
+    return stage.GrabDialog(name, [&] { open(window); }, [](BaseDialog& dialog) {
         if (auto* edit = dialog.findChild<QLineEdit*>())
             edit->setText(QStringLiteral("secret"));
-        stage.Settle(500);
-        saved = stage.Grab(name);
-        return int(ResultCancelled);
     });
-    open(window);
-    stage.AnswerDialogs({});
-    if (!shown)
-        stage.Fail(QStringLiteral("the dialog did not open"));
-    return saved;
 }
 
 bool Settings(shots::Stage& stage)

@@ -5,7 +5,6 @@
 
 #include "../stage.h"
 
-#include "core/appsetting.h"
 #include "device/clock.h"
 #include "device/timing.h"
 #include "table/checkboxtablemodel.h"
@@ -63,10 +62,7 @@ bool Upgrade(shots::Stage& stage, const UpgradeRun& run)
     const std::string pack = devsim::MakeFirmwarePack("*", "V2.3.0.9", 4 * 1024 * 1024);
     std::ofstream(packPath.toStdString(), std::ios::binary).write(pack.data(), std::streamsize(pack.size()));
 
-    ZQAppSetting& setting = stage.Settings();
-    setting.curProtocol = run.protocol;
-    setting.defaultUser = QStringLiteral("admin");
-    setting.defaultPassword = QStringLiteral("Admin123");
+    stage.UseProtocol(run.protocol);
     stage.ListDevices(ips);
 
     stage.Window(QSize(1200, 640));
