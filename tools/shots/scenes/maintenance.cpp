@@ -97,27 +97,18 @@ bool ChoiceDialog(shots::Stage& stage, int mode, const QString& name)
     });
 }
 
-bool DialogGroups(shots::Stage& stage)
-{
-    return ChoiceDialog(stage, DefaultSelection::ModeGroups, QStringLiteral("dialog-groups"));
-}
-
-bool DialogItems(shots::Stage& stage)
-{
-    return ChoiceDialog(stage, DefaultSelection::ModeItems, QStringLiteral("dialog-items"));
-}
-
-bool DialogFactoryType(shots::Stage& stage)
-{
-    return ChoiceDialog(stage, DefaultSelection::ModeFactoryType, QStringLiteral("dialog-factory-type"));
-}
-
 } // namespace
 
 TQ_SHOTS_SCENE("password", "the password page after a change on 6 simulated devices", Password);
 TQ_SHOTS_SCENE("activation", "the activation page after activating 2 simulated devices", Activation);
 TQ_SHOTS_SCENE("developer", "the developer page after a query of 5 simulated devices", Developer);
 TQ_SHOTS_SCENE("reset", "the factory-reset page after an item reset of 5 simulated devices", Reset);
-TQ_SHOTS_SCENE("dialog-groups", "the reset's choice dialog: groups", DialogGroups);
-TQ_SHOTS_SCENE("dialog-items", "the reset's choice dialog: items", DialogItems);
-TQ_SHOTS_SCENE("dialog-factory-type", "the reset's choice dialog: factory type", DialogFactoryType);
+TQ_SHOTS_SCENE("dialog-groups", "the reset's choice dialog: groups", [](shots::Stage& stage) {
+    return ChoiceDialog(stage, DefaultSelection::ModeGroups, QStringLiteral("dialog-groups"));
+});
+TQ_SHOTS_SCENE("dialog-items", "the reset's choice dialog: items", [](shots::Stage& stage) {
+    return ChoiceDialog(stage, DefaultSelection::ModeItems, QStringLiteral("dialog-items"));
+});
+TQ_SHOTS_SCENE("dialog-factory-type", "the reset's choice dialog: factory type", [](shots::Stage& stage) {
+    return ChoiceDialog(stage, DefaultSelection::ModeFactoryType, QStringLiteral("dialog-factory-type"));
+});
