@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTextStream>
 
 #include <algorithm>
@@ -190,6 +191,8 @@ QWidget* Stage::Open(MainPage page)
     else
         window.ShowPage(page);
     QWidget* shown = window.Page(page);
+    if (window.Stack()->currentWidget() != shown)
+        Fail(QStringLiteral("page %1 did not come to the front").arg(int(page)));
     if (auto* batch = dynamic_cast<BatchPage*>(shown))
         batch->RefreshDeviceList();
     Settle(200);
