@@ -477,9 +477,9 @@ private slots:
             block[i] = char(i * 7);
         d.SetConfigBlock(block);
         QVERIFY(std::memcmp(d.identityBlock.data(), block, sizeof block) == 0);
-        d.SetConfigTexts("0x1f", "KEY");
-        QCOMPARE(d.boardIdText, QStringLiteral("0x1f"));
-        QCOMPARE(d.keyIdText, QStringLiteral("KEY"));
+        d.SetConfigTexts(BoardId("BOARD"), KeyId("0x1f"));
+        QCOMPARE(d.boardIdText, QStringLiteral("BOARD"));
+        QCOMPARE(d.keyIdText, QStringLiteral("0x1f"));
         d.SetOsdParam(1, 2, 3, 4, "Gate");
         QCOMPARE(d.osdValues, (std::array<int, 4>{1, 2, 3, 4}));
         QCOMPARE(d.osdTexts[0], QStringLiteral("Gate"));

@@ -480,7 +480,7 @@ private slots:
         QCOMPARE(d->overallStatus.load(), 5);
         QCOMPARE(sim_->device(setup.ip).ptzResets, 1);
 
-        d->SetConfigTexts(QStringLiteral(" 0x1A2b "), QStringLiteral(" KEY-77 "));
+        d->SetConfigTexts(BoardId(QStringLiteral(" BOARD-77 ")), KeyId(QStringLiteral(" 0x1A2b ")));
         TQIdentityBlock block{};
         block.size = 1032;
         block.mask = 0x20;
@@ -489,9 +489,9 @@ private slots:
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartSetDeviceParams, d, 0);
         QVERIFY(AllDone(run, 20000));
         QCOMPARE(d->overallStatus.load(), 5);
-        QCOMPARE(d->boardIdText, QStringLiteral("0x1A2b"));
-        QCOMPARE(sim_->device(setup.ip).boardId, 0x1a2bu);
-        QCOMPARE(sim_->device(setup.ip).keyId, std::string("KEY-77"));
+        QCOMPARE(d->keyIdText, QStringLiteral("0x1A2b"));
+        QCOMPARE(sim_->device(setup.ip).keyId, 0x1a2bu);
+        QCOMPARE(sim_->device(setup.ip).boardId, std::string("BOARD-77"));
 
         d->onvifDevice = true;
         d->searchInfo.netMode = 0;
