@@ -20,7 +20,7 @@ namespace {
 constexpr int kTimeConfigCommand = 524;
 constexpr int kMatchQueryCommand = 502;
 constexpr int kOnvifNetworkCommand = 511;
-// What the SDK returns when the device refused a time command.
+// What the SDK returns when the device refused a query or a time command.
 constexpr int kRefused = 2;
 
 enum : int {
@@ -78,7 +78,10 @@ void DeviceInfo::QueryMatchString()
     query.command = kMatchQueryCommand;
     query.block = &block;
     query.blockSize = int32_t(sizeof block);
-    if (TQNetQueryParamEx(sessionHandle.load(), &query) == 0) {
+    // A device that refuses the command (2) has sent no text: that is a failed query too,
+    // and the text read before stays.
+    const int read = TQNetQueryParamEx(sessionHandle.load(), &query);
+    if (read == 0 || read == kRefused) {
         SetState(Status::QueryFailed);
         return;
     }
