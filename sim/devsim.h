@@ -151,8 +151,8 @@ struct DeviceSetup {
     std::string matchText = "TQ-MATCH-0001";
     std::string mainBoard = "MB-TQ200", productType = "TQ200", customType;
     int64_t functionCode = 0;
-    uint32_t boardId = 0;             // identity parameter 582
-    std::string keyId;
+    uint32_t keyId = 0;               // identity parameter 582: the key id as a number
+    std::string boardId;              // and the board id as text
     int maxSessions = 16;             // native sessions at once; more are refused (106)
     int upgradeReportCode = -1;       // >= 0: a native upgrade also sends a 402 record with this code
     // The account rules' dictionary of passwords too easily guessed, refused on every channel.

@@ -342,6 +342,16 @@ int Set(DeviceState& s, int command, int count, const std::string& data, const s
     return 0;
 }
 
+// A text field holds its NUL: a record whose text runs to the end of its field is refused.
+bool Terminated(const char* field, size_t width) { return std::memchr(field, 0, width) != nullptr; }
+
+bool AllZero(const char* bytes, size_t n)
+{
+    return std::all_of(bytes, bytes + n, [](char c) { return c == 0; });
+}
+
+constexpr uint32_t kIdentityFields = 0x01 | 0x08 | 0x10 | 0x20 | 0x40 | 0x80;
+
 int SetEx(DeviceState& s, int command, int parameter, const std::string& data)
 {
     DeviceSetup& setup = s.setup;
@@ -349,18 +359,35 @@ int SetEx(DeviceState& s, int command, int parameter, const std::string& data)
         return 0;
     if (parameter == 700) {
         TQIdentityBlock b;
-        if (!Read(data, 0, &b) || b.size != int32_t(sizeof b))
+        // The whole record, a mask of known fields that names at least one, its reserved
+        // bytes zero, and every text it writes terminated.
+        if (data.size() != sizeof b || !Read(data, 0, &b) || b.size != int32_t(sizeof b))
             return 0;
-        if (b.mask & 0x01)
-            setup.mainBoard = Field(b.mainBoardName, sizeof b.mainBoardName);
-        if (b.mask & 0x08)
-            setup.productType = Field(b.productType, sizeof b.productType);
-        if (b.mask & 0x10)
-            setup.model = Field(b.deviceType, sizeof b.deviceType);
-        if (b.mask & 0x20)
-            setup.name = Field(b.deviceName, sizeof b.deviceName);
-        if (b.mask & 0x40)
-            setup.customType = Field(b.customType, sizeof b.customType);
+        if (b.mask == 0 || (b.mask & ~kIdentityFields) != 0)
+            return 0;
+        if (!AllZero(reinterpret_cast<const char*>(b.reserved8), sizeof b.reserved8) ||
+            !AllZero(reinterpret_cast<const char*>(b.reserved240), sizeof b.reserved240))
+            return 0;
+        const struct {
+            uint32_t bit;
+            const char* field;
+            size_t width;
+            std::string* target;
+        } texts[] = {
+            {0x01, b.mainBoardName, sizeof b.mainBoardName, &setup.mainBoard},
+            {0x08, b.productType, sizeof b.productType, &setup.productType},
+            {0x10, b.deviceType, sizeof b.deviceType, &setup.model},
+            {0x20, b.deviceName, sizeof b.deviceName, &setup.name},
+            {0x40, b.customType, sizeof b.customType, &setup.customType},
+        };
+        for (const auto& t : texts) {
+            if ((b.mask & t.bit) && (!Terminated(t.field, t.width) || t.field[0] == 0))
+                return 0; // an empty or unterminated text
+        }
+        for (const auto& t : texts) {
+            if (b.mask & t.bit)
+                *t.target = Field(t.field, t.width);
+        }
         if (b.mask & 0x80) {
             int64_t code = 0;
             std::memcpy(&code, reinterpret_cast<const char*>(&b) + offsetof(TQIdentityBlock, functionCode), 8);
@@ -369,16 +396,18 @@ int SetEx(DeviceState& s, int command, int parameter, const std::string& data)
         return 1;
     }
     if (parameter == 582) {
-        if (data.size() < 32)
+        // 32-bit size 32, the key id as a number, the board id in 16 bytes, 0xff at byte 24,
+        // zeros after it.
+        if (data.size() != 32)
             return 0;
         int32_t size = 0;
-        uint32_t board = 0;
+        uint32_t key = 0;
         std::memcpy(&size, data.data(), 4);
-        std::memcpy(&board, data.data() + 4, 4);
-        if (size != 32)
+        std::memcpy(&key, data.data() + 4, 4);
+        if (size != 32 || uint8_t(data[24]) != 0xff || !AllZero(data.data() + 25, 7))
             return 0;
-        setup.boardId = board;
-        setup.keyId = Field(data.data() + 8, 16);
+        setup.keyId = key;
+        setup.boardId = Field(data.data() + 8, 16);
         return 1;
     }
     return 0;

@@ -5,6 +5,7 @@
 #include "pages/batchpage.h"
 #include "pages/changepassword.h"
 #include "pages/developerpage.h"
+#include "pages/deviceinfoframe.h"
 #include "pages/emptypage.h"
 #include "pages/initialdevice.h"
 #include "pages/rebootdevice.h"
@@ -38,7 +39,7 @@ std::vector<PageRegistryRow> Rows()
          nullptr, Make<EmptyPage>},
         {{PageDeviceInfo, "DeviceInfoFrame", PB::DeviceInfo, KindDeviceInfo, SelectOverall, EventDeviceInfoTaskDone, 2,
           true, false},
-         &TB::DeviceInfoRequest, Make<EmptyPage>},
+         &TB::DeviceInfoRequest, Make<DeviceInfoFrame>},
         {{PageImportExport, "ImportExportFrame", PB::ImportExport, KindImportExport, SelectImportExport,
           EventPageTaskDone, 3, true, false},
          &TB::ImportExportRequest, Make<EmptyPage>},

@@ -804,6 +804,20 @@ void FillRangeSearch(BrandProfile::RangeSearchArea& r, int id)
     r.oemType = ValueFor(RangeOemTypeRows(), id, "default");
 }
 
+// ---- Device-information page ---------------------------------------------------------------
+
+const Group kNtpPageBrands("22");
+const Group kYoxBoardNameBrands("8");
+
+void FillDeviceInfoPage(BrandProfile::DeviceInfoPage& d, int id)
+{
+    d.ntpPage = kNtpPageBrands.Has(id);
+    if (kYoxBoardNameBrands.Has(id)) {
+        d.mainBoardPrefixes = QStringList{QStringLiteral("YOX-DM-"), QStringLiteral("YOX-CM-")};
+        d.mainBoardMessage = 106;
+    }
+}
+
 // --------------------------------------------------------------------------------------------
 
 BrandProfile Build(int id)
@@ -823,6 +837,7 @@ BrandProfile Build(int id)
     FillSearchPage(p.search, id);
     FillLanSearch(p.lanSearch, id);
     FillRangeSearch(p.rangeSearch, id);
+    FillDeviceInfoPage(p.deviceInfoPage, id);
     return p;
 }
 

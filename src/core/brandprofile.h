@@ -253,6 +253,16 @@ struct BrandProfile {
         bool resetRangeUnderProtocol1 = false;
     } maintenance;
 
+    // ---- Device-information page -------------------------------------------------------------
+    struct DeviceInfoPage {
+        // The page shows its NTP sub-page instead of the network and identity sub-page.
+        bool ntpPage = false;
+        // A main board name must start with one of these (case-sensitive); the message when
+        // it does not.
+        QStringList mainBoardPrefixes{QStringLiteral("ZQ-DM-"), QStringLiteral("ZQ-CM-")};
+        int mainBoardMessage = 105;
+    } deviceInfoPage;
+
     // ---- Search page -------------------------------------------------------------------------
     // (Its table's https column, port and address texts and filter column follow the table
     // area: httpsColumn, mediaPortZeroNotAvailable, paddedAddresses, filterColumns.)

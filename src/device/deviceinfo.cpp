@@ -232,10 +232,10 @@ void DeviceInfo::SetConfigBlock(const void* block)
         std::memcpy(identityBlock.data(), block, identityBlock.size());
 }
 
-void DeviceInfo::SetConfigTexts(const QString& boardId, const QString& keyId)
+void DeviceInfo::SetConfigTexts(const BoardId& boardId, const KeyId& keyId)
 {
-    boardIdText = boardId;
-    keyIdText = keyId;
+    boardIdText = boardId.text;
+    keyIdText = keyId.text;
 }
 
 void DeviceInfo::SetOsdParam(int nameX, int nameY, int dateX, int dateY, const QString& channelName)

@@ -12,6 +12,7 @@
 
 #include "device/devicehooks.h"
 #include "device/events.h"
+#include "device/identityblock.h"
 #include "device/keyexchange.h"
 
 #include "SearchDevRsp.h"
@@ -133,7 +134,9 @@ public:
     void SetModifyParam(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gateway,
                         const QString& mask, int netMode);
     void SetConfigBlock(const void* block); // kIdentityBlockSize bytes
-    void SetConfigTexts(const QString& boardId, const QString& keyId);
+    // The texts sent beside the identity block: the board id as text, the key id as a
+    // hexadecimal number.
+    void SetConfigTexts(const BoardId& boardId, const KeyId& keyId);
     void SetOsdParam(int nameX, int nameY, int dateX, int dateY, const QString& channelName);
     void SetDateTime(const QDateTime& dt);
     void SetInitPassword(const QString& password, bool sync);
@@ -271,6 +274,13 @@ public:
     void WriteIdentity(); // operation 2
     void PtzDefault();    // operation 4
     void OnvifRefresh();  // operation 9
+    void EnableNtpTask();       // operation 7
+    void OnvifModifyNetwork();  // operation 8
+    void QueryMatchString();    // operation 10
+    // The match column: empty unless both texts are known, else whether they are equal.
+    QString GetMatchText() const;
+    // The web port the ONVIF network settings send (0: the device keeps its own).
+    int OnvifWebPortToSend() const;
 
     // ---- Manual upgrade (operation 1) ----
     // Hands the firmware pack to the device once its session is open, on the device's

@@ -13,6 +13,9 @@ void RunModifyNetwork(DeviceInfo* d) { d->ModifyNetwork(); }
 void RunWriteIdentity(DeviceInfo* d) { d->WriteIdentity(); }
 void RunPtzDefault(DeviceInfo* d) { d->PtzDefault(); }
 void RunOnvifRefresh(DeviceInfo* d) { d->OnvifRefresh(); }
+void RunEnableNtp(DeviceInfo* d) { d->EnableNtpTask(); }
+void RunOnvifModifyNetwork(DeviceInfo* d) { d->OnvifModifyNetwork(); }
+void RunMatchQuery(DeviceInfo* d) { d->QueryMatchString(); }
 // The program's upgrade task (the seam decides how a pack reaches the device).
 void RunUpgradeTask(DeviceInfo* d)
 {
@@ -35,10 +38,10 @@ DeviceOpEntry kOps[] = {
     {OpPtzDefault, "StartPtzDefault", A::RunHere, 0, -1, &RunPtzDefault},
     {OpExportConfig, "StartExportConfig", A::RunHere, 0, -1, nullptr},
     {OpImportConfig, "StartImportConfig", A::QueueTellFinished, 1, -1, nullptr},
-    {OpEnableNtp, "StartEnableNtp", A::RunHere, 0, -1, nullptr},
-    {OpOnvifModifyNetwork, "StartOnvifModifyNetwork", A::RunHere, 0, -1, nullptr},
+    {OpEnableNtp, "StartEnableNtp", A::RunHere, 0, -1, &RunEnableNtp},
+    {OpOnvifModifyNetwork, "StartOnvifModifyNetwork", A::RunHere, 0, -1, &RunOnvifModifyNetwork},
     {OpOnvifRefresh, "StartOnvifRefresh", A::RunHere, 0, -1, &RunOnvifRefresh},
-    {OpMatchQuery, "StartMatchQuery", A::RunHere, 0, -1, nullptr},
+    {OpMatchQuery, "StartMatchQuery", A::RunHere, 0, -1, &RunMatchQuery},
     {OpMatchCheck, "StartMatchCheck", A::NothingFurther, 0, -1, nullptr},
     {OpChangePassword, "StartChangePassword", A::Queue, 1, -1, &DeviceInfo::ChangePasswordTask},
     {OpStreamQuery, "StartStreamQuery", A::Queue, 1, -1, nullptr},

@@ -22,17 +22,6 @@ namespace {
 
 int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
 
-// The board id text as an unsigned hexadecimal number, "0x" allowed; 0 when it is none.
-quint32 HexNumber(const QString& text)
-{
-    QString t = text;
-    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        t = t.mid(2);
-    bool ok = false;
-    const uint value = t.toUInt(&ok, 16);
-    return ok ? quint32(value) : 0;
-}
-
 } // namespace
 
 // ---- Pages ----
@@ -384,13 +373,15 @@ void DeviceInfo::WriteIdentity()
     if (ok && (!boardIdText.isEmpty() || !keyIdText.isEmpty())) {
         boardIdText = boardIdText.trimmed();
         keyIdText = keyIdText.trimmed();
+        // 32-bit size, the key id as a number, the board id as text in 16 bytes, 0xff.
         unsigned char block[32] = {};
         const std::int32_t size = 32;
-        const quint32 board = HexNumber(boardIdText);
+        quint32 key = 0; // a key id that is not one goes as 0
+        ParseKeyId(keyIdText, &key);
         std::memcpy(block, &size, 4);
-        std::memcpy(block + 4, &board, 4);
-        const QByteArray key = keyIdText.toUtf8().left(16);
-        std::memcpy(block + 8, key.constData(), std::size_t(key.size()));
+        std::memcpy(block + 4, &key, 4);
+        const QByteArray board = Utf8Prefix(boardIdText, kBoardIdMaxBytes);
+        std::memcpy(block + 8, board.constData(), std::size_t(board.size()));
         block[24] = 0xff;
         TQParamSetExRequest keyRequest{};
         keyRequest.command = 216;

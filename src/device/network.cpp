@@ -120,14 +120,16 @@ void DeviceInfo::ModifyNetwork()
         }
         SetState(ok ? Status::Succeeded : Status::Failed);
         NotifyPage(KindSearch, ok);
-        NotifyPage(KindDeviceInfo, ok);
+        // The device-information page's run ends with every device's report, a failed one
+        // too (its row shows the failure); it would wait for ever otherwise.
+        NotifyPage(KindDeviceInfo, true);
         return;
     }
 
     if (GetDevId().isEmpty() || GetDevEnc().isEmpty() || NetworkUpdateRefusedForBrand(in.companyId, in.curProtocol)) {
         SetState(Status::NotSupported);
         NotifyPage(KindSearch, false);
-        NotifyPage(KindDeviceInfo, false);
+        NotifyPage(KindDeviceInfo, true);
         return;
     }
     const std::string text = BuildNetworkUpdateText(*this, in.companyId);

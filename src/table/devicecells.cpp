@@ -17,18 +17,6 @@ QString Manufacture(const DeviceInfo* device) { return device->GetManufacture();
 int ChannelCount(const DeviceInfo* device) { return device->GetChannelCount(); }
 bool IsActivated(const DeviceInfo* device) { return device->IsActivated(); }
 
-namespace {
-
-// The comparison of the queried and the expected match text (empty until both exist).
-QString MatchText(const DeviceInfo* device)
-{
-    if (device->queriedMatchText.isEmpty() || device->expectedMatchText.isEmpty())
-        return QString();
-    return LangString(device->queriedMatchText == device->expectedMatchText ? 146 : 147);
-}
-
-} // namespace
-
 QVariant Field(const DeviceInfo* device, int textId, int statusSelector)
 {
     switch (textId) {
@@ -67,7 +55,7 @@ QVariant Field(const DeviceInfo* device, int textId, int statusSelector)
     case ColumnId::QueriedMatch:
         return device->queriedMatchText;
     case ColumnId::MatchResult:
-        return MatchText(device);
+        return device->GetMatchText();
     case ColumnId::StreamResolution:
         return device->resolutionText;
     case ColumnId::StreamFrameRate:

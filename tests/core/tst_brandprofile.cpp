@@ -154,6 +154,9 @@ const std::vector<AreaFile>& Areas()
           FIELD(maintenance, resetDialogStyle), FIELD(maintenance, resetDialogButtonStyle),
           FIELD(maintenance, resetDialogButtonName), FIELD(maintenance, resetOverHttp),
           FIELD(maintenance, resetRangeUnderProtocol1)}},
+        {"brand_deviceinfo.tsv",
+         {FIELD(deviceInfoPage, ntpPage), FIELD(deviceInfoPage, mainBoardPrefixes),
+          FIELD(deviceInfoPage, mainBoardMessage)}},
     };
     return areas;
 }

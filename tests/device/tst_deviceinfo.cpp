@@ -477,9 +477,9 @@ private slots:
             block[i] = char(i * 7);
         d.SetConfigBlock(block);
         QVERIFY(std::memcmp(d.identityBlock.data(), block, sizeof block) == 0);
-        d.SetConfigTexts("0x1f", "KEY");
-        QCOMPARE(d.boardIdText, QStringLiteral("0x1f"));
-        QCOMPARE(d.keyIdText, QStringLiteral("KEY"));
+        d.SetConfigTexts(BoardId("BOARD"), KeyId("0x1f"));
+        QCOMPARE(d.boardIdText, QStringLiteral("BOARD"));
+        QCOMPARE(d.keyIdText, QStringLiteral("0x1f"));
         d.SetOsdParam(1, 2, 3, 4, "Gate");
         QCOMPARE(d.osdValues, (std::array<int, 4>{1, 2, 3, 4}));
         QCOMPARE(d.osdTexts[0], QStringLiteral("Gate"));
@@ -814,6 +814,69 @@ private slots:
         }
         QCOMPARE(g_closed, 2);
         DeviceInfo::SetSessionCloser(nullptr);
+    }
+
+    // The match column: nothing until both texts exist, then equal (146) or not (147),
+    // letter case counting.
+    void matchText_data()
+    {
+        QTest::addColumn<QString>("queried");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nothing queried") << "" << "V1" << "";
+        QTest::newRow("nothing expected") << "V1" << "" << "";
+        QTest::newRow("equal") << "V1.2" << "V1.2" << "T146";
+        QTest::newRow("different") << "V1.2" << "V1.3" << "T147";
+        QTest::newRow("letter case") << "v1.2" << "V1.2" << "T147";
+    }
+    void matchText()
+    {
+        QFETCH(QString, queried);
+        QFETCH(QString, expected);
+        QFETCH(QString, shown);
+        CreateLanguageTable(testenv::TestDataDir() + QStringLiteral("/Language/TEST.xml"));
+        DeviceInfo d;
+        d.queriedMatchText = queried;
+        d.expectedMatchText = expected;
+        QCOMPARE(d.GetMatchText(), shown);
+    }
+
+    // The web port the ONVIF network settings send: by the search source on the search page
+    // of the brands whose sessions follow it, else by the protocol.
+    void onvifWebPort_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("searchPage");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<int>("port");
+        // newWebPort 8080, newWrapperWebPort 8443.
+        QTest::newRow("protocol 1") << 1 << 1 << true << 1 << 8080;
+        QTest::newRow("protocol 0") << 1 << 0 << true << 0 << 8443;
+        QTest::newRow("company 34, multi-search reply") << 34 << 1 << true << 1 << 8443;
+        QTest::newRow("company 34, native record") << 34 << 0 << true << 0 << 8080;
+        QTest::newRow("company 11, multi-search reply") << 11 << 1 << true << 2 << 8443;
+        QTest::newRow("company 34 off the search page") << 34 << 1 << false << 1 << 8080;
+    }
+    void onvifWebPort()
+    {
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        QFETCH(bool, searchPage);
+        QFETCH(int, source);
+        QFETCH(int, port);
+        ZQAppSetting* s = ZQAppSetting::GetInstance();
+        s->companyId = company;
+        s->curProtocol = protocol;
+        s->searchPageCurrent = searchPage;
+        DeviceInfo d;
+        d.newWebPort = 8080;
+        d.newWrapperWebPort = 8443;
+        d.searchSource = source;
+        QCOMPARE(d.OnvifWebPortToSend(), port);
+        s->companyId = 0;
+        s->curProtocol = 1;
+        s->searchPageCurrent = true;
     }
 };
 

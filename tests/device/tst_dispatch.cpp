@@ -106,10 +106,10 @@ private slots:
         QTest::newRow("4") << 4 << "StartPtzDefault" << H << 0 << -1 << true;
         QTest::newRow("5") << 5 << "StartExportConfig" << H << 0 << -1 << false;
         QTest::newRow("6") << 6 << "StartImportConfig" << F << 1 << -1 << false;
-        QTest::newRow("7") << 7 << "StartEnableNtp" << H << 0 << -1 << false;
-        QTest::newRow("8") << 8 << "StartOnvifModifyNetwork" << H << 0 << -1 << false;
+        QTest::newRow("7") << 7 << "StartEnableNtp" << H << 0 << -1 << true;
+        QTest::newRow("8") << 8 << "StartOnvifModifyNetwork" << H << 0 << -1 << true;
         QTest::newRow("9") << 9 << "StartOnvifRefresh" << H << 0 << -1 << true;
-        QTest::newRow("10") << 10 << "StartMatchQuery" << H << 0 << -1 << false;
+        QTest::newRow("10") << 10 << "StartMatchQuery" << H << 0 << -1 << true;
         QTest::newRow("11") << 11 << "StartMatchCheck" << N << 0 << -1 << false;
         QTest::newRow("13") << 13 << "StartChangePassword" << Q << 1 << -1 << true;
         QTest::newRow("14") << 14 << "StartStreamQuery" << Q << 1 << -1 << false;
@@ -641,9 +641,6 @@ private slots:
         };
         row("export", &DeviceInfo::StartExportConfig, 5, SelectImportExport);
         row("import", &DeviceInfo::StartImportConfig, 6, SelectImportExport);
-        row("NTP", &DeviceInfo::StartEnableNtp, 7, SelectOverall);
-        row("ONVIF network", &DeviceInfo::StartOnvifModifyNetwork, 8, SelectSearch);
-        row("match query", &DeviceInfo::StartMatchQuery, 10, SelectOverall);
         row("match check", &DeviceInfo::StartMatchCheck, 11, SelectOverall);
         row("stream query", &DeviceInfo::StartStreamQuery, 14, SelectStream);
         row("stream set", &DeviceInfo::StartStreamSet, 15, SelectStream);

@@ -4,6 +4,7 @@
 // parameters without a native session, activation and network changes.
 
 #include "devicetimeouts.h"
+#include "core/appsetting.h"
 #include "device/deviceinfo.h"
 #include "device/devicelibraries.h"
 #include "device/deviceop.h"
@@ -480,7 +481,7 @@ private slots:
         QCOMPARE(d->overallStatus.load(), 5);
         QCOMPARE(sim_->device(setup.ip).ptzResets, 1);
 
-        d->SetConfigTexts(QStringLiteral(" 0x1A2b "), QStringLiteral(" KEY-77 "));
+        d->SetConfigTexts(BoardId(QStringLiteral(" BOARD-77 ")), KeyId(QStringLiteral(" 0x1A2b ")));
         TQIdentityBlock block{};
         block.size = 1032;
         block.mask = 0x20;
@@ -489,9 +490,9 @@ private slots:
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartSetDeviceParams, d, 0);
         QVERIFY(AllDone(run, 20000));
         QCOMPARE(d->overallStatus.load(), 5);
-        QCOMPARE(d->boardIdText, QStringLiteral("0x1A2b"));
-        QCOMPARE(sim_->device(setup.ip).boardId, 0x1a2bu);
-        QCOMPARE(sim_->device(setup.ip).keyId, std::string("KEY-77"));
+        QCOMPARE(d->keyIdText, QStringLiteral("0x1A2b"));
+        QCOMPARE(sim_->device(setup.ip).keyId, 0x1a2bu);
+        QCOMPARE(sim_->device(setup.ip).boardId, std::string("BOARD-77"));
 
         d->onvifDevice = true;
         d->searchInfo.netMode = 0;
@@ -502,6 +503,76 @@ private slots:
         QCOMPARE(d->GetMask(), QStringLiteral("255.0.0.0"));
         QCOMPARE(d->searchInfo.netMode, 2);
         sim_->removeDevice(setup.ip);
+    }
+
+    // The match text read over the native session, and kept when a later query is refused.
+    void matchQuery()
+    {
+        SetProfile(1, 1);
+        devsim::DeviceSetup setup;
+        setup.ip = Net("48.2");
+        setup.matchText = "TQ-MATCH-0777";
+        QCOMPARE(sim_->addDevice(setup), setup.ip);
+        Pages pages;
+        Run run;
+        DeviceInfo* d = run.Add(setup.ip);
+        pages.Register(d, KindUpgrade);
+        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartMatchQuery, d, 0);
+        QVERIFY(AllDone(run, 20000));
+        QCOMPARE(d->overallStatus.load(), 24);
+        QCOMPARE(d->queriedMatchText, QStringLiteral("TQ-MATCH-0777"));
+        sim_->update(setup.ip, [](devsim::DeviceSetup& s) { s.matchText = "TQ-MATCH-0888"; });
+        sim_->addFault(setup.ip, {devsim::Fault::RefuseCommand, "native/queryex", 1});
+        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartMatchQuery, d, 0);
+        QVERIFY(AllDone(run, 20000));
+        QCOMPARE(d->overallStatus.load(), 25);
+        QCOMPARE(d->queriedMatchText, QStringLiteral("TQ-MATCH-0777"));
+        sim_->removeDevice(setup.ip);
+    }
+
+    // New ONVIF network settings: with the device's settings read first or not, the device
+    // moves and the search record follows; a refused write leaves the record as it was.
+    void onvifNetwork_data()
+    {
+        QTest::addColumn<bool>("readFirst");
+        QTest::addColumn<QString>("newIp");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("read first") << true << QString::fromStdString(Net("49.11")) << true;
+        QTest::newRow("no read") << false << QString::fromStdString(Net("49.12")) << true;
+        QTest::newRow("address outside loopback") << true << "10.1.2.3" << false;
+    }
+    void onvifNetwork()
+    {
+        QFETCH(bool, readFirst);
+        QFETCH(QString, newIp);
+        QFETCH(bool, taken);
+        SetProfile(1, 1);
+        ZQAppSetting::GetInstance()->onvifTimeoutSet = readFirst;
+        devsim::DeviceSetup setup;
+        setup.ip = Net("49.1");
+        QCOMPARE(sim_->addDevice(setup), setup.ip);
+        const std::string mac = sim_->device(setup.ip).mac;
+        Pages pages;
+        Run run;
+        DeviceInfo* d = run.Add(setup.ip);
+        d->onvifDevice = true;
+        pages.Register(d, KindSearch);
+        d->SetNetworkParam(newIp, 0, 0, QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0"), 2, QString(), QString());
+        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifModifyNetwork, d, 0);
+        QVERIFY(AllDone(run, 20000));
+        QCOMPARE(d->GetStatus(SelectSearch), taken ? 5 : 6);
+        QCOMPARE(d->GetIp(), taken ? newIp : QString::fromStdString(setup.ip));
+        if (taken) {
+            QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(newIp.toStdString()), 10000);
+            QCOMPARE(sim_->device(newIp.toStdString()).mac, mac);
+            QCOMPARE(d->searchInfo.netMode, 2);
+            QCOMPARE(d->searchInfo.webPort, 80); // a port of 0 leaves the record's
+            sim_->removeDevice(newIp.toStdString());
+        } else {
+            QVERIFY(sim_->isUp(setup.ip));
+            sim_->removeDevice(setup.ip);
+        }
+        ZQAppSetting::GetInstance()->onvifTimeoutSet = false;
     }
 };
 

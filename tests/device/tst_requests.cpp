@@ -378,7 +378,8 @@ private slots:
         QCOMPARE(calls.size(), 2);
         QCOMPARE(calls[0].kind, int(KindSearch));
         QCOMPARE(calls[1].kind, int(KindDeviceInfo));
-        QVERIFY(!calls[0].flag && !calls[1].flag);
+        // The search page is told the failure; the device-information page that its run is over.
+        QVERIFY(!calls[0].flag && calls[1].flag);
         DeviceInfo::StartModifyNetwork(nullptr);
     }
 

@@ -14,6 +14,7 @@
 #include "devsim.h"
 #include "simfarm.h"
 #include "pagefixture.h"
+#include "simdevices.h"
 #include "core/appsetting.h"
 #include "core/languagetable.h"
 #include "pages/rebootdevice.h"
@@ -41,21 +42,6 @@ std::string Net(const char* tail)
 {
     const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
     return std::string(second ? "127.101." : "127.100.") + tail;
-}
-
-// The device as a search would have listed it from the simulated device's record.
-DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
-{
-    auto* d = new DeviceInfo;
-    SetRecord(d, QString::fromStdString(setup.ip), setup.webPort, setup.mediaPort, QString::fromStdString(setup.name));
-    CopyLatin1(QString::fromStdString(setup.mac), d->searchInfo.mac, sizeof d->searchInfo.mac);
-    CopyLatin1(QString::fromStdString(setup.mask), d->searchInfo.mask, sizeof d->searchInfo.mask);
-    CopyLatin1(QString::fromStdString(setup.gateway), d->searchInfo.gateway, sizeof d->searchInfo.gateway);
-    CopyLatin1(QString::fromStdString(setup.devId), d->searchInfo.devId, sizeof d->searchInfo.devId);
-    CopyLatin1(QString::fromStdString(setup.devEnc), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
-    CopyLatin1(QString::fromStdString(setup.software), d->searchInfo.software, sizeof d->searchInfo.software);
-    d->searchInfo.firstLogin = setup.activated ? 0 : 1;
-    return d;
 }
 
 // The reboots each device was sent, with whether each went through as a device accepts

@@ -4,6 +4,7 @@
 // stop contracts of sessions.
 #include <QtTest>
 #include <cstring>
+#include <functional>
 
 #include "devsim.h"
 #include "simfarm.h"
@@ -16,6 +17,8 @@ const char* kDiscovery = "127.61.0.1";
 std::string Text(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
 } // namespace
+
+Q_DECLARE_METATYPE(std::function<void(std::string&)>)
 
 class TestNativeProtocol : public QObject {
     Q_OBJECT
@@ -367,15 +370,15 @@ private slots:
         QCOMPARE(Text(info.deviceType, sizeof info.deviceType), std::string("TQ-X1"));
         uint8_t board[32] = {};
         const int32_t size = 32;
-        const uint32_t boardId = 0xBEEF;
+        const uint32_t keyId = 0xBEEF;
         std::memcpy(board, &size, 4);
-        std::memcpy(board + 4, &boardId, 4);
-        std::memcpy(board + 8, "KEY-0042", 8);
+        std::memcpy(board + 4, &keyId, 4);
+        std::memcpy(board + 8, "BOARD-0042", 10);
         board[24] = 0xFF;
         TQParamSetExRequest ex2{216, 582, board, 32, 0, 0, 1};
         QVERIFY(TQNetSetParamEx(h, &ex2) != 0);
-        QCOMPARE(sim->device(ip).boardId, 0xBEEFu);
-        QCOMPARE(sim->device(ip).keyId, std::string("KEY-0042"));
+        QCOMPARE(sim->device(ip).keyId, 0xBEEFu);
+        QCOMPARE(sim->device(ip).boardId, std::string("BOARD-0042"));
         // Reset (521) and PTZ default.
         TQResetBlock reset{};
         reset.size = sizeof reset;
@@ -387,6 +390,76 @@ private slots:
         QCOMPARE(sim->device(ip).osd.name, devsim::OsdConfig().name);
         QVERIFY(TQNetPTZControl(h, 100) != 0);
         QCOMPARE(sim->device(ip).ptzResets, 1);
+        TQNetConnectionStop(&h);
+    }
+
+    // The identity parameters as a device takes them: the whole record or nothing. Each
+    // malformed record is refused and leaves the device as it was; the well-formed one of
+    // the first row is taken.
+    void identityRefusals_data()
+    {
+        using Change = std::function<void(std::string&)>;
+        QTest::addColumn<int>("parameter");
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<bool>("taken");
+        auto at = [](size_t offset, const std::string& bytes) {
+            return Change([offset, bytes](std::string& b) { b.replace(offset, bytes.size(), bytes); });
+        };
+        const std::string four0(4, '\0');
+        QTest::newRow("700 well formed") << 700 << Change([](std::string&) {}) << true;
+        QTest::newRow("700 short") << 700 << Change([](std::string& b) { b.resize(1000); }) << false;
+        QTest::newRow("700 long") << 700 << Change([](std::string& b) { b.append(8, '\0'); }) << false;
+        QTest::newRow("700 wrong size field") << 700 << at(0, std::string("\x07\x04\0\0", 4)) << false;
+        QTest::newRow("700 empty mask") << 700 << at(4, four0) << false;
+        QTest::newRow("700 unknown mask bit") << 700 << at(4, std::string("\x22\0\0\0", 4)) << false;
+        QTest::newRow("700 reserved byte set") << 700 << at(10, "\x01") << false;
+        QTest::newRow("700 tail byte set") << 700 << at(1031, "\x01") << false;
+        QTest::newRow("700 name without its NUL") << 700 << at(168, std::string(32, 'n')) << false;
+        QTest::newRow("700 empty name") << 700 << at(168, std::string(32, '\0')) << false;
+        QTest::newRow("582 well formed") << 582 << Change([](std::string&) {}) << true;
+        QTest::newRow("582 short") << 582 << Change([](std::string& b) { b.resize(31); }) << false;
+        QTest::newRow("582 long") << 582 << Change([](std::string& b) { b.push_back('\0'); }) << false;
+        QTest::newRow("582 wrong size field") << 582 << at(0, std::string("\x20\x01\0\0", 4)) << false;
+        QTest::newRow("582 no end mark") << 582 << at(24, std::string(1, '\0')) << false;
+        QTest::newRow("582 byte after the mark") << 582 << at(30, "\x01") << false;
+    }
+    void identityRefusals()
+    {
+        using Change = std::function<void(std::string&)>;
+        QFETCH(int, parameter);
+        QFETCH(Change, change);
+        QFETCH(bool, taken);
+        const std::string ip = AddDevice();
+        StatusLog log;
+        int32_t h = Open(log, ip);
+        QVERIFY(h);
+        const devsim::DeviceSetup before = sim->device(ip);
+        std::string block;
+        if (parameter == 700) {
+            TQIdentityBlock id{};
+            id.size = sizeof id;
+            id.mask = 0x20;
+            std::strcpy(id.deviceName, "Dock 9");
+            block.assign(reinterpret_cast<const char*>(&id), sizeof id);
+        } else {
+            block.assign(32, '\0');
+            block[0] = 32;
+            const uint32_t key = 0x1234;
+            std::memcpy(&block[4], &key, 4);
+            std::memcpy(&block[8], "BOARD-9", 7);
+            block[24] = char(0xff);
+        }
+        change(block);
+        TQParamSetExRequest ex{216, parameter, block.data(), int32_t(block.size()), 0, 0, 1};
+        QCOMPARE(TQNetSetParamEx(h, &ex) != 0, taken);
+        const devsim::DeviceSetup after = sim->device(ip);
+        if (parameter == 700) {
+            QCOMPARE(after.name, taken ? std::string("Dock 9") : before.name);
+        } else {
+            QCOMPARE(after.keyId, taken ? 0x1234u : before.keyId);
+            QCOMPARE(after.boardId, taken ? std::string("BOARD-9") : before.boardId);
+        }
+        QCOMPARE(after.model, before.model);
         TQNetConnectionStop(&h);
     }
 

@@ -1,0 +1,151 @@
+// The steps of the device-information operations that run inside the event handler once
+// the session is open: NTP on (operation 7), the match-text query (operation 10) and the
+// ONVIF network settings (operation 8); and the match column's comparison.
+
+#include "device/deviceinfo.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/devicestatus.h"
+#include "device/ipv4.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kTimeConfigCommand = 524;
+constexpr int kMatchQueryCommand = 502;
+constexpr int kOnvifNetworkCommand = 511;
+// What the SDK returns when the device refused a query or a time command.
+constexpr int kRefused = 2;
+
+enum : int {
+    kTextMatchSame = 146,
+    kTextMatchDiffers = 147,
+};
+
+// Writes the address when the text is a valid dotted quad; otherwise the field keeps its
+// bytes.
+void PutIfAddress(const QString& text, std::uint8_t field[4])
+{
+    if (!text.isEmpty())
+        ParseIpv4(text.toLatin1(), field);
+}
+
+// A 16-byte field of the search record := the text's Latin-1 bytes, zero-filled.
+template <std::size_t N>
+void PutRecordText(char (&field)[N], const QString& text)
+{
+    static_assert(N == 16, "address field of the search record");
+    std::memset(field, 0, N);
+    CopyLatin1(text, field, N);
+}
+
+} // namespace
+
+void DeviceInfo::EnableNtpTask()
+{
+    TQTimeConfigBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.size = int32_t(sizeof block);
+    TQParamQueryExRequest query{};
+    query.command = kTimeConfigCommand;
+    query.block = &block;
+    query.blockSize = int32_t(sizeof block);
+    const int read = TQNetQueryParamEx(sessionHandle.load(), &query);
+    if (read == 0 || read == kRefused) {
+        SetState(Status::Failed);
+        return;
+    }
+    block.ntpEnabled = 1;
+    TQParamSetRequest set{};
+    set.command = kTimeConfigCommand;
+    set.block = &block;
+    const int written = TQNetSetParam(sessionHandle.load(), &set);
+    SetState(written == 0 || written == kRefused ? Status::Failed : Status::Succeeded);
+}
+
+void DeviceInfo::QueryMatchString()
+{
+    TQMatchQueryBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.size = int32_t(sizeof block);
+    TQParamQueryExRequest query{};
+    query.command = kMatchQueryCommand;
+    query.block = &block;
+    query.blockSize = int32_t(sizeof block);
+    // A device that refuses the command (2) has sent no text: that is a failed query too,
+    // and the text read before stays.
+    const int read = TQNetQueryParamEx(sessionHandle.load(), &query);
+    if (read == 0 || read == kRefused) {
+        SetState(Status::QueryFailed);
+        return;
+    }
+    // The text ends at its first zero byte, or at the end of its field.
+    const char* text = block.matchText;
+    queriedMatchText = QString::fromLatin1(text, int(strnlen(text, sizeof block.matchText)));
+    SetState(Status::QuerySucceeded);
+}
+
+QString DeviceInfo::GetMatchText() const
+{
+    if (queriedMatchText.isEmpty() || expectedMatchText.isEmpty())
+        return QString();
+    return LangString(queriedMatchText == expectedMatchText ? kTextMatchSame : kTextMatchDiffers);
+}
+
+int DeviceInfo::OnvifWebPortToSend() const
+{
+    const ZQAppSetting* setting = ZQAppSetting::GetInstance();
+    if (BrandProfileFor(setting->companyId.load()).device.sessionBySearchSource && setting->searchPageCurrent.load())
+        return searchSource != 0 ? newWrapperWebPort : newWebPort;
+    return setting->curProtocol.load() != 0 ? newWebPort : newWrapperWebPort;
+}
+
+void DeviceInfo::OnvifModifyNetwork()
+{
+    TQOnvifNetworkBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.size = int32_t(sizeof block);
+    if (ZQAppSetting::GetInstance()->onvifTimeoutSet) {
+        TQParamQueryExRequest query{};
+        query.command = kOnvifNetworkCommand;
+        query.block = &block;
+        query.blockSize = int32_t(sizeof block);
+        if (TQOnvifQueryParamEx(sessionHandle.load(), &query) != 1) {
+            SetState(Status::Failed);
+            Disconnect();
+            return;
+        }
+    }
+    PutIfAddress(newIp, block.ip);
+    PutIfAddress(newMask, block.mask);
+    PutIfAddress(newGateway, block.gateway);
+    if (const int port = OnvifWebPortToSend())
+        block.webPort = port;
+    block.netMode = std::uint8_t(newNetMode & 0xff);
+
+    TQParamSetRequest set{};
+    set.command = kOnvifNetworkCommand;
+    set.block = &block;
+    if (TQOnvifSetParam(sessionHandle.load(), &set) != 1) {
+        SetState(Status::Failed);
+        Disconnect();
+        return;
+    }
+    if (!newIp.isEmpty())
+        PutRecordText(searchInfo.ip, newIp);
+    if (!newGateway.isEmpty())
+        PutRecordText(searchInfo.gateway, newGateway);
+    if (!newMask.isEmpty())
+        PutRecordText(searchInfo.mask, newMask);
+    const int recordPort = ZQAppSetting::GetInstance()->curProtocol.load() != 0 ? newWebPort : newWrapperWebPort;
+    if (recordPort != 0)
+        searchInfo.webPort = recordPort;
+    searchInfo.netMode = newNetMode;
+    SetState(Status::Succeeded);
+}
