@@ -154,6 +154,10 @@ const std::vector<AreaFile>& Areas()
           FIELD(maintenance, resetDialogStyle), FIELD(maintenance, resetDialogButtonStyle),
           FIELD(maintenance, resetDialogButtonName), FIELD(maintenance, resetOverHttp),
           FIELD(maintenance, resetRangeUnderProtocol1)}},
+        {"brand_configpages.tsv",
+         {FIELD(configPages, encryptedConfigProof), FIELD(configPages, importExportColumnWidths),
+          FIELD(configPages, changeDeviceColumnWidths), FIELD(configPages, changeDeviceAnyProtocol),
+          FIELD(configPages, workbookColumnWidths), FIELD(configPages, workbookMediaPortOnProtocol0Only)}},
     };
     return areas;
 }
