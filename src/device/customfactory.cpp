@@ -6,10 +6,15 @@
 #include "device/deviceinfo.h"
 #include "device/devicestatus.h"
 #include "device/httpclient.h"
+#include "device/identityblock.h"
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
 
+#include "TQNet.h"
+
 #include <json/writer.h>
+
+#include <cstring>
 
 QByteArray IdentityFieldText(const QByteArray& text, bool utf8)
 {
@@ -22,6 +27,32 @@ QByteArray IdentityFieldText(const QByteArray& text, bool utf8)
             --end;
     }
     return text.left(end);
+}
+
+QByteArray BuildCustomFactoryBlock(const QByteArray& name, const QByteArray& type, bool latin1)
+{
+    const auto text = [latin1](const QByteArray& bytes) {
+        return latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+    };
+    IdentityBlock block;
+    if (!type.isEmpty())
+        block.SetDeviceType(text(type));
+    if (!name.isEmpty())
+        block.SetDeviceName(text(name));
+    QByteArray bytes = block.Bytes();
+    if (latin1) {
+        // The block writes UTF-8; this brand's devices read their fields as Latin-1.
+        const auto put = [&bytes](int offset, int size, const QByteArray& value) {
+            if (value.isEmpty())
+                return;
+            const QByteArray cut = IdentityFieldText(value, false);
+            bytes.replace(offset, size, QByteArray(size, '\0'));
+            bytes.replace(offset, cut.size(), cut);
+        };
+        put(IdentityBlock::kOffsetDeviceType, IdentityBlock::kDeviceTypeSize, type);
+        put(IdentityBlock::kOffsetDeviceName, IdentityBlock::kDeviceNameSize, name);
+    }
+    return bytes;
 }
 
 QByteArray BuildCustomFactoryBody(const QByteArray& name, const QByteArray& type)
@@ -63,6 +94,19 @@ int CustomFactoryHttp(DeviceInfo* d, const QByteArray& name, const QByteArray& t
     return CustomFactoryReplyStatus(client.GetResponse());
 }
 
+int CustomFactoryNative(DeviceInfo* d, bool latin1)
+{
+    const QByteArray block = BuildCustomFactoryBlock(d->nameBytes, d->typeBytes, latin1);
+    std::memcpy(d->identityBlock.data(), block.constData(), d->identityBlock.size());
+    TQParamSetExRequest request{};
+    request.command = 216;
+    request.parameter = 700;
+    request.block = d->identityBlock.data();
+    request.blockSize = kIdentityBlockSize;
+    request.apply = 1;
+    return TQNetSetParamEx(d->sessionHandle.load(), &request) > 0 ? Status::SetSucceeded : Status::SetFailed;
+}
+
 } // namespace
 
 void DeviceInfo::CustomFactoryTask(DeviceInfo* d)
@@ -71,9 +115,11 @@ void DeviceInfo::CustomFactoryTask(DeviceInfo* d)
         return;
     const bool latin1 = CurrentBrand().device.latin1Identity;
     int status = Status::SetFailed;
-    // Over the session that is open: the HTTP interface of a wrapper login. JSON carries
-    // UTF-8, whatever bytes the brand's identity block takes.
-    if (!d->onvifDevice && !d->cookie.isEmpty()) {
+    // Over the session that is open: the native protocol's identity block, or the HTTP
+    // interface of a wrapper login. JSON carries UTF-8, whatever bytes the block takes.
+    if (!d->onvifDevice && d->sessionHandle.load() != 0) {
+        status = CustomFactoryNative(d, latin1);
+    } else if (!d->onvifDevice && !d->cookie.isEmpty()) {
         const auto utf8 = [latin1](const QByteArray& bytes) {
             return IdentityFieldText(latin1 ? QString::fromLatin1(bytes).toUtf8() : bytes, true);
         };

@@ -6,12 +6,20 @@
 
 #include <QByteArray>
 
+class IdentityBlock;
+
 // The identity block's name and type fields hold 31 bytes and a terminating zero.
 constexpr int kIdentityTextBytes = 31;
 
 // A name or type as the device's fields take it: at most kIdentityTextBytes bytes, cut
 // before a character that would not fit whole when the text is UTF-8.
 QByteArray IdentityFieldText(const QByteArray& text, bool utf8);
+
+// The identity block of the native form: device name (mask 0x20) and device type (mask
+// 0x10) for the texts that are not empty, every other byte zero. The texts are the device's
+// bytes as the brand encodes them (latin1: one byte a character), cut to what the fields
+// hold.
+QByteArray BuildCustomFactoryBlock(const QByteArray& name, const QByteArray& type, bool latin1);
 
 // {"data":{"device_name":...,"device_type":...},"version":"1.0"}, each member only when
 // its text is not empty; compact, keys in ascending order.

@@ -24,6 +24,7 @@
 
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 using namespace fixture;
@@ -379,6 +380,88 @@ private slots:
         const QList<PageCall> calls = log.For(d.get());
         QVERIFY(!calls.isEmpty() && !calls.last().flag && !calls.last().guiThread);
         sim_->removeDevice(ip);
+    }
+    // Over the native protocol the identity block carries the values: the device takes
+    // the fields its mask names. Cut to the 31 bytes a field holds; the Latin-1 brand's
+    // devices get one byte a character; a device that refuses the command leaves the row
+    // at the refusal.
+    void nameAndTypeNative_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("nameAfter");
+        QTest::addColumn<QByteArray>("typeAfter");
+        const int set = Status::SetSucceeded;
+        QTest::newRow("both") << 1 << "Hall" << "TQ-X9" << false << set << QByteArray("Hall") << QByteArray("TQ-X9");
+        QTest::newRow("only the type") << 1 << "" << "TQ-X9" << false << set << QByteArray("Before")
+                                       << QByteArray("TQ-X9");
+        QTest::newRow("40 bytes cut to 31") << 1 << QString(40, QLatin1Char('n')) << "" << false << set
+                                             << QByteArray(31, 'n') << QByteArray("IPC-TQ200");
+        QTest::newRow("Latin-1 brand") << 40 << QString(16, QChar(0xE9)) << "" << false << set
+                                       << QByteArray(16, '\xE9') << QByteArray("IPC-TQ200");
+        QTest::newRow("command refused") << 1 << "Hall" << "" << true << int(Status::SetFailed) << QByteArray("Before")
+                                         << QByteArray("IPC-TQ200");
+    }
+    void nameAndTypeNative()
+    {
+        QFETCH(int, company);
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QFETCH(bool, refuse);
+        QFETCH(int, status);
+        QFETCH(QByteArray, nameAfter);
+        QFETCH(QByteArray, typeAfter);
+        SetProfile(company, 1);
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.name = "Before"; });
+        if (refuse)
+            sim_->addFault(ip, devsim::FaultRule{devsim::Fault::RefuseCommand, "native/setex"});
+        PageLog log;
+        RecordingPage page(KindChangeDevice, &log);
+        auto d = Device(ip);
+        d->Page(KindChangeDevice).page = &page;
+        d->SetNameAndType(QStringLiteral("admin"), QStringLiteral("Admin123"), name, type);
+        Run(d.get(), &DeviceInfo::StartCustomFactorySet);
+        QCOMPARE(d->GetStatus(SelectChangeDevice), status);
+        const devsim::DeviceSetup after = sim_->device(ip);
+        QCOMPARE(QByteArray::fromStdString(after.name), nameAfter);
+        QCOMPARE(QByteArray::fromStdString(after.model), typeAfter);
+        QCOMPARE(Count(sim_->log(ip), "/API/Maintenance/Customfactory/Set"), 0);
+        QCOMPARE(sim_->nativeSessionCount(ip), 0);
+        sim_->removeDevice(ip);
+    }
+
+    // The block itself: only the fields given, with their mask bits; a field not given is
+    // all zero.
+    void nameAndTypeBlock_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<int>("mask");
+        QTest::newRow("only the type") << QByteArray() << QByteArray("TQ-X9") << 0x10;
+        QTest::newRow("only the name") << QByteArray("Hall") << QByteArray() << 0x20;
+        QTest::newRow("both") << QByteArray("Hall") << QByteArray("TQ-X9") << 0x30;
+    }
+    void nameAndTypeBlock()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, type);
+        QFETCH(int, mask);
+        const QByteArray block = BuildCustomFactoryBlock(name, type, false);
+        QCOMPARE(block.size(), kIdentityBlockSize);
+        qint32 size = 0, bits = 0;
+        std::memcpy(&size, block.constData(), 4);
+        std::memcpy(&bits, block.constData() + 4, 4);
+        QCOMPARE(size, kIdentityBlockSize);
+        QCOMPARE(bits, mask);
+        QByteArray expected(kIdentityBlockSize, '\0');
+        expected.replace(0, 4, block.left(4));
+        expected.replace(4, 4, block.mid(4, 4));
+        expected.replace(136, type.size(), type);
+        expected.replace(168, name.size(), name);
+        QCOMPARE(block, expected);
     }
 };
 
