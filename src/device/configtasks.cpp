@@ -46,14 +46,6 @@ void AddProof(const ConfigProof& proof, Json::Value* data)
     }
 }
 
-void Configure(HttpClient* client, const DeviceHttpTarget& target)
-{
-    client->SetCookie(target.cookie);
-    client->SetCsrfToken(target.token);
-    client->SetHttps(target.https);
-    client->SetHost(target.ip);
-}
-
 // The key material and the proof built from its first entry; false when the device gave
 // none that can be used.
 bool FetchProof(HttpClient& client, const ConfigSession& session, ConfigProof* proof)
@@ -193,7 +185,7 @@ bool WriteConfigFile(const QString& path, const QByteArray& bytes)
 int ExportConfigHttp(const ConfigSession& session, bool encodedFile, QByteArray* fileBytes)
 {
     HttpClient client;
-    Configure(&client, session.http);
+    client.SetTarget(session.http);
     ConfigProof proof;
     if (!FetchProof(client, session, &proof))
         return Status::ExportFailed;
@@ -208,7 +200,7 @@ int ImportConfigHttp(const ConfigSession& session, bool encodedFile, const QByte
     if (param.isEmpty())
         return Status::ImportFailed;
     HttpClient client;
-    Configure(&client, session.http);
+    client.SetTarget(session.http);
     ConfigProof proof;
     if (!FetchProof(client, session, &proof))
         return Status::ImportFailed;

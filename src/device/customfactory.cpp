@@ -84,10 +84,7 @@ int CustomFactoryHttp(DeviceInfo* d, const QByteArray& name, const QByteArray& t
 {
     const DeviceHttpTarget target = d->HttpTarget();
     HttpClient client;
-    client.SetCookie(target.cookie);
-    client.SetCsrfToken(target.token);
-    client.SetHttps(target.https);
-    client.SetHost(target.ip);
+    client.SetTarget(target);
     client.SetCredentials(d->user.toLatin1(), d->password.toLatin1());
     // The reply decides, whatever the status: a failed post leaves no JSON behind.
     client.PostJson(DeviceBaseUrl(target) + "/API/Maintenance/Customfactory/Set" + BuildCustomFactoryBody(name, type));

@@ -5,6 +5,7 @@
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
+#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 
@@ -50,23 +51,6 @@ void Ui_ChangeDevice::setupUi(QFrame* page)
     horizontalLayout = new QHBoxLayout(m_pFrameCtrl);
     horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
 
-    auto label = [this](const char* name) {
-        auto* l = new QLabel(m_pFrameCtrl);
-        l->setObjectName(QLatin1String(name));
-        l->setMinimumSize(20, 25);
-        l->setMaximumSize(120, 25);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setText(QStringLiteral("TextLabel"));
-        horizontalLayout->addWidget(l);
-        return l;
-    };
-    auto edit = [this](const char* name) {
-        auto* e = new QLineEdit(m_pFrameCtrl);
-        e->setObjectName(QLatin1String(name));
-        e->setFixedSize(80, 25);
-        horizontalLayout->addWidget(e);
-        return e;
-    };
     auto check = [this](const char* name) {
         auto* c = new QCheckBox(m_pFrameCtrl);
         c->setObjectName(QLatin1String(name));
@@ -77,21 +61,22 @@ void Ui_ChangeDevice::setupUi(QFrame* page)
         return c;
     };
 
-    m_pLableUserName = label("m_pLableUserName");
-    m_pEditUserName = edit("m_pEditUserName");
-    m_pLablePassWord = label("m_pLablePassWord");
-    m_pEditPassWord = edit("m_pEditPassWord");
-    m_pEditPassWord->setEchoMode(QLineEdit::Password);
+    QFrame* bottom = m_pFrameCtrl;
+    QHBoxLayout* row = horizontalLayout;
+    const QString placeholder = QStringLiteral("TextLabel");
+    m_pLableUserName = formparts::Label(bottom, row, "m_pLableUserName", placeholder);
+    m_pEditUserName = formparts::AddEdit(bottom, row, "m_pEditUserName", false);
+    m_pLablePassWord = formparts::Label(bottom, row, "m_pLablePassWord", placeholder);
+    m_pEditPassWord = formparts::AddEdit(bottom, row, "m_pEditPassWord", true);
+    for (QLabel* l : {m_pLableUserName, m_pLablePassWord})
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_pCheckDeviceName = check("m_pCheckDeviceName");
-    m_pEditDeviceName = edit("m_pEditDeviceName");
+    m_pEditDeviceName = formparts::AddEdit(bottom, row, "m_pEditDeviceName", false);
     m_pCheckDeviceType = check("m_pCheckDeviceType");
-    m_pEditDeviceType = edit("m_pEditDeviceType");
+    m_pEditDeviceType = formparts::AddEdit(bottom, row, "m_pEditDeviceType", false);
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pBtnChange = new QPushButton(m_pFrameCtrl);
-    m_pBtnChange->setObjectName(QStringLiteral("m_pBtnChange"));
+    m_pBtnChange = formparts::Button(bottom, row, "m_pBtnChange", QStringLiteral("PushButton"));
     m_pBtnChange->setFixedSize(72, 25);
-    m_pBtnChange->setText(QStringLiteral("PushButton"));
-    horizontalLayout->addWidget(m_pBtnChange);
 
     verticalLayout->addWidget(m_pFrameCtrl);
     page->setWindowTitle(QStringLiteral("Frame"));

@@ -7,6 +7,7 @@
 #include "device/devicestatus.h"
 #include "device/events.h"
 #include "pages/filechooser.h"
+#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
@@ -115,10 +116,7 @@ void Ui_ExportExcel::setupUi(QFrame* page)
     m_lavelStatus->setMinimumWidth(500);
     horizontalLayout->addWidget(m_lavelStatus);
     horizontalLayout->addItem(new QSpacerItem(100, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pBtnExcel = new QPushButton(UpgradeFrameBottom);
-    m_pBtnExcel->setObjectName(QStringLiteral("m_pBtnExcel"));
-    m_pBtnExcel->setMinimumSize(72, 25);
-    horizontalLayout->addWidget(m_pBtnExcel);
+    m_pBtnExcel = formparts::Button(UpgradeFrameBottom, horizontalLayout, "m_pBtnExcel", QStringLiteral("Excel"));
     verticalLayout->addWidget(UpgradeFrameBottom);
 }
 

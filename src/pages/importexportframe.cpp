@@ -5,6 +5,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "pages/filechooser.h"
+#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
@@ -57,44 +58,19 @@ void Ui_ImportExportFrame::setupUi(QFrame* page)
     horizontalLayout = new QHBoxLayout(UpgradeFrameBottom);
     horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
 
-    auto label = [this](const char* name, const char* text) {
-        auto* l = new QLabel(UpgradeFrameBottom);
-        l->setObjectName(QLatin1String(name));
-        l->setMinimumSize(20, 25);
-        l->setMaximumSize(120, 25);
-        l->setText(QLatin1String(text));
-        horizontalLayout->addWidget(l);
-        return l;
-    };
-    auto edit = [this](const char* name, bool password) {
-        auto* e = new LineEdit(UpgradeFrameBottom, kMaxCredentialBytes);
-        e->setObjectName(QLatin1String(name));
-        e->setFixedSize(80, 25);
-        if (password)
-            e->setEchoMode(QLineEdit::Password);
-        horizontalLayout->addWidget(e);
-        return e;
-    };
-    auto button = [this](const char* name, const char* text) {
-        auto* b = new QPushButton(UpgradeFrameBottom);
-        b->setObjectName(QLatin1String(name));
-        b->setMinimumSize(72, 25);
-        b->setText(QLatin1String(text));
-        horizontalLayout->addWidget(b);
-        return b;
-    };
-
-    m_pLabelUserName = label("m_pLabelUserName", "UserName");
-    m_pEditUserName = edit("m_pEditUserName", false);
-    m_pLabelPassword = label("m_pLabelPassword", "Password");
-    m_pEditPassword = edit("m_pEditPassword", true);
-    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pLabelEncode = label("m_pLabelEncode", "Encode");
+    QFrame* bottom = UpgradeFrameBottom;
+    QHBoxLayout* row = horizontalLayout;
+    m_pLabelUserName = formparts::Label(bottom, row, "m_pLabelUserName", QStringLiteral("UserName"));
+    m_pEditUserName = formparts::AddEdit<LineEdit>(bottom, row, "m_pEditUserName", false, kMaxCredentialBytes);
+    m_pLabelPassword = formparts::Label(bottom, row, "m_pLabelPassword", QStringLiteral("Password"));
+    m_pEditPassword = formparts::AddEdit<LineEdit>(bottom, row, "m_pEditPassword", true, kMaxCredentialBytes);
+    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pLabelEncode = formparts::Label(bottom, row, "m_pLabelEncode", QStringLiteral("Encode"));
     m_pComEncode = new QComboBox(UpgradeFrameBottom);
     m_pComEncode->setObjectName(QStringLiteral("m_pComEncode"));
     horizontalLayout->addWidget(m_pComEncode);
-    m_pBtnExport = button("m_pBtnExport", "Export");
-    m_pBtnImport = button("m_pBtnImport", "Import");
+    m_pBtnExport = formparts::Button(bottom, row, "m_pBtnExport", QStringLiteral("Export"));
+    m_pBtnImport = formparts::Button(bottom, row, "m_pBtnImport", QStringLiteral("Import"));
 
     verticalLayout->addWidget(UpgradeFrameBottom);
     page->setWindowTitle(QStringLiteral("Frame"));
