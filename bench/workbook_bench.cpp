@@ -3,6 +3,7 @@
 // the same cells, widths and row formats, in the same run.
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "pages/exportexcel.h"
 
