@@ -102,12 +102,32 @@ HttpResponse ResetSet(ApiCall& call)
     return Success();
 }
 
+// A name or type the device's identity fields hold: 1 to 31 bytes (the fields keep a
+// terminating zero), no control characters.
+bool IdentityText(const std::string& text)
+{
+    if (text.empty() || text.size() > 31)
+        return false;
+    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 HttpResponse CustomFactory(ApiCall& call)
 {
     DeviceSetup& setup = call.state.setup;
     const Json::Value& data = call.data;
-    json::ReadString(json::Member(data, "device_name"), &setup.name);
-    json::ReadString(json::Member(data, "device_type"), &setup.model);
+    // At least one of the two, each a text the fields hold; nothing changes otherwise.
+    std::string name, type;
+    const bool hasName = json::Has(data, "device_name"), hasType = json::Has(data, "device_type");
+    if (!data.isObject() || (!hasName && !hasType))
+        return Result("invalid_param");
+    if (hasName && (!json::ReadString(json::Member(data, "device_name"), &name) || !IdentityText(name)))
+        return Result("invalid_param");
+    if (hasType && (!json::ReadString(json::Member(data, "device_type"), &type) || !IdentityText(type)))
+        return Result("invalid_param");
+    if (hasName)
+        setup.name = name;
+    if (hasType)
+        setup.model = type;
     return Success();
 }
 
@@ -128,13 +148,19 @@ HttpResponse ParamGet(ApiCall& call)
     return Success(out);
 }
 
+// The most configuration the device takes at once: what its native import block holds.
+constexpr size_t kMaxConfigBytes = 393216;
+
 HttpResponse ParamSet(ApiCall& call)
 {
     if (!CheckAnyProof(call.state, *call.session, call.data))
         return Result("secondary_authentication_failed");
+    std::string text;
+    if (!json::ReadString(json::Member(call.data, "param"), &text) || text.size() > (kMaxConfigBytes + 2) / 3 * 4)
+        return Result("invalid_param");
     bool ok = false;
-    const std::string config = tqsdk::Base64Decode(Text(call.data, "param"), &ok);
-    if (!ok || config.empty())
+    const std::string config = tqsdk::Base64Decode(text, &ok);
+    if (!ok || config.empty() || config.size() > kMaxConfigBytes)
         return Result("invalid_param");
     call.state.setup.config = config;
     return Success();

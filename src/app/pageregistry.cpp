@@ -3,10 +3,13 @@
 #include "device/deviceinfo.h"
 #include "device/events.h"
 #include "pages/batchpage.h"
+#include "pages/changedevice.h"
 #include "pages/changepassword.h"
 #include "pages/developerpage.h"
 #include "pages/deviceinfoframe.h"
 #include "pages/emptypage.h"
+#include "pages/exportexcel.h"
+#include "pages/importexportframe.h"
 #include "pages/initialdevice.h"
 #include "pages/rebootdevice.h"
 #include "pages/recoverydevice.h"
@@ -42,9 +45,9 @@ std::vector<PageRegistryRow> Rows()
          &TB::DeviceInfoRequest, Make<DeviceInfoFrame>},
         {{PageImportExport, "ImportExportFrame", PB::ImportExport, KindImportExport, SelectImportExport,
           EventPageTaskDone, 3, true, false},
-         &TB::ImportExportRequest, Make<EmptyPage>},
+         &TB::ImportExportRequest, Make<ImportExportFrame>},
         {{PageExportExcel, "ExportExcel", PB::ExportExcel, KindExportExcel, SelectExportExcel, EventPageTaskDone, 5, true, false},
-         &TB::ExportExcelRequest, Make<EmptyPage>},
+         &TB::ExportExcelRequest, Make<ExportExcel>},
         {{PageExtranetSearch, "ExtranetsearchFrame", PB::ExtranetSearch, KindExtranetSearch, SelectExtranetSearch,
           EventDeviceListChanged, 6, false, false},
          &TB::ExtranetSearchRequest, Make<ExtranetsearchFrame>},
@@ -67,7 +70,7 @@ std::vector<PageRegistryRow> Rows()
          &TB::RebootDeviceRequest, Make<RebootDevice>},
         {{PageChangeDevice, "ChangeDevice", PB::ChangeDevice, KindChangeDevice, SelectChangeDevice,
           EventChangeDeviceTaskDone, 11, true, false},
-         &TB::ChangeDeviceRequest, Make<EmptyPage>},
+         &TB::ChangeDeviceRequest, Make<ChangeDevice>},
         {{PageDeveloper, "DeveloperPage", PB::DeveloperPage, KindDeveloper, SelectOverall, EventDeveloperTaskDone, 12,
           true, false},
          &TB::DeveloperPageRequest, Make<DeveloperPage>},

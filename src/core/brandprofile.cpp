@@ -820,6 +820,52 @@ void FillDeviceInfoPage(BrandProfile::DeviceInfoPage& d, int id)
 
 // --------------------------------------------------------------------------------------------
 
+// ---- Configuration backup, device name and type, device-list workbook --------------------
+
+const Group kEncryptedConfigProofBrands("59");
+const Group kChangeDeviceAnyProtocolBrands("40");
+const Group kWorkbookMediaPortOnProtocol0OnlyBrands("43,44");
+
+// The backup page's table: the reset page's widths, less the brand that widens column 3.
+const std::vector<Row<ColumnWidths>>& ImportExportWidthRows()
+{
+    static const std::vector<Row<ColumnWidths>> rows{
+        {"45", {{0, 80}, {2, 100}, {4, 130}, {4, 165}, {5, 150}}},
+        {"34,53", {{0, 80}, {2, 100}, {4, 130}, {5, 150}, {2, 540}, {11, 80}}},
+        {"60", {{0, 80}, {2, 100}, {4, 130}, {5, 150}, {5, 220}}},
+    };
+    return rows;
+}
+const std::vector<Row<ColumnWidths>>& ChangeDeviceWidthRows()
+{
+    static const std::vector<Row<ColumnWidths>> rows{
+        {"40", {{0, 80}, {2, 100}, {3, 110}, {4, 130}, {5, 120}, {6, 120}}},
+    };
+    return rows;
+}
+const ColumnWidths kChangeDeviceColumnWidths{{0, 80}, {2, 100}, {4, 130}, {5, 120}, {6, 120}};
+const ColumnWidths kWorkbookColumnWidths{{0, 80},  {2, 100},  {3, 135},  {4, 135},  {5, 125}, {6, 145},
+                                         {7, 120}, {8, 120}, {9, 120}, {10, 120}, {11, 120}};
+const std::vector<Row<ColumnWidths>>& WorkbookExtraWidthRows()
+{
+    static const std::vector<Row<ColumnWidths>> rows{
+        {"60", {{3, 80}, {4, 80}, {7, 220}, {12, 180}}},
+    };
+    return rows;
+}
+
+void FillConfigPages(BrandProfile::ConfigPages& c, int id)
+{
+    c.encryptedConfigProof = kEncryptedConfigProofBrands.Has(id);
+    c.importExportColumnWidths = ValueFor(ImportExportWidthRows(), id, kResetColumnWidths);
+    c.changeDeviceColumnWidths = ValueFor(ChangeDeviceWidthRows(), id, kChangeDeviceColumnWidths);
+    c.changeDeviceAnyProtocol = kChangeDeviceAnyProtocolBrands.Has(id);
+    c.workbookColumnWidths = kWorkbookColumnWidths;
+    for (const ColumnWidth& w : ValueFor(WorkbookExtraWidthRows(), id, ColumnWidths()))
+        c.workbookColumnWidths.push_back(w);
+    c.workbookMediaPortOnProtocol0Only = kWorkbookMediaPortOnProtocol0OnlyBrands.Has(id);
+}
+
 BrandProfile Build(int id)
 {
     BrandProfile p;
@@ -838,6 +884,7 @@ BrandProfile Build(int id)
     FillLanSearch(p.lanSearch, id);
     FillRangeSearch(p.rangeSearch, id);
     FillDeviceInfoPage(p.deviceInfoPage, id);
+    FillConfigPages(p.configPages, id);
     return p;
 }
 

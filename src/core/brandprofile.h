@@ -312,6 +312,20 @@ struct BrandProfile {
         // The "oem type" text of the wrapper's range search request.
         const char* oemType = "default";
     } rangeSearch;
+
+    // ---- Configuration backup, device name and type, device-list workbook ----------------
+    struct ConfigPages {
+        // The configuration backup proves the login with the encrypted password (the device's
+        // public key) instead of the salted proof, and its import body has no "version".
+        bool encryptedConfigProof = false;
+        ColumnWidths importExportColumnWidths; // in the order set; later entries win
+        ColumnWidths changeDeviceColumnWidths;
+        // The name-and-type page runs whatever the protocol (else only under protocol 0).
+        bool changeDeviceAnyProtocol = false;
+        ColumnWidths workbookColumnWidths;     // the workbook page's table
+        // The workbook has the media-port column only under protocol 0 (else always).
+        bool workbookMediaPortOnProtocol0Only = false;
+    } configPages;
 };
 
 // The profile of a company id; every id without a row of its own gets the default profile.

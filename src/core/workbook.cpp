@@ -505,7 +505,8 @@ QString Workbook::CellText(const QString& text)
 
 QString Workbook::CellReference(int row, int column) { return ColumnLetters(column) + QString::number(row + 1); }
 
-bool Workbook::AppendRows(const QString& newSheet, const QStringList& header, const QList<QStringList>& rows)
+template <class Write>
+bool Workbook::ReplaceWith(Write write)
 {
     error_.clear();
     const QFileInfo info(path_);
@@ -516,13 +517,73 @@ bool Workbook::AppendRows(const QString& newSheet, const QStringList& header, co
         return Fail(QStringLiteral("cannot create a file in ") + folder);
     const QString target = temp.fileName();
     temp.close();
-
-    const bool exists = info.exists();
-    const bool written = exists ? AppendToExisting(target, rows) : WriteNew(target, newSheet, header, rows);
-    if (!written)
+    if (!write(target))
         return false;
     if (std::rename(EncodedName(target).constData(), EncodedName(info.absoluteFilePath()).constData()) != 0)
         return Fail(QStringLiteral("cannot replace ") + path_);
+    return true;
+}
+
+bool Workbook::AppendRows(const QString& newSheet, const QStringList& header, const QList<QStringList>& rows)
+{
+    const bool exists = QFileInfo::exists(path_);
+    return ReplaceWith([&](const QString& target) {
+        return exists ? AppendToExisting(target, rows) : WriteNew(target, newSheet, header, rows);
+    });
+}
+
+bool Workbook::WriteTable(const WorkbookLayout& layout, const QStringList& header, const QList<WorkbookRow>& rows)
+{
+    return ReplaceWith([&](const QString& target) { return WriteTableFile(target, layout, header, rows); });
+}
+
+bool Workbook::WriteTableFile(const QString& target, const WorkbookLayout& layout, const QStringList& header,
+                              const QList<WorkbookRow>& rows)
+{
+    lxw_workbook* book = workbook_new(EncodedName(target).constData());
+    if (!book)
+        return Fail(QStringLiteral("cannot start a workbook"));
+    lxw_worksheet* ws = workbook_add_worksheet(book, nullptr);
+    bool ok = ws != nullptr;
+    lxw_format* centred = nullptr;
+    if (ok && layout.centredRows) {
+        centred = workbook_add_format(book);
+        format_set_align(centred, LXW_ALIGN_CENTER);
+        format_set_align(centred, LXW_ALIGN_VERTICAL_CENTER);
+    }
+    for (std::size_t c = 0; ok && c < layout.columnWidths.size(); ++c)
+        ok = worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), layout.columnWidths[c], nullptr) == LXW_NO_ERROR;
+    const auto text = [&](lxw_row_t row, int column, const QString& value) {
+        const QString t = CellText(value);
+        if (!t.isEmpty())
+            ok = worksheet_write_string(ws, row, lxw_col_t(column), t.toUtf8().constData(), nullptr) == LXW_NO_ERROR;
+    };
+    const auto rowFormat = [&](lxw_row_t row) {
+        if (centred)
+            ok = worksheet_set_row(ws, row, LXW_DEF_ROW_HEIGHT, centred) == LXW_NO_ERROR;
+    };
+    if (ok) {
+        rowFormat(0);
+        for (int c = 0; ok && c < header.size(); ++c)
+            text(0, c, header[c]);
+    }
+    lxw_row_t row = 1;
+    for (const WorkbookRow& cells : rows) {
+        if (!ok)
+            break;
+        rowFormat(row);
+        for (int c = 0; ok && c < cells.size(); ++c) {
+            const WorkbookCell& cell = cells[c];
+            if (cell.kind == WorkbookCell::Kind::Text)
+                text(row, c, cell.text);
+            else if (cell.kind == WorkbookCell::Kind::Number)
+                ok = worksheet_write_number(ws, row, lxw_col_t(c), cell.number, nullptr) == LXW_NO_ERROR;
+        }
+        ++row;
+    }
+    const lxw_error closed = workbook_close(book);
+    if (!ok || closed != LXW_NO_ERROR)
+        return Fail(QStringLiteral("cannot write the workbook: ") + QString::fromUtf8(lxw_strerror(closed)));
     return true;
 }
 

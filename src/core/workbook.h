@@ -14,16 +14,48 @@
 //
 // Everything read from the file is checked (sizes, XML depth, no document type
 // declarations); nothing here throws.
+//
+// WriteTable makes a new workbook of typed cells (texts and numbers) with column widths and
+// an optional centred row format, replacing whatever the path held, also through a
+// temporary file and rename.
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+#include <vector>
+
+// A cell of a new table: a text, a number or nothing.
+struct WorkbookCell {
+    enum class Kind { Empty, Text, Number };
+    Kind kind = Kind::Empty;
+    QString text;
+    double number = 0;
+
+    static WorkbookCell Text(const QString& t) { return {Kind::Text, t, 0}; }
+    static WorkbookCell Number(double n) { return {Kind::Number, QString(), n}; }
+    bool operator==(const WorkbookCell& o) const { return kind == o.kind && text == o.text && number == o.number; }
+};
+using WorkbookRow = QVector<WorkbookCell>;
+
+// How a new table is laid out on its one sheet.
+struct WorkbookLayout {
+    std::vector<double> columnWidths; // characters, from the first column on
+    // The header row and every data row carry a format centred both ways as their row
+    // format; the cells have no format of their own.
+    bool centredRows = false;
+};
 
 class Workbook {
 public:
     explicit Workbook(QString path);
 
     bool AppendRows(const QString& newSheet, const QStringList& header, const QList<QStringList>& rows);
+    // A new workbook with the default sheet: the header texts in the first row, then one
+    // row per entry of rows. Whatever the path held is replaced only once the new file is
+    // whole.
+    bool WriteTable(const WorkbookLayout& layout, const QStringList& header, const QList<WorkbookRow>& rows);
     // Why the last call failed.
     const QString& ErrorText() const { return error_; }
 
@@ -43,6 +75,11 @@ private:
                   const QList<QStringList>& rows);
     bool AppendToExisting(const QString& target, const QList<QStringList>& rows);
     bool Fail(const QString& why);
+    // Writes a file beside the path with write(target), then renames it over the path.
+    template <class Write>
+    bool ReplaceWith(Write write);
+    bool WriteTableFile(const QString& target, const WorkbookLayout& layout, const QStringList& header,
+                        const QList<WorkbookRow>& rows);
 
     QString path_;
     QString error_;

@@ -86,10 +86,7 @@ void DeviceInfo::DeveloperModeQueryTask(DeviceInfo* d)
     }
     const DeviceHttpTarget target = d->HttpTarget();
     HttpClient client;
-    client.SetCookie(target.cookie);
-    client.SetCsrfToken(target.token);
-    client.SetHttps(target.https);
-    client.SetHost(target.ip);
+    client.SetTarget(target);
     // The reply decides, whatever the status: a failed request leaves no JSON behind.
     client.PostJson(DeviceBaseUrl(target) + "/API/Maintenance/DeveloperMode/Get"
                     + BuildDeveloperQueryBody(d->telnetSwitchText));

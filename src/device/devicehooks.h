@@ -3,6 +3,7 @@
 // run operations on it and the post-upgrade verification of a manual upgrade.
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <memory>
@@ -32,6 +33,14 @@ public:
     // The firmware pack the page has loaded, for the manual upgrade's upload; null when
     // the page has none. Any thread.
     virtual std::shared_ptr<const DeviceFirmwarePack> FirmwarePack() const { return nullptr; }
+    // Where a configuration export of the device goes: the page asks the user, proposing
+    // proposedName. Empty: nowhere (cancelled, or the page asks nobody). GUI thread.
+    virtual QString ChooseExportFile(DeviceInfo* device, const QString& proposedName)
+    {
+        Q_UNUSED(device);
+        Q_UNUSED(proposedName);
+        return QString();
+    }
 };
 
 // Reason codes of an upgrade record that failed (the texts are the records workbook's).

@@ -328,6 +328,12 @@ public:
     // Operations 24 and 25: the developer switches.
     static void DeveloperModeQueryTask(DeviceInfo* device);
     static void DeveloperModeSetTask(DeviceInfo* device);
+    // Operation 5 (in the event handler, GUI thread): the configuration into the file the
+    // page chooses. Operation 6: the file at importPath into the device.
+    void ExportConfigTask();
+    static void ImportConfigTask(DeviceInfo* device);
+    // Operation 23: the new name and type (nameBytes, typeBytes) into the device.
+    static void CustomFactoryTask(DeviceInfo* device);
 
     // ---- Factory reset range (over this device's HTTP session) ----
     // Fills offeredResetItems from the device's range; true when it offers any item. An

@@ -16,6 +16,7 @@ void RunOnvifRefresh(DeviceInfo* d) { d->OnvifRefresh(); }
 void RunEnableNtp(DeviceInfo* d) { d->EnableNtpTask(); }
 void RunOnvifModifyNetwork(DeviceInfo* d) { d->OnvifModifyNetwork(); }
 void RunMatchQuery(DeviceInfo* d) { d->QueryMatchString(); }
+void RunExportConfig(DeviceInfo* d) { d->ExportConfigTask(); }
 // The program's upgrade task (the seam decides how a pack reaches the device).
 void RunUpgradeTask(DeviceInfo* d)
 {
@@ -36,8 +37,8 @@ DeviceOpEntry kOps[] = {
     {OpRestoreDefaultParams, "StartRestoreDefaultParams", A::QueueTellFinished, 1, -1,
      &DeviceInfo::RestoreDefaultParamsTask},
     {OpPtzDefault, "StartPtzDefault", A::RunHere, 0, -1, &RunPtzDefault},
-    {OpExportConfig, "StartExportConfig", A::RunHere, 0, -1, nullptr},
-    {OpImportConfig, "StartImportConfig", A::QueueTellFinished, 1, -1, nullptr},
+    {OpExportConfig, "StartExportConfig", A::RunHere, 0, -1, &RunExportConfig},
+    {OpImportConfig, "StartImportConfig", A::QueueTellFinished, 1, -1, &DeviceInfo::ImportConfigTask},
     {OpEnableNtp, "StartEnableNtp", A::RunHere, 0, -1, &RunEnableNtp},
     {OpOnvifModifyNetwork, "StartOnvifModifyNetwork", A::RunHere, 0, -1, &RunOnvifModifyNetwork},
     {OpOnvifRefresh, "StartOnvifRefresh", A::RunHere, 0, -1, &RunOnvifRefresh},
@@ -53,7 +54,7 @@ DeviceOpEntry kOps[] = {
     {OpInitialize, "StartInitialize", A::Queue, 0, -1, &DeviceInfo::InitializeTask},
     {OpReboot, "StartReboot", A::Queue, 0, Status::Rebooting, &DeviceInfo::RebootTask},
     {OpRecoveryReboot, "StartRecoveryReboot", A::Queue, 0, Status::Rebooting, &DeviceInfo::RecoveryRebootTask},
-    {OpCustomFactorySet, "StartCustomFactorySet", A::Queue, 0, Status::Processing, nullptr},
+    {OpCustomFactorySet, "StartCustomFactorySet", A::Queue, 0, Status::Processing, &DeviceInfo::CustomFactoryTask},
     {OpDeveloperModeQuery, "StartDeveloperModeQuery", A::Queue, 0, Status::SwitchQuerying,
      &DeviceInfo::DeveloperModeQueryTask},
     {OpDeveloperModeSet, "StartDeveloperModeSet", A::Queue, 0, Status::SwitchSetting, &DeviceInfo::DeveloperModeSetTask},

@@ -4,6 +4,7 @@
 #include "device/events.h"
 #include "device/ipv4.h"
 #include "device/jsonaccess.h"
+#include "device/keyexchange.h"
 #include "device/timing.h"
 #include "variant/variant.h"
 
@@ -175,6 +176,14 @@ struct HttpClient::Target {
 };
 
 HttpClient::HttpClient() { GlobalInit(); }
+
+void HttpClient::SetTarget(const DeviceHttpTarget& target)
+{
+    SetCookie(target.cookie);
+    SetCsrfToken(target.token);
+    SetHttps(target.https);
+    SetHost(target.ip);
+}
 
 HttpClient::~HttpClient()
 {

@@ -18,6 +18,7 @@
 #include <functional>
 
 class QObject;
+struct DeviceHttpTarget;
 
 class HttpClient {
 public:
@@ -32,6 +33,8 @@ public:
     void SetHttps(bool https) { https_ = https; }
     // Pins the client to one device: a request string naming another host sends nothing.
     void SetHost(const QString& ip) { pinnedHost_ = ip.toLatin1(); }
+    // Cookie, CSRF token, scheme and pinned host of a device's open session.
+    void SetTarget(const DeviceHttpTarget& target);
     // Replaces the port of every request string.
     void SetPort(int port)
     {

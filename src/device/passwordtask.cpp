@@ -36,14 +36,6 @@ void PutField(QByteArray* record, int offset, int field, const QByteArray& bytes
     std::memcpy(record->data() + offset, bytes.constData(), std::size_t(bytes.size()));
 }
 
-void Configure(HttpClient* client, const DeviceHttpTarget& target)
-{
-    client->SetCookie(target.cookie);
-    client->SetCsrfToken(target.token);
-    client->SetHttps(target.https);
-    client->SetHost(target.ip);
-}
-
 // The rule texts 250 to 258 as the statuses that show them.
 int RuleStatus(int rule)
 {
@@ -121,7 +113,7 @@ int ChangePasswordHttp(const PasswordChange& change)
     Json::Value admin;
     {
         HttpClient client;
-        Configure(&client, change.http);
+        client.SetTarget(change.http);
         Json::Value reply;
         if (!client.PostJson(base + "/API/SystemConfig/User/Get") || !ParseJsonString(client.GetResponse(), &reply))
             return Status::Failed;
@@ -138,7 +130,7 @@ int ChangePasswordHttp(const PasswordChange& change)
         return RuleStatus(rule);
 
     HttpClient client;
-    Configure(&client, change.http);
+    client.SetTarget(change.http);
     Json::Value keys;
     std::vector<KeyEntry> entries;
     if (!client.PostJson(base + "/API/Maintenance/TransKey/Get" + kKeyRequestSaltPublic)

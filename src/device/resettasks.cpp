@@ -37,15 +37,6 @@ Json::Value SecondaryAuth(const QByteArray& cipher, int seq)
     return auth;
 }
 
-HttpClient* NewClient(const DeviceHttpTarget& target, HttpClient* client)
-{
-    client->SetCookie(target.cookie);
-    client->SetCsrfToken(target.token);
-    client->SetHttps(target.https);
-    client->SetHost(target.ip);
-    return client;
-}
-
 // The key material and the proof of the login password; false when the device gave no
 // usable salt.
 bool ProveLogin(HttpClient& client, const ResetSession& session, QByteArray* cipher, int* seq)
@@ -183,7 +174,7 @@ QString ChooseFactoryType(const QStringList& types, int resetValue)
 bool FetchResetRange(const DeviceHttpTarget& target, Json::Value* reply)
 {
     HttpClient client;
-    NewClient(target, &client);
+    client.SetTarget(target);
     // The reply decides, whatever the status: a failed request leaves no JSON behind.
     client.PostJson(DeviceBaseUrl(target) + "/API/Maintenance/Reset/Range");
     return ParseJsonString(client.GetResponse(), reply);
@@ -212,7 +203,7 @@ int ResetItemsHttp(const ResetSession& session, const ResetItemFlags& items, Off
     if (!any)
         return Status::SettingsUnreadable;
     HttpClient client;
-    NewClient(session.http, &client);
+    client.SetTarget(session.http);
     QByteArray cipher;
     int seq = 0;
     if (!ProveLogin(client, session, &cipher, &seq))
@@ -230,7 +221,7 @@ int ResetFactoryTypeHttp(const ResetSession& session, int resetValue, QStringLis
     if (!FetchResetRange(session.http, &range) || !ReadFactoryTypes(range, types))
         return Status::FactoryTypesUnreadable;
     HttpClient client;
-    NewClient(session.http, &client);
+    client.SetTarget(session.http);
     QByteArray cipher;
     int seq = 0;
     if (!ProveLogin(client, session, &cipher, &seq))

@@ -5,7 +5,10 @@
 #include "core/appsetting.h"
 #include "core/languagetable.h"
 #include "app/pageregistry.h"
+#include "pages/batchpage.h"
 #include "pages/emptypage.h"
+#include "table/checkboxtablemodel.h"
+#include "table/tableviewsortproxy.h"
 #include "search/lansearch.h"
 #include "search/searchframe.h"
 #include "upgrade/upgradeframe.h"
@@ -111,12 +114,14 @@ private slots:
         QCOMPARE(stackChanges.count(), 1);
         QCOMPARE(frame.FilterTarget(), int(PageExportExcel));
         QVERIFY(bar->ProtocolCombo()->isHidden());
-        QCOMPARE(qobject_cast<EmptyPage*>(frame.Page(PageExportExcel))->FilterText(), QString("cam"));
+        auto* workbook = qobject_cast<BatchPage*>(frame.Page(PageExportExcel));
+        QVERIFY(workbook);
+        QCOMPARE(workbook->Model()->filterText, QString("cam"));
         // Company 0 remaps the workbook page's third field (t 3) to 4.
         bar->FilterCombo()->setCurrentIndex(2);
-        QCOMPARE(qobject_cast<EmptyPage*>(frame.Page(PageExportExcel))->FilterType(), 4);
+        QCOMPARE(workbook->Proxy()->filterKeyColumn(), 4);
         bar->FilterEdit()->setText("lobby");
-        QCOMPARE(qobject_cast<EmptyPage*>(frame.Page(PageExportExcel))->FilterText(), QString("lobby"));
+        QCOMPARE(workbook->Model()->filterText, QString("lobby"));
         // The stream page gets its own field list.
         bar->Button(PageButton::StreamConfig)->click();
         QCOMPARE(bar->FilterCombo()->count(), 3);

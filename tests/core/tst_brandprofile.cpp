@@ -157,6 +157,10 @@ const std::vector<AreaFile>& Areas()
         {"brand_deviceinfo.tsv",
          {FIELD(deviceInfoPage, ntpPage), FIELD(deviceInfoPage, mainBoardPrefixes),
           FIELD(deviceInfoPage, mainBoardMessage)}},
+        {"brand_configpages.tsv",
+         {FIELD(configPages, encryptedConfigProof), FIELD(configPages, importExportColumnWidths),
+          FIELD(configPages, changeDeviceColumnWidths), FIELD(configPages, changeDeviceAnyProtocol),
+          FIELD(configPages, workbookColumnWidths), FIELD(configPages, workbookMediaPortOnProtocol0Only)}},
     };
     return areas;
 }

@@ -104,8 +104,8 @@ private slots:
         QTest::newRow("2") << 2 << "StartSetDeviceParams" << H << 0 << -1 << true;
         QTest::newRow("3") << 3 << "StartRestoreDefaultParams" << F << 1 << -1 << true;
         QTest::newRow("4") << 4 << "StartPtzDefault" << H << 0 << -1 << true;
-        QTest::newRow("5") << 5 << "StartExportConfig" << H << 0 << -1 << false;
-        QTest::newRow("6") << 6 << "StartImportConfig" << F << 1 << -1 << false;
+        QTest::newRow("5") << 5 << "StartExportConfig" << H << 0 << -1 << true;
+        QTest::newRow("6") << 6 << "StartImportConfig" << F << 1 << -1 << true;
         QTest::newRow("7") << 7 << "StartEnableNtp" << H << 0 << -1 << true;
         QTest::newRow("8") << 8 << "StartOnvifModifyNetwork" << H << 0 << -1 << true;
         QTest::newRow("9") << 9 << "StartOnvifRefresh" << H << 0 << -1 << true;
@@ -121,7 +121,7 @@ private slots:
         QTest::newRow("20") << 20 << "StartInitialize" << Q << 0 << -1 << true;
         QTest::newRow("21") << 21 << "StartReboot" << Q << 0 << 38 << true;
         QTest::newRow("22") << 22 << "StartRecoveryReboot" << Q << 0 << 38 << true;
-        QTest::newRow("23") << 23 << "StartCustomFactorySet" << Q << 0 << 42 << false;
+        QTest::newRow("23") << 23 << "StartCustomFactorySet" << Q << 0 << 42 << true;
         QTest::newRow("24") << 24 << "StartDeveloperModeQuery" << Q << 0 << 47 << true;
         QTest::newRow("25") << 25 << "StartDeveloperModeSet" << Q << 0 << 51 << true;
         QTest::newRow("26") << 26 << "StartAutoUpgrade" << Q << 0 << 15 << false;
@@ -639,15 +639,12 @@ private slots:
         auto row = [](const char* name, S s, int op, int selector) {
             QTest::newRow(name) << reinterpret_cast<void*>(s) << op << selector;
         };
-        row("export", &DeviceInfo::StartExportConfig, 5, SelectImportExport);
-        row("import", &DeviceInfo::StartImportConfig, 6, SelectImportExport);
         row("match check", &DeviceInfo::StartMatchCheck, 11, SelectOverall);
         row("stream query", &DeviceInfo::StartStreamQuery, 14, SelectStream);
         row("stream set", &DeviceInfo::StartStreamSet, 15, SelectStream);
         row("time", &DeviceInfo::StartSyncDateTime, 16, SelectStream);
         row("OSD set", &DeviceInfo::StartOsdSet, 17, SelectOsd);
         row("OSD query", &DeviceInfo::StartOsdQuery, 18, SelectOsd);
-        row("identity and type", &DeviceInfo::StartCustomFactorySet, 23, SelectChangeDevice);
         row("push upgrade", &DeviceInfo::StartAutoUpgrade, 26, SelectAutoUpgrade);
         row("activation before upgrade", &DeviceInfo::StartActivateBeforeUpgrade, 30, SelectOverall);
     }

@@ -11,6 +11,7 @@
 #include "device/devicestatus.h"
 #include "device/workthreadpool.h"
 #include "devicefixture.h"
+#include "simrun.h"
 #include "devsim.h"
 #include "simfarm.h"
 #include "testenv.h"
@@ -26,46 +27,9 @@
 #include <memory>
 
 using namespace fixture;
+using namespace simrun;
 
 namespace {
-
-// Done: the starter and the task have let go of the device and no session is open.
-bool Done(DeviceInfo* d, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (WorkThreadPool::GetInstance()->QueuedCount() == 0 && !d->busy.load() && !d->sessionPending.load()
-            && d->HoldCount() == 0)
-            return true;
-    }
-    return false;
-}
-
-int Count(const std::vector<devsim::LogEntry>& log, const std::string& path)
-{
-    int n = 0;
-    for (const auto& e : log)
-        n += e.path == path ? 1 : 0;
-    return n;
-}
-
-// The body of the last request to a path, parsed; null when there is none.
-Json::Value LastBody(const std::vector<devsim::LogEntry>& log, const std::string& path)
-{
-    Json::Value body;
-    for (const auto& e : log) {
-        if (e.path != path)
-            continue;
-        Json::CharReaderBuilder b;
-        std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-        std::string errors;
-        body = Json::Value();
-        reader->parse(e.body.data(), e.body.data() + e.body.size(), &body, &errors);
-    }
-    return body;
-}
 
 // The members of an object, sorted, with their boolean values ("name=1").
 QStringList Flags(const Json::Value& data)

@@ -351,6 +351,71 @@ private slots:
         QCOMPARE(sim->device(kIp).name, std::string("Lobby"));
     }
 
+    // The name and type a device refuses: nothing named, a value that is no text, empty,
+    // longer than its 31-byte field or with a control character. A refusal changes neither.
+    void identityRefusals_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("name and type") << R"({"device_name":"Hall","device_type":"TQ-X"})" << true;
+        QTest::newRow("31 bytes") << R"({"device_name":"Hallabcdefghijklmnopqrstuvwxyz0"})" << true;
+        QTest::newRow("32 bytes") << R"({"device_name":"abcdefghijklmnopqrstuvwxyz012345"})" << false;
+        QTest::newRow("nothing named") << R"({})" << false;
+        QTest::newRow("data not an object") << R"("Hall")" << false;
+        QTest::newRow("name a number") << R"({"device_name":7})" << false;
+        QTest::newRow("type null") << R"({"device_name":"Hall","device_type":null})" << false;
+        QTest::newRow("empty type") << R"({"device_type":""})" << false;
+        QTest::newRow("control character") << R"({"device_name":"Ha\nll"})" << false;
+    }
+    void identityRefusals()
+    {
+        QFETCH(QString, data);
+        QFETCH(bool, taken);
+        sim->update(kIp, [](devsim::DeviceSetup& d) {
+            d.name = "Before";
+            d.model = "IPC-TQ200";
+        });
+        Session s = Open();
+        s.digestUser = "admin";
+        s.digestPassword = "Admin123";
+        const std::string body = R"({"data":)" + data.toStdString() + R"(,"version":"1.0"})";
+        const Json::Value r = Post(s, "/API/Maintenance/Customfactory/Set", body).json();
+        QCOMPARE(r["result"].asString(), std::string(taken ? "success" : "invalid_param"));
+        const devsim::DeviceSetup after = sim->device(kIp);
+        QCOMPARE(after.name.substr(0, 4), std::string(taken ? "Hall" : "Befo"));
+        if (!taken)
+            QCOMPARE(after.model, std::string("IPC-TQ200"));
+    }
+
+    // A configuration the device refuses keeps the one it has: "param" that is no text,
+    // not Base64, empty, or more than the device holds.
+    void configurationRefusals_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("param a number") << 0;
+        QTest::newRow("param missing") << 1;
+        QTest::newRow("not Base64") << 2;
+        QTest::newRow("empty") << 3;
+        QTest::newRow("larger than the device holds") << 4;
+    }
+    void configurationRefusals()
+    {
+        QFETCH(int, kind);
+        sim->update(kIp, [](devsim::DeviceSetup& d) { d.config = "{\"config\":1}"; });
+        Session s = Open();
+        Json::Value set = Authorised(s);
+        switch (kind) {
+        case 0: set["data"]["param"] = 12; break;
+        case 1: break;
+        case 2: set["data"]["param"] = "not base64!"; break;
+        case 3: set["data"]["param"] = ""; break;
+        case 4: set["data"]["param"] = tqsdk::Base64Encode(std::string(393217, 'x')); break;
+        }
+        QCOMPARE(PostJson(s, "/API/Maintenance/ParamManagement/Set", set)["result"].asString(),
+                 std::string("invalid_param"));
+        QCOMPARE(sim->device(kIp).config, std::string("{\"config\":1}"));
+    }
+
     void faults_data()
     {
         QTest::addColumn<int>("fault");

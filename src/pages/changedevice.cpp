@@ -1,0 +1,155 @@
+#include "pages/changedevice.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "pages/formparts.h"
+#include "pages/maintenancelook.h"
+#include "table/checkboxtableview.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+namespace {
+
+// Language texts of the page.
+enum : int {
+    kTextUserName = 12,
+    kTextPassword = 13,
+    kTextDeviceType = 35,
+    kTextDeviceName = 60,
+    kTextModify = 228,
+    kTextNothingChosen = 234,
+    kTextHttpOnly = 261,
+};
+
+constexpr int kMaxCredentialChars = 16;
+
+} // namespace
+
+void Ui_ChangeDevice::setupUi(QFrame* page)
+{
+    page->setObjectName(QStringLiteral("ChangeDevice"));
+    page->resize(824, 384);
+    verticalLayout = new QVBoxLayout(page);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_pDeviceTableView = new CheckBoxTableView(page);
+    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
+    verticalLayout->addWidget(m_pDeviceTableView);
+
+    m_pFrameCtrl = new QFrame(page);
+    m_pFrameCtrl->setObjectName(QStringLiteral("m_pFrameCtrl"));
+    horizontalLayout = new QHBoxLayout(m_pFrameCtrl);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+
+    auto check = [this](const char* name) {
+        auto* c = new QCheckBox(m_pFrameCtrl);
+        c->setObjectName(QLatin1String(name));
+        c->setMinimumSize(20, 25);
+        c->setMaximumSize(120, 25);
+        c->setText(QStringLiteral("CheckBox"));
+        horizontalLayout->addWidget(c);
+        return c;
+    };
+
+    QFrame* bottom = m_pFrameCtrl;
+    QHBoxLayout* row = horizontalLayout;
+    const QString placeholder = QStringLiteral("TextLabel");
+    m_pLableUserName = formparts::Label(bottom, row, "m_pLableUserName", placeholder);
+    m_pEditUserName = formparts::AddEdit(bottom, row, "m_pEditUserName", false);
+    m_pLablePassWord = formparts::Label(bottom, row, "m_pLablePassWord", placeholder);
+    m_pEditPassWord = formparts::AddEdit(bottom, row, "m_pEditPassWord", true);
+    for (QLabel* l : {m_pLableUserName, m_pLablePassWord})
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pCheckDeviceName = check("m_pCheckDeviceName");
+    m_pEditDeviceName = formparts::AddEdit(bottom, row, "m_pEditDeviceName", false);
+    m_pCheckDeviceType = check("m_pCheckDeviceType");
+    m_pEditDeviceType = formparts::AddEdit(bottom, row, "m_pEditDeviceType", false);
+    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pBtnChange = formparts::Button(bottom, row, "m_pBtnChange", QStringLiteral("PushButton"));
+    m_pBtnChange->setFixedSize(72, 25);
+
+    verticalLayout->addWidget(m_pFrameCtrl);
+    page->setWindowTitle(QStringLiteral("Frame"));
+}
+
+BatchPageTraits ChangeDevice::PageTraits(const PageDescription& description)
+{
+    BatchPageTraits t;
+    t.tableKind = description.tableKind;
+    t.completionEvent = description.completionEvent;
+    t.timerIntervalMs = 1000;
+    t.runFlag = true;
+    t.protocolReload34 = false;
+    t.passwordFollowsDefault = false;
+    t.operations = {OpCustomFactorySet};
+    return t;
+}
+
+ChangeDevice::ChangeDevice(const PageDescription& description, QWidget* parent)
+    : BatchPage(PageTraits(description), parent)
+{
+    ui.setupUi(this);
+    InitCredentials(ui.m_pEditUserName, ui.m_pEditPassWord);
+    ui.m_pEditUserName->setMaxLength(kMaxCredentialChars);
+    ui.m_pEditPassWord->setMaxLength(kMaxCredentialChars);
+    ui.m_pEditDeviceName->setMaxLength(kMaxIdentityChars);
+    ui.m_pEditDeviceType->setMaxLength(kMaxIdentityChars);
+    InitTable(ui.m_pDeviceTableView);
+    maintenancelook::ApplyColumns(ui.m_pDeviceTableView, CurrentBrand().configPages.changeDeviceColumnWidths, {});
+    connect(ui.m_pBtnChange, &QPushButton::clicked, this, &ChangeDevice::OnClickChange);
+    Retranslate();
+}
+
+ChangeDevice::~ChangeDevice() = default;
+
+void ChangeDevice::Retranslate()
+{
+    BatchPage::Retranslate();
+    ui.m_pBtnChange->setText(LangString(kTextModify));
+    ui.m_pLableUserName->setText(LangString(kTextUserName));
+    ui.m_pLablePassWord->setText(LangString(kTextPassword));
+    ui.m_pCheckDeviceName->setText(LangString(kTextDeviceName));
+    ui.m_pCheckDeviceType->setText(LangString(kTextDeviceType));
+}
+
+void ChangeDevice::SetPageControlsEnabled(bool enabled)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.m_pBtnChange, ui.m_pEditUserName, ui.m_pEditPassWord,
+                                                      ui.m_pEditDeviceName, ui.m_pEditDeviceType,
+                                                      ui.m_pCheckDeviceName, ui.m_pCheckDeviceType})
+        w->setEnabled(enabled);
+}
+
+void ChangeDevice::OnClickChange()
+{
+    if (!TakeCheckedDevices())
+        return;
+    const QString user = ui.m_pEditUserName->text();
+    const QString password = ui.m_pEditPassWord->text();
+    if (!CheckCredentials(user, password))
+        return;
+    const bool writeName = ui.m_pCheckDeviceName->isChecked();
+    const bool writeType = ui.m_pCheckDeviceType->isChecked();
+    if (!writeName && !writeType) {
+        ShowPageMessage(kTextNothingChosen);
+        return;
+    }
+    // An unchecked value goes as an empty text: the device leaves it alone.
+    const QString name = writeName ? ui.m_pEditDeviceName->text() : QString();
+    const QString type = writeType ? ui.m_pEditDeviceType->text() : QString();
+    if (!CurrentBrand().configPages.changeDeviceAnyProtocol && ZQAppSetting::GetInstance()->curProtocol.load() != 0) {
+        ShowPageMessage(kTextHttpOnly);
+        return;
+    }
+    QueueRun([&](DeviceInfo* d) { d->SetNameAndType(user, password, name, type); }, &DeviceInfo::StartCustomFactorySet);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The name and type page: writes a new device name and/or device type into the checked
+// devices. Two check boxes choose which of the two values is written.
+
+#include "pages/batchpage.h"
+
+class CheckBoxTableView;
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+// The page's form.
+class Ui_ChangeDevice {
+public:
+    QVBoxLayout* verticalLayout = nullptr;
+    CheckBoxTableView* m_pDeviceTableView = nullptr;
+    QFrame* m_pFrameCtrl = nullptr;
+    QHBoxLayout* horizontalLayout = nullptr;
+    QLabel* m_pLableUserName = nullptr;
+    QLineEdit* m_pEditUserName = nullptr;
+    QLabel* m_pLablePassWord = nullptr;
+    QLineEdit* m_pEditPassWord = nullptr;
+    QCheckBox* m_pCheckDeviceName = nullptr;
+    QLineEdit* m_pEditDeviceName = nullptr;
+    QCheckBox* m_pCheckDeviceType = nullptr;
+    QLineEdit* m_pEditDeviceType = nullptr;
+    QPushButton* m_pBtnChange = nullptr;
+
+    void setupUi(QFrame* page);
+};
+
+class ChangeDevice : public BatchPage {
+    Q_OBJECT
+public:
+    explicit ChangeDevice(const PageDescription& description, QWidget* parent = nullptr);
+    ~ChangeDevice() override;
+
+    static BatchPageTraits PageTraits(const PageDescription& description);
+
+    const Ui_ChangeDevice& Form() const { return ui; }
+
+    // The longest name and type the edits keep: what a device's identity fields hold.
+    static constexpr int kMaxIdentityChars = 31;
+
+public slots:
+    void OnClickChange();
+
+protected:
+    void SetPageControlsEnabled(bool enabled) override;
+    void Retranslate() override;
+
+private:
+    Ui_ChangeDevice ui;
+};

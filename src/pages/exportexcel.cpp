@@ -1,0 +1,217 @@
+#include "pages/exportexcel.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/devicestatus.h"
+#include "device/events.h"
+#include "pages/filechooser.h"
+#include "pages/formparts.h"
+#include "pages/maintenancelook.h"
+#include "table/checkboxtablemodel.h"
+#include "table/checkboxtableview.h"
+#include "widgets/lineedit.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include <atomic>
+
+namespace {
+
+enum : int {
+    kTextIp = 32,
+    kTextMediaPort = 33,
+    kTextChannels = 34,
+    kTextDeviceType = 35,
+    kTextVersion = 36,
+    kTextMask = 37,
+    kTextGateway = 38,
+    kTextMac = 39,
+    kTextWebPort = 42,
+    kTextNetMode = 43,
+    kTextDeviceName = 60,
+    kTextP2pId = 127,
+    kTextExportButton = 168,
+};
+
+std::atomic<int> g_writes{0};
+
+} // namespace
+
+namespace deviceworkbook {
+
+bool HasMediaPort(const BrandProfile& brand, int curProtocol)
+{
+    return !(brand.configPages.workbookMediaPortOnProtocol0Only && curProtocol != 0);
+}
+
+WorkbookLayout Layout()
+{
+    WorkbookLayout layout;
+    // The same widths whether the media-port column is there or not.
+    layout.columnWidths = {15, 15, 15, 15, 30, 20, 30, 15, 15, 25, 15, 30};
+    layout.centredRows = true;
+    return layout;
+}
+
+QStringList Header(bool mediaPort)
+{
+    QList<int> ids{kTextIp, kTextMediaPort, kTextWebPort, kTextChannels, kTextDeviceName, kTextDeviceType,
+                   kTextVersion, kTextMask, kTextGateway, kTextMac, kTextNetMode, kTextP2pId};
+    if (!mediaPort)
+        ids.removeAt(1);
+    QStringList header;
+    for (int id : ids)
+        header << LangString(id);
+    return header;
+}
+
+WorkbookRow Row(const DeviceInfo& d, const BrandProfile& brand, bool mediaPort)
+{
+    using C = WorkbookCell;
+    const auto address = [&brand](const QString& text) {
+        return C::Text(brand.table.paddedAddresses ? PadIpAddress(text) : text);
+    };
+    WorkbookRow row;
+    row.reserve(12);
+    row << C::Text(d.GetIp());
+    if (mediaPort) {
+        const int port = d.searchInfo.mediaPort;
+        row << (port == 0 && brand.table.mediaPortZeroNotAvailable ? C::Text(QStringLiteral("N/A")) : C::Number(port));
+    }
+    row << C::Number(d.searchInfo.webPort) << C::Number(d.GetChannelCount()) << C::Text(d.GetDevName())
+        << C::Text(d.GetDevType()) << C::Text(d.GetSoftwareVersion()) << address(d.GetMask())
+        << address(d.GetGateway()) << C::Text(d.GetMac()) << C::Text(d.GetNetModeText()) << C::Text(d.GetP2pId());
+    return row;
+}
+
+} // namespace deviceworkbook
+
+void Ui_ExportExcel::setupUi(QFrame* page)
+{
+    page->setObjectName(QStringLiteral("ExportExcel"));
+    page->resize(829, 413);
+    verticalLayout = new QVBoxLayout(page);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_pDeviceTableView = new CheckBoxTableView(page);
+    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
+    verticalLayout->addWidget(m_pDeviceTableView);
+
+    UpgradeFrameBottom = new QFrame(page);
+    UpgradeFrameBottom->setObjectName(QStringLiteral("UpgradeFrameBottom"));
+    horizontalLayout = new QHBoxLayout(UpgradeFrameBottom);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    horizontalLayout->addItem(new QSpacerItem(94, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_lavelStatus = new QLabel(UpgradeFrameBottom);
+    m_lavelStatus->setObjectName(QStringLiteral("m_lavelStatus"));
+    m_lavelStatus->setMinimumWidth(500);
+    horizontalLayout->addWidget(m_lavelStatus);
+    horizontalLayout->addItem(new QSpacerItem(100, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pBtnExcel = formparts::Button(UpgradeFrameBottom, horizontalLayout, "m_pBtnExcel", QStringLiteral("Excel"));
+    verticalLayout->addWidget(UpgradeFrameBottom);
+}
+
+BatchPageTraits ExportExcel::PageTraits(const PageDescription& description)
+{
+    BatchPageTraits t;
+    t.tableKind = description.tableKind;
+    t.completionEvent = description.completionEvent;
+    t.timerIntervalMs = 0;
+    t.filterRemap = BatchPageTraits::FilterRemap::ExportExcel;
+    t.protocolReload34 = false;
+    t.passwordFollowsDefault = false;
+    return t;
+}
+
+ExportExcel::ExportExcel(const PageDescription& description, QWidget* parent)
+    : BatchPage(PageTraits(description), parent)
+{
+    ui.setupUi(this);
+    InitTable(ui.m_pDeviceTableView);
+    maintenancelook::ApplyColumns(ui.m_pDeviceTableView, CurrentBrand().configPages.workbookColumnWidths, {});
+    connect(ui.m_pBtnExcel, &QPushButton::clicked, this, &ExportExcel::on_m_pBtnExcel_clicked);
+    Retranslate();
+}
+
+ExportExcel::~ExportExcel() = default;
+
+void ExportExcel::Retranslate()
+{
+    BatchPage::Retranslate();
+    ui.m_pBtnExcel->setText(LangString(kTextExportButton));
+}
+
+void ExportExcel::SetPageControlsEnabled(bool enabled) { ui.m_pBtnExcel->setEnabled(enabled); }
+
+int ExportExcel::WritesInProgress() { return g_writes.load(); }
+
+bool ExportExcel::WriteExcel(const QString& fileName, bool mediaPort, const QList<WorkbookRow>& rows)
+{
+    Workbook book(fileName);
+    const bool saved = book.WriteTable(deviceworkbook::Layout(), deviceworkbook::Header(mediaPort), rows);
+    if (!saved)
+        qWarning("device-list workbook not saved: %s", qPrintable(book.ErrorText()));
+    return saved;
+}
+
+void ExportExcel::on_m_pBtnExcel_clicked()
+{
+    if (!TakeCheckedDevices())
+        return;
+    const QList<DeviceInfo*> devices = Run().RunList();
+    const QString fileName =
+        filechooser::SaveFileName(this, tr("SAVE EXCEL"), QString(), tr("Export Files (*.xlsx)"));
+    if (fileName.isEmpty())
+        return;
+    // Everything the writer needs is taken now, on the GUI thread: a search may free the
+    // devices while the file is written.
+    const BrandProfile& brand = CurrentBrand();
+    const bool mediaPort = deviceworkbook::HasMediaPort(brand, ZQAppSetting::GetInstance()->curProtocol.load());
+    QList<WorkbookRow> rows;
+    rows.reserve(devices.size());
+    QList<QPointer<DeviceInfo>> handBack;
+    for (DeviceInfo* d : devices) {
+        rows << deviceworkbook::Row(*d, brand, mediaPort);
+        handBack << QPointer<DeviceInfo>(d);
+    }
+    const QPointer<ExportExcel> page(this);
+    ++g_writes;
+    QThreadPool::globalInstance()->start([page, handBack, fileName, mediaPort, rows]() {
+        const bool saved = WriteExcel(fileName, mediaPort, rows);
+        // The page may be gone by now: the hand-back goes to the application object and
+        // looks for the page there.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [page, handBack, saved]() {
+                if (page)
+                    page->ExportDone(handBack, saved);
+                --g_writes;
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ExportExcel::ExportDone(const QList<QPointer<DeviceInfo>>& devices, bool saved)
+{
+    const int selector = StatusSelectorForKind(Traits().tableKind, ZQAppSetting::GetInstance()->companyId.load());
+    for (const QPointer<DeviceInfo>& d : devices) {
+        // Only devices that the table still lists: a device a search retired stays alone.
+        if (!d || !Model() || Model()->RowOf(d.data()) < 0)
+            continue;
+        const int status = saved ? Status::ExportSucceeded : Status::ExportFailed;
+        if (selector == SelectOverall)
+            d->overallStatus.store(status);
+        else
+            d->pageStatus[std::size_t(selector - 1)].store(status);
+        Model()->UpdateDevice(d.data());
+    }
+}

@@ -1,0 +1,189 @@
+#include "pages/importexportframe.h"
+
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "pages/filechooser.h"
+#include "pages/formparts.h"
+#include "pages/maintenancelook.h"
+#include "table/checkboxtableview.h"
+#include "widgets/lineedit.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+namespace {
+
+// Language texts of the page.
+enum : int {
+    kTextUserName = 12,
+    kTextPassword = 13,
+    kTextExport = 113,
+    kTextImport = 114,
+    kTextExportCaption = 115,
+    kTextImportCaption = 117,
+    kTextOneDeviceOnly = 120,
+    kTextEncode = 281,
+    kTextDecoded = 282,
+    kTextEncoded = 283,
+};
+
+constexpr int kMaxCredentialBytes = 16;
+
+} // namespace
+
+void Ui_ImportExportFrame::setupUi(QFrame* page)
+{
+    page->setObjectName(QStringLiteral("ImportExportFrame"));
+    page->resize(824, 384);
+    page->setFrameShape(QFrame::StyledPanel);
+    page->setFrameShadow(QFrame::Raised);
+    verticalLayout = new QVBoxLayout(page);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_pDeviceTableView = new CheckBoxTableView(page);
+    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
+    verticalLayout->addWidget(m_pDeviceTableView);
+
+    UpgradeFrameBottom = new QFrame(page);
+    UpgradeFrameBottom->setObjectName(QStringLiteral("UpgradeFrameBottom"));
+    horizontalLayout = new QHBoxLayout(UpgradeFrameBottom);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+
+    QFrame* bottom = UpgradeFrameBottom;
+    QHBoxLayout* row = horizontalLayout;
+    m_pLabelUserName = formparts::Label(bottom, row, "m_pLabelUserName", QStringLiteral("UserName"));
+    m_pEditUserName = formparts::AddEdit<LineEdit>(bottom, row, "m_pEditUserName", false, kMaxCredentialBytes);
+    m_pLabelPassword = formparts::Label(bottom, row, "m_pLabelPassword", QStringLiteral("Password"));
+    m_pEditPassword = formparts::AddEdit<LineEdit>(bottom, row, "m_pEditPassword", true, kMaxCredentialBytes);
+    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pLabelEncode = formparts::Label(bottom, row, "m_pLabelEncode", QStringLiteral("Encode"));
+    m_pComEncode = new QComboBox(UpgradeFrameBottom);
+    m_pComEncode->setObjectName(QStringLiteral("m_pComEncode"));
+    horizontalLayout->addWidget(m_pComEncode);
+    m_pBtnExport = formparts::Button(bottom, row, "m_pBtnExport", QStringLiteral("Export"));
+    m_pBtnImport = formparts::Button(bottom, row, "m_pBtnImport", QStringLiteral("Import"));
+
+    verticalLayout->addWidget(UpgradeFrameBottom);
+    page->setWindowTitle(QStringLiteral("Frame"));
+}
+
+BatchPageTraits ImportExportFrame::PageTraits(const PageDescription& description)
+{
+    BatchPageTraits t;
+    t.tableKind = description.tableKind;
+    t.completionEvent = description.completionEvent;
+    // Only the completion event brings the page back.
+    t.timerIntervalMs = 0;
+    t.operations = {OpExportConfig, OpImportConfig};
+    return t;
+}
+
+ImportExportFrame::ImportExportFrame(const PageDescription& description, QWidget* parent)
+    : BatchPage(PageTraits(description), parent)
+{
+    ui.setupUi(this);
+    InitWidgets();
+    connect(ui.m_pBtnExport, &QPushButton::clicked, this, &ImportExportFrame::OnClickExport);
+    connect(ui.m_pBtnImport, &QPushButton::clicked, this, &ImportExportFrame::OnClickImport);
+    Retranslate();
+}
+
+ImportExportFrame::~ImportExportFrame() = default;
+
+void ImportExportFrame::InitWidgets()
+{
+    InitCredentials(ui.m_pEditUserName, ui.m_pEditPassword);
+    InitTable(ui.m_pDeviceTableView);
+    const BrandProfile& brand = CurrentBrand();
+    // The backup page looks like the maintenance pages of the brand.
+    maintenancelook::ApplyColumns(ui.m_pDeviceTableView, brand.configPages.importExportColumnWidths,
+                                  brand.maintenance.passwordHiddenColumns);
+    maintenancelook::ColourLabels({ui.m_pLabelUserName, ui.m_pLabelPassword, ui.m_pLabelEncode},
+                                  brand.maintenance.passwordLabelColour);
+    maintenancelook::NameForStyle({ui.m_pEditUserName, ui.m_pEditPassword}, brand.maintenance.passwordEditName);
+    maintenancelook::NameForStyle({ui.m_pComEncode}, brand.maintenance.activationComboName);
+    ui.m_pComEncode->setMinimumSize(120, 25);
+    ui.m_pComEncode->setMaximumSize(240, 25);
+}
+
+void ImportExportFrame::Retranslate()
+{
+    BatchPage::Retranslate();
+    ui.m_pBtnExport->setText(LangString(kTextExport));
+    ui.m_pBtnImport->setText(LangString(kTextImport));
+    ui.m_pLabelUserName->setText(LangString(kTextUserName));
+    ui.m_pLabelPassword->setText(LangString(kTextPassword));
+    ui.m_pLabelEncode->setText(LangString(kTextEncode));
+    ui.m_pComEncode->clear();
+    ui.m_pComEncode->addItem(LangString(kTextDecoded));
+    ui.m_pComEncode->addItem(LangString(kTextEncoded));
+    ui.m_pComEncode->setCurrentIndex(1);
+}
+
+void ImportExportFrame::SetPageControlsEnabled(bool enabled)
+{
+    ui.m_pBtnExport->setEnabled(enabled);
+    ui.m_pBtnImport->setEnabled(enabled);
+}
+
+bool ImportExportFrame::EncodedChoice() const { return ui.m_pComEncode->currentIndex() == 1; }
+
+QString ImportExportFrame::ChooseExportFile(DeviceInfo*, const QString& proposedName)
+{
+    return filechooser::SaveFileName(nullptr, LangString(kTextExportCaption), proposedName,
+                                     QStringLiteral("Export File (*.txt)"));
+}
+
+void ImportExportFrame::OnClickExport()
+{
+    if (!TakeCheckedDevices())
+        return;
+    const bool encoded = EncodedChoice();
+    const QString user = ui.m_pEditUserName->text();
+    const QString password = ui.m_pEditPassword->text();
+    if (!CheckCredentials(user, password))
+        return;
+    // One file for one device: the export takes exactly one.
+    if (Run().RunList().size() > 1) {
+        ShowPageMessage(kTextOneDeviceOnly);
+        return;
+    }
+    QueueRun(
+        [&](DeviceInfo* d) {
+            // The password again: the encrypted proof enciphers that text.
+            d->SetTaskParam(user, password, password, QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+            d->encodedFile = encoded;
+        },
+        &DeviceInfo::StartExportConfig);
+}
+
+void ImportExportFrame::OnClickImport()
+{
+    const QString path =
+        filechooser::OpenFileName(this, LangString(kTextImportCaption), QDir::currentPath(), QString());
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    if (!TakeCheckedDevices())
+        return;
+    const QString user = ui.m_pEditUserName->text();
+    const QString password = ui.m_pEditPassword->text();
+    if (!CheckCredentials(user, password))
+        return;
+    const bool encoded = EncodedChoice();
+    QueueRun(
+        [&](DeviceInfo* d) {
+            d->SetTaskParam(user, password, password, QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+            d->importPath = path;
+            d->encodedFile = encoded;
+        },
+        &DeviceInfo::StartImportConfig);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// What the suites that run operations against simulated devices share: waiting until a
+// device is free again, and reading the device's request log.
+
+#include "device/deviceinfo.h"
+#include "device/workthreadpool.h"
+#include "devsim.h"
+
+#include <json/json.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace simrun {
+
+// Done: the starter and the task have let go of the device and no session is open.
+inline bool Done(DeviceInfo* d, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (WorkThreadPool::GetInstance()->QueuedCount() == 0 && !d->busy.load() && !d->sessionPending.load()
+            && d->HoldCount() == 0)
+            return true;
+    }
+    return false;
+}
+
+// Requests to a path in a device's log.
+inline int Count(const std::vector<devsim::LogEntry>& log, const std::string& path)
+{
+    int n = 0;
+    for (const auto& e : log)
+        n += e.path == path ? 1 : 0;
+    return n;
+}
+
+// The body of the last request to a path, parsed; null when there is none.
+inline Json::Value LastBody(const std::vector<devsim::LogEntry>& log, const std::string& path)
+{
+    Json::Value body;
+    for (const auto& e : log) {
+        if (e.path != path)
+            continue;
+        Json::CharReaderBuilder b;
+        std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+        std::string errors;
+        body = Json::Value();
+        reader->parse(e.body.data(), e.body.data() + e.body.size(), &body, &errors);
+    }
+    return body;
+}
+
+} // namespace simrun

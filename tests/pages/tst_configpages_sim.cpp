@@ -1,0 +1,529 @@
+// The configuration backup page, the name and type page and the device-list workbook page:
+// their refusals (messages answered in place of a person, nothing queued), and runs end to
+// end against simulated devices listed as a search lists them, through the real worker
+// pool, sessions and operations; the devices' state is read back afterwards. The workbook
+// of 500 devices is read back with python3-openpyxl: sheet, columns, widths, alignment and
+// every cell.
+
+#include "devicetimeouts.h"
+#include "app/pageregistry.h"
+#include "core/appsetting.h"
+#include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "device/devicelibraries.h"
+#include "device/devicestatus.h"
+#include "device/workthreadpool.h"
+#include "devsim.h"
+#include "pagefixture.h"
+#include "pages/changedevice.h"
+#include "pages/exportexcel.h"
+#include "pages/filechooser.h"
+#include "pages/importexportframe.h"
+#include "simfarm.h"
+#include "table/checkboxtablemodel.h"
+#include "testenv.h"
+#include "widgets/lineedit.h"
+#include "widgets/toolbarframe.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+using namespace pagefixture;
+
+namespace {
+
+std::string Net(const std::string& tail)
+{
+    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
+    return std::string(second ? "127.117." : "127.116.") + tail;
+}
+
+DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
+{
+    auto* d = new DeviceInfo;
+    SetRecord(d, QString::fromStdString(setup.ip), setup.webPort, setup.mediaPort, QString::fromStdString(setup.name));
+    return d;
+}
+
+QString Python3()
+{
+    const QString debian = QStringLiteral("/usr/bin/python3");
+    return QFileInfo::exists(debian) ? debian : QStringLiteral("python3");
+}
+
+// The workbook as python3-openpyxl reads it (readdevicebook.py).
+QJsonObject ReadBook(const QString& path)
+{
+    QProcess p;
+    p.start(Python3(), {QStringLiteral(TQ_PAGES_TEST_DIR "/readdevicebook.py"), path});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        qWarning("%s", p.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// The file dialogs, answered in place of a person: the answer, and what was asked.
+struct Dialogs {
+    QString answer;
+    QList<filechooser::Mode> modes;
+    QStringList captions, starts, filters;
+    Dialogs()
+    {
+        filechooser::SetChooser([this](filechooser::Mode mode, const QString& caption, const QString& start,
+                                       const QString& filter) {
+            modes << mode;
+            captions << caption;
+            starts << start;
+            filters << filter;
+            return answer;
+        });
+    }
+    ~Dialogs() { filechooser::SetChooser({}); }
+};
+
+} // namespace
+
+class TestConfigPagesSim : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    devsim::Simulator* sim_ = nullptr;
+    std::unique_ptr<ToolBarFrame> toolBar_;
+    QList<DeviceInfo*> devices_;
+    QTemporaryDir dir_;
+    int subnet_ = 1;
+
+    bool Idle() const
+    {
+        if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
+            return false;
+        for (DeviceInfo* d : devices_)
+            if (d->busy.load() || d->sessionPending.load())
+                return false;
+        return true;
+    }
+    // `count` simulated devices shaped by `shape`, listed as the LAN list.
+    std::vector<std::string> MakeDevices(int count, const std::function<void(devsim::DeviceSetup&)>& shape = {})
+    {
+        devsim::DeviceSetup templ;
+        templ.config = "{\"exposure\":\"auto\"}";
+        if (shape)
+            shape(templ);
+        const std::vector<std::string> ips = sim_->addDevices(count, Net(std::to_string(subnet_++) + ".1"), templ);
+        QElapsedTimer t;
+        t.start();
+        for (const std::string& ip : ips)
+            while (!sim_->isUp(ip) && t.elapsed() < 20000)
+                QTest::qWait(20);
+        for (const std::string& ip : ips)
+            devices_ << FromSim(sim_->device(ip));
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
+        return ips;
+    }
+    void DropDevices(const std::vector<std::string>& ips)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+        for (const std::string& ip : ips)
+            sim_->removeDevice(ip);
+        devices_.clear();
+    }
+    DeviceInfo* Device(const std::string& ip) const
+    {
+        for (DeviceInfo* d : devices_)
+            if (d->GetIp() == QString::fromStdString(ip))
+                return d;
+        return nullptr;
+    }
+    // Checks the devices, presses the button and waits until the page and the tool bar are
+    // back and no device of the run is busy or still queued.
+    void Press(BatchPage* page, QPushButton* button, const QList<DeviceInfo*>& checked, int selector)
+    {
+        page->RefreshDeviceList();
+        page->Model()->SetAllCheckState(Qt::Unchecked);
+        Check(*page, checked);
+        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (!button->isEnabled() || toolBar_->IsRunInProgress() || page->IsRunning() || !Idle())
+                    return false;
+                for (DeviceInfo* d : checked)
+                    if (d->GetStatus(selector) == Status::PleaseWait)
+                        return false;
+                return true;
+            }(),
+            120000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        QVERIFY(dir_.isValid());
+        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+        QVERIFY(devsim::RaiseFileLimit(60));
+        testenv::UseDeviceTestTimeouts();
+        farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
+        sim_ = &farm_->SearchHere().sim();
+        InitDeviceLibraries();
+        ZQAppSetting* s = ZQAppSetting::GetInstance();
+        s->companyId = 1;
+        s->defaultUser = QStringLiteral("admin");
+        s->defaultPassword = QStringLiteral("Admin123");
+        toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
+    }
+    void cleanupTestCase()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ExportExcel::WritesInProgress(), 0, 60000);
+        toolBar_.reset();
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TQNetRelease();
+        TQOnvifRelease();
+        tq_wrapper_release();
+        farm_.reset();
+    }
+    void init()
+    {
+        ZQAppSetting* s = ZQAppSetting::GetInstance();
+        s->companyId = 1;
+        s->curProtocol = 0;
+    }
+
+    // ---- Refusals: a message (or none), nothing queued, the controls enabled ----
+
+    // The backup page: nothing checked (51), no user name or password (222), an export of
+    // two devices (120), an import whose dialog is cancelled or names no file (no message,
+    // even with nothing checked).
+    void backupRefusals_data()
+    {
+        QTest::addColumn<bool>("importing");
+        QTest::addColumn<int>("checked");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("export, nothing checked") << false << 0 << "Admin123" << "" << "T51";
+        QTest::newRow("export, no password") << false << 1 << "" << "" << "T222";
+        QTest::newRow("export, no password, two checked") << false << 2 << "" << "" << "T222";
+        QTest::newRow("export, two devices") << false << 2 << "Admin123" << "" << "T120";
+        QTest::newRow("import, dialog cancelled") << true << 0 << "Admin123" << "" << "";
+        QTest::newRow("import, no such file") << true << 2 << "Admin123" << "missing.txt" << "";
+        QTest::newRow("import, nothing checked") << true << 0 << "Admin123" << "exists.txt" << "T51";
+        QTest::newRow("import, no password") << true << 2 << "" << "exists.txt" << "T222";
+    }
+    void backupRefusals()
+    {
+        QFETCH(bool, importing);
+        QFETCH(int, checked);
+        QFETCH(QString, password);
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        Devices devices;
+        devices.Add(QStringLiteral("127.116.250.1"));
+        devices.Add(QStringLiteral("127.116.250.2"));
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+        ImportExportFrame page(DescribePage(PageImportExport));
+        page.SetToolBar(toolBar_.get());
+        page.Model()->SetDeviceList(devices.list);
+        Check(page, devices.list.mid(0, checked));
+        page.Form().m_pEditPassword->setText(password);
+        QFile exists(dir_.filePath(QStringLiteral("exists.txt")));
+        QVERIFY(exists.open(QIODevice::WriteOnly));
+        exists.close();
+        Dialogs dialogs;
+        dialogs.answer = file.isEmpty() ? QString() : dir_.filePath(file);
+        Messages messages;
+        (importing ? page.Form().m_pBtnImport : page.Form().m_pBtnExport)->click();
+        QCOMPARE(messages.Texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(WorkThreadPool::GetInstance()->QueuedCount(), 0);
+        QVERIFY(!page.IsRunning());
+        QVERIFY(page.Form().m_pBtnExport->isEnabled() && page.Form().m_pBtnImport->isEnabled());
+        QVERIFY(!toolBar_->IsRunInProgress());
+        for (DeviceInfo* d : devices.list)
+            QCOMPARE(d->GetStatus(SelectImportExport), int(Status::Blank));
+        QCOMPARE(dialogs.modes.size(), importing ? 1 : 0);
+    }
+
+    // The name and type page: nothing checked (51), no user name or password (222), no box
+    // checked (234), a brand other than the one that writes over either protocol while the
+    // protocol is not the HTTP interface (261).
+    void nameRefusals_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("nameBox");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing checked") << 1 << 0 << false << "admin" << true << "T51";
+        QTest::newRow("no user name") << 1 << 0 << true << "" << true << "T222";
+        QTest::newRow("no box checked") << 1 << 0 << true << "admin" << false << "T234";
+        QTest::newRow("native protocol") << 1 << 1 << true << "admin" << true << "T261";
+        QTest::newRow("HTTP brand, native protocol") << 43 << 1 << true << "admin" << true << "T261";
+    }
+    void nameRefusals()
+    {
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        QFETCH(bool, checked);
+        QFETCH(QString, user);
+        QFETCH(bool, nameBox);
+        QFETCH(QString, message);
+        ZQAppSetting::GetInstance()->companyId = company;
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        Devices devices;
+        devices.Add(QStringLiteral("127.116.250.1"));
+        ChangeDevice page(DescribePage(PageChangeDevice));
+        page.SetToolBar(toolBar_.get());
+        page.Model()->SetDeviceList(devices.list);
+        if (checked)
+            Check(page, devices.list);
+        page.Form().m_pEditUserName->setText(user);
+        page.Form().m_pCheckDeviceName->setChecked(nameBox);
+        page.Form().m_pEditDeviceName->setText(QStringLiteral("Hall"));
+        Messages messages;
+        page.Form().m_pBtnChange->click();
+        QCOMPARE(messages.Texts(), QStringList{message});
+        QCOMPARE(WorkThreadPool::GetInstance()->QueuedCount(), 0);
+        QVERIFY(!page.IsRunning() && page.Form().m_pBtnChange->isEnabled());
+        QCOMPARE(devices.list[0]->GetStatus(SelectChangeDevice), int(Status::Blank));
+    }
+
+    // ---- End to end ----
+
+    // Export one device, change its setting in the device, import into every device: the
+    // setting is back on that device and on the others. Over both protocols.
+    void backupRun_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("HTTP interface") << 0;
+        QTest::newRow("native protocol") << 1;
+    }
+    void backupRun()
+    {
+        QFETCH(int, protocol);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        const std::vector<std::string> ips = MakeDevices(5);
+        const std::string source = ips.front();
+        sim_->update(source, [](devsim::DeviceSetup& s) { s.config = "{\"exposure\":\"manual\",\"wdr\":3}"; });
+        ImportExportFrame page(DescribePage(PageImportExport));
+        page.SetToolBar(toolBar_.get());
+        Dialogs dialogs;
+        const QString path = dir_.filePath(QStringLiteral("backup-%1.txt").arg(protocol));
+        dialogs.answer = path;
+        Messages messages;
+        Press(&page, page.Form().m_pBtnExport, {Device(source)}, SelectImportExport);
+        QCOMPARE(Device(source)->GetStatus(SelectImportExport), int(Status::ExportSucceeded));
+        QCOMPARE(dialogs.modes, QList<filechooser::Mode>{filechooser::Mode::Save});
+        QCOMPARE(dialogs.captions, QStringList{QStringLiteral("T115")});
+        QCOMPARE(dialogs.starts, QStringList{QString::fromStdString(sim_->device(source).name) + ".txt"});
+        QVERIFY(QFileInfo(path).size() > 0);
+
+        sim_->update(source, [](devsim::DeviceSetup& s) { s.config = "{\"exposure\":\"auto\",\"wdr\":0}"; });
+        dialogs.modes.clear();
+        QList<DeviceInfo*> all;
+        for (const std::string& ip : ips)
+            all << Device(ip);
+        Press(&page, page.Form().m_pBtnImport, all, SelectImportExport);
+        QCOMPARE(dialogs.modes, QList<filechooser::Mode>{filechooser::Mode::Open});
+        for (const std::string& ip : ips) {
+            QCOMPARE(Device(ip)->GetStatus(SelectImportExport), int(Status::ImportSucceeded));
+            QCOMPARE(sim_->device(ip).config, std::string("{\"exposure\":\"manual\",\"wdr\":3}"));
+        }
+        QVERIFY(messages.shown.isEmpty());
+        DropDevices(ips);
+    }
+
+    // Name and type written into the checked devices and read back from them; a device with
+    // another password keeps both, and its row says why.
+    void nameRun()
+    {
+        ZQAppSetting::GetInstance()->curProtocol = 0;
+        const std::vector<std::string> ips = MakeDevices(5);
+        sim_->update(ips.back(), [](devsim::DeviceSetup& s) { s.users = {{"admin", "Other999x"}}; });
+        const std::string otherName = sim_->device(ips.back()).name;
+        ChangeDevice page(DescribePage(PageChangeDevice));
+        page.SetToolBar(toolBar_.get());
+        page.Form().m_pCheckDeviceName->setChecked(true);
+        page.Form().m_pCheckDeviceType->setChecked(true);
+        page.Form().m_pEditDeviceName->setText(QStringLiteral("Lobby"));
+        page.Form().m_pEditDeviceType->setText(QStringLiteral("TQ-X9"));
+        QList<DeviceInfo*> all;
+        for (const std::string& ip : ips)
+            all << Device(ip);
+        Messages messages;
+        Press(&page, page.Form().m_pBtnChange, all, SelectChangeDevice);
+        for (const std::string& ip : ips) {
+            const bool other = ip == ips.back();
+            const devsim::DeviceSetup after = sim_->device(ip);
+            QCOMPARE(after.name, other ? otherName : std::string("Lobby"));
+            QCOMPARE(after.model, std::string(other ? "IPC-TQ200" : "TQ-X9"));
+            QCOMPARE(Device(ip)->GetStatus(SelectChangeDevice),
+                     other ? int(Status::WrongPassword) : int(Status::SetSucceeded));
+        }
+        QVERIFY(messages.shown.isEmpty());
+        QVERIFY(page.Form().m_pEditDeviceName->isEnabled());
+        DropDevices(ips);
+    }
+
+    // ---- The device-list workbook ----
+
+    // 500 devices into a workbook, read back with openpyxl: the default sheet, the header
+    // texts, the twelve widths, every row centred by its row format, every cell of every
+    // row with its type. The brand of the padded addresses writes "N/A" for media port 0;
+    // the HTTP brands under protocol 1 have no media-port column (the widths stay).
+    void workbook_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("media port") << 1 << 0;
+        QTest::newRow("padded addresses, N/A") << 60 << 0;
+        QTest::newRow("no media port") << 43 << 1;
+    }
+    void workbook()
+    {
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        ZQAppSetting::GetInstance()->companyId = company;
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        const bool mediaPort = protocol == 0;
+        Devices devices;
+        for (int i = 0; i < 500; ++i) {
+            DeviceInfo* d = devices.Add(QStringLiteral("10.1.%1.%2").arg(i / 200).arg(i % 200 + 1), 80 + i,
+                                        QStringLiteral("Cam %1").arg(i));
+            d->searchInfo.mediaPort = i % 5 == 0 ? 0 : 9000 + i;
+            d->searchInfo.channelNum = 1 + i % 4;
+            d->searchInfo.netMode = i % 3 == 0 ? 0 : 2;
+            CopyLatin1(QStringLiteral("255.255.255.0"), d->searchInfo.mask, sizeof d->searchInfo.mask);
+            CopyLatin1(QStringLiteral("10.1.0.254"), d->searchInfo.gateway, sizeof d->searchInfo.gateway);
+            CopyLatin1(QStringLiteral("IPC-%1").arg(i), d->searchInfo.devType, sizeof d->searchInfo.devType);
+            CopyLatin1(QStringLiteral("V2.%1").arg(i), d->searchInfo.software, sizeof d->searchInfo.software);
+            CopyLatin1(QStringLiteral("00:11:22:33:%1:%2").arg(i / 256, 2, 16, QLatin1Char('0')).arg(i % 256, 2, 16,
+                                                                                              QLatin1Char('0')),
+                       d->searchInfo.mac, sizeof d->searchInfo.mac);
+            CopyLatin1(i % 7 == 0 ? QString() : QStringLiteral("P2P%1").arg(i), d->searchInfo.p2pId,
+                       sizeof d->searchInfo.p2pId);
+        }
+        ExportExcel page(DescribePage(PageExportExcel));
+        page.SetToolBar(toolBar_.get());
+        page.Model()->SetDeviceList(devices.list);
+        page.Model()->SetAllCheckState(Qt::Checked);
+        page.Model()->UpdateHeadCheckState();
+        Dialogs dialogs;
+        const QString path = dir_.filePath(QStringLiteral("devices-%1.xlsx").arg(company));
+        dialogs.answer = path;
+        page.Form().m_pBtnExcel->click();
+        QCOMPARE(dialogs.filters, QStringList{QStringLiteral("Export Files (*.xlsx)")});
+        QTRY_COMPARE_WITH_TIMEOUT(ExportExcel::WritesInProgress(), 0, 60000);
+        QList<DeviceInfo*> checked;
+        page.Model()->GetCheckedList(checked);
+        QCOMPARE(checked.size(), 500);
+        for (DeviceInfo* d : devices.list)
+            QCOMPARE(d->GetStatus(SelectExportExcel), int(Status::ExportSucceeded));
+
+        const QJsonObject book = ReadBook(path);
+        QCOMPARE(book.value("sheets").toArray(), QJsonArray{QStringLiteral("Sheet1")});
+        const QJsonObject widths = book.value("widths").toObject();
+        const QList<double> expectedWidths{15, 15, 15, 15, 30, 20, 30, 15, 15, 25, 15, 30};
+        for (int c = 0; c < 12; ++c) {
+            const QString letter = QString(QChar('A' + c));
+            QVERIFY2(qAbs(widths.value(letter).toDouble() - expectedWidths[c]) < 1.0, qPrintable(letter));
+        }
+        const QJsonArray rows = book.value("rows").toArray();
+        QCOMPARE(rows.size(), 501);
+        QStringList header{"T32", "T33", "T42", "T34", "T60", "T35", "T36", "T37", "T38", "T39", "T43", "T127"};
+        if (!mediaPort)
+            header.removeAt(1);
+        const QJsonArray rowAlign = book.value("rowAlign").toArray();
+        for (int r = 0; r < rows.size(); ++r)
+            QCOMPARE(rowAlign[r].toArray(), (QJsonArray{QStringLiteral("center"), QStringLiteral("center")}));
+        const auto cellIs = [](const QJsonValue& cell, const QVariant& expected) {
+            const QJsonArray c = cell.toArray();
+            if (!expected.isValid())
+                return c[0].isNull();
+            const bool number = expected.type() == QVariant::Int;
+            const bool centred = c[2].toString() == QLatin1String("center") && c[3].toString() == QLatin1String("center");
+            return centred && c[0].toString() == QLatin1String(number ? "n" : "s")
+                   && (number ? c[1].toDouble() == expected.toInt() : c[1].toString() == expected.toString());
+        };
+        const QJsonArray head = rows[0].toArray();
+        for (int c = 0; c < 12; ++c)
+            QVERIFY2(cellIs(head[c], c < header.size() ? QVariant(header[c]) : QVariant()), qPrintable(header.value(c)));
+        const bool padded = company == 60;
+        for (int i = 0; i < 500; ++i) {
+            const DeviceInfo* d = devices.list[i];
+            QList<QVariant> expected{d->GetIp()};
+            if (mediaPort)
+                expected << (padded && i % 5 == 0 ? QVariant(QStringLiteral("N/A")) : QVariant(int(d->searchInfo.mediaPort)));
+            expected << int(80 + i) << int(1 + i % 4) << QStringLiteral("Cam %1").arg(i) << QStringLiteral("IPC-%1").arg(i)
+                     << QStringLiteral("V2.%1").arg(i)
+                     << (padded ? QStringLiteral("255.255.255.000") : QStringLiteral("255.255.255.0"))
+                     << (padded ? QStringLiteral("010.001.000.254") : QStringLiteral("10.1.0.254")) << d->GetMac()
+                     << (i % 3 == 0 ? QStringLiteral("T56") : QStringLiteral("T58"))
+                     << (i % 7 == 0 ? QVariant() : QVariant(QStringLiteral("P2P%1").arg(i)));
+            while (expected.size() < 12)
+                expected << QVariant();
+            const QJsonArray row = rows[i + 1].toArray();
+            for (int c = 0; c < 12; ++c)
+                QVERIFY2(cellIs(row[c], expected[c]), qPrintable(QStringLiteral("row %1 column %2").arg(i + 2).arg(c + 1)));
+        }
+    }
+
+    // A workbook that cannot be saved is a failure (21) on every row, and the folder gets
+    // nothing; a device the table no longer lists when the writer is done keeps its status;
+    // a cancelled dialog writes nothing and changes no status.
+    void workbookNotSaved()
+    {
+        Devices devices;
+        devices.Add(QStringLiteral("10.2.0.1"));
+        devices.Add(QStringLiteral("10.2.0.2"));
+        ExportExcel page(DescribePage(PageExportExcel));
+        page.Model()->SetDeviceList(devices.list);
+        page.Model()->SetAllCheckState(Qt::Checked);
+        page.Model()->UpdateHeadCheckState();
+        Dialogs dialogs;
+        page.Form().m_pBtnExcel->click();
+        QCOMPARE(ExportExcel::WritesInProgress(), 0);
+        for (DeviceInfo* d : devices.list)
+            QCOMPARE(d->GetStatus(SelectExportExcel), int(Status::Blank));
+
+        dialogs.answer = dir_.filePath(QStringLiteral("no/such/folder/devices.xlsx"));
+        page.Form().m_pBtnExcel->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ExportExcel::WritesInProgress(), 0, 60000);
+        for (DeviceInfo* d : devices.list)
+            QCOMPARE(d->GetStatus(SelectExportExcel), int(Status::ExportFailed));
+
+        // The second device leaves the table before the hand-back reaches the page (the
+        // hand-back is queued to this thread, which does not run it before the reload).
+        for (DeviceInfo* d : devices.list)
+            d->pageStatus[std::size_t(SelectExportExcel - 1)].store(Status::Blank);
+        dialogs.answer = dir_.filePath(QStringLiteral("two.xlsx"));
+        page.Form().m_pBtnExcel->click();
+        page.Model()->SetDeviceList({devices.list[0]});
+        QTRY_COMPARE_WITH_TIMEOUT(ExportExcel::WritesInProgress(), 0, 60000);
+        QCOMPARE(devices.list[0]->GetStatus(SelectExportExcel), int(Status::ExportSucceeded));
+        QCOMPARE(devices.list[1]->GetStatus(SelectExportExcel), int(Status::Blank));
+        QCOMPARE(ReadBook(dialogs.answer).value("rows").toArray().size(), 3);
+    }
+};
+
+QTEST_MAIN(TestConfigPagesSim)
+#include "tst_configpages_sim.moc"
