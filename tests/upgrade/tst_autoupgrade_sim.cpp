@@ -314,12 +314,16 @@ private slots:
         QTest::newRow("inactive, settings' second password") << "second password";
         QTest::newRow("inactive, activation refused") << "refused";
         QTest::newRow("reset of a device offering storage, not device") << "storage";
+        QTest::newRow("company 43 under protocol 1: all over the native SDK") << "native";
     }
     void chains()
     {
         QFETCH(QString, kind);
         ZQAppSetting* s = ZQAppSetting::GetInstance();
         s->extraPassword = kind == QLatin1String("no password") ? QString() : QString::fromLatin1(kSecondDefault);
+        const bool native = kind == QLatin1String("native");
+        s->companyId = native ? 43 : 1;
+        s->curProtocol = native ? 1 : 0;
         const bool inactive = kind == QLatin1String("no password") || kind == QLatin1String("second password")
                               || kind == QLatin1String("refused");
         const std::string ip = AddSingle([&](devsim::DeviceSetup& d) {
@@ -328,6 +332,7 @@ private slots:
             d.users = {{"admin", inactive ? kFactoryPassword : kTypedPassword}};
             if (kind == QLatin1String("storage"))
                 d.resetItems = {"channel", "record", "network", "except_network_param", "system", "storage"};
+            d.searchKind = 11; // the native search kind of company 43
         });
         QVERIFY(!ip.empty());
         sim_->update(ip, [](devsim::DeviceSetup& d) {
@@ -384,6 +389,13 @@ private slots:
                 QVERIFY(!data.isMember("storage"));
             }
             QVERIFY(!data["except_network_param"].asBool());
+        } else if (native) {
+            // The session, the upload, the search and the reset of the native SDK; no HTTP step.
+            QVERIFY2(seen.contains(Status::FoundAfterUpgrade) && last == Status::Succeeded, why);
+            QCOMPARE(sim_->device(ip).software, std::string(kNewVersion));
+            QVERIFY(Find(log, "native/upgrade") >= 0);
+            QVERIFY(Find(log, kToken) < 0 && Find(log, kReset) < 0);
+            QCOMPARE(sim_->device(ip).lastResetFlags, std::vector<uint8_t>(9, 1));
         } else if (kind == QLatin1String("never back")) {
             // The first search and kSearchRetries more, then given up.
             QVERIFY2(seen.contains(Status::SearchingAfterUpgrade), why);
@@ -411,6 +423,8 @@ private slots:
             QCOMPARE(d->GetStatus(SelectAutoUpgrade), int(Status::KeyError));
             QVERIFY(Find(log, kToken) < 0);
         }
+        s->companyId = 1;
+        s->curProtocol = 0;
         sim_->removeDevice(ip);
     }
 
