@@ -15,6 +15,7 @@
 #include "device/timing.h"
 #include "devsim.h"
 #include "figure.h"
+#include "residentmemory.h"
 #include "table/checkboxtablemodel.h"
 #include "upgrade/autoupgradepage.h"
 #include "widgets/toolbarframe.h"
@@ -44,42 +45,8 @@ using bench::Print;
 
 constexpr qint64 kMiB = 1024 * 1024;
 
-qint64 ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return qint64(resident) * sysconf(_SC_PAGESIZE);
-}
-
-// Samples the resident memory on a thread of its own until stopped; keeps the peak.
-class RssSampler {
-public:
-    RssSampler()
-        : thread_([this] {
-              while (!stop_.load()) {
-                  const qint64 now = ResidentBytes();
-                  qint64 seen = peak_.load();
-                  while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-          })
-    {
-    }
-    ~RssSampler() { Stop(); }
-    qint64 Stop()
-    {
-        if (!stop_.exchange(true))
-            thread_.join();
-        return peak_.load();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<qint64> peak_{0};
-    std::thread thread_;
-};
+using bench::ResidentBytes;
+using bench::RssSampler;
 
 int IntArg(const QStringList& args, const QString& name, int fallback)
 {

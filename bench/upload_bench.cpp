@@ -15,6 +15,7 @@
 #include "devsim.h"
 #include "simclient.h"
 #include "figure.h"
+#include "residentmemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -56,42 +57,8 @@ public:
     void OnTaskFinished(DeviceInfo*, bool) override {}
 };
 
-qint64 ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return qint64(resident) * sysconf(_SC_PAGESIZE);
-}
-
-// Samples the resident memory while a phase runs; keeps the peak.
-class RssSampler {
-public:
-    RssSampler()
-        : thread_([this] {
-              while (!stop_.load()) {
-                  const qint64 now = ResidentBytes();
-                  qint64 seen = peak_.load();
-                  while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-          })
-    {
-    }
-    ~RssSampler() { Stop(); }
-    qint64 Stop()
-    {
-        if (!stop_.exchange(true))
-            thread_.join();
-        return peak_.load();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<qint64> peak_{0};
-    std::thread thread_;
-};
+using bench::ResidentBytes;
+using bench::RssSampler;
 
 struct Grant {
     std::string ip, cookie, token, upgradeToken;

@@ -8,13 +8,11 @@
 #include "device/workthreadpool.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
+#include "upgrade/upgradeframe.h"
 #include "upgrade/upgradepackparser.h"
-#include "widgets/basedialog.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
-#include "widgets/zqmessagebox.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,10 +28,8 @@ enum : int {
     kTextUpgrade = 11,
     kTextUserName = 12,
     kTextPassword = 13,
-    kTextMessageTitle = 6,
     kTextFile = 48,
     kTextOpen = 49,
-    kTextNoPack = 50,
     kTextPackFilter = 52,
     kTextPackCaption = 53,
     kTextNotThisProtocol = 261,
@@ -44,12 +40,6 @@ constexpr int kCredentialLength = 16;
 constexpr int kPageTimerMs = 1000;
 // The chain talks to the devices over their HTTP interface and the SDK wrapper.
 constexpr int kChainProtocol = 0;
-
-AutoUpgrade::FileChooser& Chooser()
-{
-    static AutoUpgrade::FileChooser chooser;
-    return chooser;
-}
 
 } // namespace
 
@@ -129,8 +119,6 @@ BatchPageTraits AutoUpgrade::PageTraits(const PageDescription& description)
     return t;
 }
 
-void AutoUpgrade::SetFileChooser(FileChooser chooser) { Chooser() = std::move(chooser); }
-
 AutoUpgrade::AutoUpgrade(const PageDescription& description, QWidget* parent)
     : BatchPage(PageTraits(description), parent)
 {
@@ -197,8 +185,7 @@ void AutoUpgrade::OnClickOpenFile()
     const QString caption = LangString(kTextPackCaption);
     const QString filter = LangString(kTextPackFilter) + QStringLiteral("(*.sw*  *.SW*)");
     // Whatever the dialog returns replaces the path: cancelling it empties the edit.
-    ui.m_pEditFilePath->setText(Chooser() ? Chooser()(this, caption, filter)
-                                          : QFileDialog::getOpenFileName(this, caption, QString(), filter));
+    ui.m_pEditFilePath->setText(ChoosePackFile(this, caption, filter));
 }
 
 void AutoUpgrade::OnClickUpgrade()
@@ -210,12 +197,7 @@ void AutoUpgrade::OnClickUpgrade()
     auto pack = std::make_shared<UpgradePackParser>();
     pack->load(path);
     if (pack->IsEmpty()) {
-        auto* box = new ZQMessageBox(LangString(kTextNoPack), this, ZQMessageBox::ButtonsOkCancel,
-                                     ZQMessageBox::IconInformation);
-        BaseDialog dialog(box, LangString(kTextMessageTitle), this);
-        dialog.setStyleSheet(QStringLiteral("border:1px solid rgb(134, 134, 134);"));
-        dialog.exec();
-        delete box;
+        ShowPackMissing(this);
         return;
     }
     if (!TakeCheckedDevices())

@@ -12,7 +12,6 @@
 #include <QFrame>
 #include <QMutex>
 
-#include <functional>
 #include <memory>
 
 class CheckBoxTableView;
@@ -50,11 +49,6 @@ public:
     ~AutoUpgrade() override;
 
     static BatchPageTraits PageTraits(const PageDescription& description);
-
-    // What the file dialog asks (tests answer in place of a person): the chosen path, or
-    // empty when cancelled. An empty function restores the dialog.
-    using FileChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& filter)>;
-    static void SetFileChooser(FileChooser chooser);
 
     const Ui_AutoUpgrade& Form() const { return ui; }
 

@@ -14,6 +14,7 @@
 #include "pagefixture.h"
 #include "testenv.h"
 #include "upgrade/autoupgradepage.h"
+#include "upgrade/upgradeframe.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
 
@@ -238,7 +239,7 @@ private slots:
         Bench b;
         QString caption, filter;
         QString answer = packPath_;
-        AutoUpgrade::SetFileChooser([&](QWidget*, const QString& c, const QString& f) {
+        UpgradeFrame::SetFileChooser([&](QWidget*, const QString& c, const QString& f) {
             caption = c;
             filter = f;
             return answer;
@@ -250,7 +251,7 @@ private slots:
         answer.clear(); // cancelled
         b.page->Form().m_pBtnOpen->click();
         QCOMPARE(b.page->Form().m_pEditFilePath->text(), QString());
-        AutoUpgrade::SetFileChooser({});
+        UpgradeFrame::SetFileChooser({});
     }
 
     // After a search every device is unchecked here.
