@@ -4,7 +4,6 @@
 
 #include "device/deviceinfo.h"
 
-#include "core/appsetting.h"
 #include "device/deviceop.h"
 #include "device/ipv4.h"
 #include "device/workthreadpool.h"
@@ -19,8 +18,6 @@
 #include <cstring>
 
 namespace {
-
-int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
 
 // The board id text as an unsigned hexadecimal number, "0x" allowed; 0 when it is none.
 quint32 HexNumber(const QString& text)
