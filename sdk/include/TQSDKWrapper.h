@@ -77,7 +77,9 @@ TQ_API int32_t tq_destroy_device(int32_t device);
  * "activated", "p2pid", "dev id", "dev enc", "serial number", "dev data", "channel num",
  * "sys channel num", "analog num", "ipv6"; then one null text when the run's time-out has
  * passed. A destination refused under TQSDK_LOOPBACK_ONLY=1 sends nothing and the run ends
- * empty. */
+ * empty. Searches of the same options started within a short gathering time of one another
+ * (TQSDK_SEARCH_GATHER_MS, default 50) share one discovery round: one probe, every answer
+ * delivered to each, each with its own end mark; the round's time-out counts from its sending. */
 TQ_API int32_t tq_start_multi_search(const char* optionsJson, TQWrapperTextCallback onReply, void* user);
 /* Stops a multi-device search: when it returns no reply of the run is delivered and no end
  * mark comes. TQ_OK, or TQ_FAIL for an unknown handle. */

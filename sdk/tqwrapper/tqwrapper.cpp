@@ -11,7 +11,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <map>
+#include <thread>
+#include <vector>
 #include <set>
 
 #include "cryptoutil.h"
@@ -511,6 +516,89 @@ int32_t tq_destroy_device(int32_t device)
     return TQ_OK;
 }
 
+namespace {
+
+// Multi-device searches started close together with the same options share one discovery
+// round: one probe from one socket, and every answer handed to each search of the round (each
+// device once per search, then each search's own end mark). A round takes searches for a
+// short gathering time after its first (TQSDK_SEARCH_GATHER_MS, default 50 ms), then sends.
+// So a program that searches for many devices at once sends one probe, and each device
+// answers it once, however many searches wait for it.
+struct SearchMember {
+    std::shared_ptr<SearchRun> run;
+    TQWrapperTextCallback onReply = nullptr;
+    void* user = nullptr;
+    int32_t handle = 0;
+};
+
+struct SearchRound {
+    std::vector<SearchMember> members; // guarded by RoundsMutex()
+};
+
+std::mutex& RoundsMutex()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+// The rounds still taking searches, by their options.
+std::map<std::string, std::shared_ptr<SearchRound>>& OpenRounds()
+{
+    static auto* rounds = new std::map<std::string, std::shared_ptr<SearchRound>>;
+    return *rounds;
+}
+
+int GatherMs()
+{
+    const char* v = std::getenv("TQSDK_SEARCH_GATHER_MS");
+    return v ? std::clamp(std::atoi(v), 0, 5000) : 50;
+}
+
+void RunSearchRound(const std::string& key, const std::shared_ptr<SearchRound>& round, Probe probe, UdpSearchPlan plan)
+{
+    // Stopped by a library release, like every run.
+    auto roundRun = std::make_shared<SearchRun>();
+    Lib().runs.Add(roundRun);
+    Lib().threads.Start([key, round, roundRun, probe, plan]() mutable {
+        const int gather = GatherMs();
+        for (int waited = 0; waited < gather && !roundRun->cancel; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, gather - waited)));
+        std::vector<SearchMember> members;
+        {
+            std::lock_guard<std::mutex> lock(RoundsMutex());
+            auto it = OpenRounds().find(key);
+            if (it != OpenRounds().end() && it->second == round)
+                OpenRounds().erase(it);
+            members = round->members;
+        }
+        probe.id = NextProbeId();
+        plan.probe = EncodeProbe(probe);
+        std::set<std::pair<std::string, std::string>> seen;
+        if (!plan.targets.empty() && !roundRun->cancel) {
+            RunUdpSearch(plan, roundRun->cancel, [&](uint32_t, const char* data, size_t size) {
+                auto a = DecodeAnnouncement(data, size);
+                if (!a || a->first != probe.id || !seen.insert({a->second.ip, a->second.mac}).second)
+                    return;
+                const std::string text = MultiSearchReplyJson(a->second);
+                for (SearchMember& m : members)
+                    m.run->gate.Call([&] { m.onReply(text.c_str(), m.user); });
+            });
+        }
+        for (SearchMember& m : members) {
+            if (!m.run->cancel && !roundRun->cancel) {
+                m.run->gate.Call([&] {
+                    Searches().Take(m.handle);
+                    m.onReply(nullptr, m.user);
+                });
+            }
+            Lib().runs.Remove(m.run);
+        }
+        Lib().runs.Remove(roundRun);
+    });
+}
+
+} // namespace
+
 int32_t tq_start_multi_search(const char* optionsJson, TQWrapperTextCallback onReply, void* user)
 {
     TQ_TRACE_CALL();
@@ -519,8 +607,8 @@ int32_t tq_start_multi_search(const char* optionsJson, TQWrapperTextCallback onR
         return 0;
     auto run = std::make_shared<SearchRun>();
     const int32_t handle = Searches().Add(run);
+    Lib().runs.Add(run);
     Probe probe;
-    probe.id = NextProbeId();
     probe.delayMs = int(std::clamp<int64_t>(Int(options, "delay", 200), 0, 5000));
     probe.mustUnderstand = json::BoolOr(options, "must understand", false);
     const Json::Value& manufactures = json::Member(options, "manufactures");
@@ -533,16 +621,26 @@ int32_t tq_start_multi_search(const char* optionsJson, TQWrapperTextCallback onR
     plan.port = kDiscoveryPort;
     plan.collectMs = int(std::clamp<int64_t>(Int(options, "timeout", 3000), 100, 60000));
     plan.repeats = 3;
-    plan.probe = EncodeProbe(probe);
     if (auto target = DiscoveryTarget(DiscoveryKind::Native))
         plan.targets.push_back(*target);
-    DiscoveryCallbacks cb;
-    cb.onDevice = [onReply, user](const DeviceAnnouncement& d) { onReply(MultiSearchReplyJson(d).c_str(), user); };
-    cb.onEnd = [onReply, user, handle] {
-        Searches().Take(handle);
-        onReply(nullptr, user);
-    };
-    StartDiscovery(Lib().threads, Lib().runs, run, std::move(plan), probe.id, std::move(cb));
+    // Searches of the same probe, time-out and destination share a round.
+    std::string key = EncodeProbe(probe) + "/" + std::to_string(plan.collectMs);
+    for (uint32_t t : plan.targets)
+        key += "/" + std::to_string(t);
+    std::shared_ptr<SearchRound> round;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(RoundsMutex());
+        std::shared_ptr<SearchRound>& open = OpenRounds()[key];
+        if (!open) {
+            open = std::make_shared<SearchRound>();
+            first = true;
+        }
+        round = open;
+        round->members.push_back({run, onReply, user, handle});
+    }
+    if (first)
+        RunSearchRound(key, round, probe, plan);
     return handle;
 }
 

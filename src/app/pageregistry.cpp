@@ -15,6 +15,7 @@
 #include "pages/recoverydevice.h"
 #include "search/extranetsearchframe.h"
 #include "search/searchframe.h"
+#include "upgrade/autoupgradepage.h"
 #include "upgrade/upgradeframe.h"
 #include "widgets/toolbarframe.h"
 
@@ -75,7 +76,7 @@ std::vector<PageRegistryRow> Rows()
           true, false},
          &TB::DeveloperPageRequest, Make<DeveloperPage>},
         {{PageAutoUpgrade, "AutoUpgrade", PB::AutoUpgrade, KindAutoUpgrade, SelectAutoUpgrade, EventPageTaskDone, 14, true, false},
-         &TB::AutoUpgradePageRequest, Make<EmptyPage>},
+         &TB::AutoUpgradePageRequest, Make<AutoUpgrade>},
     };
 }
 

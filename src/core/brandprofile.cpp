@@ -401,6 +401,12 @@ const std::vector<Row<QString>>& RebootEditNameRows()
     return rows;
 }
 
+const std::vector<Row<ColumnWidths>>& AutoUpgradeWidthRows()
+{
+    static const std::vector<Row<ColumnWidths>> rows{{"33", {{4, 240}, {5, 160}}}};
+    return rows;
+}
+
 void FillPages(BrandProfile::Pages& p, int id)
 {
     p.reloadBySearchSource = kReloadBySearchSourceBrands.Has(id);
@@ -424,6 +430,7 @@ void FillPages(BrandProfile::Pages& p, int id)
     p.upgradeReloadBySearchSource = kUpgradeReloadBySearchSourceBrands.Has(id);
     p.upgradeLabelColour = ValueFor(RebootLabelColourRows(), id, BrandColour());
     p.upgradeEditName = ValueFor(RebootEditNameRows(), id, QString());
+    p.autoUpgradeColumnWidths = ValueFor(AutoUpgradeWidthRows(), id, ColumnWidths());
 }
 
 // ---- Devices, sessions and protocols -------------------------------------------------------
@@ -452,6 +459,26 @@ const std::vector<Row<const char*>>& WrapperOemTypeRows()
     return rows;
 }
 
+// The search after an automatic upgrade has its own, shorter lists than the LAN search.
+const std::vector<Row<QStringList>>& UpgradeSearchManufacturerRows()
+{
+    static const std::vector<Row<QStringList>> rows{
+        {"28", {QStringLiteral("C61")}},
+        {"43,44", {QStringLiteral("B52"), QStringLiteral("B52-2"), QStringLiteral("310")}},
+        {"11", {QStringLiteral("B25")}},
+        {"53", {QStringLiteral("B06")}},
+    };
+    return rows;
+}
+
+const std::vector<Row<int>>& UpgradeSearchKindRows()
+{
+    static const std::vector<Row<int>> rows{
+        {"24", 1}, {"8", 2}, {"9,21", 4}, {"11", 6}, {"20,42", 7}, {"28", 8}, {"43,44", 11}, {"53", 15},
+    };
+    return rows;
+}
+
 void FillDevice(BrandProfile::Device& d, int id)
 {
     d.httpTasks = kHttpTaskBrands.Has(id);
@@ -463,6 +490,8 @@ void FillDevice(BrandProfile::Device& d, int id)
     d.latin1Identity = kLatin1IdentityBrands.Has(id);
     d.nativeProtocolKind = std::uint8_t(ValueFor(NativeProtocolKindRows(), id, 0));
     d.wrapperOemType = ValueFor(WrapperOemTypeRows(), id, "default");
+    d.upgradeSearchManufacturers = ValueFor(UpgradeSearchManufacturerRows(), id, QStringList());
+    d.upgradeSearchKind = std::uint8_t(ValueFor(UpgradeSearchKindRows(), id, 0));
 }
 
 // ---- Password change, activation, factory reset and developer switches ---------------------

@@ -190,6 +190,8 @@ struct BrandProfile {
         bool upgradeReloadBySearchSource = false;
         BrandColour upgradeLabelColour;
         QString upgradeEditName;            // object name of the path, user and password edits
+        // Push-upgrade page.
+        ColumnWidths autoUpgradeColumnWidths;
     } pages;
 
     // ---- Devices, sessions and protocols ---------------------------------------------------
@@ -207,6 +209,10 @@ struct BrandProfile {
         bool latin1Identity = false;        // device name and type are written as Latin-1
         std::uint8_t nativeProtocolKind = 0; // protocol kind byte of a TQNet session start
         const char* wrapperOemType = "default";
+        // The search for a device that comes back from an automatic upgrade: the
+        // multi-device search's manufacturer filter and the native search's kind byte.
+        QStringList upgradeSearchManufacturers;
+        std::uint8_t upgradeSearchKind = 0;
     } device;
 
     // ---- Password change, activation, factory reset and developer switches ---------------

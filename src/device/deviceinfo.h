@@ -294,10 +294,32 @@ public:
     // Ends what the manual upgrade keeps open beside the session: the remote upgrade, or
     // the wrapper login with its HTTP session. Nothing when nothing is open.
     void EndUpgradeSession();
+
+    // ---- Automatic upgrade chain (operations 30, 26, 27 and 29) ----
+    // A device is in its chain from its starter (or the page that queues it) until its final
+    // report: busy for the pages' timers and held against retirement all that time, also
+    // while it waits between two steps without a session.
+    void BeginUpgradeChain();
+    bool InUpgradeChain() const { return inUpgradeChain_.load(); }
+    // Busy for a page: a session is open or the device is in its automatic upgrade chain.
+    bool IsBusyForPage() const { return busy.load() || inUpgradeChain_.load(); }
+    // Worker-pool tasks of the chain, queued once their session (or the activation
+    // precheck) has opened.
+    static void ActivateBeforeUpgradeTask(DeviceInfo* device);
+    static void AutoUpgradeTask(DeviceInfo* device);
+    static void ResetAfterUpgradeTask(DeviceInfo* device);
+    // TQNet's remote-upgrade callback of the chain (SDK thread; user: the device).
+    static void AutoUpgradeProgressCallback(std::int32_t code, void* param, void* user);
+    // Ends what the upgrade step keeps open beside the session: the wrapper login with its
+    // HTTP session, or the remote upgrade.
     void EndAutoUpgradeSession();
     // The wait for an automatically upgraded device to come back, and the search for it.
     void StartUpgradeSearchTimer();
     void SearchAfterUpgrade();
+    // Replies of the search for the upgraded device (SDK threads; user: the device): one
+    // per device found, then a null end mark.
+    static void OnUpgradeSearchReply(const char* text, void* device);
+    static std::int32_t OnUpgradeSearchRecord(const SearchDevRsp* record, void* device);
 
     // ---- Network settings and activation ----
     // Operation 0: new network settings through TQNet or the wrapper's multi-device update.
@@ -347,6 +369,10 @@ public slots:
     // The upload thread's outcome (queued on the device's thread): posts 391 (the device
     // took the whole pack) or 390, then frees the finished upload thread.
     void checkUpgradeResult(bool flag);
+    // The same for the automatic upgrade's upload (events of type 1024).
+    void checkAutoUpgradeResult(bool flag);
+    // The wait after the upload is over: the search for the device starts.
+    void checkAutoUpgradeSearchTimeout();
 
 protected:
     void customEvent(QEvent* event) override;
@@ -477,9 +503,23 @@ private:
     bool RetryConnect();
     void FinishOperation();
     void OnManualUpgradeEvent(int code, int value);
-    void OnAutoUpgradeEvent(int code);
+    void OnAutoUpgradeEvent(int code, int value);
+    // The upgrade steps both upgrades share, their events of type eventType: TQNet's
+    // remote upgrade with its callback, and over HTTP the key material, the token request
+    // that announces the pack and the upload thread that sends it.
+    void StartNativeUpgrade(int eventType, void (*callback)(std::int32_t, void*, void*));
+    void SendPackOverHttp(int eventType, const std::shared_ptr<const DeviceFirmwarePack>& pack);
+    // The upload thread's outcome as an event of eventType; frees the finished thread.
+    void FinishUpload(int eventType, bool flag);
     void OnUpgradeSearchEvent(int code);
     void OnMultiEvent(int type, int code);
+    void OnPreActivateEvent(int code);
+    // Ends the device's automatic upgrade chain: the status (unless -1) for the overall and
+    // the page status, the session closed, the page (or every page) told "finished", and
+    // the chain's hold let go last.
+    void EndUpgradeChain(int status, bool allPages = false);
+    // The end of one search for the upgraded device: found, again or given up.
+    void EndUpgradeSearchRound(int retryLimit);
     // Records that the operation is not available in this build and tells the pages.
     void ReportNotAvailable();
     // Holds the device while any session or run handle is set.
@@ -497,6 +537,11 @@ private:
     std::atomic<int> loginWebPort_{-1};
     std::mutex holdMutex_;
     bool sessionHold_ = false;
+    // The device is in its automatic upgrade chain (and holds itself).
+    std::atomic<bool> inUpgradeChain_{false};
+    // The password the activation before the upgrade sent; the device logs in with it
+    // once activated. Written by the task before the run starts, read on the result.
+    QString preActivationPassword_;
 
     // The session goes over the SDK wrapper (and the HTTP interface) rather than the
     // native protocol, by the same rule as the session start.

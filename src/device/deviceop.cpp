@@ -58,10 +58,10 @@ DeviceOpEntry kOps[] = {
     {OpDeveloperModeQuery, "StartDeveloperModeQuery", A::Queue, 0, Status::SwitchQuerying,
      &DeviceInfo::DeveloperModeQueryTask},
     {OpDeveloperModeSet, "StartDeveloperModeSet", A::Queue, 0, Status::SwitchSetting, &DeviceInfo::DeveloperModeSetTask},
-    {OpAutoUpgrade, "StartAutoUpgrade", A::Queue, 0, Status::PreparingUpgrade, nullptr},
+    {OpAutoUpgrade, "StartAutoUpgrade", A::Queue, 0, Status::PreparingUpgrade, &DeviceInfo::AutoUpgradeTask},
     {OpUpgradeSearch, nullptr, A::NothingFurther, 0, -1, nullptr},
-    {OpResetAfterUpgrade, nullptr, A::Queue, 0, Status::Processing, nullptr},
-    {OpActivateBeforeUpgrade, "StartActivateBeforeUpgrade", A::Queue, 0, -1, nullptr},
+    {OpResetAfterUpgrade, nullptr, A::Queue, 0, Status::Processing, &DeviceInfo::ResetAfterUpgradeTask},
+    {OpActivateBeforeUpgrade, "StartActivateBeforeUpgrade", A::Queue, 0, -1, &DeviceInfo::ActivateBeforeUpgradeTask},
 };
 
 } // namespace

@@ -4,7 +4,6 @@
 
 #include "device/deviceinfo.h"
 
-#include "core/appsetting.h"
 #include "device/deviceop.h"
 #include "device/ipv4.h"
 #include "device/workthreadpool.h"
@@ -20,7 +19,6 @@
 
 namespace {
 
-int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
 
 } // namespace
 
@@ -58,7 +56,10 @@ void DeviceInfo::ReportNotAvailable()
 {
     qWarning("operation %d is not available in this build", currentOp.load());
     SetState(kStatusNotAvailable);
-    NotifyPages(true);
+    if (InUpgradeChain())
+        EndUpgradeChain(-1, true);
+    else
+        NotifyPages(true);
 }
 
 void DeviceInfo::StartModifyNetwork(DeviceInfo* device)
@@ -108,6 +109,7 @@ void DeviceInfo::StartAutoUpgrade(DeviceInfo* device)
 {
     if (!device)
         return;
+    device->BeginUpgradeChain();
     device->connectRetries = 0;
     device->searchRetries = 0;
     device->upgradeSearchFound.store(false);
@@ -126,12 +128,17 @@ void DeviceInfo::StartActivateBeforeUpgrade(DeviceInfo* device)
 {
     if (!device)
         return;
+    device->BeginUpgradeChain();
     device->currentOp.store(OpActivateBeforeUpgrade);
     if (!DeviceOpAvailable(OpActivateBeforeUpgrade)) {
         device->ReportNotAvailable();
         return;
     }
+    // A device that turns out activated has nothing to wait for.
+    const bool activated = device->IsActivated();
     device->PrecheckActivation();
+    if (activated)
+        device->EndUpgradeChain(-1);
 }
 
 void DeviceInfo::PrecheckActivation()
@@ -160,9 +167,11 @@ void DeviceInfo::customEvent(QEvent* event)
         OnManualUpgradeEvent(e->code, e->value);
         break;
     }
-    case EventAutoUpgrade:
-        OnAutoUpgradeEvent(static_cast<QUpgradeEvent*>(event)->code);
+    case EventAutoUpgrade: {
+        const auto* e = static_cast<QUpgradeEvent*>(event);
+        OnAutoUpgradeEvent(e->code, e->value);
         break;
+    }
     case EventUpgradeSearch:
         OnUpgradeSearchEvent(static_cast<QUpgradeEvent*>(event)->code);
         break;
@@ -217,6 +226,10 @@ bool DeviceInfo::RetryConnect()
 
 void DeviceInfo::FinishOperation()
 {
+    if (InUpgradeChain()) {
+        EndUpgradeChain(-1, true);
+        return;
+    }
     Disconnect();
     NotifyPages(true);
 }
@@ -274,58 +287,12 @@ void DeviceInfo::OnManualUpgradeEvent(int code, int value)
     NotifyPage(KindUpgrade, !keep);
 }
 
-void DeviceInfo::OnAutoUpgradeEvent(int code)
-{
-    if (code == UpgradeUploadProgress || code == UpgradeTokenIssued) {
-        SetState(AutoUpgradeStatus(code));
-        NotifyPage(KindAutoUpgrade, false);
-        return;
-    }
-    EndAutoUpgradeSession();
-    Disconnect();
-    SetState(AutoUpgradeStatus(code));
-    if (code == UpgradeUploaded) {
-        currentOp.store(OpUpgradeSearch);
-        StartUpgradeSearchTimer();
-    } else if (code == UpgradeFailed || code == UpgradeNoFileName || code == UpgradePackUnreadable) {
-        connectRetries = 0;
-        currentOp.store(OpResetAfterUpgrade);
-        Connect();
-    }
-    NotifyPage(KindAutoUpgrade, false);
-}
-
-void DeviceInfo::OnUpgradeSearchEvent(int code)
-{
-    if (CurProtocol() == 0) {
-        if (int run = upgradeSearchHandle.exchange(0))
-            tq_stop_multi_search(run);
-    }
-    const int status = UpgradeSearchStatus(code);
-    SetState(status);
-    switch (status) {
-    case Status::SearchingAfterUpgrade:
-        currentOp.store(OpUpgradeSearch);
-        SearchAfterUpgrade();
-        break;
-    case Status::SearchingAgainAfterUpgrade:
-        ++searchRetries;
-        SearchAfterUpgrade();
-        break;
-    case Status::FoundAfterUpgrade:
-        connectRetries = 0;
-        currentOp.store(OpResetAfterUpgrade);
-        Connect();
-        break;
-    default:
-        break;
-    }
-    SyncSessionHold();
-    NotifyPage(KindAutoUpgrade, status == Status::NotFoundAfterUpgrade);
-}
-
 void DeviceInfo::OnMultiEvent(int type, int code)
 {
+    if (type == EventPreActivate) {
+        OnPreActivateEvent(code); // the automatic upgrade chain's
+        return;
+    }
     const int status = MultiResultStatus(type, code);
     const bool final = code != MultiNeedAuth;
     if (type == EventMultiUpdate) {
@@ -337,26 +304,15 @@ void DeviceInfo::OnMultiEvent(int type, int code)
         NotifyPage(KindDeviceInfo, true);
         return;
     }
-    if (type == EventPreActivate && code == MultiSuccess)
-        password = ZQAppSetting::GetInstance()->extraPassword;
-    std::atomic<int>& handle = type == EventPreActivate ? preActivateHandle : activateHandle;
     if (final) {
-        if (int run = handle.exchange(0))
+        if (int run = activateHandle.exchange(0))
             tq_stop_multi_activate(run);
     }
     SetState(status);
     SyncSessionHold();
-    if (type == EventPreActivate && (status == Status::RunSucceeded || status == Status::AlreadyActivated)) {
-        connectRetries = 0;
-        searchRetries = 0;
-        upgradeSearchFound.store(false);
-        currentOp.store(OpAutoUpgrade);
-        Connect();
-        return;
-    }
     if (final)
         busy.store(false);
-    NotifyPage(type == EventPreActivate ? KindAutoUpgrade : KindInitialDevice, final);
+    NotifyPage(KindInitialDevice, final);
 }
 
 // ---- Steps run in the handler ----
@@ -419,16 +375,4 @@ void DeviceInfo::OnvifRefresh()
         SetState(Status::QueryFailed);
     }
     Disconnect();
-}
-
-// ---- Upgrade chains ----
-// Manual and automatic upgrades hold a remote-upgrade handle beside their session.
-
-void DeviceInfo::StartUpgradeSearchTimer() { SearchAfterUpgrade(); }
-
-void DeviceInfo::SearchAfterUpgrade()
-{
-    // The search for an upgraded device is not available in this build: it reports that
-    // it did not run, which ends the chain.
-    PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeSearch, MultiSearchUnusable));
 }

@@ -58,7 +58,11 @@ void httpRequest::SetClientParams(const QByteArray& cookie, const QByteArray& to
     client_->SetPort(port);
 }
 
-void httpRequest::SetPack(std::shared_ptr<const DeviceFirmwarePack> pack) { pack_ = std::move(pack); }
+void httpRequest::SetPack(std::shared_ptr<const DeviceFirmwarePack> pack)
+{
+    pack_ = std::move(pack);
+    packGiven_ = pack_ != nullptr;
+}
 
 void httpRequest::SetTask(const QByteArray& request, const QByteArray& upgradeToken, const QString& packPath,
                           qint64 length, int rateFactor)
@@ -80,7 +84,8 @@ void httpRequest::SetTask(const QByteArray& request, const QByteArray& upgradeTo
 
     file_.reset();
     fileSize_ = -1;
-    if (!packPath.isEmpty()) {
+    // Without a pack handed over, an automatic upgrade reads the file as the transfer goes.
+    if (!packGiven_ && !packPath.isEmpty()) {
         file_.reset(std::fopen(QFile::encodeName(packPath).constData(), "rbe"));
         struct stat st {};
         if (file_ && ::fstat(fileno(file_.get()), &st) == 0 && S_ISREG(st.st_mode))
@@ -101,7 +106,10 @@ void httpRequest::run()
         client_->SetAutoUpgrade(true);
 
     bool ok = false;
-    if (autoUpgrade_) {
+    if (pack_ && (packGiven_ || !autoUpgrade_)) {
+        // Every upload of a run sends the one loaded copy.
+        ok = content_.size() >= length_ && client_->Upload(request_, upgradeToken_, content_, length_, rateFactor_);
+    } else if (autoUpgrade_) {
         std::FILE* f = file_.get();
         if (f && fileSize_ >= length_) {
             const HttpClient::UploadSource source = [f](char* buffer, qint64 max) -> qint64 {
@@ -110,8 +118,6 @@ void httpRequest::run()
             };
             ok = client_->Upload(request_, upgradeToken_, source, length_, rateFactor_);
         }
-    } else if (pack_ && content_.size() >= length_) {
-        ok = client_->Upload(request_, upgradeToken_, content_, length_, rateFactor_);
     }
 
     // The receivers live on other threads: the signal goes through their event queue.

@@ -4,7 +4,8 @@
 // owner as events (type 1001, or 1024 for an automatic upgrade); the outcome is a signal.
 //
 // The pack is captured once, when the task is set: the manual upgrade's pack (handed over
-// with SetPack, else the one the upgrade page holds) or the automatic upgrade's file,
+// with SetPack, else the one the upgrade page holds), the automatic upgrade's loaded pack
+// (SetPack) or, without one, its file (SetAutoUpgrade before SetTask),
 // opened there and read as the transfer asks for data. Exactly the announced length is
 // sent; a pack that turns out shorter fails the upload without sending a short body.
 
@@ -65,6 +66,7 @@ private:
     bool autoUpgrade_ = false;
     // What SetTask captured.
     std::shared_ptr<const DeviceFirmwarePack> pack_;
+    bool packGiven_ = false; // pack_ was handed over (SetPack), not taken from a page
     QByteArray content_;
     struct FileCloser {
         void operator()(std::FILE* f) const { std::fclose(f); }

@@ -4,6 +4,7 @@
 #include "device/deviceinfo.h"
 
 #include "core/appsetting.h"
+#include "device/deviceop.h"
 #include "device/httpclient.h"
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
@@ -28,6 +29,8 @@ SessionRuleInput RuleInput(const DeviceInfo& d)
     in.searchPageCurrent = s->searchPageCurrent.load();
     in.searchSource = d.searchSource;
     in.onvifDevice = d.onvifDevice;
+    const int op = d.currentOp.load();
+    in.upgradeChain = op == OpAutoUpgrade || op == OpResetAfterUpgrade;
     return in;
 }
 

@@ -40,6 +40,14 @@ struct Timing {
     int upgradeTickSecs = 1;
     // A search pass waits for each run's end mark at most the run's time-out plus this.
     int upgradeSearchGraceMs = 1000;
+
+    // Automatic upgrade: the wait between a finished upload and the first search for the
+    // device, the time each search collects replies, and how many further searches follow
+    // one that missed the device (the SDK wrapper's and the native search's).
+    int autoUpgradeSearchWaitMs = 10000;
+    int autoUpgradeSearchMs = 3000;
+    int autoUpgradeSearchRetries = 60;
+    int autoUpgradeNativeSearchRetries = 30;
 };
 
 const Timing& GetTiming();

@@ -10,6 +10,8 @@ SessionTransport ChooseSessionTransport(const SessionRuleInput& in)
 {
     if (in.onvifDevice)
         return SessionTransport::Onvif;
+    if (in.upgradeChain)
+        return in.curProtocol == 0 ? SessionTransport::Wrapper : SessionTransport::Native;
     if (Brand(in.companyId).sessionBySearchSource && in.searchPageCurrent)
         return in.searchSource != 0 ? SessionTransport::Wrapper : SessionTransport::Native;
     return TasksUseHttp(in.companyId, in.curProtocol) ? SessionTransport::Wrapper : SessionTransport::Native;

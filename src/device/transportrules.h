@@ -19,12 +19,14 @@ struct SessionRuleInput {
     bool searchPageCurrent = false;
     int searchSource = 0; // 0 native or ONVIF search record, 1 and 2 multi-device search reply
     bool onvifDevice = false;
+    bool upgradeChain = false; // the session of an automatic upgrade step (operations 26, 29)
 };
 
 // ONVIF devices always go over TQOnvifs. The brands whose sessions follow the search source
 // (BrandProfile::Device::sessionBySearchSource) pick, on the search page, the wrapper for
 // devices found by the multi-device search and TQNet for the others; everyone else uses
-// the wrapper for the HTTP-task brands or protocol 0, TQNet otherwise.
+// the wrapper for the HTTP-task brands or protocol 0, TQNet otherwise. The steps of an
+// automatic upgrade follow the protocol alone: the wrapper under protocol 0, else TQNet.
 SessionTransport ChooseSessionTransport(const SessionRuleInput& in);
 
 // Protocol kind byte of a TQNet session start by company.

@@ -1,6 +1,7 @@
 // The device side of the manual firmware upgrade (operation 1): the task that hands the pack
 // to the device, the relay of the native SDK's reports, the end of the upload thread and
-// the end of the upgrade session.
+// the end of the upgrade session. The steps that hand a pack over are shared with the
+// automatic upgrade (autoupgrade.cpp).
 
 #include "device/deviceinfo.h"
 
@@ -84,44 +85,52 @@ bool PackFileName(const QString& packPath, QString* fileName)
 
 void DeviceInfo::UpgradeTask()
 {
-    const auto post = [this](int code) { PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, code)); };
-
     if (!UpgradeUsesHttp()) {
-        progress.store(0);
-        const QByteArray path = packPath.toUtf8();
-        TQDevInfoBlock info;
-        std::memset(&info, 0, sizeof info);
-        int mode = kUpgradeModePlain;
-        if (TQNetGetDevInfo(sessionHandle.load(), &info, int(sizeof info)) > 0)
-            mode = HasCapability(info, kCapabilityUpgradeMode7) ? kUpgradeModeCapable : kUpgradeModePlain;
-        TQRemoteUpgradeRequest request{};
-        request.packPath = path.constData();
-        request.onProgress = &DeviceInfo::UpgradeProgressCallback;
-        request.user = this;
-        request.mode = mode;
-        request.reserved = 0;
-        int handle = 0;
-        {
-            std::lock_guard<std::mutex> lock(sessionMutex_);
-            handle = TQNetStartRemoteUpgrade(sessionHandle.load(), &request);
-            if (handle > 0)
-                upgradeHandle.store(handle);
-        }
-        if (handle > 0)
-            SyncSessionHold();
-        else
-            post(UpgradeFailed); // a refused start never reports: it fails here
+        StartNativeUpgrade(EventUpgradeProgress, &DeviceInfo::UpgradeProgressCallback);
         return;
     }
+    // The pack of the run: the header announced and the body sent are the same bytes.
+    DevicePage* page = Page(KindUpgrade).page;
+    SendPackOverHttp(EventUpgradeProgress, page ? page->FirmwarePack() : nullptr);
+}
+
+void DeviceInfo::StartNativeUpgrade(int eventType, void (*callback)(std::int32_t, void*, void*))
+{
+    progress.store(0);
+    const QByteArray path = packPath.toUtf8();
+    TQDevInfoBlock info;
+    std::memset(&info, 0, sizeof info);
+    int mode = kUpgradeModePlain;
+    if (TQNetGetDevInfo(sessionHandle.load(), &info, int(sizeof info)) > 0)
+        mode = HasCapability(info, kCapabilityUpgradeMode7) ? kUpgradeModeCapable : kUpgradeModePlain;
+    TQRemoteUpgradeRequest request{};
+    request.packPath = path.constData();
+    request.onProgress = callback;
+    request.user = this;
+    request.mode = mode;
+    request.reserved = 0;
+    int handle = 0;
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        handle = TQNetStartRemoteUpgrade(sessionHandle.load(), &request);
+        if (handle > 0)
+            upgradeHandle.store(handle);
+    }
+    if (handle > 0)
+        SyncSessionHold();
+    else
+        PostDeviceEvent(this, new QUpgradeEvent(eventType, UpgradeFailed)); // a refused start never reports
+}
+
+void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const DeviceFirmwarePack>& pack)
+{
+    const auto post = [this, eventType](int code) { PostDeviceEvent(this, new QUpgradeEvent(eventType, code)); };
 
     if (wrapperHandle.load() == 0) {
         post(UpgradeFailed);
         return;
     }
     progress.store(0);
-    // The pack of the run: the header announced and the body sent are the same bytes.
-    DevicePage* page = Page(KindUpgrade).page;
-    const std::shared_ptr<const DeviceFirmwarePack> pack = page ? page->FirmwarePack() : nullptr;
     const QByteArray header = pack ? pack->Header() : QByteArray();
     const qint64 size = pack ? pack->Content().size() : 0;
 
@@ -174,9 +183,16 @@ void DeviceInfo::UpgradeTask()
         return;
     }
 
-    auto* upload = new httpRequest(this);
+    // Without a parent: the task may run on a worker thread. The device owns it all the same.
+    auto* upload = new httpRequest();
+    upload->SetOwner(this);
     uploadThread.store(upload);
-    connect(upload, &httpRequest::taskFinished, this, &DeviceInfo::checkUpgradeResult);
+    if (eventType == EventAutoUpgrade) {
+        connect(upload, &httpRequest::taskAutoFinished, this, &DeviceInfo::checkAutoUpgradeResult);
+        upload->SetAutoUpgrade(true);
+    } else {
+        connect(upload, &httpRequest::taskFinished, this, &DeviceInfo::checkUpgradeResult);
+    }
     upload->SetPack(pack);
     upload->SetClientParams(cookie, token, GetIp(), https, searchInfo.webPort);
     upload->SetTask(base + "/API/Maintenance/SystemUpgrade/Upgrade", upgradeToken, packPath, size, kUploadRateFactor);
@@ -191,10 +207,12 @@ void DeviceInfo::UpgradeProgressCallback(std::int32_t code, void* param, void* u
     PostDeviceEvent(d, QUpgradeEvent::FromSdk(EventUpgradeProgress, code, param));
 }
 
-void DeviceInfo::checkUpgradeResult(bool flag)
+void DeviceInfo::checkUpgradeResult(bool flag) { FinishUpload(EventUpgradeProgress, flag); }
+
+void DeviceInfo::FinishUpload(int eventType, bool flag)
 {
     TakeHandOver();
-    PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, flag ? UpgradeUploaded : UpgradeFailed));
+    PostDeviceEvent(this, new QUpgradeEvent(eventType, flag ? UpgradeUploaded : UpgradeFailed));
     // The thread has just emitted its last signal: wait for its run to return, then free it.
     if (QThread* upload = uploadThread.exchange(nullptr)) {
         upload->wait();
@@ -220,10 +238,4 @@ void DeviceInfo::EndUpgradeSession()
     }
     progress.store(0);
     SyncSessionHold();
-}
-
-void DeviceInfo::EndAutoUpgradeSession()
-{
-    if (int h = upgradeHandle.exchange(0))
-        TQNetStopRemoteUpgrade(&h);
 }

@@ -152,7 +152,7 @@ bool BatchRun::AnyBusy() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const DeviceInfo* d : runList_)
-        if (d->busy.load())
+        if (d->IsBusyForPage())
             return true;
     return false;
 }

@@ -76,8 +76,8 @@ public:
     bool IsRunning() const;
     QList<DeviceInfo*> RunList() const;
     QList<DeviceInfo*> PendingList() const;
-    // A device of the run list is busy (its session is open). A device whose task still
-    // waits in the worker pool is not busy.
+    // A device of the run list is busy (its session is open, or it is in its automatic
+    // upgrade chain). A device whose task still waits in the worker pool is not busy.
     bool AnyBusy() const;
     // The number of the current (or last) run; 0 before the first.
     quint64 RunNumber() const;

@@ -253,22 +253,27 @@ void UpgradeFrame::OnUpgradeProgress(DeviceInfo* device)
         Model()->UpdateDevice(device);
 }
 
-void UpgradeFrame::ShowPackMessage()
+void ShowPackMissing(QWidget* parent)
 {
-    auto* box = new ZQMessageBox(LangString(TextNoPack), this, ZQMessageBox::ButtonsOkCancel,
+    auto* box = new ZQMessageBox(LangString(TextNoPack), parent, ZQMessageBox::ButtonsOkCancel,
                                  ZQMessageBox::IconInformation);
-    BaseDialog dialog(box, LangString(TextMessageTitle), this);
+    BaseDialog dialog(box, LangString(TextMessageTitle), parent);
     dialog.setStyleSheet(QStringLiteral("border:1px solid rgb(134, 134, 134);"));
     dialog.exec(); // which button closed it does not matter
     delete box;
+}
+
+QString ChoosePackFile(QWidget* parent, const QString& caption, const QString& filter)
+{
+    return Chooser() ? Chooser()(parent, caption, filter)
+                     : QFileDialog::getOpenFileName(parent, caption, QString(), filter);
 }
 
 void UpgradeFrame::OnClickOpenFile()
 {
     const QString caption = LangString(TextPackCaption);
     const QString filter = LangString(TextPackFilter) + QStringLiteral("(*.sw*  *.SW*  *.bin*)");
-    const QString path = Chooser() ? Chooser()(this, caption, filter)
-                                   : QFileDialog::getOpenFileName(this, caption, QString(), filter);
+    const QString path = ChoosePackFile(this, caption, filter);
     // The pack is read when a run starts, from the path the edit then holds.
     if (!path.isEmpty())
         ui.m_pEditFilePath->setText(path);
@@ -282,7 +287,7 @@ void UpgradeFrame::OnClickUpgrade()
     auto pack = std::make_shared<UpgradePackParser>();
     pack->load(path);
     if (pack->IsEmpty()) {
-        ShowPackMessage();
+        ShowPackMissing(this);
         return;
     }
     if (!TakeCheckedDevices())

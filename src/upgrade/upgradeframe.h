@@ -56,6 +56,12 @@ public:
     void setupUi(QFrame* page);
 };
 
+// What the pages that name a firmware pack share: the file dialog (answered by the hook of
+// UpgradeFrame::SetFileChooser when one is set) and message 50 of a missing or unreadable
+// pack (OK and Cancel, information icon, the bordered style).
+QString ChoosePackFile(QWidget* parent, const QString& caption, const QString& filter);
+void ShowPackMissing(QWidget* parent);
+
 class UpgradeFrame : public BatchPage, public UpgradeProgressView {
     Q_OBJECT
 public:
@@ -109,8 +115,6 @@ protected:
 
 private:
     void InitWidgets();
-    // Message 50 of a missing or unreadable pack (OK and Cancel, information icon).
-    void ShowPackMessage();
 
     Ui_UpgradeFrame ui;
     RunKind runKind_ = RunKind::None;

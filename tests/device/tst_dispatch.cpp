@@ -14,6 +14,8 @@
 #include "testenv.h"
 
 #include <QSemaphore>
+#include "TQSDKWrapper.h"
+
 #include <QtTest>
 
 #include <atomic>
@@ -124,10 +126,10 @@ private slots:
         QTest::newRow("23") << 23 << "StartCustomFactorySet" << Q << 0 << 42 << true;
         QTest::newRow("24") << 24 << "StartDeveloperModeQuery" << Q << 0 << 47 << true;
         QTest::newRow("25") << 25 << "StartDeveloperModeSet" << Q << 0 << 51 << true;
-        QTest::newRow("26") << 26 << "StartAutoUpgrade" << Q << 0 << 15 << false;
+        QTest::newRow("26") << 26 << "StartAutoUpgrade" << Q << 0 << 15 << true;
         QTest::newRow("27") << 27 << "" << N << 0 << -1 << false;
-        QTest::newRow("29") << 29 << "" << Q << 0 << 42 << false;
-        QTest::newRow("30") << 30 << "StartActivateBeforeUpgrade" << Q << 0 << -1 << false;
+        QTest::newRow("29") << 29 << "" << Q << 0 << 42 << true;
+        QTest::newRow("30") << 30 << "StartActivateBeforeUpgrade" << Q << 0 << -1 << true;
     }
     void operationTable()
     {
@@ -417,7 +419,7 @@ private slots:
     }
 
     // Event 1024: status, session end and next step of each code; the push page is told
-    // "not finished" every time.
+    // "not finished" while the chain goes on, "finished" when the code ends it.
     void autoUpgradeCodes_data()
     {
         QTest::addColumn<int>("code");
@@ -425,15 +427,16 @@ private slots:
         QTest::addColumn<int>("nextOp");
         QTest::addColumn<bool>("sessionKept");
         QTest::addColumn<bool>("connects");
-        QTest::newRow("390") << 390 << 7 << 29 << false << true;
-        QTest::newRow("391") << 391 << 8 << 27 << false << false;
-        QTest::newRow("392") << 392 << 10 << 29 << false << true;
-        QTest::newRow("393") << 393 << 11 << 29 << false << true;
-        QTest::newRow("394") << 394 << 82 << 26 << true << false;
-        QTest::newRow("395") << 395 << 13 << 26 << false << false;
-        QTest::newRow("396") << 396 << 14 << 26 << false << false;
-        QTest::newRow("764") << 764 << 15 << 26 << true << false;
-        QTest::newRow("0") << 0 << 9 << 26 << false << false;
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("390") << 390 << 7 << 29 << false << true << false;
+        QTest::newRow("391") << 391 << 8 << 27 << false << false << false;
+        QTest::newRow("392") << 392 << 10 << 29 << false << true << false;
+        QTest::newRow("393") << 393 << 11 << 29 << false << true << false;
+        QTest::newRow("394") << 394 << 82 << 26 << true << false << false;
+        QTest::newRow("395") << 395 << 13 << 26 << false << false << true;
+        QTest::newRow("396") << 396 << 14 << 26 << false << false << true;
+        QTest::newRow("764") << 764 << 15 << 26 << true << false << false;
+        QTest::newRow("0") << 0 << 9 << 26 << false << false << true;
     }
     void autoUpgradeCodes()
     {
@@ -442,11 +445,13 @@ private slots:
         QFETCH(int, nextOp);
         QFETCH(bool, sessionKept);
         QFETCH(bool, connects);
+        QFETCH(bool, ends);
         Pages pages;
         DeviceInfo d;
         SetAddress(&d, kDeadIp);
         pages.RegisterAll(&d);
         EventCatcher catcher(&d, {EventUpgradeSearch, EventConnectStatus}, true);
+        d.BeginUpgradeChain();
         d.currentOp = OpAutoUpgrade;
         d.connectRetries = 2;
         d.busy = true;
@@ -462,7 +467,11 @@ private slots:
         const QList<PageCall> calls = pages.log.Calls();
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].kind, int(KindAutoUpgrade));
-        QVERIFY(!calls[0].flag);
+        QCOMPARE(calls[0].flag, ends);
+        // Busy for the page until the chain ends, with or without a session.
+        QCOMPARE(d.IsBusyForPage(), !ends);
+        QCOMPARE(d.InUpgradeChain(), !ends);
+        QCOMPARE(d.HoldCount(), ends ? 0 : 1);
         d.Disconnect();
     }
 
@@ -490,6 +499,9 @@ private slots:
         QFETCH(int, nextOp);
         QFETCH(int, searches);
         QFETCH(bool, told);
+        // The wrapper's searches (protocol 0); the found device's reset session starts
+        // over the native protocol, whose start writes no status of its own.
+        SetProfile(1, code == MultiSearchFound ? 1 : 0);
         Pages pages;
         DeviceInfo d;
         SetAddress(&d, kDeadIp);
@@ -503,28 +515,34 @@ private slots:
         QCOMPARE(d.currentOp.load(), nextOp);
         QCOMPARE(d.searchRetries, code == 11020 ? 2 : 1);
         QCOMPARE(d.sessionPending.load(), code == 11018);
-        QCoreApplication::sendPostedEvents(&d);
-        int searched = 0;
-        for (const auto& c : catcher.caught)
-            searched += c.type == EventUpgradeSearch ? 1 : 0;
-        QCOMPARE(searched, searches);
+        // A search runs (its replies come later) exactly when the code asks for one.
+        QCOMPARE(d.upgradeSearchHandle.load() != 0, searches == 1);
         const QList<PageCall> calls = pages.log.Calls();
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].kind, int(KindAutoUpgrade));
         QCOMPARE(calls[0].flag, told);
+        if (int run = d.upgradeSearchHandle.exchange(0))
+            tq_stop_multi_search(run);
         d.Disconnect();
     }
 
+    // Each search again stops the one before: one search per device at a time.
     void upgradeSearchAgainThreeTimes()
     {
+        SetProfile(1, 0);
         DeviceInfo d;
         d.currentOp = OpUpgradeSearch;
-        for (int i = 0; i < 3; ++i)
+        QList<int> runs;
+        for (int i = 0; i < 3; ++i) {
             Send(&d, new QUpgradeEvent(EventUpgradeSearch, MultiSearchAgain));
+            runs << d.upgradeSearchHandle.load();
+        }
         QCOMPARE(d.searchRetries, 3);
-        EventCatcher catcher(&d, {EventUpgradeSearch}, true);
-        QCoreApplication::sendPostedEvents(&d);
-        QCOMPARE(catcher.caught.size(), 3);
+        QVERIFY(runs[0] != 0 && runs[1] != 0 && runs[2] != 0);
+        // The earlier runs are stopped: the library no longer knows them.
+        QCOMPARE(tq_stop_multi_search(runs[0]), int(TQ_FAIL));
+        QCOMPARE(tq_stop_multi_search(runs[1]), int(TQ_FAIL));
+        QCOMPARE(tq_stop_multi_search(d.upgradeSearchHandle.exchange(0)), int(TQ_OK));
     }
 
     // Events 1022, 1023 and 1027: the status of every code, the run stopped or kept, the
@@ -645,8 +663,6 @@ private slots:
         row("time", &DeviceInfo::StartSyncDateTime, 16, SelectStream);
         row("OSD set", &DeviceInfo::StartOsdSet, 17, SelectOsd);
         row("OSD query", &DeviceInfo::StartOsdQuery, 18, SelectOsd);
-        row("push upgrade", &DeviceInfo::StartAutoUpgrade, 26, SelectAutoUpgrade);
-        row("activation before upgrade", &DeviceInfo::StartActivateBeforeUpgrade, 30, SelectOverall);
     }
     void unavailableStarters()
     {

@@ -53,6 +53,35 @@ private slots:
         QCOMPARE(NetworkChangeUsesWrapper(in), ChooseSessionTransport(in) == SessionTransport::Wrapper);
     }
 
+    // The steps of an automatic upgrade follow the protocol alone (the brand and the search
+    // source do not enter); an ONVIF device stays on ONVIF.
+    void upgradeChainSessionRule_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("onvif");
+        QTest::addColumn<SessionTransport>("expected");
+        const auto W = SessionTransport::Wrapper, N = SessionTransport::Native, O = SessionTransport::Onvif;
+        QTest::newRow("generic, protocol 0") << 1 << 0 << 0 << false << W;
+        QTest::newRow("generic, protocol 1") << 1 << 1 << 0 << false << N;
+        QTest::newRow("43, protocol 1 (else the wrapper)") << 43 << 1 << 0 << false << N;
+        QTest::newRow("43, protocol 0") << 43 << 0 << 0 << false << W;
+        QTest::newRow("34, source 1, protocol 1") << 34 << 1 << 1 << false << N;
+        QTest::newRow("ONVIF") << 43 << 1 << 0 << true << O;
+    }
+    void upgradeChainSessionRule()
+    {
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        QFETCH(int, source);
+        QFETCH(bool, onvif);
+        QFETCH(SessionTransport, expected);
+        SessionRuleInput in{company, protocol, true, source, onvif};
+        in.upgradeChain = true;
+        QCOMPARE(ChooseSessionTransport(in), expected);
+    }
+
     void protocolKindAndOemType_data()
     {
         QTest::addColumn<int>("company");

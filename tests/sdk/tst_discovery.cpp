@@ -6,7 +6,14 @@
 #include <map>
 #include <set>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "collect.h"
+#include "discovery.h"
+#include "netpolicy.h"
 #include "jsontext.h"
 #include "devsim.h"
 #include "simfarm.h"
@@ -183,6 +190,63 @@ private slots:
         std::lock_guard<std::mutex> l2(late.m);
         std::lock_guard<std::mutex> l3(onvif.m);
         QCOMPARE(early.ends + late.ends + onvif.ends, 0);
+    }
+
+    // Searches started together with the same options share one round: one probe (sent its
+    // usual three times), and each search gets its own end mark; other options make another
+    // round. A listener in place of the devices counts the probes.
+    void concurrentSearchesShareRounds()
+    {
+        const int listener = ::socket(AF_INET, SOCK_DGRAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(tqsdk::kDiscoveryPort);
+        addr.sin_addr.s_addr = inet_addr("127.42.0.9");
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+        timeval wait{0, 100 * 1000};
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        qputenv("TQSDK_DISCOVERY_ADDR", "127.42.0.9");
+        // Long enough that every start below falls into the first round's gathering.
+        qputenv("TQSDK_SEARCH_GATHER_MS", "1000");
+        std::vector<std::unique_ptr<Collector>> searches;
+        for (int i = 0; i < 10; ++i) {
+            searches.push_back(std::make_unique<Collector>());
+            const char* options = i < 8 ? "{\"delay\":0,\"timeout\":300}" : "{\"delay\":0,\"timeout\":400}";
+            QVERIFY(tq_start_multi_search(options, Collector::OnText, searches.back().get()) != 0);
+        }
+        std::map<uint32_t, int> probes; // probe id -> datagrams
+        QElapsedTimer clock;
+        clock.start();
+        auto allEnded = [&] {
+            for (auto& c : searches) {
+                std::lock_guard<std::mutex> lock(c->m);
+                if (c->ends == 0)
+                    return false;
+            }
+            return true;
+        };
+        while (!allEnded() && clock.elapsed() < 10000) {
+            char buf[2048];
+            const ssize_t n = ::recv(listener, buf, sizeof buf, 0);
+            if (n > 0) {
+                if (auto probe = tqsdk::DecodeProbe(buf, size_t(n)))
+                    ++probes[probe->id];
+            }
+        }
+        ::close(listener);
+        qputenv("TQSDK_DISCOVERY_ADDR", farm.discovery().c_str());
+        qunsetenv("TQSDK_SEARCH_GATHER_MS");
+        QVERIFY(allEnded());
+        QCOMPARE(int(probes.size()), 2);
+        for (const auto& p : probes)
+            QCOMPARE(p.second, 3);
+        Settle(300);
+        for (auto& c : searches) {
+            std::lock_guard<std::mutex> lock(c->m);
+            QCOMPARE(c->ends, 1);
+            QCOMPARE(c->afterEnd, 0);
+        }
     }
 
     void unknownHandlesFailAtOnce()

@@ -1,0 +1,401 @@
+// The automatic upgrade chain of one device: activation when the device is not activated
+// yet (operation 30), the upload of the pack (26), the wait and the searches until the
+// device answers again (27), and the factory reset that follows (29). The event handler's
+// part of the chain (which event leads to which step) is here too, so that the whole
+// chain reads in one place.
+//
+// Threads: the tasks run on the worker pool, the callbacks on the libraries' threads (they
+// read the device's MAC, the found flag and the retry count, and otherwise only post
+// events), the handler and the search timer on the device's thread.
+
+#include "device/autoupgrade.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "device/jsonaccess.h"
+#include "device/requests.h"
+#include "device/resettasks.h"
+#include "device/timing.h"
+
+#include "TQNet.h"
+#include "TQSDKWrapper.h"
+
+#include <json/writer.h>
+
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
+
+// The chain talks to the device's HTTP interface (with the SDK wrapper) under protocol 0
+// and over the native SDK otherwise; unlike the manual upgrade, the brand does not enter.
+bool ChainUsesHttp() { return ZQAppSetting::GetInstance()->curProtocol.load() == 0; }
+
+// MAC texts compare without regard to case; an empty one matches nothing.
+bool SameMac(const QString& a, const QString& b) { return !a.isEmpty() && a.toLower() == b.toLower(); }
+
+} // namespace
+
+std::string BuildUpgradeSearchOptions(int companyId, int timeoutMs)
+{
+    Json::Value options(Json::objectValue);
+    options["delay"] = 200;
+    options["timeout"] = timeoutMs;
+    const QStringList& filter = BrandProfileFor(companyId).device.upgradeSearchManufacturers;
+    if (!filter.isEmpty()) {
+        options["must understand"] = true;
+        Json::Value list(Json::arrayValue);
+        for (const QString& m : filter)
+            list.append(m.toStdString());
+        options["manufactures"] = list;
+    }
+    return Json::writeString(Json::StreamWriterBuilder(), options);
+}
+
+TQSdkSearchRequest BuildUpgradeSearchRequest(int companyId, void* device)
+{
+    TQSdkSearchRequest request{};
+    request.onRecord = &DeviceInfo::OnUpgradeSearchRecord;
+    request.user = device;
+    request.kind = BrandProfileFor(companyId).device.upgradeSearchKind;
+    return request;
+}
+
+ResetItemFlags ResetAfterUpgradeItems()
+{
+    ResetItemFlags items{};
+    for (ResetItem item : {ItemAi, ItemAlarm, ItemChannel, ItemDevice, ItemNetwork, ItemRecord, ItemSystem, ItemEvent})
+        items[item] = 1;
+    items[ItemExceptNetwork] = 0; // the network parameters are reset too
+    return items;
+}
+
+TQResetBlock ResetAfterUpgradeBlock()
+{
+    TQResetBlock block{};
+    block.size = int32_t(sizeof block);
+    for (std::uint8_t& flag : block.flags)
+        flag = 1;
+    return block;
+}
+
+QString ActivationPasswordFor(const QString& typed, const QString& settingsPassword)
+{
+    return typed.isEmpty() ? settingsPassword : typed;
+}
+
+// ---- The chain's lifetime ----
+
+void DeviceInfo::BeginUpgradeChain()
+{
+    if (!inUpgradeChain_.exchange(true))
+        Retain();
+}
+
+void DeviceInfo::EndUpgradeChain(int status, bool allPages)
+{
+    if (status >= 0) {
+        // Every end shows on the page, the activation's too (which has no page status of
+        // its own while it runs).
+        WriteStatus(status);
+        pageStatus[SelectAutoUpgrade - 1].store(status);
+    }
+    Disconnect();
+    const bool held = inUpgradeChain_.exchange(false);
+    if (allPages)
+        NotifyPages(true);
+    else
+        NotifyPage(KindAutoUpgrade, true);
+    // Last: letting go may free a retired device.
+    if (held)
+        Release();
+}
+
+// ---- Operation 30: activation before the upgrade ----
+
+void DeviceInfo::ActivateBeforeUpgradeTask(DeviceInfo* d)
+{
+    if (!d)
+        return;
+    const bool wrapperFields = ChainUsesHttp();
+    if (wrapperFields && (d->GetDevId().isEmpty() || d->GetDevEnc().isEmpty())) {
+        d->SetState(Status::NotSupported);
+        PostDeviceEvent(d, new QMultiEvent(EventPreActivate, MultiNotSupport));
+        return;
+    }
+    const QString password = ActivationPasswordFor(d->password, ZQAppSetting::GetInstance()->extraPassword);
+    // Without a password there is nothing to activate with: the device ends here rather
+    // than wait for a result that no request will bring.
+    if (password.isEmpty()) {
+        d->EndUpgradeChain(Status::ActivationNotStarted);
+        return;
+    }
+    d->preActivationPassword_ = password;
+    d->newPassword = password;
+    d->syncPassword = false;
+    d->ipcPasswordBytes.clear();
+    const std::string text = BuildActivationText(*d, wrapperFields);
+    // Recorded before the start: the run's result may be handled before this thread comes
+    // back from the call.
+    d->SetState(Status::Activating);
+    int run = 0;
+    {
+        std::lock_guard<std::mutex> lock(d->sessionMutex_);
+        run = tq_start_multi_activate(text.c_str(), &DeviceInfo::AutoActivateResultCallback, d);
+        if (run > 0)
+            d->preActivateHandle.store(run);
+    }
+    if (run <= 0) {
+        // No run, so no result: the device ends now.
+        d->EndUpgradeChain(Status::ActivationNotStarted);
+        return;
+    }
+    d->SyncSessionHold();
+    d->NotifyPage(KindAutoUpgrade, false);
+}
+
+void DeviceInfo::OnPreActivateEvent(int code)
+{
+    const int status = MultiResultStatus(EventPreActivate, code);
+    const bool final = code != MultiNeedAuth;
+    if (final) {
+        if (int run = preActivateHandle.exchange(0))
+            tq_stop_multi_activate(run);
+    }
+    SetState(status);
+    SyncSessionHold();
+    if (status == Status::RunSucceeded || status == Status::AlreadyActivated) {
+        // The device now logs in with the password it was activated with.
+        if (code == MultiSuccess)
+            password = ActivationPasswordFor(preActivationPassword_, ZQAppSetting::GetInstance()->extraPassword);
+        connectRetries = 0;
+        searchRetries = 0;
+        upgradeSearchFound.store(false);
+        currentOp.store(OpAutoUpgrade);
+        Connect();
+        return;
+    }
+    if (!final) {
+        NotifyPage(KindAutoUpgrade, false);
+        return;
+    }
+    EndUpgradeChain(status);
+}
+
+// ---- Operation 26: the upload ----
+
+void DeviceInfo::AutoUpgradeTask(DeviceInfo* d)
+{
+    if (!d)
+        return;
+    if (!ChainUsesHttp()) {
+        d->StartNativeUpgrade(EventAutoUpgrade, &DeviceInfo::AutoUpgradeProgressCallback);
+        return;
+    }
+    // The pack the page loaded: the header announced and the body sent are its bytes, and
+    // every device of the run sends this one copy.
+    DevicePage* page = d->Page(KindAutoUpgrade).page;
+    const std::shared_ptr<const DeviceFirmwarePack> pack = page ? page->FirmwarePack() : nullptr;
+    if (d->wrapperHandle.load() != 0 && (!pack || pack->Content().isEmpty())) {
+        PostDeviceEvent(d, new QUpgradeEvent(EventAutoUpgrade, UpgradePackUnreadable));
+        return;
+    }
+    d->SendPackOverHttp(EventAutoUpgrade, pack);
+}
+
+void DeviceInfo::AutoUpgradeProgressCallback(std::int32_t code, void* param, void* user)
+{
+    if (auto* d = static_cast<DeviceInfo*>(user))
+        PostDeviceEvent(d, QUpgradeEvent::FromSdk(EventAutoUpgrade, code, param));
+}
+
+void DeviceInfo::checkAutoUpgradeResult(bool flag) { FinishUpload(EventAutoUpgrade, flag); }
+
+void DeviceInfo::EndAutoUpgradeSession()
+{
+    // The wrapper login and its HTTP session end with the session (Disconnect).
+    if (int h = upgradeHandle.exchange(0))
+        TQNetStopRemoteUpgrade(&h);
+    progress.store(0);
+    SyncSessionHold();
+}
+
+void DeviceInfo::OnAutoUpgradeEvent(int code, int value)
+{
+    // A late report of an upgrade step that is over changes nothing.
+    if (currentOp.load() != OpAutoUpgrade)
+        return;
+    if (code == UpgradeUploadProgress || code == UpgradeTokenIssued) {
+        if (code == UpgradeUploadProgress)
+            progress.store(value);
+        SetState(AutoUpgradeStatus(code));
+        NotifyPage(KindAutoUpgrade, false);
+        return;
+    }
+    EndAutoUpgradeSession();
+    Disconnect();
+    SetState(AutoUpgradeStatus(code));
+    const bool uploaded = code == UpgradeUploaded;
+    if (!uploaded && code != UpgradeFailed && code != UpgradeNoFileName && code != UpgradePackUnreadable) {
+        EndUpgradeChain(-1);
+        return;
+    }
+    // The page sees the outcome before the next step writes its own status.
+    NotifyPage(KindAutoUpgrade, false);
+    if (uploaded) {
+        currentOp.store(OpUpgradeSearch);
+        StartUpgradeSearchTimer();
+    } else {
+        // The device is reset although its upgrade failed.
+        connectRetries = 0;
+        currentOp.store(OpResetAfterUpgrade);
+        Connect();
+    }
+}
+
+// ---- Operation 27: the search until the device answers again ----
+
+void DeviceInfo::StartUpgradeSearchTimer()
+{
+    delete upgradeSearchTimer;
+    upgradeSearchTimer = new QTimer(this);
+    upgradeSearchTimer->setSingleShot(true);
+    upgradeSearchTimer->setInterval(GetTiming().autoUpgradeSearchWaitMs);
+    connect(upgradeSearchTimer, &QTimer::timeout, this, &DeviceInfo::checkAutoUpgradeSearchTimeout,
+            Qt::DirectConnection);
+    upgradeSearchTimer->start();
+}
+
+void DeviceInfo::checkAutoUpgradeSearchTimeout()
+{
+    if (upgradeSearchTimer)
+        upgradeSearchTimer->stop();
+    PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeSearch, MultiSearchTimeout));
+}
+
+void DeviceInfo::SearchAfterUpgrade()
+{
+    const int company = CompanyId();
+    bool started = false;
+    if (ChainUsesHttp()) {
+        const std::string options = BuildUpgradeSearchOptions(company, GetTiming().autoUpgradeSearchMs);
+        std::lock_guard<std::mutex> lock(sessionMutex_);
+        const int run = tq_start_multi_search(options.c_str(), &DeviceInfo::OnUpgradeSearchReply, this);
+        upgradeSearchHandle.store(run);
+        started = run > 0;
+    } else {
+        const TQSdkSearchRequest request = BuildUpgradeSearchRequest(company, this);
+        const int rc = TQNetSearchDev(&request);
+        // Refused before it ran (no end mark will come), or ran (the end mark comes).
+        started = rc == TQ_OK || rc == TQ_ERR_NOT_LOOPBACK;
+    }
+    SyncSessionHold();
+    // A search that cannot run would leave the device waiting for ever.
+    if (!started)
+        PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeSearch, MultiSearchUnusable));
+}
+
+void DeviceInfo::EndUpgradeSearchRound(int retryLimit)
+{
+    int code = MultiSearchFound;
+    if (!upgradeSearchFound.load())
+        code = searchRetries < retryLimit ? MultiSearchAgain : MultiSearchGivenUp;
+    PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeSearch, code));
+}
+
+void DeviceInfo::OnUpgradeSearchReply(const char* text, void* device)
+{
+    auto* d = static_cast<DeviceInfo*>(device);
+    if (!d)
+        return;
+    if (!text) {
+        d->EndUpgradeSearchRound(GetTiming().autoUpgradeSearchRetries);
+        return;
+    }
+    Json::Value reply;
+    if (!ParseJsonString(text, &reply)) {
+        PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeSearch, MultiSearchUnusable));
+        reply = Json::Value();
+    }
+    if (!d->upgradeSearchFound.load()
+        && SameMac(QString::fromStdString(jsonread::StringOr(reply, "mac")), d->GetMac()))
+        d->upgradeSearchFound.store(true);
+}
+
+std::int32_t DeviceInfo::OnUpgradeSearchRecord(const SearchDevRsp* record, void* device)
+{
+    auto* d = static_cast<DeviceInfo*>(device);
+    if (!d)
+        return 0;
+    if (!record) {
+        d->EndUpgradeSearchRound(GetTiming().autoUpgradeNativeSearchRetries);
+        return 1;
+    }
+    const QString mac = QString::fromLatin1(record->mac, int(strnlen(record->mac, sizeof record->mac)));
+    if (!d->upgradeSearchFound.load() && SameMac(mac, d->GetMac()))
+        d->upgradeSearchFound.store(true);
+    return 1;
+}
+
+void DeviceInfo::OnUpgradeSearchEvent(int code)
+{
+    // Only the search of a chain still searching counts; an end mark posted before the
+    // chain ended changes nothing.
+    if (currentOp.load() != OpUpgradeSearch)
+        return;
+    // At most one search per device runs: the one that reported stops first.
+    if (ChainUsesHttp()) {
+        if (int run = upgradeSearchHandle.exchange(0))
+            tq_stop_multi_search(run);
+    }
+    const int status = UpgradeSearchStatus(code);
+    SetState(status);
+    if (status != Status::SearchingAfterUpgrade && status != Status::SearchingAgainAfterUpgrade
+        && status != Status::FoundAfterUpgrade) {
+        // Unreadable replies, or the device never answered: no further step.
+        EndUpgradeChain(-1);
+        return;
+    }
+    // The page sees the outcome before the next step writes its own status.
+    NotifyPage(KindAutoUpgrade, false);
+    if (status == Status::FoundAfterUpgrade) {
+        connectRetries = 0;
+        currentOp.store(OpResetAfterUpgrade);
+        Connect();
+    } else {
+        if (status == Status::SearchingAgainAfterUpgrade)
+            ++searchRetries;
+        SearchAfterUpgrade();
+    }
+    SyncSessionHold();
+}
+
+// ---- Operation 29: the reset after the upgrade ----
+
+void DeviceInfo::ResetAfterUpgradeTask(DeviceInfo* d)
+{
+    if (!d)
+        return;
+    int status = Status::Failed;
+    if (!ChainUsesHttp()) {
+        const TQResetBlock block = ResetAfterUpgradeBlock();
+        TQParamSetRequest request{};
+        request.command = 521;
+        request.block = &block;
+        const int session = d->sessionHandle.load();
+        status = session != 0 && TQNetSetParam(session, &request) != 0 ? Status::Succeeded : Status::Failed;
+    } else {
+        ResetSession session;
+        session.http = d->HttpTarget();
+        session.password = d->password;
+        // Every item the device offers, the network parameters included.
+        status = ResetItemsHttp(session, ResetAfterUpgradeItems(), &d->offeredResetItems,
+                                [d](int progress) { d->SetState(progress); });
+    }
+    d->EndUpgradeChain(status);
+}

@@ -1,0 +1,235 @@
+#include "upgrade/autoupgradepage.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "device/workthreadpool.h"
+#include "table/checkboxtablemodel.h"
+#include "table/checkboxtableview.h"
+#include "upgrade/upgradeframe.h"
+#include "upgrade/upgradepackparser.h"
+#include "widgets/lineedit.h"
+#include "widgets/toolbarframe.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+namespace {
+
+// Language texts of the page.
+enum : int {
+    kTextUpgrade = 11,
+    kTextUserName = 12,
+    kTextPassword = 13,
+    kTextFile = 48,
+    kTextOpen = 49,
+    kTextPackFilter = 52,
+    kTextPackCaption = 53,
+    kTextNotThisProtocol = 261,
+    kTextNoDeviceKey = 284,
+};
+
+constexpr int kCredentialLength = 16;
+constexpr int kPageTimerMs = 1000;
+// The chain talks to the devices over their HTTP interface and the SDK wrapper.
+constexpr int kChainProtocol = 0;
+
+} // namespace
+
+void Ui_AutoUpgrade::setupUi(QFrame* page)
+{
+    page->setObjectName(QStringLiteral("AutoUpgrade"));
+    page->resize(1133, 353);
+    verticalLayout = new QVBoxLayout(page);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setSpacing(6);
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_pDeviceTableView = new CheckBoxTableView(page);
+    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
+    m_pDeviceTableView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    verticalLayout->addWidget(m_pDeviceTableView);
+
+    m_pFrameCtrl = new QFrame(page);
+    m_pFrameCtrl->setObjectName(QStringLiteral("m_pFrameCtrl"));
+    m_pFrameCtrl->setFrameShape(QFrame::StyledPanel);
+    m_pFrameCtrl->setFrameShadow(QFrame::Raised);
+    horizontalLayout = new QHBoxLayout(m_pFrameCtrl);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+
+    auto label = [this](const char* name) {
+        auto* l = new QLabel(m_pFrameCtrl);
+        l->setObjectName(QLatin1String(name));
+        horizontalLayout->addWidget(l);
+        return l;
+    };
+    auto button = [this](const char* name) {
+        auto* b = new QPushButton(m_pFrameCtrl);
+        b->setObjectName(QLatin1String(name));
+        b->setMinimumSize(72, 25);
+        horizontalLayout->addWidget(b);
+        return b;
+    };
+
+    m_pLabelFilePath = label("m_pLabelFilePath");
+    m_pEditFilePath = new QLineEdit(m_pFrameCtrl);
+    m_pEditFilePath->setObjectName(QStringLiteral("m_pEditFilePath"));
+    m_pEditFilePath->setMinimumSize(250, 25);
+    m_pEditFilePath->setMaximumHeight(25);
+    horizontalLayout->addWidget(m_pEditFilePath);
+    m_pBtnOpen = button("m_pBtnOpen");
+    m_pLabelUserName = label("m_pLabelUserName");
+    m_pEditUserName = new QLineEdit(m_pFrameCtrl);
+    m_pEditUserName->setObjectName(QStringLiteral("m_pEditUserName"));
+    m_pEditUserName->setMaximumSize(100, 25);
+    horizontalLayout->addWidget(m_pEditUserName);
+    m_pLabelPassWord = label("m_pLabelPassWord");
+    m_pEditPassword = new LineEdit(m_pFrameCtrl, kCredentialLength);
+    m_pEditPassword->setObjectName(QStringLiteral("m_pEditPassword"));
+    m_pEditPassword->setMaximumSize(100, 25);
+    m_pEditPassword->setEchoMode(QLineEdit::Password);
+    horizontalLayout->addWidget(m_pEditPassword);
+    horizontalLayout->addItem(new QSpacerItem(100, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pBtnUpgrade = button("m_pBtnUpgrade");
+
+    verticalLayout->addWidget(m_pFrameCtrl);
+}
+
+BatchPageTraits AutoUpgrade::PageTraits(const PageDescription& description)
+{
+    BatchPageTraits t;
+    t.tableKind = description.tableKind;
+    t.completionEvent = description.completionEvent;
+    t.timerIntervalMs = kPageTimerMs;
+    t.runFlag = true;
+    t.protocolReload34 = false;
+    t.passwordFollowsDefault = false;
+    // The page switches the tool bar as a whole widget (SetPageControlsEnabled).
+    t.switchesToolBar = false;
+    t.link = BatchPageTraits::Link::Http;
+    t.elevatedLinkFor61To67 = true;
+    t.operations = {OpAutoUpgrade, OpUpgradeSearch, OpResetAfterUpgrade, OpActivateBeforeUpgrade};
+    return t;
+}
+
+AutoUpgrade::AutoUpgrade(const PageDescription& description, QWidget* parent)
+    : BatchPage(PageTraits(description), parent)
+{
+    ui.setupUi(this);
+    InitWidgets();
+    connect(ui.m_pBtnOpen, &QPushButton::clicked, this, &AutoUpgrade::OnClickOpenFile);
+    connect(ui.m_pBtnUpgrade, &QPushButton::clicked, this, &AutoUpgrade::OnClickUpgrade);
+    Retranslate();
+}
+
+AutoUpgrade::~AutoUpgrade()
+{
+    QMutexLocker lock(&packMutex_);
+    pack_.reset();
+}
+
+void AutoUpgrade::InitWidgets()
+{
+    InitCredentials(ui.m_pEditUserName, ui.m_pEditPassword);
+    ui.m_pEditUserName->setMaxLength(kCredentialLength);
+    InitTable(ui.m_pDeviceTableView);
+    for (const ColumnWidth& w : CurrentBrand().pages.autoUpgradeColumnWidths)
+        ui.m_pDeviceTableView->setColumnWidth(w.column, w.width);
+}
+
+void AutoUpgrade::Retranslate()
+{
+    BatchPage::Retranslate();
+    ui.m_pLabelFilePath->setText(LangString(kTextFile));
+    ui.m_pBtnOpen->setText(LangString(kTextOpen));
+    ui.m_pBtnUpgrade->setText(LangString(kTextUpgrade));
+    ui.m_pLabelUserName->setText(LangString(kTextUserName));
+    ui.m_pLabelPassWord->setText(LangString(kTextPassword));
+}
+
+void AutoUpgrade::SetPageControlsEnabled(bool enabled)
+{
+    for (QWidget* w : {static_cast<QWidget*>(ui.m_pEditFilePath), static_cast<QWidget*>(ui.m_pEditUserName),
+                       static_cast<QWidget*>(ui.m_pEditPassword), static_cast<QWidget*>(ui.m_pBtnOpen),
+                       static_cast<QWidget*>(ui.m_pBtnUpgrade)})
+        w->setEnabled(enabled);
+    if (ToolBar())
+        ToolBar()->setEnabled(enabled);
+}
+
+std::shared_ptr<const DeviceFirmwarePack> AutoUpgrade::FirmwarePack() const
+{
+    QMutexLocker lock(&packMutex_);
+    return pack_;
+}
+
+void AutoUpgrade::RefreshDeviceList()
+{
+    BatchPage::RefreshDeviceList();
+    if (!Model())
+        return;
+    // Every listed device ends unchecked here, and the header box with them.
+    Model()->SetAllCheckState(Qt::Checked);
+    Model()->SetAllCheckState(Qt::Unchecked);
+}
+
+void AutoUpgrade::OnClickOpenFile()
+{
+    const QString caption = LangString(kTextPackCaption);
+    const QString filter = LangString(kTextPackFilter) + QStringLiteral("(*.sw*  *.SW*)");
+    // Whatever the dialog returns replaces the path: cancelling it empties the edit.
+    ui.m_pEditFilePath->setText(ChoosePackFile(this, caption, filter));
+}
+
+void AutoUpgrade::OnClickUpgrade()
+{
+    // The pack is read once, now: every device of the run sends these bytes, whatever the
+    // edit or the file holds later. A path that names no readable file (a folder among
+    // them) is refused before any device is touched.
+    const QString path = ui.m_pEditFilePath->text();
+    auto pack = std::make_shared<UpgradePackParser>();
+    pack->load(path);
+    if (pack->IsEmpty()) {
+        ShowPackMissing(this);
+        return;
+    }
+    if (!TakeCheckedDevices())
+        return;
+    const QString user = ui.m_pEditUserName->text();
+    const QString password = ui.m_pEditPassword->text();
+    if (!CheckCredentials(user, password))
+        return;
+    if (ZQAppSetting::GetInstance()->curProtocol.load() != kChainProtocol) {
+        ShowPageMessage(kTextNotThisProtocol);
+        return;
+    }
+    // All or nothing: one device without its key or id stops the whole run.
+    for (const DeviceInfo* d : RunList()) {
+        if (d->GetDevEnc().isEmpty() || d->GetDevId().isEmpty()) {
+            ShowPageMessage(kTextNoDeviceKey);
+            return;
+        }
+    }
+    {
+        QMutexLocker lock(&packMutex_);
+        pack_ = pack;
+    }
+    const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d) {
+        d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+        d->packPath = path;
+        // In its chain from now on: the page's timer does not find it idle while its task
+        // still waits in the pool.
+        d->BeginUpgradeChain();
+    });
+    WorkThreadPool* pool = WorkThreadPool::GetInstance();
+    for (DeviceInfo* d : devices)
+        pool->AddTask(d->IsActivated() ? &DeviceInfo::StartAutoUpgrade : &DeviceInfo::StartActivateBeforeUpgrade, d, 0);
+    PageTimer()->start(kPageTimerMs);
+}

@@ -1,0 +1,340 @@
+// The push-upgrade page with a worker pool that records what it queues: its refusals in
+// their order, what a run hands each device and which starter each gets, that the page
+// stays away while a device is in its chain and comes back when the last chain ends, the
+// file dialog and the reload; and what the chain sends, by brand.
+
+#include "app/pageregistry.h"
+#include "core/appsetting.h"
+#include "core/languagetable.h"
+#include "device/autoupgrade.h"
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "device/deviceop.h"
+#include "device/workthreadpool.h"
+#include "pagefixture.h"
+#include "testenv.h"
+#include "upgrade/autoupgradepage.h"
+#include "upgrade/upgradeframe.h"
+#include "widgets/lineedit.h"
+#include "widgets/toolbarframe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <json/json.h>
+
+#include <memory>
+#include <mutex>
+
+using namespace pagefixture;
+
+namespace {
+
+using Starter = void (*)(DeviceInfo*);
+
+// A worker pool that only records.
+class RecordingPool {
+public:
+    RecordingPool()
+    {
+        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int) {
+            auto* const* fn = task.function.target<Starter>();
+            std::lock_guard<std::mutex> lock(mutex_);
+            queued_.append({task.device, fn ? *fn : nullptr});
+        });
+    }
+    ~RecordingPool() { WorkThreadPool::SetTaskSinkForTesting({}); }
+    QList<QPair<DeviceInfo*, Starter>> Tasks() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queued_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QList<QPair<DeviceInfo*, Starter>> queued_;
+};
+
+void WithKey(DeviceInfo* d, int i, bool activated)
+{
+    d->searchInfo.firstLogin = activated ? 0 : 1;
+    CopyLatin1(QStringLiteral("ID%1").arg(i), d->searchInfo.devId, sizeof d->searchInfo.devId);
+    CopyLatin1(QStringLiteral("KEY%1").arg(i), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
+}
+
+QString T(int n) { return QStringLiteral("T%1").arg(n); }
+
+} // namespace
+
+class TestAutoUpgradePage : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    QTemporaryDir dir_;
+    QString packPath_;
+    QByteArray pack_;
+
+    // Four devices with ids and keys: 0 and 2 activated, 1 and 3 not.
+    struct Bench {
+        Devices devices;
+        RecordingPool pool;
+        Messages messages;
+        ToolBarFrame toolBar{nullptr};
+        std::unique_ptr<AutoUpgrade> page;
+        Bench()
+        {
+            for (int i = 0; i < 4; ++i)
+                WithKey(devices.Add(QStringLiteral("10.4.0.%1").arg(i + 1)), i, i % 2 == 0);
+            DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
+            page = std::make_unique<AutoUpgrade>(DescribePage(PageAutoUpgrade));
+            page->SetToolBar(&toolBar);
+            page->RefreshDeviceList();
+        }
+        ~Bench()
+        {
+            page.reset();
+            DeviceInfoMng::GetInstance()->SetLanDevices({});
+        }
+    };
+
+    // Ends the chains of a run the recording pool kept from starting: with the operations
+    // unavailable, each starter ends its device's chain at once.
+    static void EndChains(const RecordingPool& pool)
+    {
+        const DeviceOpBody upgrade = SetDeviceOpBodyForTesting(OpAutoUpgrade, nullptr);
+        const DeviceOpBody activate = SetDeviceOpBodyForTesting(OpActivateBeforeUpgrade, nullptr);
+        for (const auto& task : pool.Tasks())
+            task.second(task.first);
+        SetDeviceOpBodyForTesting(OpAutoUpgrade, upgrade);
+        SetDeviceOpBodyForTesting(OpActivateBeforeUpgrade, activate);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid() && dir_.isValid());
+        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+        pack_ = QByteArray(3000, 'p');
+        packPath_ = dir_.filePath(QStringLiteral("cam.sw"));
+        QFile f(packPath_);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(pack_) == pack_.size());
+        ZQAppSetting* s = ZQAppSetting::GetInstance();
+        s->companyId = 1;
+        s->defaultUser = QStringLiteral("admin");
+        s->defaultPassword = QStringLiteral("Admin123");
+    }
+
+    void form()
+    {
+        Bench b;
+        const Ui_AutoUpgrade& ui = b.page->Form();
+        QCOMPARE(b.page->objectName(), QStringLiteral("AutoUpgrade"));
+        QCOMPARE(ui.m_pEditUserName->text(), QStringLiteral("admin"));
+        QCOMPARE(ui.m_pEditPassword->text(), QStringLiteral("Admin123"));
+        QCOMPARE(ui.m_pEditUserName->maxLength(), 16);
+        QCOMPARE(ui.m_pEditPassword->maxBytes, 16);
+        QCOMPARE(ui.m_pEditPassword->echoMode(), QLineEdit::Password);
+        QCOMPARE(ui.m_pLabelFilePath->text(), T(48));
+        QCOMPARE(ui.m_pBtnOpen->text(), T(49));
+        QCOMPARE(ui.m_pBtnUpgrade->text(), T(11));
+        QCOMPARE(ui.m_pLabelUserName->text(), T(12));
+        QCOMPARE(ui.m_pLabelPassWord->text(), T(13));
+    }
+
+    // Each refusal in its order; nothing is queued and the page stays usable.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("keyless");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty path, nothing checked") << "" << false << "Admin123" << 0 << false << T(50);
+        QTest::newRow("a folder") << "folder" << true << "Admin123" << 0 << false << T(50);
+        QTest::newRow("nothing checked") << "pack" << false << "Admin123" << 0 << false << T(51);
+        QTest::newRow("no password") << "pack" << true << "" << 0 << false << T(222);
+        QTest::newRow("protocol 1") << "pack" << true << "Admin123" << 1 << false << T(261);
+        QTest::newRow("a device without key") << "pack" << true << "Admin123" << 0 << true << T(284);
+    }
+    void refusals()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, checked);
+        QFETCH(QString, password);
+        QFETCH(int, protocol);
+        QFETCH(bool, keyless);
+        QFETCH(QString, message);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        Bench b;
+        if (keyless)
+            CopyLatin1(QString(), b.devices.list[2]->searchInfo.devEnc, sizeof b.devices.list[2]->searchInfo.devEnc);
+        const QString file = path == QLatin1String("pack") ? packPath_ : path == QLatin1String("folder") ? dir_.path() : QString();
+        b.page->Form().m_pEditFilePath->setText(file);
+        b.page->Form().m_pEditPassword->setText(password);
+        if (checked)
+            Check(*b.page, b.devices.list);
+        b.page->Form().m_pBtnUpgrade->click();
+        QCOMPARE(b.messages.Texts(), QStringList{message});
+        QVERIFY(b.pool.Tasks().isEmpty());
+        QVERIFY(b.page->Form().m_pBtnUpgrade->isEnabled() && b.toolBar.isEnabled());
+        QVERIFY(!b.page->RunFlag());
+        for (DeviceInfo* d : b.devices.list)
+            QVERIFY(!d->InUpgradeChain());
+        ZQAppSetting::GetInstance()->curProtocol = 0;
+    }
+
+    // A run: an activated device gets the upgrade, another the activation first; each
+    // gets the parameters, the pack path and the queued mark, and shares the page's pack.
+    // The page stays away while any device is in its chain, and comes back with the last.
+    void run()
+    {
+        ZQAppSetting::GetInstance()->curProtocol = 0;
+        Bench b;
+        b.page->Form().m_pEditFilePath->setText(packPath_);
+        b.page->Form().m_pEditUserName->setText(QStringLiteral("root"));
+        b.page->Form().m_pEditPassword->setText(QStringLiteral("Pass1234"));
+        const QList<DeviceInfo*> run{b.devices.list[0], b.devices.list[1], b.devices.list[3]};
+        Check(*b.page, run);
+        b.page->Form().m_pBtnUpgrade->click();
+        QCOMPARE(b.messages.Texts(), QStringList());
+        const auto tasks = b.pool.Tasks();
+        QCOMPARE(tasks.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            DeviceInfo* d = run[i];
+            QCOMPARE(tasks[i].first, d);
+            const Starter expected =
+                d->IsActivated() ? Starter(&DeviceInfo::StartAutoUpgrade) : &DeviceInfo::StartActivateBeforeUpgrade;
+            QVERIFY(tasks[i].second == expected);
+            QCOMPARE(d->user, QStringLiteral("root"));
+            QCOMPARE(d->password, QStringLiteral("Pass1234"));
+            QCOMPARE(d->packPath, packPath_);
+            QCOMPARE(d->GetStatus(SelectAutoUpgrade), 4);
+            QCOMPARE(d->Page(KindAutoUpgrade).page, static_cast<DevicePage*>(b.page.get()));
+            QVERIFY(d->IsBusyForPage());
+        }
+        QCOMPARE(b.page->FirmwarePack()->Content(), pack_);
+        QVERIFY(!b.page->Form().m_pBtnUpgrade->isEnabled() && !b.page->Form().m_pEditFilePath->isEnabled());
+        QVERIFY(!b.page->Form().m_pEditPassword->isEnabled() && !b.page->Form().m_pBtnOpen->isEnabled());
+        QVERIFY(!b.toolBar.isEnabled());
+        // No session is open, but the devices are in their chains: the timer keeps waiting.
+        b.page->CheckWorkDeviceList();
+        QVERIFY(!b.page->Form().m_pBtnUpgrade->isEnabled());
+        QVERIFY(b.page->PageTimer()->isActive());
+
+        EndChains(b.pool);
+        QTRY_VERIFY(b.page->Form().m_pBtnUpgrade->isEnabled());
+        QVERIFY(b.toolBar.isEnabled());
+        QVERIFY(!b.page->RunFlag());
+        QVERIFY(!b.page->PageTimer()->isActive());
+        for (DeviceInfo* d : run)
+            QCOMPARE(d->HoldCount(), 1); // the run list's own hold only
+    }
+
+    void fileDialog()
+    {
+        Bench b;
+        QString caption, filter;
+        QString answer = packPath_;
+        UpgradeFrame::SetFileChooser([&](QWidget*, const QString& c, const QString& f) {
+            caption = c;
+            filter = f;
+            return answer;
+        });
+        b.page->Form().m_pBtnOpen->click();
+        QCOMPARE(b.page->Form().m_pEditFilePath->text(), packPath_);
+        QCOMPARE(caption, T(53));
+        QCOMPARE(filter, T(52) + QStringLiteral("(*.sw*  *.SW*)"));
+        answer.clear(); // cancelled
+        b.page->Form().m_pBtnOpen->click();
+        QCOMPARE(b.page->Form().m_pEditFilePath->text(), QString());
+        UpgradeFrame::SetFileChooser({});
+    }
+
+    // After a search every device is unchecked here.
+    void reloadUnchecks()
+    {
+        Bench b;
+        Check(*b.page, b.devices.list);
+        b.page->RefreshDeviceList();
+        QList<DeviceInfo*> checked;
+        b.page->Model()->GetCheckedList(checked);
+        QVERIFY(checked.isEmpty());
+        QCOMPARE(b.page->Model()->rowCount(), 4);
+    }
+
+    // The search for the upgraded device, by brand.
+    void searchByBrand_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<QStringList>("makers");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("1") << 1 << QStringList() << 0;
+        QTest::newRow("8") << 8 << QStringList() << 2;
+        QTest::newRow("9") << 9 << QStringList() << 4;
+        QTest::newRow("11") << 11 << QStringList{"B25"} << 6;
+        QTest::newRow("20") << 20 << QStringList() << 7;
+        QTest::newRow("24") << 24 << QStringList() << 1;
+        QTest::newRow("28") << 28 << QStringList{"C61"} << 8;
+        QTest::newRow("42: the LAN search's filter is not this search's") << 42 << QStringList() << 7;
+        QTest::newRow("44") << 44 << QStringList{"B52", "B52-2", "310"} << 11;
+        QTest::newRow("53") << 53 << QStringList{"B06"} << 15;
+        QTest::newRow("56: nor its kind") << 56 << QStringList() << 0;
+    }
+    void searchByBrand()
+    {
+        QFETCH(int, company);
+        QFETCH(QStringList, makers);
+        QFETCH(int, kind);
+        Json::Value options;
+        QVERIFY(Json::Reader().parse(BuildUpgradeSearchOptions(company, 3000), options));
+        QCOMPARE(options["delay"].asInt(), 200);
+        QCOMPARE(options["timeout"].asInt(), 3000);
+        QCOMPARE(options.isMember("must understand"), !makers.isEmpty());
+        QCOMPARE(options.isMember("manufactures"), !makers.isEmpty());
+        QStringList listed;
+        for (const Json::Value& m : options["manufactures"])
+            listed << QString::fromStdString(m.asString());
+        QCOMPARE(listed, makers);
+        int user = 0;
+        const TQSdkSearchRequest request = BuildUpgradeSearchRequest(company, &user);
+        QCOMPARE(int(request.kind), kind);
+        QCOMPARE(request.user, static_cast<void*>(&user));
+        QVERIFY(request.onRecord == &DeviceInfo::OnUpgradeSearchRecord);
+        for (std::uint8_t b : request.reserved)
+            QCOMPARE(int(b), 0);
+    }
+
+    void activationPassword_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("typed wins") << "Typed123" << "Second99" << "Typed123";
+        QTest::newRow("else the settings' second") << "" << "Second99" << "Second99";
+        QTest::newRow("neither") << "" << "" << "";
+    }
+    void activationPassword()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, second);
+        QFETCH(QString, used);
+        QCOMPARE(ActivationPasswordFor(typed, second), used);
+    }
+
+    void nativeResetBlock()
+    {
+        const TQResetBlock block = ResetAfterUpgradeBlock();
+        QCOMPARE(block.size, 24);
+        for (std::uint8_t f : block.flags)
+            QCOMPARE(int(f), 1);
+        for (std::uint8_t r : block.reserved)
+            QCOMPARE(int(r), 0);
+    }
+};
+
+QTEST_MAIN(TestAutoUpgradePage)
+#include "tst_autoupgradepage.moc"
