@@ -89,11 +89,20 @@ int main(int argc, char* argv[])
             page->Form().m_pEdtPort->setText(QString::number(setup.mediaPort));
             page->Form().m_pEdtUsr->setText(QStringLiteral("admin"));
             page->Form().m_pEdtPwd->setText(QStringLiteral("Admin123"));
-            page->Form().m_pBtnLogin->click();
+            // The brands that wait for a first password hold the first click back until the
+            // probe it starts has answered; the second click logs in.
             QElapsedTimer wait;
             wait.start();
-            while (wait.elapsed() < 20000 && page->Session().state != SessionOpen)
-                Settle(100);
+            auto waiting = [&] {
+                const ZQDevice& session = page->Session();
+                const bool loginRunning = !session.ip.isEmpty() && (session.state == 3 || session.state == 100);
+                return wait.elapsed() < 20000 && (page->PendingProbe() || loginRunning);
+            };
+            for (int click = 0; click < 2 && page->Session().state != SessionOpen; ++click) {
+                page->Form().m_pBtnLogin->click();
+                while (waiting())
+                    Settle(100);
+            }
             Settle(500);
             ok = GrabScreen(out.filePath(QStringLiteral("login-reboot.png"))) && ok;
             page->Panel()->Form().m_pBtnModifyUser->click();
