@@ -36,6 +36,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -785,6 +787,101 @@ private slots:
         QVERIFY(set);
         QVERIFY(set->body.find("\"factory_type\":\"" + sent.toStdString() + "\"") != std::string::npos);
         QCOMPARE(sim_->device(ip).activated, choice != 0);
+    }
+
+    // Which boxes a device without factory types gets: by its reset type and feature word,
+    // and by the brands that differ. A box that is not shown is not chosen either.
+    void defaultBoxes_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<char>("resetType");
+        QTest::addColumn<int>("featureWord");
+        QTest::addColumn<bool>("advanced");
+        QTest::addColumn<bool>("intelligent");
+        QTest::addColumn<QString>("displayText");
+        QTest::newRow("native groups, intelligent feature") << 1 << '3' << 0x08 << true << true << "T69";
+        QTest::newRow("native groups, no feature") << 1 << '3' << 0 << true << false << "T69";
+        QTest::newRow("HTTP groups") << 1 << '2' << 0x08 << false << false << "T34";
+        QTest::newRow("HTTP groups, type 4") << 1 << '4' << 0 << false << false << "T34";
+        QTest::newRow("HTTP groups, brand 12") << 12 << '2' << 0 << true << false << "T34";
+        QTest::newRow("brand 38, both") << 38 << '2' << 0 << true << true << "T34";
+        QTest::newRow("brand 45, advanced only") << 45 << '3' << 0x08 << true << false << "T69";
+    }
+    void defaultBoxes()
+    {
+        QFETCH(int, company);
+        QFETCH(char, resetType);
+        QFETCH(int, featureWord);
+        QFETCH(bool, advanced);
+        QFETCH(bool, intelligent);
+        QFETCH(QString, displayText);
+        SetBrand(company, 1);
+        ZQDevice session;
+        session.devInfo[offsetof(TQDevInfoBlock, resetType)] = std::uint8_t(resetType);
+        const std::uint32_t word = std::uint32_t(featureWord);
+        std::memcpy(session.devInfo.data() + offsetof(TQDevInfoBlock, featureWord), &word, sizeof word);
+        Default page;
+        page.device = &session;
+        const Ui_Default& f = page.Form();
+        for (QCheckBox* box : {f.m_pChkAdvanced, f.m_pChkIntel, f.m_pChkAlarm})
+            box->setChecked(true);
+        page.ClearItems();
+        page.UpdateItems();
+        QCOMPARE(!f.m_pChkAdvanced->isHidden(), advanced);
+        QCOMPARE(f.m_pChkAdvanced->isChecked(), advanced);
+        QCOMPARE(!f.m_pChkIntel->isHidden(), intelligent);
+        QCOMPARE(f.m_pChkIntel->isChecked(), intelligent);
+        QVERIFY(f.m_pChkAlarm->isHidden() && !f.m_pChkAlarm->isChecked());
+        QCOMPARE(f.m_pChkDisplay->text(), displayText);
+        QVERIFY(f.m_pComCloudType->isHidden());
+    }
+
+    // The select-all box of the brands that have it checks every group and the "everything"
+    // refinement, and shows nothing new; unchecking clears them all.
+    void selectAll()
+    {
+        SetBrand(34, 1);
+        ZQDevice session;
+        session.devInfo[offsetof(TQDevInfoBlock, resetType)] = '3';
+        Default page;
+        page.device = &session;
+        page.UpdateItems();
+        const Ui_Default& f = page.Form();
+        QVERIFY(!f.m_pChkAll->isHidden());
+        QCOMPARE(f.m_pChkAll->text(), QStringLiteral("T219"));
+        QCOMPARE(page.ValidateInput(), 82);
+        f.m_pChkAll->click();
+        for (QCheckBox* box : {f.m_pChkDisplay, f.m_pChkRecord, f.m_pChkAdvanced, f.m_pChkIntel, f.m_pChkNetWork,
+                               f.m_pChkDevice, f.m_pChkSystem, f.m_pChkAlarm, f.m_pChkNetWork_3})
+            QVERIFY(box->isChecked());
+        QVERIFY(f.m_pChkNetWork_2->isChecked());
+        QVERIFY(f.m_pChkNetWork_2->isHidden() && f.m_pChkNetWork_3->isHidden());
+        QCOMPARE(page.ValidateInput(), 79);
+        f.m_pChkAll->click();
+        for (QCheckBox* box : f.m_pComCloudType->parentWidget()->findChildren<QCheckBox*>())
+            QVERIFY(!box->isChecked());
+        SetBrand(1, 1);
+        Default other;
+        QVERIFY(other.Form().m_pChkAll->isHidden());
+    }
+
+    // A protocol change ends the page's session and disables the panel until the next login.
+    void protocolChange()
+    {
+        SetBrand(1, 1);
+        const std::string ip = AddDevice();
+        LoginFrame page(DescribePage(PageLogin), nullptr);
+        QVERIFY(LoggedIn(page, ip));
+        QVERIFY(page.Panel()->isEnabled());
+        QCoreApplication::postEvent(&page, new QEvent(QEvent::Type(EventProtocolChanged)));
+        QCoreApplication::postEvent(page.Panel(), new QEvent(QEvent::Type(EventProtocolChanged)));
+        QCoreApplication::sendPostedEvents(&page);
+        QCoreApplication::sendPostedEvents(page.Panel());
+        QCOMPARE(page.Session().state, int(SessionClosed));
+        QVERIFY(!page.Panel()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(sim_->nativeSessionCount(ip), 0, 10000);
+        page.Form().m_pBtnLogin->click();
+        QTRY_VERIFY_WITH_TIMEOUT(page.Panel()->isEnabled(), 20000);
     }
 
     // The panel shows the session's state: locked (112) holds the login button, a refused
