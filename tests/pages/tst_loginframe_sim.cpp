@@ -613,6 +613,33 @@ private slots:
         QCOMPARE(page.Session().password, fresh);
     }
 
+    // A device whose user records hold 8 bytes takes a password that fits; a longer one is
+    // refused before anything is written, never cut to its first 8 bytes.
+    void shortUserRecords_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("8 bytes") << QStringLiteral("Fresh202") << true;
+        QTest::newRow("10 bytes") << QStringLiteral("Fresh2024x") << false;
+    }
+    void shortUserRecords()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, taken);
+        SetBrand(1, 1);
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.longUserRecords = false; });
+        LoginFrame page(DescribePage(PageLogin), nullptr);
+        QVERIFY(LoggedIn(page, ip));
+        page.Panel()->Form().m_pBtnModifyUser->click();
+        page.Panel()->UserPage()->Form().m_pEdtNewPwd->setText(password);
+        page.Panel()->UserPage()->Form().m_pEdtConfirmPwd->setText(password);
+        page.Panel()->Form().m_pBtnSet->click();
+        QCOMPARE(StatusLine(page), taken ? QStringLiteral("T77") : QStringLiteral("T78"));
+        QCOMPARE(QString::fromStdString(sim_->device(ip).users.front().password),
+                 taken ? password : QString::fromLatin1(kPassword));
+        QCOMPARE(page.Session().state, taken ? int(SessionClosed) : int(SessionOpen));
+    }
+
     // The brands with account rules check the new password against the device's rules
     // first: a password the rules refuse shows the rule and is never sent.
     void passwordAgainstAccountRules_data()
