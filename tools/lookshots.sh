@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 
 shoot() { # program company language-file short-name
     local dir=$work/$1-$2-$4
-    mkdir -p "$dir/appdata"
+    mkdir -p "$dir"
     cp dist/defaults.ini "$dir/"
     ln -s "$PWD/dist/Language" "$dir/Language"
     cat >"$dir/config.xml" <<XML
@@ -32,8 +32,9 @@ shoot() { # program company language-file short-name
     <Protocol curpro="0"/>
 </Config>
 XML
-    APPDATA=$dir/appdata xvfb-run -a -s "-screen 0 1440x900x24" \
-        "$build/tests/tq_screenshots_$1" "$dir" "$out/look-$1-company$2-$4.png" hover "$3"
+    xvfb-run -a -s "-screen 0 1440x900x24" \
+        "$build/tests/tq_shots_$1" --language "$3" "$dir" "$dir/out" hover
+    mv "$dir/out/hover.png" "$out/look-$1-company$2-$4.png"
 }
 
 if [ -z "${TQ_IN_NETNS:-}" ] && command -v unshare >/dev/null && unshare -n true 2>/dev/null; then

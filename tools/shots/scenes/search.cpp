@@ -1,0 +1,45 @@
+// The search page listing simulated devices that the window's own start-up search found, a
+// row selected.
+
+#include "../stage.h"
+
+#include "app/mainframe.h"
+#include "search/searchframe.h"
+#include "table/checkboxtablemodel.h"
+#include "table/checkboxtableview.h"
+#include "table/tableviewsortproxy.h"
+
+namespace {
+
+bool Search(shots::Stage& stage)
+{
+    constexpr int kDevices = 24;
+    devsim::RaiseFileLimit(64);
+    stage.Farm("127.74.0.1");
+    devsim::DeviceSetup setup;
+    setup.probeOnPort80 = false;
+    for (int i = 0; i < kDevices; ++i) {
+        devsim::DeviceSetup one = setup;
+        one.ip = "127.74.1." + std::to_string(kDevices - i); // found in no particular order
+        one.model = i % 3 == 0 ? "NVR-TQ808" : "IPC-TQ200";
+        one.name = "Camera " + std::to_string(kDevices - i);
+        one.activated = i % 5 != 0;
+        one.channels = i % 3 == 0 ? 8 : 1;
+        stage.Sim().addDevice(one);
+    }
+
+    auto* page = qobject_cast<SearchFrame*>(stage.Window().Page(PageSearch));
+    if (!stage.WaitFor(QStringLiteral("the start-up search to list every device"), 15000,
+                       [page] { return page->ActiveModel()->rowCount() >= kDevices; }))
+        return false;
+    stage.Settle(300);
+    const QModelIndex index = page->ActiveModel()->GetProxyModel()->index(2, 3);
+    page->ActiveView()->setCurrentIndex(index);
+    QMetaObject::invokeMethod(page, "onClickTableView", Q_ARG(QModelIndex, index));
+    stage.Settle(800);
+    return stage.Grab(QStringLiteral("search"));
+}
+
+} // namespace
+
+TQ_SHOTS_SCENE("search", "the search page listing 24 simulated devices, a row selected", Search);

@@ -1,0 +1,16 @@
+# Runs a screenshot program for one scene and checks that a PNG file came out:
+#   cmake -DPROGRAM=<tq_shots_x> -DPROGRAM_DIR=<dir> -DOUTPUT=<dir> -DSCENE=<name> -P smoke.cmake
+file(REMOVE_RECURSE ${OUTPUT})
+execute_process(COMMAND ${PROGRAM} ${PROGRAM_DIR} ${OUTPUT} ${SCENE} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} ${SCENE} ended with ${rc}")
+endif()
+set(picture ${OUTPUT}/${SCENE}.png)
+if(NOT EXISTS ${picture})
+  message(FATAL_ERROR "${picture} was not written")
+endif()
+file(READ ${picture} signature LIMIT 8 HEX)
+file(SIZE ${picture} size)
+if(NOT signature STREQUAL "89504e470d0a1a0a" OR size LESS 1000)
+  message(FATAL_ERROR "${picture} is not a picture (${size} bytes, starting ${signature})")
+endif()
