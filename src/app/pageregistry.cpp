@@ -11,6 +11,7 @@
 #include "pages/exportexcel.h"
 #include "pages/importexportframe.h"
 #include "pages/initialdevice.h"
+#include "pages/loginframe.h"
 #include "pages/rebootdevice.h"
 #include "pages/recoverydevice.h"
 #include "search/extranetsearchframe.h"
@@ -40,7 +41,7 @@ std::vector<PageRegistryRow> Rows()
         {{PageUpgrade, "UpgradeFrame", PB::Upgrade, KindUpgrade, SelectUpgrade, EventPageTaskDone, 1, true, false},
          &TB::UpgradeRequest, Make<UpgradeFrame>},
         {{PageLogin, "LoginFrame", PB::Config, -1, SelectOverall, 0, -1, false, false},
-         nullptr, Make<EmptyPage>},
+         nullptr, Make<LoginFrame>},
         {{PageDeviceInfo, "DeviceInfoFrame", PB::DeviceInfo, KindDeviceInfo, SelectOverall, EventDeviceInfoTaskDone, 2,
           true, false},
          &TB::DeviceInfoRequest, Make<DeviceInfoFrame>},

@@ -383,7 +383,7 @@ const std::vector<Row<std::vector<int>>>& UpgradeHiddenColumnRows()
     return rows;
 }
 
-// Labels drawn in the brand's colour (the reboot and the upgrade page).
+// Labels drawn in the brand's colour (the reboot, the upgrade and the login page).
 const std::vector<Row<BrandColour>>& RebootLabelColourRows()
 {
     static const std::vector<Row<BrandColour>> rows{
@@ -779,6 +779,34 @@ void FillSearchPage(BrandProfile::SearchPage& s, int id)
     s.panelHiddenInOnvifView = kSearchPanelHiddenInOnvifBrands.Has(id);
 }
 
+// ---- Single-device login page ---------------------------------------------------------------
+
+const Group kLoginHoldBrands("0,8,28,30,37-40,45,60-62,67");
+const Group kLoginProbeBrands("0,28,30,37-40,45,60-67");
+const Group kLoginBoldBrands("40");
+const Group kLoginNoPortBrands("31");
+const Group kLoginResetAllBoxBrands("34,53");
+const Group kLoginResetHttpTextBrands("43-45");
+const Group kLoginResetAdvancedHttpBrands("12");
+const Group kLoginResetBothBoxesBrands("38");
+const Group kLoginResetAdvancedOnlyBrands("45");
+
+void FillLogin(BrandProfile::Login& l, int id)
+{
+    l.holdUntilFirstPassword = kLoginHoldBrands.Has(id);
+    l.firstLoginProbe = kLoginProbeBrands.Has(id);
+    l.userLabelText = ValueFor(SearchUserLabelRows(), id, QString());
+    l.boldLabels = kLoginBoldBrands.Has(id);
+    l.portHidden = kLoginNoPortBrands.Has(id);
+    l.labelColour = ValueFor(RebootLabelColourRows(), id, BrandColour());
+    l.editName = ValueFor(RebootEditNameRows(), id, QString());
+    l.resetAllBox = kLoginResetAllBoxBrands.Has(id);
+    l.resetHttpTexts = kLoginResetHttpTextBrands.Has(id);
+    l.resetAdvancedUnderHttpGroups = kLoginResetAdvancedHttpBrands.Has(id);
+    l.resetAdvancedAndIntelligent = kLoginResetBothBoxesBrands.Has(id);
+    l.resetAdvancedOnly = kLoginResetAdvancedOnlyBrands.Has(id);
+}
+
 // ---- LAN search ----------------------------------------------------------------------------
 
 const Group kMultiAlwaysBrands("11,22,34,47");
@@ -914,6 +942,7 @@ BrandProfile Build(int id)
     FillRangeSearch(p.rangeSearch, id);
     FillDeviceInfoPage(p.deviceInfoPage, id);
     FillConfigPages(p.configPages, id);
+    FillLogin(p.login, id);
     return p;
 }
 

@@ -295,6 +295,28 @@ struct BrandProfile {
         bool panelHiddenInOnvifView = false; // a table click in the ONVIF view hides the panel
     } search;
 
+    // ---- Single-device login page and its configuration panel ------------------------------
+    struct Login {
+        // A login through TQNet waits while the first-login probe says the device has no
+        // password yet (until a probe says otherwise or a first password was sent).
+        bool holdUntilFirstPassword = false;
+        // The first-login probe runs whatever the protocol (else only under protocol 1).
+        bool firstLoginProbe = false;
+        QString userLabelText;           // the user label's own text; empty: text 12
+        bool boldLabels = false;         // labels and the login button in bold
+        bool portHidden = false;         // no port label and edit
+        BrandColour labelColour;         // the four labels
+        QString editName;                // object name of the edits (the password page's too)
+        // Defaults page.
+        bool resetAllBox = false;        // the select-all box
+        bool resetHttpTexts = false;     // the boxes read as the HTTP interface's items
+        // Which of the advanced and intelligent boxes a device without factory types gets,
+        // beyond what its reset type gives.
+        bool resetAdvancedUnderHttpGroups = false; // advanced box also for the HTTP groups (reset type 50)
+        bool resetAdvancedAndIntelligent = false;  // both boxes, whatever the device
+        bool resetAdvancedOnly = false;            // the advanced box, never the intelligent box
+    } login;
+
     // ---- LAN search ----------------------------------------------------------------------
     struct LanSearchArea {
         // The wrapper's multi-device search runs in the normal view whatever the protocol.

@@ -150,46 +150,71 @@ int ChangePasswordHttp(const PasswordChange& change)
     return SavePasswordStatus(reply);
 }
 
+// ---- Over a TQNet session ----
+
+namespace {
+
+// What the user-list query delivers, collected during the call.
+struct UserList {
+    QList<QByteArray> records;
+};
+
+void CollectUserRecord(const void* record, void* list)
+{
+    if (record && list)
+        static_cast<UserList*>(list)->records << QByteArray(static_cast<const char*>(record), kUserRecordSize);
+}
+
+void IgnoreUserListHead(const void*, void*) {}
+
+} // namespace
+
+int ChangePasswordNative(int session, const QString& user, const QString& newPassword, const QString& confirmPassword,
+                         QList<QByteArray>* records)
+{
+    UserList list;
+    int status = Status::Failed;
+    if (session != 0) {
+        TQParamQueryRequest query{};
+        query.command = 505;
+        query.headerSize = kUserListHeadSize;
+        query.onHeader = &IgnoreUserListHead;
+        query.recordSize = kUserRecordSize;
+        query.onRecord = &CollectUserRecord;
+        query.user = &list;
+        QByteArray info(sizeof(TQDevInfoBlock), '\0');
+        // Without a first record there is nothing to change.
+        if (TQNetQueryParam(session, &query) != 0 && !list.records.isEmpty()
+            && TQNetGetDevInfo(session, info.data(), info.size()) != 0) {
+            const bool longForm = (std::uint8_t(info[kDevInfoUserFormByte]) & kDevInfoLongUserForm) != 0;
+            if (WriteUserRecordChange(&list.records.first(), longForm, user, newPassword, confirmPassword)) {
+                QByteArray all;
+                for (const QByteArray& r : list.records)
+                    all += r;
+                TQParamSetRequest set{};
+                set.command = 505;
+                set.records = all.constData();
+                set.recordCount = list.records.size();
+                status = TQNetSetParam(session, &set) == 1 ? Status::Succeeded : Status::Failed;
+            }
+        }
+    }
+    if (records)
+        *records = list.records;
+    return status;
+}
+
 // ---- The device's task ----
 
 namespace {
 
 int ChangePasswordNative(DeviceInfo* d)
 {
-    const int session = d->sessionHandle.load();
-    if (session == 0)
-        return Status::Failed;
-    TQParamQueryRequest query{};
-    query.command = 505;
-    query.headerSize = kUserListHeadSize;
-    query.onHeader = &DeviceInfo::OnUserListHead;
-    query.recordSize = kUserRecordSize;
-    query.onRecord = &DeviceInfo::OnUserRecord;
-    query.user = d;
-    if (TQNetQueryParam(session, &query) == 0)
-        return Status::Failed;
-
-    QByteArray info(sizeof(TQDevInfoBlock), '\0');
-    TQNetGetDevInfo(session, info.data(), info.size());
-    const bool longForm = (std::uint8_t(info[kDevInfoUserFormByte]) & kDevInfoLongUserForm) != 0;
-
-    QByteArray records;
-    int count = 0;
-    {
-        QMutexLocker lock(&d->recordMutex);
-        // Without a first record there is nothing to change.
-        if (d->userRecords.isEmpty()
-            || !WriteUserRecordChange(&d->userRecords.first(), longForm, d->user, d->newPassword, d->confirmPassword))
-            return Status::Failed;
-        for (const QByteArray& r : d->userRecords)
-            records += r;
-        count = d->userRecords.size();
-    }
-    TQParamSetRequest set{};
-    set.command = 505;
-    set.records = records.constData();
-    set.recordCount = count;
-    return TQNetSetParam(session, &set) == 1 ? Status::Succeeded : Status::Failed;
+    QList<QByteArray> records;
+    const int status = ChangePasswordNative(d->sessionHandle.load(), d->user, d->newPassword, d->confirmPassword, &records);
+    QMutexLocker lock(&d->recordMutex);
+    d->userRecords = records;
+    return status;
 }
 
 } // namespace

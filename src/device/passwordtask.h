@@ -9,6 +9,7 @@
 #include "device/keyexchange.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -57,3 +58,10 @@ struct PasswordChange {
 // (SavePasswordStatus) or Failed. A new password longer than the encryption takes is
 // refused before any request.
 int ChangePasswordHttp(const PasswordChange& change);
+
+// The native change over an open TQNet session: the user list (command 505), the change
+// written into its first record (WriteUserRecordChange) and the list written back.
+// Succeeded or Failed (no session, no record, a text that does not fit, a refused write).
+// *records (may be null) receives the list as queried and changed.
+int ChangePasswordNative(int session, const QString& user, const QString& newPassword, const QString& confirmPassword,
+                         QList<QByteArray>* records);

@@ -10,6 +10,7 @@
 #include <string>
 
 class DeviceInfo;
+struct DeviceHttpTarget;
 
 // TQNet's network settings without a session, from the device's new values.
 TQNetworkRequest BuildNetworkRequest(const DeviceInfo& device);
@@ -18,8 +19,16 @@ std::string BuildNetworkUpdateText(const DeviceInfo& device, int companyId);
 // The wrapper's multi-device activation text ("data" carries the written device list);
 // wrapperFields adds "is sync pwd" and "conn ipc pwd".
 std::string BuildActivationText(const DeviceInfo& device, bool wrapperFields);
+// The SDK wrapper's login text (JsonCpp's default style); newCgiCheck adds
+// "enable_new_cgi_check", which the device objects' logins send and the login page's does not.
+std::string BuildWrapperLoginText(const QString& ip, const QString& user, const QString& password, int port,
+                                  int companyId, bool newCgiCheck);
 // The body of "/API/Maintenance/DeviceReboot/Set": compact, keys in ascending order.
 QByteArray BuildRebootBody(const QByteArray& cipher, int seq);
+// Reboot over the HTTP interface of an open session: the key material, then the reboot
+// with the proof of the login password. A reboot status (RebootSucceeded, RebootFailed,
+// RebootBadReply).
+int RebootOverHttp(const DeviceHttpTarget& target, const QString& password);
 
 // Bytes of the pack header the upgrade token request announces.
 constexpr int kUpgradeHeadSize = 1024;

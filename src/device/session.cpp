@@ -8,6 +8,7 @@
 #include "device/httpclient.h"
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
+#include "device/requests.h"
 #include "device/transportrules.h"
 
 #include "TQNet.h"
@@ -67,6 +68,23 @@ void CloseAllHandles(DeviceInfo* d)
 const bool g_closerInstalled = (DeviceInfo::SetSessionCloser(&CloseAllHandles), true);
 
 } // namespace
+
+std::string BuildWrapperLoginText(const QString& ip, const QString& user, const QString& password, int port,
+                                  int companyId, bool newCgiCheck)
+{
+    Json::Value login(Json::objectValue);
+    login["ip or id"] = ip.toStdString();
+    login["user"] = user.toStdString();
+    login["password"] = password.toStdString();
+    login["ddns id server addr"] = "";
+    login["p2p type"] = "ip";
+    login["oem type"] = WrapperOemType(companyId);
+    login["protocol"] = "auto";
+    login["port"] = port;
+    if (newCgiCheck)
+        login["enable_new_cgi_check"] = true;
+    return Json::writeString(Json::StreamWriterBuilder(), login);
+}
 
 void DeviceInfo::Connect()
 {
@@ -139,17 +157,8 @@ void DeviceInfo::StartWrapperLogin()
         PostDeviceEvent(this, new QConnectEvent(SessionBadInput));
         return;
     }
-    Json::Value login(Json::objectValue);
-    login["ip or id"] = ip.toStdString();
-    login["user"] = user.toStdString();
-    login["password"] = password.toStdString();
-    login["ddns id server addr"] = "";
-    login["p2p type"] = "ip";
-    login["oem type"] = WrapperOemType(ZQAppSetting::GetInstance()->companyId.load());
-    login["protocol"] = "auto";
-    login["port"] = webPort;
-    login["enable_new_cgi_check"] = true;
-    const std::string text = Json::writeString(Json::StreamWriterBuilder(), login);
+    const std::string text =
+        BuildWrapperLoginText(ip, user, password, webPort, ZQAppSetting::GetInstance()->companyId.load(), true);
 
     int rc = 0;
     {

@@ -26,14 +26,16 @@ std::string Latin1Text(const QString& text) { return QString::fromLatin1(text.to
 
 void IgnoreRemoteTestReply(std::intptr_t, std::intptr_t, std::intptr_t, void*) {}
 
-// Reboot over the HTTP interface: the key material, then the reboot with its proof.
-int RebootOverHttp(DeviceInfo* d)
+} // namespace
+
+int RebootOverHttp(const DeviceHttpTarget& target, const QString& password)
 {
     HttpClient client;
-    client.SetCookie(d->cookie);
-    client.SetCsrfToken(d->token);
-    client.SetHttps(d->https);
-    const QByteArray base = DeviceBaseUrl(d->HttpTarget());
+    client.SetCookie(target.cookie);
+    client.SetCsrfToken(target.token);
+    client.SetHttps(target.https);
+    client.SetHost(target.ip);
+    const QByteArray base = DeviceBaseUrl(target);
 
     Json::Value keys;
     if (!client.PostJson(base + "/API/Maintenance/TransKey/Get" + kKeyRequestSalt)
@@ -41,7 +43,7 @@ int RebootOverHttp(DeviceInfo* d)
         return Status::RebootBadReply;
     std::vector<KeyEntry> entries;
     QByteArray cipher;
-    if (!ReadKeyList(keys, 1, &entries) || !d->MakeSecondaryAuth(entries[0].key, &cipher, entries[0].iter))
+    if (!ReadKeyList(keys, 1, &entries) || !MakeSecondaryAuth(password, entries[0].key, entries[0].iter, &cipher))
         return Status::RebootBadReply;
     // Whatever the status, the reply decides.
     client.PostJson(base + "/API/Maintenance/DeviceReboot/Set" + BuildRebootBody(cipher, entries[0].seq));
@@ -50,8 +52,6 @@ int RebootOverHttp(DeviceInfo* d)
         return Status::RebootBadReply;
     return jsonread::IsSuccess(reply) ? Status::RebootSucceeded : Status::RebootFailed;
 }
-
-} // namespace
 
 QByteArray BuildRebootBody(const QByteArray& cipher, int seq)
 {
@@ -98,7 +98,7 @@ void DeviceInfo::RebootSteps(DeviceInfo* d, int pageKind)
         const int session = d->sessionHandle.load();
         status = session != 0 && TQNetRemoteTest(session, &request) > 0 ? Status::RebootSucceeded : Status::RebootFailed;
     } else {
-        status = RebootOverHttp(d);
+        status = RebootOverHttp(d->HttpTarget(), d->password);
     }
     d->SetState(status);
     d->NotifyPage(pageKind, false);

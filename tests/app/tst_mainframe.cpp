@@ -9,6 +9,7 @@
 #include "pages/emptypage.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
+#include "pages/loginframe.h"
 #include "search/lansearch.h"
 #include "search/searchframe.h"
 #include "upgrade/upgradeframe.h"
@@ -129,12 +130,13 @@ private slots:
         bar->Button(PageButton::OSDConfig)->click();
         QCOMPARE(bar->FilterCombo()->count(), 5);
         // The configuration page has no filter target.
-        auto* login = qobject_cast<EmptyPage*>(frame.Page(PageLogin));
-        const int shown = login->TimesShown();
+        auto* login = qobject_cast<LoginFrame*>(frame.Page(PageLogin));
+        QVERIFY(login);
+        QSignalSpy shown(login, &LoginFrame::IsLoginFrame);
         bar->Button(PageButton::Config)->click();
         QCOMPARE(frame.Stack()->currentIndex(), int(PageLogin));
         QCOMPARE(frame.FilterTarget(), -1);
-        QCOMPARE(login->TimesShown(), shown + 1);
+        QCOMPARE(shown.count(), 1);
         // Back on the search page: search shows and gets the filter again.
         bar->Button(PageButton::Search)->click();
         QCOMPARE(frame.Stack()->currentIndex(), int(PageSearch));

@@ -1,0 +1,92 @@
+#pragma once
+// The login page's session to one device: a TQNet session or an SDK-wrapper login (which
+// also opens the device's HTTP interface), the device's information block for the
+// configuration panel, and every change of the session's state relayed to the page as a
+// QConnectEvent. The object lives on the GUI thread; the libraries' callbacks only hand
+// their outcome over under a lock and post an event, which the object applies on its own
+// thread, so the page reads plain fields there.
+
+#include "device/keyexchange.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+// Size of the TQNet device information block.
+constexpr int kDevInfoSize = 1232;
+
+class ZQDevice : public QObject {
+    Q_OBJECT
+public:
+    explicit ZQDevice(QObject* parent = nullptr);
+    ~ZQDevice() override;
+
+    // Starts a login (ending any earlier session first); the outcome arrives as events.
+    // The inputs were checked by the caller.
+    void Login(const QString& address, int loginPort, const QString& userName, const QString& pass);
+    // Ends the session, if any; always leaves state 3 and the login texts empty.
+    void Disconnect();
+    // Ends the HTTP session a wrapper login opened ("/API/Web/Logout"); true on status 200.
+    bool Logout();
+    // The reset argument of a native factory reset: 50 when the device takes the HTTP reset
+    // groups (its information block says '2' or '4'), else 3.
+    int GetResetType() const;
+    // Where the HTTP interface of the session is reached.
+    DeviceHttpTarget HttpTarget() const;
+
+    // Whether the configuration panel works through the device's HTTP interface (else
+    // TQNet), by the current settings.
+    static bool UsesHttp();
+
+    // Library callbacks (plain functions with the libraries' conventions).
+    static void OnConnectStatus(std::int32_t code, void* device);
+    static void LoginResultCallback(const char* text, void* device);
+    void OnLoginResult(const char* text);
+
+    // The session, read and written on the object's thread.
+    QString ip;
+    int port = 0;
+    QString user;
+    QString password;
+    int state = 3;
+    std::array<std::uint8_t, kDevInfoSize> devInfo{};
+    int sessionHandle = 0;
+    QPointer<QObject> owner;
+    int wrapperHandle = 0;
+    QByteArray cookie;
+    QByteArray token;
+    bool https = false;
+    int loginProtocol = 0;
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    // What a callback found, kept until the object's thread applies it.
+    struct Outcome {
+        bool pending = false;
+        int generation = 0;
+        int state = 3;
+        bool hasDevInfo = false;
+        std::array<std::uint8_t, kDevInfoSize> devInfo{};
+        bool wrapperLogin = false;
+        QByteArray cookie;
+        QByteArray token;
+        bool https = false;
+        int port = 0;
+    };
+    void Report(Outcome outcome);
+    void ApplyOutcome();
+
+    std::mutex outcomeMutex_;
+    Outcome outcome_;        // guarded by outcomeMutex_
+    int generation_ = 0;     // guarded by outcomeMutex_; a new login or an end moves it on
+    int nativeHandle_ = 0;   // guarded by outcomeMutex_: the callbacks fetch the information block
+    int loginWrapper_ = 0;   // guarded by outcomeMutex_: the wrapper handle of the running login
+    bool httpSessionOpen_ = false;
+};

@@ -1,0 +1,81 @@
+#pragma once
+// The panel's defaults page: the setting groups the device can restore as check boxes, or
+// the device's factory types when it reports them, and the reset over TQNet (command 521)
+// or over the HTTP interface.
+
+#include "device/resettasks.h"
+
+#include <QStringList>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QVBoxLayout;
+class ZQDevice;
+
+class Ui_Default {
+public:
+    QHBoxLayout* horizontalLayout_2 = nullptr;
+    QVBoxLayout* verticalLayout = nullptr;
+    QComboBox* m_pComCloudType = nullptr;
+    QCheckBox* m_pChkDisplay = nullptr;
+    QCheckBox* m_pChkRecord = nullptr;
+    QCheckBox* m_pChkAdvanced = nullptr;
+    QCheckBox* m_pChkIntel = nullptr;
+    QCheckBox* m_pChkAlarm = nullptr;
+    QHBoxLayout* horizontalLayout = nullptr;
+    QCheckBox* m_pChkNetWork = nullptr;
+    QCheckBox* m_pChkNetWork_2 = nullptr;
+    QCheckBox* m_pChkNetWork_3 = nullptr;
+    QCheckBox* m_pChkDevice = nullptr;
+    QCheckBox* m_pChkSystem = nullptr;
+    QCheckBox* m_pChkAll = nullptr;
+
+    void setupUi(QWidget* page);
+};
+
+class Default : public QWidget {
+    Q_OBJECT
+public:
+    explicit Default(QWidget* parent = nullptr);
+    ~Default() override;
+
+    // Forgets the last device's factory types.
+    void ClearItems();
+    // Asks the device which items and factory types it has (HTTP interface only); false
+    // when the reply is not JSON, which leaves every item offered.
+    bool QueryResetRange();
+    // Shapes the boxes for the session's device.
+    void UpdateItems();
+    // 79 when there is something to restore, else 82.
+    int ValidateInput() const;
+    // Runs the reset; true when the device took it.
+    bool FactoryReset();
+
+    const Ui_Default& Form() const { return *ui; }
+    const QStringList& FactoryTypes() const { return factoryTypes_; }
+    const OfferedResetItems& Offered() const { return offered_; }
+
+    ZQDevice* device = nullptr; // the login page's session, not owned
+
+public slots:
+    void on_m_pChkNetWork_clicked(bool checked);
+    void OnAllCheck();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    void Retranslate();
+    void SetGroupTexts(bool httpTexts);
+    void UpdateCheckboxes();
+    bool DeviceOfKind4() const;
+    ResetGroupFlags Groups() const;
+    ResetItemFlags Items() const;
+
+    Ui_Default* ui;
+    OfferedResetItems offered_{};
+    QStringList factoryTypes_;
+    int resetType_ = 3;
+};

@@ -1,0 +1,364 @@
+#include "pages/deviceconfig.h"
+
+#include "core/appsetting.h"
+#include "core/languagetable.h"
+#include "device/devicestatus.h"
+#include "device/events.h"
+#include "device/requests.h"
+#include "device/zqdevice.h"
+#include "pages/defaultpage.h"
+#include "pages/userpage.h"
+#include "widgets/zqmessagebox.h"
+
+#include "TQNet.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <cstdint>
+
+namespace {
+
+// Language texts of the panel.
+enum : int {
+    kTextLoggedIn = 15,
+    kTextNotLoggedIn = 16,
+    kTextWrongLogin = 18,
+    kTextWorking = 19,
+    kTextReboot = 61,
+    kTextPasswordPage = 62,
+    kTextDefaultsPage = 63,
+    kTextSet = 64,
+    kTextRebooted = 75,
+    kTextRebootFailed = 76,
+    kTextSetDone = 77,
+    kTextSetFailed = 78,
+    kTextPasswordSaved = 156,
+    kTextLocked = 189,
+};
+
+// The remote-test command that reboots, and its reply, which nothing needs.
+constexpr int kRebootCommand = 303;
+void IgnoreRebootReply(std::intptr_t, std::intptr_t, std::intptr_t, void*) {}
+
+QPushButton* PageButton(QWidget* parent, const char* name)
+{
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setMinimumSize(100, 25);
+    b->setCheckable(true);
+    b->setAutoExclusive(true);
+    return b;
+}
+
+} // namespace
+
+// ---- Reboot page --------------------------------------------------------------------------
+
+void Ui_Reboot::setupUi(QWidget* page)
+{
+    page->setObjectName(QStringLiteral("Reboot"));
+    page->resize(400, 300);
+    verticalLayout = new QVBoxLayout(page);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    horizontalLayout = new QHBoxLayout();
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    m_pBtnReboot = new QPushButton(page);
+    m_pBtnReboot->setObjectName(QStringLiteral("m_pBtnReboot"));
+    m_pBtnReboot->setMinimumSize(100, 25);
+    horizontalLayout->addWidget(m_pBtnReboot);
+    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    verticalLayout->addLayout(horizontalLayout);
+    verticalLayout->addItem(new QSpacerItem(20, 235, QSizePolicy::Minimum, QSizePolicy::Expanding));
+}
+
+Reboot::Reboot(QWidget* parent) : QWidget(parent), ui(new Ui_Reboot)
+{
+    ui->setupUi(this);
+    Retranslate();
+    connect(ui->m_pBtnReboot, &QPushButton::clicked, this, &Reboot::OnClickReboot);
+}
+
+Reboot::~Reboot() { delete ui; }
+
+void Reboot::Retranslate()
+{
+    ZQAppSetting::GetInstance()->AddListener(this);
+    ui->m_pBtnReboot->setText(LangString(kTextReboot));
+}
+
+void Reboot::OnClickReboot() { emit onReboot(); }
+
+bool Reboot::RebootDevice()
+{
+    if (!device)
+        return false;
+    if (ZQDevice::UsesHttp())
+        return RebootOverHttp(device->HttpTarget(), device->password) == Status::RebootSucceeded;
+    TQRemoteTestRequest request{};
+    request.command = kRebootCommand;
+    request.user = this;
+    request.onReply = &IgnoreRebootReply;
+    return device->sessionHandle != 0 && TQNetRemoteTest(device->sessionHandle, &request) != 0;
+}
+
+void Reboot::customEvent(QEvent* event)
+{
+    const int type = int(event->type());
+    if (type == EventLanguageChanged || type == EventProtocolChanged)
+        Retranslate();
+}
+
+// ---- Panel --------------------------------------------------------------------------------
+
+void Ui_DeviceConfig::setupUi(QWidget* panel)
+{
+    panel->setObjectName(QStringLiteral("DeviceConfig"));
+    panel->resize(570, 370);
+    panel->setMinimumSize(570, 370);
+    horizontalLayout_3 = new QHBoxLayout(panel);
+    horizontalLayout_3->setObjectName(QStringLiteral("horizontalLayout_3"));
+    horizontalLayout_3->setContentsMargins(0, 0, 0, 0);
+
+    verticalLayout_2 = new QVBoxLayout();
+    verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
+    buttonGroup = new QButtonGroup(panel);
+    buttonGroup->setObjectName(QStringLiteral("buttonGroup"));
+    m_pBtnReboot = PageButton(panel, "m_pBtnReboot");
+    m_pBtnModifyUser = PageButton(panel, "m_pBtnModifyUser");
+    m_pBtnDefault = PageButton(panel, "m_pBtnDefault");
+    for (QPushButton* b : {m_pBtnReboot, m_pBtnModifyUser, m_pBtnDefault}) {
+        buttonGroup->addButton(b);
+        verticalLayout_2->addWidget(b);
+    }
+    verticalLayout_2->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    horizontalLayout_3->addLayout(verticalLayout_2);
+
+    line = new QFrame(panel);
+    line->setObjectName(QStringLiteral("line"));
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    horizontalLayout_3->addWidget(line);
+
+    verticalLayout = new QVBoxLayout();
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    stackedWidget = new QStackedWidget(panel);
+    stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
+    page = new QWidget();
+    page->setObjectName(QStringLiteral("page"));
+    stackedWidget->addWidget(page);
+    page_2 = new QWidget();
+    page_2->setObjectName(QStringLiteral("page_2"));
+    stackedWidget->addWidget(page_2);
+    verticalLayout->addWidget(stackedWidget);
+
+    line_2 = new QFrame(panel);
+    line_2->setObjectName(QStringLiteral("line_2"));
+    line_2->setFrameShape(QFrame::HLine);
+    line_2->setFrameShadow(QFrame::Sunken);
+    verticalLayout->addWidget(line_2);
+
+    horizontalLayout = new QHBoxLayout();
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    m_pLabInfo = new QLabel(panel);
+    m_pLabInfo->setObjectName(QStringLiteral("m_pLabInfo"));
+    m_pLabInfo->setMinimumHeight(25);
+    horizontalLayout->addWidget(m_pLabInfo);
+    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pBtnSet = new QPushButton(panel);
+    m_pBtnSet->setObjectName(QStringLiteral("m_pBtnSet"));
+    m_pBtnSet->setMinimumSize(80, 25);
+    horizontalLayout->addWidget(m_pBtnSet);
+    verticalLayout->addLayout(horizontalLayout);
+    horizontalLayout_3->addLayout(verticalLayout);
+}
+
+DeviceConfig::DeviceConfig(QWidget* parent) : QWidget(parent), ui(new Ui_DeviceConfig)
+{
+    ui->setupUi(this);
+    CreatePages();
+    connect(ui->m_pBtnReboot, &QPushButton::clicked, this, &DeviceConfig::OnRebootPage);
+    connect(ui->m_pBtnModifyUser, &QPushButton::clicked, this, &DeviceConfig::OnUserPage);
+    connect(ui->m_pBtnDefault, &QPushButton::clicked, this, &DeviceConfig::OnDefaultPage);
+    connect(ui->m_pBtnSet, &QPushButton::clicked, this, &DeviceConfig::OnSet);
+    connect(reboot_, &Reboot::onReboot, this, &DeviceConfig::OnSet);
+    Retranslate();
+}
+
+DeviceConfig::~DeviceConfig() { delete ui; }
+
+void DeviceConfig::CreatePages()
+{
+    for (QPushButton* b : {ui->m_pBtnReboot, ui->m_pBtnModifyUser, ui->m_pBtnDefault})
+        b->setObjectName(QStringLiteral("ConfigButton"));
+    default_ = new Default(this);
+    reboot_ = new Reboot(this);
+    user_ = new User(this);
+    ui->stackedWidget->addWidget(reboot_);
+    ui->stackedWidget->addWidget(user_);
+    ui->stackedWidget->addWidget(default_);
+    OnRebootPage();
+    ui->m_pBtnReboot->setChecked(true);
+}
+
+void DeviceConfig::Retranslate()
+{
+    ZQAppSetting::GetInstance()->AddListener(this);
+    ui->m_pLabInfo->setText(QString());
+    ui->m_pBtnDefault->setText(LangString(kTextDefaultsPage));
+    ui->m_pBtnModifyUser->setText(LangString(kTextPasswordPage));
+    ui->m_pBtnReboot->setText(LangString(kTextReboot));
+    ui->m_pBtnSet->setText(LangString(kTextSet));
+}
+
+void DeviceConfig::SetDevice(ZQDevice* session)
+{
+    device = session;
+    reboot_->device = session;
+    user_->device = session;
+    default_->device = session;
+}
+
+void DeviceConfig::OnRebootPage()
+{
+    ui->m_pBtnSet->hide();
+    ui->stackedWidget->setCurrentWidget(reboot_);
+    pageIndex_ = 0;
+}
+
+void DeviceConfig::OnUserPage()
+{
+    ui->m_pBtnSet->show();
+    ui->stackedWidget->setCurrentWidget(user_);
+    pageIndex_ = 1;
+}
+
+void DeviceConfig::OnDefaultPage()
+{
+    ui->m_pBtnSet->show();
+    ui->stackedWidget->setCurrentWidget(default_);
+    pageIndex_ = 2;
+}
+
+void DeviceConfig::ShowStatus(int textId)
+{
+    ui->m_pLabInfo->setEnabled(true);
+    ui->m_pLabInfo->setText(LangString(textId));
+}
+
+void DeviceConfig::ShowDone(int textId)
+{
+    ShowMessage(this, LangString(textId), ZQMessageBox::ButtonsOk, ZQMessageBox::IconInformation);
+}
+
+void DeviceConfig::UpdateState()
+{
+    if (!device) {
+        ShowStatus(kTextNotLoggedIn);
+        return;
+    }
+    int text = kTextNotLoggedIn;
+    if (device->state == SessionOpen) {
+        default_->ClearItems();
+        if (ZQDevice::UsesHttp())
+            default_->QueryResetRange();
+        setEnabled(true);
+        default_->UpdateItems();
+        text = kTextLoggedIn;
+    } else {
+        setEnabled(false);
+        switch (device->state) {
+        case SessionRefused: text = kTextWrongLogin; break;
+        case SessionNeedsPassword: text = kTextPasswordSaved; break;
+        case SessionRefusedOther:
+            emit ForceCloseDevice();
+            text = kTextLocked;
+            break;
+        default: break;
+        }
+    }
+    ShowStatus(text);
+}
+
+void DeviceConfig::ClearStatus() { ui->m_pLabInfo->clear(); }
+
+void DeviceConfig::ResetStatusText() { ui->m_pLabInfo->setText(QString()); }
+
+void DeviceConfig::DisablePage() { setEnabled(false); }
+
+void DeviceConfig::OnSet()
+{
+    int check = PanelCheckOk;
+    switch (pageIndex_) {
+    case 0: check = reboot_->CheckParam(); break;
+    case 1: check = user_->ValidateInput(); break;
+    default: check = default_->ValidateInput(); break;
+    }
+    if (check != PanelCheckOk) {
+        ShowStatus(check);
+        return;
+    }
+    ShowStatus(kTextWorking);
+    if (!device)
+        return;
+    switch (pageIndex_) {
+    case 0: {
+        const bool ok = reboot_->RebootDevice();
+        if (ok)
+            ShowDone(kTextRebooted);
+        ShowStatus(ok ? kTextRebooted : kTextRebootFailed);
+        break;
+    }
+    case 1: {
+        const int rules = user_->CheckAccountRules();
+        if (rules != PanelCheckOk) {
+            ShowStatus(rules);
+            return;
+        }
+        const bool ok = user_->CheckParam() == PanelCheckOk && user_->ChangePassword();
+        if (ok) {
+            ShowDone(kTextPasswordSaved);
+            lastNewPassword_ = user_->GetNewPassword();
+            emit SendNewPwd(lastNewPassword_);
+        }
+        ShowStatus(ok ? kTextSetDone : kTextSetFailed);
+        break;
+    }
+    default: {
+        const bool ok = default_->FactoryReset();
+        if (ok)
+            ShowDone(kTextSetDone);
+        ShowStatus(ok ? kTextSetDone : kTextSetFailed);
+        break;
+    }
+    }
+}
+
+void DeviceConfig::customEvent(QEvent* event)
+{
+    const int type = int(event->type());
+    if (type == EventLanguageChanged) {
+        Retranslate();
+    } else if (type == EventProtocolChanged) {
+        Retranslate();
+        setEnabled(false);
+    }
+}
+
+void DeviceConfig::showEvent(QShowEvent* event)
+{
+    if (device && device->state == SessionOpen) {
+        setEnabled(true);
+    } else {
+        setEnabled(false);
+        ui->m_pBtnReboot->setChecked(true);
+        OnRebootPage();
+    }
+    QWidget::showEvent(event);
+}

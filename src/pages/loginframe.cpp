@@ -1,0 +1,436 @@
+#include "pages/loginframe.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/events.h"
+#include "device/firstlogin.h"
+#include "device/ipv4.h"
+#include "pages/deviceconfig.h"
+#include "pages/maintenancelook.h"
+#include "pages/userpage.h"
+#include "widgets/lineedit.h"
+#include "widgets/zqmessagebox.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <initializer_list>
+
+namespace {
+
+enum : int {
+    kTextOk = 4,
+    kTextUserName = 12,
+    kTextPassword = 13,
+    kTextIp = 32,
+    kTextMediaPort = 33,
+    kTextWebPort = 42,
+    kTextConfirmPassword = 74,
+    kTextPasswordsDiffer = 81,
+    kTextLogin = 84,
+    kTextFieldInvalid = 104,
+    kTextNotice = 110,
+    kTextInitialPassword = 154,
+    kTextLoginInputInvalid = 222,
+};
+
+constexpr int kPasswordMaxBytes = 1000;
+constexpr int kReloginMs = 5000;
+constexpr int kLockWaitMs = 30000;
+constexpr int kProtocolOne = 1;
+
+int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
+
+QLabel* RowLabel(QWidget* parent, const char* name)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+template <class Edit>
+Edit* RowEdit(Edit* e, const char* name)
+{
+    e->setObjectName(QLatin1String(name));
+    e->setFixedSize(100, 25);
+    return e;
+}
+
+// A port typed by the user: a decimal number, 0 when it is not one.
+int ParsePort(const QString& text)
+{
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok, 10);
+    return ok ? port : 0;
+}
+
+} // namespace
+
+// ---- First-login dialog -------------------------------------------------------------------
+
+InitPwdBox::InitPwdBox(QWidget* parent) : BaseDialogFrame(parent)
+{
+    userLabel = new QLabel(LangString(kTextUserName), this);
+    passwordLabel = new QLabel(LangString(kTextPassword), this);
+    confirmLabel = new QLabel(LangString(kTextConfirmPassword), this);
+    userEdit = new QLineEdit(this);
+    passwordEdit = new QLineEdit(this);
+    confirmEdit = new QLineEdit(this);
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    confirmEdit->setEchoMode(QLineEdit::Password);
+    QString defaultUser, defaultPassword;
+    ZQAppSetting::GetInstance()->GetDefaultLogin(&defaultUser, &defaultPassword);
+    userEdit->setText(defaultUser);
+    okButton = new QPushButton(LangString(kTextOk), this);
+    okButton->setMinimumSize(80, 25);
+    InitLayout();
+    connect(okButton, &QPushButton::clicked, this, &InitPwdBox::CheckInput);
+    connect(this, &InitPwdBox::InputOk, this, &InitPwdBox::OnClickOk);
+}
+
+void InitPwdBox::InitLayout()
+{
+    setMinimumSize(280, 180);
+    auto column = [](std::initializer_list<QWidget*> widgets) {
+        auto* box = new QVBoxLayout();
+        box->addStretch();
+        for (QWidget* w : widgets) {
+            box->addWidget(w);
+            box->addStretch();
+        }
+        return box;
+    };
+    auto* fields = new QHBoxLayout();
+    fields->addSpacing(20);
+    fields->addLayout(column({userLabel, passwordLabel, confirmLabel}));
+    fields->addSpacing(10);
+    fields->addLayout(column({userEdit, passwordEdit, confirmEdit}));
+    fields->addSpacing(20);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    buttons->addWidget(okButton);
+    buttons->addStretch();
+    auto* outer = new QVBoxLayout(this);
+    outer->addSpacing(10);
+    outer->addLayout(fields);
+    outer->addSpacing(20);
+    outer->addLayout(buttons);
+    outer->addSpacing(10);
+}
+
+void InitPwdBox::CheckInput()
+{
+    const QString password = passwordEdit->text();
+    // A password typed wrong once would lock the user out of the device.
+    if (password != confirmEdit->text()) {
+        ShowMessage(this, LangString(kTextPasswordsDiffer), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning);
+        return;
+    }
+    // The device's block holds 255 bytes; a longer password is refused, never cut.
+    if (password.toUtf8().size() > kMaxFirstPasswordBytes) {
+        ShowMessage(this, LangString(kTextFieldInvalid), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning);
+        return;
+    }
+    password_ = password;
+    emit InputOk();
+}
+
+void InitPwdBox::OnClickOk() { emit doneRequest(ResultOk, nullptr); }
+
+// ---- Form ---------------------------------------------------------------------------------
+
+void Ui_LoginFrame::setupUi(QFrame* page)
+{
+    page->setObjectName(QStringLiteral("LoginFrame"));
+    page->resize(796, 516);
+    page->setFrameShape(QFrame::StyledPanel);
+    page->setFrameShadow(QFrame::Raised);
+    verticalLayout = new QVBoxLayout(page);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    line = new QFrame(page);
+    line->setObjectName(QStringLiteral("line"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    verticalLayout->addWidget(line);
+
+    horizontalLayout = new QHBoxLayout();
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    m_pLabIP = RowLabel(page, "m_pLabIP");
+    m_pEdtIP = RowEdit(new QLineEdit(page), "m_pEdtIP");
+    m_pLabPort = RowLabel(page, "m_pLabPort");
+    m_pEdtPort = RowEdit(new QLineEdit(page), "m_pEdtPort");
+    m_pLabUser = RowLabel(page, "m_pLabUser");
+    m_pEdtUsr = RowEdit(new QLineEdit(page), "m_pEdtUsr");
+    m_pLabPwd = RowLabel(page, "m_pLabPwd");
+    m_pEdtPwd = RowEdit(new LineEdit(page, kPasswordMaxBytes), "m_pEdtPwd");
+    m_pEdtPwd->setEchoMode(QLineEdit::Password);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pLabIP, m_pEdtIP, m_pLabPort, m_pEdtPort, m_pLabUser, m_pEdtUsr,
+                                                      m_pLabPwd, m_pEdtPwd})
+        horizontalLayout->addWidget(w);
+    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pBtnLogin = new QPushButton(page);
+    m_pBtnLogin->setObjectName(QStringLiteral("m_pBtnLogin"));
+    m_pBtnLogin->setMinimumSize(80, 25);
+    horizontalLayout->addWidget(m_pBtnLogin);
+    verticalLayout->addLayout(horizontalLayout);
+
+    line_2 = new QFrame(page);
+    line_2->setObjectName(QStringLiteral("line_2"));
+    line_2->setFrameShape(QFrame::HLine);
+    line_2->setFrameShadow(QFrame::Sunken);
+    verticalLayout->addWidget(line_2);
+    widget = new DeviceConfig(page);
+    widget->setObjectName(QStringLiteral("widget"));
+    verticalLayout->addWidget(widget, 1);
+}
+
+// ---- Page ---------------------------------------------------------------------------------
+
+LoginFrame::LoginFrame(const PageDescription& description, QWidget* parent) : QFrame(parent)
+{
+    ui.setupUi(this);
+    setObjectName(QLatin1String(description.name));
+    // The panel shows the session's state from the start (a first password saved before
+    // any login, too).
+    ui.widget->SetDevice(&device_);
+    RegisterFirstPasswordReceiver(this);
+    Retranslate();
+    probeManager_ = new QNetworkAccessManager(this);
+    // The probe asks the device itself, never through a proxy.
+    probeManager_->setProxy(QNetworkProxy::NoProxy);
+    connect(probeManager_, &QNetworkAccessManager::finished, this, &LoginFrame::reply_cgi);
+    connect(ui.m_pBtnLogin, &QPushButton::clicked, this, &LoginFrame::on_m_pBtnLogin_clicked);
+    connect(ui.widget, &DeviceConfig::SendNewPwd, this, &LoginFrame::ReceiveNewPwd);
+    connect(this, &LoginFrame::IsLoginFrame, this, &LoginFrame::FirstLoginDevice);
+    connect(ui.m_pBtnLogin, &QPushButton::clicked, this, &LoginFrame::FirstLoginDevice);
+    connect(ui.m_pBtnLogin, &QPushButton::clicked, this, &LoginFrame::ClearUserPassword);
+    connect(ui.widget, &DeviceConfig::ForceCloseDevice, this, &LoginFrame::StartTimer);
+    connect(waitTimer_, &QTimer::timeout, this, &LoginFrame::StopTimer);
+    connect(reloginTimer_, &QTimer::timeout, this, &LoginFrame::Relogin);
+}
+
+LoginFrame::~LoginFrame()
+{
+    // No first-password status reaches the page from here on.
+    UnregisterFirstPasswordReceiver(this);
+    if (probeReply_) {
+        probeReply_->disconnect(this);
+        probeReply_->abort();
+    }
+    device_.owner = nullptr;
+}
+
+void LoginFrame::Retranslate()
+{
+    ZQAppSetting::GetInstance()->AddListener(this);
+    const BrandProfile::Login& brand = CurrentBrand().login;
+    ui.m_pLabIP->setText(LangString(kTextIp));
+    ui.m_pLabPort->setText(LangString(ZQDevice::UsesHttp() ? kTextWebPort : kTextMediaPort));
+    ui.m_pLabUser->setText(brand.userLabelText.isEmpty() ? LangString(kTextUserName) : brand.userLabelText);
+    ui.m_pLabPwd->setText(LangString(kTextPassword));
+    ui.m_pBtnLogin->setText(LangString(kTextLogin));
+    if (brand.boldLabels) {
+        for (QWidget* w : std::initializer_list<QWidget*>{ui.m_pLabIP, ui.m_pLabPort, ui.m_pLabUser, ui.m_pLabPwd,
+                                                          ui.m_pBtnLogin})
+            w->setStyleSheet(QStringLiteral("QLabel{ font: bold;}"));
+    }
+    if (brand.portHidden) {
+        ui.m_pLabPort->hide();
+        ui.m_pEdtPort->hide();
+    }
+    maintenancelook::ColourLabels({ui.m_pLabIP, ui.m_pLabPort, ui.m_pLabUser, ui.m_pLabPwd}, brand.labelColour);
+    maintenancelook::NameForStyle({ui.m_pEdtIP, ui.m_pEdtPort, ui.m_pEdtUsr, ui.m_pEdtPwd}, brand.editName);
+
+    if (!waitTimer_) {
+        waitTimer_ = new QTimer(this);
+        waitTimer_->setSingleShot(true);
+    } else if (waitTimer_->isActive()) {
+        waitTimer_->stop();
+        ui.m_pBtnLogin->setEnabled(true);
+        ui.widget->ClearStatus();
+    }
+    if (!reloginTimer_) {
+        reloginTimer_ = new QTimer(this);
+        reloginTimer_->setSingleShot(true);
+    } else if (reloginTimer_->isActive()) {
+        // The relogin still follows: the password it uses is already in place.
+        ui.m_pBtnLogin->setEnabled(true);
+        ui.widget->ClearStatus();
+    }
+}
+
+int LoginFrame::PortFromEdit() const { return ParsePort(ui.m_pEdtPort->text()); }
+
+void LoginFrame::on_m_pBtnLogin_clicked()
+{
+    device_.owner = this;
+    ui.widget->SetDevice(&device_);
+    userPage_ = ui.widget->UserPage();
+
+    if (CurrentBrand().login.holdUntilFirstPassword && CurProtocol() != 0 && FirstLoginPending().load())
+        return;
+
+    const QString ip = ui.m_pEdtIP->text().trimmed();
+    const QString user = ui.m_pEdtUsr->text();
+    const QString password = ui.m_pEdtPwd->text();
+    const int port = PortFromEdit();
+    if (IsIpv4Address(ip) && !user.isEmpty() && !password.isEmpty() && port >= 1 && port <= 65535) {
+        device_.Login(ip, port, user, password);
+        return;
+    }
+    ShowMessage(this, LangString(kTextLoginInputInvalid), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning,
+                kTextNotice);
+}
+
+void LoginFrame::FirstLoginDevice()
+{
+    const QString ip = ui.m_pEdtIP->text().trimmed();
+    if (ip.isEmpty() || ui.m_pEdtPort->text().isEmpty())
+        return;
+    if (!CurrentBrand().login.firstLoginProbe && CurProtocol() != kProtocolOne)
+        return;
+    // Only an address is put into the probe's URL.
+    if (!IsIpv4Address(ip))
+        return;
+    // At most one probe at a time: the newest asks for the device the page shows now.
+    if (probeReply_) {
+        QNetworkReply* old = probeReply_;
+        probeReply_ = nullptr;
+        old->abort();
+    }
+    probeHost_ = ip;
+    probePort_ = PortFromEdit();
+    QNetworkRequest request(QUrl(QStringLiteral("http://") + ip + QLatin1String(kFirstLoginProbePath)));
+    probeReply_ = probeManager_->get(request);
+}
+
+void LoginFrame::reply_cgi(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    // A reply of a probe that was replaced, or for a device the page no longer shows.
+    if (reply != probeReply_.data())
+        return;
+    probeReply_ = nullptr;
+    if (reply->url().host() != ui.m_pEdtIP->text().trimmed())
+        return;
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    if (ReadFirstLoginFlag(body) == 0) {
+        FirstLoginPending().store(false);
+        return;
+    }
+    FirstLoginPending().store(true);
+    const QString host = probeHost_;
+    const int port = probePort_;
+    QString password;
+    {
+        auto* box = new InitPwdBox(this);
+        BaseDialog dialog(box, LangString(kTextInitialPassword), this);
+        if (dialog.exec() == ResultOk)
+            password = box->GetPassword();
+    }
+    if (password.isEmpty())
+        return;
+    savePasswordHandle_ = StartFirstPasswordSave(host, quint32(port), password, this);
+    if (savePasswordHandle_ != 0) {
+        FirstLoginPending().store(false);
+        ui.m_pEdtPwd->setText(password);
+        device_.state = SessionNeedsPassword;
+    }
+}
+
+void LoginFrame::ClearUserPassword()
+{
+    if (userPage_)
+        userPage_->ClearInput();
+}
+
+void LoginFrame::ReceiveNewPwd(QString newpwd)
+{
+    ui.m_pEdtPwd->setText(newpwd);
+    ui.m_pBtnLogin->setEnabled(false);
+    ui.widget->setEnabled(false);
+    reloginTimer_->stop();
+    reloginTimer_->start(kReloginMs);
+}
+
+void LoginFrame::Relogin()
+{
+    ui.m_pBtnLogin->setEnabled(true);
+    ui.widget->setEnabled(true);
+    reloginTimer_->stop();
+    on_m_pBtnLogin_clicked();
+}
+
+void LoginFrame::StartTimer()
+{
+    ui.m_pBtnLogin->setEnabled(false);
+    waitTimer_->start(kLockWaitMs);
+}
+
+void LoginFrame::StopTimer()
+{
+    waitTimer_->stop();
+    ui.m_pBtnLogin->setEnabled(true);
+    ui.widget->ClearStatus();
+}
+
+void LoginFrame::OpenDevice(DeviceInfo* device, const QString& user, const QString& password)
+{
+    if (device)
+        SetDevice(*device);
+    SetUserPassword(user, password);
+}
+
+void LoginFrame::SetDevice(const DeviceInfo& device)
+{
+    ui.m_pEdtIP->setText(device.GetIp());
+    const int port = ZQDevice::UsesHttp() ? device.searchInfo.webPort : device.searchInfo.mediaPort;
+    ui.m_pEdtPort->setText(QString::number(port));
+    const QString ip = ui.m_pEdtIP->text();
+    if (!lastIp_.isEmpty() && ip != lastIp_) {
+        device_.Disconnect();
+        ui.widget->DisablePage();
+    }
+    lastIp_ = ip;
+}
+
+void LoginFrame::SetUserPassword(const QString& user, const QString& password)
+{
+    ui.m_pEdtUsr->setText(user);
+    ui.m_pEdtPwd->setText(password);
+}
+
+void LoginFrame::customEvent(QEvent* event)
+{
+    const int type = int(event->type());
+    if (type == EventConnectStatus) {
+        TakeHandOver();
+        ui.widget->UpdateState();
+    } else if (type == EventLanguageChanged) {
+        Retranslate();
+    } else if (type == EventProtocolChanged) {
+        Retranslate();
+        device_.Disconnect();
+    }
+}
+
+void LoginFrame::showEvent(QShowEvent* event)
+{
+    if (ui.m_pEdtIP->text() != device_.ip || PortFromEdit() != device_.port || ui.m_pEdtUsr->text() != device_.user
+        || ui.m_pEdtPwd->text() != device_.password)
+        ui.widget->ResetStatusText();
+    QFrame::showEvent(event);
+}

@@ -1,0 +1,141 @@
+#pragma once
+// The single-device login page: the device's address, port, user name and password, the
+// login button, and below them the configuration panel that works on the logged-in
+// device. The page also guards the device's first login: a probe of the device's
+// first-login state, and the first-login dialog that sends the device its first password.
+
+#include "device/zqdevice.h"
+#include "widgets/basedialog.h"
+#include "widgets/toolpage.h"
+
+#include <QFrame>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QString>
+
+class DeviceConfig;
+class LineEdit;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QNetworkAccessManager;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+class User;
+
+// The first-login dialog's content: the (default) user name, the new password and its
+// confirmation. It keeps the password only when both agree.
+class InitPwdBox : public BaseDialogFrame {
+    Q_OBJECT
+public:
+    explicit InitPwdBox(QWidget* parent = nullptr);
+
+    QString GetPassword() const { return password_; }
+
+    QLabel* userLabel = nullptr;
+    QLabel* passwordLabel = nullptr;
+    QLabel* confirmLabel = nullptr;
+    QLineEdit* userEdit = nullptr;
+    QLineEdit* passwordEdit = nullptr;
+    QLineEdit* confirmEdit = nullptr;
+    QPushButton* okButton = nullptr;
+
+signals:
+    void InputOk();
+
+public slots:
+    void CheckInput();
+    void OnClickOk();
+
+private:
+    void InitLayout();
+
+    QString password_;
+};
+
+class Ui_LoginFrame {
+public:
+    QVBoxLayout* verticalLayout = nullptr;
+    QFrame* line = nullptr;
+    QHBoxLayout* horizontalLayout = nullptr;
+    QLabel* m_pLabIP = nullptr;
+    QLineEdit* m_pEdtIP = nullptr;
+    QLabel* m_pLabPort = nullptr;
+    QLineEdit* m_pEdtPort = nullptr;
+    QLabel* m_pLabUser = nullptr;
+    QLineEdit* m_pEdtUsr = nullptr;
+    QLabel* m_pLabPwd = nullptr;
+    LineEdit* m_pEdtPwd = nullptr;
+    QPushButton* m_pBtnLogin = nullptr;
+    QFrame* line_2 = nullptr;
+    DeviceConfig* widget = nullptr;
+
+    void setupUi(QFrame* page);
+};
+
+class LoginFrame : public QFrame, public ToolPage {
+    Q_OBJECT
+public:
+    LoginFrame(const PageDescription& description, QWidget* parent);
+    ~LoginFrame() override;
+
+    // ToolPage
+    QWidget* Widget() override { return this; }
+    void SetToolBar(ToolBarFrame* toolBar) override { toolBar_ = toolBar; }
+    void SetFilterKeyColumn(int) override {}
+    void SetFilterText(const QString&) override {}
+    // The main window switched to this page.
+    void PageShown() override { emit IsLoginFrame(); }
+    void OpenDevice(DeviceInfo* device, const QString& user, const QString& password) override;
+
+    // The device chosen on the search page: its address and port; another address than
+    // the last one ends the session.
+    void SetDevice(const DeviceInfo& device);
+    void SetUserPassword(const QString& user, const QString& password);
+
+    const Ui_LoginFrame& Form() const { return ui; }
+    DeviceConfig* Panel() const { return ui.widget; }
+    ZQDevice& Session() { return device_; }
+    QTimer* ReloginTimer() const { return reloginTimer_; }
+    QTimer* WaitTimer() const { return waitTimer_; }
+    int SavePasswordHandle() const { return savePasswordHandle_; }
+    // The probe still waiting for its reply, if any.
+    QNetworkReply* PendingProbe() const { return probeReply_; }
+
+signals:
+    void IsLoginFrame();
+    void DisableConfigPage();
+
+public slots:
+    void on_m_pBtnLogin_clicked();
+    void FirstLoginDevice();
+    void reply_cgi(QNetworkReply* reply);
+    void ClearUserPassword();
+    void ReceiveNewPwd(QString newpwd);
+    void Relogin();
+    void StartTimer();
+    void StopTimer();
+
+protected:
+    void customEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Retranslate();
+    int PortFromEdit() const;
+
+    Ui_LoginFrame ui;
+    ZQDevice device_;
+    User* userPage_ = nullptr;
+    int savePasswordHandle_ = 0;
+    QString lastIp_;
+    QTimer* reloginTimer_ = nullptr;
+    QTimer* waitTimer_ = nullptr;
+    ToolBarFrame* toolBar_ = nullptr;
+    // One manager serves every probe; at most one probe is in flight.
+    QNetworkAccessManager* probeManager_ = nullptr;
+    QPointer<QNetworkReply> probeReply_;
+    QString probeHost_;
+    int probePort_ = 0;
+};

@@ -1,0 +1,137 @@
+#include "pages/userpage.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/devicestatus.h"
+#include "device/keyexchange.h"
+#include "device/passwordtask.h"
+#include "device/zqdevice.h"
+#include "pages/deviceconfig.h"
+#include "pages/maintenancelook.h"
+#include "widgets/lineedit.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpacerItem>
+
+namespace {
+
+enum : int {
+    kTextNewPassword = 73,
+    kTextConfirmPassword = 74,
+    kTextFieldEmpty = 80,
+    kTextPasswordsDiffer = 81,
+};
+
+constexpr int kEditMaxBytes = 1000;
+
+LineEdit* PasswordEdit(QWidget* parent, const char* name)
+{
+    auto* e = new LineEdit(parent, kEditMaxBytes);
+    e->setObjectName(QLatin1String(name));
+    e->setFixedSize(100, 25);
+    e->setEchoMode(QLineEdit::Password);
+    return e;
+}
+
+} // namespace
+
+void Ui_User::setupUi(QWidget* page)
+{
+    page->setObjectName(QStringLiteral("User"));
+    page->resize(400, 300);
+    horizontalLayout = new QHBoxLayout(page);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    formLayout = new QFormLayout();
+    formLayout->setObjectName(QStringLiteral("formLayout"));
+    formLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    formLayout->setVerticalSpacing(15);
+    m_pLabNewPwd = new QLabel(page);
+    m_pLabNewPwd->setObjectName(QStringLiteral("m_pLabNewPwd"));
+    m_pEdtNewPwd = PasswordEdit(page, "m_pEdtNewPwd");
+    m_pLabConfirmPwd = new QLabel(page);
+    m_pLabConfirmPwd->setObjectName(QStringLiteral("m_pLabConfirmPwd"));
+    m_pEdtConfirmPwd = PasswordEdit(page, "m_pEdtConfirmPwd");
+    formLayout->addRow(m_pLabNewPwd, m_pEdtNewPwd);
+    formLayout->addRow(m_pLabConfirmPwd, m_pEdtConfirmPwd);
+    horizontalLayout->addLayout(formLayout);
+    horizontalLayout->addItem(new QSpacerItem(167, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+}
+
+User::User(QWidget* parent) : QWidget(parent), ui(new Ui_User)
+{
+    ui->setupUi(this);
+    Retranslate();
+}
+
+User::~User() { delete ui; }
+
+void User::Retranslate()
+{
+    ZQAppSetting::GetInstance()->AddListener(this);
+    ui->m_pLabNewPwd->setText(LangString(kTextNewPassword));
+    ui->m_pLabConfirmPwd->setText(LangString(kTextConfirmPassword));
+    maintenancelook::NameForStyle({ui->m_pEdtNewPwd, ui->m_pEdtConfirmPwd}, CurrentBrand().login.editName);
+}
+
+int User::ValidateInput() const
+{
+    const QString a = ui->m_pEdtNewPwd->text();
+    const QString b = ui->m_pEdtConfirmPwd->text();
+    if (a.isEmpty() || b.isEmpty())
+        return kTextFieldEmpty;
+    return a == b ? PanelCheckOk : kTextPasswordsDiffer;
+}
+
+int User::CheckAccountRules() const
+{
+    if (!device)
+        return RuleNotFetched;
+    return GetAccountRules(ZQAppSetting::GetInstance()->companyId.load(), device->HttpTarget(), device->user,
+                           ui->m_pEdtNewPwd->text());
+}
+
+int User::CheckParam() const { return PanelCheckOk; }
+
+bool User::ChangePassword()
+{
+    if (!device)
+        return false;
+    const QString newPassword = ui->m_pEdtNewPwd->text();
+    const QString confirm = ui->m_pEdtConfirmPwd->text();
+    int status = Status::Failed;
+    if (ZQDevice::UsesHttp()) {
+        PasswordChange change;
+        change.http = device->HttpTarget();
+        change.companyId = ZQAppSetting::GetInstance()->companyId.load();
+        change.user = device->user;
+        change.password = device->password;
+        change.newPassword = confirm;
+        change.encrypt = [confirm](const QByteArray& key, QByteArray* own, QByteArray* cipher) {
+            return EncryptPassword(confirm, key, QByteArray(), own, cipher);
+        };
+        status = ChangePasswordHttp(change);
+    } else {
+        status = ChangePasswordNative(device->sessionHandle, device->user, newPassword, confirm, &records_);
+    }
+    if (status != Status::Succeeded)
+        return false;
+    device->Disconnect();
+    lastNewPassword_ = newPassword;
+    return true;
+}
+
+void User::ClearInput()
+{
+    ui->m_pEdtNewPwd->clear();
+    ui->m_pEdtConfirmPwd->clear();
+}
+
+void User::customEvent(QEvent* event)
+{
+    const int type = int(event->type());
+    if (type == EventLanguageChanged || type == EventProtocolChanged)
+        Retranslate();
+}
