@@ -7,8 +7,10 @@
 #include "pages/developerpage.h"
 #include "pages/emptypage.h"
 #include "pages/initialdevice.h"
+#include "pages/osdconfig.h"
 #include "pages/rebootdevice.h"
 #include "pages/recoverydevice.h"
+#include "pages/streamconfigframe.h"
 #include "search/extranetsearchframe.h"
 #include "search/searchframe.h"
 #include "upgrade/upgradeframe.h"
@@ -52,9 +54,9 @@ std::vector<PageRegistryRow> Rows()
          &TB::ChangePasswordRequest, Make<ChangePassword>},
         {{PageStreamConfig, "StreamConfigFrame", PB::StreamConfig, KindStream, SelectStream, EventPageTaskDone, 7, true,
           true},
-         &TB::StreamConfigRequest, Make<EmptyPage>},
+         &TB::StreamConfigRequest, Make<StreamConfigFrame>},
         {{PageOSDConfig, "OSDConfig", PB::OSDConfig, KindOsd, SelectOsd, EventPageTaskDone, 8, true, false},
-         &TB::OSDConfigRequest, Make<EmptyPage>},
+         &TB::OSDConfigRequest, Make<OSDConfig>},
         {{PageRecoveryDevice, "RecoveryDevice", PB::RecoveryDevice, KindRecoveryDevice, SelectRecoveryDevice,
           EventResetTaskDone, 9, true, false},
          &TB::RecoveryDeviceRequest, Make<RecoveryDevice>},

@@ -318,6 +318,13 @@ public:
     // Operations 24 and 25: the developer switches.
     static void DeveloperModeQueryTask(DeviceInfo* device);
     static void DeveloperModeSetTask(DeviceInfo* device);
+    // Operations 14 and 15: one stream's settings; 18 and 17: the first channel's OSD.
+    static void StreamQueryTask(DeviceInfo* device);
+    static void StreamSetTask(DeviceInfo* device);
+    static void OsdQueryTask(DeviceInfo* device);
+    static void OsdSetTask(DeviceInfo* device);
+    // Operation 16: the clock, to dateTime and its time zone.
+    static void SyncDateTimeTask(DeviceInfo* device);
 
     // ---- Factory reset range (over this device's HTTP session) ----
     // Fills offeredResetItems from the device's range; true when it offers any item. An

@@ -154,6 +154,13 @@ const std::vector<AreaFile>& Areas()
           FIELD(maintenance, resetDialogStyle), FIELD(maintenance, resetDialogButtonStyle),
           FIELD(maintenance, resetDialogButtonName), FIELD(maintenance, resetOverHttp),
           FIELD(maintenance, resetRangeUnderProtocol1)}},
+        {"brand_channelpages.tsv",
+         {FIELD(channelPages, streamColumnWidths), FIELD(channelPages, streamLabelColour),
+          FIELD(channelPages, streamEditName), FIELD(channelPages, streamComboName), FIELD(channelPages, mobileStream),
+          FIELD(channelPages, osdColumnWidths), FIELD(channelPages, osdHiddenColumns),
+          FIELD(channelPages, osdLabelColour), FIELD(channelPages, osdGroupBoxColour),
+          FIELD(channelPages, osdGroupBoxName), FIELD(channelPages, osdEditName),
+          FIELD(channelPages, osdDateXSliderStyle)}},
     };
     return areas;
 }
