@@ -93,26 +93,6 @@ QTextCodec* ChannelNameCodec()
     return codec ? codec : QTextCodec::codecForName("UTF-8");
 }
 
-// One request with the device's session; the reply text when the device answered 200.
-bool Post(const DeviceInfo* d, const QByteArray& path, const QByteArray& body, QByteArray* reply)
-{
-    const DeviceHttpTarget target = d->HttpTarget();
-    HttpClient client;
-    client.SetCookie(target.cookie);
-    client.SetCsrfToken(target.token);
-    client.SetHttps(target.https);
-    client.SetHost(target.ip);
-    const bool ok = client.PostJson(DeviceBaseUrl(target) + path + body);
-    *reply = client.GetResponse();
-    return ok;
-}
-
-bool Succeeded(const QByteArray& replyText)
-{
-    Json::Value reply;
-    return ParseJsonString(replyText, &reply) && jsonread::IsSuccess(reply);
-}
-
 // The native query of a record list (every channel); false when it failed or delivered no
 // record. The records are in *list.
 bool QueryRecords(DeviceInfo* d, int command, int recordSize, void (*onRecord)(const void*, void*),
@@ -162,6 +142,25 @@ void ClearRecords(DeviceInfo* d, List DeviceInfo::*list)
 }
 
 } // namespace
+
+bool PostToDevice(const DeviceInfo& d, const QByteArray& path, const QByteArray& body, QByteArray* reply)
+{
+    const DeviceHttpTarget target = d.HttpTarget();
+    HttpClient client;
+    client.SetCookie(target.cookie);
+    client.SetCsrfToken(target.token);
+    client.SetHttps(target.https);
+    client.SetHost(target.ip);
+    const bool ok = client.PostJson(DeviceBaseUrl(target) + path + body);
+    *reply = client.GetResponse();
+    return ok;
+}
+
+bool ReplySucceeded(const QByteArray& replyText)
+{
+    Json::Value reply;
+    return ParseJsonString(replyText, &reply) && jsonread::IsSuccess(reply);
+}
 
 QByteArray CompactJson(const Json::Value& value)
 {
@@ -290,7 +289,7 @@ void DeviceInfo::StreamQueryTask(DeviceInfo* d)
     int status = Status::QueryFailed;
     if (UseHttp()) {
         QByteArray reply;
-        if (Post(d, StreamPath(d->streamKind, false), BuildStreamQueryBody(), &reply))
+        if (PostToDevice(*d, StreamPath(d->streamKind, false), BuildStreamQueryBody(), &reply))
             status = ReadStreamReply(reply, d);
     } else if (QueryRecords(d, StreamCommand(d->streamKind), kStreamRecordSize, &DeviceInfo::OnStreamRecord,
                             &DeviceInfo::streamRecords)) {
@@ -315,7 +314,7 @@ void DeviceInfo::StreamSetTask(DeviceInfo* d)
     int status = Status::Failed;
     if (UseHttp()) {
         QByteArray reply;
-        if (Post(d, StreamPath(d->streamKind, true), BuildStreamSetBody(*d), &reply) && Succeeded(reply))
+        if (PostToDevice(*d, StreamPath(d->streamKind, true), BuildStreamSetBody(*d), &reply) && ReplySucceeded(reply))
             status = Status::Succeeded;
     } else {
         const int command = StreamCommand(d->streamKind);
@@ -450,7 +449,7 @@ void DeviceInfo::OsdQueryTask(DeviceInfo* d)
     int status = Status::QueryFailed;
     if (UseHttp()) {
         QByteArray reply;
-        if (Post(d, "/API/ChannelConfig/OSD/Get", BuildOsdQueryBody(d->GetChannelCount()), &reply))
+        if (PostToDevice(*d, "/API/ChannelConfig/OSD/Get", BuildOsdQueryBody(d->GetChannelCount()), &reply))
             status = ReadOsdReply(reply, &d->osdTexts);
     } else if (QueryRecords(d, kOsdCommand, kOsdRecordSize, &DeviceInfo::OnOsdRecord, &DeviceInfo::osdRecords)) {
         QByteArray first;
@@ -477,9 +476,9 @@ void DeviceInfo::OsdSetTask(DeviceInfo* d)
         QByteArray reply;
         // JSON carries Unicode text: the name goes as the device's encoding holds it.
         if (!nameBytes.isEmpty()
-            && Post(d, "/API/ChannelConfig/OSD/Set", BuildOsdSetBody(ChannelNameText(nameBytes), d->osdValues, d->dateTime),
+            && PostToDevice(*d, "/API/ChannelConfig/OSD/Set", BuildOsdSetBody(ChannelNameText(nameBytes), d->osdValues, d->dateTime),
                     &reply)
-            && Succeeded(reply)) {
+            && ReplySucceeded(reply)) {
             d->osdTexts[1] = Pair(d->osdValues[0], d->osdValues[1]);
             d->osdTexts[2] = Pair(d->osdValues[2], d->osdValues[3]);
             status = Status::Succeeded;

@@ -21,6 +21,12 @@ class DeviceInfo;
 // The JSON library's compact text: no white space, members in ascending key order.
 QByteArray CompactJson(const Json::Value& value);
 
+// One POST to the device's HTTP interface with its session (cookie, token, HTTPS flag),
+// pinned to its address. True when it answered 200; *reply gets the body either way.
+bool PostToDevice(const DeviceInfo& device, const QByteArray& path, const QByteArray& body, QByteArray* reply);
+// The reply is JSON whose "result" is "success".
+bool ReplySucceeded(const QByteArray& replyText);
+
 // ---- Streams ----
 
 // Stream kind 0 main, 1 sub, anything else mobile.

@@ -5,8 +5,6 @@
 #include "core/appsetting.h"
 #include "device/channeltasks.h"
 #include "device/devicestatus.h"
-#include "device/httpclient.h"
-#include "device/jsonaccess.h"
 #include "device/transportrules.h"
 
 #include "TQNet.h"
@@ -28,16 +26,8 @@ QString TwoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char
 
 bool PostDateTime(const DeviceInfo* d, const QByteArray& path, const QByteArray& body)
 {
-    const DeviceHttpTarget target = d->HttpTarget();
-    HttpClient client;
-    client.SetCookie(target.cookie);
-    client.SetCsrfToken(target.token);
-    client.SetHttps(target.https);
-    client.SetHost(target.ip);
-    if (!client.PostJson(DeviceBaseUrl(target) + path + body))
-        return false;
-    Json::Value reply;
-    return ParseJsonString(client.GetResponse(), &reply) && jsonread::IsSuccess(reply);
+    QByteArray reply;
+    return PostToDevice(*d, path, body, &reply) && ReplySucceeded(reply);
 }
 
 int SyncOverHttp(const DeviceInfo* d)

@@ -50,6 +50,13 @@ bool UsesHttp()
     return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
 }
 
+// The login and the stream, no stream values: the device's shown values are cleared
+// until a query fills them again.
+void PlainParams(DeviceInfo* d, const QString& user, const QString& password, int stream)
+{
+    d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), stream, 0, 0, 0, 0);
+}
+
 } // namespace
 
 void Ui_StreamConfigFrame::setupUi(QFrame* page)
@@ -222,11 +229,7 @@ void StreamConfigFrame::OnClickQuery()
         return;
     const int stream = ui.m_pStreamComBox->currentIndex();
     WarnMultiChannel();
-    QueueRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), stream, 0, 0, 0, 0);
-        },
-        &DeviceInfo::StartStreamQuery);
+    QueueRun([&](DeviceInfo* d) { PlainParams(d, user, password, stream); }, &DeviceInfo::StartStreamQuery);
 }
 
 void StreamConfigFrame::OnClickSet()
@@ -275,7 +278,7 @@ void StreamConfigFrame::on_m_pBtnSetTime_clicked()
     const int stream = ui.m_pStreamComBox->currentIndex();
     QueueRun(
         [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), stream, 0, 0, 0, 0);
+            PlainParams(d, user, password, stream);
             d->SetDateTime(now);
         },
         &DeviceInfo::StartSyncDateTime);
