@@ -22,6 +22,8 @@
 #include "screenshot.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
+#include "widgets/basedialog.h"
+#include "widgets/zqmessagebox.h"
 
 #include "TQNet.h"
 #include "TQOnvifs.h"
@@ -31,6 +33,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextStream>
@@ -94,6 +97,7 @@ int main(int argc, char* argv[])
     }
     SetProgramDirForTesting(QString::fromLocal8Bit(argv[1]));
     const QDir out(QString::fromLocal8Bit(argv[2]));
+    QDir().mkpath(out.absolutePath());
 
     testenv::SimFarm farm("127.118.0.1");
     devsim::Simulator& sim = farm.sim();
@@ -121,13 +125,20 @@ int main(int argc, char* argv[])
     DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices);
 
     bool ok = true;
+    // A message would wait for a person: it is said on stderr and answered.
+    BaseDialog::SetHook([](BaseDialog& dialog) {
+        auto* box = qobject_cast<ZQMessageBox*>(dialog.Content());
+        QTextStream(stderr) << "message: " << (box ? box->TextLabel()->text() : dialog.Title()) << "\n";
+        return 0;
+    });
     {
         MainFrame window;
         window.setWindowTitle(LangString(0));
         window.resize(1100, 640);
         window.show();
         QTimer::singleShot(0, &window, [&] {
-            Settle(500);
+            // The start-up search lists the same devices again: the runs start after it.
+            Settle(6000);
             auto show = [&](int index) {
                 window.ShowPage(index);
                 auto* page = dynamic_cast<BatchPage*>(window.Page(index));
@@ -162,6 +173,7 @@ int main(int argc, char* argv[])
         });
         app.exec();
     }
+    BaseDialog::SetHook({});
     DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
     TQNetRelease();
     TQOnvifRelease();
