@@ -197,8 +197,8 @@ HttpResponse DateTimeSet(ApiCall& call)
     tm.tm_sec = se;
     clock.offsetSeconds = int64_t(timegm(&tm)) - int64_t(std::time(nullptr));
     const int zone = *ZoneMinutes(setup.clockCaps, clock.timeZone);
-    if (zone % 60 == 0 && zone >= -720 && zone <= 780)
-        clock.timeZoneIndex = zone / 60 + 12; // the native block's index of the same zone
+    if (const auto index = NativeZoneIndex(zone))
+        clock.timeZoneIndex = *index; // the native block's index of the same zone
     setup.clock = clock;
     return Success();
 }

@@ -99,7 +99,7 @@ struct ClockConfig {
     int64_t offsetSeconds = 0;        // device clock minus host clock
     std::string timeZone = "GMT+0:00";
     bool ntp = false;                 // native time block byte 56
-    int timeZoneIndex = 12;           // native time block byte 57: 0 (-12 h) .. 33 (+13 h)
+    int timeZoneIndex = 14;           // native time block byte 57: 0 (-12 h) .. 33 (+13 h), 14 UTC
     std::string dateFormat = "YYYY-MM-DD";
     int timeFormat = 24;
     bool syncComputerTime = false;

@@ -215,10 +215,10 @@ bool ApplyTimeBlock(DeviceSetup& setup, const TQTimeConfigBlock& b)
         s.clock.offsetSeconds = int64_t(timegm(&tm)) - int64_t(std::time(nullptr));
     }
     if (b.zoneApply == 1) {
-        if (b.timeZoneIndex > 33)
+        if (b.timeZoneIndex >= kNativeZoneCount)
             return false;
         s.clock.timeZoneIndex = b.timeZoneIndex;
-        s.clock.timeZone = ZoneText((int(b.timeZoneIndex) - 12) * 60);
+        s.clock.timeZone = ZoneText(NativeZoneMinutes(b.timeZoneIndex));
     }
     s.clock.ntp = b.ntpEnabled != 0;
     setup.clock = s.clock;

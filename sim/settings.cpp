@@ -51,6 +51,22 @@ std::string ZoneText(int minutes)
     return buf;
 }
 
+namespace {
+const int kNativeZones[kNativeZoneCount] = {-720, -660, -600, -540, -480, -420, -360, -300, -270, -240, -210, -180,
+                                            -120, -60,  0,    60,   120,  180,  210,  240,  270,  300,  330,  345,
+                                            360,  390,  420,  480,  540,  570,  600,  660,  720,  780};
+} // namespace
+
+int NativeZoneMinutes(int index) { return kNativeZones[std::clamp(index, 0, kNativeZoneCount - 1)]; }
+
+std::optional<int> NativeZoneIndex(int minutes)
+{
+    for (int i = 0; i < kNativeZoneCount; ++i)
+        if (kNativeZones[i] == minutes)
+            return i;
+    return std::nullopt;
+}
+
 const std::vector<int>& PredefinedBitrates(int stream)
 {
     static const std::vector<int> main{32,   48,   64,   80,   96,   128,  160,  192,  224,   256,

@@ -12,8 +12,10 @@
 #include "pages/importexportframe.h"
 #include "pages/initialdevice.h"
 #include "pages/loginframe.h"
+#include "pages/osdconfig.h"
 #include "pages/rebootdevice.h"
 #include "pages/recoverydevice.h"
+#include "pages/streamconfigframe.h"
 #include "search/extranetsearchframe.h"
 #include "search/searchframe.h"
 #include "upgrade/autoupgradepage.h"
@@ -58,9 +60,9 @@ std::vector<PageRegistryRow> Rows()
          &TB::ChangePasswordRequest, Make<ChangePassword>},
         {{PageStreamConfig, "StreamConfigFrame", PB::StreamConfig, KindStream, SelectStream, EventPageTaskDone, 7, true,
           true},
-         &TB::StreamConfigRequest, Make<EmptyPage>},
+         &TB::StreamConfigRequest, Make<StreamConfigFrame>},
         {{PageOSDConfig, "OSDConfig", PB::OSDConfig, KindOsd, SelectOsd, EventPageTaskDone, 8, true, false},
-         &TB::OSDConfigRequest, Make<EmptyPage>},
+         &TB::OSDConfigRequest, Make<OSDConfig>},
         {{PageRecoveryDevice, "RecoveryDevice", PB::RecoveryDevice, KindRecoveryDevice, SelectRecoveryDevice,
           EventResetTaskDone, 9, true, false},
          &TB::RecoveryDeviceRequest, Make<RecoveryDevice>},

@@ -140,6 +140,10 @@ void ZQAppSetting::ReadSettingsFile(const QString& path, int* cursel)
             companyId = ReadDecimal(xml.readElementText());
         } else if (name == QLatin1String("Version")) {
             version = xml.readElementText();
+        } else if (name == QLatin1String("ChannelNameEncoding")) {
+            const QByteArray encoding = xml.readElementText().trimmed().toLatin1();
+            if (!encoding.isEmpty())
+                channelNameEncoding = encoding;
         } else if (name == QLatin1String("Password")
                    && BrandProfileFor(companyId).settings.passwordInSettingsFile) {
             passwordHex = xml.readElementText();

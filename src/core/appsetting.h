@@ -3,6 +3,7 @@
 // current language and protocol, the default device credentials, and the objects that
 // are told about changes (as posted events, one per listener).
 
+#include <QByteArray>
 #include <QEvent>
 #include <QMutex>
 #include <QObject>
@@ -96,6 +97,9 @@ public:
     std::atomic<bool> searchPageCurrent{true};
     QString qtTranslatorFile;
     QString defaultUser;
+    // The 8-bit encoding of the devices' channel names ("ChannelNameEncoding" of
+    // "config.xml"); read at start-up, before any task runs.
+    QByteArray channelNameEncoding = QByteArrayLiteral("UTF-8");
     QString defaultPassword;
     QString extraPassword;
     QString passwordHex;

@@ -873,6 +873,58 @@ void FillDeviceInfoPage(BrandProfile::DeviceInfoPage& d, int id)
         d.mainBoardPrefixes = QStringList{QStringLiteral("YOX-DM-"), QStringLiteral("YOX-CM-")};
         d.mainBoardMessage = 106;
     }
+// ---- Stream and clock page, OSD page ---------------------------------------------------------
+
+const ColumnWidths kStreamColumnWidths{{0, 80}, {3, 135}, {4, 135}, {5, 125}, {6, 145}, {7, 120}, {8, 120}, {9, 120}};
+const std::vector<Row<ColumnWidths>>& StreamExtraWidthRows()
+{
+    static const std::vector<Row<ColumnWidths>> rows{
+        {"45", {{3, 165}}},
+        {"34,53", {{2, 540}}},
+    };
+    return rows;
+}
+const ColumnWidths kStreamTailWidths{{10, 120}, {11, 120}};
+const Group kMobileStreamBrands("43,44,56");
+
+const ColumnWidths kOsdColumnWidths{{0, 80}, {2, 150}, {4, 130}, {5, 150}, {6, 150}, {7, 150}, {8, 180}, {9, 150}};
+const std::vector<Row<ColumnWidths>>& OsdExtraWidthRows()
+{
+    static const std::vector<Row<ColumnWidths>> rows{
+        {"45", {{4, 165}, {7, 180}}},
+        {"34,53", {{2, 540}, {11, 80}}},
+        {"60", {{5, 220}}},
+    };
+    return rows;
+}
+// The brands whose OSD group boxes take the labels' colour (the dark-themed brand names
+// them for its style sheet instead).
+const Group kColouredOsdGroupBoxBrands("57-59");
+const Group kOsdGroupBoxNameBrands("54");
+
+void FillChannelPages(BrandProfile::ChannelPages& c, int id)
+{
+    const BrandColour labels = ValueFor(MaintenanceLabelColourRows(), id, BrandColour());
+    const bool styled = kStyledInputBrands.Has(id);
+    c.streamColumnWidths = kStreamColumnWidths;
+    for (const ColumnWidth& w : ValueFor(StreamExtraWidthRows(), id, ColumnWidths()))
+        c.streamColumnWidths.push_back(w);
+    for (const ColumnWidth& w : kStreamTailWidths)
+        c.streamColumnWidths.push_back(w);
+    c.streamLabelColour = labels;
+    c.streamEditName = styled ? QStringLiteral("FilterEdit") : QString();
+    c.streamComboName = styled ? QStringLiteral("FilterCombo") : QString();
+    c.mobileStream = kMobileStreamBrands.Has(id);
+
+    c.osdColumnWidths = kOsdColumnWidths;
+    for (const ColumnWidth& w : ValueFor(OsdExtraWidthRows(), id, ColumnWidths()))
+        c.osdColumnWidths.push_back(w);
+    c.osdHiddenColumns = kHiddenThirdColumnBrands.Has(id) ? std::vector<int>{2} : std::vector<int>();
+    c.osdLabelColour = labels;
+    c.osdGroupBoxColour = kColouredOsdGroupBoxBrands.Has(id) ? labels : BrandColour();
+    c.osdGroupBoxName = kOsdGroupBoxNameBrands.Has(id) ? QStringLiteral("GroupInfo") : QString();
+    c.osdEditName = styled ? QStringLiteral("FilterEdit") : QString();
+    c.osdDateXSliderStyle = kHiddenThirdColumnBrands.Has(id) ? QStringLiteral("color:#0CA0C7;") : QString();
 }
 
 // --------------------------------------------------------------------------------------------
@@ -943,6 +995,7 @@ BrandProfile Build(int id)
     FillDeviceInfoPage(p.deviceInfoPage, id);
     FillConfigPages(p.configPages, id);
     FillLogin(p.login, id);
+    FillChannelPages(p.channelPages, id);
     return p;
 }
 

@@ -354,6 +354,23 @@ struct BrandProfile {
         // The workbook has the media-port column only under protocol 0 (else always).
         bool workbookMediaPortOnProtocol0Only = false;
     } configPages;
+    // ---- Stream and clock page, OSD page ------------------------------------------------
+    struct ChannelPages {
+        // Stream and clock page.
+        ColumnWidths streamColumnWidths;     // in the order set; later entries win
+        BrandColour streamLabelColour;       // the user name and password labels
+        QString streamEditName;              // object name of the two edits
+        QString streamComboName;             // object name of the stream box
+        bool mobileStream = false;           // the stream box offers the mobile stream
+        // OSD page.
+        ColumnWidths osdColumnWidths;
+        std::vector<int> osdHiddenColumns;
+        BrandColour osdLabelColour;          // the seven labels
+        BrandColour osdGroupBoxColour;       // the two group boxes' titles
+        QString osdGroupBoxName;             // object name of the two group boxes
+        QString osdEditName;                 // object name of the seven edits
+        QString osdDateXSliderStyle;         // style sheet of the date X slider
+    } channelPages;
 };
 
 // The profile of a company id; every id without a row of its own gets the default profile.

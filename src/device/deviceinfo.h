@@ -356,6 +356,13 @@ public:
     static void ImportConfigTask(DeviceInfo* device);
     // Operation 23: the new name and type (nameBytes, typeBytes) into the device.
     static void CustomFactoryTask(DeviceInfo* device);
+    // Operations 14 and 15: one stream's settings; 18 and 17: the first channel's OSD.
+    static void StreamQueryTask(DeviceInfo* device);
+    static void StreamSetTask(DeviceInfo* device);
+    static void OsdQueryTask(DeviceInfo* device);
+    static void OsdSetTask(DeviceInfo* device);
+    // Operation 16: the clock, to dateTime and its time zone.
+    static void SyncDateTimeTask(DeviceInfo* device);
 
     // ---- Factory reset range (over this device's HTTP session) ----
     // Fills offeredResetItems from the device's range; true when it offers any item. An

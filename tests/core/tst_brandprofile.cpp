@@ -166,6 +166,13 @@ const std::vector<AreaFile>& Areas()
          {FIELD(configPages, encryptedConfigProof), FIELD(configPages, importExportColumnWidths),
           FIELD(configPages, changeDeviceColumnWidths), FIELD(configPages, changeDeviceAnyProtocol),
           FIELD(configPages, workbookColumnWidths), FIELD(configPages, workbookMediaPortOnProtocol0Only)}},
+        {"brand_channelpages.tsv",
+         {FIELD(channelPages, streamColumnWidths), FIELD(channelPages, streamLabelColour),
+          FIELD(channelPages, streamEditName), FIELD(channelPages, streamComboName), FIELD(channelPages, mobileStream),
+          FIELD(channelPages, osdColumnWidths), FIELD(channelPages, osdHiddenColumns),
+          FIELD(channelPages, osdLabelColour), FIELD(channelPages, osdGroupBoxColour),
+          FIELD(channelPages, osdGroupBoxName), FIELD(channelPages, osdEditName),
+          FIELD(channelPages, osdDateXSliderStyle)}},
     };
     return areas;
 }

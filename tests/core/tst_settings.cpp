@@ -198,6 +198,25 @@ private slots:
             << Config("4", "cursel=\"0\"", "curpro=\"0\"", "    <Password>00</Password>\n")
             << 4 << 0 << 0 << "ENU.xml" << "/qt_en.qm" << "90516273";
     }
+    // The channel names' encoding: UTF-8 unless config.xml names another.
+    void channelNameEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::newRow("absent") << QByteArray() << QByteArray("UTF-8");
+        QTest::newRow("named") << QByteArray("    <ChannelNameEncoding> GB18030 </ChannelNameEncoding>\n")
+                               << QByteArray("GB18030");
+        QTest::newRow("empty") << QByteArray("    <ChannelNameEncoding/>\n") << QByteArray("UTF-8");
+    }
+    void channelNameEncoding()
+    {
+        QFETCH(QByteArray, extra);
+        QFETCH(QByteArray, encoding);
+        testenv::Sandbox sandbox;
+        sandbox.setSettingsConfig(Config("0", "cursel=\"0\"", "curpro=\"0\"", extra));
+        QCOMPARE(Loaded()->channelNameEncoding, encoding);
+    }
+
     void loading()
     {
         QFETCH(QByteArray, xml);

@@ -114,11 +114,11 @@ private slots:
         QTest::newRow("10") << 10 << "StartMatchQuery" << H << 0 << -1 << true;
         QTest::newRow("11") << 11 << "StartMatchCheck" << N << 0 << -1 << false;
         QTest::newRow("13") << 13 << "StartChangePassword" << Q << 1 << -1 << true;
-        QTest::newRow("14") << 14 << "StartStreamQuery" << Q << 1 << -1 << false;
-        QTest::newRow("15") << 15 << "StartStreamSet" << Q << 0 << -1 << false;
-        QTest::newRow("16") << 16 << "StartSyncDateTime" << Q << 0 << -1 << false;
-        QTest::newRow("17") << 17 << "StartOsdSet" << Q << 0 << -1 << false;
-        QTest::newRow("18") << 18 << "StartOsdQuery" << Q << 0 << -1 << false;
+        QTest::newRow("14") << 14 << "StartStreamQuery" << Q << 1 << -1 << true;
+        QTest::newRow("15") << 15 << "StartStreamSet" << Q << 0 << -1 << true;
+        QTest::newRow("16") << 16 << "StartSyncDateTime" << Q << 0 << -1 << true;
+        QTest::newRow("17") << 17 << "StartOsdSet" << Q << 0 << -1 << true;
+        QTest::newRow("18") << 18 << "StartOsdQuery" << Q << 0 << -1 << true;
         QTest::newRow("19") << 19 << "StartFactoryReset" << Q << 0 << -1 << true;
         QTest::newRow("20") << 20 << "StartInitialize" << Q << 0 << -1 << true;
         QTest::newRow("21") << 21 << "StartReboot" << Q << 0 << 38 << true;
@@ -267,9 +267,10 @@ private slots:
         Pages pages;
         DeviceInfo d;
         pages.RegisterAll(&d);
-        Pending(&d, OpStreamSet);
+        Pending(&d, OpMatchQuery);
         Send(&d, new QConnectEvent(SessionOpen));
-        QCOMPARE(d.GetStatus(SelectStream), kStatusNotAvailable);
+        QCOMPARE(d.GetStatus(PageSelectorForOp(OpMatchQuery)), kStatusNotAvailable);
+        QCOMPARE(d.overallStatus.load(), kStatusNotAvailable);
         QVERIFY(!d.busy.load());
         QCOMPARE(pages.log.Count(), kTableKindCount);
     }
@@ -658,11 +659,6 @@ private slots:
             QTest::newRow(name) << reinterpret_cast<void*>(s) << op << selector;
         };
         row("match check", &DeviceInfo::StartMatchCheck, 11, SelectOverall);
-        row("stream query", &DeviceInfo::StartStreamQuery, 14, SelectStream);
-        row("stream set", &DeviceInfo::StartStreamSet, 15, SelectStream);
-        row("time", &DeviceInfo::StartSyncDateTime, 16, SelectStream);
-        row("OSD set", &DeviceInfo::StartOsdSet, 17, SelectOsd);
-        row("OSD query", &DeviceInfo::StartOsdQuery, 18, SelectOsd);
     }
     void unavailableStarters()
     {

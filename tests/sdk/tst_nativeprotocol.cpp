@@ -333,7 +333,7 @@ private slots:
         t.second = 26;
         t.timeFlags = 256;
         t.zoneApply = 1;
-        t.timeZoneIndex = 20; // +8 h
+        t.timeZoneIndex = 27; // +8 h in the devices' table of 34 zones
         t.ntpEnabled = 1;
         TQParamSetRequest set{524, &t, nullptr, 0, 0};
         QCOMPARE(TQNetSetParam(h, &set), 1);
@@ -346,7 +346,7 @@ private slots:
         QCOMPARE(int(back.day), 14);
         QCOMPARE(int(back.hour), 15);
         QCOMPARE(int(back.ntpEnabled), 1);
-        QCOMPARE(int(back.timeZoneIndex), 20);
+        QCOMPARE(int(back.timeZoneIndex), 27);
         QCOMPARE(sim->device(ip).clock.timeZone, std::string("GMT+8:00"));
         // Match text (502), and a device refusing the command.
         TQMatchQueryBlock m{};

@@ -1,0 +1,326 @@
+#include "pages/streamconfigframe.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/clock.h"
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "device/transportrules.h"
+#include "pages/maintenancelook.h"
+#include "table/checkboxtablemodel.h"
+#include "table/checkboxtableview.h"
+#include "table/tableviewsortproxy.h"
+#include "widgets/lineedit.h"
+#include "widgets/zqmessagebox.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// Language texts of the page.
+enum : int {
+    kTextUserName = 12,
+    kTextPassword = 13,
+    kTextSet = 64,
+    kTextQuery = 139,
+    kTextMainStream = 172,
+    kTextSubStream = 173,
+    kTextMobileStream = 174,
+    kTextSetTime = 179,
+    kTextNoReference = 193,
+    kTextNoMobileStream = 261,
+};
+
+constexpr int kMaxCredentialChars = 16;
+constexpr int kMobileStreamItem = 2;
+constexpr int kIpColumn = 1;
+
+bool UsesHttp()
+{
+    const ZQAppSetting* s = ZQAppSetting::GetInstance();
+    return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
+}
+
+// The login and the stream, no stream values: the device's shown values are cleared
+// until a query fills them again.
+void PlainParams(DeviceInfo* d, const QString& user, const QString& password, int stream)
+{
+    d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), stream, 0, 0, 0, 0);
+}
+
+} // namespace
+
+void Ui_StreamConfigFrame::setupUi(QFrame* page)
+{
+    page->setObjectName(QStringLiteral("StreamConfigFrame"));
+    page->resize(826, 448);
+    verticalLayout = new QVBoxLayout(page);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_pDeviceTableView = new CheckBoxTableView(page);
+    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
+    verticalLayout->addWidget(m_pDeviceTableView);
+
+    StreamConfigFrameButton = new QFrame(page);
+    StreamConfigFrameButton->setObjectName(QStringLiteral("StreamConfigFrameButton"));
+    horizontalLayout = new QHBoxLayout(StreamConfigFrameButton);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+
+    m_pLabUserName = new QLabel(StreamConfigFrameButton);
+    m_pLabUserName->setObjectName(QStringLiteral("m_pLabUserName"));
+    m_pLabUserName->setMinimumSize(60, 25);
+    m_pLabUserName->setMaximumSize(120, 25);
+    m_pLabUserName->setAlignment(Qt::AlignCenter);
+    horizontalLayout->addWidget(m_pLabUserName);
+    m_pEditUserName = new QLineEdit(StreamConfigFrameButton);
+    m_pEditUserName->setObjectName(QStringLiteral("m_pEditUserName"));
+    m_pEditUserName->setFixedSize(100, 25);
+    horizontalLayout->addWidget(m_pEditUserName);
+    horizontalLayout->addItem(new QSpacerItem(1, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
+    m_pLabPassword = new QLabel(StreamConfigFrameButton);
+    m_pLabPassword->setObjectName(QStringLiteral("m_pLabPassword"));
+    m_pLabPassword->setMinimumSize(20, 25);
+    m_pLabPassword->setMaximumSize(120, 25);
+    m_pLabPassword->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    horizontalLayout->addWidget(m_pLabPassword);
+    m_pEditPassword = new LineEdit(StreamConfigFrameButton, kMaxCredentialChars);
+    m_pEditPassword->setObjectName(QStringLiteral("m_pEditPassword"));
+    m_pEditPassword->setFixedSize(100, 25);
+    m_pEditPassword->setEchoMode(QLineEdit::Password);
+    horizontalLayout->addWidget(m_pEditPassword);
+    horizontalLayout->addItem(new QSpacerItem(481, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pStreamComBox = new QComboBox(StreamConfigFrameButton);
+    m_pStreamComBox->setObjectName(QStringLiteral("m_pStreamComBox"));
+    m_pStreamComBox->setMinimumSize(135, 25);
+    horizontalLayout->addWidget(m_pStreamComBox);
+    auto button = [this](const char* name) {
+        auto* b = new QPushButton(StreamConfigFrameButton);
+        b->setObjectName(QLatin1String(name));
+        b->setMinimumSize(72, 25);
+        horizontalLayout->addWidget(b);
+        return b;
+    };
+    m_pBtnQuery = button("m_pBtnQuery");
+    m_pBtnSet = button("m_pBtnSet");
+    m_pBtnSetTime = button("m_pBtnSetTime");
+
+    verticalLayout->addWidget(StreamConfigFrameButton);
+}
+
+BatchPageTraits StreamConfigFrame::PageTraits(const PageDescription& description)
+{
+    BatchPageTraits t;
+    t.tableKind = description.tableKind;
+    t.completionEvent = description.completionEvent;
+    t.timerIntervalMs = 1000;
+    t.runFlag = true;
+    t.operations = {OpStreamQuery, OpStreamSet, OpSyncDateTime};
+    return t;
+}
+
+StreamConfigFrame::StreamConfigFrame(const PageDescription& description, QWidget* parent)
+    : BatchPage(PageTraits(description), parent)
+{
+    ui.setupUi(this);
+    InitWidgets();
+    connect(ui.m_pDeviceTableView, &QAbstractItemView::clicked, this, &StreamConfigFrame::onClickTableView);
+    connect(ui.m_pBtnQuery, &QPushButton::clicked, this, &StreamConfigFrame::OnClickQuery);
+    connect(ui.m_pBtnSet, &QPushButton::clicked, this, &StreamConfigFrame::OnClickSet);
+    connect(ui.m_pBtnSetTime, &QPushButton::clicked, this, &StreamConfigFrame::on_m_pBtnSetTime_clicked);
+    Retranslate();
+}
+
+StreamConfigFrame::~StreamConfigFrame() = default;
+
+void StreamConfigFrame::InitWidgets()
+{
+    InitCredentials(ui.m_pEditUserName, ui.m_pEditPassword);
+    ui.m_pEditUserName->setMaxLength(kMaxCredentialChars);
+    InitTable(ui.m_pDeviceTableView);
+    const BrandProfile::ChannelPages& brand = CurrentBrand().channelPages;
+    maintenancelook::ApplyColumns(ui.m_pDeviceTableView, brand.streamColumnWidths, {});
+    maintenancelook::NameForStyle({ui.m_pEditUserName, ui.m_pEditPassword}, brand.streamEditName);
+    maintenancelook::NameForStyle({ui.m_pStreamComBox}, brand.streamComboName);
+}
+
+void StreamConfigFrame::Retranslate()
+{
+    BatchPage::Retranslate();
+    const BrandProfile::ChannelPages& brand = CurrentBrand().channelPages;
+    ui.m_pLabUserName->setText(LangString(kTextUserName));
+    ui.m_pLabPassword->setText(LangString(kTextPassword));
+    ui.m_pBtnQuery->setText(LangString(kTextQuery));
+    ui.m_pBtnSet->setText(LangString(kTextSet));
+    ui.m_pBtnSetTime->setText(LangString(kTextSetTime));
+    ui.m_pStreamComBox->clear();
+    ui.m_pStreamComBox->addItem(LangString(kTextMainStream));
+    ui.m_pStreamComBox->addItem(LangString(kTextSubStream));
+    if (brand.mobileStream)
+        ui.m_pStreamComBox->addItem(LangString(kTextMobileStream));
+    maintenancelook::ColourLabels({ui.m_pLabUserName, ui.m_pLabPassword}, brand.streamLabelColour);
+    ui.m_pStreamComBox->setCurrentIndex(0);
+}
+
+void StreamConfigFrame::SetPageControlsEnabled(bool enabled)
+{
+    for (QPushButton* b : {ui.m_pBtnQuery, ui.m_pBtnSet, ui.m_pBtnSetTime})
+        b->setEnabled(enabled);
+}
+
+StreamReference StreamConfigFrame::Reference() const
+{
+    std::lock_guard<std::mutex> lock(referenceMutex_);
+    return reference_;
+}
+
+void StreamConfigFrame::OnTaskFinished(DeviceInfo* d, bool finished)
+{
+    if (d && UsesHttp()) {
+        std::lock_guard<std::mutex> lock(referenceMutex_);
+        reference_.streamIndex = d->streamKind;
+        reference_.frameRateText = d->frameRateText;
+        reference_.codecText = d->codecText;
+        reference_.customBitrate = d->customBitrate;
+        reference_.bitrate = d->bitrate;
+        reference_.customBitrateMode = d->customBitrateMode;
+        reference_.resolutionText = d->resolutionText;
+    }
+    BatchPage::OnTaskFinished(d, finished);
+}
+
+bool StreamConfigFrame::TakeStreamRun(QString* user, QString* password)
+{
+    if (!TakeCheckedDevices())
+        return false;
+    *user = ui.m_pEditUserName->text();
+    *password = ui.m_pEditPassword->text();
+    if (!CheckCredentials(*user, *password))
+        return false;
+    if (ui.m_pStreamComBox->currentIndex() == kMobileStreamItem && ZQAppSetting::GetInstance()->curProtocol.load() == 1) {
+        ShowPageMessage(kTextNoMobileStream);
+        return false;
+    }
+    return true;
+}
+
+void StreamConfigFrame::WarnMultiChannel()
+{
+    for (DeviceInfo* d : PendingList()) {
+        if (d->GetChannelCount() != 1)
+            ShowMessage(this, d->GetIp() + QStringLiteral(" not suppose!"), ZQMessageBox::ButtonsOk,
+                        ZQMessageBox::IconWarning, Traits().messageTitleTextId);
+    }
+}
+
+void StreamConfigFrame::OnClickQuery()
+{
+    QString user, password;
+    if (!TakeStreamRun(&user, &password))
+        return;
+    const int stream = ui.m_pStreamComBox->currentIndex();
+    WarnMultiChannel();
+    QueueRun([&](DeviceInfo* d) { PlainParams(d, user, password, stream); }, &DeviceInfo::StartStreamQuery);
+}
+
+void StreamConfigFrame::OnClickSet()
+{
+    QString user, password;
+    if (!TakeStreamRun(&user, &password))
+        return;
+    const int stream = ui.m_pStreamComBox->currentIndex();
+    StreamReference ref;
+    if (!UsesHttp()) {
+        // The first checked device's values as they stand, queried or not.
+        const DeviceInfo* first = PendingList().first();
+        std::lock_guard<std::mutex> lock(referenceMutex_);
+        reference_.frameRateText = first->frameRateText;
+        reference_.codecText = first->codecText;
+        reference_.resolutionText = first->resolutionText;
+        reference_.bitrateIndex = first->bitrateIndex;
+        reference_.bitrate = first->bitrate;
+        reference_.customBitrate = first->customBitrate;
+        reference_.customBitrateMode = first->customBitrateMode;
+        ref = reference_;
+    } else {
+        ref = Reference();
+        if (ref.streamIndex != stream || ref.frameRateText.isEmpty() || ref.codecText.isEmpty()) {
+            ShowPageMessage(kTextNoReference);
+            return;
+        }
+    }
+    WarnMultiChannel();
+    QueueRun(
+        [&](DeviceInfo* d) {
+            d->SetTaskParam(user, password, password, QString(), ref.frameRateText, ref.codecText, ref.resolutionText,
+                            stream, ref.bitrateIndex, ref.bitrate, ref.customBitrate, ref.customBitrateMode);
+        },
+        &DeviceInfo::StartStreamSet);
+}
+
+void StreamConfigFrame::on_m_pBtnSetTime_clicked()
+{
+    // One moment for every device of the run: the press of the button.
+    const QDateTime now = ClockNowLocal();
+    if (!TakeCheckedDevices())
+        return;
+    const QString user = ui.m_pEditUserName->text();
+    const QString password = ui.m_pEditPassword->text();
+    const int stream = ui.m_pStreamComBox->currentIndex();
+    QueueRun(
+        [&](DeviceInfo* d) {
+            PlainParams(d, user, password, stream);
+            d->SetDateTime(now);
+        },
+        &DeviceInfo::StartSyncDateTime);
+}
+
+void StreamConfigFrame::onClickTableView(const QModelIndex& index)
+{
+    if (!index.isValid() || index.column() == 0 || index.column() == kIpColumn)
+        return; // the check box; the IP column's link is the base's
+    if (DeviceInfo* clicked = Model()->GetDevice(index))
+        GroupByType(clicked);
+}
+
+void StreamConfigFrame::GroupByType(DeviceInfo* clicked)
+{
+    CheckBoxTableModel* model = Model();
+    const QList<DeviceInfo*> kept = model->ShownDevices();
+    QList<DeviceInfo*> order = kept;
+    clickedType_ = clicked->GetDevType();
+    order.removeAll(clicked);
+    order.prepend(clicked);
+    OnTaskFinished(clicked, false);
+    for (int i = 1; i < order.size(); ++i) {
+        DeviceInfo* d = order[i];
+        if (d->GetDevType() != clickedType_)
+            continue;
+        order.move(i, 1);
+        OnTaskFinished(d, false);
+    }
+    model->RefreshDeviceList(order);
+
+    QList<DeviceInfo*> checked;
+    model->GetCheckedList(checked);
+    if (checked.isEmpty())
+        return;
+    const QString ip = clicked->GetIp();
+    const bool clickedChecked =
+        std::any_of(checked.begin(), checked.end(), [&](const DeviceInfo* d) { return d->GetIp() == ip; });
+    if (!clickedChecked) {
+        RefreshDeviceList();
+        model->RefreshDeviceList(kept);
+    }
+    // The checks live in the devices: the rows come back with them.
+    model->UpdateHeadCheckState();
+}
