@@ -873,6 +873,8 @@ void FillDeviceInfoPage(BrandProfile::DeviceInfoPage& d, int id)
         d.mainBoardPrefixes = QStringList{QStringLiteral("YOX-DM-"), QStringLiteral("YOX-CM-")};
         d.mainBoardMessage = 106;
     }
+}
+
 // ---- Stream and clock page, OSD page ---------------------------------------------------------
 
 const ColumnWidths kStreamColumnWidths{{0, 80}, {3, 135}, {4, 135}, {5, 125}, {6, 145}, {7, 120}, {8, 120}, {9, 120}};
@@ -926,8 +928,6 @@ void FillChannelPages(BrandProfile::ChannelPages& c, int id)
     c.osdEditName = styled ? QStringLiteral("FilterEdit") : QString();
     c.osdDateXSliderStyle = kHiddenThirdColumnBrands.Has(id) ? QStringLiteral("color:#0CA0C7;") : QString();
 }
-
-// --------------------------------------------------------------------------------------------
 
 // ---- Configuration backup, device name and type, device-list workbook --------------------
 
