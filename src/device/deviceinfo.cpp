@@ -108,7 +108,9 @@ DeviceInfo::DeviceInfo(QObject* parent) : QObject(parent), timeZones(StandardTim
 
 DeviceInfo::~DeviceInfo()
 {
-    // Ordered after the release that freed it, on whichever thread that ran.
+    // Ordered after the release that freed it, on whichever thread that ran, and after
+    // a deferred delete asked for from another thread.
+    TakeHandOver();
     (void)lifetime_.load(std::memory_order_acquire);
     g_liveDevices.fetch_sub(1, std::memory_order_relaxed);
     if (HasOpenHandles()) {

@@ -283,9 +283,9 @@ void ZQDevice::ApplyOutcome()
 
 void ZQDevice::customEvent(QEvent* event)
 {
+    TakeHandOver();
     if (int(event->type()) != EventConnectStatus)
         return;
-    TakeHandOver();
     const auto* e = static_cast<const OutcomeEvent*>(event);
     {
         std::lock_guard<std::mutex> lock(outcomeMutex_);

@@ -2,6 +2,7 @@
 
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
+#include "device/events.h"
 #include "core/languagetable.h"
 #include "device/devicestatus.h"
 #include "device/zqdevice.h"
@@ -364,6 +365,8 @@ bool Default::FactoryReset()
 
 void Default::customEvent(QEvent* event)
 {
+    // What the sender handed over with the event, before the event itself is read.
+    TakeHandOver();
     const int type = int(event->type());
     if (type == EventLanguageChanged || type == EventProtocolChanged)
         Retranslate();

@@ -110,6 +110,8 @@ bool Reboot::RebootDevice()
 
 void Reboot::customEvent(QEvent* event)
 {
+    // What the sender handed over with the event, before the event itself is read.
+    TakeHandOver();
     const int type = int(event->type());
     if (type == EventLanguageChanged || type == EventProtocolChanged)
         Retranslate();
@@ -342,6 +344,8 @@ void DeviceConfig::OnSet()
 
 void DeviceConfig::customEvent(QEvent* event)
 {
+    // What the sender handed over with the event, before the event itself is read.
+    TakeHandOver();
     const int type = int(event->type());
     if (type == EventLanguageChanged) {
         Retranslate();

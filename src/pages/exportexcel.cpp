@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QThreadPool>
+
+#include <functional>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -185,11 +187,12 @@ void ExportExcel::on_m_pBtnExcel_clicked()
     }
     const QPointer<ExportExcel> page(this);
     ++g_writes;
-    QThreadPool::globalInstance()->start([page, handBack, fileName, mediaPort, rows]() {
+    std::function<void()> write = [page, handBack, fileName, mediaPort, rows]() {
+        TakeHandOver();
         const bool saved = WriteExcel(fileName, mediaPort, rows);
         // The page may be gone by now: the hand-back goes to the application object and
         // looks for the page there.
-        QMetaObject::invokeMethod(
+        QueueCall(
             QCoreApplication::instance(),
             [page, handBack, saved]() {
                 if (page)
@@ -197,7 +200,10 @@ void ExportExcel::on_m_pBtnExcel_clicked()
                 --g_writes;
             },
             Qt::QueuedConnection);
-    });
+    };
+    // The job is made before the mark, so the pool's thread sees all of it.
+    MarkHandOver();
+    QThreadPool::globalInstance()->start(std::move(write));
 }
 
 void ExportExcel::ExportDone(const QList<QPointer<DeviceInfo>>& devices, bool saved)

@@ -201,6 +201,8 @@ void InitialDevice::SetPageControlsEnabled(bool enabled)
 
 void InitialDevice::customEvent(QEvent* event)
 {
+    // What the sender handed over with the event, before the event itself is read.
+    TakeHandOver();
     if (int(event->type()) == EventPasswordChanged) {
         const QString password = ZQAppSetting::GetInstance()->defaultPassword;
         for (LineEdit* e : {ui.m_pEditPwd, ui.m_pEditConfirmPwd, ui.m_pEditSyncIPCPwd})

@@ -415,9 +415,10 @@ void LoginFrame::SetUserPassword(const QString& user, const QString& password)
 
 void LoginFrame::customEvent(QEvent* event)
 {
+    // What the sender handed over with the event, before the event itself is read.
+    TakeHandOver();
     const int type = int(event->type());
     if (type == EventConnectStatus) {
-        TakeHandOver();
         ui.widget->UpdateState();
     } else if (type == EventLanguageChanged) {
         Retranslate();

@@ -2,6 +2,7 @@
 
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
+#include "device/events.h"
 #include "core/languagetable.h"
 #include "device/devicestatus.h"
 #include "device/keyexchange.h"
@@ -131,6 +132,8 @@ void User::ClearInput()
 
 void User::customEvent(QEvent* event)
 {
+    // What the sender handed over with the event, before the event itself is read.
+    TakeHandOver();
     const int type = int(event->type());
     if (type == EventLanguageChanged || type == EventProtocolChanged)
         Retranslate();

@@ -384,8 +384,10 @@ void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uin
     }
     if (duplicate)
         delete device; // never left this thread
-    if (dropped)
+    if (dropped) {
+        MarkHandOver(); // the device's whole life so far, for the thread that frees it
         dropped->deleteLater(); // unpublished, on the GUI thread
+    }
 }
 
 void LanSearch::customEvent(QEvent* event)

@@ -377,6 +377,8 @@ void UpgradeFrame::onClickTableView(const QModelIndex& index)
 
 void UpgradeFrame::customEvent(QEvent* event)
 {
+    // What the sender handed over with the event, before the event itself is read.
+    TakeHandOver();
     switch (int(event->type())) {
     case EventUpgradeVerified:
         // The verifier finished the run and saved its records.

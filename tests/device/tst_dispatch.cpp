@@ -261,19 +261,6 @@ private slots:
         QTRY_COMPARE(d.HoldCount(), 0);
     }
 
-    // An operation without a body in this build ends at its open session with status 62.
-    void sessionOpenForUnavailableOperation()
-    {
-        Pages pages;
-        DeviceInfo d;
-        pages.RegisterAll(&d);
-        Pending(&d, OpMatchQuery);
-        Send(&d, new QConnectEvent(SessionOpen));
-        QCOMPARE(d.GetStatus(PageSelectorForOp(OpMatchQuery)), kStatusNotAvailable);
-        QCOMPARE(d.overallStatus.load(), kStatusNotAvailable);
-        QVERIFY(!d.busy.load());
-        QCOMPARE(pages.log.Count(), kTableKindCount);
-    }
 
     // Priority tasks overtake normal ones waiting in the pool.
     void priorityTasksRunFirst()

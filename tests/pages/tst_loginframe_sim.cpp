@@ -41,6 +41,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -83,12 +84,13 @@ int CountPath(const std::vector<devsim::LogEntry>& log, const std::string& path)
     return n;
 }
 
-const devsim::LogEntry* LastOf(const std::vector<devsim::LogEntry>& log, const std::string& path)
+// A copy: the log is a copy too, gone after the statement that read it.
+std::optional<devsim::LogEntry> LastOf(const std::vector<devsim::LogEntry>& log, const std::string& path)
 {
-    const devsim::LogEntry* last = nullptr;
+    std::optional<devsim::LogEntry> last;
     for (const auto& e : log)
         if (e.path == path)
-            last = &e;
+            last = e;
     return last;
 }
 
@@ -261,7 +263,7 @@ private slots:
         if (protocol == 1) {
             QTRY_COMPARE_WITH_TIMEOUT(sim_->nativeSessionCount(ip), 0, 10000);
         } else {
-            const devsim::LogEntry* logout = LastOf(sim_->log(ip), "/API/Web/Logout");
+            const auto logout = LastOf(sim_->log(ip), "/API/Web/Logout");
             QVERIFY(logout);
             QVERIFY(logout->sessionValid);
         }
@@ -755,7 +757,7 @@ private slots:
         f.m_pChkDisplay->click();
         page.Panel()->Form().m_pBtnSet->click();
         QCOMPARE(StatusLine(page), QStringLiteral("T77"));
-        const devsim::LogEntry* set = LastOf(sim_->log(ip), "/API/Maintenance/Reset/Set");
+        const auto set = LastOf(sim_->log(ip), "/API/Maintenance/Reset/Set");
         QVERIFY(set);
         QVERIFY(set->body.find("\"channel\":true") != std::string::npos);
         QVERIFY(set->body.find("\"system\":false") != std::string::npos);
@@ -804,7 +806,7 @@ private slots:
         f.m_pComCloudType->setCurrentIndex(choice);
         sim_->clearLog();
         page.Panel()->Form().m_pBtnSet->click();
-        const devsim::LogEntry* set = LastOf(sim_->log(ip), "/API/Maintenance/Reset/Set");
+        const auto set = LastOf(sim_->log(ip), "/API/Maintenance/Reset/Set");
         if (sent.isEmpty()) {
             QCOMPARE(StatusLine(page), QStringLiteral("T82"));
             QVERIFY(!set);
