@@ -124,13 +124,6 @@ void Deliver(LanSearchChannel* c, const SearchDevRsp* record, int source)
         engine->AddSearchResult(record, source, c->generation);
 }
 
-// Publishing of one search's results, posted to the engine.
-class SearchListEvent : public QEvent {
-public:
-    explicit SearchListEvent(std::uint64_t g) : QEvent(QEvent::Type(EventDeviceListChanged)), generation(g) {}
-    const std::uint64_t generation;
-};
-
 template <std::size_t N>
 QByteArray FieldText(const char (&field)[N])
 {
@@ -158,7 +151,7 @@ bool ExitFlagSet()
 
 } // namespace
 
-LanSearch::LanSearch(QObject* parent) : QObject(parent), anchor_(std::make_shared<LanSearchAnchor>())
+LanSearch::LanSearch(QObject* parent) : FoundList(parent), anchor_(std::make_shared<LanSearchAnchor>())
 {
     anchor_->engine = this;
 }
@@ -339,7 +332,7 @@ void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uin
             }
         }
         if (publish)
-            PostDeviceEvent(this, new SearchListEvent(generation));
+            PostPublish(generation);
         return;
     }
 
@@ -390,46 +383,4 @@ void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uin
     }
 }
 
-void LanSearch::customEvent(QEvent* event)
-{
-    TakeHandOver(); // what a search callback handed over with the event
-    if (event->type() == QEvent::Type(EventDeviceListChanged))
-        Publish(static_cast<SearchListEvent*>(event)->generation);
-    else
-        QObject::customEvent(event);
-}
-
-void LanSearch::Publish(std::uint64_t generation)
-{
-    QList<DeviceInfo*> list;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (generation != generation_)
-            return; // a later search has started since
-        std::stable_sort(results_.begin(), results_.end(), &CompareDeviceByIp);
-        list = results_;
-        for (DeviceInfo* d : list)
-            published_.insert(d);
-        searching_ = false;
-    }
-    DeviceInfoMng::GetInstance()->SetLanDevices(list);
-    emit published(list);
-}
-
-QList<DeviceInfo*> LanSearch::ResultList() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return results_;
-}
-
-std::uint64_t LanSearch::Generation() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return generation_;
-}
-
-bool LanSearch::IsSearching() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return searching_;
-}
+void LanSearch::Store(const QList<DeviceInfo*>& devices) { DeviceInfoMng::GetInstance()->SetLanDevices(devices); }

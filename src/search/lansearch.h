@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "search/foundlist.h"
+
 class DeviceInfo;
 
 // The channels one search opens.
@@ -62,11 +64,6 @@ void ResetSearchSdk();
 
 // ---- The engine ----
 
-// Event types of the engine.
-enum LanSearchEvent {
-    EventDeviceListChanged = 1002, // a search's results are ready to be published
-};
-
 struct LanSearchAnchor;
 struct LanSearchChannel;
 
@@ -90,7 +87,7 @@ struct LanSearchRequest {
 //
 // Lifetime of the devices: a found device belongs to the engine until it is published; a
 // published one belongs to the LAN device list, which retires it at the next start.
-class LanSearch : public QObject {
+class LanSearch : public FoundList {
     Q_OBJECT
 public:
     explicit LanSearch(QObject* parent = nullptr);
@@ -111,40 +108,25 @@ public:
     // with the given generation; source 1 multi-device reply, 0 SDK record. Any thread.
     void AddSearchResult(const SearchDevRsp* record, int source, std::uint64_t generation);
 
-    // The devices found by the running (or last) search, in the order found or, once
-    // published, in address order. Any thread.
-    QList<DeviceInfo*> ResultList() const;
-    // Counts the searches started. Any thread.
-    std::uint64_t Generation() const;
-    // A search was started and has not published yet. Any thread.
-    bool IsSearching() const;
+    // The devices found and the search state: FoundList. A search publishes once, or more
+    // often for a brand that publishes at every end mark when a reply that is not JSON
+    // counted as one.
 
 signals:
     // The previous LAN devices have been retired: every page drops them now. Emitted
     // (directly) inside Start, before any channel of the new search opens.
     void lanDevicesRetired();
-    // The search published: devices is the LAN device list now, sorted by address. GUI
-    // thread; once per search, or more often for a brand that publishes at every end mark
-    // when a reply that is not JSON counted as one.
-    void published(const QList<DeviceInfo*>& devices);
 
 protected:
-    void customEvent(QEvent* event) override;
+    void Store(const QList<DeviceInfo*>& devices) override;
 
 private:
     void StopChannels();
-    void Publish(std::uint64_t generation);
 
-    // Guards the result list and the search state below; never held across an SDK call.
-    mutable std::mutex mutex_;
-    QList<DeviceInfo*> results_;
     // The result of each IP and MAC text: a search lists at most one device per pair, so a
     // reply finds its duplicate without walking the list.
     QHash<QByteArray, DeviceInfo*> byAddress_;
-    QSet<DeviceInfo*> published_;          // results already handed to the LAN list
     QList<DeviceInfo*> replacedPublished_; // published devices a later reply replaced
-    std::uint64_t generation_ = 0;
-    bool searching_ = false;
     bool endMarkFlag_ = false;
     LanSearchRequest running_; // of the running search
     // Open channels: the SDK handle and the context handed to the SDK as user pointer. GUI

@@ -119,13 +119,6 @@ void Deliver(RangeChannel* c, const SearchDevRsp* record)
         engine->AddSearchResult(record, c->generation);
 }
 
-// The end of one search, posted to the engine.
-class RangeListEvent : public QEvent {
-public:
-    explicit RangeListEvent(std::uint64_t g) : QEvent(QEvent::Type(EventDeviceListChanged)), generation(g) {}
-    const std::uint64_t generation;
-};
-
 bool ExitFlagSet()
 {
     ZQAppSetting* s = ZQAppSetting::GetInstance();
@@ -137,7 +130,7 @@ bool ExitFlagSet()
 
 } // namespace
 
-RangeSearch::RangeSearch(QObject* parent) : QObject(parent), anchor_(std::make_shared<RangeSearchAnchor>())
+RangeSearch::RangeSearch(QObject* parent) : FoundList(parent), anchor_(std::make_shared<RangeSearchAnchor>())
 {
     anchor_->engine = this;
 }
@@ -238,7 +231,7 @@ void RangeSearch::AddSearchResult(const SearchDevRsp* record, std::uint64_t gene
             if (generation != generation_)
                 return; // the end of an earlier search
         }
-        PostDeviceEvent(this, new RangeListEvent(generation));
+        PostPublish(generation);
         return;
     }
     {
@@ -270,46 +263,4 @@ bool RangeSearch::RemoveDevice(DeviceInfo* device)
     return results_.isEmpty();
 }
 
-void RangeSearch::customEvent(QEvent* event)
-{
-    TakeHandOver(); // what a search callback handed over with the event
-    if (event->type() == QEvent::Type(EventDeviceListChanged))
-        Publish(static_cast<RangeListEvent*>(event)->generation);
-    else
-        QObject::customEvent(event);
-}
-
-void RangeSearch::Publish(std::uint64_t generation)
-{
-    QList<DeviceInfo*> list;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (generation != generation_)
-            return; // a later search has started since
-        std::stable_sort(results_.begin(), results_.end(), &CompareDeviceByIp);
-        list = results_;
-        for (DeviceInfo* d : list)
-            published_.insert(d);
-        searching_ = false;
-    }
-    DeviceInfoMng::GetInstance()->SetExtranetDevices(list);
-    emit published(list);
-}
-
-QList<DeviceInfo*> RangeSearch::ResultList() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return results_;
-}
-
-std::uint64_t RangeSearch::Generation() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return generation_;
-}
-
-bool RangeSearch::IsSearching() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return searching_;
-}
+void RangeSearch::Store(const QList<DeviceInfo*>& devices) { DeviceInfoMng::GetInstance()->SetExtranetDevices(devices); }

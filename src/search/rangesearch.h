@@ -20,6 +20,8 @@
 #include <mutex>
 #include <string>
 
+#include "search/foundlist.h"
+
 class DeviceInfo;
 
 // The SDK range-search calls. Each member defaults to the library call of the same name;
@@ -71,7 +73,7 @@ struct RangeSearchRequest {
 // published one belongs to the IP-range device list, which retires it at the next start
 // (freed once nothing holds it, never while a callback could still reach it: callbacks
 // touch only devices they made themselves and the list under the mutex).
-class RangeSearch : public QObject {
+class RangeSearch : public FoundList {
     Q_OBJECT
 public:
     explicit RangeSearch(QObject* parent = nullptr);
@@ -95,31 +97,13 @@ public:
     // empty afterwards. Any thread.
     bool RemoveDevice(DeviceInfo* device);
 
-    // The devices of the running (or last) search, in the order found or, once published, in
-    // address order. Any thread.
-    QList<DeviceInfo*> ResultList() const;
-    // Counts the searches started. Any thread.
-    std::uint64_t Generation() const;
-    // A search was started and has not published yet. Any thread.
-    bool IsSearching() const;
-
-signals:
-    // The search ended: devices is the IP-range device list now, sorted by address. GUI
-    // thread; once per end of the current search (a reply that is not JSON ends it too, and
-    // a later end publishes again).
-    void published(const QList<DeviceInfo*>& devices);
+    // The devices found and the search state: FoundList. A search publishes once per end
+    // of the current search (a reply that is not JSON ends it too, and a later end
+    // publishes again).
 
 protected:
-    void customEvent(QEvent* event) override;
+    void Store(const QList<DeviceInfo*>& devices) override;
 
 private:
-    void Publish(std::uint64_t generation);
-
-    // Guards the lists and the state below; never held across an SDK call.
-    mutable std::mutex mutex_;
-    QList<DeviceInfo*> results_;
-    QSet<DeviceInfo*> published_; // results already handed to the IP-range list
-    std::uint64_t generation_ = 0;
-    bool searching_ = false;
     std::shared_ptr<RangeSearchAnchor> anchor_;
 };

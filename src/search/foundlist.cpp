@@ -1,0 +1,66 @@
+#include "search/foundlist.h"
+
+#include "device/deviceinfo.h"
+#include "device/events.h"
+#include "search/deviceorder.h"
+
+#include <QEvent>
+
+#include <algorithm>
+
+namespace {
+
+// Publishing of one search's results, posted to the engine.
+class PublishEvent : public QEvent {
+public:
+    explicit PublishEvent(std::uint64_t g) : QEvent(QEvent::Type(EventDeviceListChanged)), generation(g) {}
+    const std::uint64_t generation;
+};
+
+} // namespace
+
+QList<DeviceInfo*> FoundList::ResultList() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return results_;
+}
+
+std::uint64_t FoundList::Generation() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return generation_;
+}
+
+bool FoundList::IsSearching() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return searching_;
+}
+
+void FoundList::PostPublish(std::uint64_t generation) { PostDeviceEvent(this, new PublishEvent(generation)); }
+
+void FoundList::customEvent(QEvent* event)
+{
+    TakeHandOver(); // what a search callback handed over with the event
+    if (event->type() == QEvent::Type(EventDeviceListChanged))
+        Publish(static_cast<PublishEvent*>(event)->generation);
+    else
+        QObject::customEvent(event);
+}
+
+void FoundList::Publish(std::uint64_t generation)
+{
+    QList<DeviceInfo*> list;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (generation != generation_)
+            return; // a later search has started since
+        std::stable_sort(results_.begin(), results_.end(), &CompareDeviceByIp);
+        list = results_;
+        for (DeviceInfo* d : list)
+            published_.insert(d);
+        searching_ = false;
+    }
+    Store(list);
+    emit published(list);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+#include <cstdint>
+#include <mutex>
+
+class DeviceInfo;
+
+// Event types of the search engines.
+enum LanSearchEvent {
+    EventDeviceListChanged = 1002, // a search's results are ready to be published
+};
+
+// The result list a search engine fills: devices are added on the libraries' threads under
+// one mutex, and each search is published on the GUI thread, sorted by address, when the
+// event posted for its generation arrives; an event of an earlier search publishes nothing.
+class FoundList : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The devices found by the running (or last) search, in the order found or, once
+    // published, in address order. Any thread.
+    QList<DeviceInfo*> ResultList() const;
+    // Counts the searches started. Any thread.
+    std::uint64_t Generation() const;
+    // A search was started and has not published yet. Any thread.
+    bool IsSearching() const;
+
+signals:
+    // The search published: devices is the engine's device list now, sorted by address.
+    // GUI thread.
+    void published(const QList<DeviceInfo*>& devices);
+
+protected:
+    // Asks the GUI thread to publish the search of this generation. Any thread.
+    void PostPublish(std::uint64_t generation);
+    // Hands a published list to the device list the engine fills. GUI thread.
+    virtual void Store(const QList<DeviceInfo*>& devices) = 0;
+    void customEvent(QEvent* event) override;
+
+    // Guards the result list and the search state below; never held across an SDK call.
+    mutable std::mutex mutex_;
+    QList<DeviceInfo*> results_;
+    QSet<DeviceInfo*> published_; // results already handed to the device list
+    std::uint64_t generation_ = 0;
+    bool searching_ = false;
+
+private:
+    void Publish(std::uint64_t generation);
+};
