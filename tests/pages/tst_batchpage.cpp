@@ -87,17 +87,9 @@ struct Bench {
             if (searchSourceEvery)
                 d->searchSource = i % searchSourceEvery;
         }
-        DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
-        toolBar = std::make_unique<ToolBarFrame>(nullptr);
-        page = std::make_unique<RebootDevice>(DescribePage(PageRebootDevice));
-        page->SetToolBar(toolBar.get());
-        page->RefreshDeviceList();
+        OpenPage(devices, PageRebootDevice, toolBar, page);
     }
-    ~Bench()
-    {
-        page.reset();
-        DeviceInfoMng::GetInstance()->SetLanDevices({});
-    }
+    ~Bench() { ClosePage(page); }
     DeviceInfo* at(int i) const { return devices.list.at(i); }
     QPushButton* button() const { return page->Form().m_pBtnReboot; }
     void Credentials(const QString& user, const QString& password) const

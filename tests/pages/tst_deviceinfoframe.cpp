@@ -78,17 +78,9 @@ struct Bench {
             CopyLatin1(QStringLiteral("255.255.0.0"), d->searchInfo.mask, sizeof d->searchInfo.mask);
             d->searchInfo.mediaPort = 9000 + i;
         }
-        DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
-        toolBar = std::make_unique<ToolBarFrame>(nullptr);
-        page = std::make_unique<DeviceInfoFrame>(DescribePage(PageDeviceInfo));
-        page->SetToolBar(toolBar.get());
-        page->RefreshDeviceList();
+        OpenPage(devices, PageDeviceInfo, toolBar, page);
     }
-    ~Bench()
-    {
-        page.reset();
-        DeviceInfoMng::GetInstance()->SetLanDevices({});
-    }
+    ~Bench() { ClosePage(page); }
     const Ui_DeviceInfoFrame& ui() const { return page->Form(); }
     void CheckAll() { Check(*page, devices.list); }
     void FillNetwork(const QString& ip, const QString& port, const QString& gateway, const QString& mask)

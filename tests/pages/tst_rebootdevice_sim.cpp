@@ -104,15 +104,7 @@ class TestRebootDeviceSim : public QObject {
     }
     int StatusColumn() const { return int(page_->Model()->ColumnTextIds().size()) - 1; }
     // Every device's session is over and nothing waits in the pool.
-    bool Idle() const
-    {
-        if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
-            return false;
-        for (DeviceInfo* d : devices_)
-            if (d->busy.load() || d->sessionPending.load())
-                return false;
-        return true;
-    }
+    bool Idle() const { return pagefixture::Idle(devices_); }
     void WaitForFleet()
     {
         std::vector<std::string> all = fleet_;
@@ -199,13 +191,7 @@ private slots:
     {
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
         page_.reset();
-        toolBar_.reset();
-        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
-        farm_.reset();
+        StopSimPages(toolBar_, farm_);
     }
     void init()
     {
