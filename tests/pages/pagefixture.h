@@ -56,16 +56,23 @@ struct Devices {
     }
 };
 
-// Lists the devices as the LAN list and builds the page of type P as the main window
-// does: on a new tool bar, its table filled.
+// Builds the page of type P as the main window does: on a new tool bar, its table filled
+// from the LAN list.
 template <class P>
-void OpenPage(const Devices& devices, MainPage pageId, std::unique_ptr<ToolBarFrame>& toolBar, std::unique_ptr<P>& page)
+void BuildPage(MainPage pageId, std::unique_ptr<ToolBarFrame>& toolBar, std::unique_ptr<P>& page)
 {
-    DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
     toolBar = std::make_unique<ToolBarFrame>(nullptr);
     page = std::make_unique<P>(DescribePage(pageId));
     page->SetToolBar(toolBar.get());
     page->RefreshDeviceList();
+}
+
+// Lists the devices as the LAN list and builds the page over them.
+template <class P>
+void OpenPage(const Devices& devices, MainPage pageId, std::unique_ptr<ToolBarFrame>& toolBar, std::unique_ptr<P>& page)
+{
+    DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
+    BuildPage(pageId, toolBar, page);
 }
 
 // The page gone before its devices leave the LAN list.

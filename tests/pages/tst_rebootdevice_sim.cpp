@@ -181,10 +181,7 @@ private slots:
             devices_ << FromSim(sim_->device(ip));
         QCOMPARE(devices_.size(), 105);
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
-        toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
-        page_ = std::make_unique<RebootDevice>(DescribePage(PageRebootDevice));
-        page_->SetToolBar(toolBar_.get());
-        page_->RefreshDeviceList();
+        BuildPage(PageRebootDevice, toolBar_, page_);
         QCOMPARE(page_->Model()->rowCount(), 105);
     }
     void cleanupTestCase()
