@@ -23,6 +23,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,30 @@ void ClosePage(std::unique_ptr<P>& page)
     page.reset();
     DeviceInfoMng::GetInstance()->SetLanDevices({});
 }
+
+// A worker pool that only records: what `Take` makes of each queued task and its
+// priority, in the order queued.
+template <class Q, Q (*Take)(const WorkTask&, int)>
+class TaskRecorder {
+public:
+    TaskRecorder()
+    {
+        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int priority) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queued_.append(Take(task, priority));
+        });
+    }
+    ~TaskRecorder() { WorkThreadPool::SetTaskSinkForTesting({}); }
+    QList<Q> Tasks() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queued_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QList<Q> queued_;
+};
 
 // Records every message box and answers it with OK.
 struct Messages {

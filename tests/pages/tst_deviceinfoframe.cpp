@@ -41,27 +41,12 @@ struct Queued {
     Starter starter;
 };
 
-class RecordingPool {
-public:
-    RecordingPool()
-    {
-        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int) {
-            auto* const* fn = task.function.target<Starter>();
-            std::lock_guard<std::mutex> lock(mutex_);
-            queued_.append({task.device, fn ? *fn : nullptr});
-        });
-    }
-    ~RecordingPool() { WorkThreadPool::SetTaskSinkForTesting({}); }
-    QList<Queued> Tasks() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return queued_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QList<Queued> queued_;
-};
+Queued Take(const WorkTask& task, int)
+{
+    auto* const* fn = task.function.target<Starter>();
+    return {task.device, fn ? *fn : nullptr};
+}
+using RecordingPool = TaskRecorder<Queued, Take>;
 
 struct Bench {
     Devices devices;
