@@ -18,6 +18,7 @@
 
 #include <QLabel>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <cstring>
@@ -107,6 +108,14 @@ private:
     mutable std::mutex mutex_;
     QList<Q> queued_;
 };
+
+// The device and starter of a queued task, for a pool that records only those.
+inline QPair<DeviceInfo*, void (*)(DeviceInfo*)> DeviceAndStarter(const WorkTask& task, int)
+{
+    auto* const* fn = task.function.target<void (*)(DeviceInfo*)>();
+    return {task.device, fn ? *fn : nullptr};
+}
+using StarterPool = TaskRecorder<QPair<DeviceInfo*, void (*)(DeviceInfo*)>, DeviceAndStarter>;
 
 // Records every message box and answers it with OK.
 struct Messages {
