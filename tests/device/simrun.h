@@ -1,15 +1,24 @@
 #pragma once
-// What the suites that run operations against simulated devices share: waiting until a
-// device is free again, and reading the device's request log.
+// What the suites that run operations against simulated devices share: the farm they
+// start and release, a device added and up, a starter run until the device is free again,
+// and reading the device's request log.
 
 #include "device/deviceinfo.h"
+#include "device/devicelibraries.h"
 #include "device/workthreadpool.h"
+#include "devicetimeouts.h"
 #include "devsim.h"
+#include "simfarm.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
 
 #include <json/json.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QtTest>
 
 #include <memory>
 #include <string>
@@ -29,6 +38,47 @@ inline bool Done(DeviceInfo* d, int ms)
             return true;
     }
     return false;
+}
+
+// Runs a starter on the worker pool; true once the device is free again within `ms`.
+inline bool RunDone(DeviceInfo* d, void (*starter)(DeviceInfo*), int ms = 30000)
+{
+    WorkThreadPool::GetInstance()->AddTask(starter, d, 0);
+    return Done(d, ms);
+}
+
+// Adds a simulated device and waits (10 s at most) until it serves; its address, empty
+// when the simulator did not take it.
+inline std::string AddWhenUp(devsim::Simulator& sim, const devsim::DeviceSetup& setup)
+{
+    const std::string ip = sim.addDevice(setup);
+    QElapsedTimer t;
+    t.start();
+    while (!ip.empty() && !sim.isUp(ip) && t.elapsed() < 10000)
+        QTest::qWait(20);
+    return ip;
+}
+
+// A suite's start: file handles for 60 devices, the short device timeouts, a farm at
+// `farmIp` and the device libraries. False when the file handles cannot be had.
+inline bool StartFarm(const std::string& farmIp, std::unique_ptr<testenv::SimFarm>& farm, devsim::Simulator*& sim)
+{
+    if (!devsim::RaiseFileLimit(60))
+        return false;
+    testenv::UseDeviceTestTimeouts(16);
+    farm = std::make_unique<testenv::SimFarm>(farmIp);
+    sim = &farm->sim();
+    InitDeviceLibraries();
+    return true;
+}
+
+// A suite's end: the device libraries released, then the farm.
+inline void StopFarm(std::unique_ptr<testenv::SimFarm>& farm)
+{
+    TQNetRelease();
+    TQOnvifRelease();
+    tq_wrapper_release();
+    farm.reset();
 }
 
 // Requests to a path in a device's log.

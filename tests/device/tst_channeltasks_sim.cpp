@@ -10,6 +10,7 @@
 #include "device/devicestatus.h"
 #include "device/workthreadpool.h"
 #include "devicefixture.h"
+#include "simrun.h"
 #include "devsim.h"
 #include "simfarm.h"
 #include "testenv.h"
@@ -25,21 +26,9 @@
 #include <memory>
 
 using namespace fixture;
+using namespace simrun;
 
 namespace {
-
-bool Done(DeviceInfo* d, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (WorkThreadPool::GetInstance()->QueuedCount() == 0 && !d->busy.load() && !d->sessionPending.load()
-            && d->HoldCount() == 0)
-            return true;
-    }
-    return false;
-}
 
 devsim::StreamConfig Stream(const char* resolution, int fps, const char* codec, const char* mode, int bitrate,
                             int custom)
@@ -80,12 +69,7 @@ class TestChannelTasksSim : public QObject {
         setup.ip = Net(("80." + std::to_string(next_++)).c_str());
         if (shape)
             shape(setup);
-        const std::string ip = sim_->addDevice(setup);
-        QElapsedTimer t;
-        t.start();
-        while (!ip.empty() && !sim_->isUp(ip) && t.elapsed() < 10000)
-            QTest::qWait(20);
-        return ip;
+        return AddWhenUp(*sim_, setup);
     }
     std::unique_ptr<DeviceInfo> Device(const std::string& ip)
     {
@@ -96,11 +80,7 @@ class TestChannelTasksSim : public QObject {
                         QString(), 0, 0, 0, 0, 0);
         return d;
     }
-    void Run(DeviceInfo* d, void (*starter)(DeviceInfo*))
-    {
-        WorkThreadPool::GetInstance()->AddTask(starter, d, 0);
-        QVERIFY(Done(d, 30000));
-    }
+    void Run(DeviceInfo* d, void (*starter)(DeviceInfo*)) { QVERIFY(RunDone(d, starter)); }
     static void Protocols()
     {
         QTest::addColumn<int>("protocol");
@@ -112,19 +92,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(sandbox_.isValid());
-        QVERIFY(devsim::RaiseFileLimit(60));
-        testenv::UseDeviceTestTimeouts(16);
-        farm_ = std::make_unique<testenv::SimFarm>(Net("80.0"));
-        sim_ = &farm_->sim();
-        InitDeviceLibraries();
+        QVERIFY(StartFarm(Net("80.0"), farm_, sim_));
     }
-    void cleanupTestCase()
-    {
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
-        farm_.reset();
-    }
+    void cleanupTestCase() { StopFarm(farm_); }
     void init() { ZQAppSetting::GetInstance()->channelNameEncoding = "UTF-8"; }
 
     // ---- Streams ----

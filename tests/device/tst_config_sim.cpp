@@ -80,12 +80,7 @@ class TestConfigSim : public QObject {
         setup.config = "{\"exposure\":\"auto\",\"bright\":50}";
         if (shape)
             shape(setup);
-        const std::string ip = sim_->addDevice(setup);
-        QElapsedTimer t;
-        t.start();
-        while (!ip.empty() && !sim_->isUp(ip) && t.elapsed() < 10000)
-            QTest::qWait(20);
-        return ip;
+        return AddWhenUp(*sim_, setup);
     }
     std::unique_ptr<DeviceInfo> Device(const std::string& ip, const QString& password = QStringLiteral("Admin123"))
     {
@@ -98,11 +93,7 @@ class TestConfigSim : public QObject {
                         0, 0, 0);
         return d;
     }
-    void Run(DeviceInfo* d, void (*starter)(DeviceInfo*))
-    {
-        WorkThreadPool::GetInstance()->AddTask(starter, d, 0);
-        QVERIFY(Done(d, 30000));
-    }
+    void Run(DeviceInfo* d, void (*starter)(DeviceInfo*)) { QVERIFY(RunDone(d, starter)); }
     QString FilePath(const char* name) const { return dir_.filePath(QLatin1String(name)); }
 
 private slots:
@@ -110,19 +101,9 @@ private slots:
     {
         QVERIFY(sandbox_.isValid());
         QVERIFY(dir_.isValid());
-        QVERIFY(devsim::RaiseFileLimit(60));
-        testenv::UseDeviceTestTimeouts(16);
-        farm_ = std::make_unique<testenv::SimFarm>(Net("83.0"));
-        sim_ = &farm_->sim();
-        InitDeviceLibraries();
+        QVERIFY(StartFarm(Net("83.0"), farm_, sim_));
     }
-    void cleanupTestCase()
-    {
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
-        farm_.reset();
-    }
+    void cleanupTestCase() { StopFarm(farm_); }
     void init() { SetProfile(1, 0); }
 
     // ---- Export, a changed setting, import: the setting comes back ----

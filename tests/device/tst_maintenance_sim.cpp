@@ -61,12 +61,7 @@ class TestMaintenanceSim : public QObject {
         setup.ip = Net(("70." + std::to_string(next_++)).c_str());
         if (shape)
             shape(setup);
-        const std::string ip = sim_->addDevice(setup);
-        QElapsedTimer t;
-        t.start();
-        while (!ip.empty() && !sim_->isUp(ip) && t.elapsed() < 10000)
-            QTest::qWait(20);
-        return ip;
+        return AddWhenUp(*sim_, setup);
     }
     std::unique_ptr<DeviceInfo> Device(const std::string& ip, const QString& password = QStringLiteral("Admin123"))
     {
@@ -77,29 +72,15 @@ class TestMaintenanceSim : public QObject {
         return d;
     }
     // Runs a starter on the worker pool and waits until the device is free again.
-    void Run(DeviceInfo* d, void (*starter)(DeviceInfo*))
-    {
-        WorkThreadPool::GetInstance()->AddTask(starter, d, 0);
-        QVERIFY(Done(d, 30000));
-    }
+    void Run(DeviceInfo* d, void (*starter)(DeviceInfo*)) { QVERIFY(RunDone(d, starter)); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(sandbox_.isValid());
-        QVERIFY(devsim::RaiseFileLimit(60));
-        testenv::UseDeviceTestTimeouts(16);
-        farm_ = std::make_unique<testenv::SimFarm>(Net("70.0"));
-        sim_ = &farm_->sim();
-        InitDeviceLibraries();
+        QVERIFY(StartFarm(Net("70.0"), farm_, sim_));
     }
-    void cleanupTestCase()
-    {
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
-        farm_.reset();
-    }
+    void cleanupTestCase() { StopFarm(farm_); }
     void init() { SetProfile(1, 0); }
 
     // ---- Password ----

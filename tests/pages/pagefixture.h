@@ -2,19 +2,30 @@
 // What the page suites share: devices with a search record, the messages a page shows
 // (answered in place of a person) and the rows of a page's table.
 
+#include "app/pageregistry.h"
 #include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "device/devicestatus.h"
+#include "device/workthreadpool.h"
 #include "pages/batchpage.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
 #include "widgets/basedialog.h"
+#include "widgets/toolbarframe.h"
 #include "widgets/zqmessagebox.h"
+
+#include <QPushButton>
 
 #include <QLabel>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace pagefixture {
@@ -46,6 +57,65 @@ struct Devices {
         return d;
     }
 };
+
+// Builds the page of type P as the main window does: on a new tool bar, its table filled
+// from the LAN list.
+template <class P>
+void BuildPage(MainPage pageId, std::unique_ptr<ToolBarFrame>& toolBar, std::unique_ptr<P>& page)
+{
+    toolBar = std::make_unique<ToolBarFrame>(nullptr);
+    page = std::make_unique<P>(DescribePage(pageId));
+    page->SetToolBar(toolBar.get());
+    page->RefreshDeviceList();
+}
+
+// Lists the devices as the LAN list and builds the page over them.
+template <class P>
+void OpenPage(const Devices& devices, MainPage pageId, std::unique_ptr<ToolBarFrame>& toolBar, std::unique_ptr<P>& page)
+{
+    DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
+    BuildPage(pageId, toolBar, page);
+}
+
+// The page gone before its devices leave the LAN list.
+template <class P>
+void ClosePage(std::unique_ptr<P>& page)
+{
+    page.reset();
+    DeviceInfoMng::GetInstance()->SetLanDevices({});
+}
+
+// A worker pool that only records: what `Take` makes of each queued task and its
+// priority, in the order queued.
+template <class Q, Q (*Take)(const WorkTask&, int)>
+class TaskRecorder {
+public:
+    TaskRecorder()
+    {
+        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int priority) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queued_.append(Take(task, priority));
+        });
+    }
+    ~TaskRecorder() { WorkThreadPool::SetTaskSinkForTesting({}); }
+    QList<Q> Tasks() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return queued_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QList<Q> queued_;
+};
+
+// The device and starter of a queued task, for a pool that records only those.
+inline QPair<DeviceInfo*, void (*)(DeviceInfo*)> DeviceAndStarter(const WorkTask& task, int)
+{
+    auto* const* fn = task.function.target<void (*)(DeviceInfo*)>();
+    return {task.device, fn ? *fn : nullptr};
+}
+using StarterPool = TaskRecorder<QPair<DeviceInfo*, void (*)(DeviceInfo*)>, DeviceAndStarter>;
 
 // Records every message box and answers it with OK.
 struct Messages {
@@ -98,6 +168,43 @@ inline QString Cell(const BatchPage& page, const DeviceInfo* d, int column)
 {
     const int row = ProxyRow(page, d);
     return row < 0 ? QString() : page.Proxy()->index(row, column).data().toString();
+}
+
+// The listed device with this address, or null.
+inline DeviceInfo* ByIp(const QList<DeviceInfo*>& devices, const std::string& ip)
+{
+    for (DeviceInfo* d : devices)
+        if (d->GetIp() == QString::fromStdString(ip))
+            return d;
+    return nullptr;
+}
+
+// Nothing queued in the worker pool and no listed device busy or waiting for a session;
+// with `activations`, none still activating either.
+inline bool Idle(const QList<DeviceInfo*>& devices, bool activations = false)
+{
+    if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
+        return false;
+    for (DeviceInfo* d : devices)
+        if (d->busy.load() || d->sessionPending.load() || (activations && d->activateHandle.load() != 0))
+            return false;
+    return true;
+}
+
+// A pressed run is over: the button is back, neither the page nor the tool bar (when given)
+// still runs, all is `idle`, and no device of `rows` still shows one of the `waiting`
+// statuses for `selector`.
+inline bool RunOver(const BatchPage& page, const QPushButton& button, const ToolBarFrame* toolBar, bool idle,
+                    const QList<DeviceInfo*>& rows, int selector,
+                    std::initializer_list<int> waiting = {Status::PleaseWait})
+{
+    if (!button.isEnabled() || (toolBar && toolBar->IsRunInProgress()) || page.IsRunning() || !idle)
+        return false;
+    for (DeviceInfo* d : rows)
+        for (int w : waiting)
+            if (d->GetStatus(selector) == w)
+                return false;
+    return true;
 }
 
 } // namespace pagefixture

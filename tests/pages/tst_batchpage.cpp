@@ -43,32 +43,17 @@ struct Queued {
     int status;
 };
 
-// A worker pool that only records.
-class RecordingPool {
-public:
-    RecordingPool()
-    {
-        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int priority) {
-            DeviceInfo* d = task.device;
-            auto* const* fn = task.function.target<void (*)(DeviceInfo*)>();
-            std::lock_guard<std::mutex> lock(mutex_);
-            queued_.append({d, fn && *fn == &DeviceInfo::StartReboot, priority, d->user, d->password, d->newPassword,
-                            d->confirmPassword, d->frameRateText, d->codecText, d->resolutionText, d->streamKind,
-                            d->bitrateIndex, d->bitrate, d->customBitrate, d->customBitrateMode,
-                            d->GetStatus(SelectRebootDevice)});
-        });
-    }
-    ~RecordingPool() { WorkThreadPool::SetTaskSinkForTesting({}); }
-    QList<Queued> Tasks() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return queued_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QList<Queued> queued_;
-};
+// What the recording worker pool keeps of a queued task.
+Queued Take(const WorkTask& task, int priority)
+{
+    DeviceInfo* d = task.device;
+    auto* const* fn = task.function.target<void (*)(DeviceInfo*)>();
+    return {d, fn && *fn == &DeviceInfo::StartReboot, priority, d->user, d->password, d->newPassword,
+            d->confirmPassword, d->frameRateText, d->codecText, d->resolutionText, d->streamKind,
+            d->bitrateIndex, d->bitrate, d->customBitrate, d->customBitrateMode,
+            d->GetStatus(SelectRebootDevice)};
+}
+using RecordingPool = TaskRecorder<Queued, Take>;
 
 // A reboot page over a LAN list of devices, with a tool bar, messages and a recording pool.
 // The devices are made before the page and so outlive it.
@@ -87,17 +72,9 @@ struct Bench {
             if (searchSourceEvery)
                 d->searchSource = i % searchSourceEvery;
         }
-        DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
-        toolBar = std::make_unique<ToolBarFrame>(nullptr);
-        page = std::make_unique<RebootDevice>(DescribePage(PageRebootDevice));
-        page->SetToolBar(toolBar.get());
-        page->RefreshDeviceList();
+        OpenPage(devices, PageRebootDevice, toolBar, page);
     }
-    ~Bench()
-    {
-        page.reset();
-        DeviceInfoMng::GetInstance()->SetLanDevices({});
-    }
+    ~Bench() { ClosePage(page); }
     DeviceInfo* at(int i) const { return devices.list.at(i); }
     QPushButton* button() const { return page->Form().m_pBtnReboot; }
     void Credentials(const QString& user, const QString& password) const

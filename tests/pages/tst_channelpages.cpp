@@ -50,30 +50,15 @@ struct Queued {
     QString name;
 };
 
-class RecordingPool {
-public:
-    RecordingPool()
-    {
-        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int) {
-            DeviceInfo* d = task.device;
-            auto* const* fn = task.function.target<Starter>();
-            std::lock_guard<std::mutex> lock(mutex_);
-            queued_.append({d, fn ? *fn : nullptr, d->user, d->password, d->streamKind, d->frameRateText,
-                            d->codecText, d->resolutionText, d->bitrate, d->customBitrate, d->customBitrateMode,
-                            d->dateTime, d->osdValues, d->osdTexts[0]});
-        });
-    }
-    ~RecordingPool() { WorkThreadPool::SetTaskSinkForTesting({}); }
-    QList<Queued> Tasks() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return queued_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QList<Queued> queued_;
-};
+Queued Take(const WorkTask& task, int)
+{
+    DeviceInfo* d = task.device;
+    auto* const* fn = task.function.target<Starter>();
+    return {d, fn ? *fn : nullptr, d->user, d->password, d->streamKind, d->frameRateText,
+            d->codecText, d->resolutionText, d->bitrate, d->customBitrate, d->customBitrateMode,
+            d->dateTime, d->osdValues, d->osdTexts[0]};
+}
+using RecordingPool = TaskRecorder<Queued, Take>;
 
 qint64 g_now = 0;
 qint64 FixedNow() { return g_now; }
@@ -93,17 +78,9 @@ struct Bench {
             if (shape)
                 shape(d, i);
         }
-        DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
-        toolBar = std::make_unique<ToolBarFrame>(nullptr);
-        page = std::make_unique<P>(DescribePage(pageId));
-        page->SetToolBar(toolBar.get());
-        page->RefreshDeviceList();
+        OpenPage(devices, pageId, toolBar, page);
     }
-    ~Bench()
-    {
-        page.reset();
-        DeviceInfoMng::GetInstance()->SetLanDevices({});
-    }
+    ~Bench() { ClosePage(page); }
     void CheckAll() { Check(*page, devices.list); }
 };
 

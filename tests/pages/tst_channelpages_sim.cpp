@@ -13,7 +13,7 @@
 #include "device/devicestatus.h"
 #include "device/workthreadpool.h"
 #include "devsim.h"
-#include "pagefixture.h"
+#include "simdevices.h"
 #include "pages/osdconfig.h"
 #include "pages/streamconfigframe.h"
 #include "simfarm.h"
@@ -43,13 +43,6 @@ std::string Net(const std::string& tail)
     return std::string(second ? "127.117." : "127.116.") + tail;
 }
 
-DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
-{
-    auto* d = new DeviceInfo;
-    SetRecord(d, QString::fromStdString(setup.ip), setup.webPort, setup.mediaPort, QString::fromStdString(setup.name));
-    return d;
-}
-
 QString Describe(const devsim::StreamConfig& c)
 {
     return QStringLiteral("%1 %2fps %3 %4")
@@ -71,22 +64,8 @@ class TestChannelPagesSim : public QObject {
     std::vector<std::string> ips_;
     int subnet_ = 1;
 
-    DeviceInfo* Device(const std::string& ip) const
-    {
-        for (DeviceInfo* d : devices_)
-            if (d->GetIp() == QString::fromStdString(ip))
-                return d;
-        return nullptr;
-    }
-    bool Idle() const
-    {
-        if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
-            return false;
-        for (DeviceInfo* d : devices_)
-            if (d->busy.load() || d->sessionPending.load())
-                return false;
-        return true;
-    }
+    DeviceInfo* Device(const std::string& ip) const { return ByIp(devices_, ip); }
+    bool Idle() const { return pagefixture::Idle(devices_); }
     // n devices like the template and the last one shaped by `odd`, listed as the LAN list.
     void MakeFleet(int n, const devsim::DeviceSetup& templ, const std::function<void(devsim::DeviceSetup&)>& odd)
     {
@@ -97,14 +76,7 @@ class TestChannelPagesSim : public QObject {
         if (odd)
             odd(one);
         ips_.push_back(sim_->addDevice(one));
-        QElapsedTimer t;
-        t.start();
-        for (const std::string& ip : ips_)
-            while (!sim_->isUp(ip) && t.elapsed() < 20000)
-                QTest::qWait(20);
-        for (const std::string& ip : ips_)
-            devices_ << FromSim(sim_->device(ip));
-        DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
+        ListWhenUp(*sim_, ips_, devices_, FromSimRecord);
     }
     void DropFleet()
     {
@@ -123,16 +95,9 @@ class TestChannelPagesSim : public QObject {
         Check(*page, devices);
         button->click();
         QCOMPARE(page->RunList().size(), devices.size());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (!button->isEnabled() || page->IsRunning() || !Idle())
-                    return false;
-                for (DeviceInfo* d : page->RunList())
-                    if (d->GetStatus(selector) == Status::PleaseWait || d->GetStatus(selector) == Status::LoggedIn)
-                        return false;
-                return true;
-            }(),
-            180000);
+        QTRY_VERIFY_WITH_TIMEOUT(RunOver(*page, *button, nullptr, Idle(), page->RunList(), selector,
+                                         {Status::PleaseWait, Status::LoggedIn}),
+                                 180000);
     }
     static int LastColumn(const BatchPage& page) { return int(page.Model()->ColumnTextIds().size()) - 1; }
     static int ColumnOf(const BatchPage& page, int textId)
@@ -148,28 +113,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(sandbox_.isValid());
-        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
-        QVERIFY(devsim::RaiseFileLimit(80));
-        testenv::UseDeviceTestTimeouts();
-        farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
-        sim_ = &farm_->SearchHere().sim();
-        InitDeviceLibraries();
-        ZQAppSetting* s = ZQAppSetting::GetInstance();
-        s->companyId = 1;
-        s->defaultUser = QStringLiteral("admin");
-        s->defaultPassword = QStringLiteral("Admin123");
-        toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
+        QVERIFY(StartSimPages(80, Net("0.1"), farm_, sim_, toolBar_));
     }
     void cleanupTestCase()
     {
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
-        toolBar_.reset();
-        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
-        farm_.reset();
+        StopSimPages(toolBar_, farm_);
     }
     void init()
     {

@@ -15,7 +15,7 @@
 #include "device/devicestatus.h"
 #include "device/workthreadpool.h"
 #include "devsim.h"
-#include "pagefixture.h"
+#include "simdevices.h"
 #include "pages/changedevice.h"
 #include "pages/exportexcel.h"
 #include "pages/filechooser.h"
@@ -51,13 +51,6 @@ std::string Net(const std::string& tail)
 {
     const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
     return std::string(second ? "127.117." : "127.116.") + tail;
-}
-
-DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
-{
-    auto* d = new DeviceInfo;
-    SetRecord(d, QString::fromStdString(setup.ip), setup.webPort, setup.mediaPort, QString::fromStdString(setup.name));
-    return d;
 }
 
 QString Python3()
@@ -110,15 +103,7 @@ class TestConfigPagesSim : public QObject {
     QTemporaryDir dir_;
     int subnet_ = 1;
 
-    bool Idle() const
-    {
-        if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
-            return false;
-        for (DeviceInfo* d : devices_)
-            if (d->busy.load() || d->sessionPending.load())
-                return false;
-        return true;
-    }
+    bool Idle() const { return pagefixture::Idle(devices_); }
     // `count` simulated devices shaped by `shape`, listed as the LAN list.
     std::vector<std::string> MakeDevices(int count, const std::function<void(devsim::DeviceSetup&)>& shape = {})
     {
@@ -127,14 +112,7 @@ class TestConfigPagesSim : public QObject {
         if (shape)
             shape(templ);
         const std::vector<std::string> ips = sim_->addDevices(count, Net(std::to_string(subnet_++) + ".1"), templ);
-        QElapsedTimer t;
-        t.start();
-        for (const std::string& ip : ips)
-            while (!sim_->isUp(ip) && t.elapsed() < 20000)
-                QTest::qWait(20);
-        for (const std::string& ip : ips)
-            devices_ << FromSim(sim_->device(ip));
-        DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
+        ListWhenUp(*sim_, ips, devices_, FromSimRecord);
         return ips;
     }
     void DropDevices(const std::vector<std::string>& ips)
@@ -145,13 +123,7 @@ class TestConfigPagesSim : public QObject {
             sim_->removeDevice(ip);
         devices_.clear();
     }
-    DeviceInfo* Device(const std::string& ip) const
-    {
-        for (DeviceInfo* d : devices_)
-            if (d->GetIp() == QString::fromStdString(ip))
-                return d;
-        return nullptr;
-    }
+    DeviceInfo* Device(const std::string& ip) const { return ByIp(devices_, ip); }
     // Checks the devices, presses the button and waits until the page and the tool bar are
     // back and no device of the run is busy or still queued.
     void Press(BatchPage* page, QPushButton* button, const QList<DeviceInfo*>& checked, int selector)
@@ -160,16 +132,7 @@ class TestConfigPagesSim : public QObject {
         page->Model()->SetAllCheckState(Qt::Unchecked);
         Check(*page, checked);
         button->click();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (!button->isEnabled() || toolBar_->IsRunInProgress() || page->IsRunning() || !Idle())
-                    return false;
-                for (DeviceInfo* d : checked)
-                    if (d->GetStatus(selector) == Status::PleaseWait)
-                        return false;
-                return true;
-            }(),
-            120000);
+        QTRY_VERIFY_WITH_TIMEOUT(RunOver(*page, *button, toolBar_.get(), Idle(), checked, selector), 120000);
     }
 
 private slots:
@@ -177,29 +140,13 @@ private slots:
     {
         QVERIFY(sandbox_.isValid());
         QVERIFY(dir_.isValid());
-        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
-        QVERIFY(devsim::RaiseFileLimit(60));
-        testenv::UseDeviceTestTimeouts();
-        farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
-        sim_ = &farm_->SearchHere().sim();
-        InitDeviceLibraries();
-        ZQAppSetting* s = ZQAppSetting::GetInstance();
-        s->companyId = 1;
-        s->defaultUser = QStringLiteral("admin");
-        s->defaultPassword = QStringLiteral("Admin123");
-        toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
+        QVERIFY(StartSimPages(60, Net("0.1"), farm_, sim_, toolBar_));
     }
     void cleanupTestCase()
     {
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(ExportExcel::WritesInProgress(), 0, 60000);
-        toolBar_.reset();
-        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
-        farm_.reset();
+        StopSimPages(toolBar_, farm_);
     }
     void init()
     {

@@ -41,27 +41,12 @@ struct Queued {
     Starter starter;
 };
 
-class RecordingPool {
-public:
-    RecordingPool()
-    {
-        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int) {
-            auto* const* fn = task.function.target<Starter>();
-            std::lock_guard<std::mutex> lock(mutex_);
-            queued_.append({task.device, fn ? *fn : nullptr});
-        });
-    }
-    ~RecordingPool() { WorkThreadPool::SetTaskSinkForTesting({}); }
-    QList<Queued> Tasks() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return queued_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QList<Queued> queued_;
-};
+Queued Take(const WorkTask& task, int)
+{
+    auto* const* fn = task.function.target<Starter>();
+    return {task.device, fn ? *fn : nullptr};
+}
+using RecordingPool = TaskRecorder<Queued, Take>;
 
 struct Bench {
     Devices devices;
@@ -78,17 +63,9 @@ struct Bench {
             CopyLatin1(QStringLiteral("255.255.0.0"), d->searchInfo.mask, sizeof d->searchInfo.mask);
             d->searchInfo.mediaPort = 9000 + i;
         }
-        DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
-        toolBar = std::make_unique<ToolBarFrame>(nullptr);
-        page = std::make_unique<DeviceInfoFrame>(DescribePage(PageDeviceInfo));
-        page->SetToolBar(toolBar.get());
-        page->RefreshDeviceList();
+        OpenPage(devices, PageDeviceInfo, toolBar, page);
     }
-    ~Bench()
-    {
-        page.reset();
-        DeviceInfoMng::GetInstance()->SetLanDevices({});
-    }
+    ~Bench() { ClosePage(page); }
     const Ui_DeviceInfoFrame& ui() const { return page->Form(); }
     void CheckAll() { Check(*page, devices.list); }
     void FillNetwork(const QString& ip, const QString& port, const QString& gateway, const QString& mask)

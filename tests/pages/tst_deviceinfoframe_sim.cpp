@@ -59,15 +59,7 @@ class TestDeviceInfoFrameSim : public QObject {
     const Ui_DeviceInfoFrame& ui() const { return page_->Form(); }
     bool PageBack() const { return ui().m_pBtnModify->isEnabled() && !page_->IsRunning(); }
     int StatusColumn() const { return int(page_->Model()->ColumnTextIds().size()) - 1; }
-    bool Idle() const
-    {
-        if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
-            return false;
-        for (DeviceInfo* d : devices_)
-            if (d->busy.load() || d->sessionPending.load())
-                return false;
-        return true;
-    }
+    bool Idle() const { return pagefixture::Idle(devices_); }
     // As a search does: the LAN list from the devices' current records, the page reloaded.
     void Relist()
     {
@@ -135,13 +127,7 @@ private slots:
     {
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
         page_.reset();
-        toolBar_.reset();
-        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
-        farm_.reset();
+        StopSimPages(toolBar_, farm_);
     }
     void init()
     {

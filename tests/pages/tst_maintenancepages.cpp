@@ -44,29 +44,14 @@ struct Queued {
     QString user, password, newPassword, confirm;
 };
 
-// A worker pool that only records.
-class RecordingPool {
-public:
-    RecordingPool()
-    {
-        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int) {
-            DeviceInfo* d = task.device;
-            auto* const* fn = task.function.target<Starter>();
-            std::lock_guard<std::mutex> lock(mutex_);
-            queued_.append({d, fn ? *fn : nullptr, d->user, d->password, d->newPassword, d->confirmPassword});
-        });
-    }
-    ~RecordingPool() { WorkThreadPool::SetTaskSinkForTesting({}); }
-    QList<Queued> Tasks() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return queued_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QList<Queued> queued_;
-};
+// What the recording worker pool keeps of a queued task.
+Queued Take(const WorkTask& task, int)
+{
+    DeviceInfo* d = task.device;
+    auto* const* fn = task.function.target<Starter>();
+    return {d, fn ? *fn : nullptr, d->user, d->password, d->newPassword, d->confirmPassword};
+}
+using RecordingPool = TaskRecorder<Queued, Take>;
 
 // Answers every dialog: message boxes with OK (recorded), the reset's choice dialog with
 // `choose` (which may tick boxes) and then confirm, or cancel when `choose` is empty.
@@ -111,17 +96,9 @@ struct Bench {
             if (shape)
                 shape(d, i);
         }
-        DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
-        toolBar = std::make_unique<ToolBarFrame>(nullptr);
-        page = std::make_unique<P>(DescribePage(pageId));
-        page->SetToolBar(toolBar.get());
-        page->RefreshDeviceList();
+        OpenPage(devices, pageId, toolBar, page);
     }
-    ~Bench()
-    {
-        page.reset();
-        DeviceInfoMng::GetInstance()->SetLanDevices({});
-    }
+    ~Bench() { ClosePage(page); }
     void CheckRows(const QList<int>& rows)
     {
         for (int r : rows)

@@ -14,7 +14,7 @@
 #include "device/workthreadpool.h"
 #include "devsim.h"
 #include "simfarm.h"
-#include "pagefixture.h"
+#include "simdevices.h"
 #include "core/appsetting.h"
 #include "core/languagetable.h"
 #include "pages/changepassword.h"
@@ -50,10 +50,10 @@ std::string Net(const std::string& tail)
     return std::string(second ? "127.103." : "127.102.") + tail;
 }
 
-DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
+// The record, identity and activation state of a simulated device (not its network settings).
+DeviceInfo* FromSimIdentity(const devsim::DeviceSetup& setup)
 {
-    auto* d = new DeviceInfo;
-    SetRecord(d, QString::fromStdString(setup.ip), setup.webPort, setup.mediaPort, QString::fromStdString(setup.name));
+    DeviceInfo* d = FromSimRecord(setup);
     CopyLatin1(QString::fromStdString(setup.devId), d->searchInfo.devId, sizeof d->searchInfo.devId);
     CopyLatin1(QString::fromStdString(setup.devEnc), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
     d->searchInfo.firstLogin = setup.activated ? 0 : 1;
@@ -99,23 +99,9 @@ class TestMaintenancePagesSim : public QObject {
     int subnet_ = 1;
     QStringList messages_;
 
-    DeviceInfo* Device(const std::string& ip) const
-    {
-        for (DeviceInfo* d : devices_)
-            if (d->GetIp() == QString::fromStdString(ip))
-                return d;
-        return nullptr;
-    }
+    DeviceInfo* Device(const std::string& ip) const { return ByIp(devices_, ip); }
     int Status(const std::string& ip, int selector) const { return Device(ip)->GetStatus(selector); }
-    bool Idle() const
-    {
-        if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
-            return false;
-        for (DeviceInfo* d : devices_)
-            if (d->busy.load() || d->sessionPending.load() || d->activateHandle.load() != 0)
-                return false;
-        return true;
-    }
+    bool Idle() const { return pagefixture::Idle(devices_, true); }
 
     // The devices of a case: 30 like the template, one with another password, one that
     // never answers (the faults `silence`), one shaped by `refuse`. Listed as the LAN list.
@@ -145,14 +131,7 @@ class TestMaintenancePagesSim : public QObject {
         refuse(one);
         f.refused = sim_->addDevice(one);
         // Up before they are listed (the cases check that every row ends with an outcome).
-        QElapsedTimer t;
-        t.start();
-        for (const std::string& ip : f.All())
-            while (!sim_->isUp(ip) && t.elapsed() < 20000)
-                QTest::qWait(20);
-        for (const std::string& ip : f.All())
-            devices_ << FromSim(sim_->device(ip));
-        DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
+        ListWhenUp(*sim_, f.All(), devices_, FromSimIdentity);
         return f;
     }
     void DropFleet(const Fleet& f)
@@ -179,44 +158,19 @@ class TestMaintenancePagesSim : public QObject {
         }
         button->click();
         QCOMPARE(page->RunList().size(), only.isEmpty() ? rows : only.size());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (!button->isEnabled() || toolBar_->IsRunInProgress() || page->IsRunning() || !Idle())
-                    return false;
-                for (DeviceInfo* d : page->RunList())
-                    if (d->GetStatus(selector) == Status::PleaseWait)
-                        return false;
-                return true;
-            }(),
-            180000);
+        QTRY_VERIFY_WITH_TIMEOUT(RunOver(*page, *button, toolBar_.get(), Idle(), page->RunList(), selector), 180000);
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(sandbox_.isValid());
-        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
-        QVERIFY(devsim::RaiseFileLimit(80));
-        testenv::UseDeviceTestTimeouts();
-        farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
-        sim_ = &farm_->SearchHere().sim();
-        InitDeviceLibraries();
-        ZQAppSetting* s = ZQAppSetting::GetInstance();
-        s->companyId = 1;
-        s->defaultUser = QStringLiteral("admin");
-        s->defaultPassword = QStringLiteral("Admin123");
-        toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
+        QVERIFY(StartSimPages(80, Net("0.1"), farm_, sim_, toolBar_));
     }
     void cleanupTestCase()
     {
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
-        toolBar_.reset();
-        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
-        farm_.reset();
+        StopSimPages(toolBar_, farm_);
     }
     // A page that refuses shows a message: recorded and answered, never left waiting.
     void init()

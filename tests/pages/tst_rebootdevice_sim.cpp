@@ -104,15 +104,7 @@ class TestRebootDeviceSim : public QObject {
     }
     int StatusColumn() const { return int(page_->Model()->ColumnTextIds().size()) - 1; }
     // Every device's session is over and nothing waits in the pool.
-    bool Idle() const
-    {
-        if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
-            return false;
-        for (DeviceInfo* d : devices_)
-            if (d->busy.load() || d->sessionPending.load())
-                return false;
-        return true;
-    }
+    bool Idle() const { return pagefixture::Idle(devices_); }
     void WaitForFleet()
     {
         std::vector<std::string> all = fleet_;
@@ -189,23 +181,14 @@ private slots:
             devices_ << FromSim(sim_->device(ip));
         QCOMPARE(devices_.size(), 105);
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
-        toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
-        page_ = std::make_unique<RebootDevice>(DescribePage(PageRebootDevice));
-        page_->SetToolBar(toolBar_.get());
-        page_->RefreshDeviceList();
+        BuildPage(PageRebootDevice, toolBar_, page_);
         QCOMPARE(page_->Model()->rowCount(), 105);
     }
     void cleanupTestCase()
     {
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
         page_.reset();
-        toolBar_.reset();
-        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
-        farm_.reset();
+        StopSimPages(toolBar_, farm_);
     }
     void init()
     {

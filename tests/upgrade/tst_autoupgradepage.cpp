@@ -36,27 +36,7 @@ namespace {
 using Starter = void (*)(DeviceInfo*);
 
 // A worker pool that only records.
-class RecordingPool {
-public:
-    RecordingPool()
-    {
-        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int) {
-            auto* const* fn = task.function.target<Starter>();
-            std::lock_guard<std::mutex> lock(mutex_);
-            queued_.append({task.device, fn ? *fn : nullptr});
-        });
-    }
-    ~RecordingPool() { WorkThreadPool::SetTaskSinkForTesting({}); }
-    QList<QPair<DeviceInfo*, Starter>> Tasks() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return queued_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QList<QPair<DeviceInfo*, Starter>> queued_;
-};
+using RecordingPool = StarterPool;
 
 void WithKey(DeviceInfo* d, int i, bool activated)
 {

@@ -43,27 +43,7 @@ ZQAppSetting* Setting() { return ZQAppSetting::GetInstance(); }
 using Starter = void (*)(DeviceInfo*);
 
 // A worker pool that only records the starters it is given.
-class RecordingPool {
-public:
-    RecordingPool()
-    {
-        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int) {
-            auto* const* fn = task.function.target<Starter>();
-            std::lock_guard<std::mutex> lock(mutex_);
-            queued_.append({task.device, fn ? *fn : nullptr});
-        });
-    }
-    ~RecordingPool() { WorkThreadPool::SetTaskSinkForTesting({}); }
-    QList<QPair<DeviceInfo*, Starter>> Tasks() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return queued_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QList<QPair<DeviceInfo*, Starter>> queued_;
-};
+using RecordingPool = StarterPool;
 
 QByteArray WritePack(const QString& path, const QByteArray& bytes)
 {

@@ -183,10 +183,7 @@ private slots:
             devices_ << FromSim(sim_->device(ip));
         QCOMPARE(devices_.size(), 40);
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
-        toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
-        page_ = std::make_unique<UpgradeFrame>(DescribePage(PageUpgrade));
-        page_->SetToolBar(toolBar_.get());
-        page_->RefreshDeviceList();
+        BuildPage(PageUpgrade, toolBar_, page_);
         QCOMPARE(page_->Model()->rowCount(), 40);
     }
     void cleanupTestCase()
