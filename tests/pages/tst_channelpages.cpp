@@ -407,7 +407,8 @@ private slots:
         Bench<OSDConfig> b(PageOSDConfig, 1);
         b.page->Form().m_pEditXvalue->setText(QStringLiteral("40"));
         b.page->GetDateYSlider()->setValue(300);
-        QCoreApplication::sendEvent(b.page.get(), new QEvent(QEvent::Type(EventLanguageChanged)));
+        QEvent changed{QEvent::Type(EventLanguageChanged)}; // sent, not posted: stays ours
+        QCoreApplication::sendEvent(b.page.get(), &changed);
         QCOMPARE(b.page->GetChnXSlider()->value(), 0);
         QCOMPARE(b.page->Form().m_pEditdateYValue->text(), QStringLiteral("0"));
     }
