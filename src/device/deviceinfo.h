@@ -11,6 +11,7 @@
 // or a DeviceHold.
 
 #include "device/devicehooks.h"
+#include "device/devicehttprequest.h"
 #include "device/events.h"
 #include "device/identityblock.h"
 #include "device/keyexchange.h"
@@ -223,9 +224,12 @@ public:
     // Ends whatever session, wrapper login or HTTP session is open and clears busy. Sends
     // nothing when nothing is open. Any thread.
     void Disconnect();
-    // "/API/Web/Logout" of the HTTP session a wrapper login opened; true on status 200.
-    // False without a request when no such session is open.
+    // "/API/Web/Logout" of the HTTP session a wrapper login opened, sent the program's way
+    // (UpgradeVariant::SendHttpLogout); true when one was sent. False without a request
+    // when no such session is open.
     bool HttpLogout();
+    // The logout as a blocking request; true on status 200.
+    bool SendBlockingLogout();
     // TQNet and TQOnvifs status callback; TQNet message callback; wrapper login result
     // callback. SDK threads; they only post events (and the login keeps its cookie).
     static void OnConnectStatus(std::int32_t code, void* device);
@@ -294,6 +298,25 @@ public:
     // Ends what the manual upgrade keeps open beside the session: the remote upgrade, or
     // the wrapper login with its HTTP session. Nothing when nothing is open.
     void EndUpgradeSession();
+
+    // ---- Asynchronous HTTP requests and the limited upgrade (the second program) ----
+    // Posts the request through the process's one network manager and returns at once; the
+    // outcome reaches request.onSuccess or request.onFailure on the device's thread, never
+    // after the device is gone. The URL and the session are the device's at the call. Any
+    // thread: a request asked for off the main thread is posted from the main thread.
+    void HttpPost(DeviceHttpRequest request);
+    // The standard onFailure: posts a QUpgradeEvent of the request's type and code.
+    void PostRequestFailure(DeviceHttpRequest request);
+    // The manual upgrade over HTTP, one step per reply: the key material asks for the
+    // upgrade token, the token starts the upload thread.
+    void RequestUpgradeToken(QJsonObject reply);
+    void OnUpgradeToken(QJsonObject reply);
+    // The device's upgrade begins now (it holds a place): its upgrade task, then the pages
+    // are told. GUI thread.
+    void BeginUpgrade();
+    // On the device's uploadFinished: its place is given back and the most recently queued
+    // waiting device begins. GUI thread.
+    void StartNextQueuedUpgrade();
 
     // ---- Automatic upgrade chain (operations 30, 26, 27 and 29) ----
     // A device is in its chain from its starter (or the page that queues it) until its final

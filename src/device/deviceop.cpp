@@ -21,7 +21,7 @@ void RunExportConfig(DeviceInfo* d) { d->ExportConfigTask(); }
 void RunUpgradeTask(DeviceInfo* d)
 {
     if (const UpgradeVariant* variant = CurrentVariant().upgrade)
-        variant->UpgradeTask(d);
+        variant->OnUpgradeLogin(d);
     else
         d->UpgradeTask();
 }

@@ -2,6 +2,7 @@
 // that turn the libraries' reports into events, and the end of everything that is open.
 
 #include "device/deviceinfo.h"
+#include "variant/variant.h"
 
 #include "core/appsetting.h"
 #include "device/deviceop.h"
@@ -295,15 +296,23 @@ void DeviceInfo::Disconnect()
 
 bool DeviceInfo::HttpLogout()
 {
-    if (!httpSessionOpen_.load())
+    if (!httpSessionOpen_.exchange(false))
         return false;
+    // Each program sends it its own way (the second one without waiting).
+    if (const UpgradeVariant* variant = CurrentVariant().upgrade)
+        variant->SendHttpLogout(this);
+    else
+        SendBlockingLogout();
+    return true;
+}
+
+bool DeviceInfo::SendBlockingLogout()
+{
     HttpClient client;
     client.SetCookie(cookie);
     client.SetCsrfToken(token);
     client.SetHttps(https);
-    const bool ok = client.PostJson(DeviceBaseUrl(HttpTarget()) + "/API/Web/Logout");
-    httpSessionOpen_.store(false);
-    return ok;
+    return client.PostJson(DeviceBaseUrl(HttpTarget()) + "/API/Web/Logout");
 }
 
 void DeviceInfo::SyncSessionHold()

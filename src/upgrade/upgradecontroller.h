@@ -64,6 +64,7 @@ public:
     // UpgradeScheduler.
     void StartRun(const QList<DeviceInfo*>& devices) override;
     void ProtocolChanged(int protocol) override;
+    int UploadLimit() const override { return maxActive; }
     void SetVerifier(std::shared_ptr<UpgradeResultChecker> verifier) override;
 
     // What the scheduler holds (tests and diagnostics).

@@ -17,6 +17,8 @@ public:
     virtual void StartRun(const QList<DeviceInfo*>& devices) = 0;
     // The current protocol changed (notice 1017): the number of uploads at a time follows.
     virtual void ProtocolChanged(int protocol) = 0;
+    // The most devices that upgrade at once now.
+    virtual int UploadLimit() const = 0;
     // The page's verifier; the scheduler keeps it alive as long as itself, so the verifier
     // is destroyed after every thread of the scheduler has stopped.
     virtual void SetVerifier(std::shared_ptr<UpgradeResultChecker> verifier) = 0;

@@ -31,9 +31,9 @@ struct VariantTraits {
 class UpgradeVariant {
 public:
     virtual ~UpgradeVariant() = default;
-    // Operation 1 once the device's session is open: hands the firmware pack to the device.
-    // Runs on the device's thread.
-    virtual void UpgradeTask(DeviceInfo* device) const = 0;
+    // Operation 1 once the device's session is open: hands the firmware pack to the device
+    // now, or lets the device wait for its turn. Runs on the device's thread.
+    virtual void OnUpgradeLogin(DeviceInfo* device) const = 0;
     // Closes what the upgrade keeps open beside the session; before the session ends.
     virtual void EndUpgradeSession(DeviceInfo* device) const = 0;
     // Runs a call on the device's verification (a failure, or the start of the checking) on
@@ -41,6 +41,9 @@ public:
     virtual void HandOverToVerifier(std::function<void()> call) const = 0;
     // What the manual upgrade page starts its runs with. GUI thread.
     virtual std::unique_ptr<UpgradeScheduler> MakeUpgradeScheduler() const = 0;
+    // Sends "/API/Web/Logout" of the HTTP session a wrapper login opened, with the
+    // device's cookie and token as they are now. Any thread.
+    virtual void SendHttpLogout(DeviceInfo* device) const = 0;
 };
 
 // The post-upgrade search: how the replies of a search pass are kept and matched.

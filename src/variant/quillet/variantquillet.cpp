@@ -1,4 +1,5 @@
 #include "variant/variant.h"
+#include "variant/quillet/quilletupgrade.h"
 #include "variant/shared/sharedupgrade.h"
 
 const Variant& CurrentVariant()
@@ -10,8 +11,7 @@ const Variant& CurrentVariant()
         v.traits.status8TextId = 23;
         v.traits.httpDiagnostics = true;
         v.traits.company54ResetTypeBox = true;
-        // Until its own upgrade is built, Quillet upgrades as Tarrow does.
-        static const SharedUpgradeVariant upgrade{};
+        static const QuilletUpgradeVariant upgrade{};
         static const SharedVerifierVariant verifier{};
         v.upgrade = &upgrade;
         v.verifier = &verifier;

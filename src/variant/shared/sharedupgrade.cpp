@@ -7,7 +7,7 @@
 
 #include <QCoreApplication>
 
-void SharedUpgradeVariant::UpgradeTask(DeviceInfo* device) const
+void SharedUpgradeVariant::OnUpgradeLogin(DeviceInfo* device) const
 {
     if (device)
         device->UpgradeTask();
@@ -34,4 +34,10 @@ std::unique_ptr<UpgradeScheduler> SharedUpgradeVariant::MakeUpgradeScheduler() c
 std::unique_ptr<SearchResultStore> SharedVerifierVariant::MakeSearchResultStore() const
 {
     return std::make_unique<FoundListStore>();
+}
+
+void SharedUpgradeVariant::SendHttpLogout(DeviceInfo* device) const
+{
+    if (device)
+        device->SendBlockingLogout();
 }

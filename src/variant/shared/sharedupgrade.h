@@ -7,10 +7,11 @@
 
 class SharedUpgradeVariant : public UpgradeVariant {
 public:
-    void UpgradeTask(DeviceInfo* device) const override;
+    void OnUpgradeLogin(DeviceInfo* device) const override;
     void EndUpgradeSession(DeviceInfo* device) const override;
     void HandOverToVerifier(std::function<void()> call) const override;
     std::unique_ptr<UpgradeScheduler> MakeUpgradeScheduler() const override;
+    void SendHttpLogout(DeviceInfo* device) const override;
 };
 
 class SharedVerifierVariant : public VerifierVariant {

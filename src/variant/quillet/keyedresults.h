@@ -1,0 +1,2 @@
+#pragma once
+// The post-upgrade search results of the second program, kept by MAC text.
