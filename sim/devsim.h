@@ -206,6 +206,9 @@ struct LogEntry {
     bool sessionValid = false;                   // both matched a live session
     int status = 0;                              // 0: not answered (time-out, close)
     std::string reply;                           // reply body, secrets masked
+    // Steady-clock milliseconds: when the request (a native upgrade: its start) began and
+    // when it was logged; entries that overlap ran at the same time.
+    int64_t startMs = 0, endMs = 0;
 };
 
 struct Options {

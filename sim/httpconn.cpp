@@ -105,6 +105,7 @@ private:
         keepAlive_ = h.keep_alive();
         entry_ = LogEntry();
         entry_.device = device_->ip();
+        entry_.startMs = SteadyNowMs();
         entry_.scheme = https_ ? "https" : "http";
         entry_.port = port_;
         entry_.method = request_.method;

@@ -24,6 +24,9 @@ namespace devsim {
 
 using Clock = std::chrono::steady_clock;
 
+// Milliseconds of the steady clock, for the log's start and end marks.
+int64_t SteadyNowMs();
+
 struct EvpKeyFree {
     void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };

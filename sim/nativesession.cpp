@@ -118,6 +118,7 @@ private:
             return ReadHeader(); // taken, never answered
         if (out.startUpgrade) {
             upgrading_ = true;
+            upgradeStartMs_ = SteadyNowMs();
             size_ = out.upgradeSize;
             if (auto f = TakeFault(s, "native/upgrade", {Fault::CloseMidUpload}))
                 cut_ = f->value;
@@ -156,7 +157,7 @@ private:
         received_ += int64_t(chunk.size());
         s.uploaded += int64_t(chunk.size());
         if (cut_ >= 0 && received_ >= cut_) {
-            LogLine("upgrade-data", "", 0, received_);
+            LogLine("upgrade-data", "", 0, received_, upgradeStartMs_);
             return Close();
         }
         if (received_ > size_)
@@ -176,7 +177,8 @@ private:
             });
         }
         UpgradeEnd end = FinishNativeUpgrade(s, pack_.Finish(), size_);
-        LogLine("upgrade-data", "", end.notices.empty() ? 0 : end.notices.back()["code"].asInt(), received_);
+        LogLine("upgrade-data", "", end.notices.empty() ? 0 : end.notices.back()["code"].asInt(), received_,
+                upgradeStartMs_);
         for (size_t i = 0; i < end.notices.size(); ++i) {
             tqsdk::native::Message n;
             n.type = tqsdk::native::Type::Notify;
@@ -228,9 +230,10 @@ private:
         });
     }
 
-    void LogLine(const std::string& op, const std::string& body, int status, int64_t bytes = 0)
+    void LogLine(const std::string& op, const std::string& body, int status, int64_t bytes = 0, int64_t startMs = 0)
     {
         LogEntry e;
+        e.startMs = startMs;
         e.device = device_->ip();
         e.scheme = "native";
         e.port = device_->state.setup.mediaPort;
@@ -258,6 +261,7 @@ private:
     int lastPercent_ = -1;
     int chunkDelayMs_ = 0; // per-chunk delay of a slow upgrade link
     PackCheck pack_; // the pack of an upgrade, checked as it streams in
+    int64_t upgradeStartMs_ = 0;
 };
 
 } // namespace

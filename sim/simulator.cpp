@@ -1,4 +1,5 @@
 // The simulator's public API: every call is carried to the event loop thread and waited for.
+#include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -14,8 +15,17 @@ constexpr size_t kLogLimit = 200000;
 
 } // namespace
 
+int64_t SteadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void Simulator::Impl::Log(LogEntry entry)
 {
+    entry.endMs = SteadyNowMs();
+    if (entry.startMs == 0)
+        entry.startMs = entry.endMs;
     std::lock_guard<std::mutex> lock(logMutex);
     log.push_back(std::move(entry));
     if (log.size() > kLogLimit)

@@ -314,6 +314,9 @@ public:
     // The device's upgrade begins now (it holds a place): its upgrade task, then the pages
     // are told. GUI thread.
     void BeginUpgrade();
+    // The second program's upgrade task: over TQNet as UpgradeTask, over HTTP the key
+    // material asked for through HttpPost (RequestUpgradeToken goes on from its reply).
+    void UpgradeTaskAsync();
     // On the device's uploadFinished: its place is given back and the most recently queued
     // waiting device begins. GUI thread.
     void StartNextQueuedUpgrade();
@@ -539,6 +542,10 @@ private:
     // that announces the pack and the upload thread that sends it.
     void StartNativeUpgrade(int eventType, void (*callback)(std::int32_t, void*, void*));
     void SendPackOverHttp(int eventType, const std::shared_ptr<const DeviceFirmwarePack>& pack);
+    // The upload thread that sends the pack with its upgrade token; its outcome arrives as
+    // an event of eventType.
+    void StartPackUpload(int eventType, const std::shared_ptr<const DeviceFirmwarePack>& pack,
+                         const QByteArray& upgradeToken);
     // The upload thread's outcome as an event of eventType; frees the finished thread.
     void FinishUpload(int eventType, bool flag);
     void OnUpgradeSearchEvent(int code);

@@ -183,6 +183,13 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
         return;
     }
 
+    StartPackUpload(eventType, pack, upgradeToken);
+}
+
+void DeviceInfo::StartPackUpload(int eventType, const std::shared_ptr<const DeviceFirmwarePack>& pack,
+                                 const QByteArray& upgradeToken)
+{
+    const qint64 size = pack ? pack->Content().size() : 0;
     // Without a parent: the task may run on a worker thread. The device owns it all the same.
     auto* upload = new httpRequest();
     upload->SetOwner(this);
@@ -195,7 +202,8 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
     }
     upload->SetPack(pack);
     upload->SetClientParams(cookie, token, GetIp(), https, searchInfo.webPort);
-    upload->SetTask(base + "/API/Maintenance/SystemUpgrade/Upgrade", upgradeToken, packPath, size, kUploadRateFactor);
+    upload->SetTask(DeviceBaseUrl(HttpTarget()) + "/API/Maintenance/SystemUpgrade/Upgrade", upgradeToken, packPath,
+                    size, kUploadRateFactor);
     upload->start(QThread::InheritPriority);
 }
 

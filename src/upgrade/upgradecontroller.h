@@ -61,7 +61,8 @@ public:
     static constexpr int kUploadsAtOnce = 30;
     static constexpr int kUploadsAtOnceNative = 10;
 
-    // UpgradeScheduler.
+    // UpgradeScheduler. Devices still queued from the previous run are dropped.
+    void PageBuilt(int protocol) override { ProtocolChanged(protocol); }
     void StartRun(const QList<DeviceInfo*>& devices) override;
     void ProtocolChanged(int protocol) override;
     int UploadLimit() const override { return maxActive; }

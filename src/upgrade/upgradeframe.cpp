@@ -173,7 +173,7 @@ UpgradeFrame::UpgradeFrame(const PageDescription& description, QWidget* parent)
     connect(this, &UpgradeFrame::focusout, verifier_.get(), &UpgradeResultChecker::StopAll);
     Retranslate();
     if (scheduler_) {
-        scheduler_->ProtocolChanged(ZQAppSetting::GetInstance()->curProtocol.load());
+        scheduler_->PageBuilt(ZQAppSetting::GetInstance()->curProtocol.load());
         scheduler_->SetVerifier(verifier_);
     }
 }

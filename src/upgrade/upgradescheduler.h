@@ -12,8 +12,10 @@ class UpgradeResultChecker;
 class UpgradeScheduler {
 public:
     virtual ~UpgradeScheduler() = default;
+    // The page is built while this protocol is current.
+    virtual void PageBuilt(int protocol) = 0;
     // Starts a run over the devices, in the page's order: each gets operation 1 in its
-    // turn. Devices still waiting from the previous run are dropped.
+    // turn.
     virtual void StartRun(const QList<DeviceInfo*>& devices) = 0;
     // The current protocol changed (notice 1017): the number of uploads at a time follows.
     virtual void ProtocolChanged(int protocol) = 0;

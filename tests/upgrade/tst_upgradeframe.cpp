@@ -18,7 +18,7 @@
 #include "pagefixture.h"
 #include "table/checkboxtableview.h"
 #include "testenv.h"
-#include "upgrade/upgradecontroller.h"
+#include "upgrade/upgradescheduler.h"
 #include "upgrade/upgradeframe.h"
 #include "upgrade/upgradepackparser.h"
 #include "upgrade/upgraderecords.h"
@@ -331,14 +331,14 @@ private slots:
     void protocolNotice()
     {
         Bench b;
-        auto* controller = dynamic_cast<UpgradeController*>(b.page->Scheduler());
-        QVERIFY(controller);
+        UpgradeScheduler* scheduler = b.page->Scheduler();
+        QVERIFY(scheduler);
         const QList<QPair<int, int>> steps{{1, 10}, {2, 10}, {0, 30}, {7, 30}, {1, 10}};
         for (const auto& step : steps) {
             Setting()->curProtocol = step.first;
             QEvent changed{QEvent::Type(EventProtocolChanged)};
             QCoreApplication::sendEvent(b.page.get(), &changed);
-            QCOMPARE(controller->maxActive, step.second);
+            QCOMPARE(scheduler->UploadLimit(), step.second);
         }
         Setting()->defaultPassword = QStringLiteral("Other123");
         QEvent password{QEvent::Type(EventPasswordChanged)};

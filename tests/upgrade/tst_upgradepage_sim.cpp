@@ -21,7 +21,7 @@
 #include "pagefixture.h"
 #include "simfarm.h"
 #include "testenv.h"
-#include "upgrade/upgradecontroller.h"
+#include "upgrade/upgradescheduler.h"
 #include "upgrade/upgradeframe.h"
 #include "upgrade/upgraderecords.h"
 #include "upgradefixture.h"
@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -71,6 +72,24 @@ DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
     CopyLatin1(QString::fromStdString(setup.software), d->searchInfo.software, sizeof d->searchInfo.software);
     CopyLatin1(QString::fromStdString(setup.serial), d->searchInfo.serialNumber, sizeof d->searchInfo.serialNumber);
     return d;
+}
+
+// The most uploads the simulator saw running at once: its log entries of the uploads as
+// intervals, an end counted before a start of the same millisecond.
+int PeakUploads(const std::vector<devsim::LogEntry>& log, const std::string& path)
+{
+    std::vector<std::pair<int64_t, int>> marks;
+    for (const devsim::LogEntry& e : log) {
+        if (e.path != path)
+            continue;
+        marks.emplace_back(e.startMs, 1);
+        marks.emplace_back(e.endMs, -1);
+    }
+    std::sort(marks.begin(), marks.end());
+    int now = 0, peak = 0;
+    for (const auto& m : marks)
+        peak = std::max(peak, now += m.second);
+    return peak;
 }
 
 // How the 40 devices of the farm end.
@@ -203,18 +222,21 @@ private slots:
     void upgradeForty_data()
     {
         QTest::addColumn<int>("protocol");
-        QTest::newRow("native protocol (1)") << 1;
-        QTest::newRow("HTTP interface (0)") << 0;
+        QTest::addColumn<int>("limit");
+        QTest::newRow("native protocol (1)") << 1 << 10;
+        QTest::newRow("HTTP interface (0)") << 0 << 30;
+        // The limit of the native protocol stays until the next protocol notice.
+        QTest::newRow("HTTP interface, 10 at once") << 0 << 10;
     }
     void upgradeForty()
     {
         QFETCH(int, protocol);
-        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        QFETCH(int, limit);
+        ZQAppSetting::GetInstance()->curProtocol = limit == 10 ? 1 : 0;
         QEvent changed{QEvent::Type(EventProtocolChanged)};
         QCoreApplication::sendEvent(page_.get(), &changed);
-        auto* controller = dynamic_cast<UpgradeController*>(page_->Scheduler());
-        QVERIFY(controller);
-        QCOMPARE(controller->maxActive, protocol == 1 ? 10 : 30);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        QCOMPARE(page_->Scheduler()->UploadLimit(), limit);
         ResetFarm(protocol);
         QDir(GetSettingDir().absolutePath() + QStringLiteral("/upgrade records")).removeRecursively();
 
@@ -287,6 +309,8 @@ private slots:
             }
         }
         QCOMPARE(succeeded, 35);
+        const int peak = PeakUploads(sim_->log(), protocol == 1 ? "native/upgrade-data" : kUploadPath);
+        QVERIFY2(peak >= 1 && peak <= limit, qPrintable(QStringLiteral("%1 uploads at once").arg(peak)));
     }
 };
 

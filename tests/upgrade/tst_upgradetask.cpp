@@ -15,6 +15,8 @@
 #include "simfarm.h"
 #include "testenv.h"
 #include "upgrade/upgradepackparser.h"
+#include "upgrade/upgradescheduler.h"
+#include "variant/variant.h"
 
 #include <QtTest>
 
@@ -80,6 +82,8 @@ class TestUpgradeTask : public QObject {
     std::unique_ptr<testenv::FreshDevices> fresh_;
     QString packPath_;
     std::shared_ptr<UpgradePackParser> pack_;
+    // The program's pacing as the page sets it up: the devices here begin at their login.
+    std::unique_ptr<UpgradeScheduler> scheduler_;
 
     // One device of the simulator and its object, the upgrade page registered.
     struct Target {
@@ -130,6 +134,8 @@ private slots:
         QVERIFY(dir_.isValid());
         testenv::UseDeviceTestTimeouts();
         QVERIFY(InitDeviceLibraries());
+        scheduler_ = CurrentVariant().upgrade->MakeUpgradeScheduler();
+        scheduler_->PageBuilt(0);
         farm_ = std::make_unique<testenv::SimFarm>(Here("0.1"));
         farm_->SearchHere();
         fresh_ = std::make_unique<testenv::FreshDevices>(*farm_, Here("1."), [](devsim::DeviceSetup& s) {

@@ -1,18 +1,62 @@
 #include "variant/quillet/quilletupgrade.h"
 
+#include "core/appsetting.h"
 #include "device/deviceinfo.h"
+#include "device/devicestatus.h"
 #include "device/events.h"
-#include "upgrade/upgradecontroller.h"
+#include "device/keyexchange.h"
+#include "device/requests.h"
+#include "device/transportrules.h"
+#include "variant/quillet/upgradelimit.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QThread>
 
-void QuilletUpgradeVariant::OnUpgradeLogin(DeviceInfo* device) const { UpgradeTask(device); }
+namespace {
 
-void QuilletUpgradeVariant::UpgradeTask(DeviceInfo* device) const
+constexpr char kKeyPath[] = "API/Maintenance/TransKey/Get";
+constexpr char kTokenPath[] = "API/Maintenance/SystemUpgrade/Token";
+
+// What the key-material request asks for.
+constexpr char kKeyRequestBody[] = R"({
+    "data": {
+        "type": [
+            "base_salt"
+        ]
+    }
+})";
+
+bool UpgradeUsesHttp()
 {
-    if (device)
-        device->UpgradeTask();
+    const ZQAppSetting* s = ZQAppSetting::GetInstance();
+    return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
+}
+
+DeviceHttpRequest UpgradeRequest(const char* path, QByteArray body, DeviceHttpRequest::SuccessHandler onSuccess)
+{
+    DeviceHttpRequest r;
+    r.path = QString::fromLatin1(path);
+    r.body = std::move(body);
+    r.eventType = EventUpgradeProgress;
+    r.failCode = UpgradeFailed;
+    r.onSuccess = onSuccess;
+    r.onFailure = &DeviceInfo::PostRequestFailure;
+    return r;
+}
+
+QJsonObject ObjectAt(const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toObject(); }
+
+} // namespace
+
+// ---- The seam ----
+
+void QuilletUpgradeVariant::OnUpgradeLogin(DeviceInfo* device) const
+{
+    if (!device)
+        return;
+    device->pageStatus[SelectUpgrade - 1].store(Status::LoggedIn);
+    upgradelimit::Admit(device);
 }
 
 void QuilletUpgradeVariant::EndUpgradeSession(DeviceInfo* device) const
@@ -36,5 +80,69 @@ void QuilletUpgradeVariant::HandOverToVerifier(std::function<void()> call) const
 
 std::unique_ptr<UpgradeScheduler> QuilletUpgradeVariant::MakeUpgradeScheduler() const
 {
-    return std::make_unique<UpgradeController>();
+    return std::make_unique<LimitedUpgradeScheduler>();
+}
+
+// ---- The device's steps ----
+
+void DeviceInfo::BeginUpgrade()
+{
+    UpgradeTaskAsync();
+    NotifyPages(false);
+}
+
+void DeviceInfo::StartNextQueuedUpgrade() { upgradelimit::UploadFinished(this); }
+
+void DeviceInfo::UpgradeTaskAsync()
+{
+    if (!UpgradeUsesHttp()) {
+        StartNativeUpgrade(EventUpgradeProgress, &DeviceInfo::UpgradeProgressCallback);
+        return;
+    }
+    if (wrapperHandle.load() == 0) {
+        PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeFailed));
+        return;
+    }
+    progress.store(0);
+    HttpPost(UpgradeRequest(kKeyPath, QByteArray(kKeyRequestBody), &DeviceInfo::RequestUpgradeToken));
+}
+
+void DeviceInfo::RequestUpgradeToken(QJsonObject reply)
+{
+    DevicePage* page = Page(KindUpgrade).page;
+    const std::shared_ptr<const DeviceFirmwarePack> pack = page ? page->FirmwarePack() : nullptr;
+
+    const QJsonObject entry = ObjectAt(reply, "data").value(QLatin1String("Key_lists")).toArray().at(0).toObject();
+    const QByteArray salt = entry.value(QLatin1String("key")).toString().toUtf8();
+    const int iterations = entry.value(QLatin1String("iter")).toInt(0);
+    const int seq = entry.value(QLatin1String("seq")).toInt(0);
+
+    QString fileName;
+    if (!PackFileName(packPath, &fileName)) {
+        PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeNoFileName));
+        return;
+    }
+    // Nothing to announce, or no proof to announce it with: the device would refuse.
+    const qint64 size = pack ? pack->Content().size() : 0;
+    QByteArray cipher;
+    if (size <= 0 || !MakeSecondaryAuth(salt, &cipher, iterations)) {
+        PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeFailed));
+        return;
+    }
+    HttpPost(UpgradeRequest(kTokenPath, BuildUpgradeTokenBody(cipher, seq, fileName, size, pack->Header()),
+                            &DeviceInfo::OnUpgradeToken));
+}
+
+void DeviceInfo::OnUpgradeToken(QJsonObject reply)
+{
+    PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeTokenIssued));
+    DevicePage* page = Page(KindUpgrade).page;
+    const std::shared_ptr<const DeviceFirmwarePack> pack = page ? page->FirmwarePack() : nullptr;
+    const QByteArray upgradeToken = ObjectAt(reply, "data").value(QLatin1String("upgrade_token")).toString().toUtf8();
+    // Without a token (or a pack) the device refuses the upload: nothing is sent.
+    if (upgradeToken.isEmpty() || !pack) {
+        PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeFailed));
+        return;
+    }
+    StartPackUpload(EventUpgradeProgress, pack, upgradeToken);
 }

@@ -9,7 +9,6 @@
 class QuilletUpgradeVariant : public UpgradeVariant {
 public:
     void OnUpgradeLogin(DeviceInfo* device) const override;
-    void UpgradeTask(DeviceInfo* device) const;
     void EndUpgradeSession(DeviceInfo* device) const override;
     void HandOverToVerifier(std::function<void()> call) const override;
     std::unique_ptr<UpgradeScheduler> MakeUpgradeScheduler() const override;
