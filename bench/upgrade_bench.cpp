@@ -13,8 +13,8 @@
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
 #include "device/timing.h"
-#include "upgrade/upgradecontroller.h"
 #include "upgrade/upgradeframe.h"
+#include "upgrade/upgradescheduler.h"
 #include "upgrade/upgraderesultchecker.h"
 #include "widgets/toolbarframe.h"
 #include "table/checkboxtablemodel.h"
@@ -48,6 +48,8 @@ constexpr qint64 kMiB = 1024 * 1024;
 constexpr int kSecondMs = 50;
 constexpr char kOldVersion[] = "V1.0.0.1";
 constexpr char kNewVersion[] = "V2.3.0.9";
+// Uploads at a time under the HTTP interface, in both programs.
+constexpr int kUploadsAtOnce = 30;
 
 } // namespace
 
@@ -107,7 +109,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_upgrade: no upgrade token\n");
         return 1;
     }
-    const bench::CurlRun reference = bench::UploadWithCurl(curl, grants, file, UpgradeController::kUploadsAtOnce);
+    const bench::CurlRun reference = bench::UploadWithCurl(curl, grants, file, kUploadsAtOnce);
     bench::WaitUp(sim, ips);
     for (const std::string& ip : ips)
         sim.update(ip, [](devsim::DeviceSetup& s) { s.software = kOldVersion; });
@@ -148,12 +150,13 @@ int main(int argc, char** argv)
     for (const DeviceInfo* d : list)
         upgraded += std::strcmp(d->searchInfo.software, kNewVersion) == 0 ? 1 : 0;
 
-    Print("verified manual upgrade, HTTP interface",
-          Num("devices", devices) + "," + Num("pack_mib", double(packMib)) + "," + Num("run_s", seconds) + "," +
+    const std::string program = TQ_BENCH_PROGRAM;
+    Print(("verified manual upgrade, HTTP interface, " + program).c_str(),
+          Num("uploads_at_once", page->Scheduler()->UploadLimit()) + "," + Num("devices", devices) + "," + Num("pack_mib", double(packMib)) + "," + Num("run_s", seconds) + "," +
               Num("floor_s", floor) + "," + Num("curl_upload_s", reference.seconds) + "," +
               Num("reboot_s", setup.rebootMs / 1000.0) + "," + Num("search_window_s", searchWindow) + "," +
               Num("ratio", seconds / floor) + "," + Num("upgraded", upgraded) + "," + Num("curl_ok", reference.ok));
-    Print("verified manual upgrade, resident memory",
+    Print(("verified manual upgrade, resident memory, " + program).c_str(),
           Num("peak_mib", double(peak) / kMiB) + "," + Num("baseline_mib", double(baseline) / kMiB) + "," +
               Num("growth_mib", double(peak - baseline) / kMiB) + "," + Num("limit_mib", double(length) / kMiB + 64));
 

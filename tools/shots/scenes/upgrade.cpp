@@ -6,12 +6,14 @@
 #include "../stage.h"
 
 #include "device/clock.h"
+#include "device/events.h"
 #include "device/timing.h"
 #include "table/checkboxtablemodel.h"
 #include "upgrade/upgradeframe.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -34,6 +36,7 @@ struct UpgradeRun {
     const char* slow;   // where a slow link holds the pack back, by slowMs
     int slowMs;
     const char* prefix; // of the pictures' names
+    bool allSlow = false; // every device takes the pack slowly: more of them than places
 };
 
 bool Upgrade(shots::Stage& stage, const UpgradeRun& run)
@@ -55,8 +58,10 @@ bool Upgrade(shots::Stage& stage, const UpgradeRun& run)
     sim.update(ips[4], [](devsim::DeviceSetup& s) { s.users = {{"admin", "Other999x"}}; });
     for (int i : {2, 9})
         sim.addFault(ips[std::size_t(i)], {devsim::Fault::ComeBackOldVersion, run.upload});
-    for (int i : {1, 5, 7, 11})
-        sim.addFault(ips[std::size_t(i)], {devsim::Fault::Slow, run.slow, -1, run.slowMs});
+    for (int i = 0; i < 16; ++i) {
+        if (run.allSlow || i == 1 || i == 5 || i == 7 || i == 11)
+            sim.addFault(ips[std::size_t(i)], {devsim::Fault::Slow, run.slow, -1, run.slowMs});
+    }
 
     const QString packPath = stage.PrivatePath(QStringLiteral("ipc_v2.sw"));
     const std::string pack = devsim::MakeFirmwarePack("*", "V2.3.0.9", 4 * 1024 * 1024);
@@ -67,9 +72,14 @@ bool Upgrade(shots::Stage& stage, const UpgradeRun& run)
 
     stage.Window(QSize(1200, 640));
     auto* page = stage.Open<UpgradeFrame>(PageUpgrade);
+    if (run.allSlow) {
+        // As when the protocol is chosen in the menu: the limit follows it.
+        QEvent changed{QEvent::Type(EventProtocolChanged)};
+        QCoreApplication::sendEvent(page, &changed);
+    }
     page->Form().m_pEditFilePath->setText(packPath);
     page->Form().m_pEditPassword->setText(QStringLiteral("Admin123"));
-    stage.CheckRows(page, 12);
+    stage.CheckRows(page, run.allSlow ? 16 : 12);
     stage.Settle(300);
     page->Form().m_pBtnUpgrade->click();
     stage.Settle(2500);
@@ -85,6 +95,12 @@ bool Upgrade(shots::Stage& stage, const UpgradeRun& run)
 
 bool UpgradeNative(shots::Stage& stage) { return Upgrade(stage, {1, "native/upgrade", "native/upgrade-data", 30, "upgrade"}); }
 
+// Sixteen devices, ten places (the native protocol's limit): the rest wait their turn.
+bool UpgradeWaiting(shots::Stage& stage)
+{
+    return Upgrade(stage, {1, "native/upgrade", "native/upgrade-data", 60, "upgrade-waiting", true});
+}
+
 constexpr char kHttpUpload[] = "/API/Maintenance/SystemUpgrade/Upgrade";
 
 bool UpgradeHttp(shots::Stage& stage)
@@ -96,5 +112,7 @@ bool UpgradeHttp(shots::Stage& stage)
 
 TQ_SHOTS_SCENE("upgrade", "the upgrade page during and after a verified run (native protocol)", UpgradeNative,
                shots::SceneOptions{180});
+TQ_SHOTS_SCENE("upgrade-waiting", "the upgrade page with more devices than upload places (native protocol)",
+               UpgradeWaiting, shots::SceneOptions{180});
 TQ_SHOTS_SCENE("upgrade-http", "the upgrade page during and after a verified run (HTTP interface)", UpgradeHttp,
                shots::SceneOptions{180});
