@@ -52,6 +52,11 @@ int main(int argc, char* argv[])
         QTimer::singleShot(quitAfterMs, window.get(), &QWidget::close);
 
     const int result = app->exec();
+    // From here on nothing new starts: no search callback touches the window, no waiting
+    // upgrade begins while the pages fail their unfinished work.
+    setting->Lock();
+    setting->SetExitFlag(true);
+    setting->Unlock();
 
     setting->StopTimer();
     // No task may still be running against a page or a device when they go away.

@@ -218,13 +218,18 @@ private slots:
         ZQAppSetting::GetInstance()->SetExitFlag(false);
     }
 
-    // A device admitted twice is listed once.
-    void waitingOnce()
+    // A device admitted again is listed once, and one that still holds a place begins in
+    // it without taking another.
+    void admittedAgain()
     {
         SetUpgradeLimitSdk();
         Batch b(11);
         b.AdmitAll();
         Admit(b[10]);
+        QCOMPARE(UpgradeWaitingList().size(), 1);
+        Admit(b[0]);
+        QCOMPARE(BegunCount(b[0]), 2);
+        QCOMPARE(RunningUpgradeCount(), 10);
         QCOMPARE(UpgradeWaitingList().size(), 1);
     }
 

@@ -33,15 +33,21 @@ bool Exiting()
     return exiting;
 }
 
+void RunBegin(DeviceInfo* device)
+{
+    State& s = S();
+    if (s.begin)
+        s.begin(device);
+    else
+        device->BeginUpgrade();
+}
+
 void Begin(DeviceInfo* device)
 {
     State& s = S();
     s.holders.insert(device);
     ++s.running;
-    if (s.begin)
-        s.begin(device);
-    else
-        device->BeginUpgrade();
+    RunBegin(device);
 }
 
 // At most one waiting device begins per call; none while the program shuts down.
@@ -100,7 +106,7 @@ void Admit(DeviceInfo* device)
     Watch(device);
     // A device that still holds a place begins again in it.
     if (s.holders.contains(device)) {
-        device->BeginUpgrade();
+        RunBegin(device);
         return;
     }
     if (s.running < s.limit && !Exiting())
