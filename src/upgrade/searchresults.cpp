@@ -11,12 +11,13 @@ QString FieldText(const char (&field)[N])
 } // namespace
 
 QString SearchRecordMac(const SearchDevRsp& record) { return FieldText(record.mac); }
+QString SearchRecordVersion(const SearchDevRsp& record) { return FieldText(record.software); }
 
 FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source)
 {
     FoundDevice f;
     f.mac = SearchRecordMac(record);
-    f.version = FieldText(record.software);
+    f.version = SearchRecordVersion(record);
     f.ip = FieldText(record.ip);
     f.source = source;
     return f;

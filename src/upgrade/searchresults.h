@@ -29,8 +29,9 @@ Q_DECLARE_METATYPE(FoundDeviceList)
 using SearchRspMap = QMap<QString, SearchDevRsp>;
 Q_DECLARE_METATYPE(SearchRspMap)
 
-// The record's MAC text, as the device's own record gives it.
+// The record's MAC text and firmware version, as the device's own record gives them.
 QString SearchRecordMac(const SearchDevRsp& record);
+QString SearchRecordVersion(const SearchDevRsp& record);
 // The plain record of a reply.
 FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source);
 

@@ -535,7 +535,7 @@ void UpgradeResultChecker::MatchOncePerMac(const SearchFindings& findings)
             continue;
         ::DeviceInfo* d = record->device;
         const DeviceHold hold(d);
-        record->newVersion = FoundDeviceFrom(*found, 0).version;
+        record->newVersion = SearchRecordVersion(*found);
         if (record->newVersion == record->oldVersion) {
             PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeProgress, UpgradeOldVersion));
             if (view_)
