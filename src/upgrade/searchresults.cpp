@@ -10,11 +10,14 @@ QString FieldText(const char (&field)[N])
 }
 } // namespace
 
+QString SearchRecordMac(const SearchDevRsp& record) { return FieldText(record.mac); }
+QString SearchRecordVersion(const SearchDevRsp& record) { return FieldText(record.software); }
+
 FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source)
 {
     FoundDevice f;
-    f.mac = FieldText(record.mac);
-    f.version = FieldText(record.software);
+    f.mac = SearchRecordMac(record);
+    f.version = SearchRecordVersion(record);
     f.ip = FieldText(record.ip);
     f.source = source;
     return f;
@@ -26,14 +29,17 @@ void FoundListStore::Clear()
     found_.clear();
 }
 
-void FoundListStore::Add(const FoundDevice& found)
+void FoundListStore::Add(const SearchDevRsp& record, int source)
 {
+    const FoundDevice found = FoundDeviceFrom(record, source);
     std::lock_guard<std::mutex> lock(mutex_);
     found_.append(found);
 }
 
-FoundDeviceList FoundListStore::Results() const
+SearchFindings FoundListStore::Results() const
 {
+    SearchFindings findings;
     std::lock_guard<std::mutex> lock(mutex_);
-    return found_;
+    findings.replies = found_;
+    return findings;
 }

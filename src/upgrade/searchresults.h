@@ -1,12 +1,15 @@
 #pragma once
 // What one search pass of the post-upgrade verifier found: plain records of the devices
 // that answered (no device objects), and the store that keeps them while the pass runs.
-// Each program keeps them its own way (VerifierVariant::MakeSearchResultStore).
+// Each program keeps them its own way (VerifierVariant::MakeSearchResultStore), and the
+// store says how the verifier matches what it kept.
 
 #include "SearchDevRsp.h"
 
 #include <QList>
+#include <QMap>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 
 #include <mutex>
@@ -22,27 +25,57 @@ using FoundDeviceList = QList<FoundDevice>;
 Q_DECLARE_METATYPE(FoundDevice)
 Q_DECLARE_METATYPE(FoundDeviceList)
 
+// The whole record of each MAC text a pass heard, keyed by that text as sent.
+using SearchRspMap = QMap<QString, SearchDevRsp>;
+Q_DECLARE_METATYPE(SearchRspMap)
+
+// The record's MAC text and firmware version, as the device's own record gives them.
+QString SearchRecordMac(const SearchDevRsp& record);
+QString SearchRecordVersion(const SearchDevRsp& record);
 // The plain record of a reply.
 FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source);
+
+// How the verifier matches a pass's findings to its records.
+enum class SearchMatching {
+    // Every reply in order, each matched to the record of its MAC: a device that answers
+    // twice is matched twice; only the version and the address are taken.
+    EveryReply,
+    // Each record at most once, to the last record heard for its MAC text; the whole
+    // record is taken.
+    OncePerMac,
+};
+
+// What a pass found, handed by value from the worker's thread to the verifier.
+struct SearchFindings {
+    // EveryReply: every reply in the order it came.
+    FoundDeviceList replies;
+    // OncePerMac: the last record per MAC text, and the keys whose record came from the
+    // ONVIF search (which holds only the SDK's part of the record).
+    SearchRspMap byMac;
+    QSet<QString> onvifMacs;
+};
 
 class SearchResultStore {
 public:
     virtual ~SearchResultStore() = default;
+    // Fixed for the store's life; any thread.
+    virtual SearchMatching Matching() const = 0;
     // Empties the store for a new pass. The worker's thread.
     virtual void Clear() = 0;
-    // One reply; SDK threads, several at once.
-    virtual void Add(const FoundDevice& found) = 0;
-    // What the pass found, in the order in which it is matched. The worker's thread.
-    virtual FoundDeviceList Results() const = 0;
+    // One reply (source 1 multi-device, 0 ONVIF); SDK threads, several at once.
+    virtual void Add(const SearchDevRsp& record, int source) = 0;
+    // An independent copy of what the pass found. The worker's thread.
+    virtual SearchFindings Results() const = 0;
 };
 
 // Every reply in the order it came: a device that answers both searches is listed twice
-// and matched twice.
+// and matched twice. Each reply keeps only its MAC, version and address.
 class FoundListStore : public SearchResultStore {
 public:
+    SearchMatching Matching() const override { return SearchMatching::EveryReply; }
     void Clear() override;
-    void Add(const FoundDevice& found) override;
-    FoundDeviceList Results() const override;
+    void Add(const SearchDevRsp& record, int source) override;
+    SearchFindings Results() const override;
 
 private:
     mutable std::mutex mutex_;

@@ -46,6 +46,13 @@ void TakeFoundRecord(DeviceInfo* d, const FoundDevice& found)
     }
 }
 
+// The found record becomes the device's search record. An ONVIF record holds only the SDK's
+// part: the device keeps its own values of the rest (its device id and key among them).
+void TakeWholeRecord(DeviceInfo* d, const SearchDevRsp& found, bool sdkPartOnly)
+{
+    std::memcpy(&d->searchInfo, &found, sdkPartOnly ? std::size_t(SEARCH_DEV_RSP_SDK_SIZE) : sizeof d->searchInfo);
+}
+
 } // namespace
 
 // ---- The search worker ----
@@ -150,7 +157,7 @@ void SearchWorker::RunSearch()
             return true;
         });
     }
-    const FoundDeviceList found = skip ? FoundDeviceList() : store_->Results();
+    const SearchFindings found = skip ? SearchFindings() : store_->Results();
     StopRuns();
     if (sinkContext_)
         QueueCall(sinkContext_, [sink = sink_, found] { sink(found); }, Qt::QueuedConnection);
@@ -220,7 +227,7 @@ void SearchWorker::AddDevice(const SearchDevRsp& record, int source)
     const bool exiting = setting->GetExitFlag();
     setting->Unlock();
     if (!exiting)
-        store_->Add(FoundDeviceFrom(record, source));
+        store_->Add(record, source);
 }
 
 // ---- The record ----
@@ -314,14 +321,18 @@ void SearchWorker::DeviceInfo::Finish()
 UpgradeResultChecker::UpgradeResultChecker(QObject* page, UpgradeProgressView* view) : page_(page), view_(view)
 {
     qRegisterMetaType<FoundDeviceList>("FoundDeviceList");
+    qRegisterMetaType<SearchRspMap>("SearchRspMap");
+    qRegisterMetaType<SearchWorker::SearchRspMap>("SearchWorker::SearchRspMap");
     cycleTimer_.setInterval(SecondsMs(GetTiming().upgradeCycleSecs));
     cycleTimer_.setSingleShot(true);
     progressTimer_.setInterval(SecondsMs(GetTiming().upgradeTickSecs));
     std::unique_ptr<SearchResultStore> store;
     if (const VerifierVariant* variant = CurrentVariant().verifier)
         store = variant->MakeSearchResultStore();
+    if (store)
+        matching_ = store->Matching();
     worker_ = new SearchWorker(std::move(store));
-    worker_->SetResultSink(this, [this](const FoundDeviceList& list) { OnSearched(list); });
+    worker_->SetResultSink(this, [this](const SearchFindings& findings) { OnSearched(findings); });
     worker_->moveToThread(&workerThread_);
     connect(&cycleTimer_, &QTimer::timeout, this, &UpgradeResultChecker::OnCycleTimer);
     connect(this, &UpgradeResultChecker::finished, worker_, &SearchWorker::StopSearch, Qt::QueuedConnection);
@@ -462,10 +473,20 @@ void UpgradeResultChecker::OnCycleTimer()
     emit searchStarted();
 }
 
-void UpgradeResultChecker::OnSearched(const FoundDeviceList& list)
+void UpgradeResultChecker::OnSearched(const SearchFindings& findings)
 {
     if (shutDown_ || records_.isEmpty())
         return;
+    switch (matching_) {
+    case SearchMatching::EveryReply: MatchEveryReply(findings.replies); break;
+    case SearchMatching::OncePerMac: MatchOncePerMac(findings); break;
+    }
+    if (!records_.isEmpty())
+        cycleTimer_.start();
+}
+
+void UpgradeResultChecker::MatchEveryReply(const FoundDeviceList& list)
+{
     // The records searched for, taken once: a record that ends while the list is matched
     // is still matched by a later entry of it.
     QSet<QString> searching;
@@ -499,8 +520,40 @@ void UpgradeResultChecker::OnSearched(const FoundDeviceList& list)
                 view_->OnUpgradeProgress(d);
         }
     }
-    if (!records_.isEmpty())
-        cycleTimer_.start();
+}
+
+void UpgradeResultChecker::MatchOncePerMac(const SearchFindings& findings)
+{
+    // A record's end may end the run and empty the list: the walk goes over a snapshot, and
+    // a record let go on the way is passed over.
+    const SearchWorker::DeviceInfoList snapshot = records_;
+    for (const auto& record : snapshot) {
+        if (record->IsDropped() || record->state != CheckSearching || !record->device)
+            continue;
+        const auto found = findings.byMac.constFind(record->mac);
+        if (found == findings.byMac.constEnd())
+            continue;
+        ::DeviceInfo* d = record->device;
+        const DeviceHold hold(d);
+        record->newVersion = SearchRecordVersion(*found);
+        if (record->newVersion == record->oldVersion) {
+            PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeProgress, UpgradeOldVersion));
+            if (view_)
+                view_->OnUpgradeProgress(d);
+            record->fail(ReasonSameVersion);
+            continue;
+        }
+        TakeWholeRecord(d, *found, findings.onvifMacs.contains(record->mac));
+        if (view_)
+            view_->OnUpgradeProgress(d);
+        record->state = CheckSucceeded;
+        record->result = QStringLiteral("Succeed");
+        record->reason = GetUpgradeFailReasons(ReasonNone);
+        PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeProgress, UpgradeNewVersion));
+        if (view_)
+            view_->OnUpgradeProgress(d);
+        record->Finish();
+    }
 }
 
 void UpgradeResultChecker::RecordFinished()

@@ -68,6 +68,7 @@ class SearchWorker : public QObject {
 public:
     class DeviceInfo;
     using DeviceInfoList = QList<std::shared_ptr<DeviceInfo>>;
+    using SearchRspMap = ::SearchRspMap;
 
     explicit SearchWorker(std::unique_ptr<SearchResultStore> store, QObject* parent = nullptr);
     // Stops the runs still open.
@@ -90,9 +91,9 @@ public:
     static int PassWaitMs();
 
     // Where each pass's findings go: sink runs in the context's thread (set before the
-    // worker moves to its thread). A list handed over this way is ordered for the thread
-    // checker after its last copy, which a queued signal's argument copy is not.
-    using ResultSink = std::function<void(const FoundDeviceList&)>;
+    // worker moves to its thread). Findings handed over this way are ordered for the thread
+    // checker after their last copy, which a queued signal's argument copy is not.
+    using ResultSink = std::function<void(const SearchFindings&)>;
     void SetResultSink(QObject* context, ResultSink sink);
 
 public slots:
@@ -197,6 +198,10 @@ public:
     // good. Called by the page when it goes (and by the destructor).
     void Shutdown();
 
+    // What a pass found, matched to the records as the worker's store says; the worker
+    // hands every pass's findings here.
+    void OnSearched(const SearchFindings& findings);
+
     SearchWorker* Worker() const { return worker_; }
     int FinishedCount() const;
     bool IsSearching() const { return cycleTimer_.isActive(); }
@@ -214,7 +219,9 @@ private:
     friend class SearchWorker::DeviceInfo;
     void OnCycleTimer();
     void OnProgressTimer();
-    void OnSearched(const FoundDeviceList& list);
+    // The matchings of SearchMatching.
+    void MatchEveryReply(const FoundDeviceList& list);
+    void MatchOncePerMac(const SearchFindings& findings);
     void OnHoldTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
     void OnFailTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
     // A record ended: the run finishes when it was the last.
@@ -228,6 +235,7 @@ private:
     QTimer progressTimer_;
     QThread workerThread_;
     SearchWorker* worker_ = nullptr; // lives on workerThread_
+    SearchMatching matching_ = SearchMatching::EveryReply; // the worker's store's
     QPointer<QObject> page_;
     UpgradeProgressView* view_ = nullptr;
     bool shutDown_ = false;

@@ -13,66 +13,18 @@
 #include "upgrade/upgraderecords.h"
 #include "upgrade/upgraderesultchecker.h"
 #include "upgradefixture.h"
+#include "verifierfixture.h"
 
 #include <QtTest>
 
 #include <memory>
 
 using namespace upgradefixture;
+using namespace verifierfixture;
 
 namespace {
 
 constexpr int kSecondMs = 8; // one verification second
-
-// Receives event 1029.
-class PageCatcher : public QObject, public UpgradeProgressView {
-public:
-    int done = 0;
-    QList<DeviceInfo*> refreshed;
-    bool event(QEvent* e) override
-    {
-        if (int(e->type()) == EventUpgradeVerified) {
-            ++done;
-            return true;
-        }
-        return QObject::event(e);
-    }
-    void OnUpgradeProgress(DeviceInfo* device) override { refreshed.append(device); }
-};
-
-// What a device is told: upgrade event codes (ticks counted apart) and its two signals.
-class DeviceWatch : public QObject {
-public:
-    explicit DeviceWatch(DeviceInfo* d) : device(d)
-    {
-        d->installEventFilter(this);
-        QObject::connect(d, &DeviceInfo::uploadFinished, this, [this] { ++uploadFinished; });
-        QObject::connect(d, &DeviceInfo::upgradeFinished, this, [this] {
-            if (++upgradeFinished == 1)
-                upgradeFinishedAtMs = ClockNowMs();
-        });
-    }
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (int(e->type()) == EventUpgradeProgress) {
-            const int code = static_cast<QUpgradeEvent*>(e)->code;
-            if (code == UpgradeVerifyTick)
-                ++ticks;
-            else
-                codes.append(code);
-            if (code == UpgradeNotBack)
-                notBackAtMs = ClockNowMs();
-        }
-        return false;
-    }
-    DeviceInfo* device;
-    QList<int> codes;
-    int ticks = 0;
-    int uploadFinished = 0;
-    int upgradeFinished = 0;
-    qint64 upgradeFinishedAtMs = 0;
-    qint64 notBackAtMs = 0;
-};
 
 // One device found by a pass.
 struct Answer {
@@ -140,51 +92,6 @@ private:
 };
 
 enum class Event { Uploaded, DeviceFailure, HoldEnds, FoundNew, FoundSame, BudgetEnds, StopAll };
-
-// One run of the verifier over test devices.
-struct Run {
-    PageCatcher page;
-    std::shared_ptr<UpgradeResultChecker> verifier;
-    std::vector<std::unique_ptr<DeviceInfo>> devices;
-    std::vector<std::unique_ptr<DeviceWatch>> watches;
-    SearchWorker::DeviceInfoList records;
-
-    explicit Run(int count)
-    {
-        verifier = std::make_shared<UpgradeResultChecker>(&page, &page);
-        for (int i = 0; i < count; ++i) {
-            devices.push_back(std::make_unique<DeviceInfo>());
-            DeviceInfo* d = devices.back().get();
-            SetRecord(d, QStringLiteral("127.80.0.%1").arg(i + 1), QStringLiteral("AA:BB:CC:00:00:%1").arg(i + 10),
-                      QStringLiteral("V1.0.0.1"));
-            d->currentOp = OpUpgrade;
-            watches.push_back(std::make_unique<DeviceWatch>(d));
-            auto record = std::make_shared<SearchWorker::DeviceInfo>(d);
-            record->queuedSecs = ClockNowSecs();
-            record->verifier = verifier;
-            d->checker = verifier;
-            d->upgradeRecord = record;
-            records.append(record);
-        }
-        verifier->Clear();
-        verifier->SetRecords(records);
-    }
-    ~Run()
-    {
-        verifier->Shutdown();
-        for (auto& d : devices) {
-            d->upgradeRecord.reset();
-            d->checker.reset();
-        }
-    }
-    std::shared_ptr<SearchWorker::DeviceInfo> Record(int i) const { return records[i]; }
-    DeviceWatch& Watch(int i) { return *watches[std::size_t(i)]; }
-};
-
-bool WaitState(const std::shared_ptr<SearchWorker::DeviceInfo>& r, UpgradeCheckState state, int ms = 10000)
-{
-    return testenv::WaitFor([&] { return r->state == state; }, ms);
-}
 
 } // namespace
 
@@ -397,14 +304,16 @@ private slots:
         QVERIFY(WaitState(second, CheckSucceeded));
     }
 
-    // A device answering both searches in one pass is matched twice.
+    // A device answering both searches in one pass is matched twice; where a pass keeps one
+    // record per MAC, once, to the answer that came last.
     void answeredTwiceInOnePass_data()
     {
         QTest::addColumn<QString>("second");
         QTest::addColumn<int>("state");
         QTest::addColumn<QList<int>>("codes");
-        QTest::newRow("both new") << "V2.0.0.1" << int(CheckSucceeded) << QList<int>{0, 0};
-        QTest::newRow("then old") << "V1.0.0.1" << int(CheckFailed) << QList<int>{0, 397};
+        const bool once = MatchesOncePerMac();
+        QTest::newRow("both new") << "V2.0.0.1" << int(CheckSucceeded) << (once ? QList<int>{0} : QList<int>{0, 0});
+        QTest::newRow("then old") << "V1.0.0.1" << int(CheckFailed) << (once ? QList<int>{397} : QList<int>{0, 397});
     }
     void answeredTwiceInOnePass()
     {
@@ -419,7 +328,10 @@ private slots:
         QVERIFY(WaitState(r, CheckSearching));
         responder_->answers = {{"127.80.0.1", "AA:BB:CC:00:00:10", "V2.0.0.1", true},
                                {"127.80.0.1", "AA:BB:CC:00:00:10", second.toStdString(), false}};
-        QVERIFY(testenv::WaitFor([&] { return run.Watch(0).codes.size() == 2; }, 10000));
+        QVERIFY(testenv::WaitFor([&] { return run.Watch(0).codes.size() == codes.size(); }, 10000));
+        // Nothing more comes of that pass.
+        QTest::qWait(3 * kSecondMs);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(int(r->state), state);
         QCOMPARE(run.Watch(0).codes, codes);
     }
@@ -519,9 +431,11 @@ private slots:
     }
 
     // On success only the version and the address of the answer are taken: what the answer
-    // left empty keeps the device's own value.
-    void successTakesOnlyVersionAndAddress()
+    // left empty keeps the device's own value. Where a pass keeps whole records, the answer's
+    // whole record is taken.
+    void successTakesTheAnswer()
     {
+        const bool whole = MatchesOncePerMac();
         Run run(2);
         DeviceInfo* d = run.devices[0].get();
         CopyLatin1(QStringLiteral("P2P-KEEP"), d->searchInfo.p2pId, sizeof d->searchInfo.p2pId);
@@ -533,9 +447,9 @@ private slots:
         QVERIFY(WaitState(r, CheckSucceeded));
         QCOMPARE(d->GetSoftwareVersion(), QStringLiteral("V2.0.0.1"));
         QCOMPARE(d->GetIp(), QStringLiteral("127.80.0.1"));
-        QCOMPARE(d->GetP2pId(), QStringLiteral("P2P-KEEP"));
+        QCOMPARE(d->GetP2pId(), whole ? QString() : QStringLiteral("P2P-KEEP"));
         QCOMPARE(d->GetDevName(), QStringLiteral("cam"));
-        QCOMPARE(int(d->searchInfo.rtspPort), 8554);
+        QCOMPARE(int(d->searchInfo.rtspPort), whole ? 0 : 8554);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "variant/variant.h"
+#include "variant/quillet/keyedresults.h"
 #include "variant/quillet/quilletupgrade.h"
 #include "variant/shared/sharedupgrade.h"
 
@@ -12,7 +13,7 @@ const Variant& CurrentVariant()
         v.traits.httpDiagnostics = true;
         v.traits.company54ResetTypeBox = true;
         static const QuilletUpgradeVariant upgrade{};
-        static const SharedVerifierVariant verifier{};
+        static const KeyedVerifierVariant verifier{};
         v.upgrade = &upgrade;
         v.verifier = &verifier;
         return v;
