@@ -669,9 +669,12 @@ private slots:
             } else {
                 d.SetState(status);
             }
-            // Always a queued call: nothing has run yet.
-            QVERIFY(record->reasons.isEmpty());
-            QVERIFY(checker->started.isEmpty());
+            // A queued call in the first program; in the second, where devices live on the
+            // GUI thread, at once there and queued from anywhere else.
+            if (!IsQuillet() || fromWorker) {
+                QVERIFY(record->reasons.isEmpty());
+                QVERIFY(checker->started.isEmpty());
+            }
             QCoreApplication::processEvents();
             QCOMPARE(record->reasons, reason ? QList<int>{reason} : QList<int>{});
             QCOMPARE(checker->started.size(), checking ? 1 : 0);
