@@ -37,6 +37,8 @@
 
 #include <QThread>
 
+class QNetworkReply;
+
 // The page a table belongs to; selects its columns, check state and status.
 enum TableKind {
     KindSearch = 0,
@@ -576,6 +578,16 @@ private:
     // The session goes over the SDK wrapper (and the HTTP interface) rather than the
     // native protocol, by the same rule as the session start.
     bool UsesWrapperSession() const;
+
+    // The asynchronous client's half on the main thread (the second program): posts the
+    // request and attaches the reply's handlers when the device still exists (null: the
+    // request goes out unanswered, as a logout of a device already gone).
+    static void SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& request);
+    // The reply's handlers, run on the device's thread (which is the main thread: the
+    // reply is read there). Whichever runs first gives the request its one outcome and
+    // detaches both.
+    void OnHttpReplyError(QNetworkReply* reply, const DeviceHttpRequest& request);
+    void OnHttpReplyFinished(QNetworkReply* reply, const DeviceHttpRequest& request);
 
     // Twice the hold count, plus 1 once retired: one word, so that exactly one of the last
     // release and the retirement sees the device free and schedules its deletion, and a
