@@ -37,7 +37,7 @@
 
 #include <QThread>
 
-class QNetworkReply;
+struct HttpReplyState;
 
 // The page a table belongs to; selects its columns, check state and status.
 enum TableKind {
@@ -583,11 +583,11 @@ private:
     // request and attaches the reply's handlers when the device still exists (null: the
     // request goes out unanswered, as a logout of a device already gone).
     static void SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& request);
-    // The reply's handlers, run on the device's thread (which is the main thread: the
-    // reply is read there). Whichever runs first gives the request its one outcome and
-    // detaches both.
-    void OnHttpReplyError(QNetworkReply* reply, const DeviceHttpRequest& request);
-    void OnHttpReplyFinished(QNetworkReply* reply, const DeviceHttpRequest& request);
+    // The reply's handlers, run on the device's thread. They read what the reply's own
+    // thread took from it (the reply may be gone by then); the first that runs gives the
+    // request its one outcome.
+    void OnHttpReplyError(HttpReplyState& state, const DeviceHttpRequest& request);
+    void OnHttpReplyFinished(HttpReplyState& state, const DeviceHttpRequest& request);
 
     // Twice the hold count, plus 1 once retired: one word, so that exactly one of the last
     // release and the retirement sees the device free and schedules its deletion, and a

@@ -28,6 +28,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 
 // A device's JSON replies are small; a reply that keeps growing past this is cut off and
@@ -96,6 +98,14 @@ QJsonObject ReplyObject(const QByteArray& body)
 
 } // namespace
 
+// What the handlers of one request share: taken from the reply on its own thread when it
+// ends, read on the device's thread.
+struct HttpReplyState {
+    bool failed = false;   // the library reported the reply as failed
+    QByteArray body;       // the reply's body, when it did not fail (at most one byte over the limit)
+    bool answered = false; // the request has had its outcome (device's thread only)
+};
+
 void DeviceInfo::HttpPost(DeviceHttpRequest request)
 {
     // Where it goes and the session it carries are taken now, on the caller's thread: a
@@ -136,39 +146,57 @@ void DeviceInfo::SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& re
         return;
     }
     QNetworkReply* reply = manager->post(BuildRequest(request), request.body);
-    // The reply goes once it has ended, whether or not its device is still there.
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
         if (reply->bytesAvailable() > kMaxReplyBytes)
             reply->abort();
     });
+    auto state = std::make_shared<HttpReplyState>();
+    // On the reply's thread, first: what the handlers need is taken from the reply, which
+    // then goes, whether or not its device is still there.
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [] { MarkHandOver(); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, state] {
+        state->failed = reply->error() != QNetworkReply::NoError;
+        if (!state->failed)
+            state->body = reply->read(kMaxReplyBytes + 1);
+        MarkHandOver();
+        reply->deleteLater();
+    });
+    MarkHandOver();
     if (!device)
         return;
     // With the device as context: none of them runs once the device is gone. Each holds
     // its own copy of the request.
     QObject::connect(reply, &QNetworkReply::errorOccurred, device,
-                     [device, reply, request](QNetworkReply::NetworkError) { device->OnHttpReplyError(reply, request); });
-    QObject::connect(reply, &QNetworkReply::finished, device,
-                     [device, reply, request] { device->OnHttpReplyFinished(reply, request); });
+                     [device, state, request](QNetworkReply::NetworkError) {
+                         TakeHandOver();
+                         device->OnHttpReplyError(*state, request);
+                     });
+    QObject::connect(reply, &QNetworkReply::finished, device, [device, state, request] {
+        TakeHandOver();
+        device->OnHttpReplyFinished(*state, request);
+    });
 }
 
-void DeviceInfo::OnHttpReplyError(QNetworkReply* reply, const DeviceHttpRequest& request)
+void DeviceInfo::OnHttpReplyError(HttpReplyState& state, const DeviceHttpRequest& request)
 {
     // A transport failure, a time-out or an HTTP error status: the request has had its
     // outcome, whatever the reply still reports.
-    QObject::disconnect(reply, nullptr, this, nullptr);
+    if (state.answered)
+        return;
+    state.answered = true;
     if (request.onFailure)
         (this->*request.onFailure)(request);
 }
 
-void DeviceInfo::OnHttpReplyFinished(QNetworkReply* reply, const DeviceHttpRequest& request)
+void DeviceInfo::OnHttpReplyFinished(HttpReplyState& state, const DeviceHttpRequest& request)
 {
-    QObject::disconnect(reply, nullptr, this, nullptr);
-    if (reply->error() != QNetworkReply::NoError)
-        return; // failed: its error handler gave the outcome
+    // A failed reply has had its outcome from the error handler.
+    if (state.answered || state.failed)
+        return;
+    state.answered = true;
     // The body decides, not the status: a reply the library took for success succeeds only
     // when the device says so.
-    const QJsonObject object = ReplyObject(reply->read(kMaxReplyBytes + 1));
+    const QJsonObject object = ReplyObject(state.body);
     if (object.value(QStringLiteral("result")).toString() == QLatin1String("success")) {
         if (request.onSuccess)
             (this->*request.onSuccess)(object);
