@@ -33,6 +33,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -51,18 +52,28 @@ public:
     QList<QJsonObject> successes;
     QList<DeviceHttpRequest> failures;
     bool allOnMainThread = true;
+    bool allOnOwnThread = true;
+    // Outcomes so far, readable from any thread.
+    std::atomic<int> outcomes{0};
 
     void RecordSuccess(QJsonObject reply)
     {
-        ++g_handlerCalls;
-        allOnMainThread = allOnMainThread && OnMainThread();
+        Record();
         successes.append(reply);
+        ++outcomes;
     }
     void RecordFailure(DeviceHttpRequest request)
     {
-        ++g_handlerCalls;
-        allOnMainThread = allOnMainThread && OnMainThread();
+        Record();
         failures.append(request);
+        ++outcomes;
+    }
+    void Record()
+    {
+        if (OnMainThread())
+            ++g_handlerCalls;
+        allOnMainThread = allOnMainThread && OnMainThread();
+        allOnOwnThread = allOnOwnThread && QThread::currentThread() == thread();
     }
 
     static DeviceHttpRequest Request(const QString& path, const QByteArray& body = QByteArray(), bool success = true,
@@ -415,6 +426,44 @@ private slots:
         QCOMPARE(g_handlerCalls, destroy ? 0 : 1);
         if (!destroy)
             QCOMPARE(d->failures.size(), 1);
+    }
+
+    // A device that lives on another thread hears its outcome there, once, from what the
+    // main thread took from the reply (which is gone by then).
+    void deviceOnAnotherThread_data()
+    {
+        QTest::addColumn<TestHttpReply>("reply");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("success") << Reply(200, "{\"result\":\"success\"}") << true;
+        QTest::newRow("error result") << Reply(200, "{\"result\":\"error\"}") << false;
+        QTest::newRow("HTTP error") << Reply(500, "{\"result\":\"success\"}") << false;
+    }
+    void deviceOnAnotherThread()
+    {
+        QFETCH(TestHttpReply, reply);
+        QFETCH(bool, succeeds);
+        TestHttpServer server;
+        QVERIFY(server.Start());
+        server.SetHandler([reply](const TestHttpRequest&) { return reply; });
+        QThread owner;
+        owner.start();
+        auto d = std::make_unique<TestDevice>();
+        Aim(d.get(), kLocal, server.Port());
+        d->moveToThread(&owner);
+        d->HttpPost(TestDevice::Request(QStringLiteral("API/x")));
+        QTRY_VERIFY_WITH_TIMEOUT(d->outcomes.load() == 1 && NoReplies(), 30000);
+        // Whatever was posted to the device before runs first; then it comes back here to be
+        // read and freed.
+        QThread* main = QThread::currentThread();
+        TestDevice* device = d.get();
+        QMetaObject::invokeMethod(
+            device, [device, main] { device->moveToThread(main); }, Qt::BlockingQueuedConnection);
+        owner.quit();
+        owner.wait();
+        QCOMPARE(d->successes.size(), succeeds ? 1 : 0);
+        QCOMPARE(d->failures.size(), succeeds ? 0 : 1);
+        QVERIFY(d->allOnOwnThread);
+        QVERIFY(!d->allOnMainThread);
     }
 
     // The standard failure handler posts the request's event: its type and code, value 0,
