@@ -37,6 +37,8 @@
 
 #include <QThread>
 
+struct HttpReplyState;
+
 // The page a table belongs to; selects its columns, check state and status.
 enum TableKind {
     KindSearch = 0,
@@ -583,6 +585,16 @@ private:
     // The session goes over the SDK wrapper (and the HTTP interface) rather than the
     // native protocol, by the same rule as the session start.
     bool UsesWrapperSession() const;
+
+    // The asynchronous client's half on the main thread (the second program): posts the
+    // request and attaches the reply's handlers when the device still exists (null: the
+    // request goes out unanswered, as a logout of a device already gone).
+    static void SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& request);
+    // The reply's handlers, run on the device's thread. They read what the reply's own
+    // thread took from it (the reply may be gone by then); the first that runs gives the
+    // request its one outcome.
+    void OnHttpReplyError(HttpReplyState& state, const DeviceHttpRequest& request);
+    void OnHttpReplyFinished(HttpReplyState& state, const DeviceHttpRequest& request);
 
     // Twice the hold count, plus 1 once retired: one word, so that exactly one of the last
     // release and the retirement sees the device free and schedules its deletion, and a

@@ -28,7 +28,7 @@ namespace {
 // Read size of a streamed upload body.
 constexpr long kUploadBufferBytes = 512 * 1024;
 
-const char kUserAgent[] = "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
+const QByteArray kUserAgent = QByteArrayLiteral("User-Agent: ") + kDeviceUserAgent;
 
 void GlobalInit()
 {

@@ -20,6 +20,9 @@
 class QObject;
 struct DeviceHttpTarget;
 
+// The user agent that every request to a device names (also the asynchronous client's).
+constexpr char kDeviceUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
+
 class HttpClient {
 public:
     HttpClient();

@@ -16,6 +16,9 @@ struct Timing {
     int httpTransferTimeoutMs = 60000;
     // Redirects followed per request (same scheme and host only).
     int httpMaxRedirects = 5;
+    // The second program's asynchronous requests: one that has sent or received nothing for
+    // this long fails, so a silent device cannot hold its operation for ever.
+    int asyncHttpTimeoutMs = 60000;
 
     // Firmware upload.
     int uploadConnectTimeoutMs = 30000;

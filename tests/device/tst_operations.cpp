@@ -227,9 +227,10 @@ private slots:
         const QList<PageCall> calls = pages.log.For(d);
         QCOMPARE(calls.last().kind, recovery ? int(KindRecoveryDevice) : int(KindRebootDevice));
         QVERIFY(!calls.last().flag);
-        // Without a reboot the device is still there for the logout.
+        // Without a reboot the device is still there for the logout (the second program's
+        // leaves later, from the event loop).
         if (path.endsWith(QLatin1String("TransKey/Get")))
-            QCOMPARE(Count(sim_->log(faulty_), "/API/Web/Logout", 200), 1);
+            QTRY_COMPARE(Count(sim_->log(faulty_), "/API/Web/Logout", 200), 1);
         QCOMPARE(Count(sim_->log(faulty_), "/API/Maintenance/DeviceReboot/Set"), path.endsWith(QLatin1String("TransKey/Get")) ? 0 : 1);
     }
 
@@ -250,7 +251,7 @@ private slots:
         QCOMPARE(calls[0].kind, int(KindDeviceInfo));
         QVERIFY(calls[0].flag); // told "finished" when queued
         QVERIFY(!calls[1].flag && !calls[1].guiThread);
-        QCOMPARE(Count(sim_->log(faulty_), "/API/Web/Logout", 200), 1);
+        QTRY_COMPARE(Count(sim_->log(faulty_), "/API/Web/Logout", 200), 1);
     }
 
     // The same 50 reboots over the native protocol, with the same three failing devices:

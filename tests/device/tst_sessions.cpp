@@ -574,7 +574,8 @@ private slots:
         QVERIFY(!d.busy.load());
         QCOMPARE(d.HoldCount(), 0);
         QTRY_COMPARE(sim_->nativeSessionCount(kPlainIp), 0);
-        QCOMPARE(sim_->sessionCount(kPlainIp), 0);
+        // The second program's logout leaves later, from the event loop.
+        QTRY_COMPARE(sim_->sessionCount(kPlainIp), 0);
         QCOMPARE(farm_->LogCount(kPlainIp, "/API/Web/Logout"), 1);
         SetDeviceOpBodyForTesting(OpUpgrade, old);
     }

@@ -1,0 +1,662 @@
+// The second program's asynchronous device HTTP client over real loopback sockets: the
+// request exactly as it leaves (header order and names, the session it carries, the
+// scheme and the trust of HTTPS), one outcome per request whatever the device answers or
+// fails to answer, nothing for a device that is gone, the hand-over from a worker thread
+// with the session of the moment it was asked for, hostile bodies, and the logout that the
+// end of a session sends through it (against the simulator).
+
+#include "core/apppaths.h"
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "device/devicelibraries.h"
+#include "device/httpclient.h"
+#include "device/timing.h"
+#include "devicefixture.h"
+#include "devicetimeouts.h"
+#include "devsim.h"
+#include "httptestserver.h"
+#include "simfarm.h"
+#include "testenv.h"
+#include "testpki.h"
+#include "testsync.h"
+#include "variant/quillet/networkmanager.h"
+#include "variant/variant.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using namespace fixture;
+
+namespace {
+
+// Every handler call of every test device, also of one already destroyed (main thread).
+int g_handlerCalls = 0;
+
+bool OnMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+// A device whose two handlers record what they are given and on which thread.
+class TestDevice : public DeviceInfo {
+public:
+    QList<QJsonObject> successes;
+    QList<DeviceHttpRequest> failures;
+    bool allOnMainThread = true;
+    bool allOnOwnThread = true;
+    // Outcomes so far, readable from any thread.
+    std::atomic<int> outcomes{0};
+
+    void RecordSuccess(QJsonObject reply)
+    {
+        Record();
+        successes.append(reply);
+        ++outcomes;
+    }
+    void RecordFailure(DeviceHttpRequest request)
+    {
+        Record();
+        failures.append(request);
+        ++outcomes;
+    }
+    void Record()
+    {
+        if (OnMainThread())
+            ++g_handlerCalls;
+        allOnMainThread = allOnMainThread && OnMainThread();
+        allOnOwnThread = allOnOwnThread && QThread::currentThread() == thread();
+    }
+
+    static DeviceHttpRequest Request(const QString& path, const QByteArray& body = QByteArray(), bool success = true,
+                                     bool failure = true)
+    {
+        DeviceHttpRequest r;
+        r.path = path;
+        r.body = body;
+        if (success)
+            r.onSuccess = static_cast<DeviceHttpRequest::SuccessHandler>(&TestDevice::RecordSuccess);
+        if (failure)
+            r.onFailure = static_cast<DeviceHttpRequest::FailureHandler>(&TestDevice::RecordFailure);
+        return r;
+    }
+    int Outcomes() const { return successes.size() + failures.size(); }
+};
+
+// Points a device at a loopback server, with a session (or none).
+void Aim(DeviceInfo* d, const QString& ip, int port, const QByteArray& cookie = QByteArray(),
+         const QByteArray& token = QByteArray(), bool https = false)
+{
+    SetAddress(d, ip, port);
+    d->cookie = cookie;
+    d->token = token;
+    d->https = https;
+}
+
+// No reply of the network manager is left: every request has ended and its reply is
+// deleted, so no handler can run any more.
+bool NoReplies()
+{
+    QNetworkAccessManager* m = NetworkManager();
+    return !m || m->findChildren<QNetworkReply*>().isEmpty();
+}
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Sees (and keeps from the device) the upgrade events posted to it.
+class UpgradeEventCatcher : public QObject {
+public:
+    explicit UpgradeEventCatcher(QObject* target) { target->installEventFilter(this); }
+    struct Caught {
+        int type, code, value, extra;
+    };
+    QList<Caught> caught;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        TakeHandOver();
+        if (e->type() != QEvent::Type(EventUpgradeProgress))
+            return false;
+        auto* u = static_cast<QUpgradeEvent*>(e);
+        caught.append({int(e->type()), u->code, u->value, u->extra});
+        return true;
+    }
+};
+
+TestHttpReply Reply(int status, const QByteArray& body)
+{
+    TestHttpReply r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+const QString kLocal = QStringLiteral("127.0.0.1");
+const QByteArray kAgent = "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
+
+// Simulated devices of this suite.
+const std::string kPlainIp = "127.163.10.10";
+
+} // namespace
+
+Q_DECLARE_METATYPE(TestHttpReply)
+
+class TestAsyncHttp : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+
+    // The time-out of asynchronous requests for one case.
+    static void SetAsyncTimeout(int ms)
+    {
+        Timing t = GetTiming();
+        t.asyncHttpTimeoutMs = ms;
+        SetTimingForTesting(t);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        testenv::UseDeviceTestTimeouts();
+        QDir().mkpath(GetSettingDir().path());
+        HttpClient::ShareCaBundleWithLibraries();
+        farm_ = std::make_unique<testenv::SimFarm>("127.163.0.1");
+        QCOMPARE(farm_->WriteCa(HttpClient::CaBundlePath().toStdString()), HttpClient::CaBundlePath().toStdString());
+        InitDeviceLibraries();
+        devsim::DeviceSetup plain;
+        plain.ip = kPlainIp;
+        QCOMPARE(farm_->sim().addDevice(plain), kPlainIp);
+    }
+    void cleanupTestCase()
+    {
+        TQNetRelease();
+        TQOnvifRelease();
+        tq_wrapper_release();
+        farm_.reset();
+    }
+    void init()
+    {
+        SetProfile(1, 0);
+        SetAsyncTimeout(Timing().asyncHttpTimeoutMs);
+        g_handlerCalls = 0;
+        farm_->sim().clearLog();
+    }
+    void cleanup() { QTRY_VERIFY_WITH_TIMEOUT(NoReplies(), 30000); }
+
+    // The request as it arrives: the headers in their order, with the names the devices
+    // know ("Accpet", "Content-Lentgh"), the empty session headers still present, the host
+    // without its port; the library's own length header after them.
+    void headersAsSent_data()
+    {
+        QTest::addColumn<QByteArray>("cookie");
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no session, empty body") << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("session, JSON body") << QByteArray("session=abc") << QByteArray("tok123")
+                                            << QByteArray("{\"data\":{\"type\":[\"base_salt\"]}}");
+    }
+    void headersAsSent()
+    {
+        QFETCH(QByteArray, cookie);
+        QFETCH(QByteArray, token);
+        QFETCH(QByteArray, body);
+        TestHttpServer server;
+        QVERIFY(server.Start());
+        TestDevice d;
+        Aim(&d, kLocal, server.Port(), cookie, token);
+        d.HttpPost(TestDevice::Request(QStringLiteral("API/Maintenance/TransKey/Get"), body));
+        QTRY_COMPARE(d.Outcomes(), 1);
+        QCOMPARE(server.RequestCount(), 1);
+        const TestHttpRequest r = server.Requests()[0];
+        QCOMPARE(r.method, QByteArray("POST"));
+        QCOMPARE(r.target, QByteArray("/API/Maintenance/TransKey/Get"));
+        const QList<QByteArray> expected = {
+            "User-Agent: " + kAgent,
+            "Content-Type: application/json",
+            "Accpet: application/json",
+            "Host: 127.0.0.1",
+            "Content-Lentgh: " + QByteArray::number(body.size()),
+            "Connection: Keep-Alive",
+            "Cache-Control: no-cache",
+            "X-Requested-With: XMLHttpRequest",
+            "X-csrftoken: " + token,
+            "Cookie: " + cookie,
+        };
+        QCOMPARE(r.headers.mid(0, expected.size()), expected);
+        QCOMPARE(r.Header("Content-Length"), QByteArray::number(body.size()));
+        QCOMPARE(r.body, body);
+        // Each of ours once, whatever the library adds.
+        for (const char* name : {"Host", "Cookie", "X-csrftoken", "User-Agent", "Connection"}) {
+            int n = 0;
+            for (const QByteArray& h : r.headers)
+                n += h.toLower().startsWith(QByteArray(name).toLower() + ':') ? 1 : 0;
+            QCOMPARE(n, 1);
+        }
+    }
+
+    // The HTTPS flag picks the scheme; the peer is trusted through the device CA bundle in
+    // the settings folder as by the blocking client, and refused without it.
+    void schemeAndTrust_data()
+    {
+        QTest::addColumn<bool>("tlsServer");
+        QTest::addColumn<bool>("httpsFlag");
+        QTest::addColumn<QString>("bundle"); // "ours", "none", "other name"
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("http") << false << false << "ours" << true;
+        QTest::newRow("https, CA in the bundle") << true << true << "ours" << true;
+        QTest::newRow("https, no bundle") << true << true << "none" << false;
+        QTest::newRow("https, certificate for another address") << true << true << "other name" << false;
+        QTest::newRow("http to a TLS port") << true << false << "ours" << false;
+    }
+    void schemeAndTrust()
+    {
+        QFETCH(bool, tlsServer);
+        QFETCH(bool, httpsFlag);
+        QFETCH(QString, bundle);
+        QFETCH(bool, arrives);
+        const QString path = HttpClient::CaBundlePath();
+        const QByteArray simCa = testenv::ReadFile(path);
+        const TestPki pki = MakeTestPki({"127.0.0.1"});
+        const TestPki other = MakeTestPki({"127.0.0.9"});
+        QVERIFY(pki.ok && other.ok);
+        const TestPki& served = bundle == QLatin1String("other name") ? other : pki;
+        TestHttpServer server;
+        if (tlsServer)
+            QVERIFY(server.Start(QHostAddress(kLocal), QSslCertificate(served.serverCertPem),
+                                 QSslKey(served.serverKeyPem, QSsl::Ec)));
+        else
+            QVERIFY(server.Start());
+        server.SetHandler([](const TestHttpRequest&) { return Reply(200, "{\"result\":\"success\"}"); });
+        QFile::remove(path);
+        if (bundle != QLatin1String("none"))
+            QVERIFY(testenv::WriteFile(path, other.caPem + pki.caPem));
+
+        TestDevice d;
+        Aim(&d, kLocal, server.Port(), "c", "t", httpsFlag);
+        d.HttpPost(TestDevice::Request(QStringLiteral("API/x")));
+        QTRY_COMPARE_WITH_TIMEOUT(d.Outcomes(), 1, 30000);
+        QVERIFY(testenv::WriteFile(path, simCa));
+        QTRY_VERIFY_WITH_TIMEOUT(NoReplies(), 30000);
+        QCOMPARE(d.successes.size(), arrives ? 1 : 0);
+        QCOMPARE(d.failures.size(), arrives ? 0 : 1);
+        if (tlsServer && httpsFlag)
+            QCOMPARE(server.RequestCount(), arrives ? 1 : 0);
+        if (arrives)
+            QCOMPARE(server.Requests()[0].target, QByteArray("/API/x"));
+    }
+
+    // The body decides, not the status; an HTTP error status, a transport failure or a
+    // time-out fail; each request ends in exactly one outcome, none where that handler is
+    // null.
+    void outcomes_data()
+    {
+        QTest::addColumn<TestHttpReply>("reply");
+        QTest::addColumn<QString>("where"); // "server", "refused", "no address", "port 0"
+        QTest::addColumn<bool>("withSuccess");
+        QTest::addColumn<bool>("withFailure");
+        QTest::addColumn<int>("successes");
+        QTest::addColumn<int>("failures");
+        const QByteArray ok = "{\"result\":\"success\",\"data\":{\"n\":7}}";
+        const QString s = QStringLiteral("server");
+        QTest::newRow("200, success") << Reply(200, ok) << s << true << true << 1 << 0;
+        QTest::newRow("200, success, no onSuccess") << Reply(200, ok) << s << false << true << 0 << 0;
+        QTest::newRow("200, error result") << Reply(200, "{\"result\":\"error\"}") << s << true << true << 0 << 1;
+        QTest::newRow("200, result not text") << Reply(200, "{\"result\":1}") << s << true << true << 0 << 1;
+        QTest::newRow("200, no result") << Reply(200, "{\"data\":{}}") << s << true << true << 0 << 1;
+        QTest::newRow("200, not JSON") << Reply(200, "<html>ok</html>") << s << true << true << 0 << 1;
+        QTest::newRow("200, empty body") << Reply(200, "") << s << true << true << 0 << 1;
+        QTest::newRow("200, array") << Reply(200, "[{\"result\":\"success\"}]") << s << true << true << 0 << 1;
+        QTest::newRow("200, text after the object") << Reply(200, ok + "x") << s << true << true << 0 << 1;
+        QTest::newRow("200, error result, no onFailure")
+            << Reply(200, "{\"result\":\"error\"}") << s << true << false << 0 << 0;
+        QTest::newRow("500 with a success body") << Reply(500, ok) << s << true << true << 0 << 1;
+        QTest::newRow("401 with a success body") << Reply(401, ok) << s << true << true << 0 << 1;
+        QTest::newRow("500, no onFailure") << Reply(500, ok) << s << true << false << 0 << 0;
+        TestHttpReply redirect = Reply(302, "");
+        redirect.headers = {"Location: /API/elsewhere"};
+        QTest::newRow("redirect, not followed") << redirect << s << true << true << 0 << 1;
+        TestHttpReply closed;
+        closed.close = true;
+        QTest::newRow("closed without an answer") << closed << s << true << true << 0 << 1;
+        QTest::newRow("refused connection") << TestHttpReply() << "refused" << true << true << 0 << 1;
+        QTest::newRow("refused, no onFailure") << TestHttpReply() << "refused" << true << false << 0 << 0;
+        QTest::newRow("address not a dotted quad") << TestHttpReply() << "no address" << true << true << 0 << 1;
+        QTest::newRow("port 0") << TestHttpReply() << "port 0" << true << true << 0 << 1;
+    }
+    void outcomes()
+    {
+        QFETCH(TestHttpReply, reply);
+        QFETCH(QString, where);
+        QFETCH(bool, withSuccess);
+        QFETCH(bool, withFailure);
+        QFETCH(int, successes);
+        QFETCH(int, failures);
+        TestHttpServer server;
+        QVERIFY(server.Start());
+        server.SetHandler([reply](const TestHttpRequest&) { return reply; });
+        TestDevice d;
+        if (where == QLatin1String("server"))
+            Aim(&d, kLocal, server.Port());
+        else if (where == QLatin1String("refused"))
+            Aim(&d, kLocal, ClosedPort());
+        else if (where == QLatin1String("no address"))
+            Aim(&d, QStringLiteral("localhost"), server.Port());
+        else
+            Aim(&d, kLocal, 0);
+        const QByteArray body = "{\"data\":{}}";
+        d.HttpPost(TestDevice::Request(QStringLiteral("API/step"), body, withSuccess, withFailure));
+        // Nothing before the event loop runs: the caller never waits.
+        QCOMPARE(d.Outcomes(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(d.Outcomes() >= successes + failures && NoReplies(), 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(d.successes.size(), successes);
+        QCOMPARE(d.failures.size(), failures);
+        QVERIFY(d.allOnMainThread);
+        if (successes)
+            QCOMPARE(d.successes[0].value("data").toObject().value("n").toInt(), 7);
+        if (failures) {
+            // The handler gets the request back, with the session it carried.
+            QCOMPARE(d.failures[0].path, QStringLiteral("API/step"));
+            QCOMPARE(d.failures[0].body, body);
+        }
+        if (where != QLatin1String("server"))
+            QCOMPARE(server.RequestCount(), 0);
+        else if (!reply.close)
+            QCOMPARE(server.RequestCount(), 1);
+        else // the network library sends once more on a connection closed without an answer
+            QVERIFY(server.RequestCount() >= 1);
+    }
+
+    // A device that takes the request and never answers: the shortened time-out ends it in
+    // one failure, and a device gone while its request waits hears nothing, whether the
+    // request then times out or is answered; the replies go all the same.
+    void silentAndGoneDevices_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::addColumn<bool>("answerLater");
+        QTest::newRow("time-out") << false << false;
+        QTest::newRow("device gone, then time-out") << true << false;
+        QTest::newRow("device gone, then answered") << true << true;
+    }
+    void silentAndGoneDevices()
+    {
+        QFETCH(bool, destroy);
+        QFETCH(bool, answerLater);
+        SetAsyncTimeout(answerLater ? 60000 : 300);
+        auto gate = std::make_shared<testenv::Gate>();
+        TestHttpServer server;
+        QVERIFY(server.Start());
+        server.SetHandler([gate, answerLater](const TestHttpRequest&) {
+            TestHttpReply r = Reply(200, "{\"result\":\"success\"}");
+            if (answerLater)
+                gate->Wait();
+            else
+                r.hang = true;
+            return r;
+        });
+        auto d = std::make_unique<TestDevice>();
+        Aim(d.get(), kLocal, server.Port());
+        d->HttpPost(TestDevice::Request(QStringLiteral("API/slow")));
+        QTRY_COMPARE_WITH_TIMEOUT(server.RequestCount(), 1, 30000);
+        if (destroy)
+            d.reset();
+        gate->Open();
+        QTRY_VERIFY_WITH_TIMEOUT(NoReplies(), 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(g_handlerCalls, destroy ? 0 : 1);
+        if (!destroy)
+            QCOMPARE(d->failures.size(), 1);
+    }
+
+    // A device that lives on another thread hears its outcome there, once, from what the
+    // main thread took from the reply (which is gone by then).
+    void deviceOnAnotherThread_data()
+    {
+        QTest::addColumn<TestHttpReply>("reply");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("success") << Reply(200, "{\"result\":\"success\"}") << true;
+        QTest::newRow("error result") << Reply(200, "{\"result\":\"error\"}") << false;
+        QTest::newRow("HTTP error") << Reply(500, "{\"result\":\"success\"}") << false;
+    }
+    void deviceOnAnotherThread()
+    {
+        QFETCH(TestHttpReply, reply);
+        QFETCH(bool, succeeds);
+        TestHttpServer server;
+        QVERIFY(server.Start());
+        server.SetHandler([reply](const TestHttpRequest&) { return reply; });
+        QThread owner;
+        owner.start();
+        auto d = std::make_unique<TestDevice>();
+        Aim(d.get(), kLocal, server.Port());
+        d->moveToThread(&owner);
+        d->HttpPost(TestDevice::Request(QStringLiteral("API/x")));
+        QTRY_VERIFY_WITH_TIMEOUT(d->outcomes.load() == 1 && NoReplies(), 30000);
+        // Whatever was posted to the device before runs first; then it comes back here to be
+        // read and freed.
+        QThread* main = QThread::currentThread();
+        TestDevice* device = d.get();
+        QMetaObject::invokeMethod(
+            device, [device, main] { device->moveToThread(main); }, Qt::BlockingQueuedConnection);
+        owner.quit();
+        owner.wait();
+        QCOMPARE(d->successes.size(), succeeds ? 1 : 0);
+        QCOMPARE(d->failures.size(), succeeds ? 0 : 1);
+        QVERIFY(d->allOnOwnThread);
+        QVERIFY(!d->allOnMainThread);
+    }
+
+    // The standard failure handler posts the request's event: its type and code, value 0,
+    // extra -1.
+    void postRequestFailure()
+    {
+        TestHttpServer server;
+        QVERIFY(server.Start());
+        server.SetHandler([](const TestHttpRequest&) { return Reply(500, "{}"); });
+        DeviceInfo d;
+        UpgradeEventCatcher catcher(&d);
+        Aim(&d, kLocal, server.Port());
+        DeviceHttpRequest r;
+        r.path = QStringLiteral("API/Maintenance/TransKey/Get");
+        r.eventType = EventUpgradeProgress;
+        r.failCode = UpgradeFailed;
+        r.onFailure = &DeviceInfo::PostRequestFailure;
+        d.HttpPost(r);
+        QTRY_COMPARE(catcher.caught.size(), 1);
+        QTRY_VERIFY(NoReplies());
+        QCoreApplication::processEvents();
+        QCOMPARE(catcher.caught.size(), 1);
+        const auto c = catcher.caught[0];
+        QCOMPARE(c.type, int(EventUpgradeProgress));
+        QCOMPARE(c.code, int(UpgradeFailed));
+        QCOMPARE(c.value, 0);
+        QCOMPARE(c.extra, -1);
+    }
+
+    // Asked for on a worker thread: the caller returns before anything is sent (the
+    // device holds the request's answer back until then), the request leaves from the main
+    // thread with the session of the moment it was asked for, and the outcome arrives on
+    // the main thread. The logout of the session seam goes the same way.
+    void fromWorkerThread_data()
+    {
+        QTest::addColumn<bool>("logout");
+        QTest::newRow("request") << false;
+        QTest::newRow("logout") << true;
+    }
+    void fromWorkerThread()
+    {
+        QFETCH(bool, logout);
+        auto gate = std::make_shared<testenv::Gate>();
+        TestHttpServer server;
+        QVERIFY(server.Start());
+        server.SetHandler([gate](const TestHttpRequest&) {
+            gate->Wait();
+            return Reply(200, "{\"result\":\"success\"}");
+        });
+        TestDevice d;
+        Aim(&d, kLocal, server.Port(), "session=A", "token-A");
+        std::thread worker([&] {
+            if (logout)
+                CurrentVariant().upgrade->SendHttpLogout(&d);
+            else
+                d.HttpPost(TestDevice::Request(QStringLiteral("API/Maintenance/SystemUpgrade/Token"), "{}"));
+        });
+        worker.join(); // returns although the device has not answered
+        // The device has logged in again meanwhile; the request still carries the first login.
+        d.cookie = "session=B";
+        d.token = "token-B";
+        QCOMPARE(server.RequestCount(), 0); // only the main thread sends
+        QTRY_COMPARE_WITH_TIMEOUT(server.RequestCount(), 1, 30000);
+        gate->Open();
+        const TestHttpRequest r = server.Requests()[0];
+        QCOMPARE(r.Header("Cookie"), QByteArray("session=A"));
+        QCOMPARE(r.Header("X-csrftoken"), QByteArray("token-A"));
+        QTRY_VERIFY_WITH_TIMEOUT(NoReplies(), 30000);
+        QCoreApplication::processEvents();
+        if (logout) {
+            QCOMPARE(r.target, QByteArray("/API/Web/Logout"));
+            QVERIFY(r.body.isEmpty());
+            QCOMPARE(r.Header("Content-Lentgh"), QByteArray("0"));
+            QCOMPARE(d.Outcomes(), 0); // sent and forgotten
+        } else {
+            QCOMPARE(d.successes.size(), 1);
+            QVERIFY(d.allOnMainThread);
+        }
+    }
+
+    // Whatever a device sends back, nothing crashes and the request fails once (or, for a
+    // large but well-formed success, succeeds once).
+    void hostileBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("succeeds");
+        const QByteArray success = "\"result\":\"success\"";
+        QTest::newRow("deep arrays") << QByteArray(200000, '[') << false;
+        QTest::newRow("deep objects") << QByteArray("{\"a\":").repeated(100000) << false;
+        QTest::newRow("success beside deep nesting")
+            << "{" + success + ",\"x\":" + QByteArray(100, '[') + QByteArray(100, ']') + "}" << false;
+        QTest::newRow("success at depth 64")
+            << "{" + success + ",\"x\":" + QByteArray(62, '[') + QByteArray(62, ']') + "}" << true;
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe", 3) + "{" + success + "}" + QByteArray("\x00\x80", 2)
+                                << false;
+        QTest::newRow("NUL inside the text") << "{\"result\":\"succ" + QByteArray(1, '\0') + "ess\"}" << false;
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"result\":\"success\xc3\"}") << false;
+        QTest::newRow("unterminated") << "{" + success + ",\"a\":\"" << false;
+        QTest::newRow("huge but well formed")
+            << "{" + success + ",\"pad\":\"" + QByteArray(3 * 1024 * 1024, 'x') + "\"}" << true;
+        QTest::newRow("over the size limit")
+            << "{" + success + ",\"pad\":\"" + QByteArray(6 * 1024 * 1024, 'x') + "\"}" << false;
+        QTest::newRow("many members") << "{" + success + QByteArray(",\"k\":[1,2,{}]").repeated(50000) + "}" << true;
+    }
+    void hostileBodies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, succeeds);
+        TestHttpServer server;
+        QVERIFY(server.Start());
+        server.SetHandler([body](const TestHttpRequest&) { return Reply(200, body); });
+        TestDevice d;
+        Aim(&d, kLocal, server.Port());
+        d.HttpPost(TestDevice::Request(QStringLiteral("API/x")));
+        QTRY_VERIFY_WITH_TIMEOUT(d.Outcomes() >= 1 && NoReplies(), 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(d.successes.size(), succeeds ? 1 : 0);
+        QCOMPARE(d.failures.size(), succeeds ? 0 : 1);
+    }
+
+    // The end of a session logs out the wrapper login's HTTP session through this client:
+    // the login is closed at once on the thread that ends it, the logout leaves from the
+    // main thread with that login's session. Over the native protocol no HTTP logout goes.
+    void disconnectLogout_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("searchPage");
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("onWorker");
+        QTest::addColumn<int>("logouts");
+        QTest::newRow("protocol 0, wrapper login") << 1 << 0 << false << 0 << false << 1;
+        QTest::newRow("43, wrapper login, worker thread") << 43 << 1 << false << 0 << true << 1;
+        QTest::newRow("protocol 0, wrapper login, worker thread") << 1 << 0 << false << 0 << true << 1;
+        QTest::newRow("protocol 1, native session") << 1 << 1 << false << 0 << false << 0;
+        QTest::newRow("20, protocol 1, native session, worker thread") << 20 << 1 << false << 0 << true << 0;
+        // The session is ended by its handles: a wrapper login opened under protocol 1 (the
+        // search-source rule) is logged out as well, so that no session stays open on the
+        // device.
+        QTest::newRow("34, protocol 1, wrapper login by search source") << 34 << 1 << true << 1 << false << 1;
+    }
+    void disconnectLogout()
+    {
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        QFETCH(bool, searchPage);
+        QFETCH(int, source);
+        QFETCH(bool, onWorker);
+        QFETCH(int, logouts);
+        SetProfile(company, protocol, searchPage);
+        // The operation keeps its session open until the case ends it.
+        const DeviceOpBody old = SetDeviceOpBodyForTesting(OpUpgrade, [](DeviceInfo*) {});
+        DeviceInfo d;
+        SetAddress(&d, QString::fromStdString(kPlainIp), 80, 9000);
+        d.user = QStringLiteral("admin");
+        d.password = QStringLiteral("Admin123");
+        d.searchSource = source;
+        d.currentOp = OpUpgrade;
+        d.Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(!d.sessionPending.load() && !d.loginPending.load(), 30000);
+        const bool wrapper = d.wrapperHandle.load() != 0;
+        QCOMPARE(wrapper, logouts == 1);
+        QVERIFY(wrapper || d.sessionHandle.load() != 0);
+        const QByteArray cookie = d.cookie;
+        if (onWorker) {
+            std::thread worker([&] { d.Disconnect(); });
+            worker.join();
+        } else {
+            d.Disconnect();
+        }
+        QCOMPARE(d.wrapperHandle.load() + d.sessionHandle.load(), 0);
+        QVERIFY(!d.busy.load());
+        if (onWorker)
+            QCOMPARE(farm_->LogCount(kPlainIp, "/API/Web/Logout"), 0); // not before the main thread runs
+        else
+            QCOMPARE(!NoReplies(), logouts == 1); // sent at once, or never
+        QTRY_COMPARE_WITH_TIMEOUT(farm_->LogCount(kPlainIp, "/API/Web/Logout"), logouts, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(NoReplies(), 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(farm_->LogCount(kPlainIp, "/API/Web/Logout"), logouts);
+        for (const devsim::LogEntry& e : farm_->sim().log(kPlainIp)) {
+            if (e.path == "/API/Web/Logout") {
+                QVERIFY(e.sessionValid); // the session of the login just closed
+                QCOMPARE(e.status, 200);
+                QCOMPARE(e.method, std::string("POST"));
+            }
+        }
+        QCOMPARE(farm_->sim().sessionCount(kPlainIp), 0);
+        // The device keeps the session it logged out.
+        QCOMPARE(d.cookie, cookie);
+        SetDeviceOpBodyForTesting(OpUpgrade, old);
+    }
+};
+
+QTEST_MAIN(TestAsyncHttp)
+#include "tst_asynchttp.moc"
