@@ -1,5 +1,7 @@
 #include "httptestserver.h"
 
+#include "device/events.h"
+
 #include <QMetaObject>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -7,6 +9,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 QByteArray TestHttpRequest::Header(const QByteArray& name) const
 {
@@ -34,7 +37,7 @@ const char* Reason(int status)
 } // namespace
 
 struct TestHttpServer::Impl : QTcpServer {
-    mutable QMutex mutex;
+    mutable std::mutex mutex; // a lock the race checker sees
     std::function<TestHttpReply(const TestHttpRequest&)> handler;
     QList<TestHttpRequest> requests;
     std::atomic<qint64> bytes{0};
@@ -108,7 +111,7 @@ struct TestHttpServer::Impl : QTcpServer {
             conn->counted = 0;
             std::function<TestHttpReply(const TestHttpRequest&)> h;
             {
-                QMutexLocker lock(&mutex);
+                std::lock_guard<std::mutex> lock(mutex);
                 requests.append(req);
                 h = handler;
             }
@@ -137,11 +140,12 @@ TestHttpServer::~TestHttpServer()
         return;
     QThread* thread = impl_->thread();
     Impl* impl = impl_.get();
-    QMetaObject::invokeMethod(impl, [impl] {
+    // Marked both ways for the race checker, which cannot see Qt's own hand-over.
+    RunInThreadAndWait(thread, [impl] {
         impl->close();
         // Direct children only: a TLS socket owns a plain socket of its own.
         qDeleteAll(impl->findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly));
-    }, Qt::BlockingQueuedConnection);
+    });
     thread->quit();
     thread->wait();
     impl_.reset();
@@ -158,8 +162,7 @@ bool TestHttpServer::Start(const QHostAddress& address, const QSslCertificate& c
     impl_->moveToThread(thread);
     bool ok = false;
     Impl* impl = impl_.get();
-    QMetaObject::invokeMethod(impl, [impl, address, &ok] { ok = impl->listen(address, 0); },
-                              Qt::BlockingQueuedConnection);
+    RunInThreadAndWait(thread, [impl, address, &ok] { ok = impl->listen(address, 0); });
     port_ = impl_->serverPort();
     tls_ = !cert.isNull();
     address_ = address;
@@ -173,19 +176,19 @@ QByteArray TestHttpServer::BaseUrl() const
 
 void TestHttpServer::SetHandler(std::function<TestHttpReply(const TestHttpRequest&)> handler)
 {
-    QMutexLocker lock(&impl_->mutex);
+    std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->handler = std::move(handler);
 }
 
 QList<TestHttpRequest> TestHttpServer::Requests() const
 {
-    QMutexLocker lock(&impl_->mutex);
+    std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->requests;
 }
 
 int TestHttpServer::RequestCount() const
 {
-    QMutexLocker lock(&impl_->mutex);
+    std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->requests.size();
 }
 

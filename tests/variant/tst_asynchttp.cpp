@@ -7,6 +7,7 @@
 
 #include "core/apppaths.h"
 #include "device/deviceinfo.h"
+#include "device/events.h"
 #include "device/deviceop.h"
 #include "device/devicelibraries.h"
 #include "device/httpclient.h"
@@ -456,8 +457,7 @@ private slots:
         // read and freed.
         QThread* main = QThread::currentThread();
         TestDevice* device = d.get();
-        QMetaObject::invokeMethod(
-            device, [device, main] { device->moveToThread(main); }, Qt::BlockingQueuedConnection);
+        RunInThreadAndWait(&owner, [device, main] { device->moveToThread(main); });
         owner.quit();
         owner.wait();
         QCOMPARE(d->successes.size(), succeeds ? 1 : 0);
