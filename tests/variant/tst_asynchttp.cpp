@@ -566,7 +566,13 @@ private slots:
             << "{" + success + ",\"pad\":\"" + QByteArray(3 * 1024 * 1024, 'x') + "\"}" << true;
         QTest::newRow("over the size limit")
             << "{" + success + ",\"pad\":\"" + QByteArray(6 * 1024 * 1024, 'x') + "\"}" << false;
-        QTest::newRow("many members") << "{" + success + QByteArray(",\"k\":[1,2,{}]").repeated(50000) + "}" << true;
+        QByteArray members;
+        for (int i = 0; i < 50000; ++i)
+            members += ",\"k" + QByteArray::number(i) + "\":[1,2,{}]";
+        QTest::newRow("many members") << "{" + success + members + "}" << true;
+        // A key that repeats is no answer (Qt's reader would not free the repeats).
+        QTest::newRow("repeated keys") << "{" + success + QByteArray(",\"k\":[1,2,{}]").repeated(50000) + "}" << false;
+        QTest::newRow("repeated result") << "{\"result\":\"failed\"," + success + "}" << false;
     }
     void hostileBodies()
     {

@@ -28,6 +28,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <json/reader.h>
+
 #include <memory>
 
 namespace {
@@ -88,6 +90,14 @@ QJsonObject ReplyObject(const QByteArray& body)
     if (body.size() > kMaxReplyBytes)
         return QJsonObject();
     if (jsonread::FirstValueDepth(body.constData(), std::size_t(body.size())) > kMaxJsonDepth)
+        return QJsonObject();
+    // Qt's reader does not free every member of a key that repeats: a device could make the
+    // process grow with each reply. A body with a repeated key is no answer.
+    Json::CharReaderBuilder strict;
+    Json::CharReaderBuilder::strictMode(&strict.settings_);
+    strict["failIfExtra"] = false;
+    Json::Value checked;
+    if (!ParseJsonString(strict, std::string(body.constData(), std::size_t(body.size())), &checked, nullptr))
         return QJsonObject();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
