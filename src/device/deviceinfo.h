@@ -544,6 +544,10 @@ private:
     // that announces the pack and the upload thread that sends it.
     void StartNativeUpgrade(int eventType, void (*callback)(std::int32_t, void*, void*));
     void SendPackOverHttp(int eventType, const std::shared_ptr<const DeviceFirmwarePack>& pack);
+    // The body of the upgrade token request from the key material and the pack; 0, or the
+    // upgrade code of the refusal (392: no file name in the path, 390: no pack or no proof).
+    int MakeUpgradeTokenBody(const QByteArray& salt, int iterations, int seq,
+                             const std::shared_ptr<const DeviceFirmwarePack>& pack, QByteArray* body) const;
     // The upload thread that sends the pack with its upgrade token; its outcome arrives as
     // an event of eventType.
     void StartPackUpload(int eventType, const std::shared_ptr<const DeviceFirmwarePack>& pack,

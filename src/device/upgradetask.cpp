@@ -131,8 +131,6 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
         return;
     }
     progress.store(0);
-    const QByteArray header = pack ? pack->Header() : QByteArray();
-    const qint64 size = pack ? pack->Content().size() : 0;
 
     HttpClient client;
     client.SetCookie(cookie);
@@ -154,19 +152,12 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
     const int iterations = jsonread::IntOr(entry, "iter", 0);
     const int seq = jsonread::IntOr(entry, "seq", 0);
 
-    QString fileName;
-    if (!PackFileName(packPath, &fileName)) {
-        post(UpgradeNoFileName);
+    QByteArray tokenBody;
+    if (const int refused = MakeUpgradeTokenBody(salt, iterations, seq, pack, &tokenBody)) {
+        post(refused);
         return;
     }
-    // Nothing to announce, or no proof to announce it with: the device would refuse.
-    QByteArray cipher;
-    if (!pack || size <= 0 || !MakeSecondaryAuth(salt, &cipher, iterations)) {
-        post(UpgradeFailed);
-        return;
-    }
-    if (!client.PostJson(base + "/API/Maintenance/SystemUpgrade/Token"
-                         + BuildUpgradeTokenBody(cipher, seq, fileName, size, header))) {
+    if (!client.PostJson(base + "/API/Maintenance/SystemUpgrade/Token" + tokenBody)) {
         post(UpgradeFailed);
         return;
     }
@@ -184,6 +175,21 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
     }
 
     StartPackUpload(eventType, pack, upgradeToken);
+}
+
+int DeviceInfo::MakeUpgradeTokenBody(const QByteArray& salt, int iterations, int seq,
+                                     const std::shared_ptr<const DeviceFirmwarePack>& pack, QByteArray* body) const
+{
+    QString fileName;
+    if (!PackFileName(packPath, &fileName))
+        return UpgradeNoFileName;
+    // Nothing to announce, or no proof to announce it with: the device would refuse.
+    const qint64 size = pack ? pack->Content().size() : 0;
+    QByteArray cipher;
+    if (size <= 0 || !MakeSecondaryAuth(salt, &cipher, iterations))
+        return UpgradeFailed;
+    *body = BuildUpgradeTokenBody(cipher, seq, fileName, size, pack->Header());
+    return 0;
 }
 
 void DeviceInfo::StartPackUpload(int eventType, const std::shared_ptr<const DeviceFirmwarePack>& pack,

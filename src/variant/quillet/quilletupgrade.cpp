@@ -117,20 +117,12 @@ void DeviceInfo::RequestUpgradeToken(QJsonObject reply)
     const int iterations = entry.value(QLatin1String("iter")).toInt(0);
     const int seq = entry.value(QLatin1String("seq")).toInt(0);
 
-    QString fileName;
-    if (!PackFileName(packPath, &fileName)) {
-        PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeNoFileName));
+    QByteArray body;
+    if (const int refused = MakeUpgradeTokenBody(salt, iterations, seq, pack, &body)) {
+        PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, refused));
         return;
     }
-    // Nothing to announce, or no proof to announce it with: the device would refuse.
-    const qint64 size = pack ? pack->Content().size() : 0;
-    QByteArray cipher;
-    if (size <= 0 || !MakeSecondaryAuth(salt, &cipher, iterations)) {
-        PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeFailed));
-        return;
-    }
-    HttpPost(UpgradeRequest(kTokenPath, BuildUpgradeTokenBody(cipher, seq, fileName, size, pack->Header()),
-                            &DeviceInfo::OnUpgradeToken));
+    HttpPost(UpgradeRequest(kTokenPath, body, &DeviceInfo::OnUpgradeToken));
 }
 
 void DeviceInfo::OnUpgradeToken(QJsonObject reply)
