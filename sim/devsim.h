@@ -186,7 +186,7 @@ enum class Fault {
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service"); native connections
 // "native/connect", native requests "native/<op>" (op: login, devinfo, query, queryex, set, setex,
 // ptz, remotetest, export, import, savepwd, upgrade, keepalive); sealed UDP commands
-// "command/<op>" (activate, update, netset).
+// "command/<op>" (activate, update, netset); answers to discovery probes "discovery" (Slow).
 struct FaultRule {
     Fault kind;
     std::string path = std::string(); // request path prefix it applies to; empty: every request

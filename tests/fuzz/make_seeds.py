@@ -48,6 +48,8 @@ def discovery():
     h = "discovery_datagram"
     write(h, "probe", compact({"tq": "probe", "id": 12345, "kind": 0, "delay": 200, "manufactures": ["default"],
                                "must_understand": True}))
+    write(h, "probe-targets", compact({"tq": "probe", "id": 12346, "kind": 0, "delay": 0,
+                                       "targets": ["TQ-127.0.0.5", "mac:02:7f:00:00:00:05", 7, ""]}))
     write(h, "announce", compact({"tq": "announce", "id": 12345, "device": DEVICE}))
     write(h, "command", compact({"tq": "command", "id": 7, "target": "mac:02:7f:00:00:00:05", "peer": b64(32, 9),
                                  "iv": b64(12, 1), "data": b64(48, 2)}))
