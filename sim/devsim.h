@@ -179,7 +179,8 @@ enum class Fault {
     SilentDiscovery,    // discovery probes get no answer
     MalformedDiscovery, // discovery probes get a datagram that is not an announcement
     RefuseStart,        // native: "native/connect" refuses the connection, "native/upgrade" the upgrade
-    RefuseCommand,      // a native parameter command is refused (2 for the queries that tell it, else 0)
+    RefuseCommand,      // a native parameter command (or the information block) is refused (2 for the
+                        // queries that tell it, else 0)
     FlashError,         // a native upgrade is taken whole but the device fails to write it (396)
 };
 

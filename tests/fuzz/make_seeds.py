@@ -178,6 +178,10 @@ def device_reply():
     write(h, "wrong-kinds", compact({"result": 1, "data": {"password": ["x"]}, "code": "7", "dhcp": "true",
                                      "name": {"a": 1}}))
     write(h, "numbers", "[1e400,-9223372036854775809,18446744073709551616,4294967296,-0.0]")
+    write(h, "reset-range", compact({"result": "success", "data": {"channel": None, "record": True, "storage": 1,
+                                                                   "factory_type": {"items": ["restore_to_inactive", 3]}}}))
+    write(h, "save-refused", compact({"result": "weak_password"}))
+    write(h, "first-login-probe", "MediaPort=9000\r\nFirstLoginFlag\u00e91\r\n".encode("utf-8"))
 
 
 SHIPPED_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
