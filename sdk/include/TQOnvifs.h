@@ -73,8 +73,10 @@ TQ_API int32_t TQOnvifSearchDevStop(int32_t* handle);
 /* Opens a session (the device's clock, then GetDeviceInformation with the credentials);
  * returns a handle, 0 when refused (no record, ip or onStatus, not initialised, port outside
  * 1..65535, a destination refused under TQSDK_LOOPBACK_ONLY=1). onStatus then receives once, on a
- * library thread: 101 when logged in, 105 when the credentials were refused, 3 when the device
- * did not answer (within the connect time-out) or did not answer as an ONVIF device. */
+ * library thread: 101 when logged in, 105 when the credentials were refused (a fault naming
+ * NotAuthorized, or HTTP 401 whatever its body), 3 when the device did not answer (within the
+ * connect time-out, or not over TLS with a certificate that checks out) or did not answer as an
+ * ONVIF device. */
 TQ_API int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start);
 /* Ends the session *handle and sets *handle to 0; no callback of it after the return. TQ_OK, or
  * TQ_FAIL for an unknown handle. */

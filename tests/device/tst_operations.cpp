@@ -513,6 +513,34 @@ private slots:
         sim_->removeDevice(setup.ip);
     }
 
+    // A wrong password on an ONVIF device reads as one however the device refuses it: a fault
+    // that names NotAuthorized, or HTTP 401 with a fault of no subcode or with a page.
+    void onvifWrongPassword_data()
+    {
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("NotAuthorized fault") << int(devsim::OnvifRefusal::Fault);
+        QTest::newRow("401 with a fault") << int(devsim::OnvifRefusal::Http401Fault);
+        QTest::newRow("401 with a page") << int(devsim::OnvifRefusal::Http401Bare);
+    }
+    void onvifWrongPassword()
+    {
+        QFETCH(int, refusal);
+        SetProfile(1, 1);
+        devsim::DeviceSetup setup;
+        setup.ip = Net("48.3");
+        setup.onvifRefusal = devsim::OnvifRefusal(refusal);
+        QCOMPARE(sim_->addDevice(setup), setup.ip);
+        Pages pages;
+        Run run;
+        DeviceInfo* d = run.Add(setup.ip, QStringLiteral("Wrong999"));
+        d->onvifDevice = true;
+        pages.Register(d, KindSearch);
+        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifRefresh, d, 0);
+        QVERIFY(AllDone(run, 20000));
+        QCOMPARE(d->GetStatus(SelectSearch), int(Status::WrongPassword));
+        sim_->removeDevice(setup.ip);
+    }
+
     // The match text read over the native session, and kept when a later query is refused.
     void matchQuery()
     {
