@@ -90,6 +90,7 @@ void Device::OpenUdp()
         return;
     ws = std::make_unique<udp::socket>(sim.io);
     ws->open(udp::v4(), ec);
+    ws->set_option(net::socket_base::reuse_address(true), ec); // other WS-Discovery peers may bind 3702 too
     ws->bind(udp::endpoint(addr, tqsdk::kWsDiscoveryPort), ec);
     if (!ec)
         ReadWs();

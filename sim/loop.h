@@ -10,6 +10,7 @@
 //   nativesession.cpp  one native-protocol connection
 //   discovery.cpp      discovery and WS-Discovery sockets, the hub of the discovery address,
 //                      sealed commands
+//   wsgroup.cpp        the WS-Discovery multicast group on loopback
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <deque>
@@ -75,6 +76,14 @@ struct Simulator::Impl {
     void ReadHub();
     void ReadWsHub();
     void CloseHub();
+    // WS-Discovery's multicast group on the loopback interface (wsgroup.cpp), when the options
+    // ask for it: what is sent to the group reaches every device.
+    std::unique_ptr<udp::socket> wsGroup;
+    char wsGroupBuf[65536];
+    udp::endpoint wsGroupFrom;
+    void StartWsGroup();
+    void ReadWsGroup();
+    void CloseWsGroup();
 
     // Moves a device to another loopback address (device.cpp); false when the device may not
     // take it (AddressRefusal of internal.h).

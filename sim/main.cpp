@@ -2,7 +2,7 @@
 //
 //   devsim --count 500 --base 127.20.0.1 [--discovery-addr 127.0.0.1] [--https]
 //          [--ca-file PATH] [--reboot-ms MS] [--control-port PORT] [--config FILE]
-//          [--farm N] [--password P]
+//          [--farm N] [--password P] [--ws-multicast]
 //
 // --count starts N devices alike; --farm starts N devices of several kinds after them, some not
 // activated, some with another password, some HTTPS only (devsim::MixedFarm). --password is the
@@ -11,10 +11,14 @@
 //
 // --config reads a JSON array of devices: {"ip", "model", "software", "name", "user",
 // "password", "activated", "https", "web_port", "media_port", "manufacture", "search_kind",
-// "onvif", "dev_id", "dev_enc"}.
-// Each device serves its HTTP interface and the ONVIF device service ("/onvif/device_service")
-// on its web port, the native protocol on its media port (default 9000), and answers discovery,
-// WS-Discovery and sealed commands (activation, network changes) on its own address.
+// "onvif", "dev_id", "dev_enc", "https_port", "onvif_path", "mac_scope"}.
+// Each device serves its HTTP interface and the ONVIF device service ("/onvif/device_service",
+// or its "onvif_path"; over HTTPS on the HTTPS port when it serves HTTPS) on its web port, the
+// native protocol on its media port (default 9000), and answers discovery, WS-Discovery and
+// sealed commands (activation, network changes) on its own address.
+// --ws-multicast: WS-Discovery probes to 239.255.255.250:3702 on the loopback interface reach
+// the devices too. Only inside a network namespace that holds nothing but loopback (for
+// example `unshare -n`); elsewhere devsim refuses it and exits.
 // The control interface listens on the discovery address (default port 47020), one request per
 // connection, answers in JSON:
 //   GET  /devices                               the device addresses
@@ -188,10 +192,11 @@ int main(int argc, char** argv)
         else if (a == "--config") configFile = next();
         else if (a == "--farm") farm = std::atoi(next().c_str());
         else if (a == "--password") password = next();
+        else if (a == "--ws-multicast") options.wsMulticast = true;
         else {
             std::fprintf(stderr, "usage: devsim --count N [--base IP] [--discovery-addr IP] [--https] [--ca-file PATH]\n"
                                  "              [--reboot-ms MS] [--control-port PORT] [--config FILE]\n"
-                                 "              [--farm N] [--password P]\n");
+                                 "              [--farm N] [--password P] [--ws-multicast]\n");
             return 2;
         }
     }
@@ -199,6 +204,8 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, [](int) { g_stop = 1; });
     const auto start = std::chrono::steady_clock::now();
     devsim::Simulator sim(options);
+    if (options.wsMulticast && !sim.wsMulticastJoined())
+        return 2; // said why on stderr
     devsim::DeviceSetup templ;
     templ.https = https;
     if (rebootMs >= 0)

@@ -15,6 +15,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -370,6 +371,12 @@ void DeviceInfo::OnvifRefresh()
         FormatIpv4(block.gateway, searchInfo.gateway, 16);
         searchInfo.webPort = block.webPort;
         searchInfo.netMode = block.netMode;
+        // Most cameras' discovery names no MAC: the interface's hardware address fills it.
+        if (searchInfo.mac[0] == '\0') {
+            const std::size_t n = std::min(strnlen(block.mac, sizeof block.mac), sizeof searchInfo.mac - 1);
+            std::memcpy(searchInfo.mac, block.mac, n);
+            searchInfo.mac[n] = '\0';
+        }
         SetState(Status::QuerySucceeded);
     } else {
         SetState(Status::QueryFailed);
