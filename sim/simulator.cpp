@@ -281,7 +281,7 @@ std::string Simulator::discoveryAddress() const { return d->options.discoveryAdd
 
 bool Simulator::wsMulticastJoined() const
 {
-    return d->Invoke([this] { return d->wsGroup != nullptr; });
+    return d->Invoke([this] { return d->wsGroup.socket != nullptr; });
 }
 
 int Simulator::nativeSessionCount(const std::string& ip) const

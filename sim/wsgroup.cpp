@@ -39,39 +39,27 @@ void Simulator::Impl::StartWsGroup()
     const auto group = net::ip::make_address_v4(tqsdk::kWsDiscoveryGroup);
     const auto loopback = net::ip::make_address_v4("127.0.0.1");
     beast::error_code ec;
-    wsGroup = std::make_unique<udp::socket>(io);
-    wsGroup->open(udp::v4(), ec);
+    udp::socket& s = *(wsGroup.socket = std::make_unique<udp::socket>(io));
+    s.open(udp::v4(), ec);
     // Other WS-Discovery peers in the namespace may bind the port as well.
-    wsGroup->set_option(net::socket_base::reuse_address(true), ec);
+    s.set_option(net::socket_base::reuse_address(true), ec);
     if (!ec)
-        wsGroup->bind(udp::endpoint(group, tqsdk::kWsDiscoveryPort), ec);
+        s.bind(udp::endpoint(group, tqsdk::kWsDiscoveryPort), ec);
     if (!ec)
-        wsGroup->set_option(net::ip::multicast::join_group(group, loopback), ec);
+        s.set_option(net::ip::multicast::join_group(group, loopback), ec);
     if (ec) {
         std::fprintf(stderr, "devsim: WS-Discovery multicast on lo unavailable: %s\n", ec.message().c_str());
-        wsGroup.reset();
+        wsGroup.socket.reset();
         return;
     }
-    ReadWsGroup();
-}
-
-void Simulator::Impl::ReadWsGroup()
-{
-    wsGroup->async_receive_from(net::buffer(wsGroupBuf), wsGroupFrom, [this](beast::error_code ec, size_t n) {
-        if (ec)
-            return;
-        if (auto probe = ReadWsProbe(std::string(wsGroupBuf, n)))
-            for (auto& kv : devices)
-                kv.second->OnWsProbe(*probe, wsGroupFrom);
-        ReadWsGroup();
-    });
+    ReadWsProbes(wsGroup);
 }
 
 void Simulator::Impl::CloseWsGroup()
 {
     beast::error_code ec;
-    if (wsGroup)
-        wsGroup->close(ec);
+    if (wsGroup.socket)
+        wsGroup.socket->close(ec);
 }
 
 } // namespace devsim
