@@ -22,6 +22,7 @@
 #include "pages/developerpage.h"
 #include "pages/initialdevice.h"
 #include "pages/recoverydevice.h"
+#include "table/columnsets.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
 #include "testenv.h"
@@ -316,7 +317,10 @@ private slots:
     }
 
     // 30 inactive devices activated with the page's password, which they then hold; one
-    // that never answers and one whose rules refuse the password stay inactive.
+    // that never answers and one whose rules refuse the password stay inactive. Each row
+    // shows its device as it is after the run: an activated device's Activated cell says so
+    // at once, and a reload of the page's table (which lists only inactive devices) leaves
+    // it out.
     void activation()
     {
         ZQAppSetting::GetInstance()->curProtocol = 0;
@@ -331,11 +335,15 @@ private slots:
         // Ten at a time: the activation gives each device 3 s to answer, which the simulator
         // (answering in turn) cannot promise 32 devices in the slower sanitizer builds. The
         // rows of a run are read before the next run's reload blanks them.
+        const std::vector<int>& columns = page.Model()->ColumnTextIds();
+        const int activatedColumn = int(std::find(columns.begin(), columns.end(), int(ColumnId::Activated)) - columns.begin());
+        QVERIFY(activatedColumn > 0 && activatedColumn < int(columns.size()));
+        int stillInactive = 32;
         for (int first = 0; first < 32; first += 10) {
             QList<DeviceInfo*> batch;
             for (int i = first; i < std::min(32, first + 10); ++i)
                 batch << devices_.at(i);
-            RunAll(&page, page.Form().m_pBtnInitialized, SelectInitialDevice, 32, batch);
+            RunAll(&page, page.Form().m_pBtnInitialized, SelectInitialDevice, stillInactive, batch);
             for (DeviceInfo* d : batch) {
                 const std::string ip = d->GetIp().toStdString();
                 const devsim::DeviceSetup after = sim_->device(ip);
@@ -346,13 +354,18 @@ private slots:
                     QVERIFY(!after.activated);
                     if (ip == f.refused)
                         QCOMPARE(status, int(Status::PasswordRulesNotMet));
+                    QCOMPARE(Cell(page, d, activatedColumn), QStringLiteral("false"));
                     continue;
                 }
                 QCOMPARE(status, int(Status::RunSucceeded));
                 QVERIFY(after.activated);
                 QCOMPARE(after.users.front().password, std::string("Fresh2024x"));
+                QCOMPARE(Cell(page, d, activatedColumn), QStringLiteral("true"));
+                --stillInactive;
             }
         }
+        page.RefreshDeviceList();
+        QCOMPARE(page.Model()->rowCount(), 2);
         DropFleet(f);
     }
 };
