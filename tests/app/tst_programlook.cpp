@@ -234,6 +234,32 @@ private slots:
         CHECK_READABLE(box->TextLabel()->palette().color(QPalette::WindowText), frame->palette().color(QPalette::Window),
                        "message text");
     }
+
+    // The button strip of an OK/Cancel message belongs to the dialog's ground: a dark
+    // strip under a dark body, a light one under a light body, in either program.
+    void messageButtonStrip_data() { pageLabels_data(); }
+    void messageButtonStrip()
+    {
+        QFETCH(int, company);
+        ZQAppSetting::GetInstance()->companyId = company;
+        qApp->setStyleSheet(ProgramStyleSheet(BrandProfileFor(company)));
+        auto* box = new ZQMessageBox(QStringLiteral("message"), nullptr, ZQMessageBox::ButtonsOkCancel,
+                                     ZQMessageBox::IconInformation);
+        BaseDialog dialog(box, QStringLiteral("title"), nullptr);
+        ZQAppSetting::GetInstance()->companyId = 54;
+        auto* frame = dialog.findChild<QWidget*>(QStringLiteral("DialogFrame"));
+        QVERIFY(frame);
+        dialog.resize(400, 200);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QImage body = frame->grab().toImage();
+        const QColor ground = body.pixelColor(body.width() / 2, body.height() / 3);
+        const QImage panel = box->ButtonPanel()->grab().toImage();
+        const QColor strip = panel.pixelColor(panel.width() / 4, panel.height() / 2);
+        QVERIFY2(Contrast(strip, ground) < 1.6,
+                 qPrintable(QStringLiteral("strip %1 under body %2").arg(Name(strip), Name(ground))));
+        dialog.hide();
+    }
 };
 
 QTEST_MAIN(TestProgramLook)
