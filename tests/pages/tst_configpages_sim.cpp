@@ -74,6 +74,16 @@ QJsonObject ReadBook(const QString& path)
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
+// The workbook page over the devices, all of them checked.
+std::unique_ptr<ExportExcel> CheckedWorkbookPage(const QList<DeviceInfo*>& devices)
+{
+    auto page = std::make_unique<ExportExcel>(DescribePage(PageExportExcel));
+    page->Model()->SetDeviceList(devices);
+    page->Model()->SetAllCheckState(Qt::Checked);
+    page->Model()->UpdateHeadCheckState();
+    return page;
+}
+
 // The file dialogs, answered in place of a person: the answer, and what was asked.
 struct Dialogs {
     QString answer;
@@ -394,11 +404,9 @@ private slots:
             CopyLatin1(i % 7 == 0 ? QString() : QStringLiteral("P2P%1").arg(i), d->searchInfo.p2pId,
                        sizeof d->searchInfo.p2pId);
         }
-        ExportExcel page(DescribePage(PageExportExcel));
+        const std::unique_ptr<ExportExcel> workbookPage = CheckedWorkbookPage(devices.list);
+        ExportExcel& page = *workbookPage;
         page.SetToolBar(toolBar_.get());
-        page.Model()->SetDeviceList(devices.list);
-        page.Model()->SetAllCheckState(Qt::Checked);
-        page.Model()->UpdateHeadCheckState();
         Dialogs dialogs;
         const QString path = dir_.filePath(QStringLiteral("devices-%1.xlsx").arg(company));
         dialogs.answer = path;
@@ -479,10 +487,8 @@ private slots:
         const QString documents = home.filePath(QStringLiteral("Documents"));
         Devices devices;
         devices.Add(QStringLiteral("10.3.0.1"));
-        ExportExcel page(DescribePage(PageExportExcel));
-        page.Model()->SetDeviceList(devices.list);
-        page.Model()->SetAllCheckState(Qt::Checked);
-        page.Model()->UpdateHeadCheckState();
+        const std::unique_ptr<ExportExcel> workbookPage = CheckedWorkbookPage(devices.list);
+        ExportExcel& page = *workbookPage;
         Dialogs dialogs;
         const auto exportAs = [&](const QString& answer) {
             dialogs.answer = answer;
@@ -517,10 +523,8 @@ private slots:
         Devices devices;
         devices.Add(QStringLiteral("10.2.0.1"));
         devices.Add(QStringLiteral("10.2.0.2"));
-        ExportExcel page(DescribePage(PageExportExcel));
-        page.Model()->SetDeviceList(devices.list);
-        page.Model()->SetAllCheckState(Qt::Checked);
-        page.Model()->UpdateHeadCheckState();
+        const std::unique_ptr<ExportExcel> workbookPage = CheckedWorkbookPage(devices.list);
+        ExportExcel& page = *workbookPage;
         Dialogs dialogs;
         page.Form().m_pBtnExcel->click();
         QCOMPARE(ExportExcel::WritesInProgress(), 0);
