@@ -295,12 +295,23 @@ void FillIdentity(DeviceSetup& setup);
 std::optional<std::vector<DeviceSetup>> ReadDeviceList(const std::string& text, const DeviceSetup& templ,
                                                        std::string* error);
 
+// Which searches a farm's devices belong to: the native search kind and the manufacturer
+// that a brand's searches ask for (0 and empty: the generic kind and "default"). A device
+// answers only the searches of its own kind and manufacturer, as a device does.
+struct FarmSearch {
+    int searchKind = 0;
+    std::string manufacture;
+};
+
 // n devices of several kinds from baseIp on (skipping x.y.z.0 and x.y.z.255), as a site has
 // them: cameras, domes, PTZ cameras and recorders of several versions, on unprivileged ports
-// (web 8000, HTTPS 8443, media 9000). Most log in with `password`; every twelfth with
-// `otherPassword`; every tenth is not activated yet; every sixteenth serves HTTPS only.
+// (web 8000, HTTPS 8443, media 9000), each with its serial number, device id and key, and
+// P2P id. Most log in with `password`; every twelfth with `otherPassword`; every tenth is not
+// activated yet; every sixteenth serves HTTPS only. The cameras and PTZ cameras reset to
+// factory-default types, the domes and recorders by setting groups.
 std::vector<DeviceSetup> MixedFarm(int n, const std::string& baseIp, const std::string& password,
-                                   const std::string& otherPassword = "Other999x");
+                                   const std::string& otherPassword = "Other999x",
+                                   const FarmSearch& search = FarmSearch());
 
 // Raises the open-file limit to what a simulator of n devices needs; false when it cannot.
 bool RaiseFileLimit(int devices);

@@ -203,7 +203,7 @@ void DeviceInfo::OnSessionEvent(int code)
         RunOperationStep();
         return;
     }
-    const int status = SessionFailureStatus(code);
+    const int status = SessionFailureStatus(code, IsActivated());
     // A failed session also fails a manual upgrade's verification record.
     SetState(status);
     if (SessionCodeRetries(code) && RetryConnect())
@@ -309,6 +309,9 @@ void DeviceInfo::OnMultiEvent(int type, int code)
         if (int run = activateHandle.exchange(0))
             tq_stop_multi_activate(run);
     }
+    // The row shows the device as it is now, without a new search.
+    if (code == MultiSuccess || code == MultiActivated)
+        MarkActivated();
     SetState(status);
     SyncSessionHold();
     if (final)
