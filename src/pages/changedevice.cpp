@@ -171,7 +171,7 @@ void ChangeDevice::OnTaskFinished(DeviceInfo* device, bool finished)
     if (device && device->GetStatus(SelectChangeDevice) == Status::SetSucceeded) {
         const QPointer<DeviceInfo> written(device);
         const QString name = runName_, type = runType_;
-        QMetaObject::invokeMethod(
+        QueueCall(
             this,
             [this, written, name, type] {
                 if (!written)
