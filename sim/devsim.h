@@ -181,6 +181,8 @@ enum class Fault {
     RefuseStart,        // native: "native/connect" refuses the connection, "native/upgrade" the upgrade
     RefuseCommand,      // a native parameter command is refused (2 for the queries that tell it, else 0)
     FlashError,         // a native upgrade is taken whole but the device fails to write it (396)
+    GzipBomb,           // 200, gzip-encoded: `value` MiB of blanks (0: 2100 MiB), then {"result":"success"}
+    EmptySuccess,       // 200 {"result":"success","data":{}}: a success that carries nothing
 };
 
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service"); native connections
