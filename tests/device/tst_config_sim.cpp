@@ -125,19 +125,25 @@ private slots:
     // Every transport and file form: the export writes the file (the configuration's bytes,
     // or the device's encoded text), the device's configuration is then changed, and the
     // import of the same file restores it. The company whose proof is the encrypted
-    // password asks for the public key and sends no "version" with the import.
+    // password asks for the public key and sends no "version" with the import. The largest
+    // configuration a device takes back goes both ways in every form (the encoded file, its
+    // Base64 text, is longer than a decoded one may be).
     void exportChangeImport_data()
     {
         QTest::addColumn<int>("company");
         QTest::addColumn<int>("protocol");
         QTest::addColumn<bool>("encoded");
         QTest::addColumn<bool>("native");
-        QTest::newRow("HTTP, decoded file") << 1 << 0 << false << false;
-        QTest::newRow("HTTP, encoded file") << 1 << 0 << true << false;
-        QTest::newRow("HTTP, encrypted proof") << 59 << 0 << false << false;
-        QTest::newRow("HTTP brand under protocol 1") << 43 << 1 << false << false;
-        QTest::newRow("native protocol") << 1 << 1 << false << true;
-        QTest::newRow("native protocol ignores the encoding") << 1 << 1 << true << true;
+        QTest::addColumn<qint64>("config"); // bytes of configuration; -1 a short one
+        QTest::newRow("HTTP, decoded file") << 1 << 0 << false << false << -1ll;
+        QTest::newRow("HTTP, encoded file") << 1 << 0 << true << false << -1ll;
+        QTest::newRow("HTTP, encrypted proof") << 59 << 0 << false << false << -1ll;
+        QTest::newRow("HTTP brand under protocol 1") << 43 << 1 << false << false << -1ll;
+        QTest::newRow("native protocol") << 1 << 1 << false << true << -1ll;
+        QTest::newRow("native protocol ignores the encoding") << 1 << 1 << true << true << -1ll;
+        QTest::newRow("largest, HTTP, decoded file") << 1 << 0 << false << false << kMaxConfigFileBytes;
+        QTest::newRow("largest, HTTP, encoded file") << 1 << 0 << true << false << kMaxConfigFileBytes;
+        QTest::newRow("largest, native protocol") << 1 << 1 << false << true << kMaxConfigFileBytes;
     }
     void exportChangeImport()
     {
@@ -145,9 +151,10 @@ private slots:
         QFETCH(int, protocol);
         QFETCH(bool, encoded);
         QFETCH(bool, native);
+        QFETCH(qint64, config);
         SetProfile(company, protocol);
-        const std::string original = "{\"exposure\":\"auto\",\"bright\":50}";
-        const std::string ip = AddDevice();
+        const std::string original = config < 0 ? "{\"exposure\":\"auto\",\"bright\":50}" : ConfigOf(config);
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.config = original; });
         PageLog log;
         BackupPage page(&log);
         const QString path = FilePath(QTest::currentDataTag());
@@ -166,16 +173,14 @@ private slots:
         const QList<PageCall> exported = log.For(d.get());
         QVERIFY(!exported.isEmpty() && exported.last().flag && !exported.last().guiThread);
         const QByteArray file = ReadAll(path);
-        if (encoded && !native)
-            QCOMPARE(file, QByteArray::fromStdString(original).toBase64());
-        else
-            QCOMPARE(file.toStdString(), original);
+        QVERIFY(file == (encoded && !native ? QByteArray::fromStdString(original).toBase64()
+                                            : QByteArray::fromStdString(original)));
 
         sim_->update(ip, [](devsim::DeviceSetup& s) { s.config = "{\"exposure\":\"manual\",\"bright\":10}"; });
         d->importPath = path;
         Run(d.get(), &DeviceInfo::StartImportConfig);
         QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ImportSucceeded));
-        QCOMPARE(sim_->device(ip).config, original);
+        QVERIFY(sim_->device(ip).config == original);
         const QList<PageCall> calls = log.For(d.get());
         QVERIFY(!calls.isEmpty() && !calls.last().flag);
 
@@ -313,45 +318,6 @@ private slots:
         QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ImportFailed));
         QCOMPARE(sim_->device(ip).config, std::string("{\"exposure\":\"auto\",\"bright\":50}"));
         QCOMPARE(Count(sim_->log(ip), "/API/Maintenance/ParamManagement/Set"), sent ? 1 : 0);
-        sim_->removeDevice(ip);
-    }
-
-    // The largest configuration a device takes back goes both ways in every form: the
-    // export writes it (the encoded form as its Base64 text, longer than the decoded limit)
-    // and the import sends that file back whole.
-    void largestConfigurationRoundTrip_data()
-    {
-        QTest::addColumn<int>("protocol");
-        QTest::addColumn<bool>("encoded");
-        QTest::addColumn<qint64>("fileBytes");
-        QTest::newRow("HTTP, decoded") << 0 << false << kMaxConfigFileBytes;
-        QTest::newRow("HTTP, encoded") << 0 << true << kMaxEncodedConfigFileBytes;
-        QTest::newRow("native") << 1 << false << kMaxConfigFileBytes;
-    }
-    void largestConfigurationRoundTrip()
-    {
-        QFETCH(int, protocol);
-        QFETCH(bool, encoded);
-        QFETCH(qint64, fileBytes);
-        SetProfile(1, protocol);
-        const std::string config = ConfigOf(kMaxConfigFileBytes);
-        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.config = config; });
-        PageLog log;
-        BackupPage page(&log);
-        const QString path = FilePath(QTest::currentDataTag());
-        page.answer = path;
-        auto d = Device(ip);
-        d->encodedFile = encoded;
-        d->Page(KindImportExport).page = &page;
-        Run(d.get(), &DeviceInfo::StartExportConfig);
-        QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ExportSucceeded));
-        QCOMPARE(QFileInfo(path).size(), fileBytes);
-
-        sim_->update(ip, [](devsim::DeviceSetup& s) { s.config = "{}"; });
-        d->importPath = path;
-        Run(d.get(), &DeviceInfo::StartImportConfig);
-        QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ImportSucceeded));
-        QVERIFY(sim_->device(ip).config == config);
         sim_->removeDevice(ip);
     }
 
