@@ -37,15 +37,18 @@ std::string Activate(DeviceState& s, const Json::Value& p)
     case PasswordCheck::Ok:
         break;
     }
+    // With "is sync pwd" the cameras behind the device take the new password itself; the
+    // camera password carried along is then not used, so it is not judged.
+    const bool sync = json::BoolOr(p, "is sync pwd", false);
     const std::string ipc = json::StringOr(p, "conn ipc pwd");
-    if (!ipc.empty() && !PasswordMeetsRules(setup, user, ipc))
+    if (!sync && !ipc.empty() && !PasswordMeetsRules(setup, user, ipc))
         return "ipc rule not met";
     if (setup.users.empty())
         setup.users.push_back({"admin", password});
     else
         setup.users.front().password = password;
     setup.activated = true;
-    setup.syncPassword = json::BoolOr(p, "is sync pwd", false);
+    setup.syncPassword = sync;
     setup.ipcPassword = ipc;
     return "success";
 }

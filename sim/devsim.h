@@ -179,7 +179,8 @@ enum class Fault {
     SilentDiscovery,    // discovery probes get no answer
     MalformedDiscovery, // discovery probes get a datagram that is not an announcement
     RefuseStart,        // native: "native/connect" refuses the connection, "native/upgrade" the upgrade
-    RefuseCommand,      // a native parameter command is refused (2 for the queries that tell it, else 0)
+    RefuseCommand,      // a native parameter command (or the information block) is refused (2 for the
+                        // queries that tell it, else 0)
     FlashError,         // a native upgrade is taken whole but the device fails to write it (396)
     GzipBomb,           // 200, gzip-encoded: `value` MiB of blanks (0: 2100 MiB), then {"result":"success"}
     EmptySuccess,       // 200 {"result":"success","data":{}}: a success that carries nothing
@@ -188,7 +189,7 @@ enum class Fault {
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service"); native connections
 // "native/connect", native requests "native/<op>" (op: login, devinfo, query, queryex, set, setex,
 // ptz, remotetest, export, import, savepwd, upgrade, keepalive); sealed UDP commands
-// "command/<op>" (activate, update, netset).
+// "command/<op>" (activate, update, netset); answers to discovery probes "discovery" (Slow).
 struct FaultRule {
     Fault kind;
     std::string path = std::string(); // request path prefix it applies to; empty: every request

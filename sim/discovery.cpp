@@ -52,6 +52,11 @@ bool ProbeReaches(const DeviceSetup& s, const tqsdk::Probe& probe)
 {
     if (probe.kind != 0 && probe.kind != s.searchKind)
         return false;
+    if (!probe.targets.empty()) {
+        auto named = [&](const std::string& t) { return (!s.devId.empty() && t == s.devId) || t == "mac:" + s.mac; };
+        if (std::none_of(probe.targets.begin(), probe.targets.end(), named))
+            return false;
+    }
     if (probe.manufactures.empty())
         return true;
     if (!s.knowsFilter)
@@ -203,7 +208,9 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
         return;
     auto text = std::make_shared<std::string>(fault ? std::string("{\"tq\":\"announce\",\"id\":") : tqsdk::EncodeAnnouncement(probe.id, Announcement()));
     const int spread = std::clamp(probe.delayMs, 0, kMaxProbeDelayMs);
-    const int delay = spread > 0 ? int(sim.random() % unsigned(spread + 1)) : 0;
+    int delay = spread > 0 ? int(sim.random() % unsigned(spread + 1)) : 0;
+    if (auto late = TakeFault(state, "discovery", {Fault::Slow}))
+        delay += std::max(late->value, 0);
     auto timer = std::make_shared<net::steady_timer>(sim.io, std::chrono::milliseconds(delay));
     timer->async_wait([self = shared_from_this(), timer, text, from](beast::error_code ec) {
         if (ec || !self->disc || !self->state.up)
@@ -258,6 +265,9 @@ void Simulator::Impl::StartHub()
     hub = std::make_unique<udp::socket>(io);
     hub->open(udp::v4(), ec);
     hub->set_option(net::socket_base::reuse_address(true), ec);
+    // What a whole network's senders put on the discovery address arrives here; a switch
+    // would not drop it for want of room.
+    hub->set_option(net::socket_base::receive_buffer_size(4 << 20), ec);
     hub->bind(udp::endpoint(addr, tqsdk::kDiscoveryPort), ec);
     if (ec) {
         std::fprintf(stderr, "devsim: discovery on %s:%u unavailable: %s\n", options.discoveryAddress.c_str(),

@@ -173,7 +173,7 @@ TQUserRecord UserRecord(const User& u, bool longForm)
     if (longForm)
         Put(r.longForm.userName, sizeof r.longForm.userName, Utf8ToLatin1(u.name));
     else
-        Put(reinterpret_cast<char*>(r.shortForm.reserved0), sizeof r.shortForm.reserved0, Utf8ToLatin1(u.name));
+        Put(r.shortForm.userName, sizeof r.shortForm.userName, Utf8ToLatin1(u.name));
     return r;
 }
 
@@ -273,17 +273,14 @@ int Set(DeviceState& s, int command, int count, const std::string& data, const s
             Read(data, size_t(i) * sizeof r, &r);
             if (!r.longForm.changed)
                 continue;
-            std::string password;
-            if (setup.longUserRecords) {
-                password = Field(r.longForm.password, sizeof r.longForm.password);
-                const std::string name = Field(r.longForm.userName, sizeof r.longForm.userName);
-                if (!name.empty())
-                    users[size_t(i)].name = Latin1ToUtf8(name);
-            } else {
-                password = Field(r.shortForm.password, sizeof r.shortForm.password);
-                if (password != Field(r.shortForm.confirm, sizeof r.shortForm.confirm))
-                    return 0;
-            }
+            // A changed record names its account anew: whatever its user-name field holds
+            // becomes the account's name.
+            const std::string password = setup.longUserRecords ? Field(r.longForm.password, sizeof r.longForm.password)
+                                                               : Field(r.shortForm.password, sizeof r.shortForm.password);
+            const std::string name = setup.longUserRecords ? Field(r.longForm.userName, sizeof r.longForm.userName)
+                                                           : Field(r.shortForm.userName, sizeof r.shortForm.userName);
+            if (!name.empty())
+                users[size_t(i)].name = Latin1ToUtf8(name);
             if (password.empty() || CheckPassword(setup, users[size_t(i)].name, Latin1ToUtf8(password)) != PasswordCheck::Ok)
                 return 0;
             users[size_t(i)].password = Latin1ToUtf8(password);
@@ -529,11 +526,12 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
         return out;
     }
     const int command = number("command");
-    const bool refuse = (op == "query" || op == "queryex" || op == "set" || op == "setex") &&
+    const bool refuse = (op == "devinfo" || op == "query" || op == "queryex" || op == "set" || op == "setex") &&
                         TakeFault(s, path, {Fault::RefuseCommand}).has_value();
     if (op == "devinfo") {
-        out.head = Result(1);
-        out.tail = Bytes(InfoBlock(setup));
+        out.head = Result(refuse ? 0 : 1);
+        if (!refuse)
+            out.tail = Bytes(InfoBlock(setup));
     } else if (op == "query") {
         out = refuse ? NativeOutcome() : Query(s, command);
         if (refuse)

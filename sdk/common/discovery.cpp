@@ -106,6 +106,12 @@ std::string EncodeProbe(const Probe& p)
     for (const auto& m : p.manufactures)
         list.append(m);
     v["manufactures"] = list;
+    if (!p.targets.empty()) {
+        Json::Value targets(Json::arrayValue);
+        for (const auto& t : p.targets)
+            targets.append(t);
+        v["targets"] = targets;
+    }
     return Write(v);
 }
 
@@ -124,6 +130,12 @@ std::optional<Probe> DecodeProbe(const char* data, size_t size)
         std::string m;
         if (json::ReadString(json::Element(list, i), &m))
             p.manufactures.push_back(m);
+    }
+    const Json::Value& targets = json::Member(v, "targets");
+    for (int i = 0; targets.isArray() && i < int(targets.size()); ++i) {
+        std::string t;
+        if (json::ReadString(json::Element(targets, i), &t) && !t.empty())
+            p.targets.push_back(t);
     }
     return p;
 }

@@ -4,12 +4,16 @@
 // One JSON object per datagram. A searcher sends a probe to the discovery address (every
 // device listening there answers) or to one device address (range search); each device that
 // takes the probe answers the probe's source with one announcement:
-//   probe:    {"tq":"probe","id":N,"kind":K,"delay":MS,"manufactures":[...],"must_understand":B}
+//   probe:    {"tq":"probe","id":N,"kind":K,"delay":MS,"manufactures":[...],"must_understand":B,
+//              "targets":[...]}
 //   announce: {"tq":"announce","id":N,"device":{...DeviceAnnouncement...}}
 // "kind" 0 reaches every device, another kind only devices of that kind; "delay" asks devices
 // to spread their answers over that many milliseconds; "manufactures" limits the answer to
 // devices of one of those manufacturers, and with "must_understand" devices that cannot apply
-// the filter stay silent.
+// the filter stay silent. "targets", when present and not empty, names the devices the sender
+// looks for (a "dev id", or "mac:<MAC>" as a sealed command names a device): only those
+// answer, so that looking for a few devices among thousands does not bring every
+// announcement of the network to the sender's socket.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,7 +42,11 @@ struct Probe {
     int delayMs = 0;
     std::vector<std::string> manufactures;
     bool mustUnderstand = false;
+    std::vector<std::string> targets; // empty: every device
 };
+
+// Most names one probe carries; a sender looking for more sends several probes.
+constexpr size_t kMaxProbeTargets = 64;
 
 std::string EncodeProbe(const Probe& probe);
 std::optional<Probe> DecodeProbe(const char* data, size_t size);

@@ -1,5 +1,6 @@
 #include "udpcommand.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <map>
@@ -103,6 +104,26 @@ std::optional<CommandResult> DecodeResult(const char* data, size_t size)
     return r;
 }
 
+namespace {
+
+// How often the exchange asks again: a probe for devices whose key is still unknown, and a
+// command that has not been answered (UDP may lose either, and a busy device answers late).
+constexpr auto kProbeEvery = std::chrono::milliseconds(300);
+constexpr auto kResendEvery = std::chrono::milliseconds(400);
+// Room for the answers of a large run arriving together.
+constexpr int kReceiveBuffer = 1 << 20;
+
+// One wanted device in the exchange.
+struct Exchange {
+    const WantedDevice* wanted = nullptr;
+    std::string command;                // sealed, once the device's key is known
+    Clock::time_point askUntil;         // when the device stops being asked
+    bool answered = false;
+    bool Open(Clock::time_point now) const { return !answered && now < askUntil; }
+};
+
+} // namespace
+
 bool RunCommands(uint32_t address, const std::vector<WantedDevice>& wanted, int timeoutMs,
                  const std::atomic<bool>& cancel,
                  const std::function<void(const std::string&, const std::string&)>& onResult)
@@ -116,6 +137,7 @@ bool RunCommands(uint32_t address, const std::vector<WantedDevice>& wanted, int 
         int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     }
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(kDiscoveryPort);
@@ -123,27 +145,52 @@ bool RunCommands(uint32_t address, const std::vector<WantedDevice>& wanted, int 
     auto send = [&](const std::string& text) {
         ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     };
-    Probe probe;
-    probe.id = NextProbeId();
-    const std::string probeText = EncodeProbe(probe);
+    // A device has the time-out to be found, and once found the time-out again to answer its
+    // command, which is sent again until it does: a device that the first probe reaches late
+    // (a busy network, a busy device) is still asked for the whole time-out.
+    const auto window = std::chrono::milliseconds(timeoutMs);
+    const auto findUntil = Clock::now() + window;
+    std::map<std::string, Exchange> devices; // by target
+    for (const auto& w : wanted) {
+        Exchange& e = devices[w.target];
+        e.wanted = &w;
+        e.askUntil = findUntil;
+    }
     const uint32_t commandId = NextProbeId();
-    std::map<std::string, std::string> commands; // target -> sealed command, once its key is known
-    std::set<std::string> answered;
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Every probe of the exchange has an id of its own: a device answers each probe id once,
+    // so a probe sent again under the same id would not bring back an answer that was lost.
+    std::set<uint32_t> probeIds;
     auto nextProbe = Clock::now();
-    auto nextResend = Clock::now() + std::chrono::milliseconds(400);
+    auto nextResend = Clock::now() + kResendEvery;
     char buf[65536];
-    while (!cancel && answered.size() < wanted.size() && Clock::now() < end) {
+    for (;;) {
         const auto now = Clock::now();
-        if (now >= nextProbe && commands.size() < wanted.size()) {
-            send(probeText); // until every wanted device has announced its key
-            nextProbe = now + std::chrono::milliseconds(300);
+        std::vector<std::string> unfound;
+        bool open = false;
+        for (const auto& [target, e] : devices) {
+            open = open || e.Open(now);
+            if (e.command.empty() && e.Open(now))
+                unfound.push_back(target);
         }
-        if (now >= nextResend) { // a lost datagram is sent again; devices answer a repeat alike
-            for (const auto& c : commands)
-                if (!answered.count(c.first))
-                    send(c.second);
-            nextResend = now + std::chrono::milliseconds(400);
+        if (cancel || !open)
+            break;
+        if (now >= nextProbe && !unfound.empty()) {
+            // Probes name the devices still looked for, so that only they answer.
+            for (size_t first = 0; first < unfound.size(); first += kMaxProbeTargets) {
+                Probe probe;
+                probe.id = NextProbeId();
+                probe.targets.assign(unfound.begin() + long(first),
+                                     unfound.begin() + long(std::min(unfound.size(), first + kMaxProbeTargets)));
+                probeIds.insert(probe.id);
+                send(EncodeProbe(probe));
+            }
+            nextProbe = now + kProbeEvery;
+        }
+        if (now >= nextResend) {
+            for (const auto& kv : devices)
+                if (!kv.second.command.empty() && kv.second.Open(now))
+                    send(kv.second.command); // devices answer a repeat as the first
+            nextResend = now + kResendEvery;
         }
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0)
@@ -153,20 +200,22 @@ bool RunCommands(uint32_t address, const std::vector<WantedDevice>& wanted, int 
             if (n <= 0)
                 break;
             if (auto a = DecodeAnnouncement(buf, size_t(n))) {
-                if (a->first != probe.id)
+                if (!probeIds.count(a->first))
                     continue;
-                for (const auto& w : wanted) {
-                    if (commands.count(w.target) || !w.matches(a->second))
+                for (auto& [target, e] : devices) {
+                    if (!e.command.empty() || !e.Open(Clock::now()) || !e.wanted->matches(a->second))
                         continue;
-                    const std::string text = EncodeCommand(commandId, w.target, a->second.exKey, w.payload);
-                    if (text.empty())
+                    e.command = EncodeCommand(commandId, target, a->second.exKey, e.wanted->payload);
+                    if (e.command.empty())
                         continue;
-                    commands[w.target] = text;
-                    send(text);
+                    e.askUntil = Clock::now() + window;
+                    send(e.command);
                 }
             } else if (auto r = DecodeResult(buf, size_t(n))) {
-                if (r->id != commandId || !commands.count(r->target) || !answered.insert(r->target).second)
+                auto it = devices.find(r->target);
+                if (r->id != commandId || it == devices.end() || it->second.command.empty() || it->second.answered)
                     continue;
+                it->second.answered = true;
                 onResult(r->target, r->result);
             }
         }

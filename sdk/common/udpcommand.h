@@ -44,9 +44,11 @@ struct WantedDevice {
 };
 
 // Runs the exchange with every wanted device through `address` (a discovery address, or one
-// device's address), on the calling thread, until each has answered, `cancel` is set or
-// timeoutMs has passed. onResult runs once per device that answered, on the calling thread.
-// Returns false when nothing could be sent.
+// device's address), on the calling thread, until each has answered or stopped being asked,
+// or `cancel` is set. A device is looked for (probes naming it, sent again under new ids)
+// for timeoutMs; once its key is known its command is sent, and sent again, for timeoutMs
+// more. onResult runs once per device that answered, on the calling thread. Returns false
+// when nothing could be sent.
 bool RunCommands(uint32_t address, const std::vector<WantedDevice>& wanted, int timeoutMs,
                  const std::atomic<bool>& cancel,
                  const std::function<void(const std::string& target, const std::string& result)>& onResult);

@@ -189,7 +189,7 @@ typedef union TQUserRecord {
     struct {
         uint8_t reserved0[8];
         char password[8];
-        char confirm[8];
+        char userName[8];
         uint8_t reserved24[10];
         uint8_t changed;            /* set to 1 by a write */
         uint8_t reserved35[237];
@@ -350,7 +350,7 @@ TQ_API int32_t TQNetQueryParam(int32_t handle, const TQParamQueryRequest* reques
  * 2 means the device refused the command. */
 TQ_API int32_t TQNetQueryParamEx(int32_t handle, const TQParamQueryExRequest* request);
 /* Synchronous: commands 505 (record list; returns exactly 1 on success; records with
- * changed = 1 take their password, long form also its user name), 521 (TQResetBlock), 524
+ * changed = 1 take their password and user name), 521 (TQResetBlock), 524
  * (TQTimeConfigBlock), 570..573 (record lists). Non-zero on success (2 for 524 means refused). */
 TQ_API int32_t TQNetSetParam(int32_t handle, const TQParamSetRequest* request);
 /* Synchronous: command 216 with parameter 700 (TQIdentityBlock) or 582. Non-zero on success. */
@@ -422,7 +422,7 @@ TQ_LAYOUT_ASSERT(offsetof(TQOsdRecord, name) == 16, "name");
 TQ_LAYOUT_ASSERT(sizeof(TQUserListHead) == 48, "TQUserListHead");
 TQ_LAYOUT_ASSERT(sizeof(TQUserRecord) == 272, "TQUserRecord");
 TQ_LAYOUT_ASSERT(offsetof(TQUserRecord, shortForm.password) == 8, "short password");
-TQ_LAYOUT_ASSERT(offsetof(TQUserRecord, shortForm.confirm) == 16, "short confirm");
+TQ_LAYOUT_ASSERT(offsetof(TQUserRecord, shortForm.userName) == 16, "short user name");
 TQ_LAYOUT_ASSERT(offsetof(TQUserRecord, shortForm.changed) == 34, "short changed");
 TQ_LAYOUT_ASSERT(offsetof(TQUserRecord, longForm.changed) == 34, "long changed");
 TQ_LAYOUT_ASSERT(offsetof(TQUserRecord, longForm.password) == 80, "long password");

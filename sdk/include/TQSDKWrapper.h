@@ -111,7 +111,8 @@ TQ_API int32_t tq_wrapper_release(void);
  * id counts once): {"dev id": id, "result": R} with R one of "success", "not support",
  * "check error", "key error" (the key is not the device's "dev enc"), "rule not met",
  * "weak password dictionary", "device is activated", "save failed", "ipc rule not met", or
- * "no response" (the device did not answer within the time-out, or discovery was refused).
+ * "no response" (the device was not found within the time-out, did not answer its command
+ * within the time-out after it was found though it was asked again, or discovery was refused).
  * The run ends after the last result; its handle stays known until it is stopped. */
 TQ_API int32_t tq_start_multi_activate(const char* requestJson, TQWrapperTextCallback onResult, void* user);
 /* Stops the run: when it returns no result of the run is delivered. TQ_OK, or TQ_FAIL for an

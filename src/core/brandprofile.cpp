@@ -509,6 +509,17 @@ const std::vector<Row<BrandColour>>& MaintenanceLabelColourRows()
     };
     return rows;
 }
+// The activation page gives the two warm brands each other's colour.
+const std::vector<Row<BrandColour>>& ActivationLabelColourRows()
+{
+    static const std::vector<Row<BrandColour>> rows{
+        {"54", Rgb(240, 240, 240)},
+        {"57", Rgb(0, 0, 0)},
+        {"58", Rgb(243, 108, 33)},
+        {"59", Rgb(222, 31, 38)},
+    };
+    return rows;
+}
 // The dark-themed brand names its edits and boxes for the style sheet.
 const Group kStyledInputBrands("54");
 // Black labels of the light brand, which also hides the table's third column.
@@ -602,7 +613,7 @@ void FillMaintenance(BrandProfile::Maintenance& m, const BrandProfile::Pages& pa
     for (const ColumnWidth& w : ValueFor(ActivationExtraWidthRows(), id, ColumnWidths()))
         m.activationColumnWidths.push_back(w);
     m.activationHiddenColumns = hidden;
-    m.activationLabelColour = labels;
+    m.activationLabelColour = ValueFor(ActivationLabelColourRows(), id, BrandColour());
     m.activationEditName = editName;
     m.activationComboName = comboName;
 

@@ -42,13 +42,14 @@ std::atomic<bool>& FirstLoginPending()
 
 int ReadFirstLoginFlag(const QByteArray& body)
 {
-    static const QByteArray key("FirstLoginFlag");
-    const int at = body.indexOf(key);
+    // Characters, not bytes: a separator of several UTF-8 bytes is one character.
+    const QString text = QString::fromUtf8(body);
+    const int at = text.indexOf(QLatin1String("FirstLoginFlag"));
     if (at < 0)
         return 0;
-    const QByteArray window = body.mid(at, 16);
-    const char last = window.at(window.size() - 1);
-    return last >= '0' && last <= '9' ? last - '0' : 0;
+    const QString window = text.mid(at, 16);
+    const QChar last = window.at(window.size() - 1);
+    return last >= QLatin1Char('0') && last <= QLatin1Char('9') ? last.unicode() - '0' : 0;
 }
 
 void RegisterFirstPasswordReceiver(QObject* receiver)

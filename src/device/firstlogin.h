@@ -18,8 +18,9 @@ std::atomic<bool>& FirstLoginPending();
 // The path of the probe on the device's default HTTP port.
 extern const char kFirstLoginProbePath[];
 
-// The flag of a probe reply: the last of the 16 characters that start at "FirstLoginFlag"
-// read as a digit; 0 without the key or when that character is not a digit.
+// The flag of a probe reply taken as UTF-8 text: the last of the 16 characters that start
+// at "FirstLoginFlag" read as a digit (0 to 9); 0 without the key or when that character is
+// not a digit.
 int ReadFirstLoginFlag(const QByteArray& body);
 
 // The longest first password the save takes, in UTF-8 bytes.

@@ -36,6 +36,9 @@ void PutField(QByteArray* record, int offset, int field, const QByteArray& bytes
     std::memcpy(record->data() + offset, bytes.constData(), std::size_t(bytes.size()));
 }
 
+// The user list of TQNet's parameter commands.
+constexpr int kUserListCommand = 505;
+
 // The rule texts 250 to 258 as the statuses that show them.
 int RuleStatus(int rule)
 {
@@ -46,26 +49,24 @@ int RuleStatus(int rule)
 
 } // namespace
 
-bool WriteUserRecordChange(QByteArray* record, bool longForm, const QString& user, const QString& newPassword,
-                           const QString& confirmPassword)
+bool WriteUserRecordChange(QByteArray* record, bool longForm, const QString& user, const QString& newPassword)
 {
     if (!record || record->size() != kUserRecordSize)
         return false;
-    QByteArray password, second;
-    if (longForm) {
-        if (!FitsField(newPassword, kLongFieldBytes, &password) || !FitsField(user, kLongFieldBytes, &second))
-            return false;
-        PutField(record, kLongPasswordOffset, kLongFieldBytes, password);
-        PutField(record, kLongUserOffset, kLongFieldBytes, second);
-    } else {
-        if (!FitsField(newPassword, kShortFieldBytes, &password)
-            || !FitsField(confirmPassword, kShortFieldBytes, &second))
-            return false;
-        PutField(record, kShortPasswordOffset, kShortFieldBytes, password);
-        PutField(record, kShortConfirmOffset, kShortFieldBytes, second);
-    }
+    const int field = longForm ? kLongFieldBytes : kShortFieldBytes;
+    QByteArray password, name;
+    if (!FitsField(newPassword, field, &password) || !FitsField(user, field, &name))
+        return false;
+    PutField(record, longForm ? kLongPasswordOffset : kShortPasswordOffset, field, password);
+    PutField(record, longForm ? kLongUserOffset : kShortUserOffset, field, name);
     (*record)[kUserRecordChanged] = 1;
     return true;
+}
+
+bool LongUserRecordForm(const QByteArray& info)
+{
+    return info.size() > kDevInfoUserFormByte
+           && (std::uint8_t(info[kDevInfoUserFormByte]) & kDevInfoLongUserForm) != 0;
 }
 
 QByteArray BuildSavePasswordBody(const Json::Value& admin, const QByteArray& passwordCipher, const QByteArray& peerKey,
@@ -152,56 +153,35 @@ int ChangePasswordHttp(const PasswordChange& change)
 
 // ---- Over a TQNet session ----
 
-namespace {
-
-// What the user-list query delivers, collected during the call.
-struct UserList {
-    QList<QByteArray> records;
-};
-
-void CollectUserRecord(const void* record, void* list)
+bool QueryUserList(int session, UserListHeadCallback onHead, UserRecordCallback onRecord, void* receiver)
 {
-    if (record && list)
-        static_cast<UserList*>(list)->records << QByteArray(static_cast<const char*>(record), kUserRecordSize);
+    if (session == 0)
+        return false;
+    TQParamQueryRequest query{};
+    query.command = kUserListCommand;
+    query.headerSize = kUserListHeadSize;
+    query.onHeader = onHead;
+    query.recordSize = kUserRecordSize;
+    query.onRecord = onRecord;
+    query.user = receiver;
+    return TQNetQueryParam(session, &query) != 0;
 }
 
-void IgnoreUserListHead(const void*, void*) {}
-
-} // namespace
-
-int ChangePasswordNative(int session, const QString& user, const QString& newPassword, const QString& confirmPassword,
-                         QList<QByteArray>* records)
+int WriteUserListChange(int session, QList<QByteArray>* records, bool longForm, const QString& user,
+                        const QString& newPassword)
 {
-    UserList list;
-    int status = Status::Failed;
-    if (session != 0) {
-        TQParamQueryRequest query{};
-        query.command = 505;
-        query.headerSize = kUserListHeadSize;
-        query.onHeader = &IgnoreUserListHead;
-        query.recordSize = kUserRecordSize;
-        query.onRecord = &CollectUserRecord;
-        query.user = &list;
-        QByteArray info(sizeof(TQDevInfoBlock), '\0');
-        // Without a first record there is nothing to change.
-        if (TQNetQueryParam(session, &query) != 0 && !list.records.isEmpty()
-            && TQNetGetDevInfo(session, info.data(), info.size()) != 0) {
-            const bool longForm = (std::uint8_t(info[kDevInfoUserFormByte]) & kDevInfoLongUserForm) != 0;
-            if (WriteUserRecordChange(&list.records.first(), longForm, user, newPassword, confirmPassword)) {
-                QByteArray all;
-                for (const QByteArray& r : list.records)
-                    all += r;
-                TQParamSetRequest set{};
-                set.command = 505;
-                set.records = all.constData();
-                set.recordCount = list.records.size();
-                status = TQNetSetParam(session, &set) == 1 ? Status::Succeeded : Status::Failed;
-            }
-        }
-    }
-    if (records)
-        *records = list.records;
-    return status;
+    // Without a first record there is nothing to change.
+    if (session == 0 || records->isEmpty()
+        || !WriteUserRecordChange(&records->first(), longForm, user, newPassword))
+        return Status::Failed;
+    QByteArray all;
+    for (const QByteArray& r : *records)
+        all += r;
+    TQParamSetRequest set{};
+    set.command = kUserListCommand;
+    set.records = all.constData();
+    set.recordCount = records->size();
+    return TQNetSetParam(session, &set) == 1 ? Status::Succeeded : Status::Failed;
 }
 
 // ---- The device's task ----
@@ -210,8 +190,18 @@ namespace {
 
 int ChangePasswordNative(DeviceInfo* d)
 {
+    const int session = d->sessionHandle.load();
+    if (!QueryUserList(session, &DeviceInfo::OnUserListHead, &DeviceInfo::OnUserRecord, d))
+        return Status::Failed;
     QList<QByteArray> records;
-    const int status = ChangePasswordNative(d->sessionHandle.load(), d->user, d->newPassword, d->confirmPassword, &records);
+    {
+        QMutexLocker lock(&d->recordMutex);
+        records = d->userRecords;
+    }
+    // A device that does not give its information block leaves it zeroed: the short form.
+    QByteArray info(int(sizeof(TQDevInfoBlock)), '\0');
+    TQNetGetDevInfo(session, info.data(), info.size());
+    const int status = WriteUserListChange(session, &records, LongUserRecordForm(info), d->user, d->newPassword);
     QMutexLocker lock(&d->recordMutex);
     d->userRecords = records;
     return status;

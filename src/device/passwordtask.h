@@ -20,18 +20,21 @@ constexpr int kLongPasswordOffset = 80;
 constexpr int kLongUserOffset = 112;
 constexpr int kLongFieldBytes = 32;
 constexpr int kShortPasswordOffset = 8;
-constexpr int kShortConfirmOffset = 16;
+constexpr int kShortUserOffset = 16;
 constexpr int kShortFieldBytes = 8;
 // The device information block tells the form: bit 0x08 of its byte 228.
 constexpr int kDevInfoUserFormByte = 228;
 constexpr int kDevInfoLongUserForm = 0x08;
 
-// Writes the change into a user record: long form the new password and the user name,
-// short form the new password and its confirmation, each as Latin-1 with the rest of its
-// field zero; marks the record changed. False, the record untouched, when the record is
-// not a whole record or a text does not fit its field (a longer password is never cut).
-bool WriteUserRecordChange(QByteArray* record, bool longForm, const QString& user, const QString& newPassword,
-                           const QString& confirmPassword);
+// Writes the change into a user record: the new password and the account's user name, in
+// the long or the short fields, each as Latin-1 with the rest of its field zero; marks the
+// record changed. The user-name field always gets the account's own name: whatever else
+// stood there would rename the account. False, the record untouched, when the record is not
+// a whole record or a text does not fit its field (a longer password is never cut).
+bool WriteUserRecordChange(QByteArray* record, bool longForm, const QString& user, const QString& newPassword);
+// Whether a device information block (TQNet's, kDevInfoSize bytes) asks for the long
+// record form; a block the device did not give (zeroed, or short) means the short form.
+bool LongUserRecordForm(const QByteArray& info);
 
 // The body of "/API/SystemConfig/User/Set": the administrator entry as the device gave it
 // (null: none), with the encrypted new password ("0" before its cipher and peer key) and
@@ -59,9 +62,16 @@ struct PasswordChange {
 // refused before any request.
 int ChangePasswordHttp(const PasswordChange& change);
 
-// The native change over an open TQNet session: the user list (command 505), the change
-// written into its first record (WriteUserRecordChange) and the list written back.
-// Succeeded or Failed (no session, no record, a text that does not fit, a refused write).
-// *records (may be null) receives the list as queried and changed.
-int ChangePasswordNative(int session, const QString& user, const QString& newPassword, const QString& confirmPassword,
-                         QList<QByteArray>* records);
+// ---- Over a TQNet session ----
+
+// The callbacks of the user-list query (TQNet's conventions): the 48-byte header and each
+// 272-byte record, handed to the receiver before the query returns.
+using UserListHeadCallback = void (*)(const void* head, void* receiver);
+using UserRecordCallback = void (*)(const void* record, void* receiver);
+// Asks the device for its user list (command 505); false when the device refused it.
+bool QueryUserList(int session, UserListHeadCallback onHead, UserRecordCallback onRecord, void* receiver);
+// Writes the change into the first record of a queried list (WriteUserRecordChange) and
+// the whole list back: Succeeded, or Failed (no session, no record, a text that does not
+// fit, a refused write). *records keeps the list as changed.
+int WriteUserListChange(int session, QList<QByteArray>* records, bool longForm, const QString& user,
+                        const QString& newPassword);

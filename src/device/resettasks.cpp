@@ -58,6 +58,38 @@ bool ResetTaken(const HttpClient& client)
     return ParseJsonString(client.GetResponse(), &reply) && jsonread::IsSuccess(reply);
 }
 
+// A compact JSON object whose members keep the order they are added in (the device reads
+// the panel's reset body in that order).
+class OrderedObject {
+public:
+    OrderedObject& Add(const char* key, const QByteArray& value)
+    {
+        text_ += (text_.isEmpty() ? "{" : ",") + Quoted(key) + ':' + value;
+        return *this;
+    }
+    OrderedObject& Add(const char* key, bool value) { return Add(key, QByteArray(value ? "true" : "false")); }
+    OrderedObject& Add(const char* key, const OrderedObject& value) { return Add(key, value.Text()); }
+    static QByteArray Quoted(const std::string& text) { return QByteArray::fromStdString(Json::valueToQuotedString(text.c_str())); }
+    QByteArray Text() const { return text_.isEmpty() ? QByteArray("{}") : text_ + '}'; }
+
+private:
+    QByteArray text_;
+};
+
+OrderedObject PanelProof(const QByteArray& cipher, int seq)
+{
+    OrderedObject auth;
+    auth.Add("cipher", OrderedObject::Quoted(cipher.toStdString())).Add("seq", QByteArray::number(seq));
+    return auth;
+}
+
+QByteArray PanelEnvelope(const OrderedObject& data)
+{
+    OrderedObject body;
+    body.Add("version", OrderedObject::Quoted("1.0")).Add("data", data);
+    return body.Text();
+}
+
 } // namespace
 
 // ---- Requests and replies ----
@@ -191,6 +223,20 @@ int ResetGroupsNative(int nativeHandle, const ResetGroupFlags& groups)
     return TQNetSetParam(nativeHandle, &request) != 0 ? Status::Succeeded : Status::Failed;
 }
 
+int SendResetHttp(const ResetSession& session, const ResetBody& body, const ResetProgress& progress)
+{
+    HttpClient client;
+    client.SetTarget(session.http);
+    QByteArray cipher;
+    int seq = 0;
+    if (!ProveLogin(client, session, &cipher, &seq))
+        return Status::DeviceKeyFailed;
+    if (progress)
+        progress(Status::Resetting);
+    client.PostJson(DeviceBaseUrl(session.http) + "/API/Maintenance/Reset/Set" + body(cipher, seq));
+    return ResetTaken(client) ? Status::Succeeded : Status::Failed;
+}
+
 int ResetItemsHttp(const ResetSession& session, const ResetItemFlags& items, OfferedResetItems* offered,
                    const ResetProgress& progress)
 {
@@ -202,17 +248,10 @@ int ResetItemsHttp(const ResetSession& session, const ResetItemFlags& items, Off
         any = any || f;
     if (!any)
         return Status::SettingsUnreadable;
-    HttpClient client;
-    client.SetTarget(session.http);
-    QByteArray cipher;
-    int seq = 0;
-    if (!ProveLogin(client, session, &cipher, &seq))
-        return Status::DeviceKeyFailed;
-    if (progress)
-        progress(Status::Resetting);
-    client.PostJson(DeviceBaseUrl(session.http) + "/API/Maintenance/Reset/Set"
-                    + BuildResetItemsBody(*offered, items, cipher, seq));
-    return ResetTaken(client) ? Status::Succeeded : Status::Failed;
+    const OfferedResetItems chosenFrom = *offered;
+    return SendResetHttp(
+        session, [&](const QByteArray& cipher, int seq) { return BuildResetItemsBody(chosenFrom, items, cipher, seq); },
+        progress);
 }
 
 int ResetFactoryTypeHttp(const ResetSession& session, int resetValue, QStringList* types)
@@ -220,17 +259,57 @@ int ResetFactoryTypeHttp(const ResetSession& session, int resetValue, QStringLis
     Json::Value range;
     if (!FetchResetRange(session.http, &range) || !ReadFactoryTypes(range, types))
         return Status::FactoryTypesUnreadable;
-    HttpClient client;
-    client.SetTarget(session.http);
-    QByteArray cipher;
-    int seq = 0;
-    if (!ProveLogin(client, session, &cipher, &seq))
-        return Status::DeviceKeyFailed;
     const QString type = ChooseFactoryType(*types, resetValue);
-    client.PostJson(DeviceBaseUrl(session.http) + "/API/Maintenance/Reset/Set" + BuildFactoryTypeBody(type, cipher, seq));
-    if (ResetTaken(client))
-        return Status::Succeeded;
-    return types->contains(type) ? Status::Failed : Status::FactoryTypeNotSupported;
+    const int status = SendResetHttp(
+        session, [&](const QByteArray& cipher, int seq) { return BuildFactoryTypeBody(type, cipher, seq); },
+        ResetProgress());
+    if (status == Status::Failed && !types->contains(type))
+        return Status::FactoryTypeNotSupported;
+    return status;
+}
+
+// ---- The single-device panel's reset ----
+
+void ReadPanelResetRange(const Json::Value& reply, OfferedResetItems* offered, QStringList* types)
+{
+    const Json::Value& data = jsonread::Member(reply, "data");
+    const bool hasData = data.isObject();
+    if (hasData && data.isMember("factory_type")) {
+        QStringList found;
+        ReadFactoryTypes(reply, &found);
+        *types += found;
+        return;
+    }
+    for (OfferedItem item : {OfferChannel, OfferRecord, OfferEvent, OfferAi, OfferNetwork, OfferExceptNetwork,
+                             OfferDevice, OfferSystem, OfferAlarm})
+        (*offered)[item] = hasData && data.isMember(kOfferedItemNames[item]) ? 1 : 0;
+    (*offered)[OfferSecondaryAuthentication] = 0;
+    (*offered)[OfferStorage] = 0;
+}
+
+QByteArray BuildPanelResetItemsBody(const OfferedResetItems& offered, const ResetItemFlags& items,
+                                    const QByteArray& cipher, int seq)
+{
+    OrderedObject data;
+    data.Add("base_secondary_authentication", PanelProof(cipher, seq));
+    const std::pair<OfferedItem, ResetItem> order[] = {
+        {OfferChannel, ItemChannel}, {OfferRecord, ItemRecord},   {OfferEvent, ItemEvent},
+        {OfferAlarm, ItemAlarm},     {OfferAi, ItemAi},           {OfferNetwork, ItemNetwork},
+        {OfferExceptNetwork, ItemExceptNetwork}, {OfferDevice, ItemDevice}, {OfferSystem, ItemSystem},
+    };
+    for (const auto& o : order) {
+        if (offered[o.first])
+            data.Add(kOfferedItemNames[o.first], items[o.second] != 0);
+    }
+    return PanelEnvelope(data);
+}
+
+QByteArray BuildPanelFactoryTypeBody(const QString& factoryType, const QByteArray& cipher, int seq)
+{
+    OrderedObject data;
+    data.Add("base_secondary_authentication", PanelProof(cipher, seq))
+        .Add("factory_type", OrderedObject::Quoted(factoryType.toStdString()));
+    return PanelEnvelope(data);
 }
 
 // ---- The device's tasks ----

@@ -119,3 +119,29 @@ int ResetItemsHttp(const ResetSession& session, const ResetItemFlags& items, Off
 // the chosen type: Succeeded when the device answers success; FactoryTypeNotSupported when
 // it refuses a type that is not on its list; else Failed.
 int ResetFactoryTypeHttp(const ResetSession& session, int resetValue, QStringList* types);
+
+// ---- The single-device panel's reset ----
+// The panel asks for the range once, at its login, and resets from what it learnt then; it
+// reads the range and writes its body in its own way, and shares the proof of the login and
+// the reset request with the batch.
+
+// The panel's reading of a range reply (a JSON value): when "data"."factory_type" is
+// present, the texts of its "items" array are the factory types and the items stay as
+// they are; otherwise an item is offered when its key is present under "data", whatever
+// its value (null included). No "secondary_authentication" or "storage" item.
+void ReadPanelResetRange(const Json::Value& reply, OfferedResetItems* offered, QStringList* types);
+
+// The panel's item body, members in this order: "version"; "data" with the proof and then
+// each offered item of channel, record, event, alarm, ai, network, except_network_param,
+// device, system. "except_network_param" is the items' except-network flag as it stands
+// (the panel sets it only when both of its network boxes are checked).
+QByteArray BuildPanelResetItemsBody(const OfferedResetItems& offered, const ResetItemFlags& items,
+                                    const QByteArray& cipher, int seq);
+// The panel's factory-type body: "version", then "data" with the proof and the type.
+QByteArray BuildPanelFactoryTypeBody(const QString& factoryType, const QByteArray& cipher, int seq);
+
+// Proves the login and sends the body that `body` makes of the proof, with one client:
+// Succeeded when the device answers success, DeviceKeyFailed without usable key material,
+// else Failed. `progress` (may be empty) hears Resetting before the reset request.
+using ResetBody = std::function<QByteArray(const QByteArray& cipher, int seq)>;
+int SendResetHttp(const ResetSession& session, const ResetBody& body, const ResetProgress& progress);

@@ -188,8 +188,7 @@ bool Default::QueryResetRange()
     Json::Value range;
     if (!FetchResetRange(device->HttpTarget(), &range))
         return false;
-    if (!ReadFactoryTypes(range, &factoryTypes_))
-        ReadOfferedResetItems(range, &offered_);
+    ReadPanelResetRange(range, &offered_, &factoryTypes_);
     return true;
 }
 
@@ -356,11 +355,19 @@ bool Default::FactoryReset()
     ResetSession session;
     session.http = device->HttpTarget();
     session.password = device->password;
+    // What the device offered at the login decides; the range is not asked for again.
+    ResetBody body;
     if (!factoryTypes_.isEmpty()) {
-        const int choice = ui->m_pComCloudType->currentData().toInt();
-        return ResetFactoryTypeHttp(session, choice, &factoryTypes_) == Status::Succeeded;
+        const QString type = ChooseFactoryType(factoryTypes_, ui->m_pComCloudType->currentData().toInt());
+        body = [type](const QByteArray& cipher, int seq) { return BuildPanelFactoryTypeBody(type, cipher, seq); };
+    } else {
+        const OfferedResetItems offered = offered_;
+        const ResetItemFlags items = Items();
+        body = [offered, items](const QByteArray& cipher, int seq) {
+            return BuildPanelResetItemsBody(offered, items, cipher, seq);
+        };
     }
-    return ResetItemsHttp(session, Items(), &offered_, ResetProgress()) == Status::Succeeded;
+    return SendResetHttp(session, body, ResetProgress()) == Status::Succeeded;
 }
 
 void Default::customEvent(QEvent* event)

@@ -140,7 +140,7 @@ void Ui_DefaultSelection::setupUi(QWidget* form)
 }
 
 DefaultSelection::DefaultSelection(QWidget* parent, int mode)
-    : BaseDialog(new QWidget, LangString(kTextTitle), parent), mode_(mode)
+    : BaseDialog(new QWidget, LangString(kTextTitle), parent, Frame::Window), mode_(mode)
 {
     setObjectName(QStringLiteral("DefaultSelection"));
     ui.setupUi(Content());

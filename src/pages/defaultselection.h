@@ -5,8 +5,9 @@
 // The dialog talks to no device. The caller runs it (exec) and reads the choices when
 // Confirmed() is true; cancelling and closing the window leave it false.
 //
-// It is one of the program's own dialogs (a BaseDialog), so tests answer it through the
-// dialog hook like every other dialog.
+// It keeps the window system's normal frame (without the context-help button) rather than
+// the program's own title bar; it is still one of the program's dialogs (a BaseDialog), so
+// tests answer it through the dialog hook like every other dialog.
 
 #include "device/deviceinfo.h"
 #include "widgets/basedialog.h"

@@ -4,6 +4,7 @@
 #include "core/brandprofile.h"
 #include "device/events.h"
 #include "core/languagetable.h"
+#include "device/deviceinfo.h"
 #include "device/devicestatus.h"
 #include "device/keyexchange.h"
 #include "device/passwordtask.h"
@@ -115,13 +116,31 @@ bool User::ChangePassword()
         };
         status = ChangePasswordHttp(change);
     } else {
-        status = ChangePasswordNative(device->sessionHandle, device->user, newPassword, confirm, &records_);
+        records_.clear();
+        // The record form is the one the session's information block gave at login.
+        if (QueryUserList(device->sessionHandle, &User::OnQueryParamHead, &User::OnQueryParamUser, this)) {
+            const QByteArray info(reinterpret_cast<const char*>(device->devInfo.data()), int(device->devInfo.size()));
+            status = WriteUserListChange(device->sessionHandle, &records_, LongUserRecordForm(info), device->user,
+                                         newPassword);
+        }
     }
     if (status != Status::Succeeded)
         return false;
     device->Disconnect();
     lastNewPassword_ = newPassword;
     return true;
+}
+
+void User::OnQueryParamHead(const void* head, void* page)
+{
+    if (head && page)
+        static_cast<User*>(page)->head_ = QByteArray(static_cast<const char*>(head), kUserListHeadSize);
+}
+
+void User::OnQueryParamUser(const void* record, void* page)
+{
+    if (record && page)
+        static_cast<User*>(page)->records_ << QByteArray(static_cast<const char*>(record), kUserRecordSize);
 }
 
 void User::ClearInput()

@@ -42,9 +42,14 @@ public:
     QString GetNewPassword() const { return lastNewPassword_; }
     void ClearInput();
 
+    // The user-list query's callbacks (TQNet's conventions; the receiver is the page).
+    static void OnQueryParamHead(const void* head, void* page);
+    static void OnQueryParamUser(const void* record, void* page);
+
     const Ui_User& Form() const { return *ui; }
-    // The user list of the last change over TQNet, as written back.
+    // The user list of the last change over TQNet, as written back, and its header.
     const QList<QByteArray>& UserRecords() const { return records_; }
+    const QByteArray& UserListHead() const { return head_; }
 
     ZQDevice* device = nullptr; // the login page's session, not owned
 
@@ -57,4 +62,5 @@ private:
     Ui_User* ui;
     QString lastNewPassword_;
     QList<QByteArray> records_;
+    QByteArray head_;
 };

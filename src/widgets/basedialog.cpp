@@ -23,27 +23,34 @@ QString BaseDialog::ScopedToDialog(const QString& declarations)
     return QStringLiteral("BaseDialog{") + declarations + QLatin1Char('}');
 }
 
-BaseDialog::BaseDialog(QWidget* content, const QString& title, QWidget* parent)
+BaseDialog::BaseDialog(QWidget* content, const QString& title, QWidget* parent, Frame frame)
     : QDialog(parent, Qt::WindowFlags()), content_(content), title_(title)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    InitFrame();
-
-    auto* frameLayout = new QVBoxLayout(frame_);
-    frameLayout->setContentsMargins(1, 1, 1, 1);
-    frameLayout->setSpacing(0);
-    frameLayout->addWidget(titleBar_);
-    if (content_)
-        frameLayout->addWidget(content_);
-
     auto* dialogLayout = new QVBoxLayout(this);
     dialogLayout->setContentsMargins(0, 0, 0, 0);
     dialogLayout->setSpacing(0);
-    dialogLayout->addWidget(frame_);
+    if (frame == Frame::Window) {
+        // Naming the title-bar hints leaves out the context-help button Qt adds to dialogs.
+        setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+        setWindowTitle(title_);
+        if (content_)
+            dialogLayout->addWidget(content_);
+    } else {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        InitFrame();
 
-    connect(titleBar_, &TitleBarFrame::CloseRequest, this, &BaseDialog::OnCloseReponse);
-    connect(titleBar_, &TitleBarFrame::TitleMoveRequest, this, &BaseDialog::OnTitleMoveReponse);
+        auto* frameLayout = new QVBoxLayout(frame_);
+        frameLayout->setContentsMargins(1, 1, 1, 1);
+        frameLayout->setSpacing(0);
+        frameLayout->addWidget(titleBar_);
+        if (content_)
+            frameLayout->addWidget(content_);
+        dialogLayout->addWidget(frame_);
+
+        connect(titleBar_, &TitleBarFrame::CloseRequest, this, &BaseDialog::OnCloseReponse);
+        connect(titleBar_, &TitleBarFrame::TitleMoveRequest, this, &BaseDialog::OnTitleMoveReponse);
+    }
 
     if (auto* frameContent = qobject_cast<BaseDialogFrame*>(content_)) {
         connect(frameContent, &BaseDialogFrame::doneRequest, this, &BaseDialog::OnDoneResponse);

@@ -1,6 +1,7 @@
 #pragma once
-// The frameless modal dialog of the program: a content widget under a slim title bar. The
-// content ends the dialog through BaseDialogFrame::doneRequest.
+// The modal dialog of the program: a content widget under a slim title bar of its own (a
+// frameless window) or, where asked, in the window system's frame. The content ends the
+// dialog through BaseDialogFrame::doneRequest.
 
 #include <QDialog>
 #include <QString>
@@ -30,7 +31,12 @@ signals:
 class BaseDialog : public QDialog {
     Q_OBJECT
 public:
-    BaseDialog(QWidget* content, const QString& title, QWidget* parent);
+    // How the dialog is framed: under the program's own slim title bar (a frameless
+    // window), or in the window system's normal frame with the title and a close button
+    // and no context-help button.
+    enum class Frame { Own, Window };
+
+    BaseDialog(QWidget* content, const QString& title, QWidget* parent, Frame frame = Frame::Own);
 
     // Answers dialogs in place of a person (tests). Called once the dialog runs its modal
     // loop; it may work the content's buttons, which end the dialog, or return a code: a
@@ -49,7 +55,7 @@ public:
     QWidget* Content() const { return content_; }
     QObject* ResultObjectValue() const { return resultObject_; }
     QString Title() const { return title_; }
-    TitleBarFrame* TitleBar() const { return titleBar_; }
+    TitleBarFrame* TitleBar() const { return titleBar_; } // null in the window's own frame
 
 public slots:
     void OnCloseReponse(int code);

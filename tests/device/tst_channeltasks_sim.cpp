@@ -357,6 +357,42 @@ private slots:
         QVERIFY(!pages.log.For(d.get()).isEmpty());
         sim_->removeDevice(ip);
     }
+
+    // NTP on, over the native protocol only: the device's time block read, its NTP byte
+    // set and the block written back. A query the device refuses (2) or cuts (0) fails with
+    // no set request; a set it refuses or cuts fails. Only the overall status tells.
+    void ntp_data()
+    {
+        QTest::addColumn<int>("fault"); // 0 none, 1 refused, 2 connection closed
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("sets");
+        QTest::addColumn<int>("status");
+        QTest::newRow("switched on") << 0 << "" << 1 << int(Status::Succeeded);
+        QTest::newRow("query refused (2)") << 1 << "native/queryex" << 0 << int(Status::Failed);
+        QTest::newRow("query cut (0)") << 2 << "native/queryex" << 0 << int(Status::Failed);
+        QTest::newRow("set refused (2)") << 1 << "native/set" << 1 << int(Status::Failed);
+        QTest::newRow("set cut (0)") << 2 << "native/set" << 1 << int(Status::Failed);
+    }
+    void ntp()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, path);
+        QFETCH(int, sets);
+        QFETCH(int, status);
+        SetProfile(1, 1);
+        const std::string ip = AddDevice();
+        if (fault != 0)
+            sim_->addFault(ip, {fault == 1 ? devsim::Fault::RefuseCommand : devsim::Fault::Close, path.toStdString(), 1});
+        Pages pages;
+        auto d = Device(ip);
+        pages.Register(d.get(), KindDeviceInfo);
+        Run(d.get(), &DeviceInfo::StartEnableNtp);
+        QCOMPARE(d->overallStatus.load(), status);
+        QCOMPARE(farm_->LogCount(ip, "native/set"), sets);
+        QCOMPARE(sim_->device(ip).clock.ntp, status == int(Status::Succeeded));
+        QVERIFY(!pages.log.For(d.get()).isEmpty());
+        sim_->removeDevice(ip);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChannelTasksSim)

@@ -85,23 +85,31 @@ private slots:
 
     // ---- Password ----
 
-    // Over the native protocol the first user record takes the new password: the long form
-    // up to 32 bytes (with the user name), the short form up to 8 (with the confirmation).
-    // A password the record cannot hold is refused (6) and the device keeps its password.
+    // Over the native protocol the first user record takes the new password and the
+    // account's own name (never the confirmation, which would rename the account): the long
+    // form up to 32 bytes, the short form up to 8. A password the record cannot hold is
+    // refused (6) and the device keeps its password. A refused user list ends the change
+    // with nothing written; an information block the device does not give counts as zeroed,
+    // which means the short form. The list's header is kept with the records.
     void passwordNative_data()
     {
         QTest::addColumn<bool>("longForm");
         QTest::addColumn<QString>("newPassword");
+        QTest::addColumn<QString>("refused"); // the native request the device refuses
         QTest::addColumn<int>("status");
-        QTest::newRow("long form") << true << "Longer-Pass-2024-abcdefghijklmno" << 5;
-        QTest::newRow("short form, 8 bytes") << false << "Abc12345" << 5;
-        QTest::newRow("short form, 9 bytes") << false << "Abc123456" << 6;
-        QTest::newRow("long form, 33 bytes") << true << "Longer-Pass-2024-abcdefghijklmnop" << 6;
+        QTest::newRow("long form") << true << "Longer-Pass-2024-abcdefghijklmno" << "" << 5;
+        QTest::newRow("short form, 8 bytes") << false << "Abc12345" << "" << 5;
+        QTest::newRow("short form, 9 bytes") << false << "Abc123456" << "" << 6;
+        QTest::newRow("long form, 33 bytes") << true << "Longer-Pass-2024-abcdefghijklmnop" << "" << 6;
+        QTest::newRow("user list refused") << true << "Abc12345" << "native/query" << 6;
+        QTest::newRow("no information block, short-form device") << false << "Abc12345" << "native/devinfo" << 5;
+        QTest::newRow("no information block, long-form device") << true << "Abc12345" << "native/devinfo" << 6;
     }
     void passwordNative()
     {
         QFETCH(bool, longForm);
         QFETCH(QString, newPassword);
+        QFETCH(QString, refused);
         QFETCH(int, status);
         SetProfile(1, 1);
         // A device with long user records also takes passwords as long as they hold.
@@ -110,11 +118,14 @@ private slots:
             if (longForm)
                 s.rules.maxLength = 32;
         });
+        if (!refused.isEmpty())
+            sim_->addFault(ip, {devsim::Fault::RefuseCommand, refused.toStdString(), 1});
         Pages pages;
         auto d = Device(ip);
         d->SetTaskParam(QStringLiteral("admin"), QStringLiteral("Admin123"), newPassword, newPassword, QString(),
                         QString(), QString(), 0, 0, 0, 0, 0);
         pages.Register(d.get(), KindChangePassword);
+        sim_->clearLog();
         Run(d.get(), &DeviceInfo::StartChangePassword);
         QCOMPARE(d->GetStatus(SelectChangePassword), status);
         QCOMPARE(d->overallStatus.load(), status);
@@ -122,6 +133,10 @@ private slots:
         QCOMPARE(QString::fromStdString(after.users.front().password),
                  status == 5 ? newPassword : QStringLiteral("Admin123"));
         QCOMPARE(after.users.front().name, std::string("admin"));
+        const bool listed = refused != QLatin1String("native/query");
+        QCOMPARE(Count(sim_->log(ip), "native/set"), listed && newPassword.size() <= (longForm ? 32 : 8) ? 1 : 0);
+        QCOMPARE(QByteArray(d->userListHead.data(), 5), listed ? QByteArray("users") : QByteArray(5, '\0'));
+        QCOMPARE(d->userRecords.size(), listed ? 1 : 0);
         const QList<PageCall> calls = pages.log.For(d.get());
         QVERIFY(!calls.isEmpty() && !calls.last().flag && !calls.last().guiThread);
         QCOMPARE(sim_->nativeSessionCount(ip), 0);
@@ -328,18 +343,25 @@ private slots:
             QCOMPARE(QString::fromStdString(LastBody(log, "/API/Maintenance/Reset/Set")["data"]["factory_type"].asString()),
                      sent);
         QCOMPARE(sim_->device(ip).activated, !(status == 5 && value == 0));
-        // Two runs on the same device do not pile up its types.
+        // A second run on the same device asks for its types again and chooses the same one;
+        // the list holds the device's types once (it is replaced, not piled up).
         if (status == 5) {
             const QStringList types = d->factoryTypes;
+            QCOMPARE(types, (QStringList{"restore_defaults_v2", "restore_to_inactive"}));
             d->SetDefaultMode(value);
             QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(ip), 10000);
             if (value == 0) {
                 sim_->removeDevice(ip);
                 return;
             }
+            sim_->clearLog();
             Run(d.get(), &DeviceInfo::StartFactoryResetByType);
             QCOMPARE(d->factoryTypes, types);
             QCOMPARE(d->GetStatus(SelectRecoveryDevice), 5);
+            const auto again = sim_->log(ip);
+            QCOMPARE(Count(again, "/API/Maintenance/Reset/Range"), 1);
+            QCOMPARE(QString::fromStdString(LastBody(again, "/API/Maintenance/Reset/Set")["data"]["factory_type"].asString()),
+                     sent);
         }
         sim_->removeDevice(ip);
     }

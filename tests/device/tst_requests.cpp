@@ -1,12 +1,16 @@
 // What the operations send, byte by byte and key by key: TQNet's network request, the
-// wrapper's update and activation texts, the reboot body; the strict address parser; the
-// replies of the multi-device runs; the network change's refusals before anything is sent.
+// wrapper's update and activation texts, the reboot body, the panel's reset bodies; the
+// strict address parser; the replies of the multi-device runs, of the password save and of
+// the panel's reset range; the network change's refusals before anything is sent.
 
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
+#include "device/devicestatus.h"
 #include "device/ipv4.h"
 #include "device/jsonaccess.h"
+#include "device/passwordtask.h"
 #include "device/requests.h"
+#include "device/resettasks.h"
 #include "devicefixture.h"
 #include "testenv.h"
 
@@ -427,6 +431,93 @@ private slots:
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].kind, int(KindInitialDevice));
         QVERIFY(!calls[0].flag);
+    }
+
+    // The device's answer to a password save: success, its two named refusals of the
+    // password, and everything else a failure (no "result" included).
+    void savePasswordReply_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("status");
+        QTest::newRow("success") << QByteArray(R"({"result":"success"})") << int(Status::Succeeded);
+        QTest::newRow("rules not met") << QByteArray(R"({"result":"rule_not_met"})") << int(Status::PasswordRulesNotMet);
+        QTest::newRow("too weak") << QByteArray(R"({"result":"weak_password"})") << int(Status::PasswordTooWeak);
+        QTest::newRow("another refusal") << QByteArray(R"({"result":"invalid_param"})") << int(Status::Failed);
+        QTest::newRow("no result") << QByteArray(R"({"data":{}})") << int(Status::Failed);
+        QTest::newRow("result not a text") << QByteArray(R"({"result":true})") << int(Status::Failed);
+        QTest::newRow("not an object") << QByteArray(R"(["success"])") << int(Status::Failed);
+    }
+    void savePasswordReply()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, status);
+        Json::Value v;
+        QVERIFY(ParseJsonString(reply, &v));
+        QCOMPARE(SavePasswordStatus(v), status);
+    }
+
+    // The panel's reading of the reset range: factory types when the device names them
+    // (the items as they were), else every item whose key is present, whatever its value.
+    void panelResetRange_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("offered"); // the eleven flags
+        QTest::addColumn<QStringList>("types");
+        QTest::newRow("keys with any value") << QByteArray(R"({"data":{"channel":null,"system":false,"record":1}})")
+                                             << "11000001000" << QStringList();
+        QTest::newRow("no storage, no authentication item")
+            << QByteArray(R"({"data":{"storage":true,"secondary_authentication":true,"alarm":true}})") << "00000000100"
+            << QStringList();
+        QTest::newRow("factory types") << QByteArray(R"({"data":{"factory_type":{"items":["a","b"]},"channel":true}})")
+                                       << "11111111111" << QStringList{"a", "b"};
+        QTest::newRow("factory type without items") << QByteArray(R"({"data":{"factory_type":null,"channel":true}})")
+                                                    << "11111111111" << QStringList();
+        QTest::newRow("data not an object") << QByteArray(R"({"data":["channel"]})") << "00000000000" << QStringList();
+        QTest::newRow("no data") << QByteArray(R"({"result":"success"})") << "00000000000" << QStringList();
+    }
+    void panelResetRange()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, offered);
+        QFETCH(QStringList, types);
+        Json::Value v;
+        QVERIFY(ParseJsonString(reply, &v));
+        OfferedResetItems items;
+        items.fill(1);
+        QStringList got;
+        ReadPanelResetRange(v, &items, &got);
+        QString flags;
+        for (std::uint8_t f : items)
+            flags += f ? QLatin1Char('1') : QLatin1Char('0');
+        QCOMPARE(flags, offered);
+        QCOMPARE(got, types);
+    }
+
+    // The panel's reset bodies, to the byte: "version" first, the proof, then the offered
+    // items in the panel's order (never "storage"); the except-network flag as chosen.
+    void panelResetBodies()
+    {
+        OfferedResetItems offered;
+        offered.fill(1);
+        offered[OfferRecord] = 0;
+        ResetItemFlags items{};
+        items[ItemChannel] = 1;
+        items[ItemAlarm] = 1;
+        items[ItemNetwork] = 1;
+        items[ItemSystem] = 1;
+        QCOMPARE(BuildPanelResetItemsBody(offered, items, "C1+/=", 7),
+                 QByteArray(R"({"version":"1.0","data":{"base_secondary_authentication":{"cipher":"C1+/=","seq":7},)"
+                            R"("channel":true,"event":false,"alarm":true,"ai":false,"network":true,)"
+                            R"("except_network_param":false,"device":false,"system":true}})"));
+        items[ItemExceptNetwork] = 1;
+        offered.fill(0);
+        offered[OfferExceptNetwork] = 1;
+        QCOMPARE(BuildPanelResetItemsBody(offered, items, "C", 1),
+                 QByteArray(R"({"version":"1.0","data":{"base_secondary_authentication":{"cipher":"C","seq":1},)"
+                            R"("except_network_param":true}})"));
+        QCOMPARE(BuildPanelFactoryTypeBody(QStringLiteral("restore_defaults"), "C", 2),
+                 QByteArray(R"({"version":"1.0","data":{"base_secondary_authentication":{"cipher":"C","seq":2},)"
+                            R"("factory_type":"restore_defaults"}})"));
     }
 };
 

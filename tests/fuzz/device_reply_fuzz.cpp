@@ -1,14 +1,18 @@
 // The program's reading of device replies and library texts: the reader's default settings
 // (comments allowed, text after the first value not looked at) under the nesting limit. Any
 // text parses or fails without an exception; a parsed value is never deeper than the limit,
-// and every accessor is tried on every value of the tree.
+// and every accessor is tried on every value of the tree. The readers of particular replies
+// (reset range, password save, first-login probe) take every input too.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include <QByteArray>
 
+#include "device/firstlogin.h"
 #include "device/jsonaccess.h"
+#include "device/passwordtask.h"
+#include "device/resettasks.h"
 
 namespace {
 
@@ -68,9 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         int budget = 10000;
         Touch(root, &budget);
+        OfferedResetItems offered{};
+        QStringList types;
+        (void)ReadOfferedResetItems(root, &offered);
+        (void)ReadFactoryTypes(root, &types);
+        ReadPanelResetRange(root, &offered, &types);
+        (void)SavePasswordStatus(root);
     } else if (!root.isNull()) {
         std::abort();
     }
+    const int flag = ReadFirstLoginFlag(text);
+    if (flag < 0 || flag > 9)
+        std::abort();
     // The callbacks' texts end at their first NUL.
     const std::string terminated(text.constData(), size);
     Json::Value fromCallback;

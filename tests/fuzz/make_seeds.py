@@ -49,6 +49,8 @@ def discovery():
     h = "discovery_datagram"
     write(h, "probe", compact({"tq": "probe", "id": 12345, "kind": 0, "delay": 200, "manufactures": ["default"],
                                "must_understand": True}))
+    write(h, "probe-targets", compact({"tq": "probe", "id": 12346, "kind": 0, "delay": 0,
+                                       "targets": ["TQ-127.0.0.5", "mac:02:7f:00:00:00:05", 7, ""]}))
     write(h, "announce", compact({"tq": "announce", "id": 12345, "device": DEVICE}))
     write(h, "command", compact({"tq": "command", "id": 7, "target": "mac:02:7f:00:00:00:05", "peer": b64(32, 9),
                                  "iv": b64(12, 1), "data": b64(48, 2)}))
@@ -177,6 +179,10 @@ def device_reply():
     write(h, "wrong-kinds", compact({"result": 1, "data": {"password": ["x"]}, "code": "7", "dhcp": "true",
                                      "name": {"a": 1}}))
     write(h, "numbers", "[1e400,-9223372036854775809,18446744073709551616,4294967296,-0.0]")
+    write(h, "reset-range", compact({"result": "success", "data": {"channel": None, "record": True, "storage": 1,
+                                                                   "factory_type": {"items": ["restore_to_inactive", 3]}}}))
+    write(h, "save-refused", compact({"result": "weak_password"}))
+    write(h, "first-login-probe", "MediaPort=9000\r\nFirstLoginFlag\u00e91\r\n".encode("utf-8"))
 
 
 def http_reply():

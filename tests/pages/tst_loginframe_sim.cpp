@@ -408,6 +408,9 @@ private slots:
         QTest::newRow("JSON quote and colon") << QByteArray(R"({"FirstLoginFlag":1})") << 0;
         QTest::newRow("no key") << QByteArray("MediaPort=9000") << 0;
         QTest::newRow("other case") << QByteArray("firstloginflag=1") << 0;
+        // The window counts characters of the UTF-8 text, not bytes.
+        QTest::newRow("two-byte separator") << QByteArray("FirstLoginFlag\xc3\xa9" "1") << 1;
+        QTest::newRow("three-byte separator") << QByteArray("FirstLoginFlag\xe2\x86\x92" "1") << 1;
         QTest::newRow("empty") << QByteArray() << 0;
     }
     void firstLoginFlag()
@@ -615,31 +618,50 @@ private slots:
         QCOMPARE(page.Session().password, fresh);
     }
 
-    // A device whose user records hold 8 bytes takes a password that fits; a longer one is
-    // refused before anything is written, never cut to its first 8 bytes.
-    void shortUserRecords_data()
+    // Over TQNet the first user record takes the new password and the session's user name
+    // (never the confirmation, which would rename the account), in the form the session's
+    // information block gave at login, whatever the device says later. A device whose
+    // records hold 8 bytes takes a password that fits; a longer one is refused before
+    // anything is written, never cut to its first 8 bytes. A refused user list changes
+    // nothing and keeps the session.
+    void nativeUserRecords_data()
     {
+        QTest::addColumn<bool>("longForm");
         QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("refused"); // the native request the device refuses after the login
         QTest::addColumn<bool>("taken");
-        QTest::newRow("8 bytes") << QStringLiteral("Fresh202") << true;
-        QTest::newRow("10 bytes") << QStringLiteral("Fresh2024x") << false;
+        QTest::newRow("short form, 8 bytes") << false << QStringLiteral("Fresh202") << "" << true;
+        QTest::newRow("short form, 10 bytes") << false << QStringLiteral("Fresh2024x") << "" << false;
+        QTest::newRow("long form, information block refused now") << true << QStringLiteral("Fresh2024x")
+                                                                   << "native/devinfo" << true;
+        QTest::newRow("user list refused") << false << QStringLiteral("Fresh202") << "native/query" << false;
     }
-    void shortUserRecords()
+    void nativeUserRecords()
     {
+        QFETCH(bool, longForm);
         QFETCH(QString, password);
+        QFETCH(QString, refused);
         QFETCH(bool, taken);
         SetBrand(1, 1);
-        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.longUserRecords = false; });
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.longUserRecords = longForm; });
         LoginFrame page(DescribePage(PageLogin), nullptr);
         QVERIFY(LoggedIn(page, ip));
+        if (!refused.isEmpty())
+            sim_->addFault(ip, {devsim::Fault::RefuseCommand, refused.toStdString(), 1});
+        sim_->clearLog();
         page.Panel()->Form().m_pBtnModifyUser->click();
-        page.Panel()->UserPage()->Form().m_pEdtNewPwd->setText(password);
-        page.Panel()->UserPage()->Form().m_pEdtConfirmPwd->setText(password);
+        User* user = page.Panel()->UserPage();
+        user->Form().m_pEdtNewPwd->setText(password);
+        user->Form().m_pEdtConfirmPwd->setText(password);
         page.Panel()->Form().m_pBtnSet->click();
         QCOMPARE(StatusLine(page), taken ? QStringLiteral("T77") : QStringLiteral("T78"));
-        QCOMPARE(QString::fromStdString(sim_->device(ip).users.front().password),
-                 taken ? password : QString::fromLatin1(kPassword));
+        const devsim::DeviceSetup after = sim_->device(ip);
+        QCOMPARE(QString::fromStdString(after.users.front().password), taken ? password : QString::fromLatin1(kPassword));
+        QCOMPARE(after.users.front().name, std::string("admin"));
         QCOMPARE(page.Session().state, taken ? int(SessionClosed) : int(SessionOpen));
+        const bool listed = refused != QLatin1String("native/query");
+        QCOMPARE(user->UserListHead().left(5), listed ? QByteArray("users") : QByteArray());
+        QCOMPARE(CountPath(sim_->log(ip), "native/set"), taken ? 1 : 0);
     }
 
     // The brands with account rules check the new password against the device's rules
@@ -730,13 +752,37 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(got.data()), int(got.size())), flags);
     }
 
-    // Items over the HTTP interface: only what the device offers is shown and sent, and the
-    // device restores the chosen groups.
+    // Items over the HTTP interface: only what the device offered at the login is shown and
+    // sent (no second range request, never "storage"), and the device restores the chosen
+    // groups. "except_network_param" is true only with both network boxes checked.
+    void resetItemsHttp_data()
+    {
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QStringList>("clicks"); // in order
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("channel of channel and system")
+            << QStringList{"channel", "system"} << QStringList{"m_pChkDisplay"} << QStringList{"channel=1", "system=0"};
+        QTest::newRow("network with all but its parameters")
+            << QStringList{"network", "except_network_param", "device", "storage"} << QStringList{"m_pChkNetWork"}
+            << QStringList{"device=0", "except_network_param=1", "network=1"};
+        QTest::newRow("network, refinement unchecked")
+            << QStringList{"network", "except_network_param"} << QStringList{"m_pChkNetWork", "m_pChkNetWork_2"}
+            << QStringList{"except_network_param=0", "network=1"};
+        QTest::newRow("network not chosen")
+            << QStringList{"record", "network", "except_network_param", "storage"} << QStringList{"m_pChkRecord"}
+            << QStringList{"except_network_param=0", "network=0", "record=1"};
+    }
     void resetItemsHttp()
     {
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, clicks);
+        QFETCH(QStringList, sent);
         SetBrand(1, 0);
-        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
-            s.resetItems = {"channel", "system"};
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) {
+            s.resetItems.clear();
+            for (const QString& item : offered)
+                s.resetItems.push_back(item.toStdString());
+            s.deviceType = 4; // the kind whose network box has its two refinements
             s.name = "Gate 4";
         });
         LoginFrame page(DescribePage(PageLogin), nullptr);
@@ -744,24 +790,38 @@ private slots:
         page.Panel()->Form().m_pBtnDefault->click();
         Default* defaults = page.Panel()->DefaultPage();
         const Ui_Default& f = defaults->Form();
-        QVERIFY(!f.m_pChkDisplay->isHidden() && !f.m_pChkSystem->isHidden());
-        for (QCheckBox* hidden : {f.m_pChkRecord, f.m_pChkAdvanced, f.m_pChkIntel, f.m_pChkNetWork, f.m_pChkDevice,
-                                  f.m_pChkAlarm, f.m_pChkAll})
-            QVERIFY(hidden->isHidden());
-        QVERIFY(f.m_pComCloudType->isHidden());
+        const std::pair<const char*, QCheckBox*> boxes[] = {
+            {"channel", f.m_pChkDisplay}, {"record", f.m_pChkRecord}, {"event", f.m_pChkAdvanced},
+            {"ai", f.m_pChkIntel},        {"network", f.m_pChkNetWork}, {"device", f.m_pChkDevice},
+            {"system", f.m_pChkSystem},   {"alarm", f.m_pChkAlarm},
+        };
+        for (const auto& b : boxes)
+            QCOMPARE(!b.second->isHidden(), offered.contains(QLatin1String(b.first)));
+        QVERIFY(f.m_pChkAll->isHidden() && f.m_pComCloudType->isHidden());
         // Nothing chosen: refused before anything is sent.
         sim_->clearLog();
         page.Panel()->Form().m_pBtnSet->click();
         QCOMPARE(StatusLine(page), QStringLiteral("T82"));
         QCOMPARE(CountPath(sim_->log(ip), "/API/Maintenance/Reset/Set"), 0);
-        f.m_pChkDisplay->click();
+        for (const QString& name : clicks) {
+            auto* box = defaults->findChild<QCheckBox*>(name);
+            QVERIFY(box && !box->isHidden());
+            box->click();
+        }
         page.Panel()->Form().m_pBtnSet->click();
         QCOMPARE(StatusLine(page), QStringLiteral("T77"));
-        const auto set = LastOf(sim_->log(ip), "/API/Maintenance/Reset/Set");
+        const auto log = sim_->log(ip);
+        QCOMPARE(CountPath(log, "/API/Maintenance/Reset/Range"), 0);
+        const auto set = LastOf(log, "/API/Maintenance/Reset/Set");
         QVERIFY(set);
-        QVERIFY(set->body.find("\"channel\":true") != std::string::npos);
-        QVERIFY(set->body.find("\"system\":false") != std::string::npos);
-        QVERIFY(set->body.find("\"record\"") == std::string::npos);
+        Json::Value body;
+        QVERIFY(ParseJsonString(QByteArray::fromStdString(set->body), &body));
+        QStringList got;
+        for (const std::string& name : body["data"].getMemberNames()) {
+            if (body["data"][name].isBool())
+                got << QString::fromStdString(name) + (body["data"][name].asBool() ? "=1" : "=0");
+        }
+        QCOMPARE(got, sent);
         QCOMPARE(set->status, 200);
         QVERIFY(set->reply.find("success") != std::string::npos);
         QVERIFY(farm_->WaitDown(ip, 10000));
@@ -769,7 +829,7 @@ private slots:
 
     // A device with factory types offers them instead of the groups; the chosen one is
     // restored, and a list the page cannot offer refuses the reset instead of sending one
-    // nobody chose.
+    // nobody chose (the plain reading would send "restore_to_inactive").
     void resetFactoryType_data()
     {
         QTest::addColumn<QStringList>("types");
@@ -815,6 +875,7 @@ private slots:
         QCOMPARE(StatusLine(page), QStringLiteral("T77"));
         QVERIFY(set);
         QVERIFY(set->body.find("\"factory_type\":\"" + sent.toStdString() + "\"") != std::string::npos);
+        QCOMPARE(CountPath(sim_->log(ip), "/API/Maintenance/Reset/Range"), 0); // the login's range decides
         QCOMPARE(sim_->device(ip).activated, choice != 0);
     }
 

@@ -19,14 +19,18 @@
 #include "widgets/toolbarframe.h"
 #include "testenv.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -263,6 +267,28 @@ private slots:
         }
     }
 
+    // The two warm brands colour the activation page's five labels each with the other's
+    // colour (unlike their other pages).
+    void activationLabelColours_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("58") << 58 << QColor(243, 108, 33);
+        QTest::newRow("59") << 59 << QColor(222, 31, 38);
+        QTest::newRow("57") << 57 << QColor(0, 0, 0);
+    }
+    void activationLabelColours()
+    {
+        QFETCH(int, company);
+        QFETCH(QColor, colour);
+        Setting()->companyId = company;
+        Bench<InitialDevice> b(PageInitialDevice, 1, Inactive);
+        const Ui_InitialDevice& f = b.page->Form();
+        for (QWidget* label : std::initializer_list<QWidget*>{f.m_pLableUserName, f.m_pLabelPwd, f.m_pLabelConfirmPwd,
+                                                              f.m_pLabelSyncIPCPwd, f.m_pLabelSetMode})
+            QCOMPARE(label->palette().color(QPalette::Active, QPalette::WindowText), colour);
+    }
+
     // ---- Factory-reset page ----
 
     // The mode and the choices by brand and protocol: company 40 under protocol 1 resets
@@ -391,6 +417,106 @@ private slots:
         b.page->Form().m_pBtnReboot->click();
         QCOMPARE(b.pool.Tasks().size(), 1);
         QVERIFY(b.pool.Tasks().first().starter == &DeviceInfo::StartRecoveryReboot);
+    }
+
+    // ---- The reset's choice dialog ----
+
+    // The window system's normal frame with the dialog's title, and no context-help button.
+    void choiceDialogFrame()
+    {
+        for (int mode : {0, 1, 2}) {
+            DefaultSelection dialog(nullptr, mode);
+            const Qt::WindowFlags flags = dialog.windowFlags();
+            QVERIFY(!(flags & Qt::FramelessWindowHint));
+            QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
+            QVERIFY(flags & Qt::WindowTitleHint);
+            QVERIFY(flags & Qt::WindowCloseButtonHint);
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("T221"));
+            QVERIFY(!dialog.TitleBar());
+        }
+    }
+
+    // Clicks on the dialog and what it hands over: the "all" boxes set their group and
+    // follow no later change; the network box shows both radios cleared, and clears and
+    // hides them again when it is unchecked; in mode 0 the radios are copied as they stand,
+    // in mode 1 only together with the network box.
+    void choiceDialogClicks_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<bool>("radiosShown");
+        QTest::addColumn<QString>("flags"); // mode 0: display record advanced intelligent network
+                                            // device system except pairing alarm all-network;
+                                            // mode 1: channel record alarm network device system
+                                            // ai event except all-network
+        QTest::newRow("groups: all, then one off") << 0 << QStringList{"m_cAll", "m_cDisplay", "m_rAll"} << true
+                                                   << "01111110111";
+        QTest::newRow("groups: all on and off") << 0 << QStringList{"m_cAll", "m_rExceptNetwork", "m_cAll"} << false
+                                                << "00000000000";
+        QTest::newRow("groups: network, radio, network off")
+            << 0 << QStringList{"m_cNetwork", "m_rAll", "m_cNetwork"} << false << "00000000000";
+        QTest::newRow("groups: network, no radio") << 0 << QStringList{"m_cNetwork"} << true << "00001000000";
+        QTest::newRow("groups: one radio after the other")
+            << 0 << QStringList{"m_cNetwork", "m_rAll", "m_rExceptNetwork"} << true << "00001001000";
+        QTest::newRow("items: all, except") << 1 << QStringList{"m_cHttpAll", "m_rExceptNetwork"} << true
+                                            << "1111111110";
+        QTest::newRow("items: all, then network off")
+            << 1 << QStringList{"m_cHttpAll", "m_rAll", "m_cHttpNetwork"} << false << "1110111100";
+        QTest::newRow("items: all on and off") << 1 << QStringList{"m_cHttpAll", "m_rAll", "m_cHttpAll"} << false
+                                               << "0000000000";
+        QTest::newRow("items: network, no radio") << 1 << QStringList{"m_cHttpNetwork"} << true << "0001000000";
+    }
+    void choiceDialogClicks()
+    {
+        QFETCH(int, mode);
+        QFETCH(QStringList, clicks);
+        QFETCH(bool, radiosShown);
+        QFETCH(QString, flags);
+        DefaultSelection dialog(nullptr, mode);
+        const Ui_DefaultSelection& f = dialog.Form();
+        QVERIFY(f.m_rAll->isHidden() && f.m_rExceptNetwork->isHidden());
+        for (const QString& name : clicks) {
+            auto* button = dialog.findChild<QAbstractButton*>(name);
+            QVERIFY(button && button->isEnabled());
+            button->click();
+        }
+        QCOMPARE(!f.m_rAll->isHidden(), radiosShown);
+        QCOMPARE(!f.m_rExceptNetwork->isHidden(), radiosShown);
+        QCOMPARE(f.m_rAll->isEnabled(), radiosShown);
+        if (clicks.first().endsWith(QLatin1String("All")) && clicks.last() != clicks.first())
+            QVERIFY((mode == 0 ? f.m_cAll : f.m_cHttpAll)->isChecked());
+        f.m_bConfirm->click();
+        QVERIFY(dialog.Confirmed());
+        QString got;
+        auto put = [&](bool b) { got += b ? QLatin1Char('1') : QLatin1Char('0'); };
+        if (mode == 0) {
+            const ResetGroupChoice& m = dialog.MediaChoice();
+            for (bool b : {m.display, m.record, m.advanced, m.intelligent, m.network, m.device, m.system,
+                           m.exceptNetwork, m.pairing, m.alarm, m.allNetwork})
+                put(b);
+        } else {
+            const HttpResetChoice& h = dialog.HttpChoice();
+            for (bool b : {h.channel, h.record, h.alarm, h.network, h.device, h.system, h.ai, h.event,
+                           h.exceptNetwork, h.allNetwork})
+                put(b);
+        }
+        QCOMPARE(got, flags);
+    }
+
+    // Mode 2 offers the three factory types and ignores every box; untouched, the first.
+    void choiceDialogFactoryType()
+    {
+        DefaultSelection dialog(nullptr, DefaultSelection::ModeFactoryType);
+        const Ui_DefaultSelection& f = dialog.Form();
+        QCOMPARE(f.m_pComCloudType->count(), 3);
+        QVERIFY(!f.m_pComCloudType->isHidden() && f.m_mediaFrame->isHidden() && f.m_httpFrame->isHidden());
+        f.m_bConfirm->click();
+        QVERIFY(dialog.Confirmed());
+        QCOMPARE(dialog.FactoryTypeIndex(), 0);
+        DefaultSelection cancelled(nullptr, DefaultSelection::ModeFactoryType);
+        cancelled.Form().m_pComCloudType->setCurrentIndex(2);
+        cancelled.Form().m_bCancel->click();
+        QVERIFY(!cancelled.Confirmed());
     }
 
     // ---- Developer page ----

@@ -31,6 +31,7 @@
 #include "TQSDKWrapper.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -315,10 +316,25 @@ private slots:
         DropFleet(f);
     }
 
-    // 30 inactive devices activated with the page's password, which they then hold; one
-    // that never answers and one whose rules refuse the password stay inactive.
+    // 32 inactive devices activated at once with the page's password, which they then hold;
+    // one that never answers and one whose rules refuse the password stay inactive. The
+    // camera password goes with the request in both modes; in the first the cameras take the
+    // new password and the camera password is not judged, in the second it must meet the
+    // device's rules.
+    void activation_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<int>("expected"); // of the devices that take the new password
+        QTest::newRow("new password passed on, camera password not judged") << 0 << "weak" << int(Status::RunSucceeded);
+        QTest::newRow("camera password within the rules") << 1 << "Camera2024x" << int(Status::RunSucceeded);
+        QTest::newRow("camera password outside the rules") << 1 << "weak" << int(Status::CameraRulesNotMet);
+    }
     void activation()
     {
+        QFETCH(int, mode);
+        QFETCH(QString, camera);
+        QFETCH(int, expected);
         ZQAppSetting::GetInstance()->curProtocol = 0;
         devsim::DeviceSetup templ;
         templ.activated = false;
@@ -328,30 +344,25 @@ private slots:
         page.SetToolBar(toolBar_.get());
         page.Form().m_pEditPwd->setText(QStringLiteral("Fresh2024x"));
         page.Form().m_pEditConfirmPwd->setText(QStringLiteral("Fresh2024x"));
-        // Ten at a time: the activation gives each device 3 s to answer, which the simulator
-        // (answering in turn) cannot promise 32 devices in the slower sanitizer builds. The
-        // rows of a run are read before the next run's reload blanks them.
-        for (int first = 0; first < 32; first += 10) {
-            QList<DeviceInfo*> batch;
-            for (int i = first; i < std::min(32, first + 10); ++i)
-                batch << devices_.at(i);
-            RunAll(&page, page.Form().m_pBtnInitialized, SelectInitialDevice, 32, batch);
-            for (DeviceInfo* d : batch) {
-                const std::string ip = d->GetIp().toStdString();
-                const devsim::DeviceSetup after = sim_->device(ip);
-                const int status = d->GetStatus(SelectInitialDevice);
-                if (ip == f.silent || ip == f.refused) {
-                    QVERIFY2(status != Status::RunSucceeded && status != Status::PleaseWait,
-                             qPrintable(QString::number(status)));
-                    QVERIFY(!after.activated);
-                    if (ip == f.refused)
-                        QCOMPARE(status, int(Status::PasswordRulesNotMet));
-                    continue;
-                }
-                QCOMPARE(status, int(Status::RunSucceeded));
-                QVERIFY(after.activated);
-                QCOMPARE(after.users.front().password, std::string("Fresh2024x"));
+        page.Form().m_pComSetMode->setCurrentIndex(mode);
+        page.Form().m_pEditSyncIPCPwd->setText(camera);
+        RunAll(&page, page.Form().m_pBtnInitialized, SelectInitialDevice, 32);
+        for (DeviceInfo* d : devices_) {
+            const std::string ip = d->GetIp().toStdString();
+            const devsim::DeviceSetup after = sim_->device(ip);
+            const int status = d->GetStatus(SelectInitialDevice);
+            if (ip == f.silent || ip == f.refused) {
+                QVERIFY2(!after.activated, ip.c_str());
+                QCOMPARE(status, int(ip == f.silent ? Status::NoResponse : Status::PasswordRulesNotMet));
+                continue;
             }
+            QVERIFY2(status == expected, qPrintable(QString::fromStdString(ip) + " status " + QString::number(status)));
+            QCOMPARE(after.activated, expected == Status::RunSucceeded);
+            if (!after.activated)
+                continue;
+            QCOMPARE(after.users.front().password, std::string("Fresh2024x"));
+            QCOMPARE(after.syncPassword, mode == 0);
+            QCOMPARE(after.ipcPassword, camera.toStdString()); // sent in either mode
         }
         DropFleet(f);
     }

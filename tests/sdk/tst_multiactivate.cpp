@@ -97,7 +97,8 @@ class TestMultiActivate : public QObject {
                              : tq_start_multi_activate(text.c_str(), Collector::OnText, &c);
         if (!run)
             return {};
-        c.WaitCalls(int(devices.size()), timeout + 4000);
+        // A device has the time-out to be found and the time-out again to answer.
+        c.WaitCalls(int(devices.size()), 2 * timeout + 4000);
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // nothing more may come
         auto out = Results(c);
         if (c.Calls() != int(devices.size()))
@@ -228,6 +229,58 @@ private slots:
         const auto results = Run(false, devices, 3500);
         const std::map<std::string, std::string> expected{{late.devId, "success"}, {tooLate.devId, "no response"}};
         QCOMPARE(results, expected);
+    }
+
+    // A device that did answer is never "no response": an announcement that was lost is asked
+    // for again under a new probe (a device answers each probe once), and a device found late
+    // still has the whole time-out to answer its command.
+    void askedAgain()
+    {
+        const auto lost = AddDevice([](devsim::DeviceSetup& s) { s.activated = false; });
+        const auto late = AddDevice([](devsim::DeviceSetup& s) { s.activated = false; });
+        sim->addFault(lost.ip, {devsim::Fault::SilentDiscovery, "", 1}); // the first probe it hears
+        sim->addFault(late.ip, {devsim::Fault::Slow, "discovery", -1, 2000});
+        sim->addFault(late.ip, {devsim::Fault::Slow, "command/activate", -1, 1500});
+        Json::Value devices(Json::arrayValue);
+        devices.append(Activation(lost, "Fresh#Pass1"));
+        devices.append(Activation(late, "Fresh#Pass1"));
+        const auto results = Run(false, devices, 3000);
+        const std::map<std::string, std::string> expected{{lost.devId, "success"}, {late.devId, "success"}};
+        QCOMPARE(results, expected);
+        QVERIFY(sim->device(lost.ip).activated && sim->device(late.ip).activated);
+    }
+
+    // A few devices activated at once among many on the network, several runs at a time, as
+    // the activation page starts them (one run per device): every one is found and activated.
+    // Probes name the devices they look for, so the others stay silent and no answer of the
+    // wanted ones is crowded out of the sender's socket.
+    void fewAmongMany()
+    {
+        devsim::DeviceSetup templ;
+        templ.activated = false;
+        const std::vector<std::string> crowd = sim->addDevices(400, "127.64.20.1", templ);
+        QCOMPARE(int(crowd.size()), 400);
+        std::vector<std::unique_ptr<Collector>> collectors;
+        std::vector<int32_t> runs;
+        for (int i = 0; i < 8; ++i) {
+            const devsim::DeviceSetup d = sim->device(crowd[std::size_t(i * 50)]);
+            Json::Value devices(Json::arrayValue);
+            devices.append(Activation(d, "Fresh#Pass1"));
+            collectors.push_back(std::make_unique<Collector>());
+            const std::string text = Request(devices);
+            runs.push_back(tq_start_multi_activate(text.c_str(), Collector::OnText, collectors.back().get()));
+            QVERIFY(runs.back());
+        }
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY(collectors[std::size_t(i)]->WaitCalls(1, 10000));
+            const devsim::DeviceSetup d = sim->device(crowd[std::size_t(i * 50)]);
+            const std::map<std::string, std::string> expected{{d.devId, "success"}};
+            QCOMPARE(Results(*collectors[std::size_t(i)]), expected);
+            QVERIFY(d.activated);
+            tq_stop_multi_activate(runs[std::size_t(i)]);
+        }
+        for (const std::string& ip : crowd)
+            sim->removeDevice(ip);
     }
 
     void refusedRequests()

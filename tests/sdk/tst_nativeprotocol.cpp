@@ -301,8 +301,9 @@ private slots:
             std::memset(first.longForm.password, 0, 32);
             std::memcpy(first.longForm.password, fresh.data(), fresh.size());
         } else {
+            // The record keeps the account's name in its user-name field.
+            QCOMPARE(Text(first.shortForm.userName, 8), std::string("admin"));
             std::memcpy(first.shortForm.password, fresh.data(), 8);
-            std::memcpy(first.shortForm.confirm, fresh.data(), 8);
         }
         first.longForm.changed = 1;
         TQParamSetRequest set{505, nullptr, list.records.data(), int32_t(list.records.size()), 0};
