@@ -144,8 +144,9 @@ int main(int argc, char** argv)
     const Stall identityRun = Run(app, identities, &DeviceInfo::StartSetDeviceParams, SelectOverall, Status::Failed);
 
     const auto line = [&](const char* figure, const Stall& st) {
-        Print(figure, Num("devices", 5) + "," + Num("longest_stall_ms", st.longestMs) + "," + Num("silent_wait_ms", waitMs)
-                          + "," + Num("run_s", st.runS) + "," + Num("failed", st.failed) + "," + Num("target_ms", 100));
+        Print(figure, Num("devices", 5) + "," + Num("longest_stall_ms", st.longestMs) + ","
+                          + Num("silent_wait_ms", waitMs) + "," + Num("run_s", st.runS) + "," + Num("failed", st.failed)
+                          + "," + Num("target_ms", 100));
     };
     line("longest GUI stall, configuration export of 5 silent devices", exportRun);
     line("longest GUI stall, identity write to 5 silent devices", identityRun);

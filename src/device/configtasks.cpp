@@ -7,7 +7,6 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "device/deviceinfo.h"
-#include "device/deviceop.h"
 #include "device/devicestatus.h"
 #include "device/httpclient.h"
 #include "device/jsonaccess.h"
@@ -341,7 +340,8 @@ void DeviceInfo::ImportConfigTask(DeviceInfo* d)
     QByteArray bytes;
     int status = Status::ImportFailed;
     const ConfigPath path = PathOf(d);
-    if (path == ConfigPath::None || !ReadConfigFile(d->importPath, ConfigFileLimit(path == ConfigPath::Http, d->encodedFile), &bytes))
+    const qint64 limit = ConfigFileLimit(path == ConfigPath::Http, d->encodedFile);
+    if (path == ConfigPath::None || !ReadConfigFile(d->importPath, limit, &bytes))
         status = Status::ImportFailed;
     else if (path == ConfigPath::Native)
         status = ImportConfigNative(d, bytes);
