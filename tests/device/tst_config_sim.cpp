@@ -199,7 +199,8 @@ private slots:
             QCOMPARE(keyRequest["data"]["type"][0].asString(),
                      std::string(company == 59 ? "base_x_public" : "base_salt"));
         }
-        QCOMPARE(sim_->nativeSessionCount(ip), 0);
+        // The device hears the session end on its own loop.
+        QTRY_COMPARE_WITH_TIMEOUT(sim_->nativeSessionCount(ip), 0, 10000);
         sim_->removeDevice(ip);
     }
 
@@ -487,7 +488,8 @@ private slots:
         }
         // The HTTP interface was logged in to exactly when it was used.
         QCOMPARE(requests("/API/Web/Login") > 0, http);
-        QCOMPARE(sim_->nativeSessionCount(ip), 0);
+        // The device hears the session end on its own loop.
+        QTRY_COMPARE_WITH_TIMEOUT(sim_->nativeSessionCount(ip), 0, 10000);
         sim_->removeDevice(ip);
     }
 
@@ -598,7 +600,8 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(after.name), nameAfter);
         QCOMPARE(QByteArray::fromStdString(after.model), typeAfter);
         QCOMPARE(Count(sim_->log(ip), "/API/Maintenance/Customfactory/Set"), 0);
-        QCOMPARE(sim_->nativeSessionCount(ip), 0);
+        // The device hears the session end on its own loop.
+        QTRY_COMPARE_WITH_TIMEOUT(sim_->nativeSessionCount(ip), 0, 10000);
         sim_->removeDevice(ip);
     }
 
