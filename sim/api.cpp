@@ -299,7 +299,7 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
 {
     DropExpired(s);
     const std::string& path = req.path;
-    if (path == "/onvif/device_service")
+    if (path == s.setup.onvifPath)
         return HandleOnvif(s, req, fx);
 
     if (path == "/new-cgi-bin/mediaport.cgi") {

@@ -48,8 +48,13 @@ std::optional<std::vector<DeviceSetup>> ReadDeviceList(const std::string& text, 
             !json::OptInt(v, "media_port", &s.mediaPort, 1, 65535) || !json::OptBool(v, "onvif", &s.onvif) ||
             !json::OptString(v, "dev_id", &s.devId) || !json::OptString(v, "dev_enc", &s.devEnc) ||
             !json::OptInt(v, "search_kind", &s.searchKind, 0, 255) || !json::OptString(v, "user", &user) ||
-            !json::OptString(v, "password", &password)) {
+            !json::OptString(v, "password", &password) || !json::OptInt(v, "https_port", &s.httpsPort, 1, 65535) ||
+            !json::OptString(v, "onvif_path", &s.onvifPath) || !json::OptBool(v, "mac_scope", &s.macScope)) {
             *error = "device " + std::to_string(i + 1) + ": a member is missing or of the wrong kind";
+            return std::nullopt;
+        }
+        if (s.onvifPath.empty() || s.onvifPath.front() != '/' || s.onvifPath.find_first_of(" \t\r\n?#") != std::string::npos) {
+            *error = "device " + std::to_string(i + 1) + ": \"onvif_path\" is not a path";
             return std::nullopt;
         }
         if (account)

@@ -105,6 +105,10 @@ struct ClockConfig {
     bool syncComputerTime = false;
 };
 
+// How a device refuses ONVIF credentials: a SOAP fault with the NotAuthorized subcode (400),
+// or HTTP 401 with a fault that names no subcode, or HTTP 401 with an HTML page.
+enum class OnvifRefusal { Fault, Http401Fault, Http401Bare };
+
 struct DeviceSetup {
     // Network. ip must be in 127.0.0.0/8; mac is generated from it when empty.
     std::string ip, mac, mask = "255.0.0.0", gateway = "127.0.0.1", dns1 = "127.0.0.53", dns2, netMode = "static";
@@ -142,6 +146,13 @@ struct DeviceSetup {
     int pbkdf2Iterations = 1000;
     int saltBytes = 16;
     bool onvif = true;                // answers WS-Discovery and serves the ONVIF device service
+    // ONVIF: where the device service is (over HTTPS on the HTTPS port when https is on; plain
+    // HTTP there is then sent on to it), what a probe match names, how credentials are refused.
+    std::string onvifPath = "/onvif/device_service";
+    std::vector<std::string> extraXaddrs; // XAddrs named before the device's own (IPv6, host names)
+    bool ownXaddr = true;             // the probe match names the device's own XAddr
+    bool macScope = true;             // discovery's and GetScopes' scopes name the MAC
+    OnvifRefusal onvifRefusal = OnvifRefusal::Fault;
     // Native protocol (media port): what the information block and the parameter commands carry.
     int nativeKind = 1;               // device kind, low four bits of info byte 5
     bool longUserRecords = true;      // user records in the long form (info byte 228 bit 0x08)
@@ -186,7 +197,7 @@ enum class Fault {
     EmptySuccess,       // 200 {"result":"success","data":{}}: a success that carries nothing
 };
 
-// Paths: HTTP request paths ("/API/...", "/onvif/device_service"); native connections
+// Paths: HTTP request paths ("/API/...", "/onvif/device_service" or the device's onvifPath); native connections
 // "native/connect", native requests "native/<op>" (op: login, devinfo, query, queryex, set, setex,
 // ptz, remotetest, export, import, savepwd, upgrade, keepalive); sealed UDP commands
 // "command/<op>" (activate, update, netset); answers to discovery probes "discovery" (Slow).
@@ -217,6 +228,10 @@ struct LogEntry {
 struct Options {
     std::string discoveryAddress = "127.0.0.1";  // where broadcast-style probes are heard
     std::string caFile;                           // when set, the test CA is written there (PEM)
+    // WS-Discovery probes sent to the multicast group 239.255.255.250:3702 on the loopback
+    // interface reach every device too. Only inside a network namespace of its own: the
+    // simulator refuses (and says so on stderr) where any interface but loopback exists.
+    bool wsMulticast = false;
 };
 
 class Simulator {
@@ -256,6 +271,8 @@ public:
     std::string caPem() const;                // the test CA certificate
     bool writeCa(const std::string& path) const;
     std::string discoveryAddress() const;
+    // Whether WS-Discovery probes to the multicast group reach the devices (Options::wsMulticast).
+    bool wsMulticastJoined() const;
 
     struct Impl; // the event loop side, inside the library
 
@@ -274,17 +291,29 @@ void FillIdentity(DeviceSetup& setup);
 
 // A list of devices from a JSON text: an array of objects with "ip" and any of "model",
 // "software", "name", "manufacture", "serial", "activated", "https", "web_port", "media_port",
-// "onvif", "dev_id", "dev_enc", "search_kind", "user", "password"; the rest comes from the
+// "onvif", "dev_id", "dev_enc", "search_kind", "user", "password", "https_port", "onvif_path",
+// "mac_scope"; the rest comes from the
 // template, the identity from FillIdentity. Nothing (and why) when the text is not such a list.
 std::optional<std::vector<DeviceSetup>> ReadDeviceList(const std::string& text, const DeviceSetup& templ,
                                                        std::string* error);
 
+// Which searches a farm's devices belong to: the native search kind and the manufacturer
+// that a brand's searches ask for (0 and empty: the generic kind and "default"). A device
+// answers only the searches of its own kind and manufacturer, as a device does.
+struct FarmSearch {
+    int searchKind = 0;
+    std::string manufacture;
+};
+
 // n devices of several kinds from baseIp on (skipping x.y.z.0 and x.y.z.255), as a site has
 // them: cameras, domes, PTZ cameras and recorders of several versions, on unprivileged ports
-// (web 8000, HTTPS 8443, media 9000). Most log in with `password`; every twelfth with
-// `otherPassword`; every tenth is not activated yet; every sixteenth serves HTTPS only.
+// (web 8000, HTTPS 8443, media 9000), each with its serial number, device id and key, and
+// P2P id. Most log in with `password`; every twelfth with `otherPassword`; every tenth is not
+// activated yet; every sixteenth serves HTTPS only. The cameras and PTZ cameras reset to
+// factory-default types, the domes and recorders by setting groups.
 std::vector<DeviceSetup> MixedFarm(int n, const std::string& baseIp, const std::string& password,
-                                   const std::string& otherPassword = "Other999x");
+                                   const std::string& otherPassword = "Other999x",
+                                   const FarmSearch& search = FarmSearch());
 
 // Raises the open-file limit to what a simulator of n devices needs; false when it cannot.
 bool RaiseFileLimit(int devices);

@@ -90,6 +90,7 @@ void Device::OpenUdp()
         return;
     ws = std::make_unique<udp::socket>(sim.io);
     ws->open(udp::v4(), ec);
+    ws->set_option(net::socket_base::reuse_address(true), ec); // other WS-Discovery peers may bind 3702 too
     ws->bind(udp::endpoint(addr, tqsdk::kWsDiscoveryPort), ec);
     if (!ec)
         ReadWs();
@@ -276,14 +277,14 @@ void Simulator::Impl::StartHub()
     } else {
         ReadHub();
     }
-    wsHub = std::make_unique<udp::socket>(io);
-    wsHub->open(udp::v4(), ec);
-    wsHub->set_option(net::socket_base::reuse_address(true), ec);
-    wsHub->bind(udp::endpoint(addr, tqsdk::kWsDiscoveryPort), ec);
+    wsHub.socket = std::make_unique<udp::socket>(io);
+    wsHub.socket->open(udp::v4(), ec);
+    wsHub.socket->set_option(net::socket_base::reuse_address(true), ec);
+    wsHub.socket->bind(udp::endpoint(addr, tqsdk::kWsDiscoveryPort), ec);
     if (ec)
-        wsHub.reset();
+        wsHub.socket.reset();
     else
-        ReadWsHub();
+        ReadWsProbes(wsHub);
 }
 
 void Simulator::Impl::ReadHub()
@@ -304,15 +305,15 @@ void Simulator::Impl::ReadHub()
     });
 }
 
-void Simulator::Impl::ReadWsHub()
+void Simulator::Impl::ReadWsProbes(WsListener& l)
 {
-    wsHub->async_receive_from(net::buffer(wsHubBuf), wsHubFrom, [this](beast::error_code ec, size_t n) {
+    l.socket->async_receive_from(net::buffer(l.buf), l.from, [this, &l](beast::error_code ec, size_t n) {
         if (ec)
             return;
-        if (auto probe = ReadWsProbe(std::string(wsHubBuf, n)))
+        if (auto probe = ReadWsProbe(std::string(l.buf, n)))
             for (auto& kv : devices)
-                kv.second->OnWsProbe(*probe, wsHubFrom);
-        ReadWsHub();
+                kv.second->OnWsProbe(*probe, l.from);
+        ReadWsProbes(l);
     });
 }
 
@@ -321,8 +322,8 @@ void Simulator::Impl::CloseHub()
     beast::error_code ec;
     if (hub)
         hub->close(ec);
-    if (wsHub)
-        wsHub->close(ec);
+    if (wsHub.socket)
+        wsHub.socket->close(ec);
 }
 
 } // namespace devsim

@@ -16,19 +16,20 @@ struct Kind {
     int channels;
     int deviceType;
     bool onvif;
+    bool factoryTypes; // resets to a factory-default type (the others reset setting groups)
 };
 
 const Kind kKinds[] = {
-    {"IPC-TQ200", "V1.0.0.1", "Camera", 1, 0, true},  {"IPC-TQ420", "V2.1.3.0", "Dome", 1, 0, true},
-    {"IPC-TQ200", "V1.0.0.1", "Camera", 1, 0, true},  {"PTZ-TQ530", "V1.4.0.2", "PTZ", 1, 0, true},
-    {"IPC-TQ420", "V2.1.3.0", "Dome", 1, 0, true},    {"NVR-TQ808", "V3.0.2.1", "Recorder", 8, 1, false},
-    {"IPC-TQ200", "V1.0.1.4", "Camera", 1, 0, true},  {"NVR-TQ1616", "V3.0.2.1", "Recorder", 16, 1, false},
+    {"IPC-TQ200", "V1.0.0.1", "Camera", 1, 0, true, true},  {"IPC-TQ420", "V2.1.3.0", "Dome", 1, 0, true, false},
+    {"IPC-TQ200", "V1.0.0.1", "Camera", 1, 0, true, true},  {"PTZ-TQ530", "V1.4.0.2", "PTZ", 1, 0, true, true},
+    {"IPC-TQ420", "V2.1.3.0", "Dome", 1, 0, true, false},   {"NVR-TQ808", "V3.0.2.1", "Recorder", 8, 1, false, false},
+    {"IPC-TQ200", "V1.0.1.4", "Camera", 1, 0, true, true},  {"NVR-TQ1616", "V3.0.2.1", "Recorder", 16, 1, false, false},
 };
 
 } // namespace
 
 std::vector<DeviceSetup> MixedFarm(int n, const std::string& baseIp, const std::string& password,
-                                   const std::string& otherPassword)
+                                   const std::string& otherPassword, const FarmSearch& search)
 {
     std::vector<DeviceSetup> out;
     auto base = tqsdk::ParseIpv4(baseIp);
@@ -60,7 +61,12 @@ std::vector<DeviceSetup> MixedFarm(int n, const std::string& baseIp, const std::
         s.activated = i % 10 != 7;       // some still wait for their first password
         s.https = i % 16 == 3;           // a few serve their interface over HTTPS only
         s.netMode = i % 9 == 4 ? "dhcp" : "static";
-        FillIdentity(s);
+        if (k.factoryTypes)
+            s.factoryTypes = {"restore_to_inactive", "restore_defaults", "factory_defaults"};
+        s.searchKind = search.searchKind;
+        if (!search.manufacture.empty())
+            s.manufacture = search.manufacture;
+        FillIdentity(s); // serial number, device id and key, P2P id
         out.push_back(std::move(s));
         ++i;
     }

@@ -183,9 +183,13 @@ std::optional<WsProbeRequest> ReadWsProbe(const std::string& datagram);
 bool WsProbeReaches(const DeviceSetup& setup, const WsProbeRequest& probe);
 // The ProbeMatches a device answers a probe with.
 std::string WsProbeAnswer(const DeviceSetup& setup, const std::string& relatesTo);
+// The device's scopes as discovery and GetScopes carry them (percent-encoded).
+std::vector<std::string> OnvifScopes(const DeviceSetup& setup);
 
-// The ONVIF device service (SOAP over the web port).
+// The ONVIF device service (SOAP over the web port, or the HTTPS port when the device serves
+// HTTPS) at setup.onvifPath, and its address.
 HttpResponse HandleOnvif(DeviceState& state, const HttpRequest& request, Effects* effects);
+std::string OnvifServiceUrl(const DeviceSetup& setup);
 
 // Secrets masked in a logged body or header.
 std::string MaskJson(const std::string& body);

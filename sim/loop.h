@@ -10,6 +10,7 @@
 //   nativesession.cpp  one native-protocol connection
 //   discovery.cpp      discovery and WS-Discovery sockets, the hub of the discovery address,
 //                      sealed commands
+//   wsgroup.cpp        the WS-Discovery multicast group on loopback
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <deque>
@@ -50,9 +51,16 @@ struct Simulator::Impl {
     std::shared_ptr<TestCa> ca;
     std::string caPem;
     std::map<std::string, std::shared_ptr<Device>> devices;
-    std::unique_ptr<udp::socket> hub, wsHub;
-    char hubBuf[65536], wsHubBuf[65536];
-    udp::endpoint hubFrom, wsHubFrom;
+    std::unique_ptr<udp::socket> hub;
+    char hubBuf[65536];
+    udp::endpoint hubFrom;
+    // A socket on which WS-Discovery probes for every device arrive.
+    struct WsListener {
+        std::unique_ptr<udp::socket> socket;
+        char buf[65536];
+        udp::endpoint from;
+    };
+    WsListener wsHub;
     mutable std::mutex logMutex;
     std::deque<LogEntry> log;
     std::mt19937 random{std::random_device{}()};
@@ -73,8 +81,14 @@ struct Simulator::Impl {
     // Discovery hub (discovery.cpp): what is sent to the discovery address reaches every device.
     void StartHub();
     void ReadHub();
-    void ReadWsHub();
     void CloseHub();
+    // Hands every WS-Discovery probe that arrives on the listener to every device.
+    void ReadWsProbes(WsListener& listener);
+    // WS-Discovery's multicast group on the loopback interface (wsgroup.cpp), when the options
+    // ask for it: what is sent to the group reaches every device.
+    WsListener wsGroup;
+    void StartWsGroup();
+    void CloseWsGroup();
 
     // Moves a device to another loopback address (device.cpp); false when the device may not
     // take it (AddressRefusal of internal.h).

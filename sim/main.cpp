@@ -2,19 +2,29 @@
 //
 //   devsim --count 500 --base 127.20.0.1 [--discovery-addr 127.0.0.1] [--https]
 //          [--ca-file PATH] [--reboot-ms MS] [--control-port PORT] [--config FILE]
-//          [--farm N] [--password P]
+//          [--farm N] [--password P] [--search-kind K] [--manufacture M] [--ws-multicast]
+//   devsim --make-pack FILE MODEL VERSION [BYTES] [--corrupt]
 //
 // --count starts N devices alike; --farm starts N devices of several kinds after them, some not
 // activated, some with another password, some HTTPS only (devsim::MixedFarm). --password is the
 // password of the admin account of the --count devices and of most of the farm (default
-// "Admin123").
+// "Admin123"). --search-kind and --manufacture make every device answer the searches of that
+// native search kind and manufacturer only (a brand's searches ask for their own).
+//
+// --make-pack writes a firmware pack the devices of MODEL ("*": every model) take, coming back
+// with VERSION, with a body of BYTES (default 262144); with --corrupt its body does not match
+// the digest its header announces, so every device refuses it. Nothing else is started.
 //
 // --config reads a JSON array of devices: {"ip", "model", "software", "name", "user",
 // "password", "activated", "https", "web_port", "media_port", "manufacture", "search_kind",
-// "onvif", "dev_id", "dev_enc"}.
-// Each device serves its HTTP interface and the ONVIF device service ("/onvif/device_service")
-// on its web port, the native protocol on its media port (default 9000), and answers discovery,
-// WS-Discovery and sealed commands (activation, network changes) on its own address.
+// "onvif", "dev_id", "dev_enc", "https_port", "onvif_path", "mac_scope"}.
+// Each device serves its HTTP interface and the ONVIF device service ("/onvif/device_service",
+// or its "onvif_path"; over HTTPS on the HTTPS port when it serves HTTPS) on its web port, the
+// native protocol on its media port (default 9000), and answers discovery, WS-Discovery and
+// sealed commands (activation, network changes) on its own address.
+// --ws-multicast: WS-Discovery probes to 239.255.255.250:3702 on the loopback interface reach
+// the devices too. Only inside a network namespace that holds nothing but loopback (for
+// example `unshare -n`); elsewhere devsim refuses it and exits.
 // The control interface listens on the discovery address (default port 47020), one request per
 // connection, answers in JSON:
 //   GET  /devices                               the device addresses
@@ -34,7 +44,9 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "devsim.h"
 #include "netpolicy.h"
@@ -168,13 +180,53 @@ void ServeControl(devsim::Simulator& sim, const std::string& address, int port)
     ::close(fd);
 }
 
+// `--make-pack FILE MODEL VERSION [BYTES] [--corrupt]`: writes the pack, returns the exit code.
+int MakePack(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 2, argv + argc);
+    bool corrupt = false;
+    for (auto it = args.begin(); it != args.end();) {
+        if (*it == "--corrupt") {
+            corrupt = true;
+            it = args.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    long long bytes = 262144;
+    if (args.size() == 4) {
+        char* end = nullptr;
+        bytes = std::strtoll(args[3].c_str(), &end, 10);
+        if (!end || *end || bytes < 1 || bytes > (1LL << 30))
+            args.clear(); // the usage below
+    }
+    if (args.size() != 3 && args.size() != 4) {
+        std::fprintf(stderr, "usage: devsim --make-pack FILE MODEL VERSION [BYTES] [--corrupt]\n");
+        return 2;
+    }
+    std::string pack = devsim::MakeFirmwarePack(args[1], args[2], size_t(bytes));
+    if (corrupt)
+        pack.back() = char(pack.back() ^ 0x5a); // the body no longer matches its digest
+    std::ofstream out(args[0], std::ios::binary | std::ios::trunc);
+    out.write(pack.data(), std::streamsize(pack.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "devsim: %s cannot be written\n", args[0].c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "--make-pack")
+        return MakePack(argc, argv);
     int count = 0, farm = 0, rebootMs = -1, controlPort = 47020;
     std::string base = "127.20.0.1", configFile, password;
     devsim::Options options;
+    devsim::FarmSearch search;
     bool https = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -189,10 +241,15 @@ int main(int argc, char** argv)
         else if (a == "--config") configFile = next();
         else if (a == "--farm") farm = std::atoi(next().c_str());
         else if (a == "--password") password = next();
+        else if (a == "--ws-multicast") options.wsMulticast = true;
+        else if (a == "--search-kind") search.searchKind = std::atoi(next().c_str());
+        else if (a == "--manufacture") search.manufacture = next();
         else {
             std::fprintf(stderr, "usage: devsim --count N [--base IP] [--discovery-addr IP] [--https] [--ca-file PATH]\n"
                                  "              [--reboot-ms MS] [--control-port PORT] [--config FILE]\n"
-                                 "              [--farm N] [--password P]\n");
+                                 "              [--farm N] [--password P] [--search-kind K] [--manufacture M]\n"
+                                 "              [--ws-multicast]\n"
+                                 "       devsim --make-pack FILE MODEL VERSION [BYTES] [--corrupt]\n");
             return 2;
         }
     }
@@ -200,8 +257,17 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, [](int) { g_stop = 1; });
     const auto start = std::chrono::steady_clock::now();
     devsim::Simulator sim(options);
+    if (options.wsMulticast && !sim.wsMulticastJoined())
+        return 2; // said why on stderr
+    if (search.searchKind < 0 || search.searchKind > 255) {
+        std::fprintf(stderr, "devsim: --search-kind takes 0 to 255\n");
+        return 2;
+    }
     devsim::DeviceSetup templ;
     templ.https = https;
+    templ.searchKind = search.searchKind;
+    if (!search.manufacture.empty())
+        templ.manufacture = search.manufacture;
     if (rebootMs >= 0)
         templ.rebootMs = rebootMs;
     if (!password.empty())
@@ -217,7 +283,8 @@ int main(int argc, char** argv)
     }
     if (farm > 0) {
         devsim::RaiseFileLimit(farm + count);
-        for (devsim::DeviceSetup& s : devsim::MixedFarm(farm, farmBase, templ.users.front().password)) {
+        for (devsim::DeviceSetup& s :
+             devsim::MixedFarm(farm, farmBase, templ.users.front().password, "Other999x", search)) {
             if (rebootMs >= 0)
                 s.rebootMs = rebootMs;
             started += sim.addDevice(s).empty() ? 0 : 1;

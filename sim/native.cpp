@@ -565,15 +565,19 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
         out.head = Result(command == 303 ? 1 : 0);
         if (command == 303)
             fx->reboot = true;
+    } else if (op == "export" && setup.config.size() > sizeof(TQConfigImportBlock::data)) {
+        // More than the device's configuration buffer holds: refused, never cut short (a part
+        // of a configuration would import as a broken one).
+        out.head = Result(0);
+        out.head["error"] = "config_too_large";
     } else if (op == "export") {
-        TQConfigImportBlock header; // the export block starts like an import block
-        const size_t n = std::min(setup.config.size(), sizeof header.data);
+        const size_t n = setup.config.size();
         std::string block(TQ_EXPORT_HEADER_SIZE, '\0');
         const int32_t total = int32_t(TQ_EXPORT_HEADER_SIZE + n), length = int32_t(n);
         std::memcpy(&block[0], &total, 4);
         std::memcpy(&block[4], &length, 4);
         std::memcpy(&block[8], "config", 6);
-        block += setup.config.substr(0, n);
+        block += setup.config;
         out.head = Result(1);
         out.tail = block;
     } else if (op == "import") {

@@ -1,7 +1,12 @@
-// The ONVIF device service of a simulated device: SOAP 1.2 over the web port, WS-Security
-// UsernameToken (password digest) on every operation but the pre-authentication ones.
+// The ONVIF device service of a simulated device: SOAP 1.2 over the web port (over HTTPS only
+// when the device serves HTTPS), at the path its XAddr names. Every element a request is read
+// by (the envelope, its header and body, the WS-Security token, the operation and its
+// arguments) is matched by namespace and local name. Operations keep the access classes of
+// ONVIF Core: the pre-authentication ones answer without a token, the others want a
+// WS-Security UsernameToken (password digest).
 #include <cstring>
 #include <ctime>
+#include <map>
 
 #include "cryptoutil.h"
 #include "internal.h"
@@ -15,32 +20,109 @@ namespace {
 using tqsdk::xml::Escape;
 using tqsdk::xml::Node;
 
+const char* kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
+const char* kDeviceNs = "http://www.onvif.org/ver10/device/wsdl";
+const char* kSchemaNs = "http://www.onvif.org/ver10/schema";
+const char* kWsse = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+const char* kWsu = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
+
 const char* kEnvelope =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
     "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
     "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" xmlns:tt=\"http://www.onvif.org/ver10/schema\" "
-    "xmlns:ter=\"http://www.onvif.org/ver10/error\"><s:Body>";
-const char* kEnvelopeEnd = "</s:Body></s:Envelope>";
+    "xmlns:ter=\"http://www.onvif.org/ver10/error\">";
+const char* kEnvelopeEnd = "</s:Envelope>";
 constexpr int64_t kClockSkewSeconds = 600;
 
-HttpResponse Soap(const std::string& body, int status = 200)
+// The first child element with this namespace and local name, or null.
+const Node* ChildIn(const Node* parent, const char* ns, const char* local)
+{
+    if (!parent)
+        return nullptr;
+    for (const auto& c : parent->children)
+        if (c->ns == ns && c->name == local)
+            return c.get();
+    return nullptr;
+}
+std::vector<const Node*> ChildrenIn(const Node& parent, const char* ns, const char* local)
+{
+    std::vector<const Node*> out;
+    for (const auto& c : parent.children)
+        if (c->ns == ns && c->name == local)
+            out.push_back(c.get());
+    return out;
+}
+std::string TextIn(const Node* parent, const char* ns, const char* local)
+{
+    const Node* n = ChildIn(parent, ns, local);
+    return n ? n->Text() : std::string();
+}
+// An operation's own argument (device namespace) and a field of a schema type.
+std::string Arg(const Node& op, const char* local) { return TextIn(&op, kDeviceNs, local); }
+std::string Field(const Node* n, const char* local) { return TextIn(n, kSchemaNs, local); }
+
+HttpResponse Soap(const std::string& body, int status = 200, const std::string& header = std::string())
 {
     HttpResponse r;
     r.status = status;
     r.contentType = "application/soap+xml; charset=utf-8";
-    r.body = kEnvelope + body + kEnvelopeEnd;
+    r.body = kEnvelope + header + "<s:Body>" + body + "</s:Body>" + kEnvelopeEnd;
     return r;
 }
 
-// A fault with its subcode, and a second subcode below it when `detail` is given.
-HttpResponse SoapFault(const std::string& code, const std::string& subcode, const std::string& reason, int status = 400,
+// SOAP 1.2 faults over HTTP: a Sender fault is the client's (400), a Receiver or version fault
+// the device's (500). `subcode` and the `detail` below it are ONVIF error codes ("ter:...").
+enum class FaultCode { Sender, Receiver, VersionMismatch };
+
+HttpResponse SoapFault(FaultCode code, const std::string& subcode, const std::string& reason,
                        const std::string& detail = std::string())
 {
-    const std::string inner = detail.empty() ? std::string() : "<s:Subcode><s:Value>" + detail + "</s:Value></s:Subcode>";
-    return Soap("<s:Fault><s:Code><s:Value>s:" + code + "</s:Value><s:Subcode><s:Value>" + subcode + "</s:Value>" +
-                    inner + "</s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">" + Escape(reason) +
-                    "</s:Text></s:Reason></s:Fault>",
-                status);
+    const char* value = code == FaultCode::Sender ? "s:Sender" : code == FaultCode::Receiver ? "s:Receiver" : "s:VersionMismatch";
+    std::string sub;
+    if (!subcode.empty()) {
+        const std::string inner = detail.empty() ? std::string() : "<s:Subcode><s:Value>" + detail + "</s:Value></s:Subcode>";
+        sub = "<s:Subcode><s:Value>" + subcode + "</s:Value>" + inner + "</s:Subcode>";
+    }
+    // A peer that spoke another envelope is told which one this device speaks.
+    const std::string header = code == FaultCode::VersionMismatch
+                                   ? "<s:Header><s:Upgrade><s:SupportedEnvelope qname=\"s:Envelope\"/></s:Upgrade></s:Header>"
+                                   : std::string();
+    return Soap(std::string("<s:Fault><s:Code><s:Value>") + value + "</s:Value>" + sub + "</s:Code><s:Reason><s:Text xml:lang=\"en\">" +
+                    Escape(reason) + "</s:Text></s:Reason></s:Fault>",
+                code == FaultCode::Sender ? 400 : 500, header);
+}
+
+HttpResponse NotSupported(const std::string& what, const std::string& detail = std::string())
+{
+    return SoapFault(FaultCode::Receiver, "ter:ActionNotSupported", what, detail);
+}
+HttpResponse InvalidArg(const std::string& what, const std::string& detail = std::string())
+{
+    return SoapFault(FaultCode::Sender, "ter:InvalidArgVal", what, detail);
+}
+
+// Credentials refused, the way this device refuses them.
+HttpResponse NotAuthorized(const DeviceSetup& s)
+{
+    switch (s.onvifRefusal) {
+    case OnvifRefusal::Http401Fault: {
+        HttpResponse r = SoapFault(FaultCode::Sender, std::string(), "unauthorized");
+        r.status = 401;
+        return r;
+    }
+    case OnvifRefusal::Http401Bare: {
+        HttpResponse r;
+        r.status = 401;
+        r.contentType = "text/html";
+        r.body = "<html><body><h1>401 Unauthorized</h1></body></html>";
+        r.headers.push_back({"WWW-Authenticate", "Digest realm=\"device\", qop=\"auth\", nonce=\"" +
+                                                     tqsdk::Base64Encode(tqsdk::RandomBytes(12)) + "\""});
+        return r;
+    }
+    case OnvifRefusal::Fault:
+        break;
+    }
+    return SoapFault(FaultCode::Sender, "ter:NotAuthorized", "sender not authorized");
 }
 
 int PrefixOf(const std::string& mask)
@@ -116,19 +198,17 @@ int64_t ParseCreated(const std::string& text)
 // WS-Security UsernameToken with a password digest: Base64(SHA-1(nonce + created + password)).
 bool Authorised(DeviceState& s, const Node* header)
 {
-    const Node* security = header ? header->Child("Security") : nullptr;
-    const Node* token = security ? security->Child("UsernameToken") : nullptr;
-    if (!token)
-        return false;
-    const Node* password = token->Child("Password");
+    const Node* security = ChildIn(header, kWsse, "Security");
+    const Node* token = ChildIn(security, kWsse, "UsernameToken");
+    const Node* password = ChildIn(token, kWsse, "Password");
     if (!password)
         return false;
     auto type = password->attrs.find("Type");
     if (type == password->attrs.end() || type->second.find("#PasswordDigest") == std::string::npos)
         return false; // a clear-text password is not accepted
-    const std::string user = token->ChildText("Username"), created = token->ChildText("Created");
+    const std::string user = TextIn(token, kWsse, "Username"), created = TextIn(token, kWsu, "Created");
     bool ok = false;
-    const std::string nonce = tqsdk::Base64Decode(token->ChildText("Nonce"), &ok);
+    const std::string nonce = tqsdk::Base64Decode(TextIn(token, kWsse, "Nonce"), &ok);
     const int64_t when = ParseCreated(created);
     if (!ok || nonce.empty() || when < 0 || std::llabs(when - DeviceTime(s.setup)) > kClockSkewSeconds)
         return false;
@@ -150,171 +230,327 @@ bool Authorised(DeviceState& s, const Node* header)
     return true;
 }
 
-std::string Interfaces(const DeviceSetup& s)
+std::string Bool(bool b) { return b ? "true" : "false"; }
+
+// ---- the operations ---------------------------------------------------------------------------
+
+struct Call {
+    DeviceState& state;
+    DeviceSetup& setup;
+    const Node& op;
+    Effects* fx;
+};
+
+HttpResponse SystemDateAndTime(Call& c)
 {
-    const bool dhcp = s.netMode == "dhcp";
-    return "<tds:GetNetworkInterfacesResponse><tds:NetworkInterfaces token=\"eth0\"><tt:Enabled>true</tt:Enabled>"
-           "<tt:Info><tt:Name>eth0</tt:Name><tt:HwAddress>" + Escape(s.mac) + "</tt:HwAddress><tt:MTU>1500</tt:MTU></tt:Info>"
-           "<tt:IPv4><tt:Enabled>true</tt:Enabled><tt:Config>"
-           "<tt:Manual><tt:Address>" + Escape(s.ip) + "</tt:Address><tt:PrefixLength>" + std::to_string(PrefixOf(s.mask)) +
-           "</tt:PrefixLength></tt:Manual>" +
-           (dhcp ? "<tt:FromDHCP><tt:Address>" + Escape(s.ip) + "</tt:Address><tt:PrefixLength>" +
-                       std::to_string(PrefixOf(s.mask)) + "</tt:PrefixLength></tt:FromDHCP>"
-                 : std::string()) +
-           "<tt:DHCP>" + (dhcp ? "true" : "false") + "</tt:DHCP></tt:Config></tt:IPv4>"
-           "</tds:NetworkInterfaces></tds:GetNetworkInterfacesResponse>";
+    const std::time_t now = std::time_t(DeviceTime(c.setup));
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char utc[512];
+    std::snprintf(utc, sizeof utc,
+                  "<tt:UTCDateTime><tt:Time><tt:Hour>%d</tt:Hour><tt:Minute>%d</tt:Minute><tt:Second>%d</tt:Second>"
+                  "</tt:Time><tt:Date><tt:Year>%d</tt:Year><tt:Month>%d</tt:Month><tt:Day>%d</tt:Day></tt:Date>"
+                  "</tt:UTCDateTime>",
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return Soap(std::string("<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:DateTimeType>") +
+                (c.setup.clock.ntp ? "NTP" : "Manual") +
+                "</tt:DateTimeType><tt:DaylightSavings>false</tt:DaylightSavings><tt:TimeZone><tt:TZ>UTC</tt:TZ>"
+                "</tt:TimeZone>" + utc + "</tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
 }
 
-std::string Capabilities(const DeviceSetup& s)
+// What the device service offers, as GetServiceCapabilities and GetServices tell it.
+std::string ServiceCapabilities(const DeviceSetup& s)
 {
-    const std::string base = "http://" + s.ip + ":" + std::to_string(s.webPort) + "/onvif/";
-    return "<tds:GetCapabilitiesResponse><tds:Capabilities>"
-           "<tt:Device><tt:XAddr>" + base + "device_service</tt:XAddr>"
-           "<tt:Network><tt:IPFilter>false</tt:IPFilter><tt:ZeroConfiguration>false</tt:ZeroConfiguration>"
-           "<tt:IPVersion6>false</tt:IPVersion6><tt:DynDNS>false</tt:DynDNS></tt:Network>"
-           "<tt:System><tt:DiscoveryResolve>false</tt:DiscoveryResolve><tt:DiscoveryBye>false</tt:DiscoveryBye>"
-           "<tt:RemoteDiscovery>false</tt:RemoteDiscovery><tt:SystemBackup>false</tt:SystemBackup>"
-           "<tt:SystemLogging>false</tt:SystemLogging><tt:FirmwareUpgrade>false</tt:FirmwareUpgrade>"
-           "<tt:SupportedVersions><tt:Major>2</tt:Major><tt:Minor>0</tt:Minor></tt:SupportedVersions></tt:System>"
-           "</tt:Device></tds:Capabilities></tds:GetCapabilitiesResponse>";
+    return "<tds:Capabilities>"
+           "<tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" IPVersion6=\"false\" DynDNS=\"false\" "
+           "Dot11Configuration=\"false\" HostnameFromDHCP=\"false\" NTP=\"0\"/>"
+           "<tds:Security TLS1.0=\"false\" TLS1.1=\"false\" TLS1.2=\"" + Bool(s.https) + "\" OnboardKeyGeneration=\"false\" "
+           "AccessPolicyConfig=\"false\" DefaultAccessPolicy=\"false\" Dot1X=\"false\" RemoteUserHandling=\"false\" "
+           "X.509Token=\"false\" SAMLToken=\"false\" KerberosToken=\"false\" UsernameToken=\"true\" HttpDigest=\"false\" "
+           "RELToken=\"false\"/>"
+           "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\" SystemBackup=\"false\" "
+           "SystemLogging=\"false\" FirmwareUpgrade=\"false\"/>"
+           "</tds:Capabilities>";
+}
+
+std::optional<bool> ReadBool(const std::string& text)
+{
+    if (text == "true" || text == "1")
+        return true;
+    if (text == "false" || text == "0")
+        return false;
+    return std::nullopt;
+}
+
+HttpResponse Services(Call& c)
+{
+    const std::string given = Arg(c.op, "IncludeCapability");
+    const auto include = given.empty() ? std::optional<bool>(false) : ReadBool(given);
+    if (!include)
+        return InvalidArg("IncludeCapability is not a boolean");
+    return Soap("<tds:GetServicesResponse><tds:Service><tds:Namespace>" + std::string(kDeviceNs) +
+                "</tds:Namespace><tds:XAddr>" + Escape(OnvifServiceUrl(c.setup)) + "</tds:XAddr>" +
+                (*include ? "<tds:Capabilities>" + ServiceCapabilities(c.setup) + "</tds:Capabilities>" : std::string()) +
+                "<tds:Version><tt:Major>2</tt:Major><tt:Minor>0</tt:Minor></tds:Version></tds:Service>"
+                "</tds:GetServicesResponse>");
+}
+
+HttpResponse ServiceCapabilitiesOp(Call& c)
+{
+    return Soap("<tds:GetServiceCapabilitiesResponse>" + ServiceCapabilities(c.setup) + "</tds:GetServiceCapabilitiesResponse>");
+}
+
+HttpResponse Capabilities(Call& c)
+{
+    // The device service is the only one: asking for another category names a service it lacks.
+    for (const Node* category : ChildrenIn(c.op, kDeviceNs, "Category"))
+        if (category->Text() != "All" && category->Text() != "Device")
+            return NotSupported("no such service: " + category->Text(), "ter:NoSuchService");
+    return Soap("<tds:GetCapabilitiesResponse><tds:Capabilities>"
+                "<tt:Device><tt:XAddr>" + Escape(OnvifServiceUrl(c.setup)) + "</tt:XAddr>"
+                "<tt:Network><tt:IPFilter>false</tt:IPFilter><tt:ZeroConfiguration>false</tt:ZeroConfiguration>"
+                "<tt:IPVersion6>false</tt:IPVersion6><tt:DynDNS>false</tt:DynDNS></tt:Network>"
+                "<tt:System><tt:DiscoveryResolve>false</tt:DiscoveryResolve><tt:DiscoveryBye>false</tt:DiscoveryBye>"
+                "<tt:RemoteDiscovery>false</tt:RemoteDiscovery><tt:SystemBackup>false</tt:SystemBackup>"
+                "<tt:SystemLogging>false</tt:SystemLogging><tt:FirmwareUpgrade>false</tt:FirmwareUpgrade>"
+                "<tt:SupportedVersions><tt:Major>2</tt:Major><tt:Minor>0</tt:Minor></tt:SupportedVersions></tt:System>"
+                "<tt:Security><tt:TLS1.1>false</tt:TLS1.1><tt:TLS1.2>" + Bool(c.setup.https) + "</tt:TLS1.2>"
+                "<tt:OnboardKeyGeneration>false</tt:OnboardKeyGeneration><tt:AccessPolicyConfig>false</tt:AccessPolicyConfig>"
+                "<tt:X.509Token>false</tt:X.509Token><tt:SAMLToken>false</tt:SAMLToken><tt:KerberosToken>false</tt:KerberosToken>"
+                "<tt:RELToken>false</tt:RELToken></tt:Security>"
+                "</tt:Device></tds:Capabilities></tds:GetCapabilitiesResponse>");
+}
+
+HttpResponse Hostname(Call& c)
+{
+    return Soap("<tds:GetHostnameResponse><tds:HostnameInformation><tt:FromDHCP>false</tt:FromDHCP><tt:Name>" +
+                Escape(c.setup.hostName.empty() ? c.setup.name : c.setup.hostName) +
+                "</tt:Name></tds:HostnameInformation></tds:GetHostnameResponse>");
+}
+
+HttpResponse DeviceInformation(Call& c)
+{
+    const DeviceSetup& s = c.setup;
+    return Soap("<tds:GetDeviceInformationResponse><tds:Manufacturer>" + Escape(s.manufacture) + "</tds:Manufacturer><tds:Model>" +
+                Escape(s.model) + "</tds:Model><tds:FirmwareVersion>" + Escape(s.software) +
+                "</tds:FirmwareVersion><tds:SerialNumber>" + Escape(s.serial) + "</tds:SerialNumber><tds:HardwareId>" +
+                Escape(s.mainBoard) + "</tds:HardwareId></tds:GetDeviceInformationResponse>");
+}
+
+HttpResponse Scopes(Call& c)
+{
+    std::string items;
+    for (const auto& scope : OnvifScopes(c.setup)) {
+        // The name is the user's to change; the rest is what the device is.
+        const bool configurable = scope.compare(0, 27, "onvif://www.onvif.org/name/") == 0;
+        items += std::string("<tds:Scopes><tt:ScopeDef>") + (configurable ? "Configurable" : "Fixed") +
+                 "</tt:ScopeDef><tt:ScopeItem>" + Escape(scope) + "</tt:ScopeItem></tds:Scopes>";
+    }
+    return Soap("<tds:GetScopesResponse>" + items + "</tds:GetScopesResponse>");
+}
+
+HttpResponse NetworkInterfaces(Call& c)
+{
+    const DeviceSetup& s = c.setup;
+    const bool dhcp = s.netMode == "dhcp";
+    const std::string prefix = std::to_string(PrefixOf(s.mask));
+    return Soap("<tds:GetNetworkInterfacesResponse><tds:NetworkInterfaces token=\"eth0\"><tt:Enabled>true</tt:Enabled>"
+                "<tt:Info><tt:Name>eth0</tt:Name><tt:HwAddress>" + Escape(s.mac) + "</tt:HwAddress><tt:MTU>1500</tt:MTU></tt:Info>"
+                "<tt:IPv4><tt:Enabled>true</tt:Enabled><tt:Config>"
+                "<tt:Manual><tt:Address>" + Escape(s.ip) + "</tt:Address><tt:PrefixLength>" + prefix +
+                "</tt:PrefixLength></tt:Manual>" +
+                (dhcp ? "<tt:FromDHCP><tt:Address>" + Escape(s.ip) + "</tt:Address><tt:PrefixLength>" + prefix +
+                            "</tt:PrefixLength></tt:FromDHCP>"
+                      : std::string()) +
+                "<tt:DHCP>" + Bool(dhcp) + "</tt:DHCP></tt:Config></tt:IPv4>"
+                "</tds:NetworkInterfaces></tds:GetNetworkInterfacesResponse>");
+}
+
+HttpResponse DefaultGateway(Call& c)
+{
+    return Soap("<tds:GetNetworkDefaultGatewayResponse><tds:NetworkGateway><tt:IPv4Address>" + Escape(c.setup.gateway) +
+                "</tt:IPv4Address></tds:NetworkGateway></tds:GetNetworkDefaultGatewayResponse>");
+}
+
+HttpResponse Dns(Call& c)
+{
+    std::string manual;
+    for (const auto* d : {&c.setup.dns1, &c.setup.dns2})
+        if (!d->empty())
+            manual += "<tt:DNSManual><tt:Type>IPv4</tt:Type><tt:IPv4Address>" + Escape(*d) + "</tt:IPv4Address></tt:DNSManual>";
+    return Soap("<tds:GetDNSResponse><tds:DNSInformation><tt:FromDHCP>false</tt:FromDHCP>" + manual +
+                "</tds:DNSInformation></tds:GetDNSResponse>");
+}
+
+std::string Protocol(const char* name, int port)
+{
+    return std::string("<tds:NetworkProtocols><tt:Name>") + name + "</tt:Name><tt:Enabled>true</tt:Enabled><tt:Port>" +
+           std::to_string(port) + "</tt:Port></tds:NetworkProtocols>";
+}
+
+HttpResponse NetworkProtocols(Call& c)
+{
+    const DeviceSetup& s = c.setup;
+    return Soap("<tds:GetNetworkProtocolsResponse>" + Protocol("HTTP", s.webPort) +
+                (s.https ? Protocol("HTTPS", s.httpsPort) : std::string()) + Protocol("RTSP", s.rtspPort) +
+                "</tds:GetNetworkProtocolsResponse>");
+}
+
+HttpResponse SetDefaultGateway(Call& c)
+{
+    const std::string gw = Arg(c.op, "IPv4Address");
+    if (!tqsdk::ParseIpv4(gw))
+        return InvalidArg("bad gateway");
+    c.setup.gateway = gw;
+    return Soap("<tds:SetNetworkDefaultGatewayResponse/>");
+}
+
+HttpResponse SetDns(Call& c)
+{
+    std::vector<std::string> servers;
+    for (const Node* m : ChildrenIn(c.op, kDeviceNs, "DNSManual")) {
+        const std::string a = Field(m, "IPv4Address");
+        if (!tqsdk::ParseIpv4(a))
+            return InvalidArg("bad DNS address");
+        servers.push_back(a);
+    }
+    c.setup.dns1 = servers.size() > 0 ? servers[0] : std::string();
+    c.setup.dns2 = servers.size() > 1 ? servers[1] : std::string();
+    return Soap("<tds:SetDNSResponse/>");
+}
+
+HttpResponse SetProtocols(Call& c)
+{
+    DeviceSetup& s = c.setup;
+    int web = s.webPort, https = s.httpsPort;
+    for (const Node* p : ChildrenIn(c.op, kDeviceNs, "NetworkProtocols")) {
+        const std::string name = Field(p, "Name");
+        if (name != "HTTP" && name != "HTTPS")
+            continue;
+        const auto port = tqsdk::ParsePort(Field(p, "Port"));
+        if (!port)
+            return InvalidArg("bad port");
+        if (name == "HTTPS" && !s.https)
+            return InvalidArg("the device serves no HTTPS");
+        (name == "HTTP" ? web : https) = *port;
+    }
+    if (s.https && web == https)
+        return InvalidArg("HTTP and HTTPS on one port");
+    if (web != s.webPort || https != s.httpsPort) {
+        s.webPort = web;
+        s.httpsPort = https;
+        c.fx->reopen = true;
+    }
+    return Soap("<tds:SetNetworkProtocolsResponse/>");
+}
+
+HttpResponse SetInterfaces(Call& c)
+{
+    DeviceSetup& setup = c.setup;
+    const Node* ni = ChildIn(&c.op, kDeviceNs, "NetworkInterface");
+    const Node* v4 = ChildIn(ni, kSchemaNs, "IPv4");
+    if (!v4)
+        return InvalidArg("no IPv4 settings");
+    const bool dhcp = Field(v4, "DHCP") == "true";
+    std::string ip = setup.ip, mask = setup.mask;
+    if (const Node* manual = ChildIn(v4, kSchemaNs, "Manual")) {
+        ip = Field(manual, "Address");
+        const auto prefix = tqsdk::ParseDecimal(Field(manual, "PrefixLength"), 1, 32);
+        if (!tqsdk::ParseIpv4(ip) || !prefix)
+            return InvalidArg("bad address");
+        mask = MaskOf(*prefix);
+        // An address the device cannot take: off loopback, the host's own, the discovery
+        // address, one another device holds, the subnet's network or broadcast address.
+        if (ip != setup.ip) {
+            const std::string why = AddressRefusal(c.state, ip, mask);
+            if (!why.empty())
+                return InvalidArg("address refused: " + why, "ter:InvalidIPv4Address");
+        }
+    }
+    setup.netMode = dhcp ? "dhcp" : "static";
+    setup.mask = mask;
+    if (ip != setup.ip)
+        c.fx->moveTo = ip;
+    return Soap("<tds:SetNetworkInterfacesResponse><tds:RebootNeeded>false</tds:RebootNeeded>"
+                "</tds:SetNetworkInterfacesResponse>");
+}
+
+// Access classes of ONVIF Core: PRE_AUTH answers anyone; READ_SYSTEM and WRITE_SYSTEM want a
+// token (every user of the simulated devices may read and write).
+enum class Access { PreAuth, ReadSystem, WriteSystem };
+
+struct Operation {
+    Access access;
+    HttpResponse (*run)(Call&);
+};
+
+const std::map<std::string, Operation>& Operations()
+{
+    static const std::map<std::string, Operation> table{
+        {"GetSystemDateAndTime", {Access::PreAuth, SystemDateAndTime}},
+        {"GetServices", {Access::PreAuth, Services}},
+        {"GetServiceCapabilities", {Access::PreAuth, ServiceCapabilitiesOp}},
+        {"GetCapabilities", {Access::PreAuth, Capabilities}},
+        {"GetHostname", {Access::PreAuth, Hostname}},
+        {"GetDeviceInformation", {Access::ReadSystem, DeviceInformation}},
+        {"GetScopes", {Access::ReadSystem, Scopes}},
+        {"GetNetworkInterfaces", {Access::ReadSystem, NetworkInterfaces}},
+        {"GetNetworkDefaultGateway", {Access::ReadSystem, DefaultGateway}},
+        {"GetDNS", {Access::ReadSystem, Dns}},
+        {"GetNetworkProtocols", {Access::ReadSystem, NetworkProtocols}},
+        {"SetNetworkDefaultGateway", {Access::WriteSystem, SetDefaultGateway}},
+        {"SetDNS", {Access::WriteSystem, SetDns}},
+        {"SetNetworkProtocols", {Access::WriteSystem, SetProtocols}},
+        {"SetNetworkInterfaces", {Access::WriteSystem, SetInterfaces}},
+    };
+    return table;
 }
 
 } // namespace
+
+std::string OnvifServiceUrl(const DeviceSetup& s)
+{
+    return (s.https ? "https://" : "http://") + s.ip + ":" + std::to_string(s.https ? s.httpsPort : s.webPort) + s.onvifPath;
+}
 
 HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
 {
     DeviceSetup& setup = s.setup;
     if (!setup.onvif)
-        return SoapFault("Receiver", "ter:ActionNotSupported", "no ONVIF service", 404);
+        return SoapFault(FaultCode::Receiver, "ter:ActionNotSupported", "no ONVIF service");
+    if (setup.https && !req.https) {
+        // The service is announced over HTTPS only; plain HTTP is sent there.
+        HttpResponse r;
+        r.status = 308;
+        r.contentType = "text/plain";
+        r.body = "https only";
+        r.headers.push_back({"Location", OnvifServiceUrl(setup)});
+        r.keepAlive = false;
+        return r;
+    }
     if (req.method != "POST")
-        return SoapFault("Sender", "ter:InvalidArgVal", "POST a SOAP envelope", 405);
+        return SoapFault(FaultCode::Sender, "ter:InvalidArgVal", "POST a SOAP envelope");
     auto doc = tqsdk::xml::Parse(req.body);
-    const Node* body = doc && doc->name == "Envelope" ? doc->Child("Body") : nullptr;
+    if (!doc)
+        return SoapFault(FaultCode::Sender, "ter:WellFormed", "not a well-formed document");
+    // Anything but a SOAP 1.2 envelope is a message of another version.
+    if (doc->ns != kSoap12 || doc->name != "Envelope")
+        return SoapFault(FaultCode::VersionMismatch, std::string(), "not a SOAP 1.2 envelope");
+    const Node* body = ChildIn(doc.get(), kSoap12, "Body");
     if (!body || body->children.empty())
-        return SoapFault("Sender", "ter:WellFormed", "not a SOAP envelope");
+        return SoapFault(FaultCode::Sender, "ter:WellFormed", "no operation in the SOAP body");
     const Node& op = *body->children.front();
-    const std::string name = op.name;
-
-    if (name == "GetSystemDateAndTime") {
-        const std::time_t now = std::time_t(DeviceTime(setup));
-        std::tm tm{};
-        gmtime_r(&now, &tm);
-        char utc[512];
-        std::snprintf(utc, sizeof utc,
-                      "<tt:UTCDateTime><tt:Time><tt:Hour>%d</tt:Hour><tt:Minute>%d</tt:Minute><tt:Second>%d</tt:Second>"
-                      "</tt:Time><tt:Date><tt:Year>%d</tt:Year><tt:Month>%d</tt:Month><tt:Day>%d</tt:Day></tt:Date>"
-                      "</tt:UTCDateTime>",
-                      tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-        return Soap(std::string("<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:DateTimeType>") +
-                    (setup.clock.ntp ? "NTP" : "Manual") +
-                    "</tt:DateTimeType><tt:DaylightSavings>false</tt:DaylightSavings><tt:TimeZone><tt:TZ>UTC</tt:TZ>"
-                    "</tt:TimeZone>" + utc + "</tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
+    const auto& ops = Operations();
+    auto found = op.ns == kDeviceNs ? ops.find(op.name) : ops.end();
+    if (found == ops.end())
+        return NotSupported("operation not supported: {" + op.ns + "}" + op.name);
+    if (found->second.access != Access::PreAuth) {
+        const bool refused = TakeFault(s, req.path, {Fault::RefuseLogin}).has_value();
+        if (refused || !Authorised(s, ChildIn(doc.get(), kSoap12, "Header")))
+            return NotAuthorized(setup);
     }
-    if (name == "GetServices") {
-        const std::string xaddr = "http://" + setup.ip + ":" + std::to_string(setup.webPort) + "/onvif/device_service";
-        return Soap("<tds:GetServicesResponse><tds:Service><tds:Namespace>http://www.onvif.org/ver10/device/wsdl"
-                    "</tds:Namespace><tds:XAddr>" + xaddr + "</tds:XAddr><tds:Version><tt:Major>2</tt:Major>"
-                    "<tt:Minor>0</tt:Minor></tds:Version></tds:Service></tds:GetServicesResponse>");
-    }
-
-    const bool refused = TakeFault(s, req.path, {Fault::RefuseLogin}).has_value();
-    if (refused || !Authorised(s, doc->Child("Header")))
-        return SoapFault("Sender", "ter:NotAuthorized", "sender not authorized");
-
-    if (name == "GetDeviceInformation")
-        return Soap("<tds:GetDeviceInformationResponse><tds:Manufacturer>" + Escape(setup.manufacture) +
-                    "</tds:Manufacturer><tds:Model>" + Escape(setup.model) + "</tds:Model><tds:FirmwareVersion>" +
-                    Escape(setup.software) + "</tds:FirmwareVersion><tds:SerialNumber>" + Escape(setup.serial) +
-                    "</tds:SerialNumber><tds:HardwareId>" + Escape(setup.mainBoard) +
-                    "</tds:HardwareId></tds:GetDeviceInformationResponse>");
-    if (name == "GetCapabilities")
-        return Soap(Capabilities(setup));
-    if (name == "GetHostname")
-        return Soap("<tds:GetHostnameResponse><tds:HostnameInformation><tt:FromDHCP>false</tt:FromDHCP><tt:Name>" +
-                    Escape(setup.hostName.empty() ? setup.name : setup.hostName) +
-                    "</tt:Name></tds:HostnameInformation></tds:GetHostnameResponse>");
-    if (name == "GetNetworkInterfaces")
-        return Soap(Interfaces(setup));
-    if (name == "GetNetworkDefaultGateway")
-        return Soap("<tds:GetNetworkDefaultGatewayResponse><tds:NetworkGateway><tt:IPv4Address>" + Escape(setup.gateway) +
-                    "</tt:IPv4Address></tds:NetworkGateway></tds:GetNetworkDefaultGatewayResponse>");
-    if (name == "GetDNS") {
-        std::string manual;
-        for (const auto* d : {&setup.dns1, &setup.dns2})
-            if (!d->empty())
-                manual += "<tt:DNSManual><tt:Type>IPv4</tt:Type><tt:IPv4Address>" + Escape(*d) +
-                          "</tt:IPv4Address></tt:DNSManual>";
-        return Soap("<tds:GetDNSResponse><tds:DNSInformation><tt:FromDHCP>false</tt:FromDHCP>" + manual +
-                    "</tds:DNSInformation></tds:GetDNSResponse>");
-    }
-    if (name == "GetNetworkProtocols")
-        return Soap("<tds:GetNetworkProtocolsResponse><tds:NetworkProtocols><tt:Name>HTTP</tt:Name><tt:Enabled>true"
-                    "</tt:Enabled><tt:Port>" + std::to_string(setup.webPort) + "</tt:Port></tds:NetworkProtocols>"
-                    "<tds:NetworkProtocols><tt:Name>RTSP</tt:Name><tt:Enabled>true</tt:Enabled><tt:Port>" +
-                    std::to_string(setup.rtspPort) + "</tt:Port></tds:NetworkProtocols></tds:GetNetworkProtocolsResponse>");
-    if (name == "SetNetworkDefaultGateway") {
-        const std::string gw = op.ChildText("IPv4Address");
-        if (!tqsdk::ParseIpv4(gw))
-            return SoapFault("Sender", "ter:InvalidArgVal", "bad gateway");
-        setup.gateway = gw;
-        return Soap("<tds:SetNetworkDefaultGatewayResponse/>");
-    }
-    if (name == "SetDNS") {
-        std::vector<std::string> servers;
-        for (const Node* m : op.Children("DNSManual")) {
-            const std::string a = m->ChildText("IPv4Address");
-            if (!tqsdk::ParseIpv4(a))
-                return SoapFault("Sender", "ter:InvalidArgVal", "bad DNS address");
-            servers.push_back(a);
-        }
-        setup.dns1 = servers.size() > 0 ? servers[0] : std::string();
-        setup.dns2 = servers.size() > 1 ? servers[1] : std::string();
-        return Soap("<tds:SetDNSResponse/>");
-    }
-    if (name == "SetNetworkProtocols") {
-        for (const Node* p : op.Children("NetworkProtocols")) {
-            if (p->ChildText("Name") != "HTTP")
-                continue;
-            const int port = std::atoi(p->ChildText("Port").c_str());
-            if (port < 1 || port > 65535)
-                return SoapFault("Sender", "ter:InvalidArgVal", "bad port");
-            if (port != setup.webPort) {
-                setup.webPort = port;
-                fx->reopen = true;
-            }
-        }
-        return Soap("<tds:SetNetworkProtocolsResponse/>");
-    }
-    if (name == "SetNetworkInterfaces") {
-        const Node* ni = op.Child("NetworkInterface");
-        const Node* v4 = ni ? ni->Child("IPv4") : nullptr;
-        if (!v4)
-            return SoapFault("Sender", "ter:InvalidArgVal", "no IPv4 settings");
-        const bool dhcp = v4->ChildText("DHCP") == "true";
-        std::string ip = setup.ip, mask = setup.mask;
-        if (const Node* manual = v4->Child("Manual")) {
-            ip = manual->ChildText("Address");
-            const int prefix = std::atoi(manual->ChildText("PrefixLength").c_str());
-            auto parsed = tqsdk::ParseIpv4(ip);
-            if (!parsed || prefix < 1 || prefix > 32)
-                return SoapFault("Sender", "ter:InvalidArgVal", "bad address");
-            mask = MaskOf(prefix);
-            // An address the device cannot take: off loopback, the host's own, the discovery
-            // address, one another device holds, the subnet's network or broadcast address.
-            if (ip != setup.ip) {
-                const std::string why = AddressRefusal(s, ip, mask);
-                if (!why.empty())
-                    return SoapFault("Sender", "ter:InvalidArgVal", "address refused: " + why, 400, "ter:InvalidIPv4Address");
-            }
-        }
-        setup.netMode = dhcp ? "dhcp" : "static";
-        setup.mask = mask;
-        if (ip != setup.ip)
-            fx->moveTo = ip;
-        return Soap("<tds:SetNetworkInterfacesResponse><tds:RebootNeeded>false</tds:RebootNeeded>"
-                    "</tds:SetNetworkInterfacesResponse>");
-    }
-    return SoapFault("Receiver", "ter:ActionNotSupported", "operation not supported: " + name);
+    Call call{s, setup, op, fx};
+    return found->second.run(call);
 }
 
 } // namespace devsim

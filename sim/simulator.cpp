@@ -44,6 +44,8 @@ Simulator::Simulator(Options options) : d(new Impl)
     if (!d->options.caFile.empty())
         writeCa(d->options.caFile);
     d->StartHub();
+    if (d->options.wsMulticast)
+        d->StartWsGroup();
     d->thread = std::thread([this] { d->io.run(); });
 }
 
@@ -54,6 +56,7 @@ Simulator::~Simulator()
             d->Retire(*kv.second);
         d->devices.clear();
         d->CloseHub();
+        d->CloseWsGroup();
         return 0;
     });
     d->work.reset();
@@ -275,6 +278,11 @@ bool Simulator::writeCa(const std::string& path) const
 }
 
 std::string Simulator::discoveryAddress() const { return d->options.discoveryAddress; }
+
+bool Simulator::wsMulticastJoined() const
+{
+    return d->Invoke([this] { return d->wsGroup.socket != nullptr; });
+}
 
 int Simulator::nativeSessionCount(const std::string& ip) const
 {

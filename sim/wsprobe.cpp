@@ -60,14 +60,6 @@ std::string Encoded(const std::string& scope)
     return out;
 }
 
-std::vector<std::string> DeviceScopes(const DeviceSetup& s)
-{
-    return {"onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/Profile/Streaming",
-            "onvif://www.onvif.org/name/" + s.name, "onvif://www.onvif.org/hardware/" + s.model,
-            "onvif://www.onvif.org/manufacturer/" + s.manufacture, "onvif://www.onvif.org/mac/" + s.mac,
-            "onvif://www.onvif.org/firmware/" + s.software, "onvif://www.onvif.org/serial/" + s.serial};
-}
-
 // RFC 3986 matching of WS-Discovery: the same scheme and authority (case-insensitive), and the
 // probe's path a segment-wise prefix of the device's.
 bool Rfc3986Match(const std::string& probe, const std::string& own)
@@ -95,6 +87,20 @@ bool Rfc3986Match(const std::string& probe, const std::string& own)
 }
 
 } // namespace
+
+std::vector<std::string> OnvifScopes(const DeviceSetup& s)
+{
+    std::vector<std::string> scopes{"onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/Profile/Streaming",
+                                    "onvif://www.onvif.org/name/" + s.name, "onvif://www.onvif.org/hardware/" + s.model,
+                                    "onvif://www.onvif.org/manufacturer/" + s.manufacture};
+    if (s.macScope)
+        scopes.push_back("onvif://www.onvif.org/mac/" + s.mac);
+    scopes.push_back("onvif://www.onvif.org/firmware/" + s.software);
+    scopes.push_back("onvif://www.onvif.org/serial/" + s.serial);
+    for (auto& scope : scopes)
+        scope = Encoded(scope);
+    return scopes;
+}
 
 std::optional<WsProbeRequest> ReadWsProbe(const std::string& datagram)
 {
@@ -142,9 +148,7 @@ bool WsProbeReaches(const DeviceSetup& s, const WsProbeRequest& probe)
         return true;
     if (probe.matchBy != kRfc3986 && probe.matchBy != kStrcmp0)
         return false;
-    std::vector<std::string> own;
-    for (const auto& scope : DeviceScopes(s))
-        own.push_back(Encoded(scope));
+    const std::vector<std::string> own = OnvifScopes(s);
     for (const auto& wanted : probe.scopes) {
         const bool found = std::any_of(own.begin(), own.end(), [&](const std::string& o) {
             return probe.matchBy == kStrcmp0 ? wanted == o : Rfc3986Match(wanted, o);
@@ -162,10 +166,14 @@ std::string WsProbeAnswer(const DeviceSetup& s, const std::string& relatesTo)
     for (char c : s.mac)
         if (c != ':')
             hex += c;
-    std::string scopes;
-    for (const auto& scope : DeviceScopes(s))
-        scopes += (scopes.empty() ? "" : " ") + Escape(Encoded(scope));
-    const std::string xaddr = "http://" + s.ip + ":" + std::to_string(s.webPort) + "/onvif/device_service";
+    std::string scopes, xaddrs;
+    for (const auto& scope : OnvifScopes(s))
+        scopes += (scopes.empty() ? "" : " ") + Escape(scope);
+    std::vector<std::string> urls = s.extraXaddrs;
+    if (s.ownXaddr)
+        urls.push_back(OnvifServiceUrl(s));
+    for (const auto& url : urls)
+        xaddrs += (xaddrs.empty() ? "" : " ") + Escape(url);
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                        "<s:Envelope xmlns:s=\"") + kSoap12 + "\" "
            "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" xmlns:d=\"" + kDiscovery + "\" "
@@ -178,7 +186,7 @@ std::string WsProbeAnswer(const DeviceSetup& s, const std::string& relatesTo)
            "<a:EndpointReference><a:Address>urn:uuid:5f5a6c00-0000-4000-8000-" + Escape(hex) +
            "</a:Address></a:EndpointReference>"
            "<d:Types>dn:NetworkVideoTransmitter tds:Device</d:Types>"
-           "<d:Scopes>" + scopes + "</d:Scopes><d:XAddrs>" + Escape(xaddr) + "</d:XAddrs>"
+           "<d:Scopes>" + scopes + "</d:Scopes><d:XAddrs>" + xaddrs + "</d:XAddrs>"
            "<d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch></d:ProbeMatches></s:Body></s:Envelope>";
 }
 

@@ -5,10 +5,13 @@
  * (SOAP with a WS-Security UsernameToken) for sessions and parameters. See TQCommon.h for the
  * conventions every call follows.
  *
- * The device service is reached at http://<ip>:<port>/onvif/device_service; every request but
- * the clock query carries a UsernameToken with a password digest (never the password itself),
- * timed by the device's clock. Replies are read with a hardened XML reader (no document type
- * declarations, bounded size). */
+ * The device service of a device that a search found is reached where its probe match said
+ * (scheme and path of its XAddr) at the session's address and port; any other device's at
+ * http://<ip>:<port>/onvif/device_service. An https service is spoken to over TLS only, its
+ * certificate checked against the system's CAs and the bundle named by TQSDK_CA_FILE; there is
+ * no fallback to plain HTTP. Every request but the clock query carries a UsernameToken with a
+ * password digest (never the password itself), timed by the device's clock. Replies are read
+ * with a hardened XML reader (no document type declarations, bounded size). */
 
 #include "TQCommon.h"
 
@@ -36,7 +39,9 @@ typedef struct TQOnvifNetworkBlock {
     uint8_t dns[4];
     int32_t webPort;
     uint8_t netMode;                /* 0 DHCP, 2 static */
-    uint8_t reserved25[435];
+    uint8_t reserved25[3];
+    char mac[36];                   /* the interface's hardware address "xx:xx:xx:xx:xx:xx", or empty */
+    uint8_t reserved64[396];
 } TQOnvifNetworkBlock;
 #pragma pack(pop)
 
@@ -54,7 +59,9 @@ TQ_API int32_t TQOnvifSetSearchTimeout(int32_t searchSeconds, int32_t connectSec
  * no callback, or not initialised). onRecord runs on a library thread once per device that
  * answers (each device once), with ip, webPort, devName, devType, manufacture, mac, software
  * and serialNumber filled as the probe match tells them, then once with a null record when the
- * search time-out has passed. A destination refused under TQSDK_LOOPBACK_ONLY=1 sends nothing;
+ * search time-out has passed. ip and webPort are those of the match's first XAddr with an IPv4
+ * host; when none has one, the address the match came from with the first XAddr's port (its
+ * scheme and path are kept for the sessions with that address). A destination refused under TQSDK_LOOPBACK_ONLY=1 sends nothing;
  * the search still ends with its end mark. */
 TQ_API int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request);
 /* Stops the search *handle and sets *handle to 0. When it returns, no callback of the search
@@ -66,21 +73,25 @@ TQ_API int32_t TQOnvifSearchDevStop(int32_t* handle);
 /* Opens a session (the device's clock, then GetDeviceInformation with the credentials);
  * returns a handle, 0 when refused (no record, ip or onStatus, not initialised, port outside
  * 1..65535, a destination refused under TQSDK_LOOPBACK_ONLY=1). onStatus then receives once, on a
- * library thread: 101 when logged in, 105 when the credentials were refused, 3 when the device
- * did not answer (within the connect time-out) or did not answer as an ONVIF device. */
+ * library thread: 101 when logged in, 105 when the credentials were refused (a fault naming
+ * NotAuthorized, or HTTP 401 whatever its body), 3 when the device did not answer (within the
+ * connect time-out, or not over TLS with a certificate that checks out) or did not answer as an
+ * ONVIF device. */
 TQ_API int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start);
 /* Ends the session *handle and sets *handle to 0; no callback of it after the return. TQ_OK, or
  * TQ_FAIL for an unknown handle. */
 TQ_API int32_t TQOnvifConnectionStop(int32_t* handle);
 /* Synchronous on a logged-in session: command 511 fills a TQOnvifNetworkBlock (blockSize 460)
- * from the device's network interface, default gateway, first DNS server and HTTP port. 1 on
- * success. */
+ * from the device's network interface (with its hardware address), default gateway, first DNS
+ * server and the port of the session's protocol (HTTP or HTTPS). 1 on success. */
 TQ_API int32_t TQOnvifQueryParamEx(int32_t handle, const TQParamQueryExRequest* request);
 /* Synchronous on a logged-in session: command 511 writes a TQOnvifNetworkBlock (single-block
- * form, size field 460): the gateway, the DNS server, the HTTP port, then the address, mask and
- * mode (0 DHCP, else static). A zero address, mask or port keeps the device's own value. The
- * session follows the device to its new address and port. 1 on success. Under
- * TQSDK_LOOPBACK_ONLY=1 a new address outside 127.0.0.0/8 fails without sending. */
+ * form, size field 460): the gateway, the DNS server, the port of the session's protocol, then
+ * the address, mask and mode (0 DHCP, else static). A zero address, mask or port keeps the
+ * device's own value. The settings are read once per write: a query on the same session just
+ * before serves as that read. The session follows the device to its new address and port. 1 on
+ * success. Under TQSDK_LOOPBACK_ONLY=1 a new address outside 127.0.0.0/8 fails without
+ * sending. */
 TQ_API int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request);
 
 #ifdef __cplusplus
@@ -93,3 +104,4 @@ TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, mask) == 8, "mask");
 TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, gateway) == 12, "gateway");
 TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, webPort) == 20, "webPort");
 TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, netMode) == 24, "netMode");
+TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, mac) == 28, "mac");

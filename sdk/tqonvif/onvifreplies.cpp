@@ -14,11 +14,45 @@ void CopyText(char* field, size_t width, const std::string& text)
     std::memcpy(field, text.data(), std::min(text.size(), width - 1));
 }
 
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Six hexadecimal pairs apart by ':' or '-' (one kind throughout), written with ':'; empty for
+// anything else.
+std::string MacText(const std::string& text)
+{
+    if (text.size() != 17 || (text[2] != ':' && text[2] != '-'))
+        return {};
+    std::string out = text;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i % 3 == 2) {
+            if (text[i] != text[2])
+                return {};
+            out[i] = ':';
+        } else if (!IsHex(text[i])) {
+            return {};
+        }
+    }
+    return out;
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
+constexpr size_t kMaxPath = 512;
+
 } // namespace
 
 SoapAnswer ReadSoapReply(long status, const std::string& text)
 {
     SoapAnswer out;
+    // Credentials refused at the HTTP level: whatever the body says (a fault without the
+    // NotAuthorized subcode, an HTML page, nothing), the answer is "not authorised".
+    out.notAuthorized = status == 401;
     std::unique_ptr<xml::Node> doc = xml::Parse(text);
     xml::Node* body = doc && doc->name == "Envelope" ? const_cast<xml::Node*>(doc->Child("Body")) : nullptr;
     if (!body || body->children.empty())
@@ -29,10 +63,9 @@ SoapAnswer ReadSoapReply(long status, const std::string& text)
         if (const xml::Node* code = first->Child("Code"))
             for (const xml::Node* n = code; n; n = n->Child("Subcode"))
                 codes += n->ChildText("Value") + " ";
-        out.notAuthorized = codes.find("NotAuthorized") != std::string::npos;
+        out.notAuthorized = out.notAuthorized || codes.find("NotAuthorized") != std::string::npos;
         return out;
     }
-    out.notAuthorized = status == 401;
     if (status == 200)
         out.body = std::move(first); // the answer element outlives its document
     return out;
@@ -85,6 +118,8 @@ std::optional<InterfaceSettings> ReadNetworkInterfaces(const xml::Node& answer)
         return std::nullopt;
     n.ip = *ip;
     n.prefix = *prefix;
+    if (const xml::Node* info = ni->Child("Info"))
+        n.mac = MacText(info->ChildText("HwAddress"));
     return n;
 }
 
@@ -105,46 +140,101 @@ std::optional<uint32_t> ReadDns(const xml::Node& answer)
     return first ? ParseIpv4(first->ChildText("IPv4Address")).value_or(0) : 0;
 }
 
-std::optional<int> ReadHttpPort(const xml::Node& answer)
+std::optional<int> ReadProtocolPort(const xml::Node& answer, const std::string& protocol)
 {
     std::optional<int> port;
     for (const xml::Node* p : answer.Children("NetworkProtocols"))
-        if (p->ChildText("Name") == "HTTP")
+        if (p->ChildText("Name") == protocol)
             if (auto given = ParsePort(p->ChildText("Port")))
                 port = given;
     return port;
 }
 
-bool SplitXaddr(const std::string& url, std::string* host, int* port)
+std::optional<Xaddr> ParseXaddr(const std::string& url)
 {
-    const std::string scheme = url.compare(0, 8, "https://") == 0 ? "https://" : "http://";
-    if (url.compare(0, scheme.size(), scheme) != 0)
-        return false;
-    std::string rest = url.substr(scheme.size());
-    rest = rest.substr(0, rest.find('/'));
-    const size_t colon = rest.find(':');
-    *host = rest.substr(0, colon);
-    if (colon == std::string::npos) {
-        *port = scheme == "https://" ? 443 : 80;
+    const size_t sep = url.find("://");
+    if (sep == std::string::npos)
+        return std::nullopt;
+    Xaddr x;
+    const std::string scheme = Lower(url.substr(0, sep));
+    if (scheme != "http" && scheme != "https")
+        return std::nullopt;
+    x.https = scheme == "https";
+    x.port = x.https ? 443 : 80;
+    const std::string rest = url.substr(sep + 3);
+    const size_t slash = rest.find('/');
+    const std::string authority = rest.substr(0, slash);
+    if (authority.find('@') != std::string::npos)
+        return std::nullopt; // user information has no place in a service address
+    std::string portText;
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string::npos)
+            return std::nullopt;
+        x.host = authority.substr(0, close + 1);
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':')
+                return std::nullopt;
+            portText = authority.substr(close + 2);
+            if (portText.empty())
+                return std::nullopt;
+        }
     } else {
-        const auto given = ParsePort(rest.substr(colon + 1));
-        if (!given)
-            return false;
-        *port = *given;
+        const size_t colon = authority.find(':');
+        x.host = authority.substr(0, colon);
+        if (colon != std::string::npos) {
+            portText = authority.substr(colon + 1);
+            if (portText.empty())
+                return std::nullopt;
+        }
     }
-    return ParseIpv4(*host).has_value();
+    if (x.host.empty())
+        return std::nullopt;
+    if (!portText.empty()) {
+        const auto port = ParsePort(portText);
+        if (!port)
+            return std::nullopt;
+        x.port = *port;
+    }
+    if (slash != std::string::npos) {
+        x.path = rest.substr(slash);
+        x.path = x.path.substr(0, x.path.find('#'));
+    }
+    if (x.path.size() > kMaxPath)
+        return std::nullopt;
+    for (char c : x.path)
+        if (c < 0x21 || c > 0x7e)
+            return std::nullopt;
+    x.ipv4 = ParseIpv4(x.host);
+    return x;
 }
 
-std::optional<SearchDevRsp> SearchRecordOf(const WsProbeMatch& m)
+std::optional<Xaddr> DeviceServiceOf(const WsProbeMatch& m, uint32_t source)
 {
-    std::string host;
-    int port = 0;
-    if (m.xaddrs.empty() || !SplitXaddr(m.xaddrs.front(), &host, &port))
+    std::optional<Xaddr> fallback;
+    for (const std::string& url : m.xaddrs) {
+        auto x = ParseXaddr(url);
+        if (x && x->ipv4)
+            return x;
+        if (x && !fallback)
+            fallback = x;
+    }
+    if (!fallback || source == 0)
+        return std::nullopt;
+    fallback->host = FormatIpv4(source);
+    fallback->ipv4 = source;
+    return fallback;
+}
+
+std::optional<SearchDevRsp> SearchRecordOf(const WsProbeMatch& m, uint32_t source)
+{
+    const auto service = DeviceServiceOf(m, source);
+    if (!service)
         return std::nullopt;
     SearchDevRsp r;
     std::memset(&r, 0, sizeof r);
-    CopyText(r.ip, sizeof r.ip, host);
-    r.webPort = port;
+    CopyText(r.ip, sizeof r.ip, service->host);
+    r.webPort = service->port;
     r.netMode = 5;
     CopyText(r.devName, sizeof r.devName, WsScopeValue(m, "name"));
     CopyText(r.devType, sizeof r.devType, WsScopeValue(m, "hardware"));

@@ -15,7 +15,7 @@ namespace tqsdk::onvif {
 
 struct SoapAnswer {
     std::unique_ptr<xml::Node> body; // the Body's first element, for a 200 answer that is no Fault
-    bool notAuthorized = false;      // a Fault whose codes name NotAuthorized, or a 401
+    bool notAuthorized = false;      // a 401 (whatever its body), or a Fault whose codes name NotAuthorized
 };
 SoapAnswer ReadSoapReply(long status, const std::string& text);
 
@@ -27,7 +27,8 @@ struct InterfaceSettings {
     std::string token = "eth0";
     bool dhcp = false;
     uint32_t ip = 0;
-    int prefix = 0; // 0..32
+    int prefix = 0;  // 0..32
+    std::string mac; // "xx:xx:xx:xx:xx:xx" from the interface's HwAddress; empty when it names none
 };
 // A GetNetworkInterfaces answer; nothing without a usable IPv4 address and prefix.
 std::optional<InterfaceSettings> ReadNetworkInterfaces(const xml::Node& answer);
@@ -35,13 +36,28 @@ std::optional<InterfaceSettings> ReadNetworkInterfaces(const xml::Node& answer);
 // address is 0 when absent or not an IPv4 text.
 std::optional<uint32_t> ReadGateway(const xml::Node& answer);
 std::optional<uint32_t> ReadDns(const xml::Node& answer);
-// The HTTP port of a GetNetworkProtocols answer, nothing when it names none in 1..65535.
-std::optional<int> ReadHttpPort(const xml::Node& answer);
+// The port of one protocol ("HTTP", "HTTPS") of a GetNetworkProtocols answer, nothing when it
+// names none in 1..65535.
+std::optional<int> ReadProtocolPort(const xml::Node& answer, const std::string& protocol);
 
-// "http://host[:port][/path]" (or https) with an IPv4 host and a port 1..65535.
-bool SplitXaddr(const std::string& url, std::string* host, int* port);
-// The search record of a probe match: its first XAddr's address and port, the scopes' name,
-// hardware, manufacturer, MAC, firmware and serial. Nothing when the XAddr is not usable.
-std::optional<SearchDevRsp> SearchRecordOf(const WsProbeMatch& match);
+// A device-service address: "http://host[:port][/path]" or https.
+struct Xaddr {
+    bool https = false;
+    std::string host;             // as written: an IPv4 text, a bracketed IPv6 literal, a name
+    std::optional<uint32_t> ipv4; // the host when it is an IPv4 literal
+    int port = 80;
+    std::string path = "/";
+};
+// Nothing for another scheme, user information, a port outside 1..65535, or a path of other
+// than printable ASCII (at most 512 bytes).
+std::optional<Xaddr> ParseXaddr(const std::string& url);
+// Where a probe match's device service is: its first XAddr with an IPv4 host; when none has
+// one, the first usable XAddr's scheme, port and path at the address the answer came from
+// (`source`, host order; 0 when unknown). Nothing when no XAddr is usable.
+std::optional<Xaddr> DeviceServiceOf(const WsProbeMatch& match, uint32_t source);
+// The search record of a probe match: the device service's address and port (above), the
+// scopes' name, hardware, manufacturer, MAC, firmware and serial. Nothing when no XAddr is
+// usable.
+std::optional<SearchDevRsp> SearchRecordOf(const WsProbeMatch& match, uint32_t source);
 
 } // namespace tqsdk::onvif

@@ -4,8 +4,11 @@
 
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <curl/curl.h>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -16,6 +19,7 @@
 #include "library.h"
 #include "trace.h"
 #include "netpolicy.h"
+#include "tlstrust.h"
 #include "wsdiscovery.h"
 
 using namespace tqsdk;
@@ -48,6 +52,45 @@ struct Finaliser {
     }
 } g_finaliser;
 
+// ---- where found devices serve their device service -------------------------------------------
+
+const char* kDefaultServicePath = "/onvif/device_service";
+
+struct ServiceAddress {
+    bool https = false;
+    std::string path = kDefaultServicePath;
+};
+
+// What the searches learnt: each found address's scheme and path. A session with that address
+// takes them; one with an address no search found speaks plain HTTP to the usual path.
+class ServiceBook {
+public:
+    void Remember(uint32_t ip, const ServiceAddress& a)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (byIp_.size() >= kMaxEntries && !byIp_.count(ip))
+            byIp_.erase(byIp_.begin());
+        byIp_[ip] = a;
+    }
+    ServiceAddress Find(uint32_t ip) const
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        auto it = byIp_.find(ip);
+        return it == byIp_.end() ? ServiceAddress() : it->second;
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 65536;
+    mutable std::mutex m_;
+    std::map<uint32_t, ServiceAddress> byIp_;
+};
+
+ServiceBook& Services()
+{
+    static auto* book = new ServiceBook;
+    return *book;
+}
+
 // ---- the device service ------------------------------------------------------------------------
 
 const char* kSoapOpen =
@@ -61,6 +104,7 @@ constexpr size_t kMaxReply = 512 * 1024;
 struct Target {
     std::string host;
     int port = 80;
+    ServiceAddress service;
     std::string user, password;
     int64_t clockOffset = 0; // device UTC minus ours, learnt at the session start
 };
@@ -111,32 +155,40 @@ std::string SecurityHeader(const Target& t)
            "</wsse:Nonce><wsu:Created>" + created + "</wsu:Created></wsse:UsernameToken></wsse:Security></s:Header>";
 }
 
-SoapReply Soap(const Target& t, const std::string& body, bool authenticate, int timeoutMs, const std::atomic<bool>& cancel)
+struct CurlFree {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlFree>;
+
+// One request. `curl` is the session's handle, so that its requests share one connection
+// where the device keeps it open.
+SoapReply Soap(CURL* curl, const Target& t, const std::string& body, bool authenticate, int timeoutMs,
+               const std::atomic<bool>& cancel)
 {
     SoapReply out;
     auto address = ParseIpv4(t.host);
-    if (!address)
+    if (!address || !curl)
         return out;
     if (!DestinationAllowed(*address)) {
         ReportRefused("ONVIF request", *address);
         return out;
     }
-    static std::once_flag curlInit;
-    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_ALL); });
     const std::string envelope = std::string(kSoapOpen) + (authenticate ? SecurityHeader(t) : std::string()) +
                                  "<s:Body>" + body + "</s:Body></s:Envelope>";
-    const std::string url = "http://" + t.host + ":" + std::to_string(t.port) + "/onvif/device_service";
+    const std::string url = std::string(t.service.https ? "https://" : "http://") + t.host + ":" + std::to_string(t.port) +
+                            t.service.path;
     std::string reply;
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return out;
+    curl_easy_reset(curl); // options only: the connection stays for the next request
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/soap+xml; charset=utf-8");
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, envelope.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(envelope.size()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    // A device that announced https is spoken to over TLS or not at all.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, t.service.https ? "https" : "http");
+    if (t.service.https)
+        UseDeviceTrust(curl);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeoutMs));
@@ -147,8 +199,8 @@ SoapReply Soap(const Target& t, const std::string& body, bool authenticate, int 
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel));
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
     out.couldNotConnect = rc == CURLE_COULDNT_CONNECT;
     if (rc != CURLE_OK)
         return out;
@@ -159,28 +211,12 @@ SoapReply Soap(const Target& t, const std::string& body, bool authenticate, int 
     return out;
 }
 
-struct OnvifSession {
-    CallbackGate gate;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> open{false};
-    std::mutex m; // one request sequence at a time; guards target
-    Target target;
-    void* user = nullptr;
-    TQStatusCallback onStatus = nullptr;
-    void Stop()
-    {
-        stop = true;
-        gate.Close();
-    }
-};
-
-HandleTable<OnvifSession>& Sessions()
+CurlHandle NewCurl()
 {
-    static auto* table = new HandleTable<OnvifSession>;
-    return *table;
+    static std::once_flag curlInit;
+    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    return CurlHandle(curl_easy_init());
 }
-
-int RequestMs() { return g_requestSeconds * 1000; }
 
 int PrefixOf(uint32_t mask)
 {
@@ -204,14 +240,45 @@ struct NetworkState {
     uint32_t ip = 0, mask = 0, gateway = 0, dns = 0;
     int port = 0;
     bool dhcp = false;
+    std::string mac;
 };
 
+struct OnvifSession {
+    CallbackGate gate;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> open{false};
+    std::mutex m; // one request sequence at a time; guards what follows
+    Target target;
+    CurlHandle curl = NewCurl();
+    // The settings the last query read, for the write that follows it; cleared by a write.
+    std::optional<NetworkState> lastRead;
+    void* user = nullptr;
+    TQStatusCallback onStatus = nullptr;
+    void Stop()
+    {
+        stop = true;
+        gate.Close();
+    }
+    SoapReply Request(const std::string& body, bool authenticate, int timeoutMs)
+    {
+        return Soap(curl.get(), target, body, authenticate, timeoutMs, stop);
+    }
+};
+
+HandleTable<OnvifSession>& Sessions()
+{
+    static auto* table = new HandleTable<OnvifSession>;
+    return *table;
+}
+
+int RequestMs() { return g_requestSeconds * 1000; }
+
 // A set that moves the device: its next answer may come only once it listens anew.
-SoapReply SoapAfterMove(const Target& t, const std::string& body, const std::atomic<bool>& cancel)
+SoapReply SoapAfterMove(OnvifSession& s, const std::string& body)
 {
     SoapReply r;
-    for (int attempt = 0; attempt < 20 && !cancel; ++attempt) {
-        r = Soap(t, body, true, RequestMs(), cancel);
+    for (int attempt = 0; attempt < 20 && !s.stop; ++attempt) {
+        r = s.Request(body, true, RequestMs());
         if (!r.couldNotConnect)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -220,34 +287,34 @@ SoapReply SoapAfterMove(const Target& t, const std::string& body, const std::ato
 }
 
 // Reads what command 511 covers; false when any request fails.
-bool ReadNetwork(const Target& t, const std::atomic<bool>& cancel, NetworkState* n)
+bool ReadNetwork(OnvifSession& s, NetworkState* n)
 {
-    SoapReply r = SoapAfterMove(t, "<tds:GetNetworkInterfaces/>", cancel); // the device may have just moved
+    SoapReply r = SoapAfterMove(s, "<tds:GetNetworkInterfaces/>"); // the device may have just moved
     const auto settings = r.body ? onvif::ReadNetworkInterfaces(*r.body) : std::nullopt;
     if (!settings)
         return false;
     n->token = settings->token;
     n->dhcp = settings->dhcp;
     n->ip = settings->ip;
+    n->mac = settings->mac;
     const int prefix = settings->prefix;
     n->mask = prefix == 0 ? 0 : prefix == 32 ? 0xFFFFFFFFu : ~((1u << (32 - prefix)) - 1);
-    r = Soap(t, "<tds:GetNetworkDefaultGateway/>", true, RequestMs(), cancel);
+    r = s.Request("<tds:GetNetworkDefaultGateway/>", true, RequestMs());
     const auto gateway = r.body ? onvif::ReadGateway(*r.body) : std::nullopt;
     if (!gateway)
         return false;
     n->gateway = *gateway;
-    r = Soap(t, "<tds:GetDNS/>", true, RequestMs(), cancel);
+    r = s.Request("<tds:GetDNS/>", true, RequestMs());
     const auto dns = r.body ? onvif::ReadDns(*r.body) : std::nullopt;
     if (!dns)
         return false;
     n->dns = *dns;
-    r = Soap(t, "<tds:GetNetworkProtocols/>", true, RequestMs(), cancel);
+    r = s.Request("<tds:GetNetworkProtocols/>", true, RequestMs());
     if (!r.body)
         return false;
-    n->port = onvif::ReadHttpPort(*r.body).value_or(t.port);
+    n->port = onvif::ReadProtocolPort(*r.body, s.target.service.https ? "HTTPS" : "HTTP").value_or(s.target.port);
     return true;
 }
-
 
 void StopSessions()
 {
@@ -310,13 +377,18 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
     Lib().threads.Start([run, handle, plan = std::move(plan), messageId, onRecord, user] {
         std::set<std::string> seen;
         if (!plan.targets.empty()) {
-            RunUdpSearch(plan, run->cancel, [&](uint32_t, const char* data, size_t size) {
+            RunUdpSearch(plan, run->cancel, [&](uint32_t source, const char* data, size_t size) {
                 auto m = ParseWsProbeMatches(std::string(data, size));
                 if (!m || m->relatesTo != messageId)
                     return;
-                const auto r = onvif::SearchRecordOf(*m);
-                if (!r || !seen.insert(m->endpoint.empty() ? std::string(r->ip) : m->endpoint).second)
+                const auto service = onvif::DeviceServiceOf(*m, source);
+                const auto r = onvif::SearchRecordOf(*m, source);
+                if (!service || !r || !seen.insert(m->endpoint.empty() ? std::string(r->ip) : m->endpoint).second)
                     return;
+                ServiceAddress where;
+                where.https = service->https;
+                where.path = service->path;
+                Services().Remember(*service->ipv4, where);
                 run->gate.Call([&] { onRecord(&*r, user); });
             });
         }
@@ -349,6 +421,7 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
     auto s = std::make_shared<OnvifSession>();
     s->target.host = start->ip;
     s->target.port = start->port;
+    s->target.service = Services().Find(*address);
     s->target.user = start->userName ? start->userName : "";
     s->target.password = start->password ? start->password : "";
     s->user = start->user;
@@ -360,12 +433,12 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
             std::lock_guard<std::mutex> lock(s->m);
             const int connectMs = g_connectSeconds * 1000;
             // The device's clock first, so that the token's creation time is the device's.
-            SoapReply clock = Soap(s->target, "<tds:GetSystemDateAndTime/>", false, connectMs, s->stop);
+            SoapReply clock = s->Request("<tds:GetSystemDateAndTime/>", false, connectMs);
             // A clock that does not read as a date keeps ours.
             if (const auto deviceNow = clock.body ? onvif::ReadDeviceClock(*clock.body) : std::nullopt)
                 s->target.clockOffset = *deviceNow - int64_t(std::time(nullptr));
             if (!s->stop) {
-                SoapReply info = Soap(s->target, "<tds:GetDeviceInformation/>", true, connectMs, s->stop);
+                SoapReply info = s->Request("<tds:GetDeviceInformation/>", true, connectMs);
                 if (info.body && info.body->name == "GetDeviceInformationResponse")
                     code = 101;
                 else if (info.notAuthorized)
@@ -396,8 +469,10 @@ int32_t TQOnvifQueryParamEx(int32_t handle, const TQParamQueryExRequest* request
     NetworkState n;
     {
         std::lock_guard<std::mutex> lock(s->m);
-        if (!ReadNetwork(s->target, s->stop, &n))
+        s->lastRead.reset();
+        if (!ReadNetwork(*s, &n))
             return TQ_FAIL;
+        s->lastRead = n;
     }
     TQOnvifNetworkBlock b;
     std::memset(&b, 0, sizeof b);
@@ -407,6 +482,7 @@ int32_t TQOnvifQueryParamEx(int32_t handle, const TQParamQueryExRequest* request
     Put4(b.gateway, n.gateway);
     Put4(b.dns, n.dns);
     b.webPort = n.port;
+    std::memcpy(b.mac, n.mac.data(), std::min(n.mac.size(), sizeof b.mac - 1));
     b.netMode = n.dhcp ? 0 : 2;
     std::memcpy(request->block, &b, sizeof b);
     return TQ_OK;
@@ -431,28 +507,29 @@ int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
         return TQ_FAIL;
     std::lock_guard<std::mutex> lock(s->m);
     Target& t = s->target;
+    // The query just before on this session read the settings; one read serves both.
     NetworkState now;
-    if (!ReadNetwork(t, s->stop, &now))
+    if (s->lastRead)
+        now = *s->lastRead;
+    else if (!ReadNetwork(*s, &now))
         return TQ_FAIL;
+    s->lastRead.reset(); // whatever happens next, the device's settings may have changed
+    auto set = [&](const std::string& body) { return s->Request(body, true, RequestMs()).body != nullptr; };
     // Zero fields keep what the device has: a zero address is never written to a device.
-    if (newGateway && newGateway != now.gateway) {
-        SoapReply r = Soap(t, "<tds:SetNetworkDefaultGateway><tds:IPv4Address>" + FormatIpv4(newGateway) +
-                                  "</tds:IPv4Address></tds:SetNetworkDefaultGateway>", true, RequestMs(), s->stop);
-        if (!r.body)
-            return TQ_FAIL;
-    }
-    if (newDns && newDns != now.dns) {
-        SoapReply r = Soap(t, "<tds:SetDNS><tds:FromDHCP>false</tds:FromDHCP><tds:DNSManual><tt:Type>IPv4</tt:Type>"
-                              "<tt:IPv4Address>" + FormatIpv4(newDns) + "</tt:IPv4Address></tds:DNSManual></tds:SetDNS>",
-                           true, RequestMs(), s->stop);
-        if (!r.body)
-            return TQ_FAIL;
-    }
+    if (newGateway && newGateway != now.gateway &&
+        !set("<tds:SetNetworkDefaultGateway><tds:IPv4Address>" + FormatIpv4(newGateway) +
+             "</tds:IPv4Address></tds:SetNetworkDefaultGateway>"))
+        return TQ_FAIL;
+    if (newDns && newDns != now.dns &&
+        !set("<tds:SetDNS><tds:FromDHCP>false</tds:FromDHCP><tds:DNSManual><tt:Type>IPv4</tt:Type>"
+             "<tt:IPv4Address>" + FormatIpv4(newDns) + "</tt:IPv4Address></tds:DNSManual></tds:SetDNS>"))
+        return TQ_FAIL;
     if (b.webPort && b.webPort != now.port) {
-        SoapReply r = Soap(t, "<tds:SetNetworkProtocols><tds:NetworkProtocols><tt:Name>HTTP</tt:Name><tt:Enabled>true"
-                              "</tt:Enabled><tt:Port>" + std::to_string(b.webPort) + "</tt:Port></tds:NetworkProtocols>"
-                              "</tds:SetNetworkProtocols>", true, RequestMs(), s->stop);
-        if (!r.body)
+        // The port of the protocol this session speaks.
+        const char* protocol = t.service.https ? "HTTPS" : "HTTP";
+        if (!set(std::string("<tds:SetNetworkProtocols><tds:NetworkProtocols><tt:Name>") + protocol +
+                 "</tt:Name><tt:Enabled>true</tt:Enabled><tt:Port>" + std::to_string(b.webPort) +
+                 "</tt:Port></tds:NetworkProtocols></tds:SetNetworkProtocols>"))
             return TQ_FAIL;
         t.port = b.webPort;
     }
@@ -464,13 +541,15 @@ int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
             v4 += "<tt:Manual><tt:Address>" + FormatIpv4(ip) + "</tt:Address><tt:PrefixLength>" +
                   std::to_string(PrefixOf(mask)) + "</tt:PrefixLength></tt:Manual>";
         v4 += std::string("<tt:DHCP>") + (dhcp ? "true" : "false") + "</tt:DHCP></tt:IPv4>";
-        SoapReply r = SoapAfterMove(t, "<tds:SetNetworkInterfaces><tds:InterfaceToken>" + xml::Escape(now.token) +
-                                           "</tds:InterfaceToken><tds:NetworkInterface><tt:Enabled>true</tt:Enabled>" + v4 +
-                                           "</tds:NetworkInterface></tds:SetNetworkInterfaces>", s->stop);
+        SoapReply r = SoapAfterMove(*s, "<tds:SetNetworkInterfaces><tds:InterfaceToken>" + xml::Escape(now.token) +
+                                            "</tds:InterfaceToken><tds:NetworkInterface><tt:Enabled>true</tt:Enabled>" + v4 +
+                                            "</tds:NetworkInterface></tds:SetNetworkInterfaces>");
         if (!r.body)
             return TQ_FAIL;
-        if (!dhcp)
-            t.host = FormatIpv4(ip); // the session follows the device
+        if (!dhcp && ip != now.ip) {
+            t.host = FormatIpv4(ip); // the session follows the device, and so do later sessions
+            Services().Remember(ip, t.service);
+        }
     }
     return TQ_OK;
 }

@@ -7,9 +7,6 @@
 #include <curl/curl.h>
 #include <json/json.h>
 #include <mutex>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +23,7 @@
 #include "library.h"
 #include "trace.h"
 #include "netpolicy.h"
+#include "tlstrust.h"
 
 using namespace tqsdk;
 
@@ -108,23 +106,6 @@ int RequestTimeoutMs()
     return ms > 0 ? ms : 10000;
 }
 
-CURLcode AddCaFile(CURL*, void* sslctx, void*)
-{
-    const char* path = std::getenv("TQSDK_CA_FILE");
-    if (!path || !*path)
-        return CURLE_OK;
-    FILE* f = std::fopen(path, "r");
-    if (!f)
-        return CURLE_OK;
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-    while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, cert);
-        X509_free(cert);
-    }
-    std::fclose(f);
-    return CURLE_OK;
-}
-
 struct Reply {
     long status = 0;
     std::string body;
@@ -187,9 +168,7 @@ bool Post(const std::string& url, const std::string& body, const std::atomic<boo
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(RequestTimeoutMs(), 5000)));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(RequestTimeoutMs()));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddCaFile);
+    UseDeviceTrust(curl);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, reply);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);

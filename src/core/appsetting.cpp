@@ -193,13 +193,25 @@ void ZQAppSetting::ApplyBrandTables(int cursel)
 void ZQAppSetting::Save()
 {
     SettingsPatch patch;
-    patch.languageIndex = (curLanguagePos >= 0 && curLanguagePos < int(languageList.size()))
-                              ? languageList[curLanguagePos]
-                              : 0;
+    const bool hasPos = curLanguagePos >= 0 && curLanguagePos < int(languageList.size());
+    patch.languageIndex = hasPos ? languageList[curLanguagePos] : 0;
+    // A language of the brand that the file does not list gets its entry, so that the next
+    // start finds it: "cursel" cannot name a file that is not listed.
+    if (hasPos && patch.languageIndex < 0)
+        patch.newLanguageFile = languageSetFiles.value(curLanguagePos);
     patch.protocol = curProtocol;
     if (BrandProfileFor(companyId).settings.passwordInSettingsFile)
         patch.passwordHex = passwordHex;
-    PatchSettingsFile(SettingsFilePath(), patch);
+    int added = -1;
+    // As the next start reads the file: the entry after the ones read at start (a file that
+    // changed behind the program is read anew by the next start).
+    if (PatchSettingsFile(SettingsFilePath(), patch, &added) && added >= 0 && added == languageFiles.size()) {
+        languageFiles.append(patch.newLanguageFile);
+        languageNameIds.push_back(LanguageNameTextId(patch.newLanguageFile));
+        for (size_t i = 0; i < languageList.size(); ++i)
+            if (languageList[i] < 0 && languageSetFiles.value(int(i)) == patch.newLanguageFile)
+                languageList[i] = added;
+    }
 }
 
 void ZQAppSetting::LoadLanguage()

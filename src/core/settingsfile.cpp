@@ -198,6 +198,69 @@ bool PasswordEdit(const std::vector<Tag>& tags, const QByteArray& hex, Edit* edi
     return false;
 }
 
+// A language file name that can stand in an attribute as it is.
+bool IsPlainFileName(const QByteArray& name)
+{
+    if (name.isEmpty())
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == '.';
+    });
+}
+
+// The entry of a language file that the text does not list, and the index the reader will
+// give it: after the last entry (the reader numbers every element with "name" and without
+// "cursel", in order), or inside the element carrying "cursel" when there is none.
+bool LanguageEntryEdit(const QByteArray& text, const std::vector<Tag>& tags, const QByteArray& file, Edit* edit,
+                       int* index)
+{
+    const Tag* holder = nullptr;
+    size_t last = tags.size();
+    int count = 0;
+    for (size_t k = 0; k < tags.size(); ++k) {
+        const Tag& t = tags[k];
+        if (t.end)
+            continue;
+        if (t.Find("cursel")) {
+            if (!holder)
+                holder = &t;
+        } else if (t.Find("name")) {
+            last = k;
+            ++count;
+        }
+    }
+    if (!holder)
+        return false;
+    if (last == tags.size()) {
+        *edit = {holder->to, holder->to, "<File name=\"" + file + "\"/>"};
+        *index = 0;
+        return true;
+    }
+    const Tag& entry = tags[last];
+    int at = entry.to;
+    if (!entry.selfClosing) {
+        for (size_t m = last + 1; m < tags.size(); ++m) {
+            if (tags[m].end && tags[m].name == entry.name) {
+                at = tags[m].to;
+                break;
+            }
+        }
+    }
+    // The entry's own indentation, when it stands on a line of its own.
+    int lineStart = entry.from;
+    while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t'))
+        --lineStart;
+    QByteArray before;
+    if (lineStart > 0 && text[lineStart - 1] == '\n') {
+        before = lineStart > 1 && text[lineStart - 2] == '\r' ? "\r\n" : "\n";
+        before += text.mid(lineStart, entry.from - lineStart);
+    }
+    *edit = {at, at, before + "<" + entry.name + " name=\"" + file + "\"/>"};
+    *index = count;
+    return true;
+}
+
 // Whether the whole text reads as XML without an error.
 bool ReadsCleanly(const QByteArray& text)
 {
@@ -220,8 +283,10 @@ bool WritePrivately(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-QByteArray PatchSettingsText(QByteArray text, const SettingsPatch& patch, QString* problem)
+QByteArray PatchSettingsText(QByteArray text, const SettingsPatch& patch, QString* problem, int* addedLanguage)
 {
+    if (addedLanguage)
+        *addedLanguage = -1;
     std::vector<Tag> tags;
     if (!ScanTags(text, &tags)) {
         if (problem)
@@ -229,8 +294,14 @@ QByteArray PatchSettingsText(QByteArray text, const SettingsPatch& patch, QStrin
         return text;
     }
     std::vector<Edit> edits;
+    int languageIndex = patch.languageIndex;
+    const QByteArray newFile = patch.newLanguageFile.toLatin1();
+    Edit entry;
+    const bool adding = IsPlainFileName(newFile) && LanguageEntryEdit(text, tags, newFile, &entry, &languageIndex);
+    if (adding)
+        edits.push_back(entry);
     if (const Attribute* a = LanguageAttribute(tags))
-        edits.push_back({a->valueFrom, a->valueTo, QByteArray::number(patch.languageIndex)});
+        edits.push_back({a->valueFrom, a->valueTo, QByteArray::number(languageIndex)});
     if (const Attribute* a = ProtocolAttribute(tags))
         edits.push_back({a->valueFrom, a->valueTo, QByteArray::number(patch.protocol)});
     Edit password;
@@ -246,11 +317,15 @@ QByteArray PatchSettingsText(QByteArray text, const SettingsPatch& patch, QStrin
             *problem = QStringLiteral("the patched text would not read as XML");
         return text;
     }
+    if (adding && addedLanguage)
+        *addedLanguage = languageIndex;
     return patched;
 }
 
-bool PatchSettingsFile(const QString& path, const SettingsPatch& patch)
+bool PatchSettingsFile(const QString& path, const SettingsPatch& patch, int* addedLanguage)
 {
+    if (addedLanguage)
+        *addedLanguage = -1;
     const QFileInfo info(path);
     // The owner's write bit decides, also for a user (root) whom the system lets write anyway.
     if (!info.exists() || !(info.permissions() & QFileDevice::WriteOwner))
@@ -261,13 +336,18 @@ bool PatchSettingsFile(const QString& path, const SettingsPatch& patch)
     const QByteArray original = in.readAll();
     in.close();
     QString problem;
-    const QByteArray patched = PatchSettingsText(original, patch, &problem);
+    int added = -1;
+    const QByteArray patched = PatchSettingsText(original, patch, &problem, &added);
     if (!problem.isEmpty()) {
         // Better the old choices than a file the next start cannot read.
         qWarning("%s: left as it was, %s", qUtf8Printable(QDir::toNativeSeparators(path)), qUtf8Printable(problem));
         return false;
     }
-    return WritePrivately(path, patched);
+    if (!WritePrivately(path, patched))
+        return false;
+    if (addedLanguage)
+        *addedLanguage = added;
+    return true;
 }
 
 bool CopyShippedSettingsFile(const QString& from, const QString& to)

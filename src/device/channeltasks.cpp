@@ -301,6 +301,10 @@ void DeviceInfo::StreamQueryTask(DeviceInfo* d)
         ReadStreamRecord(first, d);
         status = Status::QuerySucceeded;
     }
+    if (status == Status::QuerySucceeded)
+        d->RecordShownStream();
+    else
+        d->ForgetOtherShownStream();
     d->SetState(status);
     ClearRecords(d, &DeviceInfo::streamRecords);
     d->NotifyPage(KindStream, false);
@@ -314,8 +318,10 @@ void DeviceInfo::StreamSetTask(DeviceInfo* d)
     int status = Status::Failed;
     if (UseHttp()) {
         QByteArray reply;
-        if (PostToDevice(*d, StreamPath(d->streamKind, true), BuildStreamSetBody(*d), &reply) && ReplySucceeded(reply))
+        if (PostToDevice(*d, StreamPath(d->streamKind, true), BuildStreamSetBody(*d), &reply) && ReplySucceeded(reply)) {
             status = Status::Succeeded;
+            d->RecordShownStream(); // the values sent are the device's now
+        }
     } else {
         const int command = StreamCommand(d->streamKind);
         if (QueryRecords(d, command, kStreamRecordSize, &DeviceInfo::OnStreamRecord, &DeviceInfo::streamRecords)) {
@@ -324,10 +330,16 @@ void DeviceInfo::StreamSetTask(DeviceInfo* d)
                 QMutexLocker lock(&d->recordMutex);
                 records = d->streamRecords;
             }
-            if (WriteStreamRecord(*d, &records.first()) && SetRecords(d, command, records))
+            if (WriteStreamRecord(*d, &records.first()) && SetRecords(d, command, records)) {
                 status = Status::Succeeded;
+                // What the device holds now: its record as it was written.
+                ReadStreamRecord(records.first(), d);
+                d->RecordShownStream();
+            }
         }
     }
+    if (status != Status::Succeeded)
+        d->ForgetOtherShownStream();
     d->SetState(status);
     ClearRecords(d, &DeviceInfo::streamRecords);
     d->NotifyPage(KindStream, false);

@@ -293,6 +293,20 @@ void DeviceInfo::SetNameAndType(const QString& user_, const QString& password_, 
     }
 }
 
+void DeviceInfo::ShowIdentity(const QString& name, const QString& type)
+{
+    // As the record carries them: UTF-8, whole characters, a terminating zero.
+    const auto put = [](char* field, std::size_t size, const QString& text) {
+        if (text.isEmpty())
+            return;
+        const QByteArray bytes = Utf8Prefix(text, int(size) - 1);
+        std::memset(field, 0, size);
+        std::memcpy(field, bytes.constData(), std::size_t(bytes.size()));
+    };
+    put(searchInfo.devName, sizeof searchInfo.devName, name);
+    put(searchInfo.devType, sizeof searchInfo.devType, type);
+}
+
 // ---- Statuses ----
 
 void DeviceInfo::SetState(int status)
@@ -384,7 +398,7 @@ QString DeviceInfo::GetP2pId() const
     return alnum ? FieldText(searchInfo.p2pId) : QString();
 }
 
-bool DeviceInfo::IsActivated() const { return searchInfo.firstLogin == 0; }
+bool DeviceInfo::IsActivated() const { return searchInfo.firstLogin == 0 || activatedSinceSearch_.load(); }
 
 int DeviceInfo::GetChannelCount() const
 {
@@ -418,6 +432,31 @@ QString DeviceInfo::GetDevDateText() const
 }
 
 int DeviceInfo::GetTaskValue() const { return customBitrateMode ? customBitrate : bitrate; }
+
+DeviceInfo::ShownStreamValues DeviceInfo::ShownStream() const
+{
+    std::lock_guard<std::mutex> lock(shownStreamMutex_);
+    return shownStream_;
+}
+
+void DeviceInfo::RecordShownStream()
+{
+    ShownStreamValues v;
+    v.stream = streamKind;
+    v.resolution = resolutionText;
+    v.frameRate = frameRateText;
+    v.codec = codecText;
+    v.bitrate = GetTaskValue();
+    std::lock_guard<std::mutex> lock(shownStreamMutex_);
+    shownStream_ = v;
+}
+
+void DeviceInfo::ForgetOtherShownStream()
+{
+    std::lock_guard<std::mutex> lock(shownStreamMutex_);
+    if (shownStream_.stream != streamKind)
+        shownStream_ = ShownStreamValues();
+}
 
 // ---- Record callbacks ----
 

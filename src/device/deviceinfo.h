@@ -148,6 +148,9 @@ public:
     void SetDefaultKeepFlags(const ResetGroupChoice& groups);
     void SetDefaultKeepFlagsEx(const ResetItemChoice& items);
     void SetNameAndType(const QString& user, const QString& password, const QString& name, const QString& type);
+    // A name and type the device took (an empty one: unchanged) into its search record, for
+    // the tables. GUI thread.
+    void ShowIdentity(const QString& name, const QString& type);
 
     // ---- Statuses ----
     // Records a status for the operation in progress: the overall status and the status
@@ -177,11 +180,30 @@ public:
     QString GetDevId() const;
     QString GetDevEnc() const;
     QString GetP2pId() const;
+    // Activated: the search record says so, or an activation of this device succeeded since.
     bool IsActivated() const;
+    // The device took its first password (or said it has one): from now on it is activated.
+    void MarkActivated() { activatedSinceSearch_.store(true); }
     int GetChannelCount() const;
     QString GetNetModeText() const;
     QString GetDevDateText() const;
     int GetTaskValue() const;
+
+    // ---- Stream values a row shows ----
+    // What the device's last successful stream query read, or its last successful stream
+    // set wrote (stream -1: nothing yet). The task parameters of a later run do not change
+    // them. Any thread.
+    struct ShownStreamValues {
+        int stream = -1;
+        QString resolution, frameRate, codec;
+        int bitrate = 0;
+    };
+    ShownStreamValues ShownStream() const;
+    // The working stream values (read or just written) become what the row shows.
+    void RecordShownStream();
+    // A stream query or set that failed: values of another stream than the run's are no
+    // longer shown (those of its own stay as the device last told them).
+    void ForgetOtherShownStream();
 
     // ---- Native SDK record callbacks (user pointer: the device) ----
     static void OnStreamRecord(const void* record, void* device);
@@ -589,6 +611,10 @@ private:
     bool sessionHold_ = false;
     // The device is in its automatic upgrade chain (and holds itself).
     std::atomic<bool> inUpgradeChain_{false};
+    // An activation of the device succeeded after its search record was taken.
+    std::atomic<bool> activatedSinceSearch_{false};
+    mutable std::mutex shownStreamMutex_;
+    ShownStreamValues shownStream_; // guarded by shownStreamMutex_
     // The password the activation before the upgrade sent; the device logs in with it
     // once activated. Written by the task before the run starts, read on the result.
     QString preActivationPassword_;

@@ -98,8 +98,10 @@ bool DeviceOpAvailable(int op)
     return e && e->body;
 }
 
-int SessionFailureStatus(int code)
+int SessionFailureStatus(int code, bool activated)
 {
+    if (!activated && (code == SessionRefused || code == SessionLoginBlocked))
+        return Status::NotActivated;
     switch (code) {
     case SessionBadInput: return Status::BadLoginInput;
     case SessionRefused:

@@ -79,8 +79,10 @@ DeviceOpBody SetDeviceOpBodyForTesting(int op, DeviceOpBody body);
 
 // ---- Event tables ----
 
-// Session codes other than 101: the status written.
-int SessionFailureStatus(int code);
+// Session codes other than 101: the status written. A refused login of a device whose
+// search reply says it waits for its first password (activated false) is that: the device
+// has no password yet to take, and the wrapper's refusal does not tell the two apart.
+int SessionFailureStatus(int code, bool activated = true);
 // Codes after which operations 26 and 29 try to connect again.
 bool SessionCodeRetries(int code);
 

@@ -15,6 +15,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -202,7 +203,7 @@ void DeviceInfo::OnSessionEvent(int code)
         RunOperationStep();
         return;
     }
-    const int status = SessionFailureStatus(code);
+    const int status = SessionFailureStatus(code, IsActivated());
     // A failed session also fails a manual upgrade's verification record.
     SetState(status);
     if (SessionCodeRetries(code) && RetryConnect())
@@ -311,6 +312,9 @@ void DeviceInfo::OnMultiEvent(int type, int code)
         if (int run = activateHandle.exchange(0))
             tq_stop_multi_activate(run);
     }
+    // The row shows the device as it is now, without a new search.
+    if (code == MultiSuccess || code == MultiActivated)
+        MarkActivated();
     SetState(status);
     SyncSessionHold();
     if (final)
@@ -381,6 +385,12 @@ void DeviceInfo::OnvifRefresh()
         FormatIpv4(block.gateway, searchInfo.gateway, 16);
         searchInfo.webPort = block.webPort;
         searchInfo.netMode = block.netMode;
+        // Most cameras' discovery names no MAC: the interface's hardware address fills it.
+        if (searchInfo.mac[0] == '\0') {
+            const std::size_t n = std::min(strnlen(block.mac, sizeof block.mac), sizeof searchInfo.mac - 1);
+            std::memcpy(searchInfo.mac, block.mac, n);
+            searchInfo.mac[n] = '\0';
+        }
         SetState(Status::QuerySucceeded);
     } else {
         SetState(Status::QueryFailed);

@@ -5,14 +5,19 @@
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
+#include "device/devicestatus.h"
+#include "device/events.h"
 #include "pages/formparts.h"
 #include "pages/maintenancelook.h"
+#include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -106,6 +111,9 @@ ChangeDevice::ChangeDevice(const PageDescription& description, QWidget* parent)
     ui.m_pEditDeviceType->setMaxLength(kMaxIdentityChars);
     InitTable(ui.m_pDeviceTableView);
     maintenancelook::ApplyColumns(ui.m_pDeviceTableView, CurrentBrand().configPages.changeDeviceColumnWidths, {});
+    // The page's few columns would end far short of its width where the brand's tables do
+    // not stretch their last column: here the status column takes the rest.
+    ui.m_pDeviceTableView->horizontalHeader()->setStretchLastSection(true);
     connect(ui.m_pBtnChange, &QPushButton::clicked, this, &ChangeDevice::OnClickChange);
     Retranslate();
 }
@@ -151,5 +159,28 @@ void ChangeDevice::OnClickChange()
         ShowPageMessage(kTextHttpOnly);
         return;
     }
+    runName_ = name;
+    runType_ = type;
     QueueRun([&](DeviceInfo* d) { d->SetNameAndType(user, password, name, type); }, &DeviceInfo::StartCustomFactorySet);
+}
+
+void ChangeDevice::OnTaskFinished(DeviceInfo* device, bool finished)
+{
+    // The task records its outcome before it reports; the record is changed on the GUI
+    // thread, where the tables read it.
+    if (device && device->GetStatus(SelectChangeDevice) == Status::SetSucceeded) {
+        const QPointer<DeviceInfo> written(device);
+        const QString name = runName_, type = runType_;
+        QMetaObject::invokeMethod(
+            this,
+            [this, written, name, type] {
+                if (!written)
+                    return;
+                written->ShowIdentity(name, type);
+                if (Model()->RowOf(written) >= 0)
+                    Model()->UpdateDevice(written);
+            },
+            Qt::QueuedConnection);
+    }
+    BatchPage::OnTaskFinished(device, finished);
 }

@@ -45,6 +45,10 @@ public:
     // The longest name and type the edits keep: what a device's identity fields hold.
     static constexpr int kMaxIdentityChars = 31;
 
+    // The pattern's, and a device that took the run's name and type shows them in its row
+    // at once (its search record holds them, as the next search would find them).
+    void OnTaskFinished(DeviceInfo* device, bool finished) override;
+
 public slots:
     void OnClickChange();
 
@@ -54,4 +58,7 @@ protected:
 
 private:
     Ui_ChangeDevice ui;
+    // What the current run writes (empty: left alone); set before its tasks are queued.
+    QString runName_;
+    QString runType_;
 };

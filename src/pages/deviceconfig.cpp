@@ -41,6 +41,7 @@ enum : int {
     kTextSetFailed = 78,
     kTextPasswordSaved = 156,
     kTextLocked = 189,
+    kTextRebooting = 226,
 };
 
 // The remote-test command that reboots, and its reply, which nothing needs.
@@ -337,6 +338,14 @@ void DeviceConfig::OnSet()
         if (ok)
             ShowDone(kTextSetDone);
         ShowStatus(ok ? kTextSetDone : kTextSetFailed);
+        // Over the HTTP interface the reset restarts the device, which ends the session:
+        // the panel says so and waits for a new login, instead of failing the next action
+        // on a session that is gone.
+        if (ok && ZQDevice::UsesHttp()) {
+            device->Disconnect();
+            setEnabled(false);
+            ShowStatus(kTextRebooting);
+        }
         break;
     }
     }

@@ -14,10 +14,13 @@
 #include "widgets/lineedit.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <functional>
@@ -165,15 +168,25 @@ bool ExportExcel::WriteExcel(const QString& fileName, bool mediaPort, const QLis
     return saved;
 }
 
+QString ExportExcel::StartFolder() const
+{
+    if (!lastFolder_.isEmpty())
+        return lastFolder_;
+    // Not the program's working folder: the user's documents, or home without them.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 void ExportExcel::on_m_pBtnExcel_clicked()
 {
     if (!TakeCheckedDevices())
         return;
     const QList<DeviceInfo*> devices = Run().RunList();
-    const QString fileName =
-        filechooser::SaveFileName(this, tr("SAVE EXCEL"), QString(), tr("Export Files (*.xlsx)"));
+    const QString fileName = filechooser::SaveFileName(this, tr("SAVE EXCEL"), StartFolder(),
+                                                       tr("Export Files (*.xlsx)"), QStringLiteral("xlsx"));
     if (fileName.isEmpty())
         return;
+    lastFolder_ = QFileInfo(fileName).absolutePath();
     // Everything the writer needs is taken now, on the GUI thread: a search may free the
     // devices while the file is written.
     const BrandProfile& brand = CurrentBrand();

@@ -69,6 +69,10 @@ private:
     // The writer is done (GUI thread): the devices of that export that the table still
     // lists get its outcome.
     void ExportDone(const QList<QPointer<DeviceInfo>>& devices, bool saved);
+    // Where the save dialog starts: the folder of the last workbook, else the user's
+    // documents folder.
+    QString StartFolder() const;
 
     Ui_ExportExcel ui;
+    QString lastFolder_;
 };

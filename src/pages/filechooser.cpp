@@ -21,11 +21,25 @@ QString OpenFileName(QWidget* parent, const QString& caption, const QString& sta
     return QFileDialog::getOpenFileName(parent, caption, start, filter);
 }
 
-QString SaveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter)
+QString SaveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter,
+                     const QString& suffix)
 {
-    if (Current())
-        return Current()(Mode::Save, caption, start, filter);
-    return QFileDialog::getSaveFileName(parent, caption, start, filter);
+    QString name;
+    if (Current()) {
+        name = Current()(Mode::Save, caption, start, filter);
+    } else if (suffix.isEmpty()) {
+        return QFileDialog::getSaveFileName(parent, caption, start, filter);
+    } else {
+        QFileDialog dialog(parent, caption, start, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(suffix);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            name = dialog.selectedFiles().constFirst();
+    }
+    const QString ending = QLatin1Char('.') + suffix;
+    if (!name.isEmpty() && !suffix.isEmpty() && !name.endsWith(ending, Qt::CaseInsensitive))
+        name += ending;
+    return name;
 }
 
 } // namespace filechooser

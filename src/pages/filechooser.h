@@ -19,7 +19,9 @@ void SetChooser(Chooser chooser);
 
 // A file to read: an existing file, or empty.
 QString OpenFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter);
-// A file to write, proposed as start; empty when cancelled.
-QString SaveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter);
+// A file to write, proposed as start; empty when cancelled. With a suffix ("xlsx"), a name
+// that does not end in it gets it (the dialog asks before replacing that file).
+QString SaveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter,
+                     const QString& suffix = QString());
 
 } // namespace filechooser

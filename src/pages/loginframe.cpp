@@ -287,12 +287,26 @@ void LoginFrame::on_m_pBtnLogin_clicked()
     const QString user = ui.m_pEdtUsr->text();
     const QString password = ui.m_pEdtPwd->text();
     const int port = PortFromEdit();
-    if (IsIpv4Address(ip) && !user.isEmpty() && !password.isEmpty() && port >= 1 && port <= 65535) {
+    // An address or port that is not one is named as such, and its field takes the focus;
+    // the empty-credentials message is for the user name and password only.
+    QLineEdit* invalid = nullptr;
+    if (!IsIpv4Address(ip))
+        invalid = ui.m_pEdtIP;
+    else if (port < 1 || port > 65535)
+        invalid = ui.m_pEdtPort;
+    if (invalid) {
+        ShowMessage(this, LangString(kTextFieldInvalid), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning,
+                    kTextNotice);
+        invalid->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!user.isEmpty() && !password.isEmpty()) {
         device_.Login(ip, port, user, password);
         return;
     }
     ShowMessage(this, LangString(kTextLoginInputInvalid), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning,
                 kTextNotice);
+    (user.isEmpty() ? ui.m_pEdtUsr : ui.m_pEdtPwd)->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginFrame::FirstLoginDevice()

@@ -6,14 +6,17 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/events.h"
+#include "device/ipv4.h"
 #include "pages/batchpage.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
 #include "widgets/toolbarframe.h"
 #include "widgets/urlopener.h"
+#include "widgets/zqmessagebox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -140,8 +143,27 @@ void ExtranetsearchFrame::SetControlsEnabled(bool enabled)
         m_pToolBar->SetButtonsEnabled(enabled);
 }
 
+bool ExtranetsearchFrame::CheckRange()
+{
+    // Both ends strict addresses, the stop not before the start; the first bad field is
+    // named and takes the focus, and nothing is searched.
+    quint32 start = 0, stop = 0;
+    QLineEdit* invalid = nullptr;
+    if (!Ipv4TextToNumber(ui.m_pEditStaIP->text(), &start))
+        invalid = ui.m_pEditStaIP;
+    else if (!Ipv4TextToNumber(ui.m_pEditEndIP->text(), &stop) || stop < start)
+        invalid = ui.m_pEditEndIP;
+    if (!invalid)
+        return true;
+    ShowMessage(this, LangString(TextId::FieldInvalid), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning);
+    invalid->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
 void ExtranetsearchFrame::SearchExtranetDevice()
 {
+    if (!CheckRange())
+        return;
     SetControlsEnabled(false);
     // The table lets go of the earlier devices before the engine retires them.
     m_pModel->Clear();
@@ -149,7 +171,6 @@ void ExtranetsearchFrame::SearchExtranetDevice()
     ZQAppSetting* s = ZQAppSetting::GetInstance();
     request.company = s->companyId.load();
     request.protocol = s->curProtocol.load();
-    // As typed: the library answers an empty, reversed or malformed range with its end.
     request.start = ui.m_pEditStaIP->text();
     request.stop = ui.m_pEditEndIP->text();
     engine_->Start(request);

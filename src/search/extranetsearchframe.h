@@ -83,6 +83,9 @@ private:
     void Retranslate();
     void OnPublished(const QList<DeviceInfo*>& devices);
     void SetControlsEnabled(bool enabled);
+    // Whether the typed range can be searched; else the invalid-field message, the bad field
+    // focused.
+    bool CheckRange();
 
     Ui_ExtranetsearchFrame ui;
     CheckBoxTableModel* m_pModel = nullptr;

@@ -25,6 +25,54 @@ CheckBoxHeaderView::CheckBoxHeaderView(QWidget* parent)
 {
     if (StyledBox())
         styleCheckBox->setObjectName(QStringLiteral("HeadercheckBox"));
+    connect(this, &QHeaderView::sectionResized, this, [this](int logicalIndex, int, int) { FitSection(logicalIndex); });
+}
+
+void CheckBoxHeaderView::setModel(QAbstractItemModel* model)
+{
+    if (this->model())
+        disconnect(this->model(), &QAbstractItemModel::headerDataChanged, this, nullptr);
+    QHeaderView::setModel(model);
+    // New titles (a language change) may need wider columns.
+    if (model)
+        connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { FitSections(); });
+}
+
+void CheckBoxHeaderView::FitSection(int logicalIndex)
+{
+    // A drag by the person is theirs; a fit in progress does not fit again.
+    if (fitting_ || pressed_ || !model())
+        return;
+    if (logicalIndex < 0 || logicalIndex >= count() || isSectionHidden(logicalIndex))
+        return;
+    if (stretchLastSection() && visualIndex(logicalIndex) == count() - 1)
+        return;
+    const int size = sectionSize(logicalIndex);
+    const int title = sectionSizeFromContents(logicalIndex).width();
+    if (size > 0 && size < title) {
+        fitting_ = true;
+        resizeSection(logicalIndex, title);
+        fitting_ = false;
+    }
+}
+
+void CheckBoxHeaderView::FitSections()
+{
+    for (int i = 0; i < count(); ++i)
+        FitSection(i);
+}
+
+void CheckBoxHeaderView::showEvent(QShowEvent* event)
+{
+    QHeaderView::showEvent(event);
+    FitSections(); // the style sheet's font is known once the header is polished
+}
+
+void CheckBoxHeaderView::changeEvent(QEvent* event)
+{
+    QHeaderView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        FitSections();
 }
 
 CheckBoxHeaderView::~CheckBoxHeaderView() = default;
@@ -108,5 +156,13 @@ void CheckBoxHeaderView::mousePressEvent(QMouseEvent* event)
         emit updateHeadHttpsCheckStateToModel(state);
         return;
     }
+    // From here until the release a resize is the person's drag.
+    pressed_ = true;
     QHeaderView::mousePressEvent(event);
+}
+
+void CheckBoxHeaderView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QHeaderView::mouseReleaseEvent(event);
+    pressed_ = false;
 }

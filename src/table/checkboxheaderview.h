@@ -20,6 +20,7 @@ public:
     // Where the box of a section is drawn, in header coordinates: as large as the rows'
     // boxes, centred vertically in the section.
     QRect DrawnBoxRect(int logicalIndex) const;
+    void setModel(QAbstractItemModel* model) override;
     // Repaints a section (after a state change from the model).
     void RepaintSection(int logicalIndex) { updateSection(logicalIndex); }
 
@@ -37,9 +38,19 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // A column set narrower than its title (in the header's font and style) is widened to
+    // it, so that no title is cut; a person may still narrow a column by hand. The last
+    // column of a stretching header and hidden columns are left alone.
+    void FitSection(int logicalIndex);
+    void FitSections();
+    bool fitting_ = false;
+    bool pressed_ = false; // a mouse button went down on a section and is not released yet
     // The rows' check-box option for a section rectangle, from the view's style.
     QStyleOptionViewItem BoxOption(const QRect& section, int state) const;
     QRect BoxIn(const QRect& section) const;

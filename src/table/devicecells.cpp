@@ -57,13 +57,13 @@ QVariant Field(const DeviceInfo* device, int textId, int statusSelector)
     case ColumnId::MatchResult:
         return device->GetMatchText();
     case ColumnId::StreamResolution:
-        return device->resolutionText;
+        return device->ShownStream().resolution;
     case ColumnId::StreamFrameRate:
-        return device->frameRateText;
+        return device->ShownStream().frameRate;
     case ColumnId::StreamEncoding:
-        return device->codecText;
+        return device->ShownStream().codec;
     case ColumnId::StreamBitrate:
-        return device->GetTaskValue();
+        return device->ShownStream().bitrate;
     case ColumnId::OsdChannelName:
         return device->osdTexts[0];
     case ColumnId::OsdPosition1:

@@ -99,6 +99,8 @@ void ToolBarFrame::InitUi()
     filterEdit_->setFixedSize(100, 25);
     filterCombo_ = new QComboBox(this);
     filterCombo_->setFixedHeight(25);
+    // As wide as its longest item, also after a language change or a refill for a page.
+    filterCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     if (!brand.filterLabelName.isEmpty())
         filterLabel_->setObjectName(brand.filterLabelName);
     if (!brand.filterEditName.isEmpty())

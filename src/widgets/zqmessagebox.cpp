@@ -62,9 +62,10 @@ void ZQMessageBox::BuildContent()
 
     if (buttons_ == ButtonsOk || buttons_ == ButtonsOkCancel) {
         buttonPanel_ = new QWidget(this);
+        // The strip under an OK/Cancel message: its colour is the program's look, which
+        // knows whether the dialog's ground is light or dark.
         if (buttons_ == ButtonsOkCancel)
-            buttonPanel_->setStyleSheet(QStringLiteral(
-                ".QWidget{background-color: #dfe4ea;border-bottom-left-radius:5px;border-bottom-right-radius:5px;}"));
+            buttonPanel_->setObjectName(QStringLiteral("MessageButtonPanel"));
         okButton_ = new QPushButton(buttonPanel_);
         if (buttons_ == ButtonsOkCancel)
             cancelButton_ = new QPushButton(buttonPanel_);

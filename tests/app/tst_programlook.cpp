@@ -63,6 +63,18 @@ QColor PageGround()
     return frame.palette().color(QPalette::Window);
 }
 
+// A message box in its dialog, built under a company's style sheet as that company builds
+// it; the settings' company goes back to 54. The dialog owns the box.
+std::unique_ptr<BaseDialog> MessageDialog(int company, int buttons, ZQMessageBox** box)
+{
+    ZQAppSetting::GetInstance()->companyId = company;
+    qApp->setStyleSheet(ProgramStyleSheet(BrandProfileFor(company)));
+    *box = new ZQMessageBox(QStringLiteral("message"), nullptr, buttons, ZQMessageBox::IconInformation);
+    auto dialog = std::make_unique<BaseDialog>(*box, QStringLiteral("title"), nullptr);
+    ZQAppSetting::GetInstance()->companyId = 54;
+    return dialog;
+}
+
 // Fails with the colours when the text cannot be read on the ground.
 #define CHECK_READABLE(text, ground, what)                                                                            \
     QVERIFY2(Contrast(text, ground) >= kReadable,                                                                       \
@@ -220,19 +232,36 @@ private slots:
     void messageText()
     {
         QFETCH(int, company);
-        ZQAppSetting::GetInstance()->companyId = company;
-        qApp->setStyleSheet(ProgramStyleSheet(BrandProfileFor(company)));
-        // The dialog's layout takes the box into its frame; the dialog deletes it.
-        auto* box = new ZQMessageBox(QStringLiteral("message"), nullptr, ZQMessageBox::ButtonsOk,
-                                     ZQMessageBox::IconInformation);
-        BaseDialog dialog(box, QStringLiteral("title"), nullptr);
-        ZQAppSetting::GetInstance()->companyId = 54;
+        ZQMessageBox* box = nullptr;
+        const std::unique_ptr<BaseDialog> dialog = MessageDialog(company, ZQMessageBox::ButtonsOk, &box);
         box->TextLabel()->ensurePolished();
-        auto* frame = dialog.findChild<QWidget*>(QStringLiteral("DialogFrame"));
+        auto* frame = dialog->findChild<QWidget*>(QStringLiteral("DialogFrame"));
         QVERIFY(frame);
         frame->ensurePolished();
         CHECK_READABLE(box->TextLabel()->palette().color(QPalette::WindowText), frame->palette().color(QPalette::Window),
                        "message text");
+    }
+
+    // The button strip of an OK/Cancel message belongs to the dialog's ground: a dark
+    // strip under a dark body, a light one under a light body, in either program.
+    void messageButtonStrip_data() { pageLabels_data(); }
+    void messageButtonStrip()
+    {
+        QFETCH(int, company);
+        ZQMessageBox* box = nullptr;
+        const std::unique_ptr<BaseDialog> dialog = MessageDialog(company, ZQMessageBox::ButtonsOkCancel, &box);
+        auto* frame = dialog->findChild<QWidget*>(QStringLiteral("DialogFrame"));
+        QVERIFY(frame);
+        dialog->resize(400, 200);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        const QImage body = frame->grab().toImage();
+        const QColor ground = body.pixelColor(body.width() / 2, body.height() / 3);
+        const QImage panel = box->ButtonPanel()->grab().toImage();
+        const QColor strip = panel.pixelColor(panel.width() / 4, panel.height() / 2);
+        QVERIFY2(Contrast(strip, ground) < 1.6,
+                 qPrintable(QStringLiteral("strip %1 under body %2").arg(Name(strip), Name(ground))));
+        dialog->hide();
     }
 };
 

@@ -372,6 +372,89 @@ private slots:
         QCOMPARE(PatchSettingsText(before, patch), after);
     }
 
+    // A language file the text does not list gets its entry after the last one (same element
+    // name, same indentation), and "cursel" names it by the reader's numbering.
+    void patchingAddsALanguageEntry_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("index"); // -1: nothing added
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("after the last entry, its indentation")
+            << QByteArray("<C>\n    <L cursel=\"0\">\n        <File name=\"ENU.xml\"/>\n        <File name=\"CHS.xml\"/>\n"
+                          "    </L>\n</C>\n")
+            << "KOR_N09.xml" << 2
+            << QByteArray("<C>\n    <L cursel=\"2\">\n        <File name=\"ENU.xml\"/>\n        <File name=\"CHS.xml\"/>\n"
+                          "        <File name=\"KOR_N09.xml\"/>\n    </L>\n</C>\n");
+        QTest::newRow("CRLF lines")
+            << QByteArray("<L cursel=\"1\">\r\n  <F name=\"ENU.xml\"/>\r\n</L>") << "GER.xml" << 1
+            << QByteArray("<L cursel=\"1\">\r\n  <F name=\"ENU.xml\"/>\r\n  <F name=\"GER.xml\"/>\r\n</L>");
+        QTest::newRow("entries on one line, one with an end tag")
+            << QByteArray("<L cursel=\"0\"><F name=\"A.xml\"></F></L>") << "B.xml" << 1
+            << QByteArray("<L cursel=\"1\"><F name=\"A.xml\"></F><F name=\"B.xml\"/></L>");
+        QTest::newRow("no entry: inside the element with cursel")
+            << QByteArray("<C><L cursel=\"3\"></L></C>") << "SWE.xml" << 0
+            << QByteArray("<C><L cursel=\"0\"><File name=\"SWE.xml\"/></L></C>");
+        QTest::newRow("no cursel: nothing added") << QByteArray("<C><F name=\"A.xml\"/></C>") << "B.xml" << -1
+                                                  << QByteArray("<C><F name=\"A.xml\"/></C>");
+        QTest::newRow("a name that is not a plain file name is not written")
+            << QByteArray("<L cursel=\"0\"><F name=\"A.xml\"/></L>") << "a\"/><x y=\".xml" << -1
+            << QByteArray("<L cursel=\"7\"><F name=\"A.xml\"/></L>");
+    }
+    void patchingAddsALanguageEntry()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, file);
+        QFETCH(int, index);
+        QFETCH(QByteArray, after);
+        SettingsPatch patch;
+        patch.languageIndex = 7;
+        patch.newLanguageFile = file;
+        int added = -2;
+        QCOMPARE(PatchSettingsText(before, patch, nullptr, &added), after);
+        QCOMPARE(added, index);
+    }
+
+    // Every brand's every language is the language of the next start, also where the
+    // settings file does not list the brand's files (the shipped file lists two): the choice
+    // adds the file's entry once, and a later choice of another language keeps working.
+    void everyBrandsLanguageSurvivesARestart_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<QStringList>("languages");
+        for (const QByteArray& line : testenv::ReadFile(testenv::TestDataDir() + "/brand_profiles.tsv").split('\n')) {
+            const QList<QByteArray> f = line.split('\t');
+            if (line.isEmpty() || line.startsWith('#') || f.size() < 4 || (f.size() > 6 && f[6] != TQ_TEST_VARIANT))
+                continue;
+            QTest::addRow("company %s", f[0].constData()) << f[0].toInt() << QString(f[3]).split(',');
+        }
+    }
+    void everyBrandsLanguageSurvivesARestart()
+    {
+        QFETCH(int, company);
+        QFETCH(QStringList, languages);
+        testenv::Sandbox sandbox;
+        QByteArray shipped = testenv::ReadFile(sandbox.programDir() + "/config.xml");
+        shipped.replace("<Company>0</Company>", "<Company>" + QByteArray::number(company) + "</Company>");
+        for (int n = 0; n < languages.size(); ++n) {
+            sandbox.setSettingsConfig(shipped);
+            auto s = Loaded();
+            QCOMPARE(s->languageSetFiles, languages);
+            QVERIFY(s->ChangeLanguage(n));
+            auto again = Loaded();
+            QCOMPARE(again->curLanguagePos, n);
+            QCOMPARE(again->CurrentLanguageFile(), languages[n]);
+            // Then the next language, from the patched file.
+            const int next = (n + 1) % languages.size();
+            QVERIFY(again->ChangeLanguage(next));
+            auto third = Loaded();
+            QCOMPARE(third->curLanguagePos, next);
+            QCOMPARE(third->CurrentLanguageFile(), languages[next]);
+            QCOMPARE(third->languageFiles.removeDuplicates(), 0);
+        }
+        FreeLanguageTable();
+    }
+
     void shippedFileFitsTheReaderAndThePatcher()
     {
         testenv::Sandbox sandbox;

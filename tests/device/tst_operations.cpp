@@ -507,6 +507,41 @@ private slots:
         QCOMPARE(d->GetIp(), QString::fromStdString(setup.ip));
         QCOMPARE(d->GetMask(), QStringLiteral("255.0.0.0"));
         QCOMPARE(d->searchInfo.netMode, 2);
+        // The record had no MAC (discovery named none): the interface's fills it; one it has stays.
+        QCOMPARE(QString::fromLatin1(d->searchInfo.mac), QString::fromStdString(sim_->device(setup.ip).mac));
+        std::strcpy(d->searchInfo.mac, "02:54:51:00:00:99");
+        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifRefresh, d, 0);
+        QVERIFY(AllDone(run, 20000));
+        QCOMPARE(d->GetStatus(SelectSearch), 24);
+        QCOMPARE(QString::fromLatin1(d->searchInfo.mac), QStringLiteral("02:54:51:00:00:99"));
+        sim_->removeDevice(setup.ip);
+    }
+
+    // A wrong password on an ONVIF device reads as one however the device refuses it: a fault
+    // that names NotAuthorized, or HTTP 401 with a fault of no subcode or with a page.
+    void onvifWrongPassword_data()
+    {
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("NotAuthorized fault") << int(devsim::OnvifRefusal::Fault);
+        QTest::newRow("401 with a fault") << int(devsim::OnvifRefusal::Http401Fault);
+        QTest::newRow("401 with a page") << int(devsim::OnvifRefusal::Http401Bare);
+    }
+    void onvifWrongPassword()
+    {
+        QFETCH(int, refusal);
+        SetProfile(1, 1);
+        devsim::DeviceSetup setup;
+        setup.ip = Net("48.3");
+        setup.onvifRefusal = devsim::OnvifRefusal(refusal);
+        QCOMPARE(sim_->addDevice(setup), setup.ip);
+        Pages pages;
+        Run run;
+        DeviceInfo* d = run.Add(setup.ip, QStringLiteral("Wrong999"));
+        d->onvifDevice = true;
+        pages.Register(d, KindSearch);
+        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifRefresh, d, 0);
+        QVERIFY(AllDone(run, 20000));
+        QCOMPARE(d->GetStatus(SelectSearch), int(Status::WrongPassword));
         sim_->removeDevice(setup.ip);
     }
 
@@ -567,6 +602,11 @@ private slots:
         QVERIFY(AllDone(run, 20000));
         QCOMPARE(d->GetStatus(SelectSearch), taken ? 5 : 6);
         QCOMPARE(d->GetIp(), taken ? newIp : QString::fromStdString(setup.ip));
+        // One change reads the settings once, whether the task read them first or not.
+        int reads = 0;
+        for (const auto& e : sim_->log(setup.ip))
+            reads += e.body.find("<tds:GetNetworkInterfaces/>") != std::string::npos ? 1 : 0;
+        QCOMPARE(reads, 1);
         if (taken) {
             QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(newIp.toStdString()), 10000);
             QCOMPARE(sim_->device(newIp.toStdString()).mac, mac);

@@ -101,13 +101,21 @@ def soap():
         '</d:Scopes><d:XAddrs>http://127.0.0.5:80/onvif/device_service</d:XAddrs></d:ProbeMatch></d:ProbeMatches>',
         '<s:Header><a:RelatesTo>uuid:1</a:RelatesTo><a:Action>'
         'http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</a:Action></s:Header>'))
+    write(h, "probe-matches-xaddrs", soap_body(
+        '<d:ProbeMatches><d:ProbeMatch><a:EndpointReference><a:Address>urn:uuid:6</a:Address></a:EndpointReference>'
+        '<d:Scopes>onvif://www.onvif.org/name/Cam%206</d:Scopes><d:XAddrs>http://[fe80::1]:8080/onvif/services '
+        'http://camera.local/onvif/services https://127.0.0.6:8443/onvif/services#x http://u@127.0.0.7:0/'
+        '</d:XAddrs></d:ProbeMatch></d:ProbeMatches>',
+        '<s:Header><a:RelatesTo>uuid:1</a:RelatesTo><a:Action>'
+        'http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</a:Action></s:Header>'))
     write(h, "clock", soap_body(
         '<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:UTCDateTime><tt:Time><tt:Hour>12</tt:Hour>'
         '<tt:Minute>30</tt:Minute><tt:Second>5</tt:Second></tt:Time><tt:Date><tt:Year>2024</tt:Year><tt:Month>1'
         '</tt:Month><tt:Day>15</tt:Day></tt:Date></tt:UTCDateTime></tds:SystemDateAndTime>'
         '</tds:GetSystemDateAndTimeResponse>'))
     write(h, "interfaces", soap_body(
-        '<tds:GetNetworkInterfacesResponse><tds:NetworkInterfaces token="eth0"><tt:IPv4><tt:Config><tt:Manual>'
+        '<tds:GetNetworkInterfacesResponse><tds:NetworkInterfaces token="eth0"><tt:Info><tt:HwAddress>'
+        '02-54-51-00-00-05</tt:HwAddress></tt:Info><tt:IPv4><tt:Config><tt:Manual>'
         '<tt:Address>127.0.0.5</tt:Address><tt:PrefixLength>8</tt:PrefixLength></tt:Manual><tt:DHCP>false</tt:DHCP>'
         '</tt:Config></tt:IPv4></tds:NetworkInterfaces></tds:GetNetworkInterfacesResponse>'))
     write(h, "gateway", soap_body('<tds:GetNetworkDefaultGatewayResponse><tds:NetworkGateway><tt:IPv4Address>'

@@ -1,7 +1,8 @@
 // The "config.xml" patcher on any text. A text it refuses comes back unchanged; a text that
 // reads as XML still reads after the patch, with the same elements, attributes and texts in
 // the same order: only the values of "cursel" and "curpro" (and the password's text) differ,
-// and the values the reader takes the choices from are the ones written.
+// and the values the reader takes the choices from are the ones written. A language entry
+// added keeps the text readable, and "cursel" names it.
 #include <cstdint>
 #include <cstdlib>
 
@@ -93,5 +94,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (before.clean && !Read(withPassword).clean)
         std::abort();
+
+    // With a language file to add: refused unchanged, or readable after for a readable text,
+    // and then the reader's "cursel" names the entry added (the entries it counts before it).
+    patch.passwordHex.clear();
+    patch.newLanguageFile = QStringLiteral("KOR_N09.xml");
+    problem.clear();
+    int added = -2;
+    const QByteArray withLanguage = PatchSettingsText(text, patch, &problem, &added);
+    if (!problem.isEmpty() && (withLanguage != text || added != -1))
+        std::abort();
+    if (before.clean && problem.isEmpty()) {
+        QXmlStreamReader xml(withLanguage);
+        int entries = 0, named = -1;
+        QString cursel;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QXmlStreamAttributes a = xml.attributes();
+            if (a.hasAttribute(QLatin1String("cursel"))) {
+                if (cursel.isNull())
+                    cursel = a.value(QLatin1String("cursel")).toString();
+            } else if (a.hasAttribute(QLatin1String("name"))) {
+                if (a.value(QLatin1String("name")) == QLatin1String("KOR_N09.xml") && named < 0)
+                    named = entries;
+                ++entries;
+            }
+        }
+        if (xml.hasError())
+            std::abort();
+        if (added >= 0 && (cursel != QString::number(added) || named > added))
+            std::abort();
+    }
     return 0;
 }

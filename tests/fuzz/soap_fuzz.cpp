@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     (void)WsProbeMessageId(text);
     if (auto m = ParseWsProbeMatches(text)) {
-        (void)onvif::SearchRecordOf(*m);
+        (void)onvif::SearchRecordOf(*m, 0x7F000001u);
+        (void)onvif::SearchRecordOf(*m, 0);
+        for (const auto& x : m->xaddrs)
+            (void)onvif::ParseXaddr(x);
         (void)WsScopeValue(*m, "name");
     }
     for (long status : {200L, 401L, 500L}) {
@@ -30,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)onvif::ReadNetworkInterfaces(*a.body);
         (void)onvif::ReadGateway(*a.body);
         (void)onvif::ReadDns(*a.body);
-        (void)onvif::ReadHttpPort(*a.body);
+        (void)onvif::ReadProtocolPort(*a.body, "HTTP");
     }
     return 0;
 }

@@ -135,7 +135,9 @@ private slots:
 
     // The sub stream of one device, read into the table and copied to twenty others; the
     // last of them cannot take its frame rate and refuses, its row shows the failure and the
-    // device keeps its own stream.
+    // device keeps its own stream. A row shows only what was read from or written to its
+    // device: the copies show the values written, the refusing device nothing until it is
+    // read, then what it holds; a clock set leaves them all as they are.
     void streamCopy_data() { protocols_data(); }
     void streamCopy()
     {
@@ -182,6 +184,39 @@ private slots:
         // The main streams were never touched.
         QCOMPARE(Describe(sim_->device(ips_[5]).streams[0]), Describe(devsim::StreamConfig()));
         QVERIFY(page.Form().m_pBtnSetTime->isEnabled());
+
+        const auto shown = [&](const std::string& ip) {
+            QStringList cells;
+            for (int id : {175, 176, 177, 181})
+                cells << Cell(page, Device(ip), ColumnOf(page, id));
+            return cells;
+        };
+        const QStringList written{"704*576", "12", "H265", "768"};
+        const auto rowsShow = [&](const QStringList& othersRow, const QStringList& oddRow) {
+            for (int i = 0; i + 1 < int(ips_.size()); ++i)
+                if (shown(ips_[std::size_t(i)]) != othersRow)
+                    return false;
+            return shown(odd) == oddRow;
+        };
+        QVERIFY2(rowsShow(written, {"", "", "", "0"}), qPrintable(shown(odd).join(' ')));
+        // The refusing device read: its own values; refusing the copy again, it keeps them.
+        Run(&page, page.Form().m_pBtnQuery, SelectStream, {Device(odd)});
+        page.Model()->FlushRefreshes();
+        const devsim::StreamConfig own = sim_->device(odd).streams[1];
+        const QStringList ownRow{QString::fromStdString(own.resolution), QString::number(own.fps),
+                                 QString::fromStdString(own.codec), QString::number(own.bitrate)};
+        QVERIFY2(rowsShow(written, ownRow), qPrintable(shown(odd).join(' ')));
+        // The copy again: over HTTP the reference is the device that reported last (now the
+        // refusing one), over the native protocol the first checked device.
+        const QStringList copied = protocol == 0 ? ownRow : written;
+        Run(&page, page.Form().m_pBtnSet, SelectStream, all);
+        page.Model()->FlushRefreshes();
+        QCOMPARE(Device(odd)->GetStatus(SelectStream), int(Status::Failed));
+        QVERIFY2(rowsShow(copied, ownRow), qPrintable(shown(odd).join(' ')));
+        Run(&page, page.Form().m_pBtnSetTime, SelectStream, all);
+        page.Model()->FlushRefreshes();
+        QCOMPARE(Device(odd)->GetStatus(SelectStream), int(Status::Succeeded));
+        QVERIFY2(rowsShow(copied, ownRow), qPrintable(shown(odd).join(' ')));
         DropFleet();
     }
 

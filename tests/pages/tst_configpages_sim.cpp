@@ -22,6 +22,7 @@
 #include "pages/importexportframe.h"
 #include "simfarm.h"
 #include "table/checkboxtablemodel.h"
+#include "table/columnsets.h"
 #include "testenv.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
@@ -36,11 +37,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QtTest>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -71,6 +74,16 @@ QJsonObject ReadBook(const QString& path)
         return {};
     }
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// The workbook page over the devices, all of them checked.
+std::unique_ptr<ExportExcel> CheckedWorkbookPage(const QList<DeviceInfo*>& devices)
+{
+    auto page = std::make_unique<ExportExcel>(DescribePage(PageExportExcel));
+    page->Model()->SetDeviceList(devices);
+    page->Model()->SetAllCheckState(Qt::Checked);
+    page->Model()->UpdateHeadCheckState();
+    return page;
 }
 
 // The file dialogs, answered in place of a person: the answer, and what was asked.
@@ -302,7 +315,8 @@ private slots:
     }
 
     // Name and type written into the checked devices and read back from them; a device with
-    // another password keeps both, and its row says why.
+    // another password keeps both, and its row says why. The rows show what each device
+    // holds after the run, without a new search: the written name and type, or the old ones.
     void nameRun()
     {
         ZQAppSetting::GetInstance()->curProtocol = 0;
@@ -328,6 +342,27 @@ private slots:
             QCOMPARE(Device(ip)->GetStatus(SelectChangeDevice),
                      other ? int(Status::WrongPassword) : int(Status::SetSucceeded));
         }
+        const std::vector<int>& columns = page.Model()->ColumnTextIds();
+        const auto column = [&](int id) { return int(std::find(columns.begin(), columns.end(), id) - columns.begin()); };
+        const int nameColumn = column(ColumnId::DevName), typeColumn = column(ColumnId::DevType);
+        QVERIFY(nameColumn < int(columns.size()) && typeColumn < int(columns.size()));
+        const auto rowShows = [&](const std::string& ip, const QString& name, const QString& type) {
+            return Cell(page, Device(ip), nameColumn) == name && Cell(page, Device(ip), typeColumn) == type;
+        };
+        for (const std::string& ip : ips) {
+            if (ip == ips.back())
+                QVERIFY(rowShows(ip, QString::fromStdString(otherName), QString()));
+            else
+                QTRY_VERIFY(rowShows(ip, QStringLiteral("Lobby"), QStringLiteral("TQ-X9")));
+        }
+        // Only the type: the name stays as the device holds it.
+        page.Form().m_pCheckDeviceName->setChecked(false);
+        page.Form().m_pEditDeviceType->setText(QStringLiteral("TQ-X10"));
+        Press(&page, page.Form().m_pBtnChange, all.mid(0, 2), SelectChangeDevice);
+        QTRY_VERIFY(rowShows(ips[0], QStringLiteral("Lobby"), QStringLiteral("TQ-X10")));
+        QTRY_VERIFY(rowShows(ips[1], QStringLiteral("Lobby"), QStringLiteral("TQ-X10")));
+        QVERIFY(rowShows(ips[2], QStringLiteral("Lobby"), QStringLiteral("TQ-X9")));
+        QCOMPARE(sim_->device(ips[0]).model, std::string("TQ-X10"));
         QVERIFY(messages.shown.isEmpty());
         QVERIFY(page.Form().m_pEditDeviceName->isEnabled());
         DropDevices(ips);
@@ -371,11 +406,9 @@ private slots:
             CopyLatin1(i % 7 == 0 ? QString() : QStringLiteral("P2P%1").arg(i), d->searchInfo.p2pId,
                        sizeof d->searchInfo.p2pId);
         }
-        ExportExcel page(DescribePage(PageExportExcel));
+        const std::unique_ptr<ExportExcel> workbookPage = CheckedWorkbookPage(devices.list);
+        ExportExcel& page = *workbookPage;
         page.SetToolBar(toolBar_.get());
-        page.Model()->SetDeviceList(devices.list);
-        page.Model()->SetAllCheckState(Qt::Checked);
-        page.Model()->UpdateHeadCheckState();
         Dialogs dialogs;
         const QString path = dir_.filePath(QStringLiteral("devices-%1.xlsx").arg(company));
         dialogs.answer = path;
@@ -436,6 +469,54 @@ private slots:
         }
     }
 
+    // The save dialog starts in the user's documents folder, then in the folder of the last
+    // workbook; a name typed without ".xlsx" is saved with it, one that has it (in any case)
+    // as typed.
+    void workbookNameAndFolder()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            if (oldConfig.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        const QString documents = home.filePath(QStringLiteral("Documents"));
+        Devices devices;
+        devices.Add(QStringLiteral("10.3.0.1"));
+        const std::unique_ptr<ExportExcel> workbookPage = CheckedWorkbookPage(devices.list);
+        ExportExcel& page = *workbookPage;
+        Dialogs dialogs;
+        const auto exportAs = [&](const QString& answer) {
+            dialogs.answer = answer;
+            page.Form().m_pBtnExcel->click();
+            QTRY_COMPARE_WITH_TIMEOUT(ExportExcel::WritesInProgress(), 0, 60000);
+        };
+
+        // Without a documents folder, home; with one, the documents folder.
+        exportAs(QString());
+        QVERIFY(QDir().mkpath(documents));
+        exportAs(QString());
+        QCOMPARE(dialogs.starts, (QStringList{home.path(), documents}));
+
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("books")));
+        const QString books = dir_.filePath(QStringLiteral("books"));
+        exportAs(books + QStringLiteral("/list"));
+        QCOMPARE(ReadBook(books + QStringLiteral("/list.xlsx")).value("rows").toArray().size(), 2);
+        QVERIFY(!QFile::exists(books + QStringLiteral("/list")));
+        exportAs(books + QStringLiteral("/OTHER.XLSX"));
+        QVERIFY(QFile::exists(books + QStringLiteral("/OTHER.XLSX")));
+        QVERIFY(!QFile::exists(books + QStringLiteral("/OTHER.XLSX.xlsx")));
+        exportAs(books + QStringLiteral("/list.v2"));
+        QVERIFY(QFile::exists(books + QStringLiteral("/list.v2.xlsx")));
+        QCOMPARE(dialogs.starts.mid(2), (QStringList{documents, books, books}));
+    }
+
     // A workbook that cannot be saved is a failure (21) on every row, and the folder gets
     // nothing; a device the table no longer lists when the writer is done keeps its status;
     // a cancelled dialog writes nothing and changes no status.
@@ -444,10 +525,8 @@ private slots:
         Devices devices;
         devices.Add(QStringLiteral("10.2.0.1"));
         devices.Add(QStringLiteral("10.2.0.2"));
-        ExportExcel page(DescribePage(PageExportExcel));
-        page.Model()->SetDeviceList(devices.list);
-        page.Model()->SetAllCheckState(Qt::Checked);
-        page.Model()->UpdateHeadCheckState();
+        const std::unique_ptr<ExportExcel> workbookPage = CheckedWorkbookPage(devices.list);
+        ExportExcel& page = *workbookPage;
         Dialogs dialogs;
         page.Form().m_pBtnExcel->click();
         QCOMPARE(ExportExcel::WritesInProgress(), 0);

@@ -28,6 +28,7 @@
 #include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -359,25 +360,33 @@ private slots:
 
     // ---- The page ----
 
-    // What the login button refuses (message 222 titled 110, no login) and takes.
+    // What the login button refuses and takes: an address or port that is not one gets the
+    // invalid-field message 104 and its field the focus; an empty user name or password gets
+    // message 222; both titled 110, and nothing is logged in to.
     void loginInput_data()
     {
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
-        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("message"); // empty: taken
+        QTest::addColumn<QString>("focus");   // the edit that has the focus after a refusal
         const QString ip = QString::fromStdString(Net("9.9"));
-        QTest::newRow("port 1") << ip << "1" << "admin" << "pw" << true;
-        QTest::newRow("port 65535") << ip << "65535" << "admin" << "pw" << true;
-        QTest::newRow("port 0") << ip << "0" << "admin" << "pw" << false;
-        QTest::newRow("port 65536") << ip << "65536" << "admin" << "pw" << false;
-        QTest::newRow("port not a number") << ip << "80a" << "admin" << "pw" << false;
-        QTest::newRow("port negative") << ip << "-80" << "admin" << "pw" << false;
-        QTest::newRow("no address") << "" << "9000" << "admin" << "pw" << false;
-        QTest::newRow("not an address") << "127.140.9" << "9000" << "admin" << "pw" << false;
-        QTest::newRow("no user") << ip << "9000" << "" << "pw" << false;
-        QTest::newRow("no password") << ip << "9000" << "admin" << "" << false;
+        QTest::newRow("port 1") << ip << "1" << "admin" << "pw" << "" << "";
+        QTest::newRow("port 65535") << ip << "65535" << "admin" << "pw" << "" << "";
+        QTest::newRow("port 0") << ip << "0" << "admin" << "pw" << "T104" << "m_pEdtPort";
+        QTest::newRow("port 65536") << ip << "65536" << "admin" << "pw" << "T104" << "m_pEdtPort";
+        QTest::newRow("port 70000") << ip << "70000" << "admin" << "pw" << "T104" << "m_pEdtPort";
+        QTest::newRow("port not a number") << ip << "80a" << "admin" << "pw" << "T104" << "m_pEdtPort";
+        QTest::newRow("port negative") << ip << "-80" << "admin" << "pw" << "T104" << "m_pEdtPort";
+        QTest::newRow("no port") << ip << "" << "admin" << "pw" << "T104" << "m_pEdtPort";
+        QTest::newRow("no address") << "" << "9000" << "admin" << "pw" << "T104" << "m_pEdtIP";
+        QTest::newRow("not an address") << "127.140.9" << "9000" << "admin" << "pw" << "T104" << "m_pEdtIP";
+        QTest::newRow("octet above 255") << "300.1.1.1" << "9000" << "admin" << "pw" << "T104" << "m_pEdtIP";
+        QTest::newRow("bad address and port: the address first")
+            << "300.1.1.1" << "0" << "admin" << "pw" << "T104" << "m_pEdtIP";
+        QTest::newRow("no user") << ip << "9000" << "" << "pw" << "T222" << "m_pEdtUsr";
+        QTest::newRow("no password") << ip << "9000" << "admin" << "" << "T222" << "m_pEdtPwd";
     }
     void loginInput()
     {
@@ -385,15 +394,31 @@ private slots:
         QFETCH(QString, port);
         QFETCH(QString, user);
         QFETCH(QString, password);
-        QFETCH(bool, taken);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        QStringList texts;
+        BaseDialog::SetHook([&](BaseDialog& dialog) {
+            titles_ << dialog.Title();
+            if (auto* box = qobject_cast<ZQMessageBox*>(dialog.Content()))
+                texts << box->TextLabel()->text();
+            return int(ResultOk);
+        });
         LoginFrame page(DescribePage(PageLogin), nullptr);
+        page.show();
+        QApplication::setActiveWindow(&page);
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        page.Form().m_pBtnLogin->setFocus(Qt::OtherFocusReason);
         page.Form().m_pEdtIP->setText(ip);
         page.Form().m_pEdtPort->setText(port);
         page.Form().m_pEdtUsr->setText(user);
         page.Form().m_pEdtPwd->setText(password);
         page.on_m_pBtnLogin_clicked();
+        const bool taken = message.isEmpty();
         QCOMPARE(page.Session().ip, taken ? ip : QString());
         QCOMPARE(titles_, taken ? QStringList() : QStringList{QStringLiteral("T110")});
+        QCOMPARE(texts, taken ? QStringList() : QStringList{message});
+        if (!taken)
+            QCOMPARE(page.focusWidget() ? page.focusWidget()->objectName() : QString(), focus);
     }
 
     void firstLoginFlag_data()
@@ -808,8 +833,9 @@ private slots:
             QVERIFY(box && !box->isHidden());
             box->click();
         }
+        titles_.clear();
         page.Panel()->Form().m_pBtnSet->click();
-        QCOMPARE(StatusLine(page), QStringLiteral("T77"));
+        QCOMPARE(titles_, QStringList{QStringLiteral("T6")}); // "set done" (77)
         const auto log = sim_->log(ip);
         QCOMPARE(CountPath(log, "/API/Maintenance/Reset/Range"), 0);
         const auto set = LastOf(log, "/API/Maintenance/Reset/Set");
@@ -824,6 +850,21 @@ private slots:
         QCOMPARE(got, sent);
         QCOMPARE(set->status, 200);
         QVERIFY(set->reply.find("success") != std::string::npos);
+        QVERIFY(farm_->WaitDown(ip, 10000));
+        // The device restarts, which ends the session: the panel says so and takes no
+        // further action on it, so nothing meets the device's refusal of a session it ended.
+        QCOMPARE(StatusLine(page), QStringLiteral("T226"));
+        QCOMPARE(page.Session().state, int(SessionClosed));
+        QVERIFY(!page.Panel()->isEnabled());
+        // Back up, a new login works the panel again.
+        QVERIFY(farm_->WaitUp(ip, 20000));
+        sim_->clearLog();
+        QVERIFY(LoggedIn(page, ip));
+        page.Panel()->Form().m_pBtnReboot->click();
+        page.Panel()->RebootPage()->Form().m_pBtnReboot->click();
+        QCOMPARE(StatusLine(page), QStringLiteral("T75"));
+        for (const devsim::LogEntry& e : sim_->log(ip))
+            QVERIFY2(e.status != 401, e.path.c_str());
         QVERIFY(farm_->WaitDown(ip, 10000));
     }
 
@@ -872,7 +913,9 @@ private slots:
             QVERIFY(!set);
             return;
         }
-        QCOMPARE(StatusLine(page), QStringLiteral("T77"));
+        // Done, and the device restarts: the session has ended (see resetItemsHttp).
+        QCOMPARE(StatusLine(page), QStringLiteral("T226"));
+        QCOMPARE(page.Session().state, int(SessionClosed));
         QVERIFY(set);
         QVERIFY(set->body.find("\"factory_type\":\"" + sent.toStdString() + "\"") != std::string::npos);
         QCOMPARE(CountPath(sim_->log(ip), "/API/Maintenance/Reset/Range"), 0); // the login's range decides

@@ -22,6 +22,7 @@
 #include "pages/developerpage.h"
 #include "pages/initialdevice.h"
 #include "pages/recoverydevice.h"
+#include "table/columnsets.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
 #include "testenv.h"
@@ -320,7 +321,9 @@ private slots:
     // one that never answers and one whose rules refuse the password stay inactive. The
     // camera password goes with the request in both modes; in the first the cameras take the
     // new password and the camera password is not judged, in the second it must meet the
-    // device's rules.
+    // device's rules. Each row shows its device as it is after the run: an activated
+    // device's Activated cell says so at once, and a reload of the page's table (which lists
+    // only inactive devices) leaves it out.
     void activation_data()
     {
         QTest::addColumn<int>("mode");
@@ -346,24 +349,34 @@ private slots:
         page.Form().m_pEditConfirmPwd->setText(QStringLiteral("Fresh2024x"));
         page.Form().m_pComSetMode->setCurrentIndex(mode);
         page.Form().m_pEditSyncIPCPwd->setText(camera);
+        const std::vector<int>& columns = page.Model()->ColumnTextIds();
+        const int activatedColumn = int(std::find(columns.begin(), columns.end(), int(ColumnId::Activated)) - columns.begin());
+        QVERIFY(activatedColumn > 0 && activatedColumn < int(columns.size()));
         RunAll(&page, page.Form().m_pBtnInitialized, SelectInitialDevice, 32);
+        int stillInactive = 32;
         for (DeviceInfo* d : devices_) {
             const std::string ip = d->GetIp().toStdString();
             const devsim::DeviceSetup after = sim_->device(ip);
             const int status = d->GetStatus(SelectInitialDevice);
+            const QString why = QString::fromStdString(ip) + " status " + QString::number(status);
             if (ip == f.silent || ip == f.refused) {
-                QVERIFY2(!after.activated, ip.c_str());
+                QVERIFY2(!after.activated, qPrintable(why));
                 QCOMPARE(status, int(ip == f.silent ? Status::NoResponse : Status::PasswordRulesNotMet));
+                QCOMPARE(Cell(page, d, activatedColumn), QStringLiteral("false"));
                 continue;
             }
-            QVERIFY2(status == expected, qPrintable(QString::fromStdString(ip) + " status " + QString::number(status)));
+            QVERIFY2(status == expected, qPrintable(why));
             QCOMPARE(after.activated, expected == Status::RunSucceeded);
+            QCOMPARE(Cell(page, d, activatedColumn), after.activated ? QStringLiteral("true") : QStringLiteral("false"));
             if (!after.activated)
                 continue;
+            --stillInactive;
             QCOMPARE(after.users.front().password, std::string("Fresh2024x"));
             QCOMPARE(after.syncPassword, mode == 0);
             QCOMPARE(after.ipcPassword, camera.toStdString()); // sent in either mode
         }
+        page.RefreshDeviceList();
+        QCOMPARE(page.Model()->rowCount(), stillInactive);
         DropFleet(f);
     }
 };

@@ -78,6 +78,7 @@ class TestRebootDeviceSim : public QObject {
     std::vector<std::string> fleet_;        // 100 devices
     std::vector<std::string> wrongPassword_; // 3 devices whose password is not the page's
     std::string silent_, refused_;
+    std::vector<std::string> inactive_;      // 2 devices not activated yet: the page's password, another
     std::unique_ptr<ToolBarFrame> toolBar_;
     std::unique_ptr<RebootDevice> page_;
     QList<DeviceInfo*> devices_; // the LAN list: fleet, wrong passwords, silent, refused
@@ -111,6 +112,7 @@ class TestRebootDeviceSim : public QObject {
         all.insert(all.end(), wrongPassword_.begin(), wrongPassword_.end());
         all.push_back(silent_);
         all.push_back(refused_);
+        all.insert(all.end(), inactive_.begin(), inactive_.end());
         for (const std::string& ip : all)
             QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(ip), 20000);
     }
@@ -171,6 +173,13 @@ private slots:
         one.ip = refused_ = Net("3.2");
         QCOMPARE(sim_->addDevice(one), refused_);
         sim_->addFault(refused_, {devsim::Fault::RefuseStart, "native/connect"});
+        devsim::DeviceSetup waiting = templ;
+        waiting.activated = false;
+        inactive_ = sim_->addDevices(1, Net("4.1"), waiting);
+        waiting.users = {{"admin", "Other999x"}};
+        const std::vector<std::string> otherInactive = sim_->addDevices(1, Net("4.2"), waiting);
+        inactive_.insert(inactive_.end(), otherInactive.begin(), otherInactive.end());
+        QCOMPARE(int(inactive_.size()), 2);
 
         // The LAN list as a search publishes it, and the page built as the main window does.
         ZQAppSetting* s = ZQAppSetting::GetInstance();
@@ -179,10 +188,10 @@ private slots:
         s->defaultPassword = QStringLiteral("Admin123");
         for (const std::string& ip : sim_->devices())
             devices_ << FromSim(sim_->device(ip));
-        QCOMPARE(devices_.size(), 105);
+        QCOMPARE(devices_.size(), 107);
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
         BuildPage(PageRebootDevice, toolBar_, page_);
-        QCOMPARE(page_->Model()->rowCount(), 105);
+        QCOMPARE(page_->Model()->rowCount(), 107);
     }
     void cleanupTestCase()
     {
@@ -229,9 +238,10 @@ private slots:
         QVERIFY(page_->Form().m_pBtnReboot->isEnabled());
     }
 
-    // The same 60 with five failing devices among them: three with another password, one
-    // that never answers its login and one whose session start is refused. Their rows show
-    // their failures, the 60 succeed, and page and tool bar still come back.
+    // The same 60 with seven failing devices among them: three with another password, one
+    // that never answers its login, one whose session start is refused and two not activated
+    // yet. Their rows show their failures, the 60 succeed, and page and tool bar still come
+    // back.
     void rebootWithFailures_data() { protocols_data(); }
     void rebootWithFailures()
     {
@@ -241,7 +251,7 @@ private slots:
         QList<DeviceInfo*> failing;
         for (const std::string& ip : wrongPassword_)
             failing << Device(ip);
-        failing << Device(silent_) << Device(refused_);
+        failing << Device(silent_) << Device(refused_) << Device(inactive_[0]) << Device(inactive_[1]);
         checked << failing;
         RunReboot(checked, protocol);
         const int column = StatusColumn();
@@ -251,6 +261,10 @@ private slots:
             QCOMPARE(Cell(*page_, failing[i], column), QStringLiteral("T18"));
         QCOMPARE(Cell(*page_, Device(silent_), column), QStringLiteral("T16"));
         QCOMPARE(Cell(*page_, Device(refused_), column), QStringLiteral("T16"));
+        // A device not activated yet says so (status 26, text 162), whatever password it was
+        // offered: its login is refused for that, not for the password.
+        for (const std::string& ip : inactive_)
+            QCOMPARE(Cell(*page_, Device(ip), column), QStringLiteral("T162"));
         for (DeviceInfo* d : checked.mid(0, 60))
             QCOMPARE(Cell(*page_, d, column), QStringLiteral("T75"));
         const Reboots reboots = RebootsIn(sim_->log(), protocol);

@@ -497,6 +497,46 @@ private slots:
         TQNetConnectionStop(&h);
     }
 
+    // A configuration is exported whole or not at all: one longer than the device's buffer
+    // (the import block's) is refused, never cut to fit.
+    void exportIsWholeOrRefused_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("sent");
+        const int buffer = int(sizeof(TQConfigImportBlock::data));
+        QTest::newRow("exactly the buffer") << buffer << true;
+        QTest::newRow("one byte more") << buffer + 1 << false;
+        QTest::newRow("far more") << 4 * buffer << false;
+    }
+    void exportIsWholeOrRefused()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, sent);
+        std::string config(size_t(size), 'c');
+        config.front() = '{';
+        config.back() = '}';
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.config = config; });
+        StatusLog log;
+        int32_t h = Open(log, ip);
+        QVERIFY(h);
+        std::string got;
+        int calls = 0;
+        struct Out {
+            std::string* got;
+            int* calls;
+        } out{&got, &calls};
+        TQExportBackupRequest req{&out, [](const void* block, int32_t length, void* user) {
+                                      auto* o = static_cast<Out*>(user);
+                                      ++*o->calls;
+                                      o->got->assign(static_cast<const char*>(block) + TQ_EXPORT_HEADER_SIZE, size_t(length));
+                                  }};
+        QCOMPARE(TQNetExportBackupNew(h, &req), sent ? TQ_OK : TQ_FAIL);
+        QCOMPARE(calls, sent ? 1 : 0);
+        if (sent)
+            QVERIFY(got == config);
+        TQNetConnectionStop(&h);
+    }
+
     void rebootLosesTheSession()
     {
         const std::string ip = AddDevice();

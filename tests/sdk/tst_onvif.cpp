@@ -1,6 +1,8 @@
 // The ONVIF library against simulated devices: a WS-Discovery probe finds each ONVIF device
-// once; sessions with a UsernameToken digest; the network query and a set that moves the
-// device; the device service refusing replayed tokens, clear-text passwords and DTDs.
+// once, at the address and path its probe match names; sessions with a UsernameToken digest,
+// over TLS to a device that announced https; wrong passwords however the device refuses them;
+// the network query (with the MAC) and a set that moves the device, reading the settings once;
+// the device service refusing replayed tokens, clear-text passwords and DTDs.
 #include <QtTest>
 #include <cstring>
 #include <curl/curl.h>
@@ -55,6 +57,29 @@ std::string Ip(const uint8_t* b)
 }
 
 void SetIp(uint8_t* b, const char* text) { std::sscanf(text, "%hhu.%hhu.%hhu.%hhu", &b[0], &b[1], &b[2], &b[3]); }
+
+// Requests the device was sent whose body holds `text`.
+int Sent(devsim::Simulator* sim, const std::string& ip, const std::string& text)
+{
+    int n = 0;
+    for (const auto& e : sim->log(ip))
+        n += e.body.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// One ONVIF search over the whole farm; the records by address.
+std::map<std::string, std::vector<SearchDevRsp>> Search()
+{
+    Collector c;
+    TQSdkSearchRequest req{Collector::OnRecord, &c, 0, {}};
+    std::map<std::string, std::vector<SearchDevRsp>> out;
+    if (!TQOnvifSearchDevStart(&req) || !c.WaitEnd(8000))
+        return out;
+    std::lock_guard<std::mutex> lock(c.m);
+    for (const auto& r : c.records)
+        out[r.ip].push_back(r);
+    return out;
+}
 
 using namespace soapclient;
 
@@ -139,13 +164,21 @@ private slots:
         QTest::newRow("no answer") << "Admin123" << "timeout" << 3;
         QTest::newRow("gone") << "Admin123" << "gone" << 3;
         QTest::newRow("no ONVIF service") << "Admin123" << "no-onvif" << 3;
+        QTest::newRow("wrong password, HTTP 401 with a fault of no subcode") << "wrong" << "401-fault" << 105;
+        QTest::newRow("wrong password, HTTP 401 with a page") << "wrong" << "401-bare" << 105;
     }
     void sessionOutcomes()
     {
         QFETCH(QString, password);
         QFETCH(QString, fault);
         QFETCH(int, expected);
-        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.onvif = fault != "no-onvif"; });
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) {
+            s.onvif = fault != "no-onvif";
+            if (fault == "401-fault")
+                s.onvifRefusal = devsim::OnvifRefusal::Http401Fault;
+            if (fault == "401-bare")
+                s.onvifRefusal = devsim::OnvifRefusal::Http401Bare;
+        });
         if (fault == "refuse")
             sim->addFault(ip, {devsim::Fault::RefuseLogin, "/onvif/"});
         if (fault == "timeout")
@@ -185,6 +218,7 @@ private slots:
         QCOMPARE(Ip(b.dns), std::string("127.0.0.53"));
         QCOMPARE(b.webPort, 8000);
         QCOMPARE(int(b.netMode), 2);
+        QCOMPARE(std::string(b.mac), sim->device(ip).mac);
 
         // Leaving loopback is refused before anything is sent.
         TQOnvifNetworkBlock away = b;
@@ -219,6 +253,134 @@ private slots:
         QCOMPARE(TQOnvifQueryParamEx(h, &q2), 0);
         TQParamQueryExRequest wrongCommand{510, 0, &again, int32_t(sizeof again), {}};
         QCOMPARE(TQOnvifQueryParamEx(h, &wrongCommand), 0);
+    }
+
+    // A query followed by a write reads the settings once; a write alone reads them itself.
+    void oneReadPerChange()
+    {
+        const std::string ip = AddDevice();
+        Status s;
+        int32_t h = Start(s, ip, 8000, "admin", "Admin123");
+        QCOMPARE(s.Wait(5000), 101);
+        const char* reads[] = {"<tds:GetNetworkInterfaces/>", "<tds:GetNetworkDefaultGateway/>", "<tds:GetDNS/>",
+                               "<tds:GetNetworkProtocols/>"};
+        TQOnvifNetworkBlock b{};
+        b.size = sizeof b;
+        TQParamQueryExRequest q{511, 0, &b, int32_t(sizeof b), {}};
+        QCOMPARE(TQOnvifQueryParamEx(h, &q), 1);
+        SetIp(b.gateway, "127.63.0.253");
+        TQParamSetRequest set{511, &b, nullptr, 0, 0};
+        QCOMPARE(TQOnvifSetParam(h, &set), 1);
+        QCOMPARE(sim->device(ip).gateway, std::string("127.63.0.253"));
+        for (const char* read : reads)
+            QCOMPARE(Sent(sim, ip, read), 1);
+        SetIp(b.gateway, "127.63.0.252");
+        QCOMPARE(TQOnvifSetParam(h, &set), 1);
+        QCOMPARE(sim->device(ip).gateway, std::string("127.63.0.252"));
+        for (const char* read : reads)
+            QCOMPARE(Sent(sim, ip, read), 2);
+        TQOnvifConnectionStop(&h);
+    }
+
+    // Probe matches as devices written elsewhere send them: the first XAddr with an IPv4 host
+    // counts; with none, the address the answer came from; the XAddr's path is where the
+    // sessions go. A device whose discovery names no MAC gets it from its interface.
+    void probeMatchAddressesAndPaths()
+    {
+        struct Case {
+            const char* name;
+            std::vector<std::string> extra;
+            bool own;
+            bool found;
+        };
+        const std::vector<Case> cases{
+            {"IPv6 literal first", {"http://[fe80::1]:8000/onvif/services"}, true, true},
+            {"host name only", {"http://camera-b.local:8000/onvif/services"}, false, true},
+            {"IPv6 literal only", {"http://[fe80::2]:8000/onvif/services"}, false, true},
+            {"no usable XAddr", {"ftp://127.63.9.1/onvif/services", "http://[fe80::3]:0/onvif/services"}, false, false},
+        };
+        std::vector<std::string> ips;
+        for (const Case& c : cases)
+            ips.push_back(AddDevice([&](devsim::DeviceSetup& s) {
+                s.onvifPath = "/onvif/services";
+                s.extraXaddrs = c.extra;
+                s.ownXaddr = c.own;
+                s.macScope = false;
+            }));
+        const auto found = Search();
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            const std::string& ip = ips[i];
+            auto it = found.find(ip);
+            QVERIFY2((it != found.end()) == c.found, c.name);
+            if (!c.found)
+                continue;
+            QCOMPARE(int(it->second.size()), 1);
+            const SearchDevRsp& r = it->second.front();
+            QCOMPARE(r.webPort, 8000);
+            QCOMPARE(std::string(r.mac), std::string()); // discovery named none
+            Status s;
+            int32_t h = Start(s, ip, r.webPort, "admin", "Admin123");
+            QCOMPARE(s.Wait(5000), 101);
+            TQOnvifNetworkBlock b{};
+            b.size = sizeof b;
+            TQParamQueryExRequest q{511, 0, &b, int32_t(sizeof b), {}};
+            QCOMPARE(TQOnvifQueryParamEx(h, &q), 1);
+            QCOMPARE(std::string(b.mac), sim->device(ip).mac);
+            TQOnvifConnectionStop(&h);
+            for (const auto& e : sim->log(ip))
+                if (e.scheme != "udp")
+                    QVERIFY2(e.path == "/onvif/services", e.path.c_str());
+        }
+    }
+
+    // A device that announced https is spoken to over TLS with its certificate checked, never
+    // over plain HTTP: without the device CA trusted the session fails and nothing goes out in
+    // clear text.
+    void httpsServiceOnly()
+    {
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
+            s.https = true;
+            s.httpsPort = 8443;
+        });
+        const auto found = Search();
+        QVERIFY(found.count(ip));
+        QCOMPARE(found.at(ip).front().webPort, 8443);
+        const std::string ca = farm.WriteCa();
+        auto plainRequests = [&] {
+            int n = 0;
+            for (const auto& e : sim->log(ip))
+                n += e.scheme == "http" ? 1 : 0;
+            return n;
+        };
+
+        qunsetenv("TQSDK_CA_FILE");
+        Status untrusted;
+        int32_t h = Start(untrusted, ip, 8443, "admin", "Admin123");
+        QCOMPARE(untrusted.Wait(8000), 3);
+        TQOnvifConnectionStop(&h);
+        QCOMPARE(plainRequests(), 0);
+
+        qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(ca));
+        Status trusted;
+        h = Start(trusted, ip, 8443, "admin", "Admin123");
+        QCOMPARE(trusted.Wait(8000), 101);
+        TQOnvifNetworkBlock b{};
+        b.size = sizeof b;
+        TQParamQueryExRequest q{511, 0, &b, int32_t(sizeof b), {}};
+        QCOMPARE(TQOnvifQueryParamEx(h, &q), 1);
+        QCOMPARE(b.webPort, 8443); // the port of the protocol spoken
+        b.webPort = 8444;
+        TQParamSetRequest set{511, &b, nullptr, 0, 0};
+        QCOMPARE(TQOnvifSetParam(h, &set), 1);
+        QCOMPARE(sim->device(ip).httpsPort, 8444);
+        QCOMPARE(sim->device(ip).webPort, 8000);
+        QCOMPARE(TQOnvifQueryParamEx(h, &q), 1); // the session followed the port
+        QCOMPARE(b.webPort, 8444);
+        TQOnvifConnectionStop(&h);
+        qunsetenv("TQSDK_CA_FILE");
+        QVERIFY(Sent(sim, ip, "GetDeviceInformation") > 0);
+        QCOMPARE(plainRequests(), 0);
     }
 
     void deviceServiceRefusesUnsafeRequests()

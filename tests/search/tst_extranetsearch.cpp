@@ -21,9 +21,11 @@
 #include "table/tableviewsortproxy.h"
 #include "widgets/toolbarframe.h"
 #include "widgets/urlopener.h"
+#include "widgets/zqmessagebox.h"
 
 #include <json/json.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -268,13 +270,9 @@ private slots:
         QTest::newRow("0, protocol 0") << 0 << 0 << a << b << "default" << "" << "";
         QTest::newRow("8, protocol 1") << 8 << 1 << a << b << "" << a << b;
         QTest::newRow("0, protocol 1") << 0 << 1 << a << b << "" << a << b;
-        QTest::newRow("16 characters, JSON") << 0 << 0 << "192.168.100.1000" << "192.168.100.2000" << "default"
-                                             << "" << "";
-        QTest::newRow("16 characters, point to point")
-            << 0 << 1 << "192.168.100.1000" << "192.168.100.2000" << "" << "192.168.100.100" << "192.168.100.200";
-        QTest::newRow("empty, point to point") << 0 << 1 << "" << "" << "" << "" << "";
-        QTest::newRow("reversed, JSON") << 0 << 0 << b << a << "default" << "" << "";
-        QTest::newRow("not addresses, point to point") << 0 << 1 << "a b c" << "1.2.3" << "" << "a b c" << "1.2.3";
+        QTest::newRow("longest addresses, point to point")
+            << 0 << 1 << "192.168.100.100" << "192.168.100.200" << "" << "192.168.100.100" << "192.168.100.200";
+        QTest::newRow("one address, JSON") << 0 << 0 << a << a << "default" << "" << "";
     }
     void requestByBrand()
     {
@@ -302,6 +300,55 @@ private slots:
             QCOMPARE(QString::fromLatin1(call.p2p.stopIp), p2pStop);
         }
         Finish(call);
+        QVERIFY(page_->Form().m_pBtnQuery->isEnabled());
+    }
+
+    // A range that is not two addresses in order is refused before anything is searched:
+    // the invalid-field message (104), the bad field focused, the table and controls as
+    // they were.
+    void invalidRange_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<QString>("focus");
+        const QString a = "192.168.1.1", b = "192.168.1.254";
+        QTest::newRow("empty") << 1 << "" << "" << "m_pEditStaIP";
+        QTest::newRow("no stop") << 0 << a << "" << "m_pEditEndIP";
+        QTest::newRow("reversed") << 0 << b << a << "m_pEditEndIP";
+        QTest::newRow("reversed, point to point") << 1 << b << a << "m_pEditEndIP";
+        QTest::newRow("octet above 255") << 1 << "192.168.1.256" << b << "m_pEditStaIP";
+        QTest::newRow("not addresses") << 1 << "a b c" << "1.2.3" << "m_pEditStaIP";
+        QTest::newRow("three octets at the stop") << 0 << a << "1.2.3" << "m_pEditEndIP";
+        QTest::newRow("16 characters") << 0 << "192.168.100.1000" << "192.168.100.2000" << "m_pEditStaIP";
+        QTest::newRow("blank before") << 0 << " 192.168.1.1" << b << "m_pEditStaIP";
+    }
+    void invalidRange()
+    {
+        QFETCH(int, protocol);
+        QFETCH(QString, start);
+        QFETCH(QString, stop);
+        QFETCH(QString, focus);
+        SetProfile(0, protocol);
+        QStringList messages;
+        BaseDialog::SetHook([&](BaseDialog& dialog) {
+            if (auto* box = qobject_cast<ZQMessageBox*>(dialog.Content()))
+                messages << box->TextLabel()->text();
+            return int(ResultOk);
+        });
+        page_->show();
+        QApplication::setActiveWindow(page_.get());
+        QVERIFY(QTest::qWaitForWindowActive(page_.get()));
+        page_->Form().m_pBtnQuery->setFocus(Qt::OtherFocusReason);
+        const std::size_t before = Calls().size();
+        page_->Form().m_pEditStaIP->setText(start);
+        page_->Form().m_pEditEndIP->setText(stop);
+        QTest::mouseClick(page_->Form().m_pBtnQuery, Qt::LeftButton);
+        BaseDialog::SetHook({});
+        QCOMPARE(Calls().size(), before);
+        QCOMPARE(messages, QStringList{QStringLiteral("T104")});
+        QVERIFY(page_->focusWidget());
+        QCOMPARE(page_->focusWidget()->objectName(), focus);
         QVERIFY(page_->Form().m_pBtnQuery->isEnabled());
     }
 

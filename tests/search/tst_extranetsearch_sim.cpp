@@ -200,16 +200,15 @@ private slots:
         CheckListed(DeviceInfoMng::GetInstance()->extranetDevices, secondHalf);
     }
 
-    // A refused range ends at once with an empty table.
+    // A range the library refuses (the page refuses what is not two addresses in order)
+    // ends at once with an empty table.
     void refusedRangeEndsEmpty_data()
     {
         QTest::addColumn<int>("protocol");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("stop");
-        QTest::newRow("reversed, JSON") << 0 << QString::fromStdString(At(9)) << QString::fromStdString(At(1));
-        QTest::newRow("empty, point to point") << 1 << QString() << QString();
         QTest::newRow("too large, point to point") << 1 << "127.74.0.0" << "127.75.0.0";
-        QTest::newRow("16 characters, JSON") << 0 << "127.74.4.1000000" << QString::fromStdString(At(5));
+        QTest::newRow("too large, JSON") << 0 << "127.74.0.0" << "127.75.0.0";
     }
     void refusedRangeEndsEmpty()
     {

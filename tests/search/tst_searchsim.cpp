@@ -10,9 +10,11 @@
 #include "testenv.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
+#include "search/lansearch.h"
 #include "search/searchframe.h"
 #include "search/searchframe_ui.h"
 #include "table/checkboxtablemodel.h"
@@ -166,6 +168,48 @@ private slots:
                 QVERIFY(d->onvifDevice);
             page_->SetProtocolView(0);
         }
+    }
+
+    // The farm of `./dev demo`, made for a brand's searches (its search kind and the first
+    // manufacturer of its filter, as the demo makes it), is found whole by that brand's LAN
+    // search under the protocol the brand starts with, each device with its device id and
+    // key where the search carries them.
+    void demoFarmFoundByTheBrandsSearch_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("protocol"); // -1: the brand's own
+        for (int company : {0, 11, 20, 28, 33, 42, 43, 53, 56})
+            QTest::addRow("company %d", company) << company << -1;
+        QTest::newRow("company 0, native protocol") << 0 << 1;
+    }
+    void demoFarmFoundByTheBrandsSearch()
+    {
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        const BrandProfile& brand = BrandProfileFor(company);
+        SetProfile(company, protocol < 0 ? brand.settings.protocols.current : protocol);
+        devsim::FarmSearch search;
+        search.searchKind = brand.lanSearch.searchKind;
+        if (!brand.lanSearch.manufacturers.isEmpty())
+            search.manufacture = brand.lanSearch.manufacturers.first().toStdString();
+        std::vector<std::string> farm;
+        for (const devsim::DeviceSetup& s : devsim::MixedFarm(16, Net("30.1"), "Admin123", "Other999x", search))
+            farm.push_back(sim_->addDevice(s));
+        for (const std::string& ip : farm)
+            QVERIFY(farm_->WaitUp(ip, 10000));
+        const QList<DeviceInfo*> lan = Search();
+        const bool multi = ChooseSearchChannels(company, ZQAppSetting::GetInstance()->curProtocol.load(), false).multi;
+        for (const std::string& ip : farm) {
+            const DeviceInfo* found = nullptr;
+            for (const DeviceInfo* d : lan)
+                if (d->GetIp() == QString::fromStdString(ip))
+                    found = d;
+            QVERIFY2(found, ip.c_str());
+            if (multi)
+                QVERIFY2(!found->GetDevId().isEmpty() && !found->GetDevEnc().isEmpty(), ip.c_str());
+        }
+        for (const std::string& ip : farm)
+            sim_->removeDevice(ip);
     }
 
     // Three checked devices, static mode, an address typed: they take it and the next two,

@@ -76,6 +76,49 @@ private slots:
             QCOMPARE(simclient::Login(session, "admin", own), std::string("success"));
         }
     }
+
+    // A farm for a brand's searches: every device answers the native search of that kind and
+    // the multi-device search that asks for that manufacturer, with its device id and key
+    // (what activation and the push upgrade need), and stays silent to another kind or
+    // manufacturer, as a device does. The cameras offer factory-default types, the domes
+    // and recorders setting groups.
+    void farmOfABrandsSearch()
+    {
+        testenv::SimFarm sim("127.69.0.1");
+        devsim::FarmSearch search;
+        search.searchKind = 7;
+        search.manufacture = "B52";
+        const auto farm = devsim::MixedFarm(16, "127.69.1.1", "Demo#2026", "Other#2026", search);
+        int withTypes = 0;
+        for (const devsim::DeviceSetup& s : farm) {
+            QCOMPARE(sim.Add(s), s.ip);
+            QVERIFY(!s.devId.empty() && !s.devEnc.empty());
+            withTypes += s.factoryTypes.empty() ? 0 : 1;
+        }
+        QVERIFY(withTypes > 0 && withTypes < int(farm.size()));
+        const auto answer = [](const std::string& ip, int kind, const std::string& manufacture) {
+            tqsdk::Probe probe;
+            probe.id = 78;
+            probe.kind = kind;
+            if (!manufacture.empty()) {
+                probe.manufactures = {manufacture};
+                probe.mustUnderstand = true;
+            }
+            const std::string bytes = simwire::Datagram(ip, tqsdk::EncodeProbe(probe), 300);
+            return tqsdk::DecodeAnnouncement(bytes.data(), bytes.size());
+        };
+        for (const devsim::DeviceSetup& s : farm) {
+            const auto a = answer(s.ip, 7, "B52");
+            QVERIFY2(a, s.ip.c_str());
+            QCOMPARE(a->second.devId, s.devId);
+            QCOMPARE(a->second.devEnc, s.devEnc);
+            QCOMPARE(a->second.manufacture, std::string("B52"));
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            QVERIFY2(!answer(farm[i].ip, 8, ""), farm[i].ip.c_str());
+            QVERIFY2(!answer(farm[i].ip, 7, "C61"), farm[i].ip.c_str());
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMixedFarm)

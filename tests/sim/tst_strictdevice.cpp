@@ -350,6 +350,22 @@ public:
             codes += (codes.empty() ? "" : " ") + sub->ChildText("Value");
         return codes;
     }
+    // A raw SOAP text to the device service: the HTTP status, then the fault's code and
+    // subcode values when it is a fault.
+    std::string OnvifAnswer(const std::string& envelope)
+    {
+        auto r = soapclient::PostSoap("http://" + ip + ":8000/onvif/device_service", envelope);
+        auto doc = tqsdk::xml::Parse(r.second);
+        std::string out = std::to_string(r.first);
+        const tqsdk::xml::Node* fault = doc ? doc->Find("Fault") : nullptr;
+        for (const tqsdk::xml::Node* code = fault ? fault->Child("Code") : nullptr; code; code = code->Child("Subcode"))
+            out += " " + code->ChildText("Value");
+        return out;
+    }
+    std::string OnvifSigned(const std::string& body)
+    {
+        return OnvifAnswer(soapclient::Envelope(soapclient::Token("admin", "Admin123", tqsdk::RandomBytes(16), soapclient::Now()), body));
+    }
     // A creation time `shift` seconds from now, written with the offset +05:00 and, when
     // `adjust`, with its clock digits moved by that offset as they must be.
     static std::string CreatedPlus5(bool adjust)
@@ -688,6 +704,35 @@ const std::vector<TestStrictDevice::Row>& TestStrictDevice::Rows()
          [](T& t) { return t.OnvifCall("<tds:GetDeviceInformation/>", CreatedPlus5(false)); }, "ter:NotAuthorized", nullptr},
         {"ONVIF token created now, written with +05:00",
          [](T& t) { return t.OnvifCall("<tds:GetDeviceInformation/>", CreatedPlus5(true)); }, "ok", nullptr},
+        // ---- ONVIF names: by namespace and local name ----
+        {"ONVIF envelope of SOAP 1.1",
+         [](T& t) {
+             return t.OnvifAnswer("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:tds=\""
+                                  "http://www.onvif.org/ver10/device/wsdl\"><e:Body><tds:GetSystemDateAndTime/></e:Body></e:Envelope>");
+         },
+         "500 s:VersionMismatch", nullptr},
+        {"ONVIF operation of another namespace",
+         [](T& t) { return t.OnvifSigned("<GetDeviceInformation xmlns=\"urn:example:other\"/>"); },
+         "500 s:Receiver ter:ActionNotSupported", nullptr},
+        {"ONVIF operation the device does not serve", [](T& t) { return t.OnvifSigned("<tds:SystemReboot/>"); },
+         "500 s:Receiver ter:ActionNotSupported", [](T& t) { return t.sim->isUp(t.ip); }},
+        {"ONVIF token in a Security header of another namespace",
+         [](T& t) {
+             std::string header = soapclient::Token("admin", "Admin123", tqsdk::RandomBytes(16), soapclient::Now());
+             const std::string wsse = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+             header.replace(header.find(wsse), wsse.size(), "urn:example:not-wsse");
+             return t.OnvifAnswer(soapclient::Envelope(header, "<tds:GetDeviceInformation/>"));
+         },
+         "400 s:Sender ter:NotAuthorized", nullptr},
+        {"ONVIF read of the system without a token",
+         [](T& t) { return t.OnvifAnswer(soapclient::Envelope("", "<tds:GetScopes/>")); }, "400 s:Sender ter:NotAuthorized",
+         nullptr},
+        {"ONVIF pre-authentication operation without a token",
+         [](T& t) {
+             return t.OnvifAnswer(soapclient::Envelope(
+                 "", "<tds:GetServices><tds:IncludeCapability>true</tds:IncludeCapability></tds:GetServices>"));
+         },
+         "200", nullptr},
         // ---- the devsim program ----
         {"devices from --config have a serial number in ONVIF and discovery", [](T& t) { return t.RunConfigProgram(); },
          "one serial", nullptr},

@@ -287,6 +287,7 @@ private slots:
         d->frameRateText = "25";
         d->codecText = "H265";
         d->bitrate = 2048;
+        d->RecordShownStream(); // as a query that read them
         d->osdTexts = {QString("door"), QString("10,20"), QString("30,40")};
         d->telnetSwitchText = "on";
         d->exportDiskSwitchText = "off";

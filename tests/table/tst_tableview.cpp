@@ -364,6 +364,41 @@ private slots:
             QCOMPARE(p.view->selectionMode(), QAbstractItemView::SingleSelection);
         }
     }
+
+    // A column set narrower than its title is widened to the title, also under a bigger
+    // header font; a person may still narrow it by hand.
+    void columnsFitTheirTitles()
+    {
+        TestDevices devs;
+        Page p(0, KindSearch, Devices(devs, 1));
+        CheckBoxHeaderView* header = p.Header();
+        const int last = header->count() - 1;
+        const auto fits = [&](int column) {
+            return header->sectionSize(column) >= QFontMetrics(header->font()).horizontalAdvance(
+                                                       p.model->headerData(column, Qt::Horizontal).toString());
+        };
+        for (int column = 1; column < last; ++column) {
+            p.view->setColumnWidth(column, 10);
+            QVERIFY2(fits(column), qPrintable(QString::number(column)));
+        }
+        // A bigger font: the titles need more.
+        QFont big = header->font();
+        big.setPointSize(big.pointSize() * 2);
+        header->setFont(big);
+        for (int column = 1; column < last; ++column)
+            QVERIFY2(fits(column), qPrintable(QString::number(column)));
+        // While the button is down (a drag by hand) the column goes as narrow as the person
+        // makes it.
+        const QPoint inside(header->sectionViewportPosition(3) + header->sectionSize(3) / 2, header->height() / 2);
+        const int narrow = header->minimumSectionSize() + 1; // the least the header takes
+        QVERIFY(!fits(2) || narrow < header->sectionSize(2));
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, inside);
+        p.view->setColumnWidth(2, narrow);
+        QCOMPARE(header->sectionSize(2), narrow);
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, inside);
+        p.view->setColumnWidth(2, narrow + 1);
+        QVERIFY(fits(2));
+    }
 };
 
 QTEST_MAIN(TestTableView)

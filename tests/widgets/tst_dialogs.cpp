@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(box.CancelButton() != nullptr, cancel);
         QCOMPARE(box.ButtonPanel() != nullptr, ok);
         if (box.ButtonPanel())
-            QCOMPARE(box.ButtonPanel()->styleSheet().contains("#dfe4ea"), panelStyled);
+            QCOMPARE(box.ButtonPanel()->objectName() == QLatin1String("MessageButtonPanel"), panelStyled);
         QCOMPARE(box.IconLabel() != nullptr, hasIcon);
         if (hasIcon)
             QVERIFY2(!box.IconLabel()->pixmap()->isNull(), "the icon image is compiled in");

@@ -80,6 +80,17 @@ write("sim_request", "onvif", post("/onvif/device_service",
     'xmlns:tds="http://www.onvif.org/ver10/device/wsdl"><s:Header><Security><UsernameToken><Username>admin</Username>'
     '<Password Type="#PasswordDigest">x</Password><Nonce>AAAA</Nonce><Created>2024-01-15T10:20:30+05:00</Created>'
     '</UsernameToken></Security></s:Header><s:Body><tds:GetDeviceInformation/></s:Body></s:Envelope>', False))
+write("sim_request", "onvif-services", post("/onvif/device_service",
+    '<?xml version="1.0"?><s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope" '
+    'xmlns:tds="http://www.onvif.org/ver10/device/wsdl"><s:Body><tds:GetServices><tds:IncludeCapability>1'
+    '</tds:IncludeCapability></tds:GetServices></s:Body></s:Envelope>', False))
+write("sim_request", "onvif-capabilities", post("/onvif/device_service",
+    '<?xml version="1.0"?><s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope" '
+    'xmlns:tds="http://www.onvif.org/ver10/device/wsdl"><s:Body><tds:GetCapabilities><tds:Category>Media'
+    '</tds:Category></tds:GetCapabilities></s:Body></s:Envelope>', False))
+write("sim_request", "onvif-soap11", post("/onvif/device_service",
+    '<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
+    'xmlns:tds="http://www.onvif.org/ver10/device/wsdl"><s:Body><tds:GetScopes/></s:Body></s:Envelope>', False))
 write("sim_request", "probe", b"GET /new-cgi-bin/mediaport.cgi HTTP/1.1\r\nHost: x\r\n\r\n")
 
 # ---- datagrams (first byte: 0 discovery port, 1 command payload, 2 WS-Discovery) -----------
