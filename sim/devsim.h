@@ -193,6 +193,8 @@ enum class Fault {
     RefuseCommand,      // a native parameter command (or the information block) is refused (2 for the
                         // queries that tell it, else 0)
     FlashError,         // a native upgrade is taken whole but the device fails to write it (396)
+    GzipBomb,           // 200, gzip-encoded: `value` MiB of blanks (0: 2100 MiB), then {"result":"success"}
+    EmptySuccess,       // 200 {"result":"success","data":{}}: a success that carries nothing
 };
 
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service" or the device's onvifPath); native connections

@@ -8,6 +8,10 @@
 #include "loop.h"
 #include "routes.h"
 
+#include <zlib.h>
+
+#include <mutex>
+
 namespace devsim {
 
 namespace beast = boost::beast;
@@ -19,6 +23,69 @@ constexpr auto kIdle = std::chrono::seconds(120);
 
 constexpr uint32_t kHeaderLimit = 64 * 1024;
 constexpr uint64_t kBodyLimit = 8 * 1024 * 1024; // of a request read whole
+
+// A gzip body that inflates to `blanks` spaces and then `tail`, without deflating all the
+// spaces: once a flushed chunk of spaces comes out as the same bytes as the chunk before
+// (the window holds nothing but spaces), that output stands for every further chunk.
+std::string GzipBlanksThen(uint64_t blanks, const std::string& tail)
+{
+    constexpr uint64_t kChunk = 1 << 20;
+    const std::string chunk(kChunk, ' ');
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) // raw deflate
+        return std::string();
+    std::string out("\x1f\x8b\x08\0\0\0\0\0\x02\xff", 10);
+    auto feed = [&](const char* data, size_t size, int flush) {
+        std::string produced;
+        char buf[64 * 1024];
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z.avail_in = uInt(size);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buf);
+            z.avail_out = sizeof buf;
+            deflate(&z, flush);
+            produced.append(buf, sizeof buf - z.avail_out);
+        } while (z.avail_out == 0 || z.avail_in > 0);
+        return produced;
+    };
+    const uint64_t chunks = blanks / kChunk;
+    std::string previous;
+    uint64_t done = 0;
+    for (; done < chunks; ++done) {
+        std::string produced = feed(chunk.data(), chunk.size(), Z_SYNC_FLUSH);
+        if (produced == previous)
+            break;
+        out += produced;
+        previous = std::move(produced);
+    }
+    for (; done < chunks; ++done)
+        out += previous;
+    const std::string rest = std::string(size_t(blanks % kChunk), ' ') + tail;
+    out += feed(rest.data(), rest.size(), Z_FINISH);
+    deflateEnd(&z);
+    const uLong chunkCrc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), uInt(chunk.size()));
+    uLong crc = 0;
+    for (uint64_t i = 0; i < chunks; ++i)
+        crc = crc32_combine(crc, chunkCrc, z_off_t(kChunk));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(rest.data()), uInt(rest.size()));
+    const uint64_t total = blanks + tail.size();
+    for (uint32_t v : {uint32_t(crc), uint32_t(total)})
+        for (int b = 0; b < 4; ++b)
+            out += char((v >> (8 * b)) & 0xff);
+    return out;
+}
+
+// The body of a GzipBomb fault, made once per size.
+const std::string& GzipBombBody(int mib)
+{
+    static std::mutex m;
+    static std::map<int, std::string> bodies;
+    std::lock_guard<std::mutex> lock(m);
+    auto it = bodies.find(mib);
+    if (it == bodies.end())
+        it = bodies.emplace(mib, GzipBlanksThen(uint64_t(mib) << 20, "{\"result\":\"success\"}")).first;
+    return it->second;
+}
 
 std::string Lower(std::string s)
 {
@@ -275,7 +342,8 @@ private:
     void Respond(HttpResponse r)
     {
         DeviceState& s = device_->state;
-        if (auto fault = TakeFault(s, request_.path, {Fault::MalformedJson, Fault::Http500, Fault::WrongContentType, Fault::Slow})) {
+        if (auto fault = TakeFault(s, request_.path, {Fault::MalformedJson, Fault::Http500, Fault::WrongContentType,
+                                                      Fault::Slow, Fault::GzipBomb, Fault::EmptySuccess})) {
             switch (fault->kind) {
             case Fault::MalformedJson:
                 r.status = 200;
@@ -293,6 +361,17 @@ private:
                 r.status = 200;
                 r.contentType = "text/html";
                 r.body = "<html><body>Service unavailable</body></html>";
+                break;
+            case Fault::GzipBomb:
+                r.status = 200;
+                r.contentType = "application/json";
+                r.headers.push_back({"Content-Encoding", "gzip"});
+                r.body = GzipBombBody(fault->value > 0 ? fault->value : 2100);
+                break;
+            case Fault::EmptySuccess:
+                r.status = 200;
+                r.contentType = "application/json";
+                r.body = "{\"result\":\"success\",\"data\":{}}";
                 break;
             default:
                 r.delayMs = fault->value;

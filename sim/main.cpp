@@ -81,7 +81,8 @@ bool FaultKind(const std::string& name, devsim::Fault* kind)
         {"old-version", devsim::Fault::ComeBackOldVersion}, {"never-come-back", devsim::Fault::NeverComeBack},
         {"silent-discovery", devsim::Fault::SilentDiscovery}, {"malformed-discovery", devsim::Fault::MalformedDiscovery},
         {"refuse-start", devsim::Fault::RefuseStart}, {"refuse-command", devsim::Fault::RefuseCommand},
-        {"flash-error", devsim::Fault::FlashError}};
+        {"flash-error", devsim::Fault::FlashError}, {"gzip-bomb", devsim::Fault::GzipBomb},
+        {"empty-success", devsim::Fault::EmptySuccess}};
     auto it = kinds.find(name);
     if (it == kinds.end())
         return false;

@@ -442,6 +442,7 @@ const Group kAnalogChannelCountBrands("43,44");
 const Group kNoWrapperNetworkOnProtocol1Brands("43,44");
 const Group kNetworkUpdateDnsBrands("50");
 const Group kLatin1IdentityBrands("40");
+const Group kIdentityOverHttpBrands("0,28,29,40,60-67");
 
 const std::vector<Row<int>>& NativeProtocolKindRows()
 {
@@ -488,6 +489,7 @@ void FillDevice(BrandProfile::Device& d, int id)
     d.noWrapperNetworkOnProtocol1 = kNoWrapperNetworkOnProtocol1Brands.Has(id);
     d.networkUpdateDns = kNetworkUpdateDnsBrands.Has(id);
     d.latin1Identity = kLatin1IdentityBrands.Has(id);
+    d.identityOverHttp = kIdentityOverHttpBrands.Has(id);
     d.nativeProtocolKind = std::uint8_t(ValueFor(NativeProtocolKindRows(), id, 0));
     d.wrapperOemType = ValueFor(WrapperOemTypeRows(), id, "default");
     d.upgradeSearchManufacturers = ValueFor(UpgradeSearchManufacturerRows(), id, QStringList());

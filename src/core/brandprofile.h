@@ -207,6 +207,9 @@ struct BrandProfile {
         bool noWrapperNetworkOnProtocol1 = false; // no network change through the wrapper under protocol 1
         bool networkUpdateDns = false;      // the wrapper's network change sends the DNS servers
         bool latin1Identity = false;        // device name and type are written as Latin-1
+        // The device name and type go over the HTTP interface, with its own digest login,
+        // under every protocol (else only under protocol 0).
+        bool identityOverHttp = false;
         std::uint8_t nativeProtocolKind = 0; // protocol kind byte of a TQNet session start
         const char* wrapperOemType = "default";
         // The search for a device that comes back from an automatic upgrade: the

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -16,6 +16,11 @@
 #include <unzip.h>
 #include <zip.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -38,6 +43,49 @@ struct UnzCloser {
 using UnzFile = std::unique_ptr<void, UnzCloser>;
 
 QByteArray EncodedName(const QString& path) { return QFile::encodeName(path); }
+
+// A new file of a unique name in a folder, made as any file the user makes (0666 less the
+// umask), removed again unless kept.
+class PartFile {
+public:
+    explicit PartFile(const QString& folder)
+    {
+        for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
+            const QString name = QStringLiteral("%1/.workbook-%2.part")
+                                     .arg(folder)
+                                     .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+            const int fd = ::open(EncodedName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                return;
+            }
+            struct stat st {};
+            if (::fstat(fd, &st) == 0)
+                mode_ = st.st_mode & 07777;
+            ::close(fd);
+            path_ = name;
+        }
+    }
+    ~PartFile()
+    {
+        if (!path_.isEmpty() && !kept_)
+            ::unlink(EncodedName(path_).constData());
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    bool Created() const { return !path_.isEmpty(); }
+    const QString& Path() const { return path_; }
+    // The permission bits a new file gets here.
+    mode_t NewFileMode() const { return mode_; }
+    void Keep() { kept_ = true; }
+
+private:
+    QString path_;
+    mode_t mode_ = 0600;
+    bool kept_ = false;
+};
 
 // Reads the entry `name` whole (uncompressed), at most `limit` bytes; false when it is
 // missing, encrypted, larger or unreadable.
@@ -512,15 +560,22 @@ bool Workbook::ReplaceWith(Write write)
     const QFileInfo info(path_);
     const QString folder = info.absolutePath();
     // The new file is made beside the workbook, so the rename replaces it in one step.
-    QTemporaryFile temp(folder + QStringLiteral("/.workbook-XXXXXX.part"));
-    if (!temp.open())
+    PartFile temp(folder);
+    if (!temp.Created())
         return Fail(QStringLiteral("cannot create a file in ") + folder);
-    const QString target = temp.fileName();
-    temp.close();
+    const QString target = temp.Path();
     if (!write(target))
         return false;
-    if (std::rename(EncodedName(target).constData(), EncodedName(info.absoluteFilePath()).constData()) != 0)
+    // The workbook keeps the permissions it had; a new one gets what the user's umask
+    // leaves, as any file the user makes.
+    struct stat old {};
+    const QByteArray finalName = EncodedName(info.absoluteFilePath());
+    const mode_t mode = ::stat(finalName.constData(), &old) == 0 ? (old.st_mode & 07777) : temp.NewFileMode();
+    if (::chmod(EncodedName(target).constData(), mode) != 0)
+        return Fail(QStringLiteral("cannot set the permissions of ") + target);
+    if (std::rename(EncodedName(target).constData(), finalName.constData()) != 0)
         return Fail(QStringLiteral("cannot replace ") + path_);
+    temp.Keep();
     return true;
 }
 

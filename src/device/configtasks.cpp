@@ -10,6 +10,8 @@
 #include "device/devicestatus.h"
 #include "device/httpclient.h"
 #include "device/jsonaccess.h"
+#include "device/transportrules.h"
+#include "device/workthreadpool.h"
 
 #include <json/writer.h>
 
@@ -67,6 +69,11 @@ bool FetchProof(HttpClient& client, const ConfigSession& session, ConfigProof* p
 
 } // namespace
 
+qint64 ConfigFileLimit(bool http, bool encodedFile)
+{
+    return http && encodedFile ? kMaxEncodedConfigFileBytes : kMaxConfigFileBytes;
+}
+
 QString ProposedExportFileName(const QString& deviceName)
 {
     QString name;
@@ -80,6 +87,9 @@ QString ProposedExportFileName(const QString& deviceName)
     while (name.contains(QLatin1String("..")))
         name.remove(QLatin1String(".."));
     name = name.trimmed();
+    // A name starting with a dot would make a hidden file ("." alone: "..txt").
+    while (name.startsWith(QLatin1Char('.')))
+        name = name.mid(1).trimmed();
     return name.isEmpty() ? QStringLiteral("config.txt") : name + QStringLiteral(".txt");
 }
 
@@ -119,20 +129,21 @@ int ReadConfigExportReply(const QByteArray& replyText, bool encodedFile, QByteAr
     Json::Value reply;
     if (!ParseJsonString(replyText, &reply) || !jsonread::IsSuccess(reply))
         return Status::ExportFailed;
-    const Json::Value& param = jsonread::Path(reply, {"data", "param"});
     std::string text;
-    if (!param.isNull() && !jsonread::ReadString(param, &text))
+    if (!jsonread::ReadString(jsonread::Path(reply, {"data", "param"}), &text))
         return Status::ExportFailed;
     const QByteArray cleaned = CleanConfigText(QByteArray::fromStdString(text));
-    if (encodedFile) {
-        *fileBytes = cleaned;
-        return Status::ExportSucceeded;
-    }
-    bool ok = true;
-    QByteArray decoded = cleaned.isEmpty() ? QByteArray() : Base64Decode(cleaned, &ok);
-    if (!ok)
+    bool ok = false;
+    const QByteArray decoded = cleaned.isEmpty() ? QByteArray() : Base64Decode(cleaned, &ok);
+    // Nothing to keep, or nothing an import could send back: no file is written.
+    if (!ok || decoded.isEmpty())
         return Status::ExportFailed;
-    *fileBytes = decoded;
+    if (decoded.size() > kMaxConfigFileBytes || cleaned.size() > kMaxEncodedConfigFileBytes) {
+        qWarning("configuration export: %lld bytes, more than an import sends back (%lld): refused",
+                 static_cast<long long>(decoded.size()), static_cast<long long>(kMaxConfigFileBytes));
+        return Status::ExportFailed;
+    }
+    *fileBytes = encodedFile ? cleaned : decoded;
     return Status::ExportSucceeded;
 }
 
@@ -151,20 +162,21 @@ std::unique_ptr<TQConfigImportBlock> BuildConfigImportBlock(const QString& path,
     block->size = int32_t(sizeof *block);
     block->dataLength = int32_t(fileBytes.size());
     const QString fileName = QFileInfo(path).fileName();
-    const QByteArray name = (fileName.size() > 4 ? fileName.left(fileName.size() - 4) : fileName).toLatin1();
+    // Without its last four characters (the extension, usually); a shorter name whole.
+    const QByteArray name = (fileName.size() >= 4 ? fileName.left(fileName.size() - 4) : fileName).toLatin1();
     std::memcpy(block->name, name.constData(), std::min<std::size_t>(std::size_t(name.size()), sizeof block->name));
     std::memcpy(block->data, fileBytes.constData(), std::size_t(fileBytes.size()));
     return block;
 }
 
-bool ReadConfigFile(const QString& path, QByteArray* bytes)
+bool ReadConfigFile(const QString& path, qint64 maxBytes, QByteArray* bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     // One byte more than allowed tells a file that is too long.
-    const QByteArray content = file.read(kMaxConfigFileBytes + 1);
-    if (content.isEmpty() || content.size() > kMaxConfigFileBytes)
+    const QByteArray content = file.read(maxBytes + 1);
+    if (content.isEmpty() || content.size() > maxBytes)
         return false;
     *bytes = content;
     return true;
@@ -216,10 +228,24 @@ int ImportConfigHttp(const ConfigSession& session, bool encodedFile, const QByte
 
 namespace {
 
-// The configuration goes over the session that is open: the native protocol when the
-// device holds a native session, else its HTTP interface (a wrapper login's session).
 bool NativeSessionOpen(const DeviceInfo* d) { return !d->onvifDevice && d->sessionHandle.load() != 0; }
 bool HttpSessionOpen(const DeviceInfo* d) { return !d->onvifDevice && !d->cookie.isEmpty(); }
+
+// The transport the configuration goes over, by its own rule, made anew by each task. The
+// session was opened by the same rule; a device whose open session is not that
+// transport's (the protocol changed in between, an ONVIF device) gets no configuration
+// moved over another one.
+enum class ConfigPath { Native, Http, None };
+
+ConfigPath PathOf(const DeviceInfo* d)
+{
+    const ZQAppSetting* s = ZQAppSetting::GetInstance();
+    const bool http = ConfigUsesHttp(s->companyId.load(), s->curProtocol.load());
+    if (http ? HttpSessionOpen(d) : NativeSessionOpen(d))
+        return http ? ConfigPath::Http : ConfigPath::Native;
+    qWarning("configuration: no %s session open", http ? "HTTP" : "native");
+    return ConfigPath::None;
+}
 
 ConfigSession SessionOf(DeviceInfo* d)
 {
@@ -254,7 +280,10 @@ int ExportConfigNative(DeviceInfo* d, QByteArray* fileBytes)
     TQExportBackupRequest request{};
     request.user = &collector;
     request.onData = &CollectExport;
-    if (TQNetExportBackupNew(d->sessionHandle.load(), &request) != TQ_OK || !collector.called)
+    // An empty configuration is no backup; a larger one than the import block holds never
+    // reaches the collector.
+    if (TQNetExportBackupNew(d->sessionHandle.load(), &request) != TQ_OK || !collector.called
+        || collector.payload.isEmpty())
         return Status::ExportFailed;
     *fileBytes = collector.payload;
     return Status::ExportSucceeded;
@@ -271,14 +300,26 @@ int ImportConfigNative(DeviceInfo* d, const QByteArray& fileBytes)
 
 } // namespace
 
-void DeviceInfo::ExportConfigTask()
+void DeviceInfo::ExportConfigTask(DeviceInfo* d)
 {
+    if (!d)
+        return;
+    // The device is asked on this worker thread: a silent one holds nobody but this task.
     QByteArray bytes;
     int status = Status::ExportFailed;
-    if (NativeSessionOpen(this))
-        status = ExportConfigNative(this, &bytes);
-    else if (HttpSessionOpen(this))
-        status = ExportConfigHttp(SessionOf(this), encodedFile, &bytes);
+    switch (PathOf(d)) {
+    case ConfigPath::Native: status = ExportConfigNative(d, &bytes); break;
+    case ConfigPath::Http: status = ExportConfigHttp(SessionOf(d), d->encodedFile, &bytes); break;
+    case ConfigPath::None: break;
+    }
+    // The file is chosen and written on the device's thread, whose dialogs the user sees;
+    // the open session holds the device until the operation ends there.
+    QueueCall(
+        d, [d, bytes, status] { d->SaveExportedConfig(bytes, status); }, Qt::QueuedConnection);
+}
+
+void DeviceInfo::SaveExportedConfig(const QByteArray& bytes, int status)
+{
     if (status == Status::ExportSucceeded) {
         // A refused or unreadable reply asks for no file: the file chosen last stays as it was.
         DevicePage* page = Page(KindImportExport).page;
@@ -288,6 +329,8 @@ void DeviceInfo::ExportConfigTask()
     }
     qDebug("configuration export: %lld bytes, status %d", static_cast<long long>(bytes.size()), status);
     SetState(status);
+    // The session ends off this thread: a logout can wait as long as any request.
+    WorkThreadPool::GetInstance()->AddTask([](DeviceInfo* device) { device->FinishOperation(); }, this, 1);
 }
 
 void DeviceInfo::ImportConfigTask(DeviceInfo* d)
@@ -296,11 +339,13 @@ void DeviceInfo::ImportConfigTask(DeviceInfo* d)
         return;
     QByteArray bytes;
     int status = Status::ImportFailed;
-    if (!ReadConfigFile(d->importPath, &bytes))
+    const ConfigPath path = PathOf(d);
+    const qint64 limit = ConfigFileLimit(path == ConfigPath::Http, d->encodedFile);
+    if (path == ConfigPath::None || !ReadConfigFile(d->importPath, limit, &bytes))
         status = Status::ImportFailed;
-    else if (NativeSessionOpen(d))
+    else if (path == ConfigPath::Native)
         status = ImportConfigNative(d, bytes);
-    else if (HttpSessionOpen(d))
+    else
         status = ImportConfigHttp(SessionOf(d), d->encodedFile, bytes);
     qDebug("configuration import: %lld bytes, status %d", static_cast<long long>(bytes.size()), status);
     d->SetState(status);

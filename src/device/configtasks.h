@@ -16,12 +16,19 @@
 #include <functional>
 #include <memory>
 
-// The most a configuration file may hold: the data field of the native import block. A
-// longer file is refused before anything is sent.
+// The most configuration a device takes back at once: the data field of the native import
+// block (and what the HTTP interface's import takes). A configuration file holds at most
+// this many bytes, or, in the HTTP interface's encoded form, the Base64 text of that many
+// (kMaxEncodedConfigFileBytes). An export refuses a configuration an import could not send
+// back; an import refuses a longer file before anything is sent.
 constexpr qint64 kMaxConfigFileBytes = qint64(sizeof(TQConfigImportBlock::data));
+constexpr qint64 kMaxEncodedConfigFileBytes = (kMaxConfigFileBytes + 2) / 3 * 4;
+// The limit of a file in the form the transport and the Encode choice give it.
+qint64 ConfigFileLimit(bool http, bool encodedFile);
 
 // The name the save dialog proposes: the device name without path separators, "..", NUL
-// and control characters, then ".txt"; "config.txt" when nothing of the name is left.
+// and control characters and without leading dots (no hidden file), then ".txt";
+// "config.txt" when nothing of the name is left.
 QString ProposedExportFileName(const QString& deviceName);
 
 // The text of "param" as a file keeps it: every space removed, then every byte below 0x20
@@ -44,8 +51,9 @@ QByteArray BuildConfigExportBody(const ConfigProof& proof);
 QByteArray BuildConfigImportBody(const ConfigProof& proof, const QByteArray& param);
 
 // Reads the export reply into the bytes of the file: ExportSucceeded, or ExportFailed when
-// the reply is not JSON, not a success, its "param" is not a text, or (not encoded) the
-// cleaned text is not Base64. A success without "param" gives an empty file.
+// the reply is not JSON, not a success, has no "param" or one that is not a text, the
+// cleaned text is not Base64 or decodes to nothing, or the configuration is larger than an
+// import takes back (kMaxConfigFileBytes). An empty configuration is no backup.
 int ReadConfigExportReply(const QByteArray& replyText, bool encodedFile, QByteArray* fileBytes);
 
 // The "param" an import sends for a file's bytes: the cleaned text as it is (encoded), or
@@ -53,13 +61,13 @@ int ReadConfigExportReply(const QByteArray& replyText, bool encodedFile, QByteAr
 QByteArray ConfigImportParam(const QByteArray& fileBytes, bool encodedFile);
 
 // The native import block of a file: its bytes and its name (without folder, less its
-// last four characters, Latin-1, at most 32 bytes). Null when the file is empty or larger
-// than the block holds.
+// last four characters unless it has fewer than four, Latin-1, at most 32 bytes). Null
+// when the file is empty or larger than the block holds.
 std::unique_ptr<TQConfigImportBlock> BuildConfigImportBlock(const QString& path, const QByteArray& fileBytes);
 
 // Reads a configuration file whole: false when it cannot be read, is empty or is larger
-// than kMaxConfigFileBytes.
-bool ReadConfigFile(const QString& path, QByteArray* bytes);
+// than maxBytes.
+bool ReadConfigFile(const QString& path, qint64 maxBytes, QByteArray* bytes);
 // Writes the bytes through a temporary file renamed over the path, so the file is the old
 // one or the whole new one; false (the old file as it was) when that fails.
 bool WriteConfigFile(const QString& path, const QByteArray& bytes);

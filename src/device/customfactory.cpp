@@ -2,6 +2,7 @@
 
 #include "device/customfactory.h"
 
+#include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/devicestatus.h"
@@ -9,6 +10,7 @@
 #include "device/identityblock.h"
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
+#include "device/transportrules.h"
 
 #include "TQNet.h"
 
@@ -111,16 +113,24 @@ void DeviceInfo::CustomFactoryTask(DeviceInfo* d)
     if (!d)
         return;
     const bool latin1 = CurrentBrand().device.latin1Identity;
+    const ZQAppSetting* setting = ZQAppSetting::GetInstance();
+    const bool http = CustomFactoryUsesHttp(setting->companyId.load(), setting->curProtocol.load());
     int status = Status::SetFailed;
-    // Over the session that is open: the native protocol's identity block, or the HTTP
-    // interface of a wrapper login. JSON carries UTF-8, whatever bytes the block takes.
-    if (!d->onvifDevice && d->sessionHandle.load() != 0) {
-        status = CustomFactoryNative(d, latin1);
-    } else if (!d->onvifDevice && !d->cookie.isEmpty()) {
+    // Over the transport the operation's rule names, whose session the start opened: the
+    // HTTP interface of a wrapper login, or the native protocol's identity block. A device
+    // whose open session is another one (the protocol changed in between, an ONVIF device)
+    // gets nothing over that one. JSON carries UTF-8, whatever bytes the block takes.
+    if (d->onvifDevice) {
+        qWarning("name and type: no session of its transport on an ONVIF device");
+    } else if (http && !d->cookie.isEmpty()) {
         const auto utf8 = [latin1](const QByteArray& bytes) {
             return IdentityFieldText(latin1 ? QString::fromLatin1(bytes).toUtf8() : bytes, true);
         };
         status = CustomFactoryHttp(d, utf8(d->nameBytes), utf8(d->typeBytes));
+    } else if (!http && d->sessionHandle.load() != 0) {
+        status = CustomFactoryNative(d, latin1);
+    } else {
+        qWarning("name and type: no %s session open", http ? "HTTP" : "native");
     }
     d->SetState(status);
     d->NotifyPage(KindChangeDevice, false);

@@ -298,8 +298,12 @@ public:
     static void StartAutoUpgrade(DeviceInfo* device);
     static void StartActivateBeforeUpgrade(DeviceInfo* device);
 
+    // Operation 2: the identity block (and the key id and board id texts) into the device;
+    // the overall status tells the outcome. WriteIdentityTask is its pool task, which then
+    // ends the operation (session closed, pages told "finished").
+    void WriteIdentity();
+    static void WriteIdentityTask(DeviceInfo* device);
     // Steps run inside the event handler once the session is open.
-    void WriteIdentity(); // operation 2
     void PtzDefault();    // operation 4
     void OnvifRefresh();  // operation 9
     void EnableNtpTask();       // operation 7
@@ -400,9 +404,12 @@ public:
     // Operations 24 and 25: the developer switches.
     static void DeveloperModeQueryTask(DeviceInfo* device);
     static void DeveloperModeSetTask(DeviceInfo* device);
-    // Operation 5 (in the event handler, GUI thread): the configuration into the file the
-    // page chooses. Operation 6: the file at importPath into the device.
-    void ExportConfigTask();
+    // Operation 5: the configuration read from the device (pool task), then, on the
+    // device's thread, SaveExportedConfig: the file the page chooses is written, the status
+    // recorded, and the operation ends on the pool (session closed, pages told "finished").
+    // Operation 6: the file at importPath into the device.
+    static void ExportConfigTask(DeviceInfo* device);
+    void SaveExportedConfig(const QByteArray& bytes, int status);
     static void ImportConfigTask(DeviceInfo* device);
     // Operation 23: the new name and type (nameBytes, typeBytes) into the device.
     static void CustomFactoryTask(DeviceInfo* device);

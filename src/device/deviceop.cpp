@@ -10,13 +10,11 @@
 namespace {
 
 void RunModifyNetwork(DeviceInfo* d) { d->ModifyNetwork(); }
-void RunWriteIdentity(DeviceInfo* d) { d->WriteIdentity(); }
 void RunPtzDefault(DeviceInfo* d) { d->PtzDefault(); }
 void RunOnvifRefresh(DeviceInfo* d) { d->OnvifRefresh(); }
 void RunEnableNtp(DeviceInfo* d) { d->EnableNtpTask(); }
 void RunOnvifModifyNetwork(DeviceInfo* d) { d->OnvifModifyNetwork(); }
 void RunMatchQuery(DeviceInfo* d) { d->QueryMatchString(); }
-void RunExportConfig(DeviceInfo* d) { d->ExportConfigTask(); }
 // The program's upgrade task (the seam decides how a pack reaches the device).
 void RunUpgradeTask(DeviceInfo* d)
 {
@@ -33,11 +31,11 @@ using A = AfterLogin;
 DeviceOpEntry kOps[] = {
     {OpModifyNetwork, "StartModifyNetwork", A::RunHere, 0, -1, &RunModifyNetwork},
     {OpUpgrade, "StartUpgrade", A::RunHereKeepSession, 0, -1, &RunUpgradeTask},
-    {OpSetDeviceParams, "StartSetDeviceParams", A::RunHere, 0, -1, &RunWriteIdentity},
+    {OpSetDeviceParams, "StartSetDeviceParams", A::QueueThenFinish, 1, -1, &DeviceInfo::WriteIdentityTask},
     {OpRestoreDefaultParams, "StartRestoreDefaultParams", A::QueueTellFinished, 1, -1,
      &DeviceInfo::RestoreDefaultParamsTask},
     {OpPtzDefault, "StartPtzDefault", A::RunHere, 0, -1, &RunPtzDefault},
-    {OpExportConfig, "StartExportConfig", A::RunHere, 0, -1, &RunExportConfig},
+    {OpExportConfig, "StartExportConfig", A::QueueThenFinish, 1, -1, &DeviceInfo::ExportConfigTask},
     {OpImportConfig, "StartImportConfig", A::QueueTellFinished, 1, -1, &DeviceInfo::ImportConfigTask},
     {OpEnableNtp, "StartEnableNtp", A::RunHere, 0, -1, &RunEnableNtp},
     {OpOnvifModifyNetwork, "StartOnvifModifyNetwork", A::RunHere, 0, -1, &RunOnvifModifyNetwork},

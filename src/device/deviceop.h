@@ -48,6 +48,10 @@ enum class AfterLogin {
     RunHereKeepSession, // run the step in the handler, pages told "not finished", session kept
     QueueTellFinished,  // queue the task with priority, pages told "finished" at once
     Queue,              // queue the task (with the entry's priority), pages told "not finished"
+    // Queue the task (with the entry's priority), pages told nothing: the task ends the
+    // operation itself as a step in the handler would (session closed, pages told
+    // "finished"), off the GUI thread.
+    QueueThenFinish,
     NothingFurther,     // end the session, pages told "finished"
 };
 

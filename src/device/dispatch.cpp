@@ -267,6 +267,9 @@ void DeviceInfo::RunOperationStep()
         NotifyPages(false);
         WorkThreadPool::GetInstance()->AddTask(entry->body, this, entry->priority);
         break;
+    case AfterLogin::QueueThenFinish:
+        WorkThreadPool::GetInstance()->AddTask(entry->body, this, entry->priority);
+        break;
     case AfterLogin::NothingFurther:
         break;
     }
@@ -319,7 +322,15 @@ void DeviceInfo::OnMultiEvent(int type, int code)
     NotifyPage(KindInitialDevice, final);
 }
 
-// ---- Steps run in the handler ----
+// ---- Steps run in the handler, and the identity write ----
+
+void DeviceInfo::WriteIdentityTask(DeviceInfo* device)
+{
+    if (!device)
+        return;
+    device->WriteIdentity();
+    device->FinishOperation();
+}
 
 void DeviceInfo::WriteIdentity()
 {

@@ -201,10 +201,16 @@ void HttpClient::ShareCaBundleWithLibraries()
 
 size_t HttpClient::OnWrite(char* data, size_t size, size_t count, void* buffer)
 {
-    if (!buffer)
+    auto* reply = static_cast<ReplyBuffer*>(buffer);
+    if (!reply)
         return 0;
     const size_t n = size * count;
-    static_cast<QByteArray*>(buffer)->append(data, int(n));
+    if (reply->overLimit || n > size_t(kMaxDeviceReplyBytes - reply->bytes.size())) {
+        // Returning less than was handed over ends the transfer with a write error.
+        reply->overLimit = true;
+        return 0;
+    }
+    reply->bytes.append(data, int(n));
     return n;
 }
 
@@ -291,7 +297,7 @@ void HttpClient::ApplyTls(void* handle) const
 
 bool HttpClient::PostJson(const QByteArray& request)
 {
-    receiveBuffer_.clear();
+    receiveBuffer_.Clear();
     status_ = 0;
     Target t;
     if (!Prepare(request, &t)) {
@@ -334,6 +340,9 @@ bool HttpClient::PostJson(const QByteArray& request)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timing.httpConnectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timing.httpTransferTimeoutMs));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // A body announced longer than the limit is refused before it comes; one that grows
+    // past it (inflated, or without a length) is cut off by OnWrite.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxDeviceReplyBytes));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L); // followed below, same scheme and host only
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::OnWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiveBuffer_);
@@ -353,7 +362,7 @@ bool HttpClient::PostJson(const QByteArray& request)
     long status = 0;
     QByteArray location;
     for (int redirects = 0;; ++redirects) {
-        receiveBuffer_.clear();
+        receiveBuffer_.Clear();
         rc = curl_easy_perform(h);
         status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -375,9 +384,15 @@ bool HttpClient::PostJson(const QByteArray& request)
     curl_easy_setopt(h, CURLOPT_PASSWORD, nullptr);
 
     status_ = int(status);
+    if (rc == CURLE_FILESIZE_EXCEEDED || receiveBuffer_.overLimit) {
+        qWarning("device reply over %lld bytes: request failed", static_cast<long long>(kMaxDeviceReplyBytes));
+        receiveBuffer_.Clear();
+        response_.clear();
+        return false;
+    }
     if (rc == CURLE_OPERATION_TIMEDOUT)
-        receiveBuffer_ = "Connection timed out";
-    response_ = receiveBuffer_;
+        receiveBuffer_.bytes = "Connection timed out";
+    response_ = receiveBuffer_.bytes;
     return status == 200;
 }
 
@@ -396,7 +411,7 @@ bool HttpClient::Upload(const QByteArray& request, const QByteArray& upgradeToke
 bool HttpClient::UploadBody(const QByteArray& request, const QByteArray& upgradeToken, const QByteArray* content,
                             const UploadSource* source, qint64 length, int rateFactor)
 {
-    receiveBuffer_.clear();
+    receiveBuffer_.Clear();
     status_ = 0;
     lastPercent_ = -1;
     Target t;
@@ -463,6 +478,7 @@ bool HttpClient::UploadBody(const QByteArray& request, const QByteArray& upgrade
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timing.uploadConnectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timing.uploadTransferTimeoutMs));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxDeviceReplyBytes));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::OnWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiveBuffer_);
     ApplyTls(h);
@@ -479,7 +495,11 @@ bool HttpClient::UploadBody(const QByteArray& request, const QByteArray& upgrade
         OnUploadProgress(double(length), double(length));
 
     status_ = int(status);
-    response_ = receiveBuffer_;
+    const bool overLimit = rc == CURLE_FILESIZE_EXCEEDED || receiveBuffer_.overLimit;
+    response_ = overLimit ? QByteArray() : receiveBuffer_.bytes;
+    receiveBuffer_.Clear();
+    if (overLimit)
+        return false;
     if (rc != CURLE_OK && diagnostics)
         qDebug().noquote() << QStringLiteral("Curl error:") + QString::number(int(rc));
     if (rc == CURLE_OPERATION_TIMEDOUT)

@@ -23,6 +23,11 @@ struct DeviceHttpTarget;
 // The user agent that every request to a device names (also the asynchronous client's).
 constexpr char kDeviceUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
 
+// The most a reply body may hold once decoded (a compressed reply counts inflated). A
+// device's replies are small; one that grows past this fails its request instead of
+// filling the memory.
+constexpr qint64 kMaxDeviceReplyBytes = 4 * 1024 * 1024;
+
 class HttpClient {
 public:
     HttpClient();
@@ -56,11 +61,14 @@ public:
     void SetAutoUpgrade(bool on) { autoUpgrade_ = on; }
 
     // One JSON POST. True exactly when the reply's HTTP status is 200. The reply body (any
-    // status) becomes the last response; a time-out leaves "Connection timed out" there.
+    // status) becomes the last response; a time-out leaves "Connection timed out" there. A
+    // body longer than kMaxDeviceReplyBytes (decoded) fails the request: false, and the
+    // last response is empty; the transfer stops as soon as the body passes the limit.
     bool PostJson(const QByteArray& request);
     // One binary POST of the first length bytes of content, the rate capped at
     // rateFactor x the rate unit of Timing per second, with progress events (code 394,
-    // value = percent, only when the percentage changes). True exactly on status 200.
+    // value = percent, only when the percentage changes). True exactly on status 200; the
+    // reply body is limited as that of PostJson.
     bool Upload(const QByteArray& request, const QByteArray& upgradeToken, const QByteArray& content, qint64 length,
                 int rateFactor);
     // Supplies an upload's body as the transfer asks for it: writes up to max bytes into
@@ -87,7 +95,18 @@ public:
     // environment already names one. Start-up, before any library thread runs.
     static void ShareCaBundleWithLibraries();
 
-    // libcurl callbacks (plain functions with the library's conventions).
+    // A reply body as it arrives, up to kMaxDeviceReplyBytes.
+    struct ReplyBuffer {
+        QByteArray bytes;
+        bool overLimit = false; // more arrived than the limit; the transfer was stopped
+        void Clear()
+        {
+            bytes.clear();
+            overLimit = false;
+        }
+    };
+    // libcurl callbacks (plain functions with the library's conventions). OnWrite appends
+    // to a ReplyBuffer and stops the transfer (returns 0) once the body would pass the limit.
     static size_t OnWrite(char* data, size_t size, size_t count, void* buffer);
     void OnUploadProgress(double now, double total);
 
@@ -107,7 +126,7 @@ private:
     int portOverride_ = 0;
     bool hasPortOverride_ = false;
     bool https_ = false;
-    QByteArray receiveBuffer_;
+    ReplyBuffer receiveBuffer_;
     int status_ = 0;
     void* keptHandle_ = nullptr;
     QObject* receiver_ = nullptr;

@@ -33,6 +33,7 @@ SessionRuleInput RuleInput(const DeviceInfo& d)
     in.onvifDevice = d.onvifDevice;
     const int op = d.currentOp.load();
     in.upgradeChain = op == OpAutoUpgrade || op == OpResetAfterUpgrade;
+    in.task = OperationTransport(op, in.companyId, in.curProtocol);
     return in;
 }
 

@@ -1,6 +1,7 @@
 #include "device/transportrules.h"
 
 #include "core/brandprofile.h"
+#include "device/deviceop.h"
 
 namespace {
 const BrandProfile::Device& Brand(int companyId) { return BrandProfileFor(companyId).device; }
@@ -10,6 +11,8 @@ SessionTransport ChooseSessionTransport(const SessionRuleInput& in)
 {
     if (in.onvifDevice)
         return SessionTransport::Onvif;
+    if (in.task != TaskTransport::Session)
+        return in.task == TaskTransport::Http ? SessionTransport::Wrapper : SessionTransport::Native;
     if (in.upgradeChain)
         return in.curProtocol == 0 ? SessionTransport::Wrapper : SessionTransport::Native;
     if (Brand(in.companyId).sessionBySearchSource && in.searchPageCurrent)
@@ -22,6 +25,25 @@ std::uint8_t NativeProtocolKind(int companyId) { return Brand(companyId).nativeP
 const char* WrapperOemType(int companyId) { return Brand(companyId).wrapperOemType; }
 
 bool TasksUseHttp(int companyId, int curProtocol) { return Brand(companyId).httpTasks || curProtocol == 0; }
+
+bool ConfigUsesHttp(int companyId, int curProtocol) { return TasksUseHttp(companyId, curProtocol); }
+
+bool CustomFactoryUsesHttp(int companyId, int curProtocol)
+{
+    return Brand(companyId).identityOverHttp || curProtocol == 0;
+}
+
+TaskTransport OperationTransport(int op, int companyId, int curProtocol)
+{
+    bool http = false;
+    switch (op) {
+    case OpExportConfig:
+    case OpImportConfig: http = ConfigUsesHttp(companyId, curProtocol); break;
+    case OpCustomFactorySet: http = CustomFactoryUsesHttp(companyId, curProtocol); break;
+    default: return TaskTransport::Session;
+    }
+    return http ? TaskTransport::Http : TaskTransport::Native;
+}
 
 bool RebootUsesNativeCommand(int companyId, int curProtocol) { return !TasksUseHttp(companyId, curProtocol); }
 
@@ -43,6 +65,7 @@ bool NetworkChangeUsesWrapper(const SessionRuleInput& in)
 {
     SessionRuleInput notOnvif = in;
     notOnvif.onvifDevice = false;
+    notOnvif.task = TaskTransport::Session;
     return ChooseSessionTransport(notOnvif) == SessionTransport::Wrapper;
 }
 

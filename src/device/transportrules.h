@@ -13,6 +13,14 @@ enum class SessionTransport {
     Native,  // TQNet session
 };
 
+// The transport an operation's task talks over, for the operations with a rule of their
+// own (configuration export and import, name and type).
+enum class TaskTransport {
+    Session, // whatever the session rule opened: the operation has no rule of its own
+    Http,    // the device's HTTP interface (the session of a wrapper login)
+    Native,  // TQNet
+};
+
 struct SessionRuleInput {
     int companyId = 0;
     int curProtocol = 0;
@@ -20,9 +28,12 @@ struct SessionRuleInput {
     int searchSource = 0; // 0 native or ONVIF search record, 1 and 2 multi-device search reply
     bool onvifDevice = false;
     bool upgradeChain = false; // the session of an automatic upgrade step (operations 26, 29)
+    TaskTransport task = TaskTransport::Session; // the operation's own rule (OperationTransport)
 };
 
-// ONVIF devices always go over TQOnvifs. The brands whose sessions follow the search source
+// ONVIF devices always go over TQOnvifs. An operation with a transport rule of its own
+// opens the session that transport needs: the wrapper for HTTP, TQNet for the native
+// protocol. The brands whose sessions follow the search source
 // (BrandProfile::Device::sessionBySearchSource) pick, on the search page, the wrapper for
 // devices found by the multi-device search and TQNet for the others; everyone else uses
 // the wrapper for the HTTP-task brands or protocol 0, TQNet otherwise. The steps of an
@@ -40,6 +51,17 @@ const char* WrapperOemType(int companyId);
 // The tasks' short rule: the HTTP-task brands (BrandProfile::Device::httpTasks), or
 // protocol 0, talk to the device's HTTP interface; everything else goes over TQNet.
 bool TasksUseHttp(int companyId, int curProtocol);
+
+// Configuration export and import (operations 5 and 6): the HTTP interface for the
+// HTTP-task brands or protocol 0, TQNet otherwise (the tasks' short rule).
+bool ConfigUsesHttp(int companyId, int curProtocol);
+// Name and type (operation 23): the HTTP interface, with its own digest login, for the
+// brands that write their identity over HTTP (BrandProfile::Device::identityOverHttp) or
+// protocol 0; TQNet otherwise (the HTTP-task brands included).
+bool CustomFactoryUsesHttp(int companyId, int curProtocol);
+// The transport rule of an operation: Http or Native for operations 5, 6 and 23, Session
+// for every other operation.
+TaskTransport OperationTransport(int op, int companyId, int curProtocol);
 
 // Reboot tasks: TQNet's remote command unless the tasks use the HTTP interface.
 bool RebootUsesNativeCommand(int companyId, int curProtocol);

@@ -113,7 +113,13 @@ bool BatchPage::CheckCredentials(const QString& user, const QString& password)
 
 void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*))
 {
-    const QList<DeviceInfo*> devices = PrepareRun(setParams);
+    QueueRun(setParams, starter, traits_.queuedMark);
+}
+
+void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*),
+                         BatchPageTraits::QueuedMark mark)
+{
+    const QList<DeviceInfo*> devices = PrepareMarkedRun(setParams, true, mark);
     WorkThreadPool* pool = WorkThreadPool::GetInstance();
     for (DeviceInfo* d : devices)
         pool->AddTask(starter, d, 0);
@@ -123,6 +129,12 @@ void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void
 
 QList<DeviceInfo*> BatchPage::PrepareRun(const std::function<void(DeviceInfo*)>& setParams, bool disableControls)
 {
+    return PrepareMarkedRun(setParams, disableControls, traits_.queuedMark);
+}
+
+QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const std::function<void(DeviceInfo*)>& setParams,
+                                               bool disableControls, BatchPageTraits::QueuedMark mark)
+{
     if (disableControls)
         SetControlsEnabled(false);
     const QList<DeviceInfo*> devices = run_.Start();
@@ -131,7 +143,7 @@ QList<DeviceInfo*> BatchPage::PrepareRun(const std::function<void(DeviceInfo*)>&
     const int kind = traits_.tableKind;
     const int selector = StatusSelectorForKind(kind, Company());
     for (DeviceInfo* d : devices) {
-        if (traits_.queuedMark == BatchPageTraits::QueuedMark::TaskState)
+        if (mark == BatchPageTraits::QueuedMark::TaskState)
             d->SetTaskState(4);
         else if (selector == SelectOverall)
             d->overallStatus.store(4);

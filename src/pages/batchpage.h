@@ -167,6 +167,9 @@ protected:
     // registers the page, hands each its parameters (in list order), queues one task per
     // device with normal priority, starts the timer.
     void QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*));
+    // The same with a queued mark of the run's own (a page whose runs mark differently).
+    void QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*),
+                  BatchPageTraits::QueuedMark mark);
     // QueueRun without the tasks and the timer, for a page that starts its devices its own
     // way: (disables the controls when asked,) marks, registers, hands out the parameters;
     // returns the devices of the run in list order.
@@ -187,6 +190,8 @@ protected:
 
 private:
     void RefreshRow(DeviceInfo* device);
+    QList<DeviceInfo*> PrepareMarkedRun(const std::function<void(DeviceInfo*)>& setParams, bool disableControls,
+                                        BatchPageTraits::QueuedMark mark);
 
     BatchPageTraits traits_;
     CheckBoxTableView* m_pTableView = nullptr;

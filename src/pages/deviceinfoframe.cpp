@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QDebug>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,8 @@
 #include <QSpacerItem>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -354,6 +357,21 @@ QString DeviceInfoFrame::NextIpAddress(const QString& ip)
         .arg(address & 0xff);
 }
 
+QString DeviceInfoFrame::NextHostAddress(const QString& ip, const QString& mask)
+{
+    quint32 maskBits = 0;
+    const bool subnet = Ipv4TextToNumber(mask, &maskBits);
+    const quint32 hostBits = ~maskBits;
+    // A /31 or /32 mask: every address is a host's.
+    const bool hasEnds = subnet && (hostBits & (hostBits - 1)) != 0;
+    QString next = NextIpAddress(ip);
+    quint32 address = 0;
+    while (hasEnds && Ipv4TextToNumber(next, &address)
+           && ((address & hostBits) == 0 || (address & hostBits) == hostBits))
+        next = NextIpAddress(next);
+    return next;
+}
+
 // ---- Runs ----
 
 void DeviceInfoFrame::on_m_pBtnModify_clicked()
@@ -380,15 +398,26 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
         return;
     const QString user = ui.m_pEditUser->text();
     const QString password = ui.m_pEditPassword->text();
+    // The devices take the addresses in the order of their own addresses by value, as the
+    // table sorts them (a device whose address does not read as one comes last).
+    QList<DeviceInfo*> byAddress = RunList();
+    const auto value = [](const DeviceInfo* d) {
+        quint32 address = 0;
+        return Ipv4TextToNumber(d->GetIp(), &address) ? qint64(address) : qint64(1) << 32;
+    };
+    std::stable_sort(byAddress.begin(), byAddress.end(),
+                     [&](const DeviceInfo* a, const DeviceInfo* b) { return value(a) < value(b); });
+    QHash<const DeviceInfo*, QString> newIps;
     QString ip = startIp;
-    bool first = true;
+    for (int i = 0; i < byAddress.size(); ++i) {
+        if (i > 0)
+            ip = NextHostAddress(ip, mask); // empty past the last address: the device keeps its own
+        newIps.insert(byAddress[i], ip);
+    }
     QueueRun(
         [&](DeviceInfo* d) {
-            if (!first)
-                ip = NextIpAddress(ip); // empty past the last address: the device keeps its own
-            first = false;
             d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
-            d->SetModifyParam(ip, port, kWebPort, gateway, mask, kStaticAddressing);
+            d->SetModifyParam(newIps.value(d), port, kWebPort, gateway, mask, kStaticAddressing);
         },
         &DeviceInfo::StartModifyNetwork);
 }

@@ -94,6 +94,11 @@ public:
     // parts (x.y.z.255 is followed by x.y.(z+1).0); empty when ip is not an address or is
     // 255.255.255.255.
     static QString NextIpAddress(const QString& ip);
+    // The address a modify run gives the device after the one at ip, with the subnet mask
+    // typed on the page: the next address that is neither the network nor the broadcast
+    // address of its subnet (a mask that leaves fewer than two host bits has neither);
+    // empty when there is none or ip is not an address.
+    static QString NextHostAddress(const QString& ip, const QString& mask);
 
     const Ui_DeviceInfoFrame& Form() const { return ui; }
     // The record the last press of the set button built.

@@ -185,5 +185,7 @@ void ImportExportFrame::OnClickImport()
             d->importPath = path;
             d->encodedFile = encoded;
         },
-        &DeviceInfo::StartImportConfig);
+        // An import marks its devices as every operation's queued task does; an export
+        // marks only this page's status.
+        &DeviceInfo::StartImportConfig, BatchPageTraits::QueuedMark::TaskState);
 }

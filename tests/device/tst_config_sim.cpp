@@ -25,6 +25,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 
@@ -47,7 +49,7 @@ void WriteAll(const QString& path, const QByteArray& bytes)
 }
 
 // The backup page as the device sees it: answers the save dialog with a set path (empty:
-// cancelled) and keeps the name it was offered.
+// cancelled) and keeps the name it was offered and whether it was asked on the GUI thread.
 class BackupPage : public RecordingPage {
 public:
     BackupPage(PageLog* log) : RecordingPage(KindImportExport, log) {}
@@ -55,12 +57,24 @@ public:
     {
         proposed = proposedName;
         ++asked;
+        askedOnGui = QThread::currentThread() == QCoreApplication::instance()->thread();
         return answer;
     }
     QString answer;
     QString proposed;
     int asked = 0;
+    bool askedOnGui = false;
 };
+
+// A configuration of n bytes as a device may hold it.
+std::string ConfigOf(qint64 n)
+{
+    std::string c;
+    c.reserve(size_t(n));
+    for (qint64 i = 0; i < n; ++i)
+        c += char('a' + i % 26);
+    return c;
+}
 
 } // namespace
 
@@ -111,19 +125,25 @@ private slots:
     // Every transport and file form: the export writes the file (the configuration's bytes,
     // or the device's encoded text), the device's configuration is then changed, and the
     // import of the same file restores it. The company whose proof is the encrypted
-    // password asks for the public key and sends no "version" with the import.
+    // password asks for the public key and sends no "version" with the import. The largest
+    // configuration a device takes back goes both ways in every form (the encoded file, its
+    // Base64 text, is longer than a decoded one may be).
     void exportChangeImport_data()
     {
         QTest::addColumn<int>("company");
         QTest::addColumn<int>("protocol");
         QTest::addColumn<bool>("encoded");
         QTest::addColumn<bool>("native");
-        QTest::newRow("HTTP, decoded file") << 1 << 0 << false << false;
-        QTest::newRow("HTTP, encoded file") << 1 << 0 << true << false;
-        QTest::newRow("HTTP, encrypted proof") << 59 << 0 << false << false;
-        QTest::newRow("HTTP brand under protocol 1") << 43 << 1 << false << false;
-        QTest::newRow("native protocol") << 1 << 1 << false << true;
-        QTest::newRow("native protocol ignores the encoding") << 1 << 1 << true << true;
+        QTest::addColumn<qint64>("config"); // bytes of configuration; -1 a short one
+        QTest::newRow("HTTP, decoded file") << 1 << 0 << false << false << -1ll;
+        QTest::newRow("HTTP, encoded file") << 1 << 0 << true << false << -1ll;
+        QTest::newRow("HTTP, encrypted proof") << 59 << 0 << false << false << -1ll;
+        QTest::newRow("HTTP brand under protocol 1") << 43 << 1 << false << false << -1ll;
+        QTest::newRow("native protocol") << 1 << 1 << false << true << -1ll;
+        QTest::newRow("native protocol ignores the encoding") << 1 << 1 << true << true << -1ll;
+        QTest::newRow("largest, HTTP, decoded file") << 1 << 0 << false << false << kMaxConfigFileBytes;
+        QTest::newRow("largest, HTTP, encoded file") << 1 << 0 << true << false << kMaxConfigFileBytes;
+        QTest::newRow("largest, native protocol") << 1 << 1 << false << true << kMaxConfigFileBytes;
     }
     void exportChangeImport()
     {
@@ -131,9 +151,10 @@ private slots:
         QFETCH(int, protocol);
         QFETCH(bool, encoded);
         QFETCH(bool, native);
+        QFETCH(qint64, config);
         SetProfile(company, protocol);
-        const std::string original = "{\"exposure\":\"auto\",\"bright\":50}";
-        const std::string ip = AddDevice();
+        const std::string original = config < 0 ? "{\"exposure\":\"auto\",\"bright\":50}" : ConfigOf(config);
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.config = original; });
         PageLog log;
         BackupPage page(&log);
         const QString path = FilePath(QTest::currentDataTag());
@@ -145,18 +166,21 @@ private slots:
         Run(d.get(), &DeviceInfo::StartExportConfig);
         QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ExportSucceeded));
         QCOMPARE(page.asked, 1);
+        QVERIFY(page.askedOnGui);
         QCOMPARE(page.proposed, QStringLiteral("LobbyCam01.txt"));
+        // The file is chosen on the GUI thread; the device was asked, and its session ended,
+        // on the worker pool, which then tells the pages "finished".
+        const QList<PageCall> exported = log.For(d.get());
+        QVERIFY(!exported.isEmpty() && exported.last().flag && !exported.last().guiThread);
         const QByteArray file = ReadAll(path);
-        if (encoded && !native)
-            QCOMPARE(file, QByteArray::fromStdString(original).toBase64());
-        else
-            QCOMPARE(file.toStdString(), original);
+        QVERIFY(file == (encoded && !native ? QByteArray::fromStdString(original).toBase64()
+                                            : QByteArray::fromStdString(original)));
 
         sim_->update(ip, [](devsim::DeviceSetup& s) { s.config = "{\"exposure\":\"manual\",\"bright\":10}"; });
         d->importPath = path;
         Run(d.get(), &DeviceInfo::StartImportConfig);
         QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ImportSucceeded));
-        QCOMPARE(sim_->device(ip).config, original);
+        QVERIFY(sim_->device(ip).config == original);
         const QList<PageCall> calls = log.For(d.get());
         QVERIFY(!calls.isEmpty() && !calls.last().flag);
 
@@ -175,7 +199,8 @@ private slots:
             QCOMPARE(keyRequest["data"]["type"][0].asString(),
                      std::string(company == 59 ? "base_x_public" : "base_salt"));
         }
-        QCOMPARE(sim_->nativeSessionCount(ip), 0);
+        // The device hears the session end on its own loop.
+        QTRY_COMPARE_WITH_TIMEOUT(sim_->nativeSessionCount(ip), 0, 10000);
         sim_->removeDevice(ip);
     }
 
@@ -184,25 +209,49 @@ private slots:
     // A refused or unreadable export, a cancelled dialog and a file that cannot be written
     // end as failures; the file chosen earlier keeps its content, and a refused reply asks
     // for no file at all.
+    // A configuration that is empty, or larger than an import sends back, is no backup:
+    // the export fails and asks for no file.
     void exportRefused_data()
     {
+        QTest::addColumn<int>("protocol");
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("fault"); // -1 none
+        QTest::addColumn<qint64>("config"); // bytes of configuration the device holds; -1 the usual
+        QTest::addColumn<bool>("encoded");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("asked");
-        QTest::newRow("wrong password") << "Wrong999" << -1 << "keep.txt" << false;
-        QTest::newRow("reply not JSON") << "Admin123" << int(devsim::Fault::MalformedJson) << "keep.txt" << false;
-        QTest::newRow("HTTP 500") << "Admin123" << int(devsim::Fault::Http500) << "keep.txt" << false;
-        QTest::newRow("dialog cancelled") << "Admin123" << -1 << "" << true;
-        QTest::newRow("folder that does not exist") << "Admin123" << -1 << "missing/dir/out.txt" << true;
+        const int none = -1;
+        QTest::newRow("wrong password") << 0 << "Wrong999" << none << -1ll << false << "keep.txt" << false;
+        QTest::newRow("reply not JSON") << 0 << "Admin123" << int(devsim::Fault::MalformedJson) << -1ll << false
+                                        << "keep.txt" << false;
+        QTest::newRow("HTTP 500") << 0 << "Admin123" << int(devsim::Fault::Http500) << -1ll << false << "keep.txt"
+                                  << false;
+        QTest::newRow("success without param") << 0 << "Admin123" << int(devsim::Fault::EmptySuccess) << -1ll << true
+                                               << "keep.txt" << false;
+        QTest::newRow("empty configuration") << 0 << "Admin123" << none << 0ll << false << "keep.txt" << false;
+        QTest::newRow("empty configuration, encoded") << 0 << "Admin123" << none << 0ll << true << "keep.txt" << false;
+        QTest::newRow("empty configuration, native") << 1 << "Admin123" << none << 0ll << false << "keep.txt" << false;
+        QTest::newRow("1 MiB over HTTP") << 0 << "Admin123" << none << (1ll << 20) << false << "keep.txt" << false;
+        QTest::newRow("one byte more than an import takes, encoded")
+            << 0 << "Admin123" << none << kMaxConfigFileBytes + 1 << true << "keep.txt" << false;
+        QTest::newRow("dialog cancelled") << 0 << "Admin123" << none << -1ll << false << "" << true;
+        QTest::newRow("folder that does not exist") << 0 << "Admin123" << none << -1ll << false
+                                                    << "missing/dir/out.txt" << true;
     }
     void exportRefused()
     {
+        QFETCH(int, protocol);
         QFETCH(QString, password);
         QFETCH(int, fault);
+        QFETCH(qint64, config);
+        QFETCH(bool, encoded);
         QFETCH(QString, answer);
         QFETCH(bool, asked);
-        const std::string ip = AddDevice();
+        SetProfile(1, protocol);
+        const std::string ip = AddDevice([config](devsim::DeviceSetup& s) {
+            if (config >= 0)
+                s.config = ConfigOf(config);
+        });
         const QString keep = FilePath("keep.txt");
         WriteAll(keep, "earlier export");
         PageLog log;
@@ -210,6 +259,7 @@ private slots:
         page.answer = answer.isEmpty() ? QString() : dir_.filePath(answer);
         auto d = Device(ip, password);
         d->Page(KindImportExport).page = &page;
+        d->encodedFile = encoded;
         if (fault >= 0) {
             // The session itself opens; the export's request meets the fault.
             devsim::FaultRule rule{devsim::Fault(fault), "/API/Maintenance/ParamManagement/Get"};
@@ -235,12 +285,16 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("sent");
         QTest::addColumn<bool>("native");
-        QTest::newRow("no file") << QByteArray("<none>") << "Admin123" << false << false;
-        QTest::newRow("empty file") << QByteArray() << "Admin123" << false << false;
-        QTest::newRow("too large") << QByteArray(int(kMaxConfigFileBytes) + 1, 'x') << "Admin123" << false << false;
+        QTest::addColumn<bool>("encoded");
+        QTest::newRow("no file") << QByteArray("<none>") << "Admin123" << false << false << true;
+        QTest::newRow("empty file") << QByteArray() << "Admin123" << false << false << true;
+        QTest::newRow("too large, encoded")
+            << QByteArray(int(kMaxEncodedConfigFileBytes) + 1, 'x') << "Admin123" << false << false << true;
+        QTest::newRow("too large, decoded")
+            << QByteArray(int(kMaxConfigFileBytes) + 1, 'x') << "Admin123" << false << false << false;
         QTest::newRow("too large, native") << QByteArray(int(kMaxConfigFileBytes) + 1, 'x') << "Admin123" << false
-                                           << true;
-        QTest::newRow("encoded text that is not Base64") << QByteArray("%%%") << "Admin123" << true << false;
+                                           << true << true;
+        QTest::newRow("encoded text that is not Base64") << QByteArray("%%%") << "Admin123" << true << false << true;
     }
     void importRefused()
     {
@@ -248,6 +302,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, sent);
         QFETCH(bool, native);
+        QFETCH(bool, encoded);
         SetProfile(1, native ? 1 : 0);
         const std::string ip = AddDevice();
         const QString path = FilePath("import.txt");
@@ -259,11 +314,182 @@ private slots:
         auto d = Device(ip, password);
         d->Page(KindImportExport).page = &page;
         d->importPath = path;
-        d->encodedFile = true;
+        d->encodedFile = encoded;
         Run(d.get(), &DeviceInfo::StartImportConfig);
         QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ImportFailed));
         QCOMPARE(sim_->device(ip).config, std::string("{\"exposure\":\"auto\",\"bright\":50}"));
         QCOMPARE(Count(sim_->log(ip), "/API/Maintenance/ParamManagement/Set"), sent ? 1 : 0);
+        sim_->removeDevice(ip);
+    }
+
+    // A device that takes the export request and never answers holds only the worker task:
+    // while it is silent the GUI thread runs (this test's loop sees the device hold the
+    // request), the page has not been asked and the device has no result yet. The device
+    // going away ends the export as a failure, with the session closed.
+    void silentDeviceHoldsNoGuiThread()
+    {
+        SetProfile(1, 0);
+        const std::string ip = AddDevice();
+        sim_->addFault(ip, devsim::FaultRule{devsim::Fault::Timeout, "/API/Maintenance/ParamManagement/Get"});
+        PageLog log;
+        BackupPage page(&log);
+        page.answer = FilePath("silent.txt");
+        auto d = Device(ip);
+        d->Page(KindImportExport).page = &page;
+        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartExportConfig, d.get(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Count(sim_->log(ip), "/API/Maintenance/ParamManagement/Get") == 1, 30000);
+        QCOMPARE(page.asked, 0);
+        QCOMPARE(d->GetStatus(SelectImportExport), int(Status::LoggedIn));
+        QVERIFY(d->busy.load());
+        QVERIFY(log.For(d.get()).isEmpty());
+        sim_->removeDevice(ip);
+        QVERIFY(Done(d.get(), 60000));
+        QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ExportFailed));
+        QCOMPARE(page.asked, 0);
+        QVERIFY(!QFileInfo::exists(FilePath("silent.txt")));
+        const QList<PageCall> calls = log.For(d.get());
+        QVERIFY(!calls.isEmpty() && calls.last().flag);
+    }
+
+    // The name field of the native import block: the file name without its folder, less its
+    // last four characters unless it is shorter than that, Latin-1, cut to 32 bytes.
+    void importBlockName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("with extension") << "/tmp/x/lobby.txt" << QByteArray("lobby");
+        QTest::newRow("five characters") << "abcde" << QByteArray("a");
+        QTest::newRow("four characters") << "/tmp/abcd" << QByteArray();
+        QTest::newRow("three characters") << "abc" << QByteArray("abc");
+        QTest::newRow("Latin-1") << QString::fromUtf8("caf\xc3\xa9.txt") << QByteArray("caf\xe9");
+        QTest::newRow("cut to 32 bytes") << QString(40, QLatin1Char('n')) + ".txt" << QByteArray(32, 'n');
+    }
+    void importBlockName()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, name);
+        const std::unique_ptr<TQConfigImportBlock> block = BuildConfigImportBlock(path, "cfg");
+        QVERIFY(block);
+        QCOMPARE(QByteArray(block->name, int(qstrnlen(block->name, sizeof block->name))), name);
+        QCOMPARE(block->dataLength, 3);
+    }
+
+    // The name the save dialog proposes: no folder, no hidden file, "config.txt" when
+    // nothing of the device's name is left.
+    void proposedExportName_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("plain") << "Lobby" << "Lobby.txt";
+        QTest::newRow("separators and dot-dot") << "Lobby/Cam..01" << "LobbyCam01.txt";
+        QTest::newRow("dot") << "." << "config.txt";
+        QTest::newRow("dot-dot") << ".." << "config.txt";
+        QTest::newRow("three dots") << "..." << "config.txt";
+        QTest::newRow("leading dot") << ".cam" << "cam.txt";
+        QTest::newRow("dot after a separator") << "/.cam" << "cam.txt";
+        QTest::newRow("blank and dot") << " . " << "config.txt";
+        QTest::newRow("control characters") << QString::fromUtf8("a\x01" "b\x7f") << "ab.txt";
+        QTest::newRow("empty") << "" << "config.txt";
+    }
+    void proposedExportName()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, proposed);
+        QCOMPARE(ProposedExportFileName(device), proposed);
+    }
+
+    // An export keeps the permission bits of the file it replaces; a new file gets what the
+    // user's umask leaves.
+    void exportFileModes_data()
+    {
+        QTest::addColumn<int>("existing"); // -1: no file yet
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new, umask 022") << -1 << 022 << 0644;
+        QTest::newRow("new, umask 027") << -1 << 027 << 0640;
+        QTest::newRow("existing 0640") << 0640 << 022 << 0640;
+        QTest::newRow("existing 0666") << 0666 << 077 << 0666;
+    }
+    void exportFileModes()
+    {
+        QFETCH(int, existing);
+        QFETCH(int, mask);
+        QFETCH(int, mode);
+        const QString path = FilePath("modes.txt");
+        QFile::remove(path);
+        if (existing >= 0) {
+            WriteAll(path, "earlier");
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(existing)) == 0);
+        }
+        const mode_t old = ::umask(mode_t(mask));
+        const bool written = WriteConfigFile(path, "{\"config\":1}");
+        ::umask(old);
+        QVERIFY(written);
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QCOMPARE(ReadAll(path), QByteArray("{\"config\":1}"));
+    }
+
+    // ---- Transport ----
+
+    // Each operation takes the transport its own rule names and opens that transport's
+    // session, whatever the session rule would open: name and type over HTTP for the brands
+    // that write it there (protocol 1 included) and over the native block for the HTTP-task
+    // brands under protocol 1; the configuration of a brand whose sessions follow the
+    // search source over HTTP under protocol 0 for a native search record, and natively
+    // under protocol 1 for a record of the multi-device search.
+    void transportByOperationRule_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<int>("source"); // search source, on the search page
+        QTest::addColumn<bool>("config"); // the configuration (else name and type)
+        QTest::addColumn<bool>("http");
+        QTest::newRow("name, 0, protocol 1") << 0 << 1 << 0 << false << true;
+        QTest::newRow("name, 28, protocol 1") << 28 << 1 << 0 << false << true;
+        QTest::newRow("name, Latin-1 brand 40, protocol 1") << 40 << 1 << 0 << false << true;
+        QTest::newRow("name, 67, protocol 1") << 67 << 1 << 0 << false << true;
+        QTest::newRow("name, 43, protocol 1") << 43 << 1 << 0 << false << false;
+        QTest::newRow("name, 1, protocol 1") << 1 << 1 << 0 << false << false;
+        QTest::newRow("configuration, 34, native record, protocol 0") << 34 << 0 << 0 << true << true;
+        QTest::newRow("configuration, 34, multi-device record, protocol 1") << 34 << 1 << 1 << true << false;
+    }
+    void transportByOperationRule()
+    {
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        QFETCH(int, source);
+        QFETCH(bool, config);
+        QFETCH(bool, http);
+        SetProfile(company, protocol, true);
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.name = "Before"; });
+        PageLog log;
+        BackupPage backup(&log);
+        RecordingPage names(KindChangeDevice, &log);
+        auto d = Device(ip);
+        d->searchSource = source;
+        d->Page(KindImportExport).page = &backup;
+        d->Page(KindChangeDevice).page = &names;
+        const auto requests = [&](const char* path) { return Count(sim_->log(ip), path); };
+        if (config) {
+            backup.answer = FilePath(QTest::currentDataTag());
+            Run(d.get(), &DeviceInfo::StartExportConfig);
+            QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ExportSucceeded));
+            QCOMPARE(ReadAll(backup.answer), QByteArray("{\"exposure\":\"auto\",\"bright\":50}"));
+            QCOMPARE(requests("/API/Maintenance/ParamManagement/Get"), http ? 1 : 0);
+        } else {
+            d->SetNameAndType(QStringLiteral("admin"), QStringLiteral("Admin123"), QStringLiteral("Hall"), QString());
+            Run(d.get(), &DeviceInfo::StartCustomFactorySet);
+            QCOMPARE(d->GetStatus(SelectChangeDevice), int(Status::SetSucceeded));
+            QCOMPARE(sim_->device(ip).name, std::string("Hall"));
+            // (Digest authentication asks twice: the challenge, then the answer.)
+            QCOMPARE(requests("/API/Maintenance/Customfactory/Set") > 0, http);
+        }
+        // The HTTP interface was logged in to exactly when it was used.
+        QCOMPARE(requests("/API/Web/Login") > 0, http);
+        // The device hears the session end on its own loop.
+        QTRY_COMPARE_WITH_TIMEOUT(sim_->nativeSessionCount(ip), 0, 10000);
         sim_->removeDevice(ip);
     }
 
@@ -329,9 +555,9 @@ private slots:
         sim_->removeDevice(ip);
     }
     // Over the native protocol the identity block carries the values: the device takes
-    // the fields its mask names. Cut to the 31 bytes a field holds; the Latin-1 brand's
-    // devices get one byte a character; a device that refuses the command leaves the row
-    // at the refusal.
+    // the fields its mask names. Cut to the 31 bytes a field holds; a device that refuses
+    // the command leaves the row at the refusal. (The brand whose devices take Latin-1
+    // writes its identity over HTTP under every protocol.)
     void nameAndTypeNative_data()
     {
         QTest::addColumn<int>("company");
@@ -347,8 +573,6 @@ private slots:
                                        << QByteArray("TQ-X9");
         QTest::newRow("40 bytes cut to 31") << 1 << QString(40, QLatin1Char('n')) << "" << false << set
                                              << QByteArray(31, 'n') << QByteArray("IPC-TQ200");
-        QTest::newRow("Latin-1 brand") << 40 << QString(16, QChar(0xE9)) << "" << false << set
-                                       << QByteArray(16, '\xE9') << QByteArray("IPC-TQ200");
         QTest::newRow("command refused") << 1 << "Hall" << "" << true << int(Status::SetFailed) << QByteArray("Before")
                                          << QByteArray("IPC-TQ200");
     }
@@ -376,7 +600,8 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(after.name), nameAfter);
         QCOMPARE(QByteArray::fromStdString(after.model), typeAfter);
         QCOMPARE(Count(sim_->log(ip), "/API/Maintenance/Customfactory/Set"), 0);
-        QCOMPARE(sim_->nativeSessionCount(ip), 0);
+        // The device hears the session end on its own loop.
+        QTRY_COMPARE_WITH_TIMEOUT(sim_->nativeSessionCount(ip), 0, 10000);
         sim_->removeDevice(ip);
     }
 

@@ -100,13 +100,13 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("available");
         const auto H = AfterLogin::RunHere, K = AfterLogin::RunHereKeepSession, F = AfterLogin::QueueTellFinished,
-                   Q = AfterLogin::Queue, N = AfterLogin::NothingFurther;
+                   Q = AfterLogin::Queue, N = AfterLogin::NothingFurther, E = AfterLogin::QueueThenFinish;
         QTest::newRow("0") << 0 << "StartModifyNetwork" << H << 0 << -1 << true;
         QTest::newRow("1") << 1 << "StartUpgrade" << K << 0 << -1 << true;
-        QTest::newRow("2") << 2 << "StartSetDeviceParams" << H << 0 << -1 << true;
+        QTest::newRow("2") << 2 << "StartSetDeviceParams" << E << 1 << -1 << true;
         QTest::newRow("3") << 3 << "StartRestoreDefaultParams" << F << 1 << -1 << true;
         QTest::newRow("4") << 4 << "StartPtzDefault" << H << 0 << -1 << true;
-        QTest::newRow("5") << 5 << "StartExportConfig" << H << 0 << -1 << true;
+        QTest::newRow("5") << 5 << "StartExportConfig" << E << 1 << -1 << true;
         QTest::newRow("6") << 6 << "StartImportConfig" << F << 1 << -1 << true;
         QTest::newRow("7") << 7 << "StartEnableNtp" << H << 0 << -1 << true;
         QTest::newRow("8") << 8 << "StartOnvifModifyNetwork" << H << 0 << -1 << true;
@@ -210,25 +210,27 @@ private slots:
         QTest::addColumn<int>("op");
         QTest::addColumn<bool>("bodyOnGui");   // the step ran in the handler
         QTest::addColumn<bool>("bodyQueued");  // the task went to the pool
-        QTest::addColumn<bool>("told");        // the flag the pages got
+        QTest::addColumn<int>("told");         // the flag the pages got (1 finished, 0 not), -1 not told
         QTest::addColumn<bool>("busyAfter");   // the session stays for the task
         QTest::addColumn<int>("status");       // overall status after the handler
-        QTest::newRow("inline (identity)") << 2 << true << false << true << false << 0;
-        QTest::newRow("inline (ONVIF refresh)") << 9 << true << false << true << false << 0;
-        QTest::newRow("inline, session kept (upgrade)") << 1 << true << false << false << true << 0;
-        QTest::newRow("queued with priority, told finished (defaults)") << 3 << false << true << true << true << 0;
-        QTest::newRow("queued with priority (password)") << 13 << false << true << false << true << 0;
-        QTest::newRow("queued (reboot)") << 21 << false << true << false << true << 38;
-        QTest::newRow("queued (identity and type)") << 23 << false << true << false << true << 42;
-        QTest::newRow("nothing further (match check)") << 11 << false << false << true << false << 0;
-        QTest::newRow("no such operation") << 12 << false << false << true << false << 0;
+        QTest::newRow("inline (ONVIF refresh)") << 9 << true << false << 1 << false << 0;
+        QTest::newRow("inline, session kept (upgrade)") << 1 << true << false << 0 << true << 0;
+        QTest::newRow("queued with priority, told finished (defaults)") << 3 << false << true << 1 << true << 0;
+        QTest::newRow("queued with priority (password)") << 13 << false << true << 0 << true << 0;
+        QTest::newRow("queued (reboot)") << 21 << false << true << 0 << true << 38;
+        QTest::newRow("queued (identity and type)") << 23 << false << true << 0 << true << 42;
+        // The task itself ends these: nobody is told before.
+        QTest::newRow("queued, ends itself (identity)") << 2 << false << true << -1 << true << 0;
+        QTest::newRow("queued, ends itself (export)") << 5 << false << true << -1 << true << 0;
+        QTest::newRow("nothing further (match check)") << 11 << false << false << 1 << false << 0;
+        QTest::newRow("no such operation") << 12 << false << false << 1 << false << 0;
     }
     void sessionOpen()
     {
         QFETCH(int, op);
         QFETCH(bool, bodyOnGui);
         QFETCH(bool, bodyQueued);
-        QFETCH(bool, told);
+        QFETCH(int, told);
         QFETCH(bool, busyAfter);
         QFETCH(int, status);
         const DeviceOpBody old = SetDeviceOpBodyForTesting(op, &RecordingBody);
@@ -241,9 +243,9 @@ private slots:
         QCOMPARE(d.busy.load(), busyAfter);
         QVERIFY(!d.sessionPending.load());
         const QList<PageCall> calls = pages.log.Calls();
-        QCOMPARE(calls.size(), kTableKindCount);
+        QCOMPARE(calls.size(), told < 0 ? 0 : kTableKindCount);
         for (const PageCall& c : calls)
-            QCOMPARE(c.flag, told);
+            QCOMPARE(c.flag, told == 1);
         QTRY_COMPARE(WorkThreadPool::GetInstance()->QueuedCount(), 0);
         QList<QPair<int, bool>> expected;
         if (bodyOnGui)

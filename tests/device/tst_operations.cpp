@@ -459,8 +459,8 @@ private slots:
             sim_->removeDevice(ip);
     }
 
-    // Default parameters over a native session; the steps that run in the handler: PTZ
-    // default, identity write and the ONVIF refresh.
+    // Default parameters over a native session; the steps that run in the handler (PTZ
+    // default, the ONVIF refresh) and the identity write, which runs on the worker pool.
     void nativeSteps()
     {
         SetProfile(1, 1);
@@ -491,6 +491,10 @@ private slots:
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartSetDeviceParams, d, 0);
         QVERIFY(AllDone(run, 20000));
         QCOMPARE(d->overallStatus.load(), 5);
+        // The identity write ran on the worker pool, which ended the operation there.
+        const QList<PageCall> told = pages.log.For(d);
+        QVERIFY(!told.isEmpty() && told.last().flag && !told.last().guiThread);
+        QCOMPARE(told.last().status, 5);
         QCOMPARE(d->keyIdText, QStringLiteral("0x1A2b"));
         QCOMPARE(sim_->device(setup.ip).keyId, 0x1a2bu);
         QCOMPARE(sim_->device(setup.ip).boardId, std::string("BOARD-77"));

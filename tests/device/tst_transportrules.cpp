@@ -7,6 +7,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(SessionTransport)
+Q_DECLARE_METATYPE(TaskTransport)
 
 class TestTransportRules : public QObject {
     Q_OBJECT
@@ -80,6 +81,60 @@ private slots:
         SessionRuleInput in{company, protocol, true, source, onvif};
         in.upgradeChain = true;
         QCOMPARE(ChooseSessionTransport(in), expected);
+    }
+
+    // Configuration export and import (5, 6) and name and type (23) take the transport of
+    // their own rule, and their session start opens that transport's session whatever the
+    // session rule would pick (the search source and the HTTP-task brands do not enter); an
+    // ONVIF device stays on ONVIF. Other operations have no rule of their own.
+    void operationRules_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<TaskTransport>("expected");
+        const auto H = TaskTransport::Http, N = TaskTransport::Native, S = TaskTransport::Session;
+        QTest::newRow("export, generic, protocol 0") << 5 << 1 << 0 << H;
+        QTest::newRow("export, generic, protocol 1") << 5 << 1 << 1 << N;
+        QTest::newRow("import, 43, protocol 1") << 6 << 43 << 1 << H;
+        QTest::newRow("import, 44, protocol 2") << 6 << 44 << 2 << H;
+        QTest::newRow("import, 34, protocol 1") << 6 << 34 << 1 << N;
+        QTest::newRow("export, 0, protocol 1") << 5 << 0 << 1 << N;
+        for (int company : {0, 28, 29, 40, 60, 61, 62, 63, 64, 65, 66, 67})
+            QTest::addRow("name and type, %d, protocol 1", company) << 23 << company << 1 << H;
+        QTest::newRow("name and type, 43, protocol 1") << 23 << 43 << 1 << N;
+        QTest::newRow("name and type, 44, protocol 1") << 23 << 44 << 1 << N;
+        QTest::newRow("name and type, 1, protocol 1") << 23 << 1 << 1 << N;
+        QTest::newRow("name and type, 59, protocol 2") << 23 << 59 << 2 << N;
+        QTest::newRow("name and type, 68, protocol 1") << 23 << 68 << 1 << N;
+        QTest::newRow("name and type, 43, protocol 0") << 23 << 43 << 0 << H;
+        QTest::newRow("name and type, 1, protocol 0") << 23 << 1 << 0 << H;
+        QTest::newRow("reboot, 43, protocol 1") << 21 << 43 << 1 << S;
+        QTest::newRow("password, 1, protocol 0") << 13 << 1 << 0 << S;
+    }
+    void operationRules()
+    {
+        QFETCH(int, op);
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        QFETCH(TaskTransport, expected);
+        QCOMPARE(OperationTransport(op, company, protocol), expected);
+        // On the search page, from either search source: the session is the rule's.
+        for (int source : {0, 1}) {
+            SessionRuleInput in{company, protocol, true, source, false};
+            in.task = expected;
+            SessionRuleInput plain = in;
+            plain.task = TaskTransport::Session;
+            const SessionTransport session = expected == TaskTransport::Http     ? SessionTransport::Wrapper
+                                             : expected == TaskTransport::Native ? SessionTransport::Native
+                                                                                 : ChooseSessionTransport(plain);
+            QCOMPARE(ChooseSessionTransport(in), session);
+            in.onvifDevice = true;
+            QCOMPARE(ChooseSessionTransport(in), SessionTransport::Onvif);
+            // The network change knows no operation rule.
+            in.onvifDevice = false;
+            QCOMPARE(NetworkChangeUsesWrapper(in), ChooseSessionTransport(plain) == SessionTransport::Wrapper);
+        }
     }
 
     void protocolKindAndOemType_data()

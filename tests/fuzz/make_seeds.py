@@ -7,6 +7,7 @@ beside the seeds as crash-* files and are not written by this script. Run it aga
 changing a seed: it only rewrites seed-* files.
 """
 import base64
+import gzip
 import json
 import os
 import struct
@@ -192,6 +193,22 @@ def device_reply():
     write(h, "first-login-probe", "MediaPort=9000\r\nFirstLoginFlag\u00e91\r\n".encode("utf-8"))
 
 
+def http_reply():
+    h = "http_reply"
+    body = compact({"result": "success", "data": {"Key_lists": [{"key": b64(16, 3), "iter": 1000, "seq": 1}]}})
+
+    def reply(body, headers=b""):
+        return (b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + str(len(body)).encode()
+                + b"\r\n" + headers + b"Connection: close\r\n\r\n" + body)
+    write(h, "json", reply(body))
+    write(h, "gzip", reply(gzip.compress(body, mtime=0), b"Content-Encoding: gzip\r\n"))
+    chunks = b"".join(b"%x\r\n%s\r\n" % (len(c), c) for c in (body[:10], body[10:])) + b"0\r\n\r\n"
+    write(h, "chunked", b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + chunks)
+    write(h, "no-length", b"HTTP/1.0 500 Internal Server Error\r\n\r\n" + body)
+    write(h, "redirect", b"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.2/x\r\nContent-Length: 0\r\n\r\n")
+    write(h, "short-body", b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + body)
+
+
 SHIPPED_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
 <Config>
     <Language cursel="0">
@@ -233,6 +250,7 @@ def main():
     search_reply()
     sdk_record()
     device_reply()
+    http_reply()
     settings()
     return 0
 

@@ -41,6 +41,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -548,6 +550,92 @@ private slots:
         QCOMPARE(devices.list[0]->GetStatus(SelectExportExcel), int(Status::ExportSucceeded));
         QCOMPARE(devices.list[1]->GetStatus(SelectExportExcel), int(Status::Blank));
         QCOMPARE(ReadBook(dialogs.answer).value("rows").toArray().size(), 3);
+    }
+
+    // The workbook keeps the permission bits of the file it replaces; a new one gets what
+    // the user's umask leaves, as any file the user makes; no part file stays behind.
+    void workbookModes_data()
+    {
+        QTest::addColumn<int>("existing"); // -1: no file yet
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new, umask 022") << -1 << 022 << 0644;
+        QTest::newRow("new, umask 077") << -1 << 077 << 0600;
+        QTest::newRow("existing 0640") << 0640 << 022 << 0640;
+        QTest::newRow("existing 0664") << 0664 << 077 << 0664;
+    }
+    void workbookModes()
+    {
+        QFETCH(int, existing);
+        QFETCH(int, mask);
+        QFETCH(int, mode);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("devices.xlsx"));
+        if (existing >= 0) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(existing)) == 0);
+        }
+        Devices devices;
+        devices.Add(QStringLiteral("10.3.0.1"));
+        ExportExcel page(DescribePage(PageExportExcel));
+        page.Model()->SetDeviceList(devices.list);
+        page.Model()->SetAllCheckState(Qt::Checked);
+        page.Model()->UpdateHeadCheckState();
+        Dialogs dialogs;
+        dialogs.answer = path;
+        const mode_t old = ::umask(mode_t(mask));
+        page.Form().m_pBtnExcel->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ExportExcel::WritesInProgress(), 0, 60000);
+        ::umask(old);
+        QCOMPARE(devices.list[0]->GetStatus(SelectExportExcel), int(Status::ExportSucceeded));
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("devices.xlsx")});
+        QCOMPARE(ReadBook(path).value("rows").toArray().size(), 2);
+    }
+
+    // An import marks each device queued as every operation's task does (its overall status
+    // and the status of the page of its last operation); an export marks this page's status.
+    void queuedMarks_data()
+    {
+        QTest::addColumn<bool>("importing");
+        QTest::newRow("export") << false;
+        QTest::newRow("import") << true;
+    }
+    void queuedMarks()
+    {
+        QFETCH(bool, importing);
+        Devices devices;
+        DeviceInfo* d = devices.Add(QStringLiteral("127.116.250.1"));
+        d->currentOp = 21; // last ran a reboot
+        d->overallStatus = Status::RebootSucceeded;
+        d->pageStatus[std::size_t(SelectRebootDevice - 1)].store(Status::RebootSucceeded);
+        d->pageStatus[std::size_t(SelectImportExport - 1)].store(Status::ExportSucceeded);
+        ImportExportFrame page(DescribePage(PageImportExport));
+        page.SetToolBar(toolBar_.get());
+        page.Model()->SetDeviceList(devices.list);
+        Check(page, devices.list);
+        QFile file(dir_.filePath(QStringLiteral("marks.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        Dialogs dialogs;
+        dialogs.answer = file.fileName();
+        StarterPool pool;
+        (importing ? page.Form().m_pBtnImport : page.Form().m_pBtnExport)->click();
+        QCOMPARE(pool.Tasks().size(), 1);
+        QVERIFY(pool.Tasks().first().second
+                == (importing ? &DeviceInfo::StartImportConfig : &DeviceInfo::StartExportConfig));
+        QCOMPARE(d->overallStatus.load(), importing ? 4 : int(Status::RebootSucceeded));
+        QCOMPARE(d->GetStatus(SelectRebootDevice), importing ? 4 : int(Status::RebootSucceeded));
+        QCOMPARE(d->GetStatus(SelectImportExport), importing ? int(Status::ExportSucceeded) : 4);
+        // The run ends with the device's report.
+        d->currentOp = importing ? 6 : 5;
+        page.OnTaskFinished(d, true);
+        QTRY_VERIFY(!page.IsRunning());
     }
 };
 

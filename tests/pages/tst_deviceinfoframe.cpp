@@ -147,6 +147,34 @@ private slots:
         QCOMPARE(DeviceInfoFrame::NextIpAddress(ip), next);
     }
 
+    // The next address of a modify run skips the network and broadcast addresses of the
+    // typed mask's subnet; a mask with fewer than two host bits has neither.
+    void nextHostAddress_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("inside the subnet") << "192.168.2.10" << "255.255.255.0" << "192.168.2.11";
+        QTest::newRow("over broadcast and network") << "192.168.2.254" << "255.255.255.0" << "192.168.3.1";
+        QTest::newRow("broadcast of a /23 only at its end") << "192.168.2.254" << "255.255.254.0" << "192.168.2.255";
+        QTest::newRow("over the /23's ends") << "192.168.3.254" << "255.255.254.0" << "192.168.4.1";
+        QTest::newRow("/30") << "10.0.0.2" << "255.255.255.252" << "10.0.0.5";
+        QTest::newRow("/31: both are hosts") << "10.0.0.0" << "255.255.255.254" << "10.0.0.1";
+        QTest::newRow("/31 across") << "10.0.0.1" << "255.255.255.254" << "10.0.0.2";
+        QTest::newRow("/32") << "10.0.0.255" << "255.255.255.255" << "10.0.1.0";
+        QTest::newRow("/8 inside") << "10.0.0.255" << "255.0.0.0" << "10.0.1.0";
+        QTest::newRow("/8 at its end") << "10.255.255.254" << "255.0.0.0" << "11.0.0.1";
+        QTest::newRow("last address") << "255.255.255.254" << "255.255.255.0" << "";
+        QTest::newRow("not an address") << "10.0.0.01" << "255.255.255.0" << "";
+    }
+    void nextHostAddress()
+    {
+        QFETCH(QString, ip);
+        QFETCH(QString, mask);
+        QFETCH(QString, next);
+        QCOMPARE(DeviceInfoFrame::NextHostAddress(ip, mask), next);
+    }
+
     // Each field of the modify run is read strictly at the click: the first invalid one
     // (start IP, port, gateway, netmask) is named by text 104 and gets the focus; nothing
     // is queued.
@@ -217,16 +245,21 @@ private slots:
         QVERIFY(b.pool.Tasks().isEmpty());
     }
 
-    // Three devices from 192.168.1.254: .254, .255 and 192.168.2.0, in the order of the
-    // checked list, each static, with the typed port, gateway, mask and web port 80.
+    // Three devices from the start address, with the subnet mask 255.255.254.0: the next
+    // addresses skip the subnet's broadcast and network addresses (192.168.1.255 and
+    // 192.168.2.0 end and start a /23); each device static, with the typed port, gateway,
+    // mask and web port 80.
     void consecutiveAddresses_data()
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QStringList>("ips"); // empty: the device keeps its own
-        QTest::newRow("across .255") << "192.168.1.254" << QStringList{"192.168.1.254", "192.168.1.255", "192.168.2.0"};
+        QTest::newRow("across the subnet's ends")
+            << "192.168.1.253" << QStringList{"192.168.1.253", "192.168.1.254", "192.168.2.1"};
+        QTest::newRow("across .255 inside the subnet")
+            << "192.168.2.254" << QStringList{"192.168.2.254", "192.168.2.255", "192.168.3.0"};
         QTest::newRow("plain") << "10.9.0.1" << QStringList{"10.9.0.1", "10.9.0.2", "10.9.0.3"};
         QTest::newRow("past the last address")
-            << "255.255.255.254" << QStringList{"255.255.255.254", "255.255.255.255", ""};
+            << "255.255.255.253" << QStringList{"255.255.255.253", "255.255.255.254", ""};
     }
     void consecutiveAddresses()
     {
@@ -262,6 +295,29 @@ private slots:
             b.page->OnTaskFinished(q.device, true);
         }
         QTRY_VERIFY(b.PageBack());
+    }
+
+    // The devices take the addresses in the order of their own addresses by value, as the
+    // table sorts them (.2 before .10), whatever order the list has; a device whose address
+    // is not one comes last.
+    void addressesFollowTheNumericOrder()
+    {
+        Bench b(0);
+        const QStringList own{"10.2.0.10", "10.2.0.2", "not an address", "10.2.0.9", "9.255.0.1"};
+        for (const QString& ip : own)
+            b.devices.Add(ip);
+        DeviceInfoMng::GetInstance()->SetLanDevices(b.devices.list);
+        b.page->RefreshDeviceList();
+        b.CheckAll();
+        b.FillNetwork("10.3.0.1", "9000", "10.3.0.254", "255.255.255.0");
+        b.ui().m_pBtnModify->click();
+        QVERIFY(b.messages.shown.isEmpty());
+        QCOMPARE(b.pool.Tasks().size(), own.size());
+        const QStringList expected{"10.3.0.4", "10.3.0.2", "10.3.0.5", "10.3.0.3", "10.3.0.1"};
+        for (int i = 0; i < own.size(); ++i) {
+            DeviceInfo* d = b.devices.list[i];
+            QCOMPARE(d->newIp, expected[i]);
+        }
     }
 
     // The identity checks in their order, each with its message; the form's checks come

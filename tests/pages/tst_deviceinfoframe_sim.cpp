@@ -9,6 +9,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
+#include "device/ipv4.h"
 #include "device/workthreadpool.h"
 #include "devsim.h"
 #include "simfarm.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -153,10 +155,16 @@ private slots:
         QFETCH(QString, done);
         ZQAppSetting::GetInstance()->curProtocol = protocol;
         Relist();
-        // The devices in the order of the checked list, with their MACs.
+        // The devices in the order of their addresses by value, with their MACs.
         QList<DeviceInfo*> order;
         for (int row = 0; row < page_->Proxy()->rowCount(); ++row)
             order << page_->Model()->GetDevice(page_->Proxy()->index(row, 0));
+        const auto value = [](const DeviceInfo* d) {
+            quint32 v = 0;
+            Ipv4TextToNumber(d->GetIp(), &v);
+            return v;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](DeviceInfo* a, DeviceInfo* b) { return value(a) < value(b); });
         QStringList macs;
         for (DeviceInfo* d : order)
             macs << QString::fromStdString(sim_->device(d->GetIp().toStdString()).mac);
@@ -167,7 +175,7 @@ private slots:
         Run(ui().m_pBtnModify, order);
         QStringList expected{start};
         while (expected.size() < order.size())
-            expected << DeviceInfoFrame::NextIpAddress(expected.last());
+            expected << DeviceInfoFrame::NextHostAddress(expected.last(), QStringLiteral("255.0.0.0"));
         if (protocol == 1)
             QCOMPARE(expected.at(6), QString::fromStdString(Net("6.0"))); // 5.250 + 6 carries over
         ExpectStatus(order, done);

@@ -1,7 +1,7 @@
-// The device libraries against answers no well-behaved device sends: datagrams, frames and
-// HTTP bodies nested deep or with members of the wrong kind. Nothing may throw or crash; a bad
-// answer is dropped, or fails its one operation with that operation's failure outcome, and the
-// libraries keep working afterwards.
+// The device libraries, and the program's own HTTP client, against answers no well-behaved
+// device sends: datagrams, frames and HTTP bodies nested deep, with members of the wrong kind
+// or far too long. Nothing may throw or crash; a bad answer is dropped, or fails its one
+// operation with that operation's failure outcome, and the libraries keep working afterwards.
 #include <QtTest>
 #include <json/json.h>
 
@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "collect.h"
+#include "device/httpclient.h"
 #include "devsim.h"
 #include "discovery.h"
 #include "hostilepeers.h"
@@ -583,6 +584,75 @@ private slots:
         if (status == "success")
             QCOMPARE(outcome["info"]["token"].asString(), std::string("tok"));
         tq_destroy_device(wrapperDevice);
+    }
+
+    // The program's blocking client against replies longer than any device reply may be:
+    // a simulated device's gzip reply that inflates to gigabytes, and bodies that announce
+    // more than the limit, fail their request with an empty response (the memory stays
+    // bounded: the transfer stops at the limit), and the same client's next request works.
+    // A body of exactly the limit is read whole.
+    void programClientReplyLimit_data()
+    {
+        QTest::addColumn<int>("gzipMiB");      // > 0: the simulated device's gzip reply inflates to this
+        QTest::addColumn<qint64>("bodyBytes"); // else: a peer's plain body of this length
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("gzip inflating to 2100 MiB") << 2100 << 0ll << false;
+        QTest::newRow("gzip inflating to 5 MiB") << 5 << 0ll << false;
+        QTest::newRow("5 MiB announced") << 0 << (5ll << 20) << false;
+        QTest::newRow("one byte over the limit") << 0 << kMaxDeviceReplyBytes + 1 << false;
+        QTest::newRow("exactly the limit") << 0 << kMaxDeviceReplyBytes << true;
+    }
+    void programClientReplyLimit()
+    {
+        QFETCH(int, gzipMiB);
+        QFETCH(qint64, bodyBytes);
+        QFETCH(bool, ok);
+        const char* path = "/API/Maintenance/TransKey/Get";
+        const QByteArray body = R"({"data":{"type":["base_salt"]}})";
+        std::unique_ptr<devsim::Simulator> sim;
+        std::unique_ptr<hostile::TcpPeer> peer;
+        std::string ip;
+        int port = 80;
+        // A JSON body of exactly n bytes.
+        const auto padded = [](qint64 n) {
+            const std::string head = "{\"result\":\"success\",\"pad\":\"", tail = "\"}";
+            return head + std::string(size_t(n) - head.size() - tail.size(), 'p') + tail;
+        };
+        if (gzipMiB > 0) {
+            devsim::Options o;
+            o.discoveryAddress = kSimDiscovery;
+            sim = std::make_unique<devsim::Simulator>(o);
+            devsim::DeviceSetup setup;
+            setup.ip = "127.151.1.20";
+            setup.probeOnPort80 = false;
+            QCOMPARE(sim->addDevice(setup), setup.ip);
+            sim->addFault(setup.ip, devsim::FaultRule{devsim::Fault::GzipBomb, path, 1, gzipMiB});
+            ip = setup.ip;
+        } else {
+            ip = kHttpBase + std::to_string(nextHttp++);
+            port = 8080;
+            auto served = std::make_shared<std::atomic<int>>(0);
+            peer = std::make_unique<hostile::TcpPeer>(
+                ip, 8080, hostile::HttpServer([bodyBytes, padded, served](const std::string&, const std::string&) {
+                    hostile::HttpAnswer a;
+                    // The first request gets the long body, every later one a small good answer.
+                    a.body = (*served)++ == 0 ? padded(bodyBytes) : std::string(R"({"result":"success"})");
+                    return a;
+                }));
+            QVERIFY(peer->Bound());
+        }
+        const QByteArray request =
+            QByteArray("http://") + QByteArray::fromStdString(ip) + ":" + QByteArray::number(port) + path + body;
+        HttpClient client;
+        QCOMPARE(client.PostJson(request), ok);
+        if (ok)
+            QCOMPARE(qint64(client.GetResponse().size()), kMaxDeviceReplyBytes);
+        else
+            QVERIFY(client.GetResponse().isEmpty());
+        // The client is still good for the next answer, which fits.
+        client.PostJson(request);
+        const Json::Value next = testenv::ParseJson(client.GetResponse().toStdString());
+        QVERIFY2(next.isObject() && next.isMember("result"), client.GetResponse().left(200).constData());
     }
 
     // The ONVIF session start reads the device's clock; a clock that does not read as a date

@@ -1,0 +1,160 @@
+// The GUI thread while devices stay silent: 5 simulated devices that log in and then never
+// answer the configuration export (HTTP interface), and 5 that log in and never answer the
+// identity write (native protocol). Each run starts the operation on its 5 devices as the
+// pages do (one task per device on the worker pool) and turns the event loop until every
+// device has its outcome; the figure is the longest single pass of the event loop during
+// the run (the longest time the window could not repaint or take input), against the time
+// a silent device keeps its request. One JSON line per run.
+//   bench_silent [--wait-ms N]     (how long a request waits for a silent device; 8000)
+
+#include "core/appsetting.h"
+#include "device/deviceinfo.h"
+#include "device/devicelibraries.h"
+#include "device/devicestatus.h"
+#include "device/timing.h"
+#include "device/workthreadpool.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+#include "benchsupport.h"
+#include "devsim.h"
+#include "figure.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bench::Num;
+using bench::Print;
+
+// Answers the export's save dialog (never reached: the devices stay silent).
+class SavePage : public DevicePage {
+public:
+    void OnTaskFinished(DeviceInfo*, bool) override {}
+    QString ChooseExportFile(DeviceInfo*, const QString&) override { return QString(); }
+};
+
+struct Stall {
+    double longestMs = 0;
+    double runS = 0;
+    int failed = 0; // devices whose row shows the failure
+};
+
+Stall Run(QApplication& app, const std::vector<DeviceInfo*>& devices, void (*starter)(DeviceInfo*), int selector,
+          int failure)
+{
+    for (DeviceInfo* d : devices)
+        WorkThreadPool::GetInstance()->AddTask(starter, d, 0);
+    Stall s;
+    QElapsedTimer run;
+    run.start();
+    const auto done = [&] {
+        if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
+            return false;
+        for (const DeviceInfo* d : devices)
+            if (d->busy.load() || d->sessionPending.load() || d->HasOpenHandles() || d->GetStatus(selector) != failure)
+                return false;
+        return true;
+    };
+    while (!done() && run.elapsed() < 300000) {
+        QElapsedTimer pass;
+        pass.start();
+        app.processEvents(QEventLoop::AllEvents);
+        s.longestMs = std::max(s.longestMs, pass.nsecsElapsed() / 1e6);
+        QThread::msleep(1);
+    }
+    s.runS = run.nsecsElapsed() / 1e9;
+    for (const DeviceInfo* d : devices)
+        s.failed += d->GetStatus(selector) == failure ? 1 : 0;
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    int waitMs = 8000;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--wait-ms") == 0)
+            waitMs = std::atoi(argv[++i]);
+    QTemporaryDir dir;
+    qputenv("APPDATA", QFile::encodeName(dir.path()));
+    qputenv("TQSDK_NATIVE_TIMEOUT_MS", QByteArray::number(waitMs));
+    Timing timing;
+    timing.httpTransferTimeoutMs = waitMs;
+    SetTimingForTesting(timing);
+    devsim::RaiseFileLimit(64);
+    devsim::Options options;
+    options.discoveryAddress = "127.97.0.1";
+    qputenv("TQSDK_DISCOVERY_ADDR", "127.97.0.1");
+    devsim::Simulator sim(options);
+    devsim::DeviceSetup setup;
+    setup.probeOnPort80 = false;
+    const std::vector<std::string> ips = sim.addDevices(10, "127.97.1.1", setup);
+    if (ips.size() != 10) {
+        std::fprintf(stderr, "bench_silent: only %d devices started\n", int(ips.size()));
+        return 1;
+    }
+    bench::WaitUp(sim, ips);
+    // Logged in, then silent: the export's requests and the logout over HTTP, the identity
+    // write over the native protocol.
+    for (int i = 0; i < 5; ++i) {
+        sim.addFault(ips[std::size_t(i)], {devsim::Fault::Timeout, "/API/Maintenance/"});
+        sim.addFault(ips[std::size_t(i)], {devsim::Fault::Timeout, "/API/Web/Logout"});
+        sim.addFault(ips[std::size_t(i + 5)], {devsim::Fault::Timeout, "native/setex"});
+    }
+    InitDeviceLibraries();
+    ZQAppSetting* s = ZQAppSetting::GetInstance();
+    s->companyId = 1;
+
+    SavePage page;
+    std::vector<std::unique_ptr<DeviceInfo>> owned;
+    std::vector<DeviceInfo*> exports, identities;
+    for (int i = 0; i < 10; ++i) {
+        owned.emplace_back(bench::FromSim(sim.device(ips[std::size_t(i)])));
+        DeviceInfo* d = owned.back().get();
+        d->SetTaskParam(QStringLiteral("admin"), QStringLiteral("Admin123"), QStringLiteral("Admin123"), QString(),
+                        QString(), QString(), QString(), 0, 0, 0, 0, 0);
+        d->Page(KindImportExport).page = &page;
+        (i < 5 ? exports : identities).push_back(d);
+        if (i >= 5) {
+            TQIdentityBlock block{};
+            block.size = sizeof block;
+            block.mask = 0x20;
+            std::strcpy(block.deviceName, "Silent");
+            d->SetConfigBlock(&block);
+        }
+    }
+
+    s->curProtocol = 0; // the configuration over the HTTP interface
+    const Stall exportRun = Run(app, exports, &DeviceInfo::StartExportConfig, SelectImportExport, Status::ExportFailed);
+    s->curProtocol = 1; // the identity write over the native protocol
+    const Stall identityRun = Run(app, identities, &DeviceInfo::StartSetDeviceParams, SelectOverall, Status::Failed);
+
+    const auto line = [&](const char* figure, const Stall& st) {
+        Print(figure, Num("devices", 5) + "," + Num("longest_stall_ms", st.longestMs) + ","
+                          + Num("silent_wait_ms", waitMs) + "," + Num("run_s", st.runS) + "," + Num("failed", st.failed)
+                          + "," + Num("target_ms", 100));
+    };
+    line("longest GUI stall, configuration export of 5 silent devices", exportRun);
+    line("longest GUI stall, identity write to 5 silent devices", identityRun);
+
+    owned.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TQNetRelease();
+    TQOnvifRelease();
+    tq_wrapper_release();
+    return 0;
+}
