@@ -77,15 +77,15 @@ void BatchPage::SetControlsEnabled(bool enabled)
         m_pToolBar->SetButtonsEnabled(enabled);
 }
 
-void BatchPage::ShowPageMessage(int textId, int titleTextId)
+void BatchPage::ShowPageMessage(int textId, int titleTextId, const QString& styleSheet)
 {
     ShowMessage(this, LangString(textId), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning,
-                titleTextId >= 0 ? titleTextId : traits_.messageTitleTextId);
+                titleTextId >= 0 ? titleTextId : traits_.messageTitleTextId, styleSheet);
 }
 
 // ---- The run ----
 
-bool BatchPage::TakeCheckedDevices(int titleTextId)
+bool BatchPage::TakeCheckedDevices(int titleTextId, const QString& messageStyle)
 {
     run_.Clear();
     if (!m_pModel || !m_pTableView)
@@ -96,7 +96,7 @@ bool BatchPage::TakeCheckedDevices(int titleTextId)
     QList<DeviceInfo*> checked;
     m_pModel->GetCheckedList(checked);
     if (m_pTableView->GetHeadCheckState() == Qt::Unchecked || checked.isEmpty()) {
-        ShowPageMessage(51, titleTextId);
+        ShowPageMessage(51, titleTextId, messageStyle);
         return false;
     }
     run_.Take(checked);

@@ -12,6 +12,7 @@
 #include "upgrade/upgradepackparser.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
+#include "widgets/zqmessagebox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -200,7 +201,7 @@ void AutoUpgrade::OnClickUpgrade()
         ShowPackMissing(this);
         return;
     }
-    if (!TakeCheckedDevices())
+    if (!TakeCheckedDevices(-1, BorderedMessageStyle()))
         return;
     const QString user = ui.m_pEditUserName->text();
     const QString password = ui.m_pEditPassword->text();
