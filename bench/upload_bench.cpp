@@ -170,8 +170,9 @@ int main(int argc, char** argv)
     std::vector<Grant> grants;
     auto announce = [&](int n) {
         const std::vector<std::string> some(ips.begin(), ips.begin() + n);
-        if (!Announce(sim, some, head, length, &grants)) {
-            std::fprintf(stderr, "bench_upload: no upgrade token\n");
+        std::string refusal;
+        if (!Announce(sim, some, head, length, &grants, &refusal)) {
+            std::fprintf(stderr, "bench_upload: no upgrade token: %s\n", refusal.c_str());
             std::exit(1);
         }
     };

@@ -4,9 +4,16 @@
 // part of the chain (which event leads to which step) is here too, so that the whole
 // chain reads in one place.
 //
+// Only a device found again running new firmware (by its MAC, with a non-empty version
+// other than the one it had before the upload: device/upgradeevidence.h) is reset and
+// counts as upgraded. A refused or broken upload ends the chain with the upload's status,
+// and a device that answers only with its old version ends with "same version"; neither is
+// reset, so a device whose upgrade did not take keeps its settings.
+//
 // Threads: the tasks run on the worker pool, the callbacks on the libraries' threads (they
-// read the device's MAC, the found flag and the retry count, and otherwise only post
-// events), the handler and the search timer on the device's thread.
+// read the device's MAC, write what the search heard under its lock and read the retry
+// count, and otherwise only post events), the handler and the search timer on the device's
+// thread.
 
 #include "device/autoupgrade.h"
 
@@ -275,6 +282,7 @@ void DeviceInfo::SearchAfterUpgrade()
 {
     const int company = CompanyId();
     bool started = false;
+    BeginUpgradeSearchRound();
     if (ChainUsesHttp()) {
         const std::string options = BuildUpgradeSearchOptions(company, GetTiming().autoUpgradeSearchMs);
         std::lock_guard<std::mutex> lock(sessionMutex_);
@@ -300,6 +308,15 @@ void DeviceInfo::BeginUpgradeEvidence()
     versionBeforeUpload_ = before;
     upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
     upgradeSearchNewVersion_.clear();
+    upgradeSearchHeardOld_ = false;
+    upgradeSearchFound.store(false);
+}
+
+void DeviceInfo::BeginUpgradeSearchRound()
+{
+    std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+    upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
+    upgradeSearchNewVersion_.clear();
     upgradeSearchFound.store(false);
 }
 
@@ -311,24 +328,30 @@ void DeviceInfo::HearUpgradedDevice(const QString& mac, const QString& version)
     const VersionVerdict heard = JudgeVersion(versionBeforeUpload_, version);
     if (heard == VersionVerdict::NewVersion)
         upgradeSearchNewVersion_ = version;
+    if (heard == VersionVerdict::OldVersion)
+        upgradeSearchHeardOld_ = true;
     upgradeSearchVerdict_ = Stronger(upgradeSearchVerdict_, heard);
-    // Found again only as a device that runs new firmware; an answer without a version
-    // is no answer, and the old version (in any answer) is never outweighed.
+    // Found again only as a device that runs new firmware: an answer without a version is
+    // no answer, and the old version in any answer of the search outweighs a new one.
     upgradeSearchFound.store(upgradeSearchVerdict_ == VersionVerdict::NewVersion);
 }
 
 void DeviceInfo::EndUpgradeSearchRound(int retryLimit)
 {
-    VersionVerdict verdict = VersionVerdict::NoEvidence;
+    bool heardOld = false;
     {
         std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
-        verdict = upgradeSearchVerdict_;
+        heardOld = upgradeSearchHeardOld_;
     }
     int code = MultiSearchFound;
-    if (verdict == VersionVerdict::OldVersion)
-        code = MultiSearchOldVersion;
-    else if (verdict != VersionVerdict::NewVersion)
-        code = searchRetries < retryLimit ? MultiSearchAgain : MultiSearchGivenUp;
+    if (!upgradeSearchFound.load()) {
+        // A device heard with its old version may still be writing the pack before it
+        // restarts: it is searched for again as long as one that is not heard at all is.
+        if (searchRetries < retryLimit)
+            code = MultiSearchAgain;
+        else
+            code = heardOld ? MultiSearchOldVersion : MultiSearchGivenUp;
+    }
     PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeSearch, code));
 }
 

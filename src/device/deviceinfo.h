@@ -568,6 +568,8 @@ private:
     // The chain's upload is about to start: the version the device runs now is what the
     // searches after the upload compare with; nothing has been heard yet.
     void BeginUpgradeEvidence();
+    // A search after the upload starts: what the one before heard is not this one's.
+    void BeginUpgradeSearchRound();
     // One answer of a search after the upload (SDK threads): the device's MAC, and the
     // version it answered with.
     void HearUpgradedDevice(const QString& mac, const QString& version);
@@ -591,12 +593,14 @@ private:
     // The device is in its automatic upgrade chain (and holds itself).
     std::atomic<bool> inUpgradeChain_{false};
     // What the searches after an automatic upgrade heard of the device: the version before
-    // its upload, the strongest verdict so far and the new version heard. Written by the
-    // search callbacks (SDK threads) and the chain's start, read on the device's thread.
+    // its upload; of the current search its strongest verdict and the new version heard;
+    // whether any search heard the old version. Written by the search callbacks (SDK
+    // threads), the chain's start and each search's start, read on the device's thread.
     std::mutex upgradeEvidenceMutex_;
     QString versionBeforeUpload_;
     VersionVerdict upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
     QString upgradeSearchNewVersion_;
+    bool upgradeSearchHeardOld_ = false;
     // The password the activation before the upgrade sent; the device logs in with it
     // once activated. Written by the task before the run starts, read on the result.
     QString preActivationPassword_;

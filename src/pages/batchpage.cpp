@@ -77,15 +77,15 @@ void BatchPage::SetControlsEnabled(bool enabled)
         m_pToolBar->SetButtonsEnabled(enabled);
 }
 
-void BatchPage::ShowPageMessage(int textId, int titleTextId, const QString& styleSheet)
+void BatchPage::ShowPageMessage(int textId, int titleTextId)
 {
     ShowMessage(this, LangString(textId), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning,
-                titleTextId >= 0 ? titleTextId : traits_.messageTitleTextId, styleSheet);
+                titleTextId >= 0 ? titleTextId : traits_.messageTitleTextId);
 }
 
 // ---- The run ----
 
-bool BatchPage::TakeCheckedDevices(int titleTextId, const QString& messageStyle)
+bool BatchPage::TakeCheckedDevices(int titleTextId)
 {
     run_.Clear();
     if (!m_pModel || !m_pTableView)
@@ -96,7 +96,7 @@ bool BatchPage::TakeCheckedDevices(int titleTextId, const QString& messageStyle)
     QList<DeviceInfo*> checked;
     m_pModel->GetCheckedList(checked);
     if (m_pTableView->GetHeadCheckState() == Qt::Unchecked || checked.isEmpty()) {
-        ShowPageMessage(51, titleTextId, messageStyle);
+        ShowPageMessage(51, titleTextId);
         return false;
     }
     run_.Take(checked);

@@ -159,9 +159,8 @@ protected:
 
     // The first steps of a click: empties the lists, refuses when nothing is checked, takes
     // the checked devices as the run. False when refused (the message has been shown, under
-    // titleTextId, or the page's message title when it is -1, with the dialog's style sheet
-    // when one is given).
-    bool TakeCheckedDevices(int titleTextId = -1, const QString& messageStyle = QString());
+    // titleTextId, or the page's message title when it is -1).
+    bool TakeCheckedDevices(int titleTextId = -1);
     // Refuses with text 222 when the user name or the password is empty.
     bool CheckCredentials(const QString& user, const QString& password);
     // The rest of a click: disables the controls, marks each device of the run queued,
@@ -173,7 +172,7 @@ protected:
     // returns the devices of the run in list order.
     QList<DeviceInfo*> PrepareRun(const std::function<void(DeviceInfo*)>& setParams, bool disableControls = true);
     // A modal warning with a language text under the page's message title (or titleTextId).
-    void ShowPageMessage(int textId, int titleTextId = -1, const QString& styleSheet = QString());
+    void ShowPageMessage(int textId, int titleTextId = -1);
     // Whether the page and the tool bar come back when the run's devices are done (its
     // completion event, or the timer finding none busy). A page whose run goes on beyond its
     // devices' reports says no and brings itself back.

@@ -12,7 +12,6 @@
 #include "upgrade/upgradepackparser.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
-#include "widgets/zqmessagebox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -201,7 +200,7 @@ void AutoUpgrade::OnClickUpgrade()
         ShowPackMissing(this);
         return;
     }
-    if (!TakeCheckedDevices(-1, BorderedMessageStyle()))
+    if (!TakeCheckedDevices())
         return;
     const QString user = ui.m_pEditUserName->text();
     const QString password = ui.m_pEditPassword->text();

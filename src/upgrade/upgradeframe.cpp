@@ -255,9 +255,10 @@ void UpgradeFrame::OnUpgradeProgress(DeviceInfo* device)
 
 void ShowPackMissing(QWidget* parent)
 {
-    // Which button closed it does not matter.
+    // The dialog has the grey border every message dialog has (scoped to the dialog, so that
+    // the labels inside are not outlined too). Which button closed it does not matter.
     ShowMessage(parent, LangString(TextNoPack), ZQMessageBox::ButtonsOkCancel, ZQMessageBox::IconInformation,
-                TextMessageTitle, BorderedMessageStyle());
+                TextMessageTitle);
 }
 
 QString ChoosePackFile(QWidget* parent, const QString& caption, const QString& filter)
@@ -292,7 +293,7 @@ void UpgradeFrame::OnClickUpgrade()
         ShowPackMissing(this);
         return;
     }
-    if (!TakeCheckedDevices(-1, BorderedMessageStyle()))
+    if (!TakeCheckedDevices())
         return;
     const QString user = ui.m_pEditUserName->text();
     const QString password = ui.m_pEditPassword->text();

@@ -665,7 +665,7 @@ bool UpgradeResultChecker::SaveRecords()
     // their own beside it (or in the settings folder when that folder cannot be made), and
     // the page tells the user where and why.
     const QString shown = QDir::toNativeSeparators(QDir::cleanPath(path));
-    for (const QString& folder : {QFileInfo(path).absolutePath(), settings}) {
+    for (const QString& folder : {QDir::cleanPath(QFileInfo(path).absolutePath()), settings}) {
         const QString rescue = UpgradeRecordsRescuePath(folder, now);
         QString rescueWhy;
         if (AppendRecords(rescue, header, rows, &rescueWhy)) {

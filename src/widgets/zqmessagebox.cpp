@@ -134,16 +134,12 @@ void ZQMessageBox::customEvent(QEvent* event)
         Retranslate();
 }
 
-QString BorderedMessageStyle() { return QStringLiteral("border:1px solid rgb(134, 134, 134);"); }
-
-int ShowMessage(QWidget* parent, const QString& text, int buttons, int icon, int titleTextId, const QString& styleSheet)
+int ShowMessage(QWidget* parent, const QString& text, int buttons, int icon, int titleTextId)
 {
     auto* box = new ZQMessageBox(text, parent, buttons, icon);
     int result;
     {
         BaseDialog dialog(box, LangString(titleTextId), parent);
-        if (!styleSheet.isEmpty())
-            dialog.setStyleSheet(styleSheet);
         result = dialog.exec();
         delete box;
     }

@@ -44,11 +44,7 @@ private:
     int icon_;
 };
 
-// The grey border some pages give their message dialogs.
-QString BorderedMessageStyle();
-
-// Shows a message in a BaseDialog titled with text 6 (or titleTextId), with the dialog's
-// style sheet when one is given, and returns what exec() returned.
+// Shows a message in a BaseDialog titled with text 6 (or titleTextId) and returns what
+// exec() returned.
 int ShowMessage(QWidget* parent, const QString& text, int buttons = ZQMessageBox::ButtonsOk,
-                int icon = ZQMessageBox::IconInformation, int titleTextId = 6,
-                const QString& styleSheet = QString());
+                int icon = ZQMessageBox::IconInformation, int titleTextId = 6);
