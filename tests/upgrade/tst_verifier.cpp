@@ -460,6 +460,25 @@ private slots:
         QCOMPARE(run.page.done, 1);
     }
 
+    // Starting afresh never drops a run's records unsaved: a run still going ends as it does
+    // when the page is left (records failed and saved, event 1029).
+    void clearSavesFirst()
+    {
+        Run run(2);
+        run.Record(0)->DeviceFailed(ReasonLoginFailed);
+        run.verifier->Clear();
+        QVERIFY(run.verifier->Records().isEmpty());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(run.page.done, 1);
+        const SheetRead book = ReadWorkbook(run.verifier->LastRecordsPath());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        const QList<QStringList> rows = book.rows.value(QStringLiteral("Search Result"));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[1].value(10), GetUpgradeFailReasons(ReasonLoginFailed));
+        QCOMPARE(rows[2].value(10), GetUpgradeFailReasons(ReasonStoppedHolding));
+        QFile::remove(run.verifier->LastRecordsPath());
+    }
+
     // Going away with a run under way fails and saves its records before the search thread
     // stops.
     void shutdownSaves()
