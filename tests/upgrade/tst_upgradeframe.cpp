@@ -267,7 +267,6 @@ private slots:
         Check(*b.page, run);
         b.ui().m_pBtnUpgrade->click();
         QVERIFY(!b.PageBack());
-        QVERIFY(!b.ui().m_pBtnDefault->isEnabled() && !b.ui().m_pBtnMatch->isEnabled());
         const SearchWorker::DeviceInfoList records = b.page->Verifier()->Records();
         QCOMPARE(records.size(), 2);
         QTRY_COMPARE(b.pool.Tasks().size(), 2);
@@ -295,6 +294,8 @@ private slots:
         QCOMPARE(b.pool.Tasks().size(), 2);
         for (DeviceInfo* d : run)
             QVERIFY(d->upgradeRecord == records[run.indexOf(d)]);
+        // The page's other buttons show that they wait for the run.
+        QVERIFY(!b.ui().m_pBtnDefault->isEnabled() && !b.ui().m_pBtnMatch->isEnabled());
 
         // Leaving the page ends the run: its records are saved and the page comes back.
         b.page->StackChanged();
