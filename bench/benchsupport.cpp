@@ -70,19 +70,25 @@ qint64 RssSampler::Stop()
 }
 
 bool Announce(devsim::Simulator& sim, const std::vector<std::string>& ips, const std::string& head, qint64 size,
-              std::vector<Grant>* grants)
+              std::vector<Grant>* grants, std::string* refusal)
 {
     grants->clear();
+    const auto refuse = [&](const std::string& ip, const std::string& step, const std::string& reply) {
+        *refusal = "device " + ip + (sim.isUp(ip) ? "" : " (down)") + ", " + step + ": " +
+                   (reply.empty() ? std::string("no reply") : reply);
+        return false;
+    };
     for (const std::string& ip : ips) {
         for (int i = 0; i < 500 && !sim.isUp(ip); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         simclient::Session s;
         s.base = "http://" + ip + ":80";
-        if (simclient::Login(s, "admin", "Admin123") != "success")
-            return false;
+        const std::string login = simclient::Login(s, "admin", "Admin123");
+        if (login != "success")
+            return refuse(ip, "login", login);
         simclient::KeyMaterial k;
         if (!simclient::FetchKeys(s, true, false, &k))
-            return false;
+            return refuse(ip, "key material", std::string());
         Json::Value body;
         body["data"]["base_secondary_authentication"] = simclient::SecondaryAuth(k, "Admin123");
         body["data"]["file_name"] = "pack.bin";
@@ -90,11 +96,11 @@ bool Announce(devsim::Simulator& sim, const std::vector<std::string>& ips, const
         for (int i = 0; i < 1024; ++i)
             body["data"]["upgrade_head"].append(int(static_cast<unsigned char>(head[size_t(i)])));
         body["version"] = "1.0";
-        const Json::Value reply =
-            simclient::Post(s, "/API/Maintenance/SystemUpgrade/Token", simclient::Compact(body)).json();
-        Grant g{ip, s.cookie, s.token, reply["data"]["upgrade_token"].asString()};
+        const simclient::Reply reply =
+            simclient::Post(s, "/API/Maintenance/SystemUpgrade/Token", simclient::Compact(body));
+        Grant g{ip, s.cookie, s.token, reply.json()["data"]["upgrade_token"].asString()};
         if (g.upgradeToken.empty())
-            return false;
+            return refuse(ip, "upgrade token (HTTP " + std::to_string(reply.status) + ")", reply.body);
         grants->push_back(g);
     }
     return true;

@@ -43,9 +43,10 @@ struct Grant {
 };
 
 // A fresh session and upgrade token on every device (user admin, password "Admin123"), for
-// a pack of this 1024-byte head and size.
+// a pack of this 1024-byte head and size. False at the first device that refuses, with
+// refusal saying which device, at which step, and what it replied.
 bool Announce(devsim::Simulator& sim, const std::vector<std::string>& ips, const std::string& head, qint64 size,
-              std::vector<Grant>* grants);
+              std::vector<Grant>* grants, std::string* refusal);
 
 struct CurlRun {
     double seconds = 0; // first start to last end

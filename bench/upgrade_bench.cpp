@@ -105,8 +105,9 @@ int main(int argc, char** argv)
 
     // The floor's uploads first; the devices then take the new version, so they are set back.
     std::vector<bench::Grant> grants;
-    if (!bench::Announce(sim, ips, head, length, &grants)) {
-        std::fprintf(stderr, "bench_upgrade: no upgrade token\n");
+    std::string refusal;
+    if (!bench::Announce(sim, ips, head, length, &grants, &refusal)) {
+        std::fprintf(stderr, "bench_upgrade: no upgrade token: %s\n", refusal.c_str());
         return 1;
     }
     const bench::CurlRun reference = bench::UploadWithCurl(curl, grants, file, kUploadsAtOnce);

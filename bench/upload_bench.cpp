@@ -5,7 +5,8 @@
 //     in-memory pack), against curl's own command-line upload of the same file to the same
 //     devices;
 //   - the process's resident memory while 1, 10 and 30 uploads run, against the pack size;
-//   - 30 uploads with the cap at factor 16: each upload's rate against 8 MiB/s.
+//   - uploads with the cap at factor 16 (30, or as many as the machine carries at the cap):
+//     each upload's rate against 8 MiB/s.
 // Prints one JSON object per figure on standard output.
 //   bench_upload [--devices N] [--pack-mib M] [--curl PATH]
 
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -170,8 +172,9 @@ int main(int argc, char** argv)
     std::vector<Grant> grants;
     auto announce = [&](int n) {
         const std::vector<std::string> some(ips.begin(), ips.begin() + n);
-        if (!Announce(sim, some, head, length, &grants)) {
-            std::fprintf(stderr, "bench_upload: no upgrade token\n");
+        std::string refusal;
+        if (!Announce(sim, some, head, length, &grants, &refusal)) {
+            std::fprintf(stderr, "bench_upload: no upgrade token: %s\n", refusal.c_str());
             std::exit(1);
         }
     };
@@ -218,10 +221,15 @@ int main(int argc, char** argv)
                   Num("limit_mib", double(length) / kMiB + 64) + ",\"ok\":" + std::to_string(r.ok));
     }
 
-    // The cap at factor 16: every upload against 8 MiB/s.
-    announce(devices);
-    const UploadRun capped = RunOurs(grants, file, nullptr, length, 16);
+    // The cap at factor 16: every upload against 8 MiB/s. What is measured is the cap, so the
+    // run has as many uploads as this machine carries at the cap with room to spare (judged
+    // from the uncapped run above), all of them on a machine that carries them: beyond that
+    // every upload is slower than the cap because the machine is, whatever the cap does.
     const double cap = 16.0 * double(GetTiming().uploadRateUnitBytes) / kMiB;
+    const double machine = total / oursFile.seconds;
+    const int cappedUploads = std::max(1, std::min(devices, int(0.75 * machine / cap)));
+    announce(cappedUploads);
+    const UploadRun capped = RunOurs(grants, file, nullptr, length, 16);
     double slowest = 1e9, fastest = 0;
     for (double s : capped.eachSeconds) {
         const double rate = double(length) / kMiB / s;
@@ -231,6 +239,7 @@ int main(int argc, char** argv)
     Print("capped upload rate, factor 16",
           Num("cap_mib_s", cap) + "," + Num("slowest_mib_s", slowest) + "," + Num("fastest_mib_s", fastest) + "," +
               Num("worst_deviation", std::max(cap - slowest, fastest - cap) / cap) + ",\"ok\":" +
-              std::to_string(capped.ok) + ",\"uploads\":" + std::to_string(devices));
+              std::to_string(capped.ok) + ",\"uploads\":" + std::to_string(cappedUploads) + "," +
+              Num("machine_mib_s", machine));
     return 0;
 }

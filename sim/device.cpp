@@ -3,12 +3,28 @@
 #include <boost/beast/core/error.hpp>
 #include <cstdio>
 
+#include <fcntl.h>
+
 #include "loop.h"
 #include "netpolicy.h"
 
 namespace devsim {
 
 namespace beast = boost::beast;
+
+namespace {
+
+// A device's sockets are its own: a program the process starts (a test's or a benchmark's
+// curl) must not inherit them, or a listener it holds keeps the device from listening again
+// after a reboot, and a connection it holds stays open after the device has closed it.
+void KeepFromChildren(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+} // namespace
 
 std::string MacFor(uint32_t ip)
 {
@@ -56,6 +72,8 @@ tcp::acceptor* Device::Listen(int port, std::string* why)
     const tcp::endpoint ep(net::ip::make_address_v4(state.setup.ip), uint16_t(port));
     acceptor->open(ep.protocol(), ec);
     if (!ec)
+        KeepFromChildren(acceptor->native_handle());
+    if (!ec)
         acceptor->set_option(net::socket_base::reuse_address(true), ec);
     if (!ec)
         acceptor->bind(ep, ec);
@@ -87,6 +105,7 @@ void Device::AcceptNative(tcp::acceptor* acceptor)
     acceptor->async_accept([self = shared_from_this(), acceptor, gen](beast::error_code ec, tcp::socket socket) {
         if (ec || gen != self->generation || self->removed)
             return;
+        KeepFromChildren(socket.native_handle());
         StartNativeSession(self, std::move(socket));
         self->AcceptNative(acceptor);
     });
@@ -98,6 +117,7 @@ void Device::Accept(tcp::acceptor* acceptor, bool https, bool probeOnly, int por
     acceptor->async_accept([self = shared_from_this(), acceptor, https, probeOnly, port, gen](beast::error_code ec, tcp::socket socket) {
         if (ec || gen != self->generation || self->removed)
             return;
+        KeepFromChildren(socket.native_handle());
         StartHttpConnection(self, std::move(socket), https, port, probeOnly);
         self->Accept(acceptor, https, probeOnly, port);
     });

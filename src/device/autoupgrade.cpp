@@ -4,9 +4,16 @@
 // part of the chain (which event leads to which step) is here too, so that the whole
 // chain reads in one place.
 //
+// Only a device found again running new firmware (by its MAC, with a non-empty version
+// other than the one it had before the upload: device/upgradeevidence.h) is reset and
+// counts as upgraded. A refused or broken upload ends the chain with the upload's status,
+// and a device that answers only with its old version ends with "same version"; neither is
+// reset, so a device whose upgrade did not take keeps its settings.
+//
 // Threads: the tasks run on the worker pool, the callbacks on the libraries' threads (they
-// read the device's MAC, the found flag and the retry count, and otherwise only post
-// events), the handler and the search timer on the device's thread.
+// read the device's MAC, write what the search heard under its lock and read the retry
+// count, and otherwise only post events), the handler and the search timer on the device's
+// thread.
 
 #include "device/autoupgrade.h"
 
@@ -18,6 +25,7 @@
 #include "device/requests.h"
 #include "device/resettasks.h"
 #include "device/timing.h"
+#include "device/upgradeevidence.h"
 
 #include "TQNet.h"
 #include "TQSDKWrapper.h"
@@ -35,9 +43,6 @@ int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
 // The chain talks to the device's HTTP interface (with the SDK wrapper) under protocol 0
 // and over the native SDK otherwise; unlike the manual upgrade, the brand does not enter.
 bool ChainUsesHttp() { return ZQAppSetting::GetInstance()->curProtocol.load() == 0; }
-
-// MAC texts compare without regard to case; an empty one matches nothing.
-bool SameMac(const QString& a, const QString& b) { return !a.isEmpty() && a.toLower() == b.toLower(); }
 
 } // namespace
 
@@ -175,7 +180,7 @@ void DeviceInfo::OnPreActivateEvent(int code)
             password = ActivationPasswordFor(preActivationPassword_, ZQAppSetting::GetInstance()->extraPassword);
         connectRetries = 0;
         searchRetries = 0;
-        upgradeSearchFound.store(false);
+        BeginUpgradeEvidence();
         currentOp.store(OpAutoUpgrade);
         Connect();
         return;
@@ -240,22 +245,17 @@ void DeviceInfo::OnAutoUpgradeEvent(int code, int value)
     EndAutoUpgradeSession();
     Disconnect();
     SetState(AutoUpgradeStatus(code));
-    const bool uploaded = code == UpgradeUploaded;
-    if (!uploaded && code != UpgradeFailed && code != UpgradeNoFileName && code != UpgradePackUnreadable) {
+    if (code != UpgradeUploaded) {
+        // The device refused the pack or the upload broke: it still runs its old firmware
+        // with its settings, and a reset would only destroy those. The chain ends with the
+        // upload's status, over either transport.
         EndUpgradeChain(-1);
         return;
     }
     // The page sees the outcome before the next step writes its own status.
     NotifyPage(KindAutoUpgrade, false);
-    if (uploaded) {
-        currentOp.store(OpUpgradeSearch);
-        StartUpgradeSearchTimer();
-    } else {
-        // The device is reset although its upgrade failed.
-        connectRetries = 0;
-        currentOp.store(OpResetAfterUpgrade);
-        Connect();
-    }
+    currentOp.store(OpUpgradeSearch);
+    StartUpgradeSearchTimer();
 }
 
 // ---- Operation 27: the search until the device answers again ----
@@ -282,6 +282,7 @@ void DeviceInfo::SearchAfterUpgrade()
 {
     const int company = CompanyId();
     bool started = false;
+    BeginUpgradeSearchRound();
     if (ChainUsesHttp()) {
         const std::string options = BuildUpgradeSearchOptions(company, GetTiming().autoUpgradeSearchMs);
         std::lock_guard<std::mutex> lock(sessionMutex_);
@@ -300,11 +301,57 @@ void DeviceInfo::SearchAfterUpgrade()
         PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeSearch, MultiSearchUnusable));
 }
 
+void DeviceInfo::BeginUpgradeEvidence()
+{
+    const QString before = GetSoftwareVersion();
+    std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+    versionBeforeUpload_ = before;
+    upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
+    upgradeSearchNewVersion_.clear();
+    upgradeSearchHeardOld_ = false;
+    upgradeSearchFound.store(false);
+}
+
+void DeviceInfo::BeginUpgradeSearchRound()
+{
+    std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+    upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
+    upgradeSearchNewVersion_.clear();
+    upgradeSearchFound.store(false);
+}
+
+void DeviceInfo::HearUpgradedDevice(const QString& mac, const QString& version)
+{
+    if (!SameMac(mac, GetMac()))
+        return;
+    std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+    const VersionVerdict heard = JudgeVersion(versionBeforeUpload_, version);
+    if (heard == VersionVerdict::NewVersion)
+        upgradeSearchNewVersion_ = version;
+    if (heard == VersionVerdict::OldVersion)
+        upgradeSearchHeardOld_ = true;
+    upgradeSearchVerdict_ = Stronger(upgradeSearchVerdict_, heard);
+    // Found again only as a device that runs new firmware: an answer without a version is
+    // no answer, and the old version in any answer of the search outweighs a new one.
+    upgradeSearchFound.store(upgradeSearchVerdict_ == VersionVerdict::NewVersion);
+}
+
 void DeviceInfo::EndUpgradeSearchRound(int retryLimit)
 {
+    bool heardOld = false;
+    {
+        std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+        heardOld = upgradeSearchHeardOld_;
+    }
     int code = MultiSearchFound;
-    if (!upgradeSearchFound.load())
-        code = searchRetries < retryLimit ? MultiSearchAgain : MultiSearchGivenUp;
+    if (!upgradeSearchFound.load()) {
+        // A device heard with its old version may still be writing the pack before it
+        // restarts: it is searched for again as long as one that is not heard at all is.
+        if (searchRetries < retryLimit)
+            code = MultiSearchAgain;
+        else
+            code = heardOld ? MultiSearchOldVersion : MultiSearchGivenUp;
+    }
     PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeSearch, code));
 }
 
@@ -322,9 +369,8 @@ void DeviceInfo::OnUpgradeSearchReply(const char* text, void* device)
         PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeSearch, MultiSearchUnusable));
         reply = Json::Value();
     }
-    if (!d->upgradeSearchFound.load()
-        && SameMac(QString::fromStdString(jsonread::StringOr(reply, "mac")), d->GetMac()))
-        d->upgradeSearchFound.store(true);
+    d->HearUpgradedDevice(QString::fromStdString(jsonread::StringOr(reply, "mac")),
+                          QString::fromStdString(jsonread::StringOr(reply, "software")));
 }
 
 std::int32_t DeviceInfo::OnUpgradeSearchRecord(const SearchDevRsp* record, void* device)
@@ -336,9 +382,8 @@ std::int32_t DeviceInfo::OnUpgradeSearchRecord(const SearchDevRsp* record, void*
         d->EndUpgradeSearchRound(GetTiming().autoUpgradeNativeSearchRetries);
         return 1;
     }
-    const QString mac = QString::fromLatin1(record->mac, int(strnlen(record->mac, sizeof record->mac)));
-    if (!d->upgradeSearchFound.load() && SameMac(mac, d->GetMac()))
-        d->upgradeSearchFound.store(true);
+    d->HearUpgradedDevice(QString::fromUtf8(record->mac, int(strnlen(record->mac, sizeof record->mac))),
+                          QString::fromUtf8(record->software, int(strnlen(record->software, sizeof record->software))));
     return 1;
 }
 
@@ -357,13 +402,25 @@ void DeviceInfo::OnUpgradeSearchEvent(int code)
     SetState(status);
     if (status != Status::SearchingAfterUpgrade && status != Status::SearchingAgainAfterUpgrade
         && status != Status::FoundAfterUpgrade) {
-        // Unreadable replies, or the device never answered: no further step.
+        // Unreadable replies, the device never answered, or it answered with the version it
+        // had before (the upgrade did not take, and its settings are kept): no further step.
         EndUpgradeChain(-1);
         return;
     }
     // The page sees the outcome before the next step writes its own status.
     NotifyPage(KindAutoUpgrade, false);
     if (status == Status::FoundAfterUpgrade) {
+        // The row shows the version the device was found running.
+        QString version;
+        {
+            std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+            version = upgradeSearchNewVersion_;
+        }
+        const QByteArray bytes = version.toUtf8();
+        if (!bytes.isEmpty() && std::size_t(bytes.size()) < sizeof searchInfo.software) {
+            std::memset(searchInfo.software, 0, sizeof searchInfo.software);
+            std::memcpy(searchInfo.software, bytes.constData(), std::size_t(bytes.size()));
+        }
         connectRetries = 0;
         currentOp.store(OpResetAfterUpgrade);
         Connect();

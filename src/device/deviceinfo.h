@@ -15,6 +15,7 @@
 #include "device/events.h"
 #include "device/identityblock.h"
 #include "device/keyexchange.h"
+#include "device/upgradeevidence.h"
 
 #include "SearchDevRsp.h"
 
@@ -590,8 +591,17 @@ private:
     // the page status, the session closed, the page (or every page) told "finished", and
     // the chain's hold let go last.
     void EndUpgradeChain(int status, bool allPages = false);
-    // The end of one search for the upgraded device: found, again or given up.
+    // The end of one search for the upgraded device: found running new firmware, found
+    // with the old version, again or given up.
     void EndUpgradeSearchRound(int retryLimit);
+    // The chain's upload is about to start: the version the device runs now is what the
+    // searches after the upload compare with; nothing has been heard yet.
+    void BeginUpgradeEvidence();
+    // A search after the upload starts: what the one before heard is not this one's.
+    void BeginUpgradeSearchRound();
+    // One answer of a search after the upload (SDK threads): the device's MAC, and the
+    // version it answered with.
+    void HearUpgradedDevice(const QString& mac, const QString& version);
     // Records that the operation is not available in this build and tells the pages.
     void ReportNotAvailable();
     // Holds the device while any session or run handle is set.
@@ -615,6 +625,15 @@ private:
     std::atomic<bool> activatedSinceSearch_{false};
     mutable std::mutex shownStreamMutex_;
     ShownStreamValues shownStream_; // guarded by shownStreamMutex_
+    // What the searches after an automatic upgrade heard of the device: the version before
+    // its upload; of the current search its strongest verdict and the new version heard;
+    // whether any search heard the old version. Written by the search callbacks (SDK
+    // threads), the chain's start and each search's start, read on the device's thread.
+    std::mutex upgradeEvidenceMutex_;
+    QString versionBeforeUpload_;
+    VersionVerdict upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
+    QString upgradeSearchNewVersion_;
+    bool upgradeSearchHeardOld_ = false;
     // The password the activation before the upgrade sent; the device logs in with it
     // once activated. Written by the task before the run starts, read on the result.
     QString preActivationPassword_;

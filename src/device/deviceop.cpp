@@ -180,6 +180,7 @@ int UpgradeSearchStatus(int code)
     case 11017: return Status::SearchingAfterUpgrade;
     case MultiSearchFound: return Status::FoundAfterUpgrade;
     case MultiSearchAgain: return Status::SearchingAgainAfterUpgrade;
+    case MultiSearchOldVersion: return Status::OldVersionRunning;
     default: return Status::NotFoundAfterUpgrade; // 11016, 11019 and any other code
     }
 }

@@ -113,7 +113,7 @@ void DeviceInfo::StartAutoUpgrade(DeviceInfo* device)
     device->BeginUpgradeChain();
     device->connectRetries = 0;
     device->searchRetries = 0;
-    device->upgradeSearchFound.store(false);
+    device->BeginUpgradeEvidence();
     StartOperation(device, OpAutoUpgrade);
 }
 

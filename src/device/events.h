@@ -77,6 +77,8 @@ enum MultiResultCode {
     MultiSearchFound = 11018,
     MultiSearchGivenUp = 11019,
     MultiSearchAgain = 11020,
+    // A search ended and the device answered with the version it had before its upload.
+    MultiSearchOldVersion = 11021,
 };
 
 // The multi-device "result" text as a code (11000 to 11011, 11013): the one table of the

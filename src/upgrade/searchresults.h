@@ -11,6 +11,7 @@
 #include <QMetaType>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 
@@ -25,7 +26,7 @@ using FoundDeviceList = QList<FoundDevice>;
 Q_DECLARE_METATYPE(FoundDevice)
 Q_DECLARE_METATYPE(FoundDeviceList)
 
-// The whole record of each MAC text a pass heard, keyed by that text as sent.
+// The whole record of each MAC a pass heard, keyed by the MAC folded to lower case.
 using SearchRspMap = QMap<QString, SearchDevRsp>;
 Q_DECLARE_METATYPE(SearchRspMap)
 
@@ -35,13 +36,13 @@ QString SearchRecordVersion(const SearchDevRsp& record);
 // The plain record of a reply.
 FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source);
 
-// How the verifier matches a pass's findings to its records.
+// What the verifier takes from a pass's findings. Either way each record is decided at most
+// once per pass, from every version its MAC (without regard to case) answered with.
 enum class SearchMatching {
-    // Every reply in order, each matched to the record of its MAC: a device that answers
-    // twice is matched twice; only the version and the address are taken.
+    // Every reply in order; from the reply that carried the new version only the version
+    // and the address are taken.
     EveryReply,
-    // Each record at most once, to the last record heard for its MAC text; the whole
-    // record is taken.
+    // The last record heard with a version for each MAC; the whole record is taken.
     OncePerMac,
 };
 
@@ -49,10 +50,13 @@ enum class SearchMatching {
 struct SearchFindings {
     // EveryReply: every reply in the order it came.
     FoundDeviceList replies;
-    // OncePerMac: the last record per MAC text, and the keys whose record came from the
-    // ONVIF search (which holds only the SDK's part of the record).
+    // OncePerMac, keyed by the MAC folded to lower case (an empty MAC is kept under no key):
+    // the last record heard with a non-empty version (or, while none has one, the last
+    // record heard), the keys whose record came from the ONVIF search (which holds only the
+    // SDK's part of the record), and every non-empty version heard, in order.
     SearchRspMap byMac;
     QSet<QString> onvifMacs;
+    QMap<QString, QStringList> versionsByMac;
 };
 
 class SearchResultStore {

@@ -61,8 +61,10 @@ public:
     static constexpr int kUploadsAtOnce = 30;
     static constexpr int kUploadsAtOnceNative = 10;
 
-    // UpgradeScheduler. Devices still queued from the previous run are dropped.
-    void PageBuilt(int protocol) override { ProtocolChanged(protocol); }
+    // UpgradeScheduler. Devices still queued from the previous run are dropped. The page is
+    // built with 30 uploads at a time whatever the protocol: only the protocol-changed
+    // notice changes the number.
+    void PageBuilt(int) override {}
     void StartRun(const QList<DeviceInfo*>& devices) override;
     void ProtocolChanged(int protocol) override;
     int UploadLimit() const override { return maxActive; }

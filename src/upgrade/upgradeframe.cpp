@@ -255,12 +255,10 @@ void UpgradeFrame::OnUpgradeProgress(DeviceInfo* device)
 
 void ShowPackMissing(QWidget* parent)
 {
-    auto* box = new ZQMessageBox(LangString(TextNoPack), parent, ZQMessageBox::ButtonsOkCancel,
-                                 ZQMessageBox::IconInformation);
-    BaseDialog dialog(box, LangString(TextMessageTitle), parent);
-    dialog.setStyleSheet(QStringLiteral("border:1px solid rgb(134, 134, 134);"));
-    dialog.exec(); // which button closed it does not matter
-    delete box;
+    // The dialog has the grey border every message dialog has (scoped to the dialog, so that
+    // the labels inside are not outlined too). Which button closed it does not matter.
+    ShowMessage(parent, LangString(TextNoPack), ZQMessageBox::ButtonsOkCancel, ZQMessageBox::IconInformation,
+                TextMessageTitle);
 }
 
 QString ChoosePackFile(QWidget* parent, const QString& caption, const QString& filter)
@@ -279,8 +277,13 @@ void UpgradeFrame::OnClickOpenFile()
         ui.m_pEditFilePath->setText(path);
 }
 
+bool UpgradeFrame::UpgradeRunGoing() const { return runKind_ == RunKind::Upgrade && verifier_->HoldsRecords(); }
+
 void UpgradeFrame::OnClickUpgrade()
 {
+    // One verified run at a time: a second would drop the first one's records.
+    if (UpgradeRunGoing())
+        return;
     // The pack is read once, now: every device of the run sends these bytes, whatever the
     // edit or the file holds later.
     const QString path = ui.m_pEditFilePath->text();
@@ -300,6 +303,9 @@ void UpgradeFrame::OnClickUpgrade()
         return;
 
     runKind_ = RunKind::Upgrade;
+    // Nothing else of the page starts while the run is verified (UpgradeRunGoing).
+    ui.m_pBtnDefault->setEnabled(false);
+    ui.m_pBtnMatch->setEnabled(false);
     {
         QMutexLocker lock(&packMutex_);
         pack_ = pack;
@@ -324,6 +330,9 @@ void UpgradeFrame::OnClickUpgrade()
 
 void UpgradeFrame::OnClickDefault()
 {
+    // The page stays as the upgrade run left it until the run is verified (event 1029).
+    if (UpgradeRunGoing())
+        return;
     if (!TakeCheckedDevices())
         return;
     runKind_ = RunKind::Default;
@@ -334,6 +343,9 @@ void UpgradeFrame::OnClickDefault()
 
 void UpgradeFrame::on_m_pBtnQuery_clicked()
 {
+    // The page stays as the upgrade run left it until the run is verified (event 1029).
+    if (UpgradeRunGoing())
+        return;
     if (!TakeCheckedDevices(TextVersionTitle))
         return;
     runKind_ = RunKind::Query;
@@ -344,6 +356,9 @@ void UpgradeFrame::on_m_pBtnQuery_clicked()
 
 void UpgradeFrame::on_m_pBtnMatch_clicked()
 {
+    // The page stays as the upgrade run left it until the run is verified (event 1029).
+    if (UpgradeRunGoing())
+        return;
     const QString version = ui.m_pEditVersion->text();
     if (version.isEmpty()) {
         ShowPageMessage(TextNoVersion, TextVersionTitle);
@@ -380,11 +395,19 @@ void UpgradeFrame::customEvent(QEvent* event)
     // What the sender handed over with the event, before the event itself is read.
     TakeHandOver();
     switch (int(event->type())) {
-    case EventUpgradeVerified:
+    case EventUpgradeVerified: {
         // The verifier finished the run and saved its records.
-        if (runKind_ == RunKind::Upgrade)
-            SetControlsEnabled(true);
+        if (runKind_ != RunKind::Upgrade)
+            return;
+        SetControlsEnabled(true);
+        ui.m_pBtnDefault->setEnabled(true);
+        ui.m_pBtnMatch->setEnabled(true);
+        // Where the records went when the day's workbook could not take them.
+        const QString problem = verifier_->TakeSaveProblem();
+        if (!problem.isEmpty())
+            ShowMessage(this, problem, ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning, TextMessageTitle);
         return;
+    }
     case EventProtocolChanged:
         BatchPage::customEvent(event);
         if (scheduler_)

@@ -115,6 +115,8 @@ protected:
 
 private:
     void InitWidgets();
+    // An upgrade run is under way: its records are held until the verifier has saved them.
+    bool UpgradeRunGoing() const;
 
     Ui_UpgradeFrame ui;
     RunKind runKind_ = RunKind::None;

@@ -2,6 +2,8 @@
 
 #include "device/devicehooks.h"
 
+#include <QFileInfo>
+
 const char kUpgradeRecordsSheet[] = "Search Result";
 
 const QMap<int, QString>& GetUpgradeRecordColumns()
@@ -44,6 +46,17 @@ QString UpgradeRecordsPath(const QString& settingsDir, const QDateTime& now)
 {
     const QString name = QStringLiteral("%1.xlsx").arg(now.toString(QStringLiteral("yyyy-MM-dd")));
     return QStringLiteral("%1/%2/%3").arg(settingsDir, QStringLiteral("./upgrade records"), name);
+}
+
+QString UpgradeRecordsRescuePath(const QString& folder, const QDateTime& now)
+{
+    const QString day = now.toString(QStringLiteral("yyyy-MM-dd"));
+    const QString stem = QStringLiteral("%1/%2 run %3 (not added to %2.xlsx)")
+                             .arg(folder, day, now.toString(QStringLiteral("hh-mm-ss")));
+    QString path = stem + QStringLiteral(".xlsx");
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QStringLiteral("%1 %2.xlsx").arg(stem).arg(n);
+    return path;
 }
 
 QString UpgradeRecordTime(qint64 secsSinceEpoch)

@@ -16,5 +16,9 @@ QString GetUpgradeFailReasons(int code);
 extern const char kUpgradeRecordsSheet[];
 // "<settings folder>/./upgrade records/<yyyy-MM-dd>.xlsx" for the day of `now`.
 QString UpgradeRecordsPath(const QString& settingsDir, const QDateTime& now);
+// Where a run's records go when the day's workbook cannot take them: a new workbook in
+// folder named after the day's, "<yyyy-MM-dd> run <hh-mm-ss> (not added to <yyyy-MM-dd>.xlsx).xlsx",
+// with " 2", " 3", ... before the extension when that file exists already.
+QString UpgradeRecordsRescuePath(const QString& folder, const QDateTime& now);
 // A record's time as the sheet shows it: local time, "yyyy-MM-dd hh:mm:ss".
 QString UpgradeRecordTime(qint64 secsSinceEpoch);

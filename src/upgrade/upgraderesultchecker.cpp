@@ -7,6 +7,7 @@
 #include "device/devicelibraries.h"
 #include "device/events.h"
 #include "device/timing.h"
+#include "device/upgradeevidence.h"
 #include "search/lansearch.h"
 #include "search/searchrecord.h"
 #include "upgrade/upgraderecords.h"
@@ -17,8 +18,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutexLocker>
-#include <QSet>
 
 #include <chrono>
 #include <cstring>
@@ -364,21 +365,16 @@ void UpgradeResultChecker::Shutdown()
 
 void UpgradeResultChecker::Clear()
 {
-    const SearchWorker::DeviceInfoList old = records_;
-    records_.clear();
-    {
-        QMutexLocker lock(&lock_);
-        finishedCount_ = 0;
-    }
-    for (const auto& r : old)
-        r->Drop();
+    // Saved before they are let go (Finish empties the list).
+    StopAll();
+    QMutexLocker lock(&lock_);
+    finishedCount_ = 0;
 }
 
 void UpgradeResultChecker::SetRecords(const SearchWorker::DeviceInfoList& records)
 {
+    Clear();
     records_ = records;
-    QMutexLocker lock(&lock_);
-    finishedCount_ = 0;
 }
 
 int UpgradeResultChecker::FinishedCount() const
@@ -390,7 +386,7 @@ int UpgradeResultChecker::FinishedCount() const
 std::shared_ptr<SearchWorker::DeviceInfo> UpgradeResultChecker::FindRecord(const QString& mac) const
 {
     for (const auto& r : records_) {
-        if (r->mac == mac)
+        if (SameMac(r->mac, mac))
             return r;
     }
     return nullptr;
@@ -477,73 +473,76 @@ void UpgradeResultChecker::OnSearched(const SearchFindings& findings)
 {
     if (shutDown_ || records_.isEmpty())
         return;
-    switch (matching_) {
-    case SearchMatching::EveryReply: MatchEveryReply(findings.replies); break;
-    case SearchMatching::OncePerMac: MatchOncePerMac(findings); break;
-    }
+    MatchPass(AnswersOf(findings));
     if (!records_.isEmpty())
         cycleTimer_.start();
 }
 
-void UpgradeResultChecker::MatchEveryReply(const FoundDeviceList& list)
+struct UpgradeResultChecker::PassAnswers {
+    // Every non-empty version the device answered with in the pass, in order.
+    QStringList versions;
+    // Takes the answer that carried the last of them into the device's search record.
+    std::function<void(::DeviceInfo*)> take;
+};
+
+QHash<QString, UpgradeResultChecker::PassAnswers> UpgradeResultChecker::AnswersOf(const SearchFindings& findings) const
 {
-    // The records searched for, taken once: a record that ends while the list is matched
-    // is still matched by a later entry of it.
-    QSet<QString> searching;
-    for (const auto& r : records_) {
-        if (r->state == CheckSearching)
-            searching.insert(r->mac);
-    }
-    for (const FoundDevice& found : list) {
-        if (!searching.contains(found.mac))
-            continue;
-        const std::shared_ptr<SearchWorker::DeviceInfo> record = FindRecord(found.mac);
-        if (!record || !record->device)
-            continue;
-        ::DeviceInfo* d = record->device;
-        // The run may end inside this step and let go of the device.
-        const DeviceHold hold(d);
-        record->newVersion = found.version;
-        if (record->oldVersion != found.version) {
-            record->state = CheckSucceeded;
-            record->result = QStringLiteral("Succeed");
-            record->reason = GetUpgradeFailReasons(ReasonNone);
-            TakeFoundRecord(d, found);
-            PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeProgress, UpgradeNewVersion));
-            if (view_)
-                view_->OnUpgradeProgress(d);
-            record->Finish();
-        } else {
-            PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeProgress, UpgradeOldVersion));
-            record->fail(ReasonSameVersion);
-            if (view_)
-                view_->OnUpgradeProgress(d);
+    // Keyed by the MAC folded to lower case; an answer without a MAC is nobody's.
+    QHash<QString, PassAnswers> answers;
+    switch (matching_) {
+    case SearchMatching::EveryReply:
+        for (const FoundDevice& found : findings.replies) {
+            const QString key = MacKey(found.mac);
+            if (key.isEmpty() || found.version.isEmpty())
+                continue;
+            PassAnswers& a = answers[key];
+            a.versions.append(found.version);
+            a.take = [found](::DeviceInfo* d) { TakeFoundRecord(d, found); };
         }
+        break;
+    case SearchMatching::OncePerMac:
+        for (auto it = findings.byMac.cbegin(); it != findings.byMac.cend(); ++it) {
+            if (it.key().isEmpty())
+                continue;
+            PassAnswers& a = answers[it.key()];
+            a.versions = findings.versionsByMac.value(it.key());
+            const SearchDevRsp record = *it;
+            const bool sdkPartOnly = findings.onvifMacs.contains(it.key());
+            a.take = [record, sdkPartOnly](::DeviceInfo* d) { TakeWholeRecord(d, record, sdkPartOnly); };
+        }
+        break;
     }
+    return answers;
 }
 
-void UpgradeResultChecker::MatchOncePerMac(const SearchFindings& findings)
+void UpgradeResultChecker::MatchPass(const QHash<QString, PassAnswers>& answers)
 {
-    // A record's end may end the run and empty the list: the walk goes over a snapshot, and
-    // a record let go on the way is passed over.
+    // Each record is decided at most once per pass, from every answer of the pass for its
+    // MAC. A record's end may end the run and empty the list: the walk goes over a snapshot,
+    // and a record let go on the way is passed over.
     const SearchWorker::DeviceInfoList snapshot = records_;
     for (const auto& record : snapshot) {
         if (record->IsDropped() || record->state != CheckSearching || !record->device)
             continue;
-        const auto found = findings.byMac.constFind(record->mac);
-        if (found == findings.byMac.constEnd())
+        const auto heard = answers.constFind(MacKey(record->mac));
+        if (heard == answers.constEnd())
             continue;
+        const VersionVerdict verdict = JudgeVersions(record->oldVersion, heard->versions);
+        if (verdict == VersionVerdict::NoEvidence)
+            continue; // looked for again in the next pass
         ::DeviceInfo* d = record->device;
+        // The run may end inside this step and let go of the device.
         const DeviceHold hold(d);
-        record->newVersion = SearchRecordVersion(*found);
-        if (record->newVersion == record->oldVersion) {
+        if (verdict == VersionVerdict::OldVersion) {
+            record->newVersion = record->oldVersion;
             PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeProgress, UpgradeOldVersion));
             if (view_)
                 view_->OnUpgradeProgress(d);
             record->fail(ReasonSameVersion);
             continue;
         }
-        TakeWholeRecord(d, *found, findings.onvifMacs.contains(record->mac));
+        record->newVersion = heard->versions.last();
+        heard->take(d);
         if (view_)
             view_->OnUpgradeProgress(d);
         record->state = CheckSucceeded;
@@ -619,9 +618,34 @@ void UpgradeResultChecker::StopAll()
     Finish();
 }
 
+namespace {
+
+// Appends the rows to the workbook at path, its folder made first; false with the reason.
+bool AppendRecords(const QString& path, const QStringList& header, const QList<QStringList>& rows, QString* why)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const bool made = QDir().mkpath(folder);
+    qDebug() << "QFileInfo(path).absolutePath()" << path << (made ? "succeed." : "failed.");
+    if (!made) {
+        *why = QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(folder));
+        return false;
+    }
+    Workbook book(path);
+    if (!book.AppendRows(QString::fromLatin1(kUpgradeRecordsSheet), header, rows)) {
+        *why = book.ErrorText();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool UpgradeResultChecker::SaveRecords()
 {
-    const QString path = UpgradeRecordsPath(GetSettingDir().absolutePath(), ClockNowLocal());
+    saveProblem_.clear();
+    const QDateTime now = ClockNowLocal();
+    const QString settings = GetSettingDir().absolutePath();
+    const QString path = UpgradeRecordsPath(settings, now);
     lastRecordsPath_ = path;
     QStringList header;
     for (const QString& h : GetUpgradeRecordColumns())
@@ -631,14 +655,36 @@ bool UpgradeResultChecker::SaveRecords()
         rows.append({r->mac, r->sn, r->p2p, r->name, r->ip, r->oldVersion, r->newVersion,
                      UpgradeRecordTime(r->queuedSecs), UpgradeRecordTime(r->finishSecs), r->result, r->reason});
     }
-    const QString folder = QFileInfo(path).absolutePath();
-    const bool made = QDir().mkpath(folder);
-    qDebug() << "QFileInfo(path).absolutePath()" << path << (made ? "succeed." : "failed.");
-    Workbook book(path);
-    if (!made || !book.AppendRows(QString::fromLatin1(kUpgradeRecordsSheet), header, rows)) {
-        qDebug() << "xlsx save to " << path << " failed." << book.ErrorText();
-        return false;
+    QString why;
+    if (AppendRecords(path, header, rows, &why)) {
+        qDebug() << "xlsx saved to" << path;
+        return true;
     }
-    qDebug() << "xlsx saved to" << path;
-    return true;
+    qDebug() << "xlsx save to " << path << " failed." << why;
+    // The run's records are not lost with the day's workbook: they go to a new workbook of
+    // their own beside it (or in the settings folder when that folder cannot be made), and
+    // the page tells the user where and why.
+    const QString shown = QDir::toNativeSeparators(QDir::cleanPath(path));
+    for (const QString& folder : {QDir::cleanPath(QFileInfo(path).absolutePath()), settings}) {
+        const QString rescue = UpgradeRecordsRescuePath(folder, now);
+        QString rescueWhy;
+        if (AppendRecords(rescue, header, rows, &rescueWhy)) {
+            qDebug() << "xlsx saved to" << rescue;
+            lastRecordsPath_ = rescue;
+            saveProblem_ = QStringLiteral("The upgrade records could not be added to %1 (%2). They were saved to %3.")
+                               .arg(shown, why, QDir::toNativeSeparators(QDir::cleanPath(rescue)));
+            return false;
+        }
+        qDebug() << "xlsx save to " << rescue << " failed." << rescueWhy;
+    }
+    saveProblem_ = QStringLiteral("The upgrade records could not be saved: not to %1 (%2), nor to a new file beside it.")
+                       .arg(shown, why);
+    return false;
+}
+
+QString UpgradeResultChecker::TakeSaveProblem()
+{
+    QString problem;
+    problem.swap(saveProblem_);
+    return problem;
 }

@@ -6,7 +6,9 @@
 // device reports its pack uploaded, its record is held while the device reboots (the
 // hold), then the LAN is searched in passes until the device answers again: with a version
 // other than the one it had, the upgrade succeeded; with the same one it failed; not seen
-// within the budget after its upload, it failed. Failures the device reports before its
+// within the budget after its upload, it failed. Each pass decides a record at most once,
+// from all the answers it heard for the record's MAC, by the rule of device/upgradeevidence.h
+// (no evidence from an empty version or an empty MAC; the old version in any answer fails). Failures the device reports before its
 // upload is over end the record at once. While a device reboots or is searched for, its
 // status ticks every second. When every record has ended, the records are appended to the
 // day's workbook, the page gets event 1029 and the searches stop. Leaving the page stops
@@ -27,6 +29,7 @@
 #include "device/devicehooks.h"
 #include "upgrade/searchresults.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -179,9 +182,13 @@ public:
     // Shutdown, if not yet done.
     ~UpgradeResultChecker() override;
 
-    // Drops the records of the run (nothing is saved) and starts afresh.
+    // Starts afresh. A run still going is ended first as leaving the page ends it (its
+    // records failed and saved, event 1029): no record is dropped unsaved.
     void Clear();
+    // The records of a new run (after Clear, which the page calls first).
     void SetRecords(const SearchWorker::DeviceInfoList& records);
+    // A run's records are held: from SetRecords until they are saved.
+    bool HoldsRecords() const { return !records_.isEmpty(); }
     const SearchWorker::DeviceInfoList& Records() const { return records_; }
 
     // The device's upload is over: its record waits out the hold. Only a record of this
@@ -189,11 +196,17 @@ public:
     void StartChecking(std::shared_ptr<DeviceUpgradeRecord> record) override;
     // Ends the run: timers stopped; with records: saved, dropped, event 1029 to the page.
     void Finish();
+    // The first record of the run whose MAC is this one (without regard to case); none for
+    // an empty MAC.
     std::shared_ptr<SearchWorker::DeviceInfo> FindRecord(const QString& mac) const;
-    // Appends the records to the day's workbook; false when it could not be saved.
+    // Appends the records to the day's workbook; false when it could not. Then they are
+    // written to a new workbook beside it, and the save problem says so.
     bool SaveRecords();
-    // The workbook the last SaveRecords wrote to (tests and diagnostics).
+    // The workbook the last SaveRecords wrote to (or tried to, when nothing could be saved).
     QString LastRecordsPath() const { return lastRecordsPath_; }
+    // What the user is to be told about the last save (where the records went instead of
+    // the day's workbook, and why), once; empty when the save went as it should.
+    QString TakeSaveProblem();
     // Fails every unfinished record as StopAll does, saves, and stops the search thread for
     // good. Called by the page when it goes (and by the destructor).
     void Shutdown();
@@ -219,9 +232,11 @@ private:
     friend class SearchWorker::DeviceInfo;
     void OnCycleTimer();
     void OnProgressTimer();
-    // The matchings of SearchMatching.
-    void MatchEveryReply(const FoundDeviceList& list);
-    void MatchOncePerMac(const SearchFindings& findings);
+    // What a pass heard of each device, by MAC key, as the worker's store kept it; and the
+    // pass's verdict on each record that is searched for.
+    struct PassAnswers;
+    QHash<QString, PassAnswers> AnswersOf(const SearchFindings& findings) const;
+    void MatchPass(const QHash<QString, PassAnswers>& answers);
     void OnHoldTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
     void OnFailTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
     // A record ended: the run finishes when it was the last.
@@ -240,4 +255,5 @@ private:
     UpgradeProgressView* view_ = nullptr;
     bool shutDown_ = false;
     QString lastRecordsPath_;
+    QString saveProblem_;
 };

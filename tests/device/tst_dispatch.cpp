@@ -418,10 +418,11 @@ private slots:
         QTest::addColumn<bool>("sessionKept");
         QTest::addColumn<bool>("connects");
         QTest::addColumn<bool>("ends");
-        QTest::newRow("390") << 390 << 7 << 29 << false << true << false;
+        // A refused or broken upload ends the chain with its status: no reset follows.
+        QTest::newRow("390") << 390 << 7 << 26 << false << false << true;
         QTest::newRow("391") << 391 << 8 << 27 << false << false << false;
-        QTest::newRow("392") << 392 << 10 << 29 << false << true << false;
-        QTest::newRow("393") << 393 << 11 << 29 << false << true << false;
+        QTest::newRow("392") << 392 << 10 << 26 << false << false << true;
+        QTest::newRow("393") << 393 << 11 << 26 << false << false << true;
         QTest::newRow("394") << 394 << 82 << 26 << true << false << false;
         QTest::newRow("395") << 395 << 13 << 26 << false << false << true;
         QTest::newRow("396") << 396 << 14 << 26 << false << false << true;
@@ -480,6 +481,8 @@ private slots:
         QTest::newRow("11020") << 11020 << 78 << 27 << 1 << false;
         QTest::newRow("11016") << 11016 << 77 << 27 << 0 << true;
         QTest::newRow("11019") << 11019 << 77 << 27 << 0 << true;
+        // Back with the version it had: the upgrade did not take, and no reset follows.
+        QTest::newRow("11021") << 11021 << 17 << 27 << 0 << true;
         QTest::newRow("1") << 1 << 77 << 27 << 0 << true;
     }
     void upgradeSearchCodes()

@@ -122,17 +122,23 @@ struct Messages {
     struct Shown {
         QString text;
         QString title;
+        QString styleSheet; // the dialog's own
     };
     QList<Shown> shown;
     Messages()
     {
         BaseDialog::SetHook([this](BaseDialog& dialog) {
             auto* box = qobject_cast<ZQMessageBox*>(dialog.Content());
-            shown.append({box ? box->TextLabel()->text() : QString(), dialog.Title()});
+            shown.append({box ? box->TextLabel()->text() : QString(), dialog.Title(), dialog.styleSheet()});
             return 0;
         });
     }
     ~Messages() { BaseDialog::SetHook({}); }
+    // The grey border every message dialog carries, scoped to the dialog.
+    static QString GreyBorder()
+    {
+        return BaseDialog::ScopedToDialog(QStringLiteral("border:1px solid rgb(134, 134, 134);"));
+    }
     QStringList Texts() const
     {
         QStringList out;

@@ -1,6 +1,8 @@
 // The simulated device's HTTP interface, driven with a plain HTTP client: sessions, the key
 // exchange (against independently computed known answers), settings that persist, reboots,
 // firmware upgrades, faults on demand and the masked request log.
+#include <QProcess>
+#include <QTcpSocket>
 #include <QtTest>
 #include <json/json.h>
 #include <thread>
@@ -498,6 +500,27 @@ private slots:
             QCOMPARE(testenv::WaitFor([&] { return sim->isUp(kIp); }, 1500), comesBack);
         }
         QCOMPARE(sim->device(kIp).software, version.toStdString());
+    }
+
+    // A program the process starts while a device runs (a benchmark's curl) does not keep the
+    // device's sockets: the device listens again after a reboot, on its web port and its
+    // media port, while that program still runs.
+    void rebootWhileAProgramRuns()
+    {
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(child.waitForStarted());
+        sim->reboot(kIp);
+        QVERIFY(testenv::WaitFor([&] { return !sim->isUp(kIp); }, 2000));
+        QVERIFY(testenv::WaitFor([&] { return sim->isUp(kIp); }, 5000));
+        Session s;
+        s.base = std::string("http://") + kIp + ":80";
+        QCOMPARE(Login(s, "admin", "Admin123"), std::string("success"));
+        QTcpSocket media;
+        media.connectToHost(QString::fromLatin1(kIp), 9000);
+        QVERIFY(media.waitForConnected(5000));
+        child.kill();
+        child.waitForFinished();
     }
 
     // The device takes only the pack it was shown: a body whose header differs from the

@@ -1,6 +1,7 @@
 // The push upgrade against simulated devices: the page with 50 devices (10 of them not
 // activated yet, 3 failing on purpose) carried through activation, upload, the search for
-// the device that comes back and the factory reset, as the simulator's log shows per
+// the device that comes back and the factory reset (only of a device that took its
+// upload), as the simulator's log shows per
 // device; and single devices walking the chain with a recording page, to see each status
 // the chain shows on the way and each way it ends. The waits and search rounds are scaled
 // down; the retry counts are small so that a device that never comes back ends soon.
@@ -281,15 +282,15 @@ private slots:
                 QCOMPARE(log[std::size_t(upload)].bodyBytes, int64_t(pack_.size()));
                 break;
             case Fate::TokenRefused:
-                // Refused: no upload, and the device is reset all the same.
-                QVERIFY2(Find(log, kToken, 500) >= 0 && Find(log, kUpload) < 0 && Find(log, kReset, 200) >= 0, why);
+                // Refused: no upload, and no reset (the device keeps its settings).
+                QVERIFY2(Find(log, kToken, 500) >= 0 && Find(log, kUpload) < 0 && Find(log, kReset) < 0, why);
                 QCOMPARE(now.software, std::string(kOldVersion));
-                QVERIFY2(status == Status::Succeeded, why);
+                QVERIFY2(status == Status::UploadFailed, why);
                 break;
             case Fate::UploadDropped:
-                QVERIFY2(Find(log, kUpload) >= 0 && upload < 0 && Find(log, kReset, 200) >= 0, why);
+                QVERIFY2(Find(log, kUpload) >= 0 && upload < 0 && Find(log, kReset) < 0, why);
                 QCOMPARE(now.software, std::string(kOldVersion));
-                QVERIFY2(status == Status::Succeeded, why);
+                QVERIFY2(status == Status::UploadFailed, why);
                 break;
             case Fate::NeverBack:
                 // Uploaded, never found again: no reset, "not found after upgrade".
@@ -309,7 +310,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::newRow("found again, reset") << "found";
         QTest::newRow("never back: searched 1 + retries times") << "never back";
-        QTest::newRow("upload dropped: reset all the same") << "dropped";
+        QTest::newRow("upload dropped: no reset") << "dropped";
         QTest::newRow("inactive, no password anywhere") << "no password";
         QTest::newRow("inactive, settings' second password") << "second password";
         QTest::newRow("inactive, activation refused") << "refused";
@@ -403,9 +404,8 @@ private slots:
             QVERIFY2(last == Status::NotFoundAfterUpgrade, why);
             QVERIFY(Find(log, kReset) < 0);
         } else if (kind == QLatin1String("dropped")) {
-            QVERIFY2(seen.contains(Status::UploadFailed), why);
-            QVERIFY2(last == Status::Succeeded, why);
-            QVERIFY(Find(log, kReset, 200) >= 0);
+            QVERIFY2(last == Status::UploadFailed, why);
+            QVERIFY(Find(log, kReset) < 0);
         } else if (kind == QLatin1String("no password")) {
             // Nothing to activate with: the device ends at once, nothing is sent.
             QCOMPARE(last, int(Status::ActivationNotStarted));

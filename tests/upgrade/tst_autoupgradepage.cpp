@@ -159,6 +159,8 @@ private slots:
             Check(*b.page, b.devices.list);
         b.page->Form().m_pBtnUpgrade->click();
         QCOMPARE(b.messages.Texts(), QStringList{message});
+        // The grey border of the dialog, the missing pack's and the empty choice's included.
+        QCOMPARE(b.messages.shown.first().styleSheet, Messages::GreyBorder());
         QVERIFY(b.pool.Tasks().isEmpty());
         QVERIFY(b.page->Form().m_pBtnUpgrade->isEnabled() && b.toolBar.isEnabled());
         QVERIFY(!b.page->RunFlag());

@@ -1,5 +1,5 @@
 // The second program's post-upgrade search results: the store that keeps one whole record
-// per MAC text and pass (the later reply winning, replies from several threads at once),
+// per MAC and pass (the later reply with a version winning, replies from several threads at once),
 // the pass that fills it from the searches' callbacks, the matching of each record at most
 // once per pass, and simulated devices found again by MAC after their upgrade, their table
 // row showing the new version.
@@ -74,15 +74,17 @@ Reply ParseReply(const QString& text)
     return reply;
 }
 
-// The store's findings after the replies, and the record each reply left.
+// The store's findings after the replies, and by MAC (in lower case) the last reply that
+// carried a version (or the last one, while none did).
 SearchFindings Store(const QStringList& replies, QMap<QString, SearchDevRsp>* last = nullptr)
 {
     KeyedResultStore store;
     for (const QString& text : replies) {
         const Reply r = ParseReply(text);
         store.Add(r.record, r.source);
-        if (last)
-            last->insert(SearchRecordMac(r.record), r.record);
+        const QString key = SearchRecordMac(r.record).toLower();
+        if (last && (!SearchRecordVersion(r.record).isEmpty() || SearchRecordVersion(last->value(key)).isEmpty()))
+            last->insert(key, r.record);
     }
     return store.Results();
 }
@@ -144,29 +146,35 @@ private slots:
         TestClock::System();
     }
 
-    // One entry per MAC text as sent, the later reply winning whichever search sent it.
+    // One entry per MAC without regard to case, the later reply with a version winning
+    // whichever search sent it; a reply without a MAC is nobody's.
     void store_data()
     {
         QTest::addColumn<QStringList>("replies");
-        QTest::addColumn<QStringList>("versions"); // "mac|version" in key order
+        QTest::addColumn<QStringList>("versions"); // "key|version" in key order
         QTest::addColumn<QStringList>("onvif");    // keys whose entry came from the ONVIF search
         const QString mac = QStringLiteral("AA:BB:CC:00:00:10");
+        const QString key = mac.toLower();
         QTest::newRow("multi, then ONVIF") << QStringList{"1|" + mac + "|V2", "0|" + mac + "|V3"}
-                                           << QStringList{mac + "|V3"} << QStringList{mac};
+                                           << QStringList{key + "|V3"} << QStringList{key};
         QTest::newRow("ONVIF, then multi") << QStringList{"0|" + mac + "|V3", "1|" + mac + "|V2"}
-                                           << QStringList{mac + "|V2"} << QStringList{};
+                                           << QStringList{key + "|V2"} << QStringList{};
         QTest::newRow("three replies, the last wins")
-            << QStringList{"1|" + mac + "|V2", "1|" + mac + "|V3", "1|" + mac + "|V4"} << QStringList{mac + "|V4"}
+            << QStringList{"1|" + mac + "|V2", "1|" + mac + "|V3", "1|" + mac + "|V4"} << QStringList{key + "|V4"}
             << QStringList{};
-        QTest::newRow("other case, two keys")
-            << QStringList{"1|aa:bb:cc:00:00:10|V2", "1|" + mac + "|V3"}
-            << QStringList{mac + "|V3", "aa:bb:cc:00:00:10|V2"} << QStringList{};
+        QTest::newRow("other case, one key") << QStringList{"1|" + key + "|V2", "1|" + mac + "|V3"}
+                                             << QStringList{key + "|V3"} << QStringList{};
+        QTest::newRow("ONVIF without a version after multi")
+            << QStringList{"1|" + mac + "|V2", "0|" + mac + "|"} << QStringList{key + "|V2"} << QStringList{};
+        QTest::newRow("without a version, then with") << QStringList{"0|" + mac + "|", "1|" + mac + "|V2"}
+                                                      << QStringList{key + "|V2"} << QStringList{};
         QTest::newRow("a space before, two keys")
-            << QStringList{"0| " + mac + "|V2", "1|" + mac + "|V3"} << QStringList{" " + mac + "|V2", mac + "|V3"}
-            << QStringList{" " + mac};
+            << QStringList{"0| " + mac + "|V2", "1|" + mac + "|V3"} << QStringList{" " + key + "|V2", key + "|V3"}
+            << QStringList{" " + key};
         QTest::newRow("two devices") << QStringList{"1|" + mac + "|V2", "0|AA:BB:CC:00:00:11|V3"}
-                                     << QStringList{mac + "|V2", "AA:BB:CC:00:00:11|V3"}
-                                     << QStringList{"AA:BB:CC:00:00:11"};
+                                     << QStringList{key + "|V2", "aa:bb:cc:00:00:11|V3"}
+                                     << QStringList{"aa:bb:cc:00:00:11"};
+        QTest::newRow("no MAC") << QStringList{"1||V2", "0||V3"} << QStringList{} << QStringList{};
     }
     void store()
     {
@@ -238,8 +246,8 @@ private slots:
         sdkThread.join();
         QVERIFY(delivered);
         QTRY_COMPARE(passes, 1);
-        QCOMPARE(QStringList(got.byMac.keys()), (QStringList{"AA:BB:CC:00:00:10", "AA:BB:CC:00:00:11"}));
-        QCOMPARE(QStringList(got.onvifMacs.values()), QStringList{"AA:BB:CC:00:00:11"});
+        QCOMPARE(QStringList(got.byMac.keys()), (QStringList{"aa:bb:cc:00:00:10", "aa:bb:cc:00:00:11"}));
+        QCOMPARE(QStringList(got.onvifMacs.values()), QStringList{"aa:bb:cc:00:00:11"});
         QCOMPARE(QString::fromLatin1(got.byMac.first().ip), QStringLiteral("127.80.0.1"));
     }
 
@@ -267,7 +275,7 @@ private slots:
         while (running.load() > 0 || copies < 10) {
             const SearchFindings f = store.Results();
             for (auto it = f.byMac.cbegin(); it != f.byMac.cend(); ++it)
-                whole = whole && SearchRecordMac(*it) == it.key();
+                whole = whole && SearchRecordMac(*it).toLower() == it.key();
             for (const QString& mac : f.onvifMacs)
                 whole = whole && f.byMac.contains(mac);
             whole = whole && f.byMac.size() <= kMacs;
@@ -308,12 +316,17 @@ private slots:
         QTest::newRow("searching, new then same: the last answer only")
             << int(CheckSearching) << QStringList{"1|" + mac + "|V2.0.0.1", "0|" + mac + "|V1.0.0.1"}
             << int(CheckFailed) << QList<int>{397} << 1 << same << 0;
-        QTest::newRow("searching, same then new: matched once")
+        QTest::newRow("searching, same then new: the old version fails")
             << int(CheckSearching) << QStringList{"0|" + mac + "|V1.0.0.1", "1|" + mac + "|V2.0.0.1"}
-            << int(CheckSucceeded) << QList<int>{0} << 2 << none << 1;
+            << int(CheckFailed) << QList<int>{397} << 1 << same << 0;
         QTest::newRow("searching, MAC in other case") << int(CheckSearching)
                                                       << QStringList{"1|aa:bb:cc:00:00:10|V2.0.0.1"}
-                                                      << int(CheckSearching) << QList<int>{} << 0 << none << 0;
+                                                      << int(CheckSucceeded) << QList<int>{0} << 2 << none << 1;
+        QTest::newRow("searching, new, then ONVIF without a version")
+            << int(CheckSearching) << QStringList{"1|" + mac + "|V2.0.0.1", "0|" + mac + "|"} << int(CheckSucceeded)
+            << QList<int>{0} << 2 << none << 1;
+        QTest::newRow("searching, only without a version") << int(CheckSearching) << QStringList{"1|" + mac + "|"}
+                                                           << int(CheckSearching) << QList<int>{} << 0 << none << 0;
         QTest::newRow("searching, nothing answers") << int(CheckSearching) << QStringList{} << int(CheckSearching)
                                                     << QList<int>{} << 0 << none << 0;
         QTest::newRow("holding, answers") << int(CheckHolding) << QStringList{"1|" + mac + "|V2.0.0.1"}
@@ -349,7 +362,7 @@ private slots:
         // Record 1 is still waited for: the next pass comes.
         QVERIFY(run.verifier->IsSearching());
         QVERIFY(run.Watch(1).codes.isEmpty());
-        const SearchDevRsp& found = last.value(r->mac);
+        const SearchDevRsp found = last.value(r->mac.toLower());
         const SearchDevRsp& now = d->searchInfo;
         switch (taken) {
         case 0: QVERIFY(SameBytes(&now, &before, 0, sizeof now)); break;

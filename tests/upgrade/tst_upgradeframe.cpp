@@ -9,6 +9,7 @@
 #include "core/apppaths.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "device/clock.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/deviceop.h"
@@ -162,6 +163,8 @@ private slots:
         b.ui().m_pBtnUpgrade->click();
         QCOMPARE(b.messages.Texts(), QStringList{message});
         QCOMPARE(b.messages.shown.first().title, QStringLiteral("T6"));
+        // The grey border of the dialog, the missing pack's and the empty choice's included.
+        QCOMPARE(b.messages.shown.first().styleSheet, Messages::GreyBorder());
         QVERIFY(b.PageBack());
         QVERIFY(b.page->Verifier()->Records().isEmpty());
         QVERIFY(!b.page->FirmwarePack());
@@ -236,6 +239,120 @@ private slots:
         QCOMPARE(b.page->Verifier()->Records().size(), 3);
         b.page->StackChanged();
         QTRY_VERIFY(b.PageBack());
+    }
+
+    // From the upgrade click until the verifier's event 1029 the page stays as the run left
+    // it: no other button of the page (called as its click would call it), no second click
+    // of the upgrade and no tick of the page timer brings it back or starts anything, and
+    // the run's records stay with the verifier until they are saved.
+    void upgradeRunHoldsThePage_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("default") << 36 << "default";
+        QTest::newRow("match") << 13 << "match";
+        QTest::newRow("query") << 13 << "query";
+        QTest::newRow("upgrade again") << 1 << "upgrade";
+        QTest::newRow("page timer's tick") << 1 << "tick";
+    }
+    void upgradeRunHoldsThePage()
+    {
+        QFETCH(int, company);
+        QFETCH(QString, action);
+        Setting()->companyId = company;
+        Bench b;
+        b.ui().m_pEditFilePath->setText(pack_);
+        b.ui().m_pEditVersion->setText(QStringLiteral("V9"));
+        const QList<DeviceInfo*> run = b.Pick({1, 3});
+        Check(*b.page, run);
+        b.ui().m_pBtnUpgrade->click();
+        QVERIFY(!b.PageBack());
+        const SearchWorker::DeviceInfoList records = b.page->Verifier()->Records();
+        QCOMPARE(records.size(), 2);
+        QTRY_COMPARE(b.pool.Tasks().size(), 2);
+
+        if (action == QLatin1String("default"))
+            b.page->OnClickDefault();
+        else if (action == QLatin1String("match"))
+            b.page->on_m_pBtnMatch_clicked();
+        else if (action == QLatin1String("query"))
+            b.page->on_m_pBtnQuery_clicked();
+        else if (action == QLatin1String("upgrade"))
+            b.page->OnClickUpgrade();
+        // Every device of the run reports the end of what it was doing, and the timer ticks.
+        for (DeviceInfo* d : run)
+            b.page->OnTaskFinished(d, true);
+        QCoreApplication::sendPostedEvents();
+        b.page->CheckWorkDeviceList();
+        QCoreApplication::sendPostedEvents();
+
+        QVERIFY(!b.PageBack());
+        QCOMPARE(b.page->LastRun(), UpgradeFrame::RunKind::Upgrade);
+        QCOMPARE(b.page->Verifier()->Records(), records);
+        QVERIFY(b.messages.shown.isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(b.pool.Tasks().size(), 2);
+        for (DeviceInfo* d : run)
+            QVERIFY(d->upgradeRecord == records[run.indexOf(d)]);
+        // The page's other buttons show that they wait for the run.
+        QVERIFY(!b.ui().m_pBtnDefault->isEnabled() && !b.ui().m_pBtnMatch->isEnabled());
+
+        // Leaving the page ends the run: its records are saved and the page comes back.
+        b.page->StackChanged();
+        QTRY_VERIFY(b.PageBack());
+        QVERIFY(b.ui().m_pBtnDefault->isEnabled() && b.ui().m_pBtnMatch->isEnabled());
+        const upgradefixture::SheetRead book = upgradefixture::ReadWorkbook(b.page->Verifier()->LastRecordsPath());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        QCOMPARE(book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet)).size(), 3);
+    }
+
+    // When the day's records workbook cannot take the run's records, they go to a new
+    // workbook beside it (or into the settings folder when the records folder cannot be
+    // made), and the page says where and why when the run is over.
+    void recordsWorkbookUnusable_data()
+    {
+        QTest::addColumn<bool>("folderBlocked");
+        QTest::newRow("the day's workbook is not a workbook") << false;
+        QTest::newRow("the records folder cannot be made") << true;
+    }
+    void recordsWorkbookUnusable()
+    {
+        QFETCH(bool, folderBlocked);
+        const QString settings = GetSettingDir().absolutePath();
+        const QString day = UpgradeRecordsPath(settings, ClockNowLocal());
+        const QString folder = QFileInfo(day).absolutePath();
+        const QByteArray garbage("not a workbook at all");
+        if (folderBlocked) {
+            QVERIFY(testenv::WriteFile(QDir::cleanPath(folder), garbage));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(testenv::WriteFile(day, garbage));
+        }
+        {
+            Bench b;
+            b.ui().m_pEditFilePath->setText(pack_);
+            Check(*b.page, b.Pick({0, 2}));
+            b.ui().m_pBtnUpgrade->click();
+            b.page->StackChanged();
+            QTRY_VERIFY(b.PageBack());
+            // The file in the way is left as it was.
+            QCOMPARE(testenv::ReadFile(folderBlocked ? QDir::cleanPath(folder) : day), garbage);
+            const QString rescue = b.page->Verifier()->LastRecordsPath();
+            QCOMPARE(QDir::cleanPath(QFileInfo(rescue).absolutePath()), QDir::cleanPath(folderBlocked ? settings : folder));
+            QVERIFY2(QFileInfo(rescue).fileName().contains(QStringLiteral("not added to")), qPrintable(rescue));
+            const upgradefixture::SheetRead book = upgradefixture::ReadWorkbook(rescue);
+            QVERIFY2(book.ok, qPrintable(book.error));
+            const QList<QStringList> rows = book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet));
+            QCOMPARE(rows.size(), 3);
+            QCOMPARE(rows[1].value(10), GetUpgradeFailReasons(ReasonStoppedHolding));
+            // Told once, with the place and the reason.
+            QCOMPARE(b.messages.shown.size(), 1);
+            const QString text = b.messages.shown.first().text;
+            QVERIFY2(text.contains(QDir::toNativeSeparators(QDir::cleanPath(rescue))), qPrintable(text));
+            QVERIFY2(text.contains(QDir::toNativeSeparators(QDir::cleanPath(day))), qPrintable(text));
+            QVERIFY(QFile::remove(rescue));
+        }
+        QFile::remove(folderBlocked ? QDir::cleanPath(folder) : day);
     }
 
     // Default (company 36) and query (company 13) runs come back once their devices have
@@ -326,13 +443,15 @@ private slots:
         QCOMPARE(view->isColumnHidden(2), company == 57);
     }
 
-    // The protocol-changed notice sets the number of uploads at a time: 30 under protocol 0,
-    // 10 under protocol 1, unchanged otherwise.
+    // The page starts with 30 uploads at a time whatever the protocol; the protocol-changed
+    // notice sets the number: 30 under protocol 0, 10 under protocol 1, unchanged otherwise.
     void protocolNotice()
     {
+        Setting()->curProtocol = 1;
         Bench b;
         UpgradeScheduler* scheduler = b.page->Scheduler();
         QVERIFY(scheduler);
+        QCOMPARE(scheduler->UploadLimit(), 30);
         const QList<QPair<int, int>> steps{{1, 10}, {2, 10}, {0, 30}, {7, 30}, {1, 10}};
         for (const auto& step : steps) {
             Setting()->curProtocol = step.first;

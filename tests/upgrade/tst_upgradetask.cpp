@@ -242,6 +242,9 @@ private slots:
         QTest::newRow("no file name") << "nofilename" << int(Status::InvalidUpgradeFile) << 1 << 0 << 0;
         QTest::newRow("no pack") << "nopack" << int(Status::UploadFailed) << 1 << 0 << 0;
         QTest::newRow("token refused") << "tokenrefused" << int(Status::UploadFailed) << 1 << 1 << 0;
+        // Answered 200 with a refusal and no "upgrade_token" (a pack for another model): the
+        // upload, which the device would refuse without a token, is not sent.
+        QTest::newRow("no token in the reply") << "notoken" << int(Status::UploadFailed) << 1 << 1 << 0;
         QTest::newRow("token not JSON") << "tokenmalformed" << int(Status::UploadFailed) << 1 << 1 << 0;
         QTest::newRow("keys not JSON") << "keysmalformed" << int(Status::UploadFailed) << 1 << 0 << 0;
         QTest::newRow("dropped mid-upload") << "dropped" << int(Status::UploadFailed) << 1 << 1 << 1;
@@ -261,6 +264,13 @@ private slots:
             t->pages.page(KindUpgrade)->SetPack(std::make_shared<UpgradePackParser>());
         if (what == QLatin1String("tokenrefused"))
             farm_->sim().addFault(t->ip, {devsim::Fault::Http500, kToken});
+        if (what == QLatin1String("notoken")) {
+            const QString other = dir_.filePath(QStringLiteral("other_model.sw"));
+            std::ofstream(other.toStdString(), std::ios::binary) << devsim::MakeFirmwarePack("IPC-OTHER", "V2.0.0.7", 3000);
+            auto pack = std::make_shared<UpgradePackParser>();
+            pack->load(other);
+            t->pages.page(KindUpgrade)->SetPack(pack);
+        }
         if (what == QLatin1String("tokenmalformed"))
             farm_->sim().addFault(t->ip, {devsim::Fault::MalformedJson, kToken});
         if (what == QLatin1String("keysmalformed"))
@@ -272,6 +282,10 @@ private slots:
         QCOMPARE(Count(log, kKeys), keys);
         QCOMPARE(Count(log, kToken), tokens);
         QCOMPARE(Count(log, kUpload), uploads);
+        if (what == QLatin1String("notoken")) {
+            const devsim::LogEntry* token = Last(log, kToken);
+            QVERIFY(token && token->status == 200 && token->reply.find("upgrade_token") == std::string::npos);
+        }
         QCOMPARE(t->device.wrapperHandle.load(), 0);
         QTRY_COMPARE(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1);
         // Nothing reboots.

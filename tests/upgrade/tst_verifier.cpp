@@ -1,7 +1,7 @@
 // The post-upgrade verifier with scaled verification seconds and a test clock, its search
 // passes against scripted SDK searches: every row of a record's state table (state, event,
 // reason text, device event, signals), the 185-second search window, passes that wait for
-// their runs' end marks, devices that answer twice, early ends and the records it saves.
+// their runs' end marks, what one pass's answers prove, early ends and the records it saves.
 
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
@@ -304,36 +304,86 @@ private slots:
         QVERIFY(WaitState(second, CheckSucceeded));
     }
 
-    // A device answering both searches in one pass is matched twice; where a pass keeps one
-    // record per MAC, once, to the answer that came last.
-    void answeredTwiceInOnePass_data()
+    // What one pass's answers prove, the same in both programs: each record is decided at
+    // most once per pass from every answer for its MAC (without regard to case). An empty
+    // version, an empty old version or an empty MAC is no evidence: the record is searched
+    // for until its budget ends. The old version in any answer of the pass fails the record,
+    // whatever the other answers carry.
+    void onePassEvidence_data()
     {
-        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("mac");     // of the records searched for
+        QTest::addColumn<QString>("before");  // their old version
+        QTest::addColumn<QStringList>("answers"); // "multi|mac|version" or "onvif|mac|version", in order
+        QTest::addColumn<bool>("both");        // records 0 and 1 are searched for, else record 0
         QTest::addColumn<int>("state");
         QTest::addColumn<QList<int>>("codes");
-        const bool once = MatchesOncePerMac();
-        QTest::newRow("both new") << "V2.0.0.1" << int(CheckSucceeded) << (once ? QList<int>{0} : QList<int>{0, 0});
-        QTest::newRow("then old") << "V1.0.0.1" << int(CheckFailed) << (once ? QList<int>{397} : QList<int>{0, 397});
+        QTest::addColumn<QString>("newVersion");
+        const QString mac = QStringLiteral("AA:BB:CC:00:00:10");
+        const QString old = QStringLiteral("V1.0.0.1");
+        const QList<int> succeeded{0}, same{397}, notBack{454};
+        const int ok = CheckSucceeded, failed = CheckFailed;
+        QTest::newRow("new, then ONVIF without a version")
+            << mac << old << QStringList{"multi|" + mac + "|V2.0.0.1", "onvif|" + mac + "|"} << false << ok
+            << succeeded << "V2.0.0.1";
+        QTest::newRow("only an empty version") << mac << old << QStringList{"multi|" + mac + "|"} << false << failed
+                                               << notBack << "";
+        QTest::newRow("empty old version") << mac << "" << QStringList{"multi|" + mac + "|V2.0.0.1"} << false
+                                           << failed << notBack << "";
+        QTest::newRow("new, then old") << mac << old << QStringList{"multi|" + mac + "|V2.0.0.1", "onvif|" + mac + "|" + old}
+                                       << false << failed << same << old;
+        QTest::newRow("old, then new") << mac << old << QStringList{"multi|" + mac + "|" + old, "onvif|" + mac + "|V2.0.0.1"}
+                                       << false << failed << same << old;
+        QTest::newRow("new twice: one success")
+            << mac << old << QStringList{"multi|" + mac + "|V2.0.0.1", "onvif|" + mac + "|V2.0.0.1"} << false << ok
+            << succeeded << "V2.0.0.1";
+        QTest::newRow("MAC in lower case") << mac << old << QStringList{"multi|" + mac.toLower() + "|V2.0.0.1"}
+                                           << false << ok << succeeded << "V2.0.0.1";
+        QTest::newRow("no MAC, answer without MAC") << "" << old << QStringList{"multi||V2.0.0.1"} << false << failed
+                                                    << notBack << "";
+        QTest::newRow("two devices without MAC")
+            << "" << old << QStringList{"multi||V2.0.0.1", "onvif||V3.0.0.1"} << true << failed << notBack << "";
     }
-    void answeredTwiceInOnePass()
+    void onePassEvidence()
     {
-        QFETCH(QString, second);
+        QFETCH(QString, mac);
+        QFETCH(QString, before);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, both);
         QFETCH(int, state);
         QFETCH(QList<int>, codes);
-        // Both answers reach the pass before it ends; the multi-device one comes first.
+        QFETCH(QString, newVersion);
+        // Both searches' answers reach the pass before it ends, in the table's order (the
+        // multi-device run is served first).
         responder_->endDelayMs = 30;
-        Run run(2);
-        const auto r = run.Record(0);
-        run.verifier->StartChecking(r);
-        QVERIFY(WaitState(r, CheckSearching));
-        responder_->answers = {{"127.80.0.1", "AA:BB:CC:00:00:10", "V2.0.0.1", true},
-                               {"127.80.0.1", "AA:BB:CC:00:00:10", second.toStdString(), false}};
-        QVERIFY(testenv::WaitFor([&] { return run.Watch(0).codes.size() == codes.size(); }, 10000));
-        // Nothing more comes of that pass.
-        QTest::qWait(3 * kSecondMs);
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(int(r->state), state);
-        QCOMPARE(run.Watch(0).codes, codes);
+        Run run(3); // record 2 stays Holding and keeps the run going
+        const int searched = both ? 2 : 1;
+        for (int i = 0; i < searched; ++i) {
+            const auto r = run.Record(i);
+            r->mac = mac;
+            r->oldVersion = before;
+            run.verifier->StartChecking(r);
+        }
+        for (int i = 0; i < searched; ++i)
+            QVERIFY(WaitState(run.Record(i), CheckSearching));
+        QList<Answer> list;
+        for (const QString& a : answers) {
+            const QStringList f = a.split(QLatin1Char('|'));
+            list.append({"127.80.0.1", f[1].toStdString(), f[2].toStdString(), f[0] == QLatin1String("multi")});
+        }
+        responder_->answers = list;
+        for (int i = 0; i < searched; ++i) {
+            const auto r = run.Record(i);
+            QVERIFY(WaitState(r, UpgradeCheckState(state)));
+            // Nothing more comes of it.
+            QTest::qWait(3 * kSecondMs);
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(int(r->state), state);
+            QCOMPARE(run.Watch(i).codes, codes);
+            QCOMPARE(r->newVersion, newVersion);
+            // The row shows the version the device runs now, or still the one it had.
+            QCOMPARE(run.devices[std::size_t(i)]->GetSoftwareVersion(),
+                     state == CheckSucceeded ? newVersion : QStringLiteral("V1.0.0.1"));
+        }
     }
 
     // A pass waits for its runs' end marks: an answer that comes late is still matched; a
@@ -408,6 +458,25 @@ private slots:
         run.verifier->StopAll();
         QCoreApplication::sendPostedEvents();
         QCOMPARE(run.page.done, 1);
+    }
+
+    // Starting afresh never drops a run's records unsaved: a run still going ends as it does
+    // when the page is left (records failed and saved, event 1029).
+    void clearSavesFirst()
+    {
+        Run run(2);
+        run.Record(0)->DeviceFailed(ReasonLoginFailed);
+        run.verifier->Clear();
+        QVERIFY(run.verifier->Records().isEmpty());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(run.page.done, 1);
+        const SheetRead book = ReadWorkbook(run.verifier->LastRecordsPath());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        const QList<QStringList> rows = book.rows.value(QStringLiteral("Search Result"));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[1].value(10), GetUpgradeFailReasons(ReasonLoginFailed));
+        QCOMPARE(rows[2].value(10), GetUpgradeFailReasons(ReasonStoppedHolding));
+        QFile::remove(run.verifier->LastRecordsPath());
     }
 
     // Going away with a run under way fails and saves its records before the search thread

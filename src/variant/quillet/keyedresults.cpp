@@ -1,24 +1,37 @@
 #include "variant/quillet/keyedresults.h"
 
+#include "device/upgradeevidence.h"
+
 void KeyedResultStore::Clear()
 {
     // Swapped out under the lock and freed outside it: a reply thread waits only for the swap.
     SearchRspMap old;
     QSet<QString> oldOnvif;
+    QMap<QString, QStringList> oldVersions;
     std::lock_guard<std::mutex> lock(mutex_);
     records_.swap(old);
     onvif_.swap(oldOnvif);
+    versions_.swap(oldVersions);
 }
 
 void KeyedResultStore::Add(const SearchDevRsp& record, int source)
 {
-    const QString mac = SearchRecordMac(record);
+    const QString mac = MacKey(SearchRecordMac(record));
+    if (mac.isEmpty())
+        return; // nobody's answer
+    const QString version = SearchRecordVersion(record);
     std::lock_guard<std::mutex> lock(mutex_);
-    records_.insert(mac, record);
-    if (source == 0)
-        onvif_.insert(mac);
-    else
-        onvif_.remove(mac);
+    if (!version.isEmpty())
+        versions_[mac].append(version);
+    // A reply without a version never replaces one that has a version.
+    const auto kept = records_.constFind(mac);
+    if (!version.isEmpty() || kept == records_.constEnd() || SearchRecordVersion(*kept).isEmpty()) {
+        records_.insert(mac, record);
+        if (source == 0)
+            onvif_.insert(mac);
+        else
+            onvif_.remove(mac);
+    }
 }
 
 SearchFindings KeyedResultStore::Results() const
@@ -29,6 +42,8 @@ SearchFindings KeyedResultStore::Results() const
     findings.byMac.detach();
     findings.onvifMacs = onvif_;
     findings.onvifMacs.detach();
+    findings.versionsByMac = versions_;
+    findings.versionsByMac.detach();
     return findings;
 }
 

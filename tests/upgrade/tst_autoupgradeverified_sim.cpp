@@ -1,0 +1,220 @@
+// The push upgrade's chain against simulated devices, over the HTTP interface and over the
+// native protocol: a device counts as upgraded (and is reset) only when it is found again
+// running the pack's version; one that comes back with its old version, and one whose
+// upload is refused or breaks, ends failed with its settings kept (no reset); an inactive
+// device is activated first over either transport. The waits and search rounds are scaled
+// down.
+
+#include "core/appsetting.h"
+#include "device/devicelibraries.h"
+#include "device/deviceinfo.h"
+#include "device/deviceop.h"
+#include "device/timing.h"
+#include "device/workthreadpool.h"
+#include "devicefixture.h"
+#include "devicetimeouts.h"
+#include "devsim.h"
+#include "firmwarepack.h"
+#include "simfarm.h"
+#include "testenv.h"
+#include "upgrade/upgradepackparser.h"
+#include "upgradefixture.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+using fixture::PageCall;
+using fixture::Pages;
+
+namespace {
+
+constexpr char kOld[] = "V1.0.0.1";
+constexpr char kNew[] = "V3.1.0.2";
+constexpr char kPassword[] = "Typed123x";
+constexpr char kUpload[] = "/API/Maintenance/SystemUpgrade/Upgrade";
+constexpr char kReset[] = "/API/Maintenance/Reset/Set";
+// Searches for a device after its upload: the first and this many more.
+constexpr int kRetries = 6;
+// This suite's loopback range, one per program so both can run at once.
+const std::string kNet = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0 ? "127.147." : "127.146.";
+
+// What the pack given to the chain is.
+enum class Pack { Sound, LyingLength, LyingDigest, Truncated, HeaderOnly };
+
+std::string MakePack(Pack kind)
+{
+    std::string pack = testenv::BuildPack("*", kNew, testenv::PackBody(48 * 1024));
+    switch (kind) {
+    case Pack::Sound: break;
+    case Pack::LyingLength: pack[72] = char(pack[72] + 1); break;   // the header claims a byte more
+    case Pack::LyingDigest: pack.back() = char(~pack.back()); break; // the body is not the one it names
+    case Pack::Truncated: pack.resize(pack.size() - 100); break;
+    case Pack::HeaderOnly: pack.resize(testenv::kPackHeaderBytes); break;
+    }
+    return pack;
+}
+
+int Count(const std::vector<devsim::LogEntry>& log, const std::string& path)
+{
+    return int(std::count_if(log.begin(), log.end(), [&](const devsim::LogEntry& e) { return e.path == path; }));
+}
+
+} // namespace
+
+class TestAutoUpgradeVerifiedSim : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    QTemporaryDir dir_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    std::unique_ptr<testenv::FreshDevices> fresh_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        QVERIFY(dir_.isValid());
+        testenv::UseDeviceTestTimeouts();
+        Timing t = GetTiming();
+        t.autoUpgradeSearchWaitMs = 200;
+        t.autoUpgradeSearchMs = 500;
+        t.autoUpgradeSearchRetries = kRetries;
+        t.autoUpgradeNativeSearchRetries = kRetries;
+        SetTimingForTesting(t);
+        farm_ = std::make_unique<testenv::SimFarm>(kNet + "0.1");
+        farm_->SearchHere();
+        fresh_ = std::make_unique<testenv::FreshDevices>(*farm_, kNet + "1.", [](devsim::DeviceSetup& s) {
+            s.software = kOld;
+            s.rebootMs = 500;
+            s.users = {{"admin", kPassword}};
+        });
+        QVERIFY(InitDeviceLibraries());
+        ZQAppSetting* s = ZQAppSetting::GetInstance();
+        s->companyId = 1;
+        s->defaultUser = QStringLiteral("admin");
+        s->extraPassword.clear();
+    }
+    void cleanupTestCase()
+    {
+        ZQAppSetting::GetInstance()->curProtocol = 0;
+        fresh_.reset();
+        farm_.reset();
+        ReleaseDeviceLibraries();
+    }
+
+    // One device's chain from the page's starter to its final report: the status it ends
+    // with, the steps it took, the version its row shows and whether it was reset.
+    void chain_data()
+    {
+        QTest::addColumn<int>("protocol"); // 0 the HTTP interface, 1 the native protocol
+        QTest::addColumn<int>("pack");
+        QTest::addColumn<QString>("fault"); // "", "old version" or "inactive"
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("upgraded");
+        const auto P = [](Pack p) { return int(p); };
+        const int succeeded = Status::Succeeded, same = Status::OldVersionRunning;
+        for (int protocol : {0, 1}) {
+            const char* t = protocol == 0 ? "http" : "native";
+            // A refused pack: 390 over HTTP (status 7), the device's refusal over TQNet (13).
+            const int refused = protocol == 0 ? Status::UploadFailed : Status::UpgradeRejected;
+            QTest::addRow("%s: upgraded", t) << protocol << P(Pack::Sound) << "" << succeeded << true;
+            QTest::addRow("%s: back with the old version", t) << protocol << P(Pack::Sound) << "old version" << same
+                                                              << false;
+            QTest::addRow("%s: inactive, activated first", t) << protocol << P(Pack::Sound) << "inactive"
+                                                              << succeeded << true;
+            QTest::addRow("%s: lying digest", t) << protocol << P(Pack::LyingDigest) << "" << refused << false;
+            QTest::addRow("%s: header only", t) << protocol << P(Pack::HeaderOnly) << "" << refused << false;
+            if (protocol == 0) {
+                QTest::addRow("%s: lying length", t) << protocol << P(Pack::LyingLength) << "" << refused << false;
+                QTest::addRow("%s: truncated", t) << protocol << P(Pack::Truncated) << "" << refused << false;
+            }
+        }
+    }
+    void chain()
+    {
+        QFETCH(int, protocol);
+        QFETCH(int, pack);
+        QFETCH(QString, fault);
+        QFETCH(int, status);
+        QFETCH(bool, upgraded);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        const bool inactive = fault == QLatin1String("inactive");
+        const std::string ip = fresh_->Add([&](devsim::DeviceSetup& s) {
+            s.activated = !inactive;
+            if (inactive)
+                s.users = {{"admin", "Factory0x"}};
+            devsim::FillIdentity(s); // the device id and key that its activation is sent with
+        });
+        QVERIFY(!ip.empty());
+        if (fault == QLatin1String("old version"))
+            farm_->sim().addFault(ip, {devsim::Fault::ComeBackOldVersion, protocol == 0 ? kUpload : "native/upgrade"});
+
+        const QString path = dir_.filePath(QStringLiteral("pack%1.sw").arg(pack));
+        const std::string bytes = MakePack(Pack(pack));
+        std::ofstream(path.toStdString(), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        auto loaded = std::make_shared<UpgradePackParser>();
+        loaded->load(path);
+
+        // The device as the search listed it (the simulator's default ports), with the keys
+        // its activation needs.
+        const devsim::DeviceSetup listed = farm_->sim().device(ip);
+        DeviceInfo d;
+        const auto text = [](const std::string& t) { return QString::fromStdString(t); };
+        upgradefixture::SetRecord(&d, text(listed.ip), text(listed.mac), text(listed.software));
+        CopyLatin1(text(listed.devId), d.searchInfo.devId, sizeof d.searchInfo.devId);
+        CopyLatin1(text(listed.devEnc), d.searchInfo.devEnc, sizeof d.searchInfo.devEnc);
+        d.searchInfo.firstLogin = inactive ? 1 : 0;
+
+        // The chain as the page queues it.
+        Pages pages;
+        pages.Register(&d, KindAutoUpgrade);
+        pages.page(KindAutoUpgrade)->SetPack(loaded);
+        d.SetTaskParam(QStringLiteral("admin"), QString::fromLatin1(kPassword), {}, {}, {}, {}, {}, 0, 0, 0, 0, 0);
+        d.packPath = path;
+        d.BeginUpgradeChain();
+        WorkThreadPool::GetInstance()->AddTask(
+            inactive ? &DeviceInfo::StartActivateBeforeUpgrade : &DeviceInfo::StartAutoUpgrade, &d, 0);
+        QVERIFY(testenv::WaitFor([&] { return !pages.log.Calls().isEmpty() && pages.log.Calls().last().flag; },
+                                 60000));
+        QVERIFY(testenv::WaitFor([&] { return !d.IsBusyForPage() && d.HoldCount() == 0; }, 10000));
+
+        QList<int> seen;
+        for (const PageCall& c : pages.log.Calls())
+            if (seen.isEmpty() || seen.last() != c.status)
+                seen << c.status;
+        QByteArray why = QByteArray::fromStdString(ip) + ":";
+        for (int st : seen)
+            why += " " + QByteArray::number(st);
+        QVERIFY2(seen.last() == status, why);
+        QCOMPARE(d.GetStatus(SelectAutoUpgrade), status);
+        // Found again only with the new version; searched for only after an upload it took.
+        QCOMPARE(seen.contains(Status::FoundAfterUpgrade), upgraded);
+        QCOMPARE(seen.contains(Status::SearchingAfterUpgrade), upgraded || fault == QLatin1String("old version"));
+
+        const devsim::DeviceSetup now = farm_->sim().device(ip);
+        const std::vector<devsim::LogEntry> log = farm_->sim().log(ip);
+        const bool reset = protocol == 0 ? Count(log, kReset) > 0 : !now.lastResetFlags.empty();
+        QVERIFY2(reset == upgraded, why);
+        QCOMPARE(now.software, std::string(upgraded ? kNew : kOld));
+        // The row shows the version the device was found running, or still the one it had.
+        QCOMPARE(d.GetSoftwareVersion(), QString::fromLatin1(upgraded ? kNew : kOld));
+        if (inactive) {
+            QVERIFY(now.activated);
+            QCOMPARE(now.users.front().password, std::string(kPassword));
+        }
+        if (protocol == 1)
+            QCOMPARE(Count(log, kUpload), 0);
+        farm_->sim().removeDevice(ip);
+    }
+};
+
+QTEST_MAIN(TestAutoUpgradeVerifiedSim)
+#include "tst_autoupgradeverified_sim.moc"
