@@ -10,6 +10,7 @@
 
 #include "core/brandtables.h"
 #include "core/shelltables.h"
+#include "core/textids.h"
 
 #include <QString>
 #include <QStringList>
@@ -133,7 +134,7 @@ struct BrandProfile {
     struct Dialogs {
         QString titleStyle;          // style sheet of a dialog's title bar
         int titleMinWidth = 0;       // minimum width of a dialog's title label; 0 none
-        int aboutTitleTextId = 7;
+        int aboutTitleTextId = TextId::About;
         QString aboutBorderStyle;
         bool messageTextLeft = false;   // message text left-aligned (else centred)
         int messageIconSpacing = 0;     // space between the icon and the text

@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/events.h"
@@ -96,7 +97,7 @@ bool BatchPage::TakeCheckedDevices(int titleTextId)
     QList<DeviceInfo*> checked;
     m_pModel->GetCheckedList(checked);
     if (m_pTableView->GetHeadCheckState() == Qt::Unchecked || checked.isEmpty()) {
-        ShowPageMessage(51, titleTextId);
+        ShowPageMessage(TextId::SelectOneDevice, titleTextId);
         return false;
     }
     run_.Take(checked);
@@ -107,7 +108,7 @@ bool BatchPage::CheckCredentials(const QString& user, const QString& password)
 {
     if (!user.isEmpty() && !password.isEmpty())
         return true;
-    ShowPageMessage(222);
+    ShowPageMessage(TextId::CredentialsEmpty);
     return false;
 }
 

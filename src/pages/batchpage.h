@@ -10,6 +10,7 @@
 // call from worker threads. The run (run list, pending list, holds, completion) is a
 // BatchRun, which guards its lists itself; the run flag is the GUI thread's alone.
 
+#include "core/textids.h"
 #include "device/devicehooks.h"
 #include "pages/batchrun.h"
 #include "widgets/toolpage.h"
@@ -81,7 +82,7 @@ struct BatchPageTraits {
     // Event 1028 puts the default password into the password edit.
     bool passwordFollowsDefault = true;
     // Title text of the page's messages.
-    int messageTitleTextId = 6;
+    int messageTitleTextId = TextId::Prompt;
     // SetControlsEnabled also switches the tool bar.
     bool switchesToolBar = true;
     Link link = Link::Http;
@@ -161,7 +162,7 @@ protected:
     // the checked devices as the run. False when refused (the message has been shown, under
     // titleTextId, or the page's message title when it is -1).
     bool TakeCheckedDevices(int titleTextId = -1);
-    // Refuses with text 222 when the user name or the password is empty.
+    // Refuses with CredentialsEmpty when the user name or the password is empty.
     bool CheckCredentials(const QString& user, const QString& password);
     // The rest of a click: disables the controls, marks each device of the run queued,
     // registers the page, hands each its parameters (in list order), queues one task per

@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/devicestatus.h"
@@ -23,17 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Language texts of the page.
-enum : int {
-    kTextUserName = 12,
-    kTextPassword = 13,
-    kTextDeviceType = 35,
-    kTextDeviceName = 60,
-    kTextModify = 228,
-    kTextNothingChosen = 234,
-    kTextHttpOnly = 261,
-};
 
 constexpr int kMaxCredentialChars = 16;
 
@@ -123,11 +113,11 @@ ChangeDevice::~ChangeDevice() = default;
 void ChangeDevice::Retranslate()
 {
     BatchPage::Retranslate();
-    ui.m_pBtnChange->setText(LangString(kTextModify));
-    ui.m_pLableUserName->setText(LangString(kTextUserName));
-    ui.m_pLablePassWord->setText(LangString(kTextPassword));
-    ui.m_pCheckDeviceName->setText(LangString(kTextDeviceName));
-    ui.m_pCheckDeviceType->setText(LangString(kTextDeviceType));
+    ui.m_pBtnChange->setText(LangString(TextId::NameTypeModify));
+    ui.m_pLableUserName->setText(LangString(TextId::UserName));
+    ui.m_pLablePassWord->setText(LangString(TextId::Password));
+    ui.m_pCheckDeviceName->setText(LangString(TextId::DeviceName));
+    ui.m_pCheckDeviceType->setText(LangString(TextId::DeviceType));
 }
 
 void ChangeDevice::SetPageControlsEnabled(bool enabled)
@@ -149,14 +139,14 @@ void ChangeDevice::OnClickChange()
     const bool writeName = ui.m_pCheckDeviceName->isChecked();
     const bool writeType = ui.m_pCheckDeviceType->isChecked();
     if (!writeName && !writeType) {
-        ShowPageMessage(kTextNothingChosen);
+        ShowPageMessage(TextId::CheckNameOrType);
         return;
     }
     // An unchecked value goes as an empty text: the device leaves it alone.
     const QString name = writeName ? ui.m_pEditDeviceName->text() : QString();
     const QString type = writeType ? ui.m_pEditDeviceType->text() : QString();
     if (!CurrentBrand().configPages.changeDeviceAnyProtocol && ZQAppSetting::GetInstance()->curProtocol.load() != 0) {
-        ShowPageMessage(kTextHttpOnly);
+        ShowPageMessage(TextId::NotSupportedByProtocol);
         return;
     }
     runName_ = name;

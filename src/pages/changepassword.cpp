@@ -2,6 +2,7 @@
 
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "pages/maintenancelook.h"
@@ -16,16 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Language texts of the page.
-enum : int {
-    kTextUserName = 12,
-    kTextPassword = 13,
-    kTextModify = 59,
-    kTextNewPassword = 73,
-    kTextConfirmPassword = 74,
-    kTextPasswordsDiffer = 227,
-};
 
 // What each of the four edits keeps, in Latin-1 bytes.
 constexpr int kMaxFieldBytes = 16;
@@ -124,11 +115,11 @@ void ChangePassword::InitWidgets()
 void ChangePassword::Retranslate()
 {
     BatchPage::Retranslate();
-    ui.m_pBtnModify->setText(LangString(kTextModify));
-    ui.m_pLabelUserName->setText(LangString(kTextUserName));
-    ui.m_pLabelPassword->setText(LangString(kTextPassword));
-    ui.m_pLabelNewPWD->setText(LangString(kTextNewPassword));
-    ui.m_pLabelConfirmPWD->setText(LangString(kTextConfirmPassword));
+    ui.m_pBtnModify->setText(LangString(TextId::Modify));
+    ui.m_pLabelUserName->setText(LangString(TextId::UserName));
+    ui.m_pLabelPassword->setText(LangString(TextId::Password));
+    ui.m_pLabelNewPWD->setText(LangString(TextId::NewPassword));
+    ui.m_pLabelConfirmPWD->setText(LangString(TextId::ConfirmPassword));
 }
 
 void ChangePassword::SetPageControlsEnabled(bool enabled) { ui.m_pBtnModify->setEnabled(enabled); }
@@ -153,7 +144,7 @@ void ChangePassword::OnClickModify()
         return;
     // The new password itself is the device's to judge (its account rules).
     if (newPassword != confirm) {
-        ShowPageMessage(kTextPasswordsDiffer);
+        ShowPageMessage(TextId::ConfirmationDiffers);
         return;
     }
     QueueRun(

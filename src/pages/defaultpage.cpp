@@ -2,9 +2,10 @@
 
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
-#include "device/events.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/devicestatus.h"
+#include "device/events.h"
 #include "device/zqdevice.h"
 #include "pages/deviceconfig.h"
 
@@ -22,27 +23,6 @@
 #include <utility>
 
 namespace {
-
-enum : int {
-    kTextChannel = 34,
-    kTextAdvanced = 66,
-    kTextAlarm = 67,
-    kTextDevice = 68,
-    kTextDisplay = 69,
-    kTextNetwork = 70,
-    kTextRecord = 71,
-    kTextSystem = 72,
-    kTextNothingChosen = 82,
-    kTextIntelligent = 85,
-    kTextExceptNetwork = 86,
-    kTextAllNetwork = 87,
-    kTextEvent = 194,
-    kTextAi = 195,
-    kTextSelectAll = 219,
-    kTextFactoryDefaults = 301,
-    kTextRestoreDefaults = 302,
-    kTextToInactive = 303,
-};
 
 // The reset type of a device that takes the HTTP interface's groups.
 constexpr int kResetTypeHttpGroups = 50;
@@ -68,9 +48,9 @@ int ChoiceOf(const QString& type)
 int ChoiceText(int choice)
 {
     switch (choice) {
-    case ChoiceInactive: return kTextToInactive;
-    case ChoiceDefaults: return kTextRestoreDefaults;
-    default: return kTextFactoryDefaults;
+    case ChoiceInactive: return TextId::RestoreToInactive;
+    case ChoiceDefaults: return TextId::RestoreDefaults;
+    default: return TextId::FactoryDefaults;
     }
 }
 
@@ -151,16 +131,16 @@ Default::~Default() { delete ui; }
 void Default::SetGroupTexts(bool httpTexts)
 {
     // The groups read as the HTTP interface names them, or as TQNet does.
-    ui->m_pChkDisplay->setText(LangString(httpTexts ? kTextChannel : kTextDisplay));
-    ui->m_pChkRecord->setText(LangString(kTextRecord));
-    ui->m_pChkAdvanced->setText(LangString(httpTexts ? kTextEvent : kTextAdvanced));
-    ui->m_pChkIntel->setText(LangString(httpTexts ? kTextAi : kTextIntelligent));
-    ui->m_pChkAlarm->setText(LangString(kTextAlarm));
-    ui->m_pChkNetWork->setText(LangString(kTextNetwork));
-    ui->m_pChkNetWork_2->setText(LangString(kTextExceptNetwork));
-    ui->m_pChkNetWork_3->setText(LangString(kTextAllNetwork));
-    ui->m_pChkDevice->setText(LangString(kTextDevice));
-    ui->m_pChkSystem->setText(LangString(kTextSystem));
+    ui->m_pChkDisplay->setText(LangString(httpTexts ? TextId::Channels : TextId::Display));
+    ui->m_pChkRecord->setText(LangString(TextId::Record));
+    ui->m_pChkAdvanced->setText(LangString(httpTexts ? TextId::Event : TextId::Advanced));
+    ui->m_pChkIntel->setText(LangString(httpTexts ? TextId::Ai : TextId::Intelligent));
+    ui->m_pChkAlarm->setText(LangString(TextId::Alarm));
+    ui->m_pChkNetWork->setText(LangString(TextId::Network));
+    ui->m_pChkNetWork_2->setText(LangString(TextId::ExceptNetwork));
+    ui->m_pChkNetWork_3->setText(LangString(TextId::All));
+    ui->m_pChkDevice->setText(LangString(TextId::Device));
+    ui->m_pChkSystem->setText(LangString(TextId::System));
 }
 
 void Default::Retranslate()
@@ -168,7 +148,7 @@ void Default::Retranslate()
     ZQAppSetting::GetInstance()->AddListener(this);
     SetGroupTexts(HttpTextsForBrand());
     if (CurrentBrand().login.resetAllBox)
-        ui->m_pChkAll->setText(LangString(kTextSelectAll));
+        ui->m_pChkAll->setText(LangString(TextId::DialogAll));
     else
         ui->m_pChkAll->hide();
 }
@@ -300,7 +280,7 @@ int Default::ValidateInput() const
 {
     // A device with factory types restores one of them: the one the user chose.
     if (!factoryTypes_.isEmpty())
-        return ui->m_pComCloudType->currentIndex() >= 0 ? PanelCheckOk : kTextNothingChosen;
+        return ui->m_pComCloudType->currentIndex() >= 0 ? PanelCheckOk : TextId::SelectOneItem;
     for (const QCheckBox* b : {ui->m_pChkAdvanced, ui->m_pChkAlarm, ui->m_pChkDevice, ui->m_pChkDisplay,
                                ui->m_pChkNetWork, ui->m_pChkRecord, ui->m_pChkSystem, ui->m_pChkIntel}) {
         if (b->isChecked())
@@ -308,7 +288,7 @@ int Default::ValidateInput() const
     }
     if (CurrentBrand().login.resetAllBox && ui->m_pChkAll->isChecked())
         return PanelCheckOk;
-    return kTextNothingChosen;
+    return TextId::SelectOneItem;
 }
 
 ResetGroupFlags Default::Groups() const

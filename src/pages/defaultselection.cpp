@@ -2,6 +2,7 @@
 
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,38 +17,6 @@
 #include <initializer_list>
 
 namespace {
-
-// Language texts of the dialog.
-enum : int {
-    kTextAlarm = 67,
-    kTextDevice = 68,
-    kTextNetwork = 70,
-    kTextRecord = 71,
-    kTextSystem = 72,
-    kTextAllItems = 87,
-    kTextEvent = 194,
-    kTextAi = 195,
-    kTextDisplay = 207,
-    kTextMediaRecord = 208,
-    kTextAdvanced = 209,
-    kTextIntelligent = 210,
-    kTextMediaDevice = 211,
-    kTextMediaSystem = 212,
-    kTextPairing = 213,
-    kTextMediaAlarm = 214,
-    kTextMediaNetwork = 215,
-    kTextConfirm = 216,
-    kTextCancel = 217,
-    kTextExceptNetwork = 218,
-    kTextAllNetwork = 219,
-    kTextTip = 220,
-    kTextTitle = 221,
-    kTextAllGroups = 235,
-    kTextChannel = 236,
-    kTextFactoryDefaults = 301,
-    kTextRestoreDefaults = 302,
-    kTextRestoreInactive = 303,
-};
 
 QCheckBox* Box(QWidget* parent, QVBoxLayout* layout, const char* name)
 {
@@ -140,7 +109,7 @@ void Ui_DefaultSelection::setupUi(QWidget* form)
 }
 
 DefaultSelection::DefaultSelection(QWidget* parent, int mode)
-    : BaseDialog(new QWidget, LangString(kTextTitle), parent, Frame::Window), mode_(mode)
+    : BaseDialog(new QWidget, LangString(TextId::RestoreDefaultsTitle), parent, Frame::Window), mode_(mode)
 {
     setObjectName(QStringLiteral("DefaultSelection"));
     ui.setupUi(Content());
@@ -164,20 +133,20 @@ void DefaultSelection::Retranslate()
         QAbstractButton* button;
         int text;
     } texts[] = {
-        {ui.m_cHttpAll, kTextAllItems},       {ui.m_cHttpChannel, kTextChannel},   {ui.m_cHttpRecord, kTextRecord},
-        {ui.m_cHttpEvent, kTextEvent},        {ui.m_cHttpAlarm, kTextAlarm},       {ui.m_cHttpAI, kTextAi},
-        {ui.m_cHttpNetwork, kTextNetwork},    {ui.m_cHttpDevice, kTextDevice},     {ui.m_cHttpSystem, kTextSystem},
-        {ui.m_cAll, kTextAllGroups},          {ui.m_cAdvanced, kTextAdvanced},     {ui.m_cAlarm, kTextMediaAlarm},
-        {ui.m_cDevice, kTextMediaDevice},     {ui.m_cDisplay, kTextDisplay},       {ui.m_cIntelligent, kTextIntelligent},
-        {ui.m_cNetwork, kTextMediaNetwork},   {ui.m_cPairing, kTextPairing},       {ui.m_cRecord, kTextMediaRecord},
-        {ui.m_cSystem, kTextMediaSystem},     {ui.m_rExceptNetwork, kTextExceptNetwork},
-        {ui.m_rAll, kTextAllNetwork},         {ui.m_bConfirm, kTextConfirm},       {ui.m_bCancel, kTextCancel},
+        {ui.m_cHttpAll, TextId::All},       {ui.m_cHttpChannel, TextId::Channel},   {ui.m_cHttpRecord, TextId::Record},
+        {ui.m_cHttpEvent, TextId::Event},        {ui.m_cHttpAlarm, TextId::Alarm},       {ui.m_cHttpAI, TextId::Ai},
+        {ui.m_cHttpNetwork, TextId::Network},    {ui.m_cHttpDevice, TextId::Device},     {ui.m_cHttpSystem, TextId::System},
+        {ui.m_cAll, TextId::AllGroups},          {ui.m_cAdvanced, TextId::DialogAdvanced},     {ui.m_cAlarm, TextId::DialogAlarm},
+        {ui.m_cDevice, TextId::DialogDevice},     {ui.m_cDisplay, TextId::DialogDisplay},       {ui.m_cIntelligent, TextId::DialogIntelligent},
+        {ui.m_cNetwork, TextId::DialogNetwork},   {ui.m_cPairing, TextId::DialogPairing},       {ui.m_cRecord, TextId::DialogRecord},
+        {ui.m_cSystem, TextId::DialogSystem},     {ui.m_rExceptNetwork, TextId::DialogExceptNetwork},
+        {ui.m_rAll, TextId::DialogAll},         {ui.m_bConfirm, TextId::OkButton},       {ui.m_bCancel, TextId::CancelButton},
     };
     for (const auto& t : texts)
         t.button->setText(LangString(t.text));
-    ui.m_lTip->setText(LangString(kTextTip));
+    ui.m_lTip->setText(LangString(TextId::SelectSettingsToRestore));
     ui.m_pComCloudType->clear();
-    for (int text : {kTextRestoreInactive, kTextRestoreDefaults, kTextFactoryDefaults}) {
+    for (int text : {TextId::RestoreToInactive, TextId::RestoreDefaults, TextId::FactoryDefaults}) {
         ui.m_pComCloudType->addItem(LangString(text));
         ui.m_pComCloudType->setItemData(ui.m_pComCloudType->count() - 1, LangString(text), Qt::ToolTipRole);
     }

@@ -2,6 +2,7 @@
 
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "pages/maintenancelook.h"
@@ -16,18 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Language texts of the page.
-enum : int {
-    kTextUserName = 12,
-    kTextPassword = 13,
-    kTextSet = 64,
-    kTextQuery = 139,
-    kTextEnable = 240,
-    kTextDisable = 241,
-    kTextLogSwitch = 242,
-    kTextTelnetSwitch = 243,
-};
 
 constexpr int kMaxCredentialChars = 16;
 
@@ -140,18 +129,18 @@ void DeveloperPage::InitWidgets()
 void DeveloperPage::Retranslate()
 {
     BatchPage::Retranslate();
-    ui.m_pBtnQuery->setText(LangString(kTextQuery));
-    ui.m_pBtnSet->setText(LangString(kTextSet));
+    ui.m_pBtnQuery->setText(LangString(TextId::Query));
+    ui.m_pBtnSet->setText(LangString(TextId::Set));
     for (QComboBox* box : {ui.m_pComLog, ui.m_pComTelnet}) {
         box->clear();
-        box->addItem(LangString(kTextEnable));
-        box->addItem(LangString(kTextDisable));
+        box->addItem(LangString(TextId::Enable));
+        box->addItem(LangString(TextId::Disable));
         box->setCurrentIndex(1);
     }
-    ui.m_pLabelLog->setText(LangString(kTextLogSwitch));
-    ui.m_pLabelTelnet->setText(LangString(kTextTelnetSwitch));
-    ui.m_pLabelUsername->setText(LangString(kTextUserName));
-    ui.m_pLabelPassword->setText(LangString(kTextPassword));
+    ui.m_pLabelLog->setText(LangString(TextId::LogExport));
+    ui.m_pLabelTelnet->setText(LangString(TextId::Telnet));
+    ui.m_pLabelUsername->setText(LangString(TextId::UserName));
+    ui.m_pLabelPassword->setText(LangString(TextId::Password));
 }
 
 void DeveloperPage::SetPageControlsEnabled(bool enabled)

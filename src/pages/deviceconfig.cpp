@@ -2,6 +2,7 @@
 
 #include "core/appsetting.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/devicestatus.h"
 #include "device/events.h"
 #include "device/requests.h"
@@ -24,25 +25,6 @@
 #include <cstdint>
 
 namespace {
-
-// Language texts of the panel.
-enum : int {
-    kTextLoggedIn = 15,
-    kTextNotLoggedIn = 16,
-    kTextWrongLogin = 18,
-    kTextWorking = 19,
-    kTextReboot = 61,
-    kTextPasswordPage = 62,
-    kTextDefaultsPage = 63,
-    kTextSet = 64,
-    kTextRebooted = 75,
-    kTextRebootFailed = 76,
-    kTextSetDone = 77,
-    kTextSetFailed = 78,
-    kTextPasswordSaved = 156,
-    kTextLocked = 189,
-    kTextRebooting = 226,
-};
 
 // The remote-test command that reboots, and its reply, which nothing needs.
 constexpr int kRebootCommand = 303;
@@ -91,7 +73,7 @@ Reboot::~Reboot() { delete ui; }
 void Reboot::Retranslate()
 {
     ZQAppSetting::GetInstance()->AddListener(this);
-    ui->m_pBtnReboot->setText(LangString(kTextReboot));
+    ui->m_pBtnReboot->setText(LangString(TextId::Reboot));
 }
 
 void Reboot::OnClickReboot() { emit onReboot(); }
@@ -214,10 +196,10 @@ void DeviceConfig::Retranslate()
 {
     ZQAppSetting::GetInstance()->AddListener(this);
     ui->m_pLabInfo->setText(QString());
-    ui->m_pBtnDefault->setText(LangString(kTextDefaultsPage));
-    ui->m_pBtnModifyUser->setText(LangString(kTextPasswordPage));
-    ui->m_pBtnReboot->setText(LangString(kTextReboot));
-    ui->m_pBtnSet->setText(LangString(kTextSet));
+    ui->m_pBtnDefault->setText(LangString(TextId::Defaults));
+    ui->m_pBtnModifyUser->setText(LangString(TextId::UserPassword));
+    ui->m_pBtnReboot->setText(LangString(TextId::Reboot));
+    ui->m_pBtnSet->setText(LangString(TextId::Set));
 }
 
 void DeviceConfig::SetDevice(ZQDevice* session)
@@ -263,25 +245,25 @@ void DeviceConfig::ShowDone(int textId)
 void DeviceConfig::UpdateState()
 {
     if (!device) {
-        ShowStatus(kTextNotLoggedIn);
+        ShowStatus(TextId::ConnectionFailed);
         return;
     }
-    int text = kTextNotLoggedIn;
+    int text = TextId::ConnectionFailed;
     if (device->state == SessionOpen) {
         default_->ClearItems();
         if (ZQDevice::UsesHttp())
             default_->QueryResetRange();
         setEnabled(true);
         default_->UpdateItems();
-        text = kTextLoggedIn;
+        text = TextId::LoginSucceeded;
     } else {
         setEnabled(false);
         switch (device->state) {
-        case SessionRefused: text = kTextWrongLogin; break;
-        case SessionNeedsPassword: text = kTextPasswordSaved; break;
+        case SessionRefused: text = TextId::WrongUserOrPassword; break;
+        case SessionNeedsPassword: text = TextId::PasswordSet; break;
         case SessionRefusedOther:
             emit ForceCloseDevice();
-            text = kTextLocked;
+            text = TextId::LoginLocked;
             break;
         default: break;
         }
@@ -307,15 +289,15 @@ void DeviceConfig::OnSet()
         ShowStatus(check);
         return;
     }
-    ShowStatus(kTextWorking);
+    ShowStatus(TextId::PleaseWait);
     if (!device)
         return;
     switch (pageIndex_) {
     case 0: {
         const bool ok = reboot_->RebootDevice();
         if (ok)
-            ShowDone(kTextRebooted);
-        ShowStatus(ok ? kTextRebooted : kTextRebootFailed);
+            ShowDone(TextId::RebootSucceeded);
+        ShowStatus(ok ? TextId::RebootSucceeded : TextId::RebootFailed);
         break;
     }
     case 1: {
@@ -326,25 +308,25 @@ void DeviceConfig::OnSet()
         }
         const bool ok = user_->CheckParam() == PanelCheckOk && user_->ChangePassword();
         if (ok) {
-            ShowDone(kTextPasswordSaved);
+            ShowDone(TextId::PasswordSet);
             lastNewPassword_ = user_->GetNewPassword();
             emit SendNewPwd(lastNewPassword_);
         }
-        ShowStatus(ok ? kTextSetDone : kTextSetFailed);
+        ShowStatus(ok ? TextId::OperationSucceeded : TextId::OperationFailed);
         break;
     }
     default: {
         const bool ok = default_->FactoryReset();
         if (ok)
-            ShowDone(kTextSetDone);
-        ShowStatus(ok ? kTextSetDone : kTextSetFailed);
+            ShowDone(TextId::OperationSucceeded);
+        ShowStatus(ok ? TextId::OperationSucceeded : TextId::OperationFailed);
         // Over the HTTP interface the reset restarts the device, which ends the session:
         // the panel says so and waits for a new login, instead of failing the next action
         // on a session that is gone.
         if (ok && ZQDevice::UsesHttp()) {
             device->Disconnect();
             setEnabled(false);
-            ShowStatus(kTextRebooting);
+            ShowStatus(TextId::Rebooting);
         }
         break;
     }

@@ -4,6 +4,8 @@
 // page's action on the login page's session. The actions block the GUI thread until they
 // end; the panel is enabled only while the session is logged in.
 
+#include "core/textids.h"
+
 #include <QWidget>
 
 class Default;
@@ -20,7 +22,7 @@ class ZQDevice;
 
 // The language text numbers the panel's checks and actions return and show.
 enum PanelText : int {
-    PanelCheckOk = 79,
+    PanelCheckOk = TextId::InputValid,
 };
 
 class Ui_Reboot {

@@ -28,20 +28,6 @@
 
 namespace {
 
-// Language texts of this page.
-enum : int {
-    kTextNothingChecked = 51,
-    kTextDefaultParams = 63,
-    kTextSet = 64,
-    kTextKeyId = 96, // 96 to 103: the identity rows in form order
-    kTextFunctionCodeInvalid = 107,
-    kTextBoardIdInvalid = 108,
-    kTextKeyIdInvalid = 109,
-    kTextTitle = 110,
-    kTextPtzDefault = 111,
-    kTextEnableNtp = 134,
-};
-
 constexpr int kWebPort = 80;
 constexpr int kStaticAddressing = 2; // SetModifyParam's "static"
 // A text this long is no address (the longest valid one has 15 characters).
@@ -245,7 +231,7 @@ BatchPageTraits DeviceInfoFrame::PageTraits(const PageDescription& description)
     t.filterRemap = BatchPageTraits::FilterRemap::None;
     t.protocolReload34 = false;
     t.passwordFollowsDefault = false;
-    t.messageTitleTextId = kTextTitle;
+    t.messageTitleTextId = TextId::Notice;
     t.switchesToolBar = false;
     t.link = BatchPageTraits::Link::Http;
     t.operations = {OpModifyNetwork, OpSetDeviceParams, OpRestoreDefaultParams, OpPtzDefault, OpEnableNtp};
@@ -307,11 +293,11 @@ void DeviceInfoFrame::Retranslate()
                                         ui.m_pLabelProductType, ui.m_pLabelDeviceType, ui.m_pLabelDeviceName,
                                         ui.m_pLabelFunctionCode, ui.m_pLabelCustomType};
     for (int i = 0; i < identityLabels.size(); ++i)
-        identityLabels[i]->setText(LangString(kTextKeyId + i));
-    ui.m_pBtnSet->setText(LangString(kTextSet));
-    ui.m_pBtnDefault->setText(LangString(kTextDefaultParams));
-    ui.m_pBtnPTZDefault->setText(LangString(kTextPtzDefault));
-    ui.m_pBtnEnableNTP->setText(LangString(kTextEnableNtp));
+        identityLabels[i]->setText(LangString(TextId::KeyId + i));
+    ui.m_pBtnSet->setText(LangString(TextId::Set));
+    ui.m_pBtnDefault->setText(LangString(TextId::Defaults));
+    ui.m_pBtnPTZDefault->setText(LangString(TextId::PtzDefaults));
+    ui.m_pBtnEnableNTP->setText(LangString(TextId::EnableNtp));
 }
 
 void DeviceInfoFrame::SetPageControlsEnabled(bool enabled)
@@ -453,16 +439,16 @@ bool DeviceInfoFrame::CheckIdentityForm()
     }
     qint64 code = 0;
     if (ui.m_pCheckFunctionCode->isChecked() && !ParseFunctionCode(ui.m_pEditFunctionCode->text(), &code)) {
-        Refuse(kTextFunctionCodeInvalid);
+        Refuse(TextId::FunctionCodeInvalid);
         ui.m_pEditFunctionCode->clear();
         return false;
     }
     if (ui.m_pCheckBoardID->isChecked() && !IsValidBoardId(ui.m_pEditBoardID->text())) {
-        Refuse(kTextBoardIdInvalid);
+        Refuse(TextId::BoardIdInvalid);
         return false;
     }
     if (ui.m_pCheckKeyID->isChecked() && !ParseKeyId(ui.m_pEditKeyID->text(), nullptr)) {
-        Refuse(kTextKeyIdInvalid);
+        Refuse(TextId::KeyIdInvalid);
         return false;
     }
     return true;

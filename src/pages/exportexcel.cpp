@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/devicestatus.h"
 #include "device/events.h"
@@ -30,22 +31,6 @@
 
 namespace {
 
-enum : int {
-    kTextIp = 32,
-    kTextMediaPort = 33,
-    kTextChannels = 34,
-    kTextDeviceType = 35,
-    kTextVersion = 36,
-    kTextMask = 37,
-    kTextGateway = 38,
-    kTextMac = 39,
-    kTextWebPort = 42,
-    kTextNetMode = 43,
-    kTextDeviceName = 60,
-    kTextP2pId = 127,
-    kTextExportButton = 168,
-};
-
 std::atomic<int> g_writes{0};
 
 } // namespace
@@ -68,8 +53,8 @@ WorkbookLayout Layout()
 
 QStringList Header(bool mediaPort)
 {
-    QList<int> ids{kTextIp, kTextMediaPort, kTextWebPort, kTextChannels, kTextDeviceName, kTextDeviceType,
-                   kTextVersion, kTextMask, kTextGateway, kTextMac, kTextNetMode, kTextP2pId};
+    QList<int> ids{TextId::IpAddress, TextId::MediaPort, TextId::WebPort, TextId::Channels, TextId::DeviceName, TextId::DeviceType,
+                   TextId::SoftwareVersion, TextId::SubnetMask, TextId::Gateway, TextId::MacAddress, TextId::NetworkModeTitle, TextId::P2pId};
     if (!mediaPort)
         ids.removeAt(1);
     QStringList header;
@@ -152,7 +137,7 @@ ExportExcel::~ExportExcel() = default;
 void ExportExcel::Retranslate()
 {
     BatchPage::Retranslate();
-    ui.m_pBtnExcel->setText(LangString(kTextExportButton));
+    ui.m_pBtnExcel->setText(LangString(TextId::ExportList));
 }
 
 void ExportExcel::SetPageControlsEnabled(bool enabled) { ui.m_pBtnExcel->setEnabled(enabled); }

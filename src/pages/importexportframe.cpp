@@ -2,6 +2,7 @@
 
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "pages/filechooser.h"
@@ -20,20 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Language texts of the page.
-enum : int {
-    kTextUserName = 12,
-    kTextPassword = 13,
-    kTextExport = 113,
-    kTextImport = 114,
-    kTextExportCaption = 115,
-    kTextImportCaption = 117,
-    kTextOneDeviceOnly = 120,
-    kTextEncode = 281,
-    kTextDecoded = 282,
-    kTextEncoded = 283,
-};
 
 constexpr int kMaxCredentialBytes = 16;
 
@@ -118,14 +105,14 @@ void ImportExportFrame::InitWidgets()
 void ImportExportFrame::Retranslate()
 {
     BatchPage::Retranslate();
-    ui.m_pBtnExport->setText(LangString(kTextExport));
-    ui.m_pBtnImport->setText(LangString(kTextImport));
-    ui.m_pLabelUserName->setText(LangString(kTextUserName));
-    ui.m_pLabelPassword->setText(LangString(kTextPassword));
-    ui.m_pLabelEncode->setText(LangString(kTextEncode));
+    ui.m_pBtnExport->setText(LangString(TextId::Export));
+    ui.m_pBtnImport->setText(LangString(TextId::Import));
+    ui.m_pLabelUserName->setText(LangString(TextId::UserName));
+    ui.m_pLabelPassword->setText(LangString(TextId::Password));
+    ui.m_pLabelEncode->setText(LangString(TextId::FileFormat));
     ui.m_pComEncode->clear();
-    ui.m_pComEncode->addItem(LangString(kTextDecoded));
-    ui.m_pComEncode->addItem(LangString(kTextEncoded));
+    ui.m_pComEncode->addItem(LangString(TextId::PlainText));
+    ui.m_pComEncode->addItem(LangString(TextId::Encoded));
     ui.m_pComEncode->setCurrentIndex(1);
 }
 
@@ -139,7 +126,7 @@ bool ImportExportFrame::EncodedChoice() const { return ui.m_pComEncode->currentI
 
 QString ImportExportFrame::ChooseExportFile(DeviceInfo*, const QString& proposedName)
 {
-    return filechooser::SaveFileName(nullptr, LangString(kTextExportCaption), proposedName,
+    return filechooser::SaveFileName(nullptr, LangString(TextId::SaveConfigFile), proposedName,
                                      QStringLiteral("Export File (*.txt)"));
 }
 
@@ -154,7 +141,7 @@ void ImportExportFrame::OnClickExport()
         return;
     // One file for one device: the export takes exactly one.
     if (Run().RunList().size() > 1) {
-        ShowPageMessage(kTextOneDeviceOnly);
+        ShowPageMessage(TextId::ExportOneDeviceOnly);
         return;
     }
     QueueRun(
@@ -169,7 +156,7 @@ void ImportExportFrame::OnClickExport()
 void ImportExportFrame::OnClickImport()
 {
     const QString path =
-        filechooser::OpenFileName(this, LangString(kTextImportCaption), QDir::currentPath(), QString());
+        filechooser::OpenFileName(this, LangString(TextId::OpenConfigFile), QDir::currentPath(), QString());
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     if (!TakeCheckedDevices())

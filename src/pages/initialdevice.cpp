@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/events.h"
@@ -19,22 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Language texts of the page.
-enum : int {
-    kTextUserName = 12,
-    kTextNewPassword = 73,
-    kTextConfirmPassword = 74,
-    kTextActivate = 200,
-    kTextEmptyCredentials = 222,
-    kTextPasswordsDiffer = 223,
-    kTextNotThisProtocol = 261,
-    kTextMode = 276,
-    kTextCameraPassword = 277,
-    kTextCameraPasswordOwn = 278,
-    kTextCameraPasswordSame = 279,
-    kTextNoDeviceKey = 284,
-};
 
 // Mode items: the device's password also goes to its cameras, or a password of their own.
 constexpr int kModeSamePassword = 0;
@@ -169,18 +154,18 @@ void InitialDevice::InitWidgets()
 void InitialDevice::Retranslate()
 {
     BatchPage::Retranslate();
-    ui.m_pBtnInitialized->setText(LangString(kTextActivate));
-    ui.m_pLableUserName->setText(LangString(kTextUserName));
-    ui.m_pLabelPwd->setText(LangString(kTextNewPassword));
-    ui.m_pLabelConfirmPwd->setText(LangString(kTextConfirmPassword));
-    ui.m_pLabelSyncIPCPwd->setText(LangString(kTextCameraPassword));
-    ui.m_pLabelSetMode->setText(LangString(kTextMode));
+    ui.m_pBtnInitialized->setText(LangString(TextId::Activate));
+    ui.m_pLableUserName->setText(LangString(TextId::UserName));
+    ui.m_pLabelPwd->setText(LangString(TextId::NewPassword));
+    ui.m_pLabelConfirmPwd->setText(LangString(TextId::ConfirmPassword));
+    ui.m_pLabelSyncIPCPwd->setText(LangString(TextId::CameraPassword));
+    ui.m_pLabelSetMode->setText(LangString(TextId::Mode));
     {
         // The refill puts the box back on its first item; the edit follows below.
         const QSignalBlocker block(ui.m_pComSetMode);
         ui.m_pComSetMode->clear();
-        ui.m_pComSetMode->addItem(LangString(kTextCameraPasswordSame));
-        ui.m_pComSetMode->addItem(LangString(kTextCameraPasswordOwn));
+        ui.m_pComSetMode->addItem(LangString(TextId::SameAsDevicePassword));
+        ui.m_pComSetMode->addItem(LangString(TextId::CameraPasswordSeparate));
         ui.m_pComSetMode->setCurrentIndex(kModeSamePassword);
     }
     OnInitialModeChanged();
@@ -222,17 +207,17 @@ void InitialDevice::OnClickInitialized()
     const QString cameraPassword = ui.m_pEditSyncIPCPwd->text();
     const bool samePassword = ui.m_pComSetMode->currentIndex() == kModeSamePassword;
     if (user.isEmpty() || newPassword.isEmpty() || confirm.isEmpty() || newPassword != confirm) {
-        ShowPageMessage(newPassword == confirm ? kTextEmptyCredentials : kTextPasswordsDiffer);
+        ShowPageMessage(newPassword == confirm ? TextId::CredentialsEmpty : TextId::ActivationConfirmationDiffers);
         return;
     }
     if (ZQAppSetting::GetInstance()->curProtocol.load() != kActivationProtocol) {
-        ShowPageMessage(kTextNotThisProtocol);
+        ShowPageMessage(TextId::NotSupportedByProtocol);
         return;
     }
     // All or nothing: one device without its key or id stops the whole run.
     for (const DeviceInfo* d : RunList()) {
         if (d->GetDevEnc().isEmpty() || d->GetDevId().isEmpty()) {
-            ShowPageMessage(kTextNoDeviceKey);
+            ShowPageMessage(TextId::NoDeviceIdOrKey);
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/events.h"
 #include "device/firstlogin.h"
@@ -29,22 +30,6 @@
 #include <initializer_list>
 
 namespace {
-
-enum : int {
-    kTextOk = 4,
-    kTextUserName = 12,
-    kTextPassword = 13,
-    kTextIp = 32,
-    kTextMediaPort = 33,
-    kTextWebPort = 42,
-    kTextConfirmPassword = 74,
-    kTextPasswordsDiffer = 81,
-    kTextLogin = 84,
-    kTextFieldInvalid = 104,
-    kTextNotice = 110,
-    kTextInitialPassword = 154,
-    kTextLoginInputInvalid = 222,
-};
 
 constexpr int kPasswordMaxBytes = 1000;
 constexpr int kReloginMs = 5000;
@@ -83,9 +68,9 @@ int ParsePort(const QString& text)
 
 InitPwdBox::InitPwdBox(QWidget* parent) : BaseDialogFrame(parent)
 {
-    userLabel = new QLabel(LangString(kTextUserName), this);
-    passwordLabel = new QLabel(LangString(kTextPassword), this);
-    confirmLabel = new QLabel(LangString(kTextConfirmPassword), this);
+    userLabel = new QLabel(LangString(TextId::UserName), this);
+    passwordLabel = new QLabel(LangString(TextId::Password), this);
+    confirmLabel = new QLabel(LangString(TextId::ConfirmPassword), this);
     userEdit = new QLineEdit(this);
     passwordEdit = new QLineEdit(this);
     confirmEdit = new QLineEdit(this);
@@ -94,7 +79,7 @@ InitPwdBox::InitPwdBox(QWidget* parent) : BaseDialogFrame(parent)
     QString defaultUser, defaultPassword;
     ZQAppSetting::GetInstance()->GetDefaultLogin(&defaultUser, &defaultPassword);
     userEdit->setText(defaultUser);
-    okButton = new QPushButton(LangString(kTextOk), this);
+    okButton = new QPushButton(LangString(TextId::Ok), this);
     okButton->setMinimumSize(80, 25);
     InitLayout();
     connect(okButton, &QPushButton::clicked, this, &InitPwdBox::CheckInput);
@@ -136,12 +121,12 @@ void InitPwdBox::CheckInput()
     const QString password = passwordEdit->text();
     // A password typed wrong once would lock the user out of the device.
     if (password != confirmEdit->text()) {
-        ShowMessage(this, LangString(kTextPasswordsDiffer), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning);
+        ShowMessage(this, LangString(TextId::PasswordsDiffer), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning);
         return;
     }
     // The device's block holds 255 bytes; a longer password is refused, never cut.
     if (password.toUtf8().size() > kMaxFirstPasswordBytes) {
-        ShowMessage(this, LangString(kTextFieldInvalid), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning);
+        ShowMessage(this, LangString(TextId::FieldInvalid), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning);
         return;
     }
     password_ = password;
@@ -237,11 +222,11 @@ void LoginFrame::Retranslate()
 {
     ZQAppSetting::GetInstance()->AddListener(this);
     const BrandProfile::Login& brand = CurrentBrand().login;
-    ui.m_pLabIP->setText(LangString(kTextIp));
-    ui.m_pLabPort->setText(LangString(ZQDevice::UsesHttp() ? kTextWebPort : kTextMediaPort));
-    ui.m_pLabUser->setText(brand.userLabelText.isEmpty() ? LangString(kTextUserName) : brand.userLabelText);
-    ui.m_pLabPwd->setText(LangString(kTextPassword));
-    ui.m_pBtnLogin->setText(LangString(kTextLogin));
+    ui.m_pLabIP->setText(LangString(TextId::IpAddress));
+    ui.m_pLabPort->setText(LangString(ZQDevice::UsesHttp() ? TextId::WebPort : TextId::MediaPort));
+    ui.m_pLabUser->setText(brand.userLabelText.isEmpty() ? LangString(TextId::UserName) : brand.userLabelText);
+    ui.m_pLabPwd->setText(LangString(TextId::Password));
+    ui.m_pBtnLogin->setText(LangString(TextId::Login));
     if (brand.boldLabels) {
         for (QWidget* w : std::initializer_list<QWidget*>{ui.m_pLabIP, ui.m_pLabPort, ui.m_pLabUser, ui.m_pLabPwd,
                                                           ui.m_pBtnLogin})
@@ -295,8 +280,8 @@ void LoginFrame::on_m_pBtnLogin_clicked()
     else if (port < 1 || port > 65535)
         invalid = ui.m_pEdtPort;
     if (invalid) {
-        ShowMessage(this, LangString(kTextFieldInvalid), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning,
-                    kTextNotice);
+        ShowMessage(this, LangString(TextId::FieldInvalid), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning,
+                    TextId::Notice);
         invalid->setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -304,8 +289,8 @@ void LoginFrame::on_m_pBtnLogin_clicked()
         device_.Login(ip, port, user, password);
         return;
     }
-    ShowMessage(this, LangString(kTextLoginInputInvalid), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning,
-                kTextNotice);
+    ShowMessage(this, LangString(TextId::CredentialsEmpty), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning,
+                TextId::Notice);
     (user.isEmpty() ? ui.m_pEdtUsr : ui.m_pEdtPwd)->setFocus(Qt::OtherFocusReason);
 }
 
@@ -351,7 +336,7 @@ void LoginFrame::reply_cgi(QNetworkReply* reply)
     QString password;
     {
         auto* box = new InitPwdBox(this);
-        BaseDialog dialog(box, LangString(kTextInitialPassword), this);
+        BaseDialog dialog(box, LangString(TextId::SetInitialPassword), this);
         if (dialog.exec() == ResultOk)
             password = box->GetPassword();
     }

@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/clock.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
@@ -24,17 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Language texts of the page.
-enum : int {
-    kTextUserName = 12,
-    kTextPassword = 13,
-    kTextUserGroup = 46,
-    kTextSet = 64,
-    kTextQuery = 139,
-    kTextChannelName = 182,
-    kTextOsdGroup = 185,
-};
 
 constexpr int kMaxCredentialChars = 16;
 constexpr int kMaxPositionDigits = 4;
@@ -237,17 +227,17 @@ void OSDConfig::ConnectSignals()
 void OSDConfig::Retranslate()
 {
     BatchPage::Retranslate();
-    ui.m_pLabUserName->setText(LangString(kTextUserName));
-    ui.m_pLabPassword->setText(LangString(kTextPassword));
-    ui.m_pLabChnName->setText(LangString(kTextChannelName));
+    ui.m_pLabUserName->setText(LangString(TextId::UserName));
+    ui.m_pLabPassword->setText(LangString(TextId::Password));
+    ui.m_pLabChnName->setText(LangString(TextId::ChannelName));
     ui.m_pLabX->setText(QStringLiteral("ChnX:"));
     ui.m_pLabY->setText(QStringLiteral("ChnY:"));
     ui.m_pLabDateX->setText(QStringLiteral("DateX:"));
     ui.m_pLabdateY->setText(QStringLiteral("DateY:"));
-    ui.m_pBtnSet->setText(LangString(kTextSet));
-    ui.m_pBtnQuery->setText(LangString(kTextQuery));
-    ui.m_pGroupUserInfo->setTitle(LangString(kTextUserGroup));
-    ui.m_pGroupOSDInfo->setTitle(LangString(kTextOsdGroup));
+    ui.m_pBtnSet->setText(LangString(TextId::Set));
+    ui.m_pBtnQuery->setText(LangString(TextId::Query));
+    ui.m_pGroupUserInfo->setTitle(LangString(TextId::LoginInfo));
+    ui.m_pGroupOSDInfo->setTitle(LangString(TextId::OsdSettings));
     for (QLineEdit* e : {ui.m_pEditXvalue, ui.m_pEditYValue, ui.m_pEditDateXvalue, ui.m_pEditdateYValue})
         e->setText(QStringLiteral("0"));
 }

@@ -2,6 +2,7 @@
 
 #include "core/appsetting.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "pages/defaultselection.h"
@@ -17,20 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Language texts of the page.
-enum : int {
-    kTextUserName = 12,
-    kTextPassword = 13,
-    kTextReboot = 61,
-    kTextRestore = 197,
-    kTextNotThisProtocol = 261,
-    kTextMode = 276,
-    kTextResetByItem = 297,
-    kTextResetByFactoryType = 298,
-    kTextGroupReset = 299,
-    kTextItemReset = 300,
-};
 
 constexpr int kMaxFieldBytes = 16;
 // The device-type box's second item asks for a factory-default type.
@@ -155,16 +142,16 @@ void RecoveryDevice::InitWidgets()
 void RecoveryDevice::Retranslate()
 {
     BatchPage::Retranslate();
-    ui.m_pBtnRecover->setText(LangString(kTextRestore));
-    ui.m_pBtnReboot->setText(LangString(kTextReboot));
-    ui.m_pLabelUserName->setText(LangString(kTextUserName));
-    ui.m_pLabelPassword->setText(LangString(kTextPassword));
-    ui.m_pLabelDevType->setText(LangString(kTextMode));
+    ui.m_pBtnRecover->setText(LangString(TextId::Recover));
+    ui.m_pBtnReboot->setText(LangString(TextId::Reboot));
+    ui.m_pLabelUserName->setText(LangString(TextId::UserName));
+    ui.m_pLabelPassword->setText(LangString(TextId::Password));
+    ui.m_pLabelDevType->setText(LangString(TextId::Mode));
 
     // The reset-type box stays on its first item, hidden and disabled.
     ui.m_pComType->clear();
-    ui.m_pComType->addItem(LangString(kTextGroupReset));
-    ui.m_pComType->addItem(LangString(kTextItemReset));
+    ui.m_pComType->addItem(LangString(TextId::GroupReset));
+    ui.m_pComType->addItem(LangString(TextId::ItemReset));
     ui.m_pComType->setCurrentIndex(0);
     ui.m_pComType->setEditable(false);
     ui.m_pComType->setEnabled(false);
@@ -176,8 +163,8 @@ void RecoveryDevice::Retranslate()
         ui.m_pComDevType->setMinimumSize(120, 25);
         ui.m_pComDevType->setMaximumSize(230, 25);
         ui.m_pComDevType->clear();
-        ui.m_pComDevType->addItem(LangString(kTextResetByItem));
-        ui.m_pComDevType->addItem(LangString(kTextResetByFactoryType));
+        ui.m_pComDevType->addItem(LangString(TextId::ResetByItem));
+        ui.m_pComDevType->addItem(LangString(TextId::ResetByFactoryType));
         ui.m_pComDevType->setCurrentIndex(brand.resetStartsWithFactoryType ? kDeviceTypeFactoryType : 0);
     }
 }
@@ -269,7 +256,7 @@ void RecoveryDevice::OnClickRecovery()
     const QString password = ui.m_pEditPassword->text();
     const int mode = ResetModeFor(CurrentBrand().maintenance, CurProtocol(), ui.m_pComDevType->currentIndex());
     if (mode == DefaultSelection::ModeFactoryType && CurProtocol() == kNativeProtocol) {
-        ShowPageMessage(kTextNotThisProtocol);
+        ShowPageMessage(TextId::NotSupportedByProtocol);
         return;
     }
     if (!CheckCredentials(user, password))

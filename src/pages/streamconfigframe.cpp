@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/clock.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
@@ -25,20 +26,6 @@
 #include <algorithm>
 
 namespace {
-
-// Language texts of the page.
-enum : int {
-    kTextUserName = 12,
-    kTextPassword = 13,
-    kTextSet = 64,
-    kTextQuery = 139,
-    kTextMainStream = 172,
-    kTextSubStream = 173,
-    kTextMobileStream = 174,
-    kTextSetTime = 179,
-    kTextNoReference = 193,
-    kTextNoMobileStream = 261,
-};
 
 constexpr int kMaxCredentialChars = 16;
 constexpr int kMobileStreamItem = 2;
@@ -157,16 +144,16 @@ void StreamConfigFrame::Retranslate()
 {
     BatchPage::Retranslate();
     const BrandProfile::ChannelPages& brand = CurrentBrand().channelPages;
-    ui.m_pLabUserName->setText(LangString(kTextUserName));
-    ui.m_pLabPassword->setText(LangString(kTextPassword));
-    ui.m_pBtnQuery->setText(LangString(kTextQuery));
-    ui.m_pBtnSet->setText(LangString(kTextSet));
-    ui.m_pBtnSetTime->setText(LangString(kTextSetTime));
+    ui.m_pLabUserName->setText(LangString(TextId::UserName));
+    ui.m_pLabPassword->setText(LangString(TextId::Password));
+    ui.m_pBtnQuery->setText(LangString(TextId::Query));
+    ui.m_pBtnSet->setText(LangString(TextId::Set));
+    ui.m_pBtnSetTime->setText(LangString(TextId::SyncTime));
     ui.m_pStreamComBox->clear();
-    ui.m_pStreamComBox->addItem(LangString(kTextMainStream));
-    ui.m_pStreamComBox->addItem(LangString(kTextSubStream));
+    ui.m_pStreamComBox->addItem(LangString(TextId::MainStream));
+    ui.m_pStreamComBox->addItem(LangString(TextId::SubStream));
     if (brand.mobileStream)
-        ui.m_pStreamComBox->addItem(LangString(kTextMobileStream));
+        ui.m_pStreamComBox->addItem(LangString(TextId::MobileStream));
     maintenancelook::ColourLabels({ui.m_pLabUserName, ui.m_pLabPassword}, brand.streamLabelColour);
     ui.m_pStreamComBox->setCurrentIndex(0);
 }
@@ -207,7 +194,7 @@ bool StreamConfigFrame::TakeStreamRun(QString* user, QString* password)
     if (!CheckCredentials(*user, *password))
         return false;
     if (ui.m_pStreamComBox->currentIndex() == kMobileStreamItem && ZQAppSetting::GetInstance()->curProtocol.load() == 1) {
-        ShowPageMessage(kTextNoMobileStream);
+        ShowPageMessage(TextId::NotSupportedByProtocol);
         return false;
     }
     return true;
@@ -254,7 +241,7 @@ void StreamConfigFrame::OnClickSet()
     } else {
         ref = Reference();
         if (ref.streamIndex != stream || ref.frameRateText.isEmpty() || ref.codecText.isEmpty()) {
-            ShowPageMessage(kTextNoReference);
+            ShowPageMessage(TextId::QueryStreamFirst);
             return;
         }
     }

@@ -2,8 +2,9 @@
 
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
-#include "device/events.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
+#include "device/events.h"
 #include "device/deviceinfo.h"
 #include "device/devicestatus.h"
 #include "device/keyexchange.h"
@@ -19,13 +20,6 @@
 #include <QSpacerItem>
 
 namespace {
-
-enum : int {
-    kTextNewPassword = 73,
-    kTextConfirmPassword = 74,
-    kTextFieldEmpty = 80,
-    kTextPasswordsDiffer = 81,
-};
 
 constexpr int kEditMaxBytes = 1000;
 
@@ -73,8 +67,8 @@ User::~User() { delete ui; }
 void User::Retranslate()
 {
     ZQAppSetting::GetInstance()->AddListener(this);
-    ui->m_pLabNewPwd->setText(LangString(kTextNewPassword));
-    ui->m_pLabConfirmPwd->setText(LangString(kTextConfirmPassword));
+    ui->m_pLabNewPwd->setText(LangString(TextId::NewPassword));
+    ui->m_pLabConfirmPwd->setText(LangString(TextId::ConfirmPassword));
     maintenancelook::NameForStyle({ui->m_pEdtNewPwd, ui->m_pEdtConfirmPwd}, CurrentBrand().login.editName);
 }
 
@@ -83,8 +77,8 @@ int User::ValidateInput() const
     const QString a = ui->m_pEdtNewPwd->text();
     const QString b = ui->m_pEdtConfirmPwd->text();
     if (a.isEmpty() || b.isEmpty())
-        return kTextFieldEmpty;
-    return a == b ? PanelCheckOk : kTextPasswordsDiffer;
+        return TextId::PasswordsEmpty;
+    return a == b ? PanelCheckOk : TextId::PasswordsDiffer;
 }
 
 int User::CheckAccountRules() const

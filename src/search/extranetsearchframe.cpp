@@ -30,13 +30,6 @@
 namespace {
 int Company() { return ZQAppSetting::GetInstance()->companyId.load(); }
 
-// Language texts of the page.
-enum ExtranetText {
-    TextStartAddress = 45,
-    TextStopAddress = 160,
-    TextSearchButton = 10,
-};
-
 // The page's column widths.
 const ColumnWidths& PageColumnWidths()
 {
@@ -131,9 +124,9 @@ ExtranetsearchFrame::~ExtranetsearchFrame()
 void ExtranetsearchFrame::Retranslate()
 {
     ZQAppSetting::GetInstance()->AddListener(this);
-    ui.m_pLabelStaIP->setText(LangString(TextStartAddress));
-    ui.m_pLabelEndIP->setText(LangString(TextStopAddress));
-    ui.m_pBtnQuery->setText(LangString(TextSearchButton));
+    ui.m_pLabelStaIP->setText(LangString(TextId::StartIp));
+    ui.m_pLabelEndIP->setText(LangString(TextId::EndIp));
+    ui.m_pBtnQuery->setText(LangString(TextId::Search));
 }
 
 void ExtranetsearchFrame::SetControlsEnabled(bool enabled)

@@ -184,7 +184,7 @@ void SearchFrame::Retranslate()
     s->AddListener(this);
     const BrandProfile::SearchPage& brand = CurrentBrand().search;
     Ui_SearchFrame& u = *ui_;
-    u.m_pLableIP->setText(LangString(allChecked_ ? 45 : 32));
+    u.m_pLableIP->setText(LangString(allChecked_ ? TextId::StartIp : TextId::IpAddress));
     u.m_pLabelMediaPort->setText(LangString(TextId::MediaPort));
     u.m_pLabelGateway->setText(LangString(TextId::Gateway));
     u.m_pLabelNetMask->setText(LangString(TextId::SubnetMask));

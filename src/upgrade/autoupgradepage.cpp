@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/workthreadpool.h"
@@ -22,19 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Language texts of the page.
-enum : int {
-    kTextUpgrade = 11,
-    kTextUserName = 12,
-    kTextPassword = 13,
-    kTextFile = 48,
-    kTextOpen = 49,
-    kTextPackFilter = 52,
-    kTextPackCaption = 53,
-    kTextNotThisProtocol = 261,
-    kTextNoDeviceKey = 284,
-};
 
 constexpr int kCredentialLength = 16;
 constexpr int kPageTimerMs = 1000;
@@ -147,11 +135,11 @@ void AutoUpgrade::InitWidgets()
 void AutoUpgrade::Retranslate()
 {
     BatchPage::Retranslate();
-    ui.m_pLabelFilePath->setText(LangString(kTextFile));
-    ui.m_pBtnOpen->setText(LangString(kTextOpen));
-    ui.m_pBtnUpgrade->setText(LangString(kTextUpgrade));
-    ui.m_pLabelUserName->setText(LangString(kTextUserName));
-    ui.m_pLabelPassWord->setText(LangString(kTextPassword));
+    ui.m_pLabelFilePath->setText(LangString(TextId::UpgradeFile));
+    ui.m_pBtnOpen->setText(LangString(TextId::Browse));
+    ui.m_pBtnUpgrade->setText(LangString(TextId::Upgrade));
+    ui.m_pLabelUserName->setText(LangString(TextId::UserName));
+    ui.m_pLabelPassWord->setText(LangString(TextId::Password));
 }
 
 void AutoUpgrade::SetPageControlsEnabled(bool enabled)
@@ -182,8 +170,8 @@ void AutoUpgrade::RefreshDeviceList()
 
 void AutoUpgrade::OnClickOpenFile()
 {
-    const QString caption = LangString(kTextPackCaption);
-    const QString filter = LangString(kTextPackFilter) + QStringLiteral("(*.sw*  *.SW*)");
+    const QString caption = LangString(TextId::SelectUpgradeFile);
+    const QString filter = LangString(TextId::FirmwareFiles) + QStringLiteral("(*.sw*  *.SW*)");
     // Whatever the dialog returns replaces the path: cancelling it empties the edit.
     ui.m_pEditFilePath->setText(ChoosePackFile(this, caption, filter));
 }
@@ -207,13 +195,13 @@ void AutoUpgrade::OnClickUpgrade()
     if (!CheckCredentials(user, password))
         return;
     if (ZQAppSetting::GetInstance()->curProtocol.load() != kChainProtocol) {
-        ShowPageMessage(kTextNotThisProtocol);
+        ShowPageMessage(TextId::NotSupportedByProtocol);
         return;
     }
     // All or nothing: one device without its key or id stops the whole run.
     for (const DeviceInfo* d : RunList()) {
         if (d->GetDevEnc().isEmpty() || d->GetDevId().isEmpty()) {
-            ShowPageMessage(kTextNoDeviceKey);
+            ShowPageMessage(TextId::NoDeviceIdOrKey);
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/clock.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
@@ -29,25 +30,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Language texts of the page.
-enum UpgradeText {
-    TextUpgrade = 11,
-    TextUserName = 12,
-    TextPassword = 13,
-    TextMessageTitle = 6,
-    TextFile = 48,
-    TextOpen = 49,
-    TextNoPack = 50,
-    TextPackFilter = 52,
-    TextPackCaption = 53,
-    TextDefault = 63,
-    TextVersionTitle = 110,
-    TextQuery = 139,
-    TextVersion = 143,
-    TextMatch = 144,
-    TextNoVersion = 148,
-};
 
 constexpr int kCredentialBytes = 16;
 constexpr int kVersionBytes = 1000;
@@ -220,15 +202,15 @@ void UpgradeFrame::InitWidgets()
 void UpgradeFrame::Retranslate()
 {
     BatchPage::Retranslate();
-    ui.m_pLabelFile->setText(LangString(TextFile));
-    ui.m_pBtnOpenFile->setText(LangString(TextOpen));
-    ui.m_pLabelUserName->setText(LangString(TextUserName));
-    ui.m_pLabelPassword->setText(LangString(TextPassword));
-    ui.m_pLabelVersion->setText(LangString(TextVersion));
-    ui.m_pBtnDefault->setText(LangString(TextDefault));
-    ui.m_pBtnMatch->setText(LangString(TextMatch));
-    ui.m_pBtnUpgrade->setText(LangString(TextUpgrade));
-    ui.m_pBtnQuery->setText(LangString(TextQuery));
+    ui.m_pLabelFile->setText(LangString(TextId::UpgradeFile));
+    ui.m_pBtnOpenFile->setText(LangString(TextId::Browse));
+    ui.m_pLabelUserName->setText(LangString(TextId::UserName));
+    ui.m_pLabelPassword->setText(LangString(TextId::Password));
+    ui.m_pLabelVersion->setText(LangString(TextId::VersionLabel));
+    ui.m_pBtnDefault->setText(LangString(TextId::Defaults));
+    ui.m_pBtnMatch->setText(LangString(TextId::Match));
+    ui.m_pBtnUpgrade->setText(LangString(TextId::Upgrade));
+    ui.m_pBtnQuery->setText(LangString(TextId::Query));
 }
 
 bool UpgradeFrame::ReloadsBySearchSource() const { return CurrentBrand().pages.upgradeReloadBySearchSource; }
@@ -257,8 +239,8 @@ void ShowPackMissing(QWidget* parent)
 {
     // The dialog has the grey border every message dialog has (scoped to the dialog, so that
     // the labels inside are not outlined too). Which button closed it does not matter.
-    ShowMessage(parent, LangString(TextNoPack), ZQMessageBox::ButtonsOkCancel, ZQMessageBox::IconInformation,
-                TextMessageTitle);
+    ShowMessage(parent, LangString(TextId::UpgradeFileMissing), ZQMessageBox::ButtonsOkCancel, ZQMessageBox::IconInformation,
+                TextId::Prompt);
 }
 
 QString ChoosePackFile(QWidget* parent, const QString& caption, const QString& filter)
@@ -269,8 +251,8 @@ QString ChoosePackFile(QWidget* parent, const QString& caption, const QString& f
 
 void UpgradeFrame::OnClickOpenFile()
 {
-    const QString caption = LangString(TextPackCaption);
-    const QString filter = LangString(TextPackFilter) + QStringLiteral("(*.sw*  *.SW*  *.bin*)");
+    const QString caption = LangString(TextId::SelectUpgradeFile);
+    const QString filter = LangString(TextId::FirmwareFiles) + QStringLiteral("(*.sw*  *.SW*  *.bin*)");
     const QString path = ChoosePackFile(this, caption, filter);
     // The pack is read when a run starts, from the path the edit then holds.
     if (!path.isEmpty())
@@ -346,7 +328,7 @@ void UpgradeFrame::on_m_pBtnQuery_clicked()
     // The page stays as the upgrade run left it until the run is verified (event 1029).
     if (UpgradeRunGoing())
         return;
-    if (!TakeCheckedDevices(TextVersionTitle))
+    if (!TakeCheckedDevices(TextId::Notice))
         return;
     runKind_ = RunKind::Query;
     const QString user = ui.m_pEditUserName->text();
@@ -361,10 +343,10 @@ void UpgradeFrame::on_m_pBtnMatch_clicked()
         return;
     const QString version = ui.m_pEditVersion->text();
     if (version.isEmpty()) {
-        ShowPageMessage(TextNoVersion, TextVersionTitle);
+        ShowPageMessage(TextId::EnterVersionToMatch, TextId::Notice);
         return;
     }
-    if (!TakeCheckedDevices(TextVersionTitle))
+    if (!TakeCheckedDevices(TextId::Notice))
         return;
     runKind_ = RunKind::Match;
     const QString user = ui.m_pEditUserName->text();
@@ -405,7 +387,7 @@ void UpgradeFrame::customEvent(QEvent* event)
         // Where the records went when the day's workbook could not take them.
         const QString problem = verifier_->TakeSaveProblem();
         if (!problem.isEmpty())
-            ShowMessage(this, problem, ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning, TextMessageTitle);
+            ShowMessage(this, problem, ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning, TextId::Prompt);
         return;
     }
     case EventProtocolChanged:

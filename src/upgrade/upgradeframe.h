@@ -57,7 +57,7 @@ public:
 };
 
 // What the pages that name a firmware pack share: the file dialog (answered by the hook of
-// UpgradeFrame::SetFileChooser when one is set) and message 50 of a missing or unreadable
+// UpgradeFrame::SetFileChooser when one is set) and the UpgradeFileMissing message of a missing or unreadable
 // pack (OK and Cancel, information icon, the bordered style).
 QString ChoosePackFile(QWidget* parent, const QString& caption, const QString& filter);
 void ShowPackMissing(QWidget* parent);

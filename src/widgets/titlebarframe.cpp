@@ -25,7 +25,6 @@
 namespace {
 const QString kLogo = QStringLiteral(":/icons/Resource/logo.png");
 const QString kLogoSub = QStringLiteral(":/icons/Resource/logo_sub.png");
-constexpr int kLanguageTitleTextId = 88; // "Language"
 // The language files hold no text for their own absence; the file name says which is gone.
 const QString kMissingLanguageText = QStringLiteral("The language file %1 is missing or cannot be read.");
 
@@ -265,7 +264,7 @@ void TitleBarFrame::BuildProtocolActions()
     protocolActions_.clear();
     const ZQAppSetting* setting = ZQAppSetting::GetInstance();
     for (int value : setting->protocolList) {
-        auto* action = new QAction(LangString(value == 0 ? 239 : 238), protocolMenu_);
+        auto* action = new QAction(LangString(value == 0 ? TextId::HttpProtocol : TextId::PrivateProtocol), protocolMenu_);
         action->setCheckable(true);
         action->setChecked(value == setting->curProtocol);
         protocolMenu_->addAction(action);
@@ -468,7 +467,7 @@ void TitleBarFrame::ChangeLanguage(QAction* action)
         for (int k = 0; k < languageActions_.size(); ++k)
             languageActions_[k]->setChecked(k == setting->curLanguagePos);
         ShowMessage(this, kMissingLanguageText.arg(setting->LanguageFileAt(i)), ZQMessageBox::ButtonsOk,
-                    ZQMessageBox::IconWarning, kLanguageTitleTextId);
+                    ZQMessageBox::IconWarning, TextId::Language);
         return;
     }
     if (Brand().thirdLanguageMeiryo && i == 2) {

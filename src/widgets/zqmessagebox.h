@@ -2,6 +2,7 @@
 // The standard content of a message dialog: a text with an optional icon and an OK or
 // OK/Cancel button row, shown inside a BaseDialog.
 
+#include "core/textids.h"
 #include "widgets/basedialog.h"
 
 class QLabel;
@@ -44,7 +45,7 @@ private:
     int icon_;
 };
 
-// Shows a message in a BaseDialog titled with text 6 (or titleTextId) and returns what
+// Shows a message in a BaseDialog titled with Prompt (or titleTextId) and returns what
 // exec() returned.
 int ShowMessage(QWidget* parent, const QString& text, int buttons = ZQMessageBox::ButtonsOk,
-                int icon = ZQMessageBox::IconInformation, int titleTextId = 6);
+                int icon = ZQMessageBox::IconInformation, int titleTextId = TextId::Prompt);
