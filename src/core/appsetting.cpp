@@ -54,6 +54,8 @@ ZQAppSetting::~ZQAppSetting()
     delete timer;
 }
 
+int CurrentCompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
+
 ZQAppSetting* ZQAppSetting::GetInstance()
 {
     ZQAppSetting* setting = g_setting.load(std::memory_order_acquire);

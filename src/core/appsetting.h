@@ -28,6 +28,10 @@ enum SettingsNotice {
     EventPasswordChanged = 1028,
 };
 
+// The company id of the running brand, read from the one settings object. Code reads it
+// here rather than from the object's field.
+int CurrentCompanyId();
+
 class ZQAppSetting : public QObject {
     Q_OBJECT
 public:

@@ -1049,4 +1049,4 @@ const BrandProfile& BrandProfileFor(int companyId)
     return profiles.listed[size_t(companyId - kFirstCompany)];
 }
 
-const BrandProfile& CurrentBrand() { return BrandProfileFor(ZQAppSetting::GetInstance()->companyId.load()); }
+const BrandProfile& CurrentBrand() { return BrandProfileFor(CurrentCompanyId()); }

@@ -25,7 +25,6 @@
 #include <algorithm>
 
 namespace {
-int Company() { return ZQAppSetting::GetInstance()->companyId.load(); }
 
 int CommonRemap(int companyId, int column) { return BrandProfileFor(companyId).table.filterColumns.Apply(column); }
 } // namespace
@@ -142,7 +141,7 @@ QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const std::function<void(DeviceIn
     if (traits_.runFlag)
         runFlag_ = true;
     const int kind = traits_.tableKind;
-    const int selector = StatusSelectorForKind(kind, Company());
+    const int selector = StatusSelectorForKind(kind, CurrentCompanyId());
     for (DeviceInfo* d : devices) {
         if (mark == BatchPageTraits::QueuedMark::TaskState)
             d->SetTaskState(4);
@@ -268,7 +267,7 @@ void BatchPage::SetFilterKeyColumn(int column)
     if (!m_pModel || !m_pProxy)
         return;
     using R = BatchPageTraits::FilterRemap;
-    const int company = Company();
+    const int company = CurrentCompanyId();
     switch (traits_.filterRemap) {
     case R::None:
     case R::ExportExcel:
@@ -338,7 +337,7 @@ QUrl DeviceLink(BatchPageTraits::Link rule, const DeviceInfo* device, int compan
     return QUrl();
 }
 
-QUrl BatchPage::LinkFor(const DeviceInfo* device) const { return DeviceLink(traits_.link, device, Company()); }
+QUrl BatchPage::LinkFor(const DeviceInfo* device) const { return DeviceLink(traits_.link, device, CurrentCompanyId()); }
 
 void BatchPage::OnClickTableView(const QModelIndex& index)
 {

@@ -33,8 +33,6 @@ constexpr int kStaticAddressing = 2; // SetModifyParam's "static"
 // A text this long is no address (the longest valid one has 15 characters).
 constexpr int kMaxAddressText = 260;
 
-int Company() { return ZQAppSetting::GetInstance()->companyId.load(); }
-
 // A port as typed: a decimal number 1 to 65535, else 0.
 quint16 PortOf(const QString& text)
 {
@@ -285,7 +283,7 @@ void DeviceInfoFrame::Retranslate()
     // the web port.
     const ZQAppSetting* setting = ZQAppSetting::GetInstance();
     ui.m_pLabelMediaPort->setText(
-        LangString(TasksUseHttp(Company(), setting->curProtocol.load()) ? TextId::WebPort : TextId::MediaPort));
+        LangString(TasksUseHttp(CurrentCompanyId(), setting->curProtocol.load()) ? TextId::WebPort : TextId::MediaPort));
     ui.m_pLabelGateway->setText(LangString(TextId::Gateway));
     ui.m_pLabelNetmask->setText(LangString(TextId::SubnetMask));
     ui.m_pBtnModify->setText(LangString(TextId::Modify));

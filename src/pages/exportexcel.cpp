@@ -206,7 +206,7 @@ void ExportExcel::on_m_pBtnExcel_clicked()
 
 void ExportExcel::ExportDone(const QList<QPointer<DeviceInfo>>& devices, bool saved)
 {
-    const int selector = StatusSelectorForKind(Traits().tableKind, ZQAppSetting::GetInstance()->companyId.load());
+    const int selector = StatusSelectorForKind(Traits().tableKind, CurrentCompanyId());
     for (const QPointer<DeviceInfo>& d : devices) {
         // Only devices that the table still lists: a device a search retired stays alone.
         if (!d || !Model() || Model()->RowOf(d.data()) < 0)

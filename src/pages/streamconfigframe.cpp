@@ -33,8 +33,7 @@ constexpr int kIpColumn = 1;
 
 bool UsesHttp()
 {
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
+    return TasksUseHttp(CurrentCompanyId(), ZQAppSetting::GetInstance()->curProtocol.load());
 }
 
 // The login and the stream, no stream values: the device's shown values are cleared

@@ -85,7 +85,7 @@ int User::CheckAccountRules() const
 {
     if (!device)
         return RuleNotFetched;
-    return GetAccountRules(ZQAppSetting::GetInstance()->companyId.load(), device->HttpTarget(), device->user,
+    return GetAccountRules(CurrentCompanyId(), device->HttpTarget(), device->user,
                            ui->m_pEdtNewPwd->text());
 }
 
@@ -101,7 +101,7 @@ bool User::ChangePassword()
     if (ZQDevice::UsesHttp()) {
         PasswordChange change;
         change.http = device->HttpTarget();
-        change.companyId = ZQAppSetting::GetInstance()->companyId.load();
+        change.companyId = CurrentCompanyId();
         change.user = device->user;
         change.password = device->password;
         change.newPassword = confirm;

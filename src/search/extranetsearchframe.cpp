@@ -28,7 +28,6 @@
 #include <QVBoxLayout>
 
 namespace {
-int Company() { return ZQAppSetting::GetInstance()->companyId.load(); }
 
 // The page's column widths.
 const ColumnWidths& PageColumnWidths()
@@ -161,9 +160,8 @@ void ExtranetsearchFrame::SearchExtranetDevice()
     // The table lets go of the earlier devices before the engine retires them.
     m_pModel->Clear();
     RangeSearchRequest request;
-    ZQAppSetting* s = ZQAppSetting::GetInstance();
-    request.company = s->companyId.load();
-    request.protocol = s->curProtocol.load();
+    request.company = CurrentCompanyId();
+    request.protocol = ZQAppSetting::GetInstance()->curProtocol.load();
     request.start = ui.m_pEditStaIP->text();
     request.stop = ui.m_pEditEndIP->text();
     engine_->Start(request);
@@ -203,7 +201,7 @@ void ExtranetsearchFrame::customEvent(QEvent* event)
 
 void ExtranetsearchFrame::SetFilterKeyColumn(int column)
 {
-    const int company = Company();
+    const int company = CurrentCompanyId();
     const int first = BrandProfileFor(company).pages.extranetFilter.Apply(column);
     if (first == m_pModel->filterType)
         return;
@@ -223,7 +221,7 @@ void ExtranetsearchFrame::SetFilterText(const QString& text)
 
 QUrl ExtranetsearchFrame::LinkFor(const DeviceInfo* device)
 {
-    return DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, device, Company());
+    return DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, device, CurrentCompanyId());
 }
 
 void ExtranetsearchFrame::onClickTableView(const QModelIndex& index)

@@ -36,8 +36,6 @@
 
 namespace {
 
-int Company() { return ZQAppSetting::GetInstance()->companyId.load(); }
-
 // The dotted quad an address edit holds, written without leading zeros; empty when the text
 // is not one. padded: the brand shows addresses zero-filled (192.168.001.005), so leading
 // zeros within three digits are accepted.
@@ -341,7 +339,7 @@ void SearchFrame::StartSearch()
     normalModel_->Clear();
     onvifModel_->Clear();
     LanSearchRequest request;
-    request.company = Company();
+    request.company = CurrentCompanyId();
     request.protocol = ZQAppSetting::GetInstance()->curProtocol.load();
     request.onvifView = protocolView_ == 1;
     search_->Start(request);
@@ -484,7 +482,7 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
         ui_->m_pComNetMode->setCurrentIndex(1);
     }
     if (index.column() == 1 && device) {
-        const QUrl url = DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, device, Company());
+        const QUrl url = DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, device, CurrentCompanyId());
         if (url.isValid())
             OpenUrl(url);
     }

@@ -22,8 +22,6 @@
 
 namespace {
 
-int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
-
 CheckBoxTableModel::Notice& NoticeHandler()
 {
     static CheckBoxTableModel::Notice handler = [](int textId, int titleTextId) {
@@ -61,7 +59,7 @@ void CheckBoxTableModel::InitHeader()
 {
     ZQAppSetting::GetInstance()->AddListener(this);
     headerTexts.clear();
-    columnIds = HeaderTextIds(tableKind, CompanyId());
+    columnIds = HeaderTextIds(tableKind, CurrentCompanyId());
     for (int id : columnIds)
         headerTexts << LangString(id);
 }
@@ -144,7 +142,7 @@ QVariant CheckBoxTableModel::CellValue(int row, int column) const
     const DeviceInfo* device = devices.at(row);
     if (!device)
         return QVariant();
-    const int company = CompanyId();
+    const int company = CurrentCompanyId();
     const BrandProfile::Table& brand = BrandProfileFor(company).table;
     const unsigned rules = CellRulesFor(tableKind);
     const int id = columnIds[size_t(column)];
@@ -492,7 +490,7 @@ void CheckBoxTableModel::customEvent(QEvent* event)
     const int type = int(event->type());
     if (type != EventLanguageChanged && type != EventProtocolChanged)
         return;
-    if (HeaderTextIds(tableKind, CompanyId()).size() != columnIds.size()) {
+    if (HeaderTextIds(tableKind, CurrentCompanyId()).size() != columnIds.size()) {
         beginResetModel();
         InitHeader();
         endResetModel();

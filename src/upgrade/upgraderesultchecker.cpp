@@ -31,8 +31,6 @@ constexpr int kMultiSearchTimeoutMs = 3000;
 
 int SecondsMs(int seconds) { return seconds * GetTiming().upgradeSecondMs; }
 
-int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
-
 // The found record's version (and address) into the device's search record; what the
 // reply left empty keeps the device's own value.
 void TakeFoundRecord(DeviceInfo* d, const FoundDevice& found)
@@ -102,7 +100,7 @@ void SearchWorker::EndRun(Run* run)
 void SearchWorker::Search()
 {
     StopRuns();
-    const int company = CompanyId();
+    const int company = CurrentCompanyId();
     const SearchSdk& sdk = SearchSdkCalls();
     // The brands that run a second multi-device search run it here too.
     const bool second = ChooseSearchChannels(company, 0, false).secondMulti;

@@ -62,7 +62,7 @@ AppFont* AppFont::GetInstance()
     std::lock_guard<std::mutex> lock(g_fontMutex);
     font = g_font.load(std::memory_order_relaxed);
     if (!font) {
-        font = new AppFont(ZQAppSetting::GetInstance()->companyId);
+        font = new AppFont(CurrentCompanyId());
         g_font.store(font, std::memory_order_release);
         std::atexit(DeleteAppFont);
     }

@@ -509,7 +509,7 @@ void TitleBarFrame::ShowSearchMenuWindow()
 
 void TitleBarFrame::ShowAboutWindow()
 {
-    const int company = ZQAppSetting::GetInstance()->companyId;
+    const int company = CurrentCompanyId();
     const BrandProfile::Dialogs& brand = CurrentBrand().dialogs;
     AboutTexts texts;
     texts.t0 = LangString(TextId::ProgramName);

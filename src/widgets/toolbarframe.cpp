@@ -21,11 +21,6 @@
 
 namespace {
 
-int Company()
-{
-    return ZQAppSetting::GetInstance()->companyId;
-}
-
 struct ButtonTexts {
     int text;
     int toolTip;
@@ -76,7 +71,7 @@ PageTabButton* ToolBarFrame::Button(PageButton button) const
 
 void ToolBarFrame::InitUi()
 {
-    const int company = Company();
+    const int company = CurrentCompanyId();
     const BrandProfile::ToolBar& brand = BrandProfileFor(company).toolBar;
     const ZQAppSetting* setting = ZQAppSetting::GetInstance();
     group_ = new QButtonGroup(this);
@@ -144,7 +139,7 @@ void ToolBarFrame::InitUi()
 
 void ToolBarFrame::ApplyButtonSizes()
 {
-    const int company = Company();
+    const int company = CurrentCompanyId();
     const int languagePos = ZQAppSetting::GetInstance()->curLanguagePos;
     for (int i = 0; i <= kPageButtonCount; ++i) {
         QPushButton* button = Button(PageButton(i));
@@ -160,7 +155,7 @@ void ToolBarFrame::ApplyButtonSizes()
 
 void ToolBarFrame::InitLayout()
 {
-    const int company = Company();
+    const int company = CurrentCompanyId();
     topLayout_ = new QHBoxLayout;
     topLayout_->setContentsMargins(0, 10, 0, 0);
     flow_ = new FlowLayout(0, 10, 10);
@@ -303,7 +298,7 @@ void ToolBarFrame::Retranslate()
 void ToolBarFrame::FilterItemChangedRequest()
 {
     filterCombo_->clear();
-    for (const auto& item : FilterItemsFor(Company(), protocolCombo_->currentIndex(), false))
+    for (const auto& item : FilterItemsFor(CurrentCompanyId(), protocolCombo_->currentIndex(), false))
         filterCombo_->addItem(LangString(item.first), item.second);
 }
 
@@ -314,7 +309,7 @@ void ToolBarFrame::FillFilterCombo(bool streamPage)
         return;
     }
     filterCombo_->clear();
-    for (const auto& item : FilterItemsFor(Company(), protocolCombo_->currentIndex(), true))
+    for (const auto& item : FilterItemsFor(CurrentCompanyId(), protocolCombo_->currentIndex(), true))
         filterCombo_->addItem(LangString(item.first), item.second);
 }
 
@@ -336,7 +331,7 @@ bool ToolBarFrame::IsRunInProgress() const
 
 void ToolBarFrame::ShowProtocolButtons(bool show)
 {
-    const int company = Company();
+    const int company = CurrentCompanyId();
     const ProtocolButtonRule& rule = ProtocolButtonsFor(company);
     const ToolBarButtonSet& set = ToolBarButtonsFor(company);
     for (PageButton b : rule.follow) {
@@ -386,7 +381,7 @@ int ToolBarFrame::GetFilterType() const
     const int checked = CheckedButton();
     if (checked < 0)
         return t;
-    return RemapFilterType(PageButton(checked), Company(), t);
+    return RemapFilterType(PageButton(checked), CurrentCompanyId(), t);
 }
 
 QString ToolBarFrame::FilterText() const
