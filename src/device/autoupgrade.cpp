@@ -38,8 +38,6 @@
 
 namespace {
 
-int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
-
 // The chain talks to the device's HTTP interface (with the SDK wrapper) under protocol 0
 // and over the native SDK otherwise; unlike the manual upgrade, the brand does not enter.
 bool ChainUsesHttp() { return ZQAppSetting::GetInstance()->curProtocol.load() == 0; }
@@ -280,7 +278,7 @@ void DeviceInfo::checkAutoUpgradeSearchTimeout()
 
 void DeviceInfo::SearchAfterUpgrade()
 {
-    const int company = CompanyId();
+    const int company = CurrentCompanyId();
     bool started = false;
     BeginUpgradeSearchRound();
     if (ChainUsesHttp()) {

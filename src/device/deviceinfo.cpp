@@ -44,11 +44,10 @@ QByteArray& InjectedKey()
 
 std::atomic<DeviceInfo::SessionCloser> g_sessionCloser{nullptr};
 
-int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
 int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
 
 // The HTTP interface carries the operations (rather than the native SDK).
-bool UsesHttpTasks() { return TasksUseHttp(CompanyId(), CurProtocol()); }
+bool UsesHttpTasks() { return TasksUseHttp(CurrentCompanyId(), CurProtocol()); }
 
 QString WithNumber(const QString& text, const QString& number)
 {
@@ -501,7 +500,7 @@ bool DeviceInfo::EncryptPassword(const QByteArray& deviceKeyText, QByteArray* ow
     return ::EncryptPassword(newPassword, deviceKeyText, key, ownKeyText, cipherText);
 }
 
-int DeviceInfo::GetAccountRules() const { return ::GetAccountRules(CompanyId(), HttpTarget(), user, newPassword); }
+int DeviceInfo::GetAccountRules() const { return ::GetAccountRules(CurrentCompanyId(), HttpTarget(), user, newPassword); }
 
 DeviceHttpTarget DeviceInfo::HttpTarget() const
 {

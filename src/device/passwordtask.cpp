@@ -20,7 +20,6 @@
 
 namespace {
 
-int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
 int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
 
 // The device's bytes of a text: Latin-1, as the device keeps passwords and names.
@@ -218,10 +217,10 @@ void DeviceInfo::ChangePasswordTask(DeviceInfo* d)
         d->userRecords.clear();
     }
     int status = Status::Failed;
-    if (TasksUseHttp(CompanyId(), CurProtocol())) {
+    if (TasksUseHttp(CurrentCompanyId(), CurProtocol())) {
         PasswordChange change;
         change.http = d->HttpTarget();
-        change.companyId = CompanyId();
+        change.companyId = CurrentCompanyId();
         change.user = d->user;
         change.password = d->password;
         change.newPassword = d->newPassword;

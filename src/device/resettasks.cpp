@@ -19,7 +19,6 @@ const char* const kOfferedItemNames[11] = {"channel", "record", "event",  "ai", 
 
 namespace {
 
-int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
 int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
 
 QByteArray Compact(const Json::Value& body)
@@ -336,7 +335,7 @@ void EndResetTask(DeviceInfo* d, int status)
 
 bool DeviceInfo::QueryResetItems()
 {
-    if (!ResetRangeAllowed(CompanyId(), CurProtocol()))
+    if (!ResetRangeAllowed(CurrentCompanyId(), CurProtocol()))
         return false;
     Json::Value range;
     if (!FetchResetRange(HttpTarget(), &range) || !ReadOfferedResetItems(range, &offeredResetItems))
@@ -350,7 +349,7 @@ bool DeviceInfo::QueryResetItems()
 
 bool DeviceInfo::QueryResetFactoryTypes()
 {
-    if (!ResetRangeAllowed(CompanyId(), CurProtocol()))
+    if (!ResetRangeAllowed(CurrentCompanyId(), CurProtocol()))
         return false;
     Json::Value range;
     return FetchResetRange(HttpTarget(), &range) && ReadFactoryTypes(range, &factoryTypes);
@@ -361,7 +360,7 @@ void DeviceInfo::FactoryResetTask(DeviceInfo* d)
     if (!d)
         return;
     int status = Status::Failed;
-    switch (ChooseResetTransport(CompanyId(), CurProtocol())) {
+    switch (ChooseResetTransport(CurrentCompanyId(), CurProtocol())) {
     case ResetTransport::Native:
         status = ResetGroupsNative(d->sessionHandle.load(), d->keepFlags);
         break;
@@ -380,7 +379,7 @@ void DeviceInfo::FactoryResetByTypeTask(DeviceInfo* d)
     if (!d)
         return;
     int status = Status::Failed; // a factory type is not offered over the native protocol
-    if (ChooseResetTransport(CompanyId(), CurProtocol()) == ResetTransport::Http)
+    if (ChooseResetTransport(CurrentCompanyId(), CurProtocol()) == ResetTransport::Http)
         status = ResetFactoryTypeHttp(SessionOf(*d), d->resetValue, &d->factoryTypes);
     EndResetTask(d, status);
 }

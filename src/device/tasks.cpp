@@ -19,7 +19,6 @@
 
 namespace {
 
-int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
 int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
 
 std::string Latin1Text(const QString& text) { return QString::fromLatin1(text.toLatin1()).toStdString(); }
@@ -90,7 +89,7 @@ void DeviceInfo::RebootSteps(DeviceInfo* d, int pageKind)
     if (!d)
         return;
     int status = Status::RebootFailed;
-    if (RebootUsesNativeCommand(CompanyId(), CurProtocol())) {
+    if (RebootUsesNativeCommand(CurrentCompanyId(), CurProtocol())) {
         TQRemoteTestRequest request{};
         request.command = 303;
         request.user = d;
@@ -113,7 +112,7 @@ void DeviceInfo::InitializeTask(DeviceInfo* d)
 {
     if (!d)
         return;
-    const bool wrapperFields = ActivationUsesWrapperFields(CompanyId(), CurProtocol());
+    const bool wrapperFields = ActivationUsesWrapperFields(CurrentCompanyId(), CurProtocol());
     if (wrapperFields && (d->GetDevId().isEmpty() || d->GetDevEnc().isEmpty())) {
         d->SetState(Status::NotSupported);
         // The result event ends the device's activation.

@@ -16,7 +16,6 @@
 
 namespace {
 
-int CompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
 int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
 
 void IgnoreNotice(const char*, void*) {}
@@ -49,7 +48,7 @@ ZQDevice::~ZQDevice()
     }
 }
 
-bool ZQDevice::UsesHttp() { return TasksUseHttp(CompanyId(), CurProtocol()); }
+bool ZQDevice::UsesHttp() { return TasksUseHttp(CurrentCompanyId(), CurProtocol()); }
 
 void ZQDevice::Login(const QString& address, int loginPort, const QString& userName, const QString& pass)
 {
@@ -76,7 +75,7 @@ void ZQDevice::Login(const QString& address, int loginPort, const QString& userN
         start.password = pass8.constData();
         start.user = this;
         start.onStatus = &ZQDevice::OnConnectStatus;
-        start.protocolKind = NativeProtocolKind(CompanyId());
+        start.protocolKind = NativeProtocolKind(CurrentCompanyId());
         {
             // Held across the start, so that a status arriving at once finds the handle.
             std::lock_guard<std::mutex> lock(outcomeMutex_);
@@ -99,7 +98,7 @@ void ZQDevice::Login(const QString& address, int loginPort, const QString& userN
         loginWrapper_ = wrapperHandle;
     }
     state = 100;
-    const std::string text = BuildWrapperLoginText(ip, user, password, port, CompanyId(), false);
+    const std::string text = BuildWrapperLoginText(ip, user, password, port, CurrentCompanyId(), false);
     TQWrapperLoginRecord record{};
     record.device = wrapperHandle;
     record.loginJson = text.c_str();
@@ -141,7 +140,7 @@ void ZQDevice::Disconnect()
             outcome_ = Outcome();
         }
         // Only a session the device opened is closed over HTTP.
-        if (httpSessionOpen_ && (BrandProfileFor(CompanyId()).device.httpTasks || loginProtocol == 0))
+        if (httpSessionOpen_ && (BrandProfileFor(CurrentCompanyId()).device.httpTasks || loginProtocol == 0))
             Logout();
     }
     httpSessionOpen_ = false;
