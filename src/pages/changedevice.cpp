@@ -33,47 +33,27 @@ void Ui_ChangeDevice::setupUi(QFrame* page)
 {
     page->setObjectName(QStringLiteral("ChangeDevice"));
     page->resize(824, 384);
-    verticalLayout = new QVBoxLayout(page);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setContentsMargins(0, 0, 0, 0);
-
-    m_pDeviceTableView = new CheckBoxTableView(page);
-    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
-    verticalLayout->addWidget(m_pDeviceTableView);
-
-    m_pFrameCtrl = new QFrame(page);
-    m_pFrameCtrl->setObjectName(QStringLiteral("m_pFrameCtrl"));
-    horizontalLayout = new QHBoxLayout(m_pFrameCtrl);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-
-    auto check = [this](const char* name) {
-        auto* c = new QCheckBox(m_pFrameCtrl);
-        c->setObjectName(QLatin1String(name));
-        c->setMinimumSize(20, 25);
-        c->setMaximumSize(120, 25);
+    std::tie(verticalLayout, m_pDeviceTableView, m_pFrameCtrl, horizontalLayout) =
+        formparts::TableOverRow(page, "m_pFrameCtrl");
+    const formparts::Row row{m_pFrameCtrl, horizontalLayout};
+    auto check = [&row](const char* name) {
+        auto* c = formparts::Part<QCheckBox>(row, name);
+        formparts::Bound(c, 20, 120);
         c->setText(QStringLiteral("CheckBox"));
-        horizontalLayout->addWidget(c);
         return c;
     };
 
-    QFrame* bottom = m_pFrameCtrl;
-    QHBoxLayout* row = horizontalLayout;
-    const QString placeholder = QStringLiteral("TextLabel");
-    m_pLableUserName = formparts::Label(bottom, row, "m_pLableUserName", placeholder);
-    m_pEditUserName = formparts::AddEdit(bottom, row, "m_pEditUserName", false);
-    m_pLablePassWord = formparts::Label(bottom, row, "m_pLablePassWord", placeholder);
-    m_pEditPassWord = formparts::AddEdit(bottom, row, "m_pEditPassWord", true);
-    for (QLabel* l : {m_pLableUserName, m_pLablePassWord})
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pLableUserName = formparts::Label(row, "m_pLableUserName", "TextLabel", formparts::kRightCaption);
+    m_pEditUserName = formparts::TextEdit(row, "m_pEditUserName");
+    m_pLablePassWord = formparts::Label(row, "m_pLablePassWord", "TextLabel", formparts::kRightCaption);
+    m_pEditPassWord = formparts::PasswordEdit(row, "m_pEditPassWord");
     m_pCheckDeviceName = check("m_pCheckDeviceName");
-    m_pEditDeviceName = formparts::AddEdit(bottom, row, "m_pEditDeviceName", false);
+    m_pEditDeviceName = formparts::TextEdit(row, "m_pEditDeviceName");
     m_pCheckDeviceType = check("m_pCheckDeviceType");
-    m_pEditDeviceType = formparts::AddEdit(bottom, row, "m_pEditDeviceType", false);
+    m_pEditDeviceType = formparts::TextEdit(row, "m_pEditDeviceType");
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pBtnChange = formparts::Button(bottom, row, "m_pBtnChange", QStringLiteral("PushButton"));
+    m_pBtnChange = formparts::Button(row, "m_pBtnChange", "PushButton");
     m_pBtnChange->setFixedSize(72, 25);
-
-    verticalLayout->addWidget(m_pFrameCtrl);
     page->setWindowTitle(QStringLiteral("Frame"));
 }
 

@@ -5,6 +5,7 @@
 #include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
+#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
@@ -27,56 +28,20 @@ void Ui_ChangePassword::setupUi(QFrame* page)
 {
     page->setObjectName(QStringLiteral("ChangePassword"));
     page->resize(824, 384);
-    verticalLayout = new QVBoxLayout(page);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setContentsMargins(0, 0, 0, 0);
-
-    m_pDeviceTableView = new CheckBoxTableView(page);
-    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
-    verticalLayout->addWidget(m_pDeviceTableView);
-
-    UpgradeFrameBottom = new QFrame(page);
-    UpgradeFrameBottom->setObjectName(QStringLiteral("UpgradeFrameBottom"));
-    horizontalLayout = new QHBoxLayout(UpgradeFrameBottom);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-
-    auto label = [this](const char* name, const char* text) {
-        auto* l = new QLabel(UpgradeFrameBottom);
-        l->setObjectName(QLatin1String(name));
-        l->setMinimumSize(30, 25);
-        l->setMaximumSize(120, 25);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setText(QLatin1String(text));
-        horizontalLayout->addWidget(l);
-        return l;
-    };
-    auto edit = [this](const char* name, bool password) {
-        auto* e = new LineEdit(UpgradeFrameBottom, kMaxFieldBytes);
-        e->setObjectName(QLatin1String(name));
-        e->setFixedSize(80, 25);
-        if (password)
-            e->setEchoMode(QLineEdit::Password);
-        horizontalLayout->addWidget(e);
-        return e;
-    };
-
-    m_pLabelUserName = label("m_pLabelUserName", "UserName");
-    m_pEditUserName = edit("m_pEditUserName", false);
-    m_pLabelPassword = label("m_pLabelPassword", "Password");
-    m_pEditPassword = edit("m_pEditPassword", true);
-    m_pLabelNewPWD = label("m_pLabelNewPWD", "NewPassword");
-    m_pEditNewPWD = edit("m_pEditNewPWD", true);
-    m_pLabelConfirmPWD = label("m_pLabelConfirmPWD", "Confirm Password");
-    m_pEditConfirmPWD = edit("m_pEditConfirmPWD", true);
+    std::tie(verticalLayout, m_pDeviceTableView, UpgradeFrameBottom, horizontalLayout) =
+        formparts::TableOverRow(page, "UpgradeFrameBottom");
+    const formparts::Row row{UpgradeFrameBottom, horizontalLayout};
+    const formparts::Caption caption{30, 120, formparts::kRight};
+    m_pLabelUserName = formparts::Label(row, "m_pLabelUserName", "UserName", caption);
+    m_pEditUserName = formparts::TextEdit<LineEdit>(row, "m_pEditUserName", 80, kMaxFieldBytes);
+    m_pLabelPassword = formparts::Label(row, "m_pLabelPassword", "Password", caption);
+    m_pEditPassword = formparts::PasswordEdit<LineEdit>(row, "m_pEditPassword", 80, kMaxFieldBytes);
+    m_pLabelNewPWD = formparts::Label(row, "m_pLabelNewPWD", "NewPassword", caption);
+    m_pEditNewPWD = formparts::PasswordEdit<LineEdit>(row, "m_pEditNewPWD", 80, kMaxFieldBytes);
+    m_pLabelConfirmPWD = formparts::Label(row, "m_pLabelConfirmPWD", "Confirm Password", caption);
+    m_pEditConfirmPWD = formparts::PasswordEdit<LineEdit>(row, "m_pEditConfirmPWD", 80, kMaxFieldBytes);
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-
-    m_pBtnModify = new QPushButton(UpgradeFrameBottom);
-    m_pBtnModify->setObjectName(QStringLiteral("m_pBtnModify"));
-    m_pBtnModify->setMinimumSize(72, 25);
-    m_pBtnModify->setText(QStringLiteral("PushButton"));
-    horizontalLayout->addWidget(m_pBtnModify);
-
-    verticalLayout->addWidget(UpgradeFrameBottom);
+    m_pBtnModify = formparts::Button(row, "m_pBtnModify", "PushButton");
 }
 
 BatchPageTraits ChangePassword::PageTraits(const PageDescription& description)

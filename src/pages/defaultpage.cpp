@@ -8,6 +8,7 @@
 #include "device/events.h"
 #include "device/zqdevice.h"
 #include "pages/deviceconfig.h"
+#include "pages/formparts.h"
 
 #include "TQNet.h"
 
@@ -54,13 +55,6 @@ int ChoiceText(int choice)
     }
 }
 
-QCheckBox* Box(QWidget* parent, const char* name)
-{
-    auto* b = new QCheckBox(parent);
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
-
 // A box that is not shown is not chosen either.
 void ShowBox(QCheckBox* box, bool show)
 {
@@ -89,24 +83,26 @@ void Ui_Default::setupUi(QWidget* page)
     m_pComCloudType->setMinimumSize(160, 25);
     m_pComCloudType->setMaximumSize(240, 25);
     verticalLayout->addWidget(m_pComCloudType);
-    m_pChkDisplay = Box(page, "m_pChkDisplay");
-    m_pChkRecord = Box(page, "m_pChkRecord");
-    m_pChkAdvanced = Box(page, "m_pChkAdvanced");
-    m_pChkIntel = Box(page, "m_pChkIntel");
-    m_pChkAlarm = Box(page, "m_pChkAlarm");
+    // The check boxes go into the page's rows below.
+    const formparts::Row boxes{page};
+    m_pChkDisplay = formparts::Part<QCheckBox>(boxes, "m_pChkDisplay");
+    m_pChkRecord = formparts::Part<QCheckBox>(boxes, "m_pChkRecord");
+    m_pChkAdvanced = formparts::Part<QCheckBox>(boxes, "m_pChkAdvanced");
+    m_pChkIntel = formparts::Part<QCheckBox>(boxes, "m_pChkIntel");
+    m_pChkAlarm = formparts::Part<QCheckBox>(boxes, "m_pChkAlarm");
     for (QCheckBox* b : {m_pChkDisplay, m_pChkRecord, m_pChkAdvanced, m_pChkIntel, m_pChkAlarm})
         verticalLayout->addWidget(b);
     horizontalLayout = new QHBoxLayout();
     horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    m_pChkNetWork = Box(page, "m_pChkNetWork");
-    m_pChkNetWork_2 = Box(page, "m_pChkNetWork_2");
-    m_pChkNetWork_3 = Box(page, "m_pChkNetWork_3");
+    m_pChkNetWork = formparts::Part<QCheckBox>(boxes, "m_pChkNetWork");
+    m_pChkNetWork_2 = formparts::Part<QCheckBox>(boxes, "m_pChkNetWork_2");
+    m_pChkNetWork_3 = formparts::Part<QCheckBox>(boxes, "m_pChkNetWork_3");
     for (QCheckBox* b : {m_pChkNetWork, m_pChkNetWork_2, m_pChkNetWork_3})
         horizontalLayout->addWidget(b);
     verticalLayout->addLayout(horizontalLayout);
-    m_pChkDevice = Box(page, "m_pChkDevice");
-    m_pChkSystem = Box(page, "m_pChkSystem");
-    m_pChkAll = Box(page, "m_pChkAll");
+    m_pChkDevice = formparts::Part<QCheckBox>(boxes, "m_pChkDevice");
+    m_pChkSystem = formparts::Part<QCheckBox>(boxes, "m_pChkSystem");
+    m_pChkAll = formparts::Part<QCheckBox>(boxes, "m_pChkAll");
     for (QCheckBox* b : {m_pChkDevice, m_pChkSystem, m_pChkAll})
         verticalLayout->addWidget(b);
     verticalLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));

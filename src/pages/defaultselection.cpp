@@ -3,6 +3,7 @@
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "core/textids.h"
+#include "pages/formparts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,14 +18,6 @@
 #include <initializer_list>
 
 namespace {
-
-QCheckBox* Box(QWidget* parent, QVBoxLayout* layout, const char* name)
-{
-    auto* box = new QCheckBox(parent);
-    box->setObjectName(QLatin1String(name));
-    layout->addWidget(box);
-    return box;
-}
 
 } // namespace
 
@@ -46,31 +39,33 @@ void Ui_DefaultSelection::setupUi(QWidget* form)
     m_httpFrame->setObjectName(QStringLiteral("m_httpFrame"));
     httpLayout = new QVBoxLayout(m_httpFrame);
     httpLayout->setContentsMargins(0, 0, 0, 0);
-    m_cHttpAll = Box(m_httpFrame, httpLayout, "m_cHttpAll");
-    m_cHttpChannel = Box(m_httpFrame, httpLayout, "m_cHttpChannel");
-    m_cHttpRecord = Box(m_httpFrame, httpLayout, "m_cHttpRecord");
-    m_cHttpEvent = Box(m_httpFrame, httpLayout, "m_cHttpEvent");
-    m_cHttpAlarm = Box(m_httpFrame, httpLayout, "m_cHttpAlarm");
-    m_cHttpAI = Box(m_httpFrame, httpLayout, "m_cHttpAI");
-    m_cHttpNetwork = Box(m_httpFrame, httpLayout, "m_cHttpNetwork");
-    m_cHttpDevice = Box(m_httpFrame, httpLayout, "m_cHttpDevice");
-    m_cHttpSystem = Box(m_httpFrame, httpLayout, "m_cHttpSystem");
+    const formparts::Row http{m_httpFrame, httpLayout};
+    m_cHttpAll = formparts::Part<QCheckBox>(http, "m_cHttpAll");
+    m_cHttpChannel = formparts::Part<QCheckBox>(http, "m_cHttpChannel");
+    m_cHttpRecord = formparts::Part<QCheckBox>(http, "m_cHttpRecord");
+    m_cHttpEvent = formparts::Part<QCheckBox>(http, "m_cHttpEvent");
+    m_cHttpAlarm = formparts::Part<QCheckBox>(http, "m_cHttpAlarm");
+    m_cHttpAI = formparts::Part<QCheckBox>(http, "m_cHttpAI");
+    m_cHttpNetwork = formparts::Part<QCheckBox>(http, "m_cHttpNetwork");
+    m_cHttpDevice = formparts::Part<QCheckBox>(http, "m_cHttpDevice");
+    m_cHttpSystem = formparts::Part<QCheckBox>(http, "m_cHttpSystem");
     groupRow->addWidget(m_httpFrame);
 
     m_mediaFrame = new QFrame(form);
     m_mediaFrame->setObjectName(QStringLiteral("m_mediaFrame"));
     mediaLayout = new QVBoxLayout(m_mediaFrame);
     mediaLayout->setContentsMargins(0, 0, 0, 0);
-    m_cAll = Box(m_mediaFrame, mediaLayout, "m_cAll");
-    m_cAdvanced = Box(m_mediaFrame, mediaLayout, "m_cAdvanced");
-    m_cAlarm = Box(m_mediaFrame, mediaLayout, "m_cAlarm");
-    m_cDevice = Box(m_mediaFrame, mediaLayout, "m_cDevice");
-    m_cDisplay = Box(m_mediaFrame, mediaLayout, "m_cDisplay");
-    m_cIntelligent = Box(m_mediaFrame, mediaLayout, "m_cIntelligent");
-    m_cNetwork = Box(m_mediaFrame, mediaLayout, "m_cNetwork");
-    m_cPairing = Box(m_mediaFrame, mediaLayout, "m_cPairing");
-    m_cRecord = Box(m_mediaFrame, mediaLayout, "m_cRecord");
-    m_cSystem = Box(m_mediaFrame, mediaLayout, "m_cSystem");
+    const formparts::Row media{m_mediaFrame, mediaLayout};
+    m_cAll = formparts::Part<QCheckBox>(media, "m_cAll");
+    m_cAdvanced = formparts::Part<QCheckBox>(media, "m_cAdvanced");
+    m_cAlarm = formparts::Part<QCheckBox>(media, "m_cAlarm");
+    m_cDevice = formparts::Part<QCheckBox>(media, "m_cDevice");
+    m_cDisplay = formparts::Part<QCheckBox>(media, "m_cDisplay");
+    m_cIntelligent = formparts::Part<QCheckBox>(media, "m_cIntelligent");
+    m_cNetwork = formparts::Part<QCheckBox>(media, "m_cNetwork");
+    m_cPairing = formparts::Part<QCheckBox>(media, "m_cPairing");
+    m_cRecord = formparts::Part<QCheckBox>(media, "m_cRecord");
+    m_cSystem = formparts::Part<QCheckBox>(media, "m_cSystem");
     groupRow->addWidget(m_mediaFrame);
     verticalLayout->addLayout(groupRow);
 

@@ -5,6 +5,7 @@
 #include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
+#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
+
+#include <initializer_list>
 
 namespace {
 
@@ -28,66 +31,26 @@ void Ui_DeveloperPage::setupUi(QFrame* page)
 {
     page->setObjectName(QStringLiteral("DeveloperPage"));
     page->resize(1135, 404);
-    verticalLayout = new QVBoxLayout(page);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    std::tie(verticalLayout, m_pDeviceTableView, frame, horizontalLayout) =
+        formparts::TableOverRow(page, "frame", /*columnMargins=*/true);
+    const formparts::Row row{frame, horizontalLayout};
 
-    m_pDeviceTableView = new CheckBoxTableView(page);
-    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
-    verticalLayout->addWidget(m_pDeviceTableView);
-
-    frame = new QFrame(page);
-    frame->setObjectName(QStringLiteral("frame"));
-    horizontalLayout = new QHBoxLayout(frame);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-
-    auto label = [this](const char* name, const char* text) {
-        auto* l = new QLabel(frame);
-        l->setObjectName(QLatin1String(name));
-        l->setMinimumSize(20, 25);
-        l->setMaximumSize(120, 25);
-        l->setText(QLatin1String(text));
-        horizontalLayout->addWidget(l);
-        return l;
-    };
-    auto edit = [this](const char* name, bool password) {
-        auto* e = new QLineEdit(frame);
-        e->setObjectName(QLatin1String(name));
-        e->setFixedSize(80, 25);
-        if (password)
-            e->setEchoMode(QLineEdit::Password);
-        horizontalLayout->addWidget(e);
-        return e;
-    };
-    auto combo = [this](const char* name) {
-        auto* c = new QComboBox(frame);
-        c->setObjectName(QLatin1String(name));
-        c->setFixedSize(80, 25);
-        horizontalLayout->addWidget(c);
-        return c;
-    };
-    auto button = [this](const char* name, const char* text) {
-        auto* b = new QPushButton(frame);
-        b->setObjectName(QLatin1String(name));
-        b->setFixedSize(72, 25);
-        b->setText(QLatin1String(text));
-        horizontalLayout->addWidget(b);
-        return b;
-    };
-
-    m_pLabelUsername = label("m_pLabelUsername", "Username");
-    m_pEditUsername = edit("m_pEditUsername", false);
-    m_pLabelPassword = label("m_pLabelPassword", "Password");
-    m_pEditPassword = edit("m_pEditPassword", true);
+    m_pLabelUsername = formparts::Label(row, "m_pLabelUsername", "Username");
+    m_pEditUsername = formparts::TextEdit(row, "m_pEditUsername");
+    m_pLabelPassword = formparts::Label(row, "m_pLabelPassword", "Password");
+    m_pEditPassword = formparts::PasswordEdit(row, "m_pEditPassword");
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pLabelTelnet = label("m_pLabelTelnet", "Enable Telnet");
-    m_pComTelnet = combo("m_pComTelnet");
-    m_pLabelLog = label("m_pLabelLog", "Enable Log");
-    m_pComLog = combo("m_pComLog");
+    m_pLabelTelnet = formparts::Label(row, "m_pLabelTelnet", "Enable Telnet");
+    m_pComTelnet = formparts::Part<QComboBox>(row, "m_pComTelnet");
+    m_pLabelLog = formparts::Label(row, "m_pLabelLog", "Enable Log");
+    m_pComLog = formparts::Part<QComboBox>(row, "m_pComLog");
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pBtnQuery = button("m_pBtnQuery", "Query");
-    m_pBtnSet = button("m_pBtnSet", "Set");
-
-    verticalLayout->addWidget(frame);
+    m_pBtnQuery = formparts::Button(row, "m_pBtnQuery", "Query");
+    m_pBtnSet = formparts::Button(row, "m_pBtnSet", "Set");
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pComTelnet, m_pComLog})
+        w->setFixedSize(80, 25);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pBtnQuery, m_pBtnSet})
+        w->setFixedSize(72, 25);
 }
 
 BatchPageTraits DeveloperPage::PageTraits(const PageDescription& description)

@@ -8,6 +8,7 @@
 #include "device/requests.h"
 #include "device/zqdevice.h"
 #include "pages/defaultpage.h"
+#include "pages/formparts.h"
 #include "pages/userpage.h"
 #include "widgets/zqmessagebox.h"
 
@@ -30,16 +31,6 @@ namespace {
 constexpr int kRebootCommand = 303;
 void IgnoreRebootReply(std::intptr_t, std::intptr_t, std::intptr_t, void*) {}
 
-QPushButton* PageButton(QWidget* parent, const char* name)
-{
-    auto* b = new QPushButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setMinimumSize(100, 25);
-    b->setCheckable(true);
-    b->setAutoExclusive(true);
-    return b;
-}
-
 } // namespace
 
 // ---- Reboot page --------------------------------------------------------------------------
@@ -52,10 +43,7 @@ void Ui_Reboot::setupUi(QWidget* page)
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
     horizontalLayout = new QHBoxLayout();
     horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    m_pBtnReboot = new QPushButton(page);
-    m_pBtnReboot->setObjectName(QStringLiteral("m_pBtnReboot"));
-    m_pBtnReboot->setMinimumSize(100, 25);
-    horizontalLayout->addWidget(m_pBtnReboot);
+    m_pBtnReboot = formparts::Button({page, horizontalLayout}, "m_pBtnReboot", nullptr, 100);
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     verticalLayout->addLayout(horizontalLayout);
     verticalLayout->addItem(new QSpacerItem(20, 235, QSizePolicy::Minimum, QSizePolicy::Expanding));
@@ -115,21 +103,19 @@ void Ui_DeviceConfig::setupUi(QWidget* panel)
     verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
     buttonGroup = new QButtonGroup(panel);
     buttonGroup->setObjectName(QStringLiteral("buttonGroup"));
-    m_pBtnReboot = PageButton(panel, "m_pBtnReboot");
-    m_pBtnModifyUser = PageButton(panel, "m_pBtnModifyUser");
-    m_pBtnDefault = PageButton(panel, "m_pBtnDefault");
+    const formparts::Row pageButtons{panel, verticalLayout_2};
+    m_pBtnReboot = formparts::Button(pageButtons, "m_pBtnReboot", nullptr, 100);
+    m_pBtnModifyUser = formparts::Button(pageButtons, "m_pBtnModifyUser", nullptr, 100);
+    m_pBtnDefault = formparts::Button(pageButtons, "m_pBtnDefault", nullptr, 100);
     for (QPushButton* b : {m_pBtnReboot, m_pBtnModifyUser, m_pBtnDefault}) {
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
         buttonGroup->addButton(b);
-        verticalLayout_2->addWidget(b);
     }
     verticalLayout_2->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
     horizontalLayout_3->addLayout(verticalLayout_2);
 
-    line = new QFrame(panel);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    horizontalLayout_3->addWidget(line);
+    line = formparts::Line({panel, horizontalLayout_3}, "line", Qt::Vertical);
 
     verticalLayout = new QVBoxLayout();
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
@@ -143,23 +129,15 @@ void Ui_DeviceConfig::setupUi(QWidget* panel)
     stackedWidget->addWidget(page_2);
     verticalLayout->addWidget(stackedWidget);
 
-    line_2 = new QFrame(panel);
-    line_2->setObjectName(QStringLiteral("line_2"));
-    line_2->setFrameShape(QFrame::HLine);
-    line_2->setFrameShadow(QFrame::Sunken);
-    verticalLayout->addWidget(line_2);
+    line_2 = formparts::Line({panel, verticalLayout}, "line_2");
 
     horizontalLayout = new QHBoxLayout();
     horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    m_pLabInfo = new QLabel(panel);
-    m_pLabInfo->setObjectName(QStringLiteral("m_pLabInfo"));
+    const formparts::Row status{panel, horizontalLayout};
+    m_pLabInfo = formparts::Label(status, "m_pLabInfo", nullptr, formparts::kUnbounded);
     m_pLabInfo->setMinimumHeight(25);
-    horizontalLayout->addWidget(m_pLabInfo);
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pBtnSet = new QPushButton(panel);
-    m_pBtnSet->setObjectName(QStringLiteral("m_pBtnSet"));
-    m_pBtnSet->setMinimumSize(80, 25);
-    horizontalLayout->addWidget(m_pBtnSet);
+    m_pBtnSet = formparts::Button(status, "m_pBtnSet", nullptr, 80);
     verticalLayout->addLayout(horizontalLayout);
     horizontalLayout_3->addLayout(verticalLayout);
 }

@@ -8,6 +8,7 @@
 #include "device/deviceop.h"
 #include "device/ipv4.h"
 #include "device/transportrules.h"
+#include "pages/formparts.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "widgets/toolbarframe.h"
@@ -90,35 +91,18 @@ void Ui_DeviceInfoFrame::setupUi(QFrame* frame)
     m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
     horizontalLayout->addWidget(m_pDeviceTableView, 1);
 
-    line = new QFrame(frame);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    horizontalLayout->addWidget(line);
+    line = formparts::Line({frame, horizontalLayout}, "line", Qt::Vertical);
 
     m_pStackWidget = new QStackedWidget(frame);
     m_pStackWidget->setObjectName(QStringLiteral("m_pStackWidget"));
     horizontalLayout->addWidget(m_pStackWidget);
 
     auto label = [](QWidget* parent, const char* name) {
-        auto* l = new QLabel(parent);
-        l->setObjectName(QLatin1String(name));
-        l->setText(QStringLiteral("TextLabel"));
-        return l;
+        return formparts::Label({parent}, name, "TextLabel", formparts::kUnbounded);
     };
-    auto edit = [](QWidget* parent, const char* name, bool password = false) {
-        auto* e = new QLineEdit(parent);
-        e->setObjectName(QLatin1String(name));
-        if (password)
-            e->setEchoMode(QLineEdit::Password);
-        return e;
-    };
+    auto edit = [](QWidget* parent, const char* name) { return formparts::TextEdit({parent}, name, -1); };
     auto button = [](QWidget* parent, const char* name) {
-        auto* b = new QPushButton(parent);
-        b->setObjectName(QLatin1String(name));
-        b->setText(QStringLiteral("PushButton"));
-        b->setMinimumSize(100, 25);
-        return b;
+        return formparts::Button({parent}, name, "PushButton", 100);
     };
 
     // Sub-page 0.
@@ -131,7 +115,7 @@ void Ui_DeviceInfoFrame::setupUi(QFrame* frame)
     m_pLabelUser = label(Page1, "m_pLabelUser");
     m_pEditUser = edit(Page1, "m_pEditUser");
     m_pLabelPassword = label(Page1, "m_pLabelPassword");
-    m_pEditPassword = edit(Page1, "m_pEditPassword", true);
+    m_pEditPassword = formparts::PasswordEdit({Page1}, "m_pEditPassword", -1);
     m_pLabelStartIP = label(Page1, "m_pLabelStartIP");
     m_pEditStartIP = edit(Page1, "m_pEditStartIP");
     m_pLabelMediaPort = label(Page1, "m_pLabelMediaPort");
@@ -205,7 +189,7 @@ void Ui_DeviceInfoFrame::setupUi(QFrame* frame)
     m_pLabelUser_2 = label(page, "m_pLabelUser_2");
     m_pEditUser_2 = edit(page, "m_pEditUser_2");
     m_pLabelPassword_2 = label(page, "m_pLabelPassword_2");
-    m_pEditPassword_2 = edit(page, "m_pEditPassword_2", true);
+    m_pEditPassword_2 = formparts::PasswordEdit({page}, "m_pEditPassword_2", -1);
     credentials->addWidget(m_pLabelUser_2, 0, 0);
     credentials->addWidget(m_pEditUser_2, 0, 1);
     credentials->addWidget(m_pLabelPassword_2, 1, 0);

@@ -88,26 +88,14 @@ void Ui_ExportExcel::setupUi(QFrame* page)
 {
     page->setObjectName(QStringLiteral("ExportExcel"));
     page->resize(829, 413);
-    verticalLayout = new QVBoxLayout(page);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setContentsMargins(0, 0, 0, 0);
-
-    m_pDeviceTableView = new CheckBoxTableView(page);
-    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
-    verticalLayout->addWidget(m_pDeviceTableView);
-
-    UpgradeFrameBottom = new QFrame(page);
-    UpgradeFrameBottom->setObjectName(QStringLiteral("UpgradeFrameBottom"));
-    horizontalLayout = new QHBoxLayout(UpgradeFrameBottom);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    std::tie(verticalLayout, m_pDeviceTableView, UpgradeFrameBottom, horizontalLayout) =
+        formparts::TableOverRow(page, "UpgradeFrameBottom");
+    const formparts::Row row{UpgradeFrameBottom, horizontalLayout};
     horizontalLayout->addItem(new QSpacerItem(94, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_lavelStatus = new QLabel(UpgradeFrameBottom);
-    m_lavelStatus->setObjectName(QStringLiteral("m_lavelStatus"));
+    m_lavelStatus = formparts::Label(row, "m_lavelStatus", nullptr, formparts::kUnbounded);
     m_lavelStatus->setMinimumWidth(500);
-    horizontalLayout->addWidget(m_lavelStatus);
     horizontalLayout->addItem(new QSpacerItem(100, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pBtnExcel = formparts::Button(UpgradeFrameBottom, horizontalLayout, "m_pBtnExcel", QStringLiteral("Excel"));
-    verticalLayout->addWidget(UpgradeFrameBottom);
+    m_pBtnExcel = formparts::Button(row, "m_pBtnExcel", "Excel");
 }
 
 BatchPageTraits ExportExcel::PageTraits(const PageDescription& description)

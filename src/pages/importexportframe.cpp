@@ -32,34 +32,19 @@ void Ui_ImportExportFrame::setupUi(QFrame* page)
     page->resize(824, 384);
     page->setFrameShape(QFrame::StyledPanel);
     page->setFrameShadow(QFrame::Raised);
-    verticalLayout = new QVBoxLayout(page);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setContentsMargins(0, 0, 0, 0);
+    std::tie(verticalLayout, m_pDeviceTableView, UpgradeFrameBottom, horizontalLayout) =
+        formparts::TableOverRow(page, "UpgradeFrameBottom");
+    const formparts::Row row{UpgradeFrameBottom, horizontalLayout};
 
-    m_pDeviceTableView = new CheckBoxTableView(page);
-    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
-    verticalLayout->addWidget(m_pDeviceTableView);
-
-    UpgradeFrameBottom = new QFrame(page);
-    UpgradeFrameBottom->setObjectName(QStringLiteral("UpgradeFrameBottom"));
-    horizontalLayout = new QHBoxLayout(UpgradeFrameBottom);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-
-    QFrame* bottom = UpgradeFrameBottom;
-    QHBoxLayout* row = horizontalLayout;
-    m_pLabelUserName = formparts::Label(bottom, row, "m_pLabelUserName", QStringLiteral("UserName"));
-    m_pEditUserName = formparts::AddEdit<LineEdit>(bottom, row, "m_pEditUserName", false, kMaxCredentialBytes);
-    m_pLabelPassword = formparts::Label(bottom, row, "m_pLabelPassword", QStringLiteral("Password"));
-    m_pEditPassword = formparts::AddEdit<LineEdit>(bottom, row, "m_pEditPassword", true, kMaxCredentialBytes);
-    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pLabelEncode = formparts::Label(bottom, row, "m_pLabelEncode", QStringLiteral("Encode"));
-    m_pComEncode = new QComboBox(UpgradeFrameBottom);
-    m_pComEncode->setObjectName(QStringLiteral("m_pComEncode"));
-    horizontalLayout->addWidget(m_pComEncode);
-    m_pBtnExport = formparts::Button(bottom, row, "m_pBtnExport", QStringLiteral("Export"));
-    m_pBtnImport = formparts::Button(bottom, row, "m_pBtnImport", QStringLiteral("Import"));
-
-    verticalLayout->addWidget(UpgradeFrameBottom);
+    m_pLabelUserName = formparts::Label(row, "m_pLabelUserName", "UserName");
+    m_pEditUserName = formparts::TextEdit<LineEdit>(row, "m_pEditUserName", 80, kMaxCredentialBytes);
+    m_pLabelPassword = formparts::Label(row, "m_pLabelPassword", "Password");
+    m_pEditPassword = formparts::PasswordEdit<LineEdit>(row, "m_pEditPassword", 80, kMaxCredentialBytes);
+    horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pLabelEncode = formparts::Label(row, "m_pLabelEncode", "Encode");
+    m_pComEncode = formparts::Part<QComboBox>(row, "m_pComEncode");
+    m_pBtnExport = formparts::Button(row, "m_pBtnExport", "Export");
+    m_pBtnImport = formparts::Button(row, "m_pBtnImport", "Import");
     page->setWindowTitle(QStringLiteral("Frame"));
 }
 

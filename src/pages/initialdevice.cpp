@@ -7,6 +7,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/events.h"
+#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
@@ -38,70 +39,29 @@ void Ui_InitialDevice::setupUi(QFrame* page)
 {
     page->setObjectName(QStringLiteral("InitialDevice"));
     page->resize(1039, 554);
-    verticalLayout = new QVBoxLayout(page);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setContentsMargins(0, 0, 0, 0);
-
-    m_pDeviceTableView = new CheckBoxTableView(page);
-    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
-    verticalLayout->addWidget(m_pDeviceTableView);
-
-    frame = new QFrame(page);
-    frame->setObjectName(QStringLiteral("frame"));
+    std::tie(verticalLayout, m_pDeviceTableView, frame, horizontalLayout) = formparts::TableOverRow(page, "frame");
     frame->setFrameShape(QFrame::NoFrame);
     frame->setFrameShadow(QFrame::Plain);
-    horizontalLayout = new QHBoxLayout(frame);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    const formparts::Row row{frame, horizontalLayout};
+    const formparts::Caption narrow{60, 120};
+    const formparts::Caption wide{100, 150};
 
-    auto label = [this](const char* name, const char* text, int minWidth, int maxWidth) {
-        auto* l = new QLabel(frame);
-        l->setObjectName(QLatin1String(name));
-        l->setMinimumSize(minWidth, 25);
-        l->setMaximumSize(maxWidth, 25);
-        l->setText(QLatin1String(text));
-        horizontalLayout->addWidget(l);
-        return l;
-    };
-    auto password = [this](const char* name) {
-        auto* e = new LineEdit(frame, kMaxActivationPasswordBytes);
-        e->setObjectName(QLatin1String(name));
-        e->setFixedSize(80, 25);
-        e->setEchoMode(QLineEdit::Password);
-        horizontalLayout->addWidget(e);
-        return e;
-    };
-
-    m_pLableUserName = label("m_pLableUserName", "UserName", 60, 120);
-    m_pEditUserName = new QLineEdit(frame);
-    m_pEditUserName->setObjectName(QStringLiteral("m_pEditUserName"));
-    m_pEditUserName->setFixedSize(80, 25);
-    horizontalLayout->addWidget(m_pEditUserName);
-    m_pLabelPwd = label("m_pLabelPwd", "New PassWord", 60, 120);
-    m_pEditPwd = password("m_pEditPwd");
-    m_pLabelConfirmPwd = label("m_pLabelConfirmPwd", "Confirm PassWord", 100, 150);
-    m_pEditConfirmPwd = password("m_pEditConfirmPwd");
-    m_pLabelSyncIPCPwd = label("m_pLabelSyncIPCPwd", "Set IPC PassWord", 100, 150);
-    m_pEditSyncIPCPwd = password("m_pEditSyncIPCPwd");
+    m_pLableUserName = formparts::Label(row, "m_pLableUserName", "UserName", narrow);
+    m_pEditUserName = formparts::TextEdit(row, "m_pEditUserName");
+    m_pLabelPwd = formparts::Label(row, "m_pLabelPwd", "New PassWord", narrow);
+    m_pEditPwd = formparts::PasswordEdit<LineEdit>(row, "m_pEditPwd", 80, kMaxActivationPasswordBytes);
+    m_pLabelConfirmPwd = formparts::Label(row, "m_pLabelConfirmPwd", "Confirm PassWord", wide);
+    m_pEditConfirmPwd = formparts::PasswordEdit<LineEdit>(row, "m_pEditConfirmPwd", 80, kMaxActivationPasswordBytes);
+    m_pLabelSyncIPCPwd = formparts::Label(row, "m_pLabelSyncIPCPwd", "Set IPC PassWord", wide);
+    m_pEditSyncIPCPwd = formparts::PasswordEdit<LineEdit>(row, "m_pEditSyncIPCPwd", 80, kMaxActivationPasswordBytes);
     horizontalLayout->addItem(new QSpacerItem(100, 25, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
-    m_pLabelSetMode = new QLabel(frame);
-    m_pLabelSetMode->setObjectName(QStringLiteral("m_pLabelSetMode"));
-    m_pLabelSetMode->setText(QStringLiteral("Set Mode"));
-    horizontalLayout->addWidget(m_pLabelSetMode);
-    m_pComSetMode = new QComboBox(frame);
-    m_pComSetMode->setObjectName(QStringLiteral("m_pComSetMode"));
+    m_pLabelSetMode = formparts::Label(row, "m_pLabelSetMode", "Set Mode", formparts::kUnbounded);
+    m_pComSetMode = formparts::Part<QComboBox>(row, "m_pComSetMode");
     m_pComSetMode->setMinimumSize(120, 25);
     m_pComSetMode->setMaximumSize(230, 25);
-    horizontalLayout->addWidget(m_pComSetMode);
-
-    m_pBtnInitialized = new QPushButton(frame);
-    m_pBtnInitialized->setObjectName(QStringLiteral("m_pBtnInitialized"));
-    m_pBtnInitialized->setMinimumSize(72, 25);
+    m_pBtnInitialized = formparts::Button(row, "m_pBtnInitialized", "PushButton");
     m_pBtnInitialized->setMaximumSize(160, 25);
-    m_pBtnInitialized->setText(QStringLiteral("PushButton"));
-    horizontalLayout->addWidget(m_pBtnInitialized);
-
-    verticalLayout->addWidget(frame);
 }
 
 BatchPageTraits InitialDevice::PageTraits(const PageDescription& description)

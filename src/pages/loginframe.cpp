@@ -9,6 +9,7 @@
 #include "device/firstlogin.h"
 #include "device/ipv4.h"
 #include "pages/deviceconfig.h"
+#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "pages/userpage.h"
 #include "widgets/lineedit.h"
@@ -37,22 +38,6 @@ constexpr int kLockWaitMs = 30000;
 constexpr int kProtocolOne = 1;
 
 int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
-
-QLabel* RowLabel(QWidget* parent, const char* name)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return l;
-}
-
-template <class Edit>
-Edit* RowEdit(Edit* e, const char* name)
-{
-    e->setObjectName(QLatin1String(name));
-    e->setFixedSize(100, 25);
-    return e;
-}
 
 // A port typed by the user: a decimal number, 0 when it is not one.
 int ParsePort(const QString& text)
@@ -145,38 +130,25 @@ void Ui_LoginFrame::setupUi(QFrame* page)
     page->setFrameShadow(QFrame::Raised);
     verticalLayout = new QVBoxLayout(page);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    line = new QFrame(page);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    verticalLayout->addWidget(line);
+    line = formparts::Line({page, verticalLayout}, "line");
 
     horizontalLayout = new QHBoxLayout();
     horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    m_pLabIP = RowLabel(page, "m_pLabIP");
-    m_pEdtIP = RowEdit(new QLineEdit(page), "m_pEdtIP");
-    m_pLabPort = RowLabel(page, "m_pLabPort");
-    m_pEdtPort = RowEdit(new QLineEdit(page), "m_pEdtPort");
-    m_pLabUser = RowLabel(page, "m_pLabUser");
-    m_pEdtUsr = RowEdit(new QLineEdit(page), "m_pEdtUsr");
-    m_pLabPwd = RowLabel(page, "m_pLabPwd");
-    m_pEdtPwd = RowEdit(new LineEdit(page, kPasswordMaxBytes), "m_pEdtPwd");
-    m_pEdtPwd->setEchoMode(QLineEdit::Password);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_pLabIP, m_pEdtIP, m_pLabPort, m_pEdtPort, m_pLabUser, m_pEdtUsr,
-                                                      m_pLabPwd, m_pEdtPwd})
-        horizontalLayout->addWidget(w);
+    const formparts::Row row{page, horizontalLayout};
+    const formparts::Caption caption{-1, -1, formparts::kRight};
+    m_pLabIP = formparts::Label(row, "m_pLabIP", nullptr, caption);
+    m_pEdtIP = formparts::TextEdit(row, "m_pEdtIP", 100);
+    m_pLabPort = formparts::Label(row, "m_pLabPort", nullptr, caption);
+    m_pEdtPort = formparts::TextEdit(row, "m_pEdtPort", 100);
+    m_pLabUser = formparts::Label(row, "m_pLabUser", nullptr, caption);
+    m_pEdtUsr = formparts::TextEdit(row, "m_pEdtUsr", 100);
+    m_pLabPwd = formparts::Label(row, "m_pLabPwd", nullptr, caption);
+    m_pEdtPwd = formparts::PasswordEdit<LineEdit>(row, "m_pEdtPwd", 100, kPasswordMaxBytes);
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pBtnLogin = new QPushButton(page);
-    m_pBtnLogin->setObjectName(QStringLiteral("m_pBtnLogin"));
-    m_pBtnLogin->setMinimumSize(80, 25);
-    horizontalLayout->addWidget(m_pBtnLogin);
+    m_pBtnLogin = formparts::Button(row, "m_pBtnLogin", nullptr, 80);
     verticalLayout->addLayout(horizontalLayout);
 
-    line_2 = new QFrame(page);
-    line_2->setObjectName(QStringLiteral("line_2"));
-    line_2->setFrameShape(QFrame::HLine);
-    line_2->setFrameShadow(QFrame::Sunken);
-    verticalLayout->addWidget(line_2);
+    line_2 = formparts::Line({page, verticalLayout}, "line_2");
     widget = new DeviceConfig(page);
     widget->setObjectName(QStringLiteral("widget"));
     verticalLayout->addWidget(widget, 1);

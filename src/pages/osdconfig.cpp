@@ -7,6 +7,7 @@
 #include "device/clock.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
+#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
@@ -67,88 +68,54 @@ void Ui_OSDConfig::setupUi(QFrame* page)
 {
     page->setObjectName(QStringLiteral("OSDConfig"));
     page->resize(1156, 435);
-    verticalLayout_3 = new QVBoxLayout(page);
+    std::tie(verticalLayout_3, m_pDeviceTableView, OSDConfigFrameButton, horizontalLayout) =
+        formparts::TableOverRow(page, "OSDConfigFrameButton");
     verticalLayout_3->setObjectName(QStringLiteral("verticalLayout_3"));
-    verticalLayout_3->setContentsMargins(0, 0, 0, 0);
-    m_pDeviceTableView = new CheckBoxTableView(page);
-    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
-    verticalLayout_3->addWidget(m_pDeviceTableView);
-
-    OSDConfigFrameButton = new QFrame(page);
-    OSDConfigFrameButton->setObjectName(QStringLiteral("OSDConfigFrameButton"));
     OSDConfigFrameButton->setFrameShape(QFrame::StyledPanel);
     OSDConfigFrameButton->setFrameShadow(QFrame::Raised);
-    horizontalLayout = new QHBoxLayout(OSDConfigFrameButton);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    const formparts::Row bottom{OSDConfigFrameButton, horizontalLayout};
 
-    m_pGroupUserInfo = new QGroupBox(OSDConfigFrameButton);
-    m_pGroupUserInfo->setObjectName(QStringLiteral("m_pGroupUserInfo"));
-    m_pGroupOSDInfo = new QGroupBox(OSDConfigFrameButton);
-    m_pGroupOSDInfo->setObjectName(QStringLiteral("m_pGroupOSDInfo"));
-
-    auto label = [](QWidget* parent, const char* name, bool sized) {
-        auto* l = new QLabel(parent);
-        l->setObjectName(QLatin1String(name));
-        if (sized) {
-            l->setMinimumSize(20, 25);
-            l->setMaximumSize(120, 25);
-        }
-        return l;
-    };
-    auto edit = [](QWidget* parent, const char* name, int width) {
-        auto* e = new QLineEdit(parent);
-        e->setObjectName(QLatin1String(name));
-        e->setFixedSize(width, 25);
-        return e;
-    };
-    auto slider = [](QWidget* parent, const char* name) {
-        auto* s = new QSlider(Qt::Horizontal, parent);
+    // The groups' parts are placed by the page (UseWideLayout, UseNarrowLayout).
+    m_pGroupUserInfo = formparts::Part<QGroupBox>(bottom, "m_pGroupUserInfo");
+    m_pGroupOSDInfo = formparts::Part<QGroupBox>(bottom, "m_pGroupOSDInfo");
+    const formparts::Row user{m_pGroupUserInfo};
+    const formparts::Row osd{m_pGroupOSDInfo};
+    auto slider = [&osd](const char* name) {
+        auto* s = new QSlider(Qt::Horizontal, osd.parent);
         s->setObjectName(QLatin1String(name));
         s->setMinimumWidth(100);
         s->setProperty(kClickToPositionProperty, true);
         return s;
     };
 
-    m_pLabUserName = label(m_pGroupUserInfo, "m_pLabUserName", true);
-    m_pEditUserName = edit(m_pGroupUserInfo, "m_pEditUserName", 100);
-    m_pLabPassword = label(m_pGroupUserInfo, "m_pLabPassword", false);
+    m_pLabUserName = formparts::Label(user, "m_pLabUserName");
+    m_pEditUserName = formparts::TextEdit(user, "m_pEditUserName", 100);
+    m_pLabPassword = formparts::Label(user, "m_pLabPassword", nullptr, formparts::kUnbounded);
     m_pLabPassword->setFixedSize(60, 25);
-    m_pEditPassword = new LineEdit(m_pGroupUserInfo, kMaxCredentialChars);
-    m_pEditPassword->setObjectName(QStringLiteral("m_pEditPassword"));
-    m_pEditPassword->setFixedSize(100, 25);
-    m_pEditPassword->setEchoMode(QLineEdit::Password);
+    m_pEditPassword = formparts::PasswordEdit<LineEdit>(user, "m_pEditPassword", 100, kMaxCredentialChars);
 
-    m_pLabChnName = label(m_pGroupOSDInfo, "m_pLabChnName", true);
-    m_pEditChnName = edit(m_pGroupOSDInfo, "m_pEditChnName", 100);
-    m_pLabX = label(m_pGroupOSDInfo, "m_pLabX", false);
-    m_pEditXvalue = edit(m_pGroupOSDInfo, "m_pEditXvalue", 60);
-    m_SldX = slider(m_pGroupOSDInfo, "m_SldX");
-    m_pLabY = label(m_pGroupOSDInfo, "m_pLabY", false);
-    m_pEditYValue = edit(m_pGroupOSDInfo, "m_pEditYValue", 60);
-    m_SldY = slider(m_pGroupOSDInfo, "m_SldY");
-    m_pLabDateX = label(m_pGroupOSDInfo, "m_pLabDateX", false);
-    m_pEditDateXvalue = edit(m_pGroupOSDInfo, "m_pEditDateXvalue", 60);
-    m_SldDateX = slider(m_pGroupOSDInfo, "m_SldDateX");
-    m_pLabdateY = label(m_pGroupOSDInfo, "m_pLabdateY", false);
-    m_pEditdateYValue = edit(m_pGroupOSDInfo, "m_pEditdateYValue", 60);
-    m_SldDateY = slider(m_pGroupOSDInfo, "m_SldDateY");
+    m_pLabChnName = formparts::Label(osd, "m_pLabChnName");
+    m_pEditChnName = formparts::TextEdit(osd, "m_pEditChnName", 100);
+    m_pLabX = formparts::Label(osd, "m_pLabX", nullptr, formparts::kUnbounded);
+    m_pEditXvalue = formparts::TextEdit(osd, "m_pEditXvalue", 60);
+    m_SldX = slider("m_SldX");
+    m_pLabY = formparts::Label(osd, "m_pLabY", nullptr, formparts::kUnbounded);
+    m_pEditYValue = formparts::TextEdit(osd, "m_pEditYValue", 60);
+    m_SldY = slider("m_SldY");
+    m_pLabDateX = formparts::Label(osd, "m_pLabDateX", nullptr, formparts::kUnbounded);
+    m_pEditDateXvalue = formparts::TextEdit(osd, "m_pEditDateXvalue", 60);
+    m_SldDateX = slider("m_SldDateX");
+    m_pLabdateY = formparts::Label(osd, "m_pLabdateY", nullptr, formparts::kUnbounded);
+    m_pEditdateYValue = formparts::TextEdit(osd, "m_pEditdateYValue", 60);
+    m_SldDateY = slider("m_SldDateY");
 
-    horizontalLayout->addWidget(m_pGroupUserInfo);
-    horizontalLayout->addWidget(m_pGroupOSDInfo);
     horizontalLayout->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     verticalLayout_2 = new QVBoxLayout;
     verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
-    m_pBtnQuery = new QPushButton(OSDConfigFrameButton);
-    m_pBtnQuery->setObjectName(QStringLiteral("m_pBtnQuery"));
-    m_pBtnQuery->setMinimumSize(72, 25);
-    m_pBtnSet = new QPushButton(OSDConfigFrameButton);
-    m_pBtnSet->setObjectName(QStringLiteral("m_pBtnSet"));
-    m_pBtnSet->setMinimumSize(72, 25);
-    verticalLayout_2->addWidget(m_pBtnQuery);
-    verticalLayout_2->addWidget(m_pBtnSet);
     horizontalLayout->addLayout(verticalLayout_2);
-
-    verticalLayout_3->addWidget(OSDConfigFrameButton);
+    const formparts::Row buttons{OSDConfigFrameButton, verticalLayout_2};
+    m_pBtnQuery = formparts::Button(buttons, "m_pBtnQuery");
+    m_pBtnSet = formparts::Button(buttons, "m_pBtnSet");
 }
 
 BatchPageTraits OSDConfig::PageTraits(const PageDescription& description)

@@ -6,6 +6,7 @@
 #include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
+#include "pages/formparts.h"
 #include "table/checkboxtableview.h"
 #include "widgets/brandcolour.h"
 #include "widgets/lineedit.h"
@@ -22,57 +23,21 @@ void Ui_RebootDevice::setupUi(QFrame* page)
 {
     page->setObjectName(QStringLiteral("RebootDevice"));
     page->resize(824, 384);
-    verticalLayout = new QVBoxLayout(page);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    std::tie(verticalLayout, m_pDeviceTableView, m_pFrameCtrl, horizontalLayout) =
+        formparts::TableOverRow(page, "m_pFrameCtrl");
     verticalLayout->setSpacing(6);
-    verticalLayout->setContentsMargins(0, 0, 0, 0);
-
-    m_pDeviceTableView = new CheckBoxTableView(page);
-    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
-    verticalLayout->addWidget(m_pDeviceTableView);
-
-    m_pFrameCtrl = new QFrame(page);
-    m_pFrameCtrl->setObjectName(QStringLiteral("m_pFrameCtrl"));
     m_pFrameCtrl->setFrameShape(QFrame::StyledPanel);
     m_pFrameCtrl->setFrameShadow(QFrame::Raised);
-    horizontalLayout = new QHBoxLayout(m_pFrameCtrl);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    const formparts::Row row{m_pFrameCtrl, horizontalLayout};
 
-    auto label = [this](const char* name) {
-        auto* l = new QLabel(m_pFrameCtrl);
-        l->setObjectName(QLatin1String(name));
-        l->setMinimumSize(20, 25);
-        l->setMaximumSize(120, 25);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setText(QStringLiteral("TextLabel"));
-        return l;
-    };
-    m_pLabelUser = label("m_pLabelUser");
-    horizontalLayout->addWidget(m_pLabelUser);
-    m_pEditUser = new QLineEdit(m_pFrameCtrl);
-    m_pEditUser->setObjectName(QStringLiteral("m_pEditUser"));
-    m_pEditUser->setFixedSize(80, 25);
+    m_pLabelUser = formparts::Label(row, "m_pLabelUser", "TextLabel", formparts::kRightCaption);
+    m_pEditUser = formparts::TextEdit(row, "m_pEditUser");
     m_pEditUser->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalLayout->addWidget(m_pEditUser);
-
-    m_pLablePwd = label("m_pLablePwd");
-    horizontalLayout->addWidget(m_pLablePwd);
-    m_pEditPwd = new LineEdit(m_pFrameCtrl, 1000);
-    m_pEditPwd->setObjectName(QStringLiteral("m_pEditPwd"));
-    m_pEditPwd->setFixedSize(80, 25);
-    m_pEditPwd->setEchoMode(QLineEdit::Password);
-    horizontalLayout->addWidget(m_pEditPwd);
-
+    m_pLablePwd = formparts::Label(row, "m_pLablePwd", "TextLabel", formparts::kRightCaption);
+    m_pEditPwd = formparts::PasswordEdit<LineEdit>(row, "m_pEditPwd", 80, 1000);
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-
-    m_pBtnReboot = new QPushButton(m_pFrameCtrl);
-    m_pBtnReboot->setObjectName(QStringLiteral("m_pBtnReboot"));
-    m_pBtnReboot->setMinimumSize(72, 25);
+    m_pBtnReboot = formparts::Button(row, "m_pBtnReboot", "PushButton");
     m_pBtnReboot->setMaximumSize(160, 25);
-    m_pBtnReboot->setText(QStringLiteral("PushButton"));
-    horizontalLayout->addWidget(m_pBtnReboot);
-
-    verticalLayout->addWidget(m_pFrameCtrl);
 }
 
 BatchPageTraits RebootDevice::PageTraits(const PageDescription& description)

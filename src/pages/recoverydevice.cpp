@@ -6,6 +6,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "pages/defaultselection.h"
+#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
@@ -33,70 +34,27 @@ void Ui_RecoveryDevice::setupUi(QFrame* page)
 {
     page->setObjectName(QStringLiteral("RecoveryDevice"));
     page->resize(824, 384);
-    verticalLayout = new QVBoxLayout(page);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setContentsMargins(0, 0, 0, 0);
-
-    m_pDeviceTableView = new CheckBoxTableView(page);
-    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
-    verticalLayout->addWidget(m_pDeviceTableView);
-
-    frame = new QFrame(page);
-    frame->setObjectName(QStringLiteral("frame"));
+    std::tie(verticalLayout, m_pDeviceTableView, frame, horizontalLayout_3) = formparts::TableOverRow(page, "frame");
     frame->setFrameShape(QFrame::NoFrame);
     frame->setFrameShadow(QFrame::Plain);
-    horizontalLayout_3 = new QHBoxLayout(frame);
     horizontalLayout_3->setObjectName(QStringLiteral("horizontalLayout_3"));
     horizontalLayout_3->setContentsMargins(9, 9, 9, 9);
+    const formparts::Row row{frame, horizontalLayout_3};
 
-    auto label = [this](const char* name, const char* text) {
-        auto* l = new QLabel(frame);
-        l->setObjectName(QLatin1String(name));
-        l->setMinimumSize(20, 25);
-        l->setMaximumSize(120, 25);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setText(QLatin1String(text));
-        horizontalLayout_3->addWidget(l);
-        return l;
-    };
-    auto edit = [this](const char* name, bool password) {
-        auto* e = new LineEdit(frame, kMaxFieldBytes);
-        e->setObjectName(QLatin1String(name));
-        e->setFixedSize(80, 25);
-        if (password) {
-            e->setEchoMode(QLineEdit::Password);
-            e->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-        }
-        horizontalLayout_3->addWidget(e);
-        return e;
-    };
-    auto button = [this](const char* name, const char* text) {
-        auto* b = new QPushButton(frame);
-        b->setObjectName(QLatin1String(name));
-        b->setMinimumSize(72, 25);
-        b->setMaximumHeight(25);
-        b->setText(QLatin1String(text));
-        horizontalLayout_3->addWidget(b);
-        return b;
-    };
-
-    m_pLabelUserName = label("m_pLabelUserName", "UserName");
-    m_pEditUserName = edit("m_pEditUserName", false);
-    m_pLabelPassword = label("m_pLabelPassword", "PassWord");
-    m_pEditPassword = edit("m_pEditPassword", true);
+    m_pLabelUserName = formparts::Label(row, "m_pLabelUserName", "UserName", formparts::kRightCaption);
+    m_pEditUserName = formparts::TextEdit<LineEdit>(row, "m_pEditUserName", 80, kMaxFieldBytes);
+    m_pLabelPassword = formparts::Label(row, "m_pLabelPassword", "PassWord", formparts::kRightCaption);
+    m_pEditPassword = formparts::PasswordEdit<LineEdit>(row, "m_pEditPassword", 80, kMaxFieldBytes);
+    m_pEditPassword->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     horizontalLayout_3->addItem(new QSpacerItem(100, 25, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pComType = new QComboBox(frame);
-    m_pComType->setObjectName(QStringLiteral("m_pComType"));
+    m_pComType = formparts::Part<QComboBox>(row, "m_pComType");
     m_pComType->setFixedSize(82, 25);
-    horizontalLayout_3->addWidget(m_pComType);
-    m_pBtnReboot = button("m_pBtnReboot", "Reboot");
-    m_pLabelDevType = label("m_pLabelDevType", "Type");
-    m_pComDevType = new QComboBox(frame);
-    m_pComDevType->setObjectName(QStringLiteral("m_pComDevType"));
-    horizontalLayout_3->addWidget(m_pComDevType);
-    m_pBtnRecover = button("m_pBtnRecover", "Recovery");
-
-    verticalLayout->addWidget(frame);
+    m_pBtnReboot = formparts::Button(row, "m_pBtnReboot", "Reboot");
+    m_pBtnReboot->setMaximumHeight(25);
+    m_pLabelDevType = formparts::Label(row, "m_pLabelDevType", "Type", formparts::kRightCaption);
+    m_pComDevType = formparts::Part<QComboBox>(row, "m_pComDevType");
+    m_pBtnRecover = formparts::Button(row, "m_pBtnRecover", "Recovery");
+    m_pBtnRecover->setMaximumHeight(25);
 }
 
 BatchPageTraits RecoveryDevice::PageTraits(const PageDescription& description)

@@ -8,6 +8,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/transportrules.h"
+#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
@@ -49,58 +50,21 @@ void Ui_StreamConfigFrame::setupUi(QFrame* page)
 {
     page->setObjectName(QStringLiteral("StreamConfigFrame"));
     page->resize(826, 448);
-    verticalLayout = new QVBoxLayout(page);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setContentsMargins(0, 0, 0, 0);
+    std::tie(verticalLayout, m_pDeviceTableView, StreamConfigFrameButton, horizontalLayout) =
+        formparts::TableOverRow(page, "StreamConfigFrameButton");
+    const formparts::Row row{StreamConfigFrameButton, horizontalLayout};
 
-    m_pDeviceTableView = new CheckBoxTableView(page);
-    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
-    verticalLayout->addWidget(m_pDeviceTableView);
-
-    StreamConfigFrameButton = new QFrame(page);
-    StreamConfigFrameButton->setObjectName(QStringLiteral("StreamConfigFrameButton"));
-    horizontalLayout = new QHBoxLayout(StreamConfigFrameButton);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-
-    m_pLabUserName = new QLabel(StreamConfigFrameButton);
-    m_pLabUserName->setObjectName(QStringLiteral("m_pLabUserName"));
-    m_pLabUserName->setMinimumSize(60, 25);
-    m_pLabUserName->setMaximumSize(120, 25);
-    m_pLabUserName->setAlignment(Qt::AlignCenter);
-    horizontalLayout->addWidget(m_pLabUserName);
-    m_pEditUserName = new QLineEdit(StreamConfigFrameButton);
-    m_pEditUserName->setObjectName(QStringLiteral("m_pEditUserName"));
-    m_pEditUserName->setFixedSize(100, 25);
-    horizontalLayout->addWidget(m_pEditUserName);
+    m_pLabUserName = formparts::Label(row, "m_pLabUserName", nullptr, {60, 120, Qt::AlignCenter});
+    m_pEditUserName = formparts::TextEdit(row, "m_pEditUserName", 100);
     horizontalLayout->addItem(new QSpacerItem(1, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
-    m_pLabPassword = new QLabel(StreamConfigFrameButton);
-    m_pLabPassword->setObjectName(QStringLiteral("m_pLabPassword"));
-    m_pLabPassword->setMinimumSize(20, 25);
-    m_pLabPassword->setMaximumSize(120, 25);
-    m_pLabPassword->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    horizontalLayout->addWidget(m_pLabPassword);
-    m_pEditPassword = new LineEdit(StreamConfigFrameButton, kMaxCredentialChars);
-    m_pEditPassword->setObjectName(QStringLiteral("m_pEditPassword"));
-    m_pEditPassword->setFixedSize(100, 25);
-    m_pEditPassword->setEchoMode(QLineEdit::Password);
-    horizontalLayout->addWidget(m_pEditPassword);
+    m_pLabPassword = formparts::Label(row, "m_pLabPassword", nullptr, formparts::kRightCaption);
+    m_pEditPassword = formparts::PasswordEdit<LineEdit>(row, "m_pEditPassword", 100, kMaxCredentialChars);
     horizontalLayout->addItem(new QSpacerItem(481, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pStreamComBox = new QComboBox(StreamConfigFrameButton);
-    m_pStreamComBox->setObjectName(QStringLiteral("m_pStreamComBox"));
+    m_pStreamComBox = formparts::Part<QComboBox>(row, "m_pStreamComBox");
     m_pStreamComBox->setMinimumSize(135, 25);
-    horizontalLayout->addWidget(m_pStreamComBox);
-    auto button = [this](const char* name) {
-        auto* b = new QPushButton(StreamConfigFrameButton);
-        b->setObjectName(QLatin1String(name));
-        b->setMinimumSize(72, 25);
-        horizontalLayout->addWidget(b);
-        return b;
-    };
-    m_pBtnQuery = button("m_pBtnQuery");
-    m_pBtnSet = button("m_pBtnSet");
-    m_pBtnSetTime = button("m_pBtnSetTime");
-
-    verticalLayout->addWidget(StreamConfigFrameButton);
+    m_pBtnQuery = formparts::Button(row, "m_pBtnQuery");
+    m_pBtnSet = formparts::Button(row, "m_pBtnSet");
+    m_pBtnSetTime = formparts::Button(row, "m_pBtnSetTime");
 }
 
 BatchPageTraits StreamConfigFrame::PageTraits(const PageDescription& description)

@@ -11,6 +11,7 @@
 #include "device/passwordtask.h"
 #include "device/zqdevice.h"
 #include "pages/deviceconfig.h"
+#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "widgets/lineedit.h"
 
@@ -22,15 +23,6 @@
 namespace {
 
 constexpr int kEditMaxBytes = 1000;
-
-LineEdit* PasswordEdit(QWidget* parent, const char* name)
-{
-    auto* e = new LineEdit(parent, kEditMaxBytes);
-    e->setObjectName(QLatin1String(name));
-    e->setFixedSize(100, 25);
-    e->setEchoMode(QLineEdit::Password);
-    return e;
-}
 
 } // namespace
 
@@ -44,12 +36,12 @@ void Ui_User::setupUi(QWidget* page)
     formLayout->setObjectName(QStringLiteral("formLayout"));
     formLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     formLayout->setVerticalSpacing(15);
-    m_pLabNewPwd = new QLabel(page);
-    m_pLabNewPwd->setObjectName(QStringLiteral("m_pLabNewPwd"));
-    m_pEdtNewPwd = PasswordEdit(page, "m_pEdtNewPwd");
-    m_pLabConfirmPwd = new QLabel(page);
-    m_pLabConfirmPwd->setObjectName(QStringLiteral("m_pLabConfirmPwd"));
-    m_pEdtConfirmPwd = PasswordEdit(page, "m_pEdtConfirmPwd");
+    // The form layout places the parts.
+    const formparts::Row parts{page};
+    m_pLabNewPwd = formparts::Label(parts, "m_pLabNewPwd", nullptr, formparts::kUnbounded);
+    m_pEdtNewPwd = formparts::PasswordEdit<LineEdit>(parts, "m_pEdtNewPwd", 100, kEditMaxBytes);
+    m_pLabConfirmPwd = formparts::Label(parts, "m_pLabConfirmPwd", nullptr, formparts::kUnbounded);
+    m_pEdtConfirmPwd = formparts::PasswordEdit<LineEdit>(parts, "m_pEdtConfirmPwd", 100, kEditMaxBytes);
     formLayout->addRow(m_pLabNewPwd, m_pEdtNewPwd);
     formLayout->addRow(m_pLabConfirmPwd, m_pEdtConfirmPwd);
     horizontalLayout->addLayout(formLayout);

@@ -11,6 +11,7 @@
 #include "device/events.h"
 #include "device/ipv4.h"
 #include "pages/batchpage.h"
+#include "pages/formparts.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
@@ -46,50 +47,23 @@ void Ui_ExtranetsearchFrame::setupUi(QFrame* page)
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
     verticalLayout->setSpacing(6);
     verticalLayout->setContentsMargins(0, 0, 0, 0);
+    const formparts::Row column{page, verticalLayout};
+    line = formparts::Line(column, "line");
 
-    line = new QFrame(page);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    verticalLayout->addWidget(line);
-
-    m_pInputIPFrame = new QFrame(page);
-    m_pInputIPFrame->setObjectName(QStringLiteral("m_pInputIPFrame"));
+    m_pInputIPFrame = formparts::Part<QFrame>(column, "m_pInputIPFrame");
     horizontalLayout = new QHBoxLayout(m_pInputIPFrame);
     horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-
-    auto label = [this](const char* name) {
-        auto* l = new QLabel(m_pInputIPFrame);
-        l->setObjectName(QLatin1String(name));
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setText(QStringLiteral("TextLabel"));
-        return l;
-    };
-    auto edit = [this](const char* name) {
-        auto* e = new QLineEdit(m_pInputIPFrame);
-        e->setObjectName(QLatin1String(name));
-        e->setFixedSize(100, 25);
-        return e;
-    };
-    m_pLabelStaIP = label("m_pLabelStaIP");
-    horizontalLayout->addWidget(m_pLabelStaIP);
-    m_pEditStaIP = edit("m_pEditStaIP");
-    horizontalLayout->addWidget(m_pEditStaIP);
-    m_pLabelEndIP = label("m_pLabelEndIP");
-    horizontalLayout->addWidget(m_pLabelEndIP);
-    m_pEditEndIP = edit("m_pEditEndIP");
-    horizontalLayout->addWidget(m_pEditEndIP);
+    const formparts::Row row{m_pInputIPFrame, horizontalLayout};
+    const formparts::Caption caption{-1, -1, formparts::kRight};
+    m_pLabelStaIP = formparts::Label(row, "m_pLabelStaIP", "TextLabel", caption);
+    m_pEditStaIP = formparts::TextEdit(row, "m_pEditStaIP", 100);
+    m_pLabelEndIP = formparts::Label(row, "m_pLabelEndIP", "TextLabel", caption);
+    m_pEditEndIP = formparts::TextEdit(row, "m_pEditEndIP", 100);
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pBtnQuery = new QPushButton(m_pInputIPFrame);
-    m_pBtnQuery->setObjectName(QStringLiteral("m_pBtnQuery"));
+    m_pBtnQuery = formparts::Button(row, "m_pBtnQuery", "PushButton");
     m_pBtnQuery->setFixedSize(75, 25);
-    m_pBtnQuery->setText(QStringLiteral("PushButton"));
-    horizontalLayout->addWidget(m_pBtnQuery);
-    verticalLayout->addWidget(m_pInputIPFrame);
 
-    m_pDeviceTableView = new CheckBoxTableView(page);
-    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
-    verticalLayout->addWidget(m_pDeviceTableView);
+    m_pDeviceTableView = formparts::Part<CheckBoxTableView>(column, "m_pDeviceTableView");
 }
 
 ExtranetsearchFrame::ExtranetsearchFrame(const PageDescription& description, QWidget* parent) : QFrame(parent)

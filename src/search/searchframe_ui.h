@@ -2,6 +2,7 @@
 // The form of the LAN search page: the two tables in a stack and the edit panel below.
 // The group boxes get their layouts from the page (a row or a grid, by the page's width).
 
+#include "pages/formparts.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
 
@@ -89,36 +90,35 @@ public:
 
         m_pGroupUserInfo = new QGroupBox(SearchFrameBottom);
         m_pGroupUserInfo->setObjectName(QStringLiteral("m_pGroupUserInfo"));
-        m_pLabelUserName = Label(m_pGroupUserInfo, "m_pLabelUserName");
-        m_pEditUserName = new LineEdit(m_pGroupUserInfo, 16);
-        m_pEditUserName->setObjectName(QStringLiteral("m_pEditUserName"));
-        m_pLabelPassword = Label(m_pGroupUserInfo, "m_pLabelPassword");
-        m_pEditPassword = new LineEdit(m_pGroupUserInfo, 16);
-        m_pEditPassword->setObjectName(QStringLiteral("m_pEditPassword"));
-        m_pEditPassword->setEchoMode(QLineEdit::Password);
+        // The groups' parts are placed by the page (a row or a grid).
+        const formparts::Row user{m_pGroupUserInfo};
+        m_pLabelUserName = formparts::Part<QLabel>(user, "m_pLabelUserName");
+        m_pEditUserName = formparts::TextEdit<LineEdit>(user, "m_pEditUserName", -1, 16);
+        m_pLabelPassword = formparts::Part<QLabel>(user, "m_pLabelPassword");
+        m_pEditPassword = formparts::PasswordEdit<LineEdit>(user, "m_pEditPassword", -1, 16);
         bottomLayout->addWidget(m_pGroupUserInfo);
 
         m_pGroupDevInfo = new QGroupBox(SearchFrameBottom);
         m_pGroupDevInfo->setObjectName(QStringLiteral("m_pGroupDevInfo"));
-        m_pLableIP = Label(m_pGroupDevInfo, "m_pLableIP");
-        m_pEditIP = Ip(m_pGroupDevInfo, "m_pEditIP");
-        m_pLabelMediaPort = Label(m_pGroupDevInfo, "m_pLabelMediaPort");
-        m_pEditPort = Edit(m_pGroupDevInfo, "m_pEditPort");
-        m_pLabelWebPort = Label(m_pGroupDevInfo, "m_pLabelWebPort");
-        m_pEditWebPort = Edit(m_pGroupDevInfo, "m_pEditWebPort");
-        m_pLabelGateway = Label(m_pGroupDevInfo, "m_pLabelGateway");
-        m_pEditGateway = Ip(m_pGroupDevInfo, "m_pEditGateway");
-        m_pLabelNetMask = Label(m_pGroupDevInfo, "m_pLabelNetMask");
-        m_pEditNetMask = Edit(m_pGroupDevInfo, "m_pEditNetMask");
-        m_pLabelNetWorkMode = Label(m_pGroupDevInfo, "m_pLabelNetWorkMode");
-        m_pComNetMode = new QComboBox(m_pGroupDevInfo);
-        m_pComNetMode->setObjectName(QStringLiteral("m_pComNetMode"));
-        m_pLabelDNS1 = Label(m_pGroupDevInfo, "m_pLabelDNS1");
+        const formparts::Row dev{m_pGroupDevInfo};
+        m_pLableIP = formparts::Part<QLabel>(dev, "m_pLableIP");
+        m_pEditIP = formparts::Part<IPLineEdit>(dev, "m_pEditIP");
+        m_pLabelMediaPort = formparts::Part<QLabel>(dev, "m_pLabelMediaPort");
+        m_pEditPort = formparts::Part<QLineEdit>(dev, "m_pEditPort");
+        m_pLabelWebPort = formparts::Part<QLabel>(dev, "m_pLabelWebPort");
+        m_pEditWebPort = formparts::Part<QLineEdit>(dev, "m_pEditWebPort");
+        m_pLabelGateway = formparts::Part<QLabel>(dev, "m_pLabelGateway");
+        m_pEditGateway = formparts::Part<IPLineEdit>(dev, "m_pEditGateway");
+        m_pLabelNetMask = formparts::Part<QLabel>(dev, "m_pLabelNetMask");
+        m_pEditNetMask = formparts::Part<QLineEdit>(dev, "m_pEditNetMask");
+        m_pLabelNetWorkMode = formparts::Part<QLabel>(dev, "m_pLabelNetWorkMode");
+        m_pComNetMode = formparts::Part<QComboBox>(dev, "m_pComNetMode");
+        m_pLabelDNS1 = formparts::Part<QLabel>(dev, "m_pLabelDNS1");
         m_pLabelDNS1->setText(QStringLiteral("DNS1"));
-        m_pEditDNS1 = Ip(m_pGroupDevInfo, "m_pEditDNS1");
-        m_pLabelDNS2 = Label(m_pGroupDevInfo, "m_pLabelDNS2");
+        m_pEditDNS1 = formparts::Part<IPLineEdit>(dev, "m_pEditDNS1");
+        m_pLabelDNS2 = formparts::Part<QLabel>(dev, "m_pLabelDNS2");
         m_pLabelDNS2->setText(QStringLiteral("DNS2"));
-        m_pEditDNS2 = Ip(m_pGroupDevInfo, "m_pEditDNS2");
+        m_pEditDNS2 = formparts::Part<IPLineEdit>(dev, "m_pEditDNS2");
         bottomLayout->addWidget(m_pGroupDevInfo, 1);
 
         auto* buttons = new QVBoxLayout;
@@ -138,23 +138,4 @@ public:
         QMetaObject::connectSlotsByName(frame);
     }
 
-private:
-    static QLabel* Label(QWidget* parent, const char* name)
-    {
-        auto* l = new QLabel(parent);
-        l->setObjectName(QLatin1String(name));
-        return l;
-    }
-    static QLineEdit* Edit(QWidget* parent, const char* name)
-    {
-        auto* e = new QLineEdit(parent);
-        e->setObjectName(QLatin1String(name));
-        return e;
-    }
-    static IPLineEdit* Ip(QWidget* parent, const char* name)
-    {
-        auto* e = new IPLineEdit(parent);
-        e->setObjectName(QLatin1String(name));
-        return e;
-    }
 };

@@ -7,6 +7,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/workthreadpool.h"
+#include "pages/formparts.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "upgrade/upgradeframe.h"
@@ -35,59 +36,27 @@ void Ui_AutoUpgrade::setupUi(QFrame* page)
 {
     page->setObjectName(QStringLiteral("AutoUpgrade"));
     page->resize(1133, 353);
-    verticalLayout = new QVBoxLayout(page);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    std::tie(verticalLayout, m_pDeviceTableView, m_pFrameCtrl, horizontalLayout) =
+        formparts::TableOverRow(page, "m_pFrameCtrl");
     verticalLayout->setSpacing(6);
-    verticalLayout->setContentsMargins(0, 0, 0, 0);
-
-    m_pDeviceTableView = new CheckBoxTableView(page);
-    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
     m_pDeviceTableView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    verticalLayout->addWidget(m_pDeviceTableView);
-
-    m_pFrameCtrl = new QFrame(page);
-    m_pFrameCtrl->setObjectName(QStringLiteral("m_pFrameCtrl"));
     m_pFrameCtrl->setFrameShape(QFrame::StyledPanel);
     m_pFrameCtrl->setFrameShadow(QFrame::Raised);
-    horizontalLayout = new QHBoxLayout(m_pFrameCtrl);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    const formparts::Row row{m_pFrameCtrl, horizontalLayout};
 
-    auto label = [this](const char* name) {
-        auto* l = new QLabel(m_pFrameCtrl);
-        l->setObjectName(QLatin1String(name));
-        horizontalLayout->addWidget(l);
-        return l;
-    };
-    auto button = [this](const char* name) {
-        auto* b = new QPushButton(m_pFrameCtrl);
-        b->setObjectName(QLatin1String(name));
-        b->setMinimumSize(72, 25);
-        horizontalLayout->addWidget(b);
-        return b;
-    };
-
-    m_pLabelFilePath = label("m_pLabelFilePath");
-    m_pEditFilePath = new QLineEdit(m_pFrameCtrl);
-    m_pEditFilePath->setObjectName(QStringLiteral("m_pEditFilePath"));
+    m_pLabelFilePath = formparts::Label(row, "m_pLabelFilePath", nullptr, formparts::kUnbounded);
+    m_pEditFilePath = formparts::TextEdit(row, "m_pEditFilePath", -1);
     m_pEditFilePath->setMinimumSize(250, 25);
     m_pEditFilePath->setMaximumHeight(25);
-    horizontalLayout->addWidget(m_pEditFilePath);
-    m_pBtnOpen = button("m_pBtnOpen");
-    m_pLabelUserName = label("m_pLabelUserName");
-    m_pEditUserName = new QLineEdit(m_pFrameCtrl);
-    m_pEditUserName->setObjectName(QStringLiteral("m_pEditUserName"));
+    m_pBtnOpen = formparts::Button(row, "m_pBtnOpen");
+    m_pLabelUserName = formparts::Label(row, "m_pLabelUserName", nullptr, formparts::kUnbounded);
+    m_pEditUserName = formparts::TextEdit(row, "m_pEditUserName", -1);
     m_pEditUserName->setMaximumSize(100, 25);
-    horizontalLayout->addWidget(m_pEditUserName);
-    m_pLabelPassWord = label("m_pLabelPassWord");
-    m_pEditPassword = new LineEdit(m_pFrameCtrl, kCredentialLength);
-    m_pEditPassword->setObjectName(QStringLiteral("m_pEditPassword"));
+    m_pLabelPassWord = formparts::Label(row, "m_pLabelPassWord", nullptr, formparts::kUnbounded);
+    m_pEditPassword = formparts::PasswordEdit<LineEdit>(row, "m_pEditPassword", -1, kCredentialLength);
     m_pEditPassword->setMaximumSize(100, 25);
-    m_pEditPassword->setEchoMode(QLineEdit::Password);
-    horizontalLayout->addWidget(m_pEditPassword);
     horizontalLayout->addItem(new QSpacerItem(100, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_pBtnUpgrade = button("m_pBtnUpgrade");
-
-    verticalLayout->addWidget(m_pFrameCtrl);
+    m_pBtnUpgrade = formparts::Button(row, "m_pBtnUpgrade");
 }
 
 BatchPageTraits AutoUpgrade::PageTraits(const PageDescription& description)

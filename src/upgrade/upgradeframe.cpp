@@ -9,6 +9,7 @@
 #include "device/deviceop.h"
 #include "device/events.h"
 #include "device/workthreadpool.h"
+#include "pages/formparts.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
@@ -54,73 +55,32 @@ void Ui_UpgradeFrame::setupUi(QFrame* page)
     page->resize(1135, 404);
     page->setFrameShape(QFrame::StyledPanel);
     page->setFrameShadow(QFrame::Raised);
-    verticalLayout = new QVBoxLayout(page);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setContentsMargins(0, 0, 0, 0);
+    std::tie(verticalLayout, m_pDeviceTableView, UpgradeFrameBottom, horizontalLayout) =
+        formparts::TableOverRow(page, "UpgradeFrameBottom");
+    const formparts::Row row{UpgradeFrameBottom, horizontalLayout};
+    const formparts::Caption credential{60, 120, formparts::kRight};
 
-    m_pDeviceTableView = new CheckBoxTableView(page);
-    m_pDeviceTableView->setObjectName(QStringLiteral("m_pDeviceTableView"));
-    verticalLayout->addWidget(m_pDeviceTableView);
-
-    UpgradeFrameBottom = new QFrame(page);
-    UpgradeFrameBottom->setObjectName(QStringLiteral("UpgradeFrameBottom"));
-    horizontalLayout = new QHBoxLayout(UpgradeFrameBottom);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-
-    auto label = [this](const char* name, int minWidth, int maxWidth, const char* text) {
-        auto* l = new QLabel(UpgradeFrameBottom);
-        l->setObjectName(QLatin1String(name));
-        l->setMinimumSize(minWidth, 25);
-        l->setMaximumSize(maxWidth, 25);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setText(QLatin1String(text));
-        horizontalLayout->addWidget(l);
-        return l;
-    };
-    auto button = [this](const char* name, int minWidth, const char* text) {
-        auto* b = new QPushButton(UpgradeFrameBottom);
-        b->setObjectName(QLatin1String(name));
-        b->setMinimumSize(minWidth, 25);
-        b->setText(QLatin1String(text));
-        horizontalLayout->addWidget(b);
-        return b;
-    };
-    auto edit = [this](const char* name, int maxBytes) {
-        auto* e = new LineEdit(UpgradeFrameBottom, maxBytes);
-        e->setObjectName(QLatin1String(name));
-        e->setFixedSize(80, 25);
-        horizontalLayout->addWidget(e);
-        return e;
-    };
-
-    m_pLabelFile = new QLabel(UpgradeFrameBottom);
-    m_pLabelFile->setObjectName(QStringLiteral("m_pLabelFile"));
+    m_pLabelFile = formparts::Label(row, "m_pLabelFile", "File", formparts::kUnbounded);
     m_pLabelFile->setMinimumHeight(25);
     m_pLabelFile->setMaximumHeight(25);
-    m_pLabelFile->setText(QStringLiteral("File"));
-    horizontalLayout->addWidget(m_pLabelFile);
-    m_pEditFilePath = new QLineEdit(UpgradeFrameBottom);
-    m_pEditFilePath->setObjectName(QStringLiteral("m_pEditFilePath"));
+    m_pEditFilePath = formparts::TextEdit(row, "m_pEditFilePath", -1);
     m_pEditFilePath->setMinimumSize(250, 25);
-    horizontalLayout->addWidget(m_pEditFilePath);
-    m_pBtnOpenFile = button("m_pBtnOpenFile", 72, "Open");
+    m_pBtnOpenFile = formparts::Button(row, "m_pBtnOpenFile", "Open");
 
-    m_pLabelUserName = label("m_pLabelUserName", 60, 120, "UserName");
-    m_pEditUserName = edit("m_pEditUserName", kVersionBytes);
-    m_pLabelPassword = label("m_pLabelPassword", 60, 120, "Password");
-    m_pEditPassword = edit("m_pEditPassword", kVersionBytes);
-    m_pEditPassword->setEchoMode(QLineEdit::Password);
-    m_pLabelVersion = label("m_pLabelVersion", 40, 80, "Version");
-    m_pEditVersion = edit("m_pEditVersion", kVersionBytes);
+    m_pLabelUserName = formparts::Label(row, "m_pLabelUserName", "UserName", credential);
+    m_pEditUserName = formparts::TextEdit<LineEdit>(row, "m_pEditUserName", 80, kVersionBytes);
+    m_pLabelPassword = formparts::Label(row, "m_pLabelPassword", "Password", credential);
+    m_pEditPassword = formparts::PasswordEdit<LineEdit>(row, "m_pEditPassword", 80, kVersionBytes);
+    m_pLabelVersion = formparts::Label(row, "m_pLabelVersion", "Version", {40, 80, formparts::kRight});
+    m_pEditVersion = formparts::TextEdit<LineEdit>(row, "m_pEditVersion", 80, kVersionBytes);
 
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
-    m_pBtnDefault = button("m_pBtnDefault", 70, "Default");
-    m_pBtnMatch = button("m_pBtnMatch", 72, "Match");
-    m_pBtnUpgrade = button("m_pBtnUpgrade", 72, "Upgrade");
-    m_pBtnQuery = button("m_pBtnQuery", 72, "Query");
+    m_pBtnDefault = formparts::Button(row, "m_pBtnDefault", "Default", 70);
+    m_pBtnMatch = formparts::Button(row, "m_pBtnMatch", "Match");
+    m_pBtnUpgrade = formparts::Button(row, "m_pBtnUpgrade", "Upgrade");
+    m_pBtnQuery = formparts::Button(row, "m_pBtnQuery", "Query");
 
-    verticalLayout->addWidget(UpgradeFrameBottom);
     // The query and match buttons answer by their object names.
     QMetaObject::connectSlotsByName(page);
 }
