@@ -5,7 +5,7 @@ Refuses, with the file and line of each:
   - an #include that climbs ("../"), anywhere in src/, tests/, tools/, bench/, sim/ and sdk/;
   - an #include of a folder of src/ that the including layer does not see: a layer sees
     itself and the layers it names after SEES in src/CMakeLists.txt, and no layer sees
-    variant/ (only the programs' own folders do);
+    variant/ (only the programs' own folders do); and a layer that sees one it does not link;
   - a Qt header of a module the including layer does not link: the Qt5:: libraries a layer
     names after LIBS, those of the layers it links, and the modules those depend on.
 
@@ -70,6 +70,23 @@ def read_layers(root):
                 libs += link.group(1).split()
     layers["variant"] = {"sees": set(layers), "libs": sorted(set(libs))}
     return layers
+
+
+def linked_layers(layers):
+    """The layers each layer links, directly or through the layers it links."""
+    result = {}
+
+    def of(folder):
+        if folder not in result:
+            result[folder] = set()
+            for lib in layers[folder]["libs"]:
+                if lib.startswith("tq_") and lib[3:] in layers:
+                    result[folder] |= {lib[3:]} | of(lib[3:])
+        return result[folder]
+
+    for folder in layers:
+        of(folder)
+    return result
 
 
 def qt_modules(layers):
@@ -155,6 +172,12 @@ def check(root, qt_root):
 
     def refuse(path, number, text):
         breaches.append(f"{os.path.relpath(path, root)}:{number}: {text}")
+
+    # A layer sees only layers it links: seeing a higher one would let it call up.
+    linked = linked_layers(layers)
+    for folder, layer in sorted(layers.items()):
+        for seen in sorted(layer["sees"] - linked[folder]):
+            breaches.append(f"src/CMakeLists.txt: {folder} sees {seen}/ but does not link it")
 
     checked = 0
     for top in CLIMB_FOLDERS:

@@ -95,6 +95,12 @@ class FenceTest(unittest.TestCase):
                     self.assertTrue(breaches[0].startswith(path + ":2: "), breaches[0])
                     self.assertIn(refusal, breaches[0])
 
+    def test_a_layer_sees_only_layers_it_links(self):
+        tree = Checkout(self)
+        write(os.path.join(tree.root, "src", "CMakeLists.txt"),
+              LAYERS.replace("tq_layer(device SEES core", "tq_layer(device SEES core widgets"))
+        self.assertEqual(tree.breaches(), ["src/CMakeLists.txt: device sees widgets/ but does not link it"])
+
     def test_exit_status(self):
         tree = Checkout(self)
         tree.add("src/core/a.cpp", "<QString>")
