@@ -1,6 +1,6 @@
 #include "core/apppaths.h"
 
-#include "variant/variant.h"
+#include "core/program.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -35,7 +35,7 @@ QDir GetSettingDir()
         if (base.isEmpty())
             base = QDir::homePath() + QStringLiteral("/.config");
     }
-    const QString path = QDir(base).absoluteFilePath(CurrentVariant().traits.settingsFolder);
+    const QString path = QDir(base).absoluteFilePath(CurrentProgram().traits.settingsFolder);
     QDir().mkpath(path);
     return QDir(path);
 }

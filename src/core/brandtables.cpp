@@ -1,6 +1,6 @@
 #include "core/brandtables.h"
 
-#include "variant/variant.h"
+#include "core/program.h"
 
 #include <algorithm>
 
@@ -166,7 +166,7 @@ const ProtocolProfile& ProtocolProfileFor(int companyId)
 
 LanguageSet LanguageSetFor(int companyId)
 {
-    const QStringList& ownRow67 = CurrentVariant().traits.company67Languages;
+    const QStringList& ownRow67 = CurrentProgram().traits.company67Languages;
     if (companyId == 67 && !ownRow67.isEmpty())
         return {ownRow67, {}, {}};
     const LanguageRow* row = FindCompanyRow(LanguageRows(), companyId);

@@ -3,10 +3,11 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/program.h"
 #include "core/textids.h"
 #include "device/deviceop.h"
 #include "device/transportrules.h"
-#include "variant/variant.h"
+#include "device/upgradevariant.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -343,7 +344,7 @@ void DeviceInfo::ForwardUpgradeStatus()
     if (!call)
         return;
     // The verifier and its records live on the GUI thread.
-    if (const UpgradeVariant* variant = CurrentVariant().upgrade) {
+    if (const UpgradeVariant* variant = ProgramPart<UpgradeVariant>()) {
         variant->HandOverToVerifier(std::move(call));
     } else if (QCoreApplication* app = QCoreApplication::instance()) {
         QueueCall(app, std::move(call), Qt::QueuedConnection);
@@ -361,7 +362,7 @@ QString DeviceInfo::GetStatusText(int selector) const
 {
     const int status = GetStatus(selector);
     if (status == Status::Uploaded) {
-        const int id = CurrentVariant().traits.status8TextId;
+        const int id = CurrentProgram().traits.status8TextId;
         return id >= 0 ? LangString(id) : QString();
     }
     const int id = StatusTextId(status);

@@ -1,9 +1,10 @@
 #include "device/deviceop.h"
 
+#include "core/program.h"
 #include "device/deviceinfo.h"
 #include "device/devicehooks.h"
 #include "device/events.h"
-#include "variant/variant.h"
+#include "device/upgradevariant.h"
 
 #include <iterator>
 
@@ -18,7 +19,7 @@ void RunMatchQuery(DeviceInfo* d) { d->QueryMatchString(); }
 // The program's upgrade task (the seam decides how a pack reaches the device).
 void RunUpgradeTask(DeviceInfo* d)
 {
-    if (const UpgradeVariant* variant = CurrentVariant().upgrade)
+    if (const UpgradeVariant* variant = ProgramPart<UpgradeVariant>())
         variant->OnUpgradeLogin(d);
     else
         d->UpgradeTask();

@@ -4,10 +4,11 @@
 
 #include "device/deviceinfo.h"
 
+#include "core/program.h"
 #include "device/deviceop.h"
 #include "device/ipv4.h"
+#include "device/upgradevariant.h"
 #include "device/workthreadpool.h"
-#include "variant/variant.h"
 
 #include "TQNet.h"
 #include "TQOnvifs.h"
@@ -279,7 +280,7 @@ void DeviceInfo::OnManualUpgradeEvent(int code, int value)
 {
     const bool keep = ManualUpgradeKeepsSession(code);
     if (!keep) {
-        if (const UpgradeVariant* variant = CurrentVariant().upgrade)
+        if (const UpgradeVariant* variant = ProgramPart<UpgradeVariant>())
             variant->EndUpgradeSession(this);
         else
             EndUpgradeSession();

@@ -1,12 +1,12 @@
 #include "device/httpclient.h"
 
 #include "core/apppaths.h"
+#include "core/program.h"
 #include "device/events.h"
 #include "device/ipv4.h"
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
 #include "device/timing.h"
-#include "variant/variant.h"
 
 #include <curl/curl.h>
 #include <json/writer.h>
@@ -354,7 +354,7 @@ bool HttpClient::PostJson(const QByteArray& request)
     ApplyTls(h);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &bundle);
 
-    if (CurrentVariant().traits.httpDiagnostics)
+    if (CurrentProgram().traits.httpDiagnostics)
         qDebug().noquote() << "send data" << QString::fromUtf8(MaskedBody(t.body));
 
     const QByteArray scheme = https_ ? "https" : "http";
@@ -420,7 +420,7 @@ bool HttpClient::UploadBody(const QByteArray& request, const QByteArray& upgrade
         response_.clear();
         return false;
     }
-    const bool diagnostics = CurrentVariant().traits.httpDiagnostics;
+    const bool diagnostics = CurrentProgram().traits.httpDiagnostics;
     if (diagnostics)
         qDebug().noquote() << "upload" << QString::fromLatin1(t.url);
 

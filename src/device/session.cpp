@@ -2,15 +2,16 @@
 // that turn the libraries' reports into events, and the end of everything that is open.
 
 #include "device/deviceinfo.h"
-#include "variant/variant.h"
 
 #include "core/appsetting.h"
+#include "core/program.h"
 #include "device/deviceop.h"
 #include "device/httpclient.h"
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
+#include "device/upgradevariant.h"
 
 #include "TQNet.h"
 #include "TQOnvifs.h"
@@ -300,7 +301,7 @@ bool DeviceInfo::HttpLogout()
     if (!httpSessionOpen_.exchange(false))
         return false;
     // Each program sends it its own way (the second one without waiting).
-    if (const UpgradeVariant* variant = CurrentVariant().upgrade)
+    if (const UpgradeVariant* variant = ProgramPart<UpgradeVariant>())
         variant->SendHttpLogout(this);
     else
         SendBlockingLogout();

@@ -1,7 +1,7 @@
 #pragma once
 // What one search pass of the post-upgrade verifier found: plain records of the devices
 // that answered (no device objects), and the store that keeps them while the pass runs.
-// Each program keeps them its own way (VerifierVariant::MakeSearchResultStore), and the
+// Each program keeps them its own way (UpgradeRunVariant::MakeSearchResultStore), and the
 // store says how the verifier matches what it kept.
 
 #include "SearchDevRsp.h"

@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/program.h"
 #include "core/textids.h"
 #include "device/clock.h"
 #include "device/deviceinfo.h"
@@ -14,8 +15,8 @@
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
 #include "upgrade/upgradepackparser.h"
+#include "upgrade/upgraderunvariant.h"
 #include "upgrade/upgradescheduler.h"
-#include "variant/variant.h"
 #include "widgets/basedialog.h"
 #include "widgets/brandcolour.h"
 #include "widgets/lineedit.h"
@@ -103,7 +104,7 @@ void UpgradeFrame::SetFileChooser(FileChooser chooser) { Chooser() = std::move(c
 UpgradeFrame::UpgradeFrame(const PageDescription& description, QWidget* parent)
     : BatchPage(PageTraits(description), parent)
 {
-    if (const UpgradeVariant* variant = CurrentVariant().upgrade)
+    if (const UpgradeRunVariant* variant = ProgramPart<UpgradeRunVariant>())
         scheduler_ = variant->MakeUpgradeScheduler();
     verifier_ = std::make_shared<UpgradeResultChecker>(this, this);
     ui.setupUi(this);

@@ -2,6 +2,7 @@
 
 #include "core/appsetting.h"
 #include "core/apppaths.h"
+#include "core/program.h"
 #include "device/clock.h"
 #include "device/deviceinfo.h"
 #include "device/devicelibraries.h"
@@ -12,7 +13,7 @@
 #include "search/searchrecord.h"
 #include "upgrade/upgraderecords.h"
 #include "core/workbook.h"
-#include "variant/variant.h"
+#include "upgrade/upgraderunvariant.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -326,7 +327,7 @@ UpgradeResultChecker::UpgradeResultChecker(QObject* page, UpgradeProgressView* v
     cycleTimer_.setSingleShot(true);
     progressTimer_.setInterval(SecondsMs(GetTiming().upgradeTickSecs));
     std::unique_ptr<SearchResultStore> store;
-    if (const VerifierVariant* variant = CurrentVariant().verifier)
+    if (const UpgradeRunVariant* variant = ProgramPart<UpgradeRunVariant>())
         store = variant->MakeSearchResultStore();
     if (store)
         matching_ = store->Matching();

@@ -1,8 +1,8 @@
 #include "testenv.h"
 
 #include "core/apppaths.h"
+#include "core/program.h"
 #include "core/shippeddefaults.h"
-#include "variant/variant.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +62,7 @@ Sandbox::~Sandbox()
 
 QString Sandbox::settingsDir() const
 {
-    return appData() + QLatin1Char('/') + CurrentVariant().traits.settingsFolder;
+    return appData() + QLatin1Char('/') + CurrentProgram().traits.settingsFolder;
 }
 
 void Sandbox::setShippedConfig(const QByteArray& xml)

@@ -4,6 +4,7 @@
 // native path with its upgrade mode, the SDK's reports as they are relayed, and the pack
 // reader.
 
+#include "core/program.h"
 #include "device/deviceinfo.h"
 #include "device/devicelibraries.h"
 #include "device/deviceop.h"
@@ -15,8 +16,8 @@
 #include "simfarm.h"
 #include "testenv.h"
 #include "upgrade/upgradepackparser.h"
+#include "upgrade/upgraderunvariant.h"
 #include "upgrade/upgradescheduler.h"
-#include "variant/variant.h"
 
 #include <QtTest>
 
@@ -134,7 +135,7 @@ private slots:
         QVERIFY(dir_.isValid());
         testenv::UseDeviceTestTimeouts();
         QVERIFY(InitDeviceLibraries());
-        scheduler_ = CurrentVariant().upgrade->MakeUpgradeScheduler();
+        scheduler_ = ProgramPart<UpgradeRunVariant>()->MakeUpgradeScheduler();
         scheduler_->PageBuilt(0);
         farm_ = std::make_unique<testenv::SimFarm>(Here("0.1"));
         farm_->SearchHere();

@@ -2,14 +2,15 @@
 // The post-upgrade verifier over test devices, as the verifier suites of both programs
 // drive it: the page it tells, what each device is told, and a run of records.
 
+#include "core/program.h"
 #include "device/clock.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/events.h"
 #include "testenv.h"
 #include "upgrade/upgraderesultchecker.h"
+#include "upgrade/upgraderunvariant.h"
 #include "upgradefixture.h"
-#include "variant/variant.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -121,7 +122,7 @@ bool WaitState(const std::shared_ptr<SearchWorker::DeviceInfo>& r, UpgradeCheckS
 // MAC, and takes that whole record.
 inline bool MatchesOncePerMac()
 {
-    const VerifierVariant* v = CurrentVariant().verifier;
+    const UpgradeRunVariant* v = ProgramPart<UpgradeRunVariant>();
     return v && v->MakeSearchResultStore()->Matching() == SearchMatching::OncePerMac;
 }
 

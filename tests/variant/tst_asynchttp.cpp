@@ -6,12 +6,14 @@
 // end of a session sends through it (against the simulator).
 
 #include "core/apppaths.h"
+#include "core/program.h"
 #include "device/deviceinfo.h"
 #include "device/events.h"
 #include "device/deviceop.h"
 #include "device/devicelibraries.h"
 #include "device/httpclient.h"
 #include "device/timing.h"
+#include "device/upgradevariant.h"
 #include "devicefixture.h"
 #include "devicetimeouts.h"
 #include "devsim.h"
@@ -21,7 +23,6 @@
 #include "testpki.h"
 #include "testsync.h"
 #include "variant/quillet/networkmanager.h"
-#include "variant/variant.h"
 
 #include "TQNet.h"
 #include "TQOnvifs.h"
@@ -517,7 +518,7 @@ private slots:
         Aim(&d, kLocal, server.Port(), "session=A", "token-A");
         std::thread worker([&] {
             if (logout)
-                CurrentVariant().upgrade->SendHttpLogout(&d);
+                ProgramPart<UpgradeVariant>()->SendHttpLogout(&d);
             else
                 d.HttpPost(TestDevice::Request(QStringLiteral("API/Maintenance/SystemUpgrade/Token"), "{}"));
         });

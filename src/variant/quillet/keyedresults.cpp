@@ -1,6 +1,7 @@
 #include "variant/quillet/keyedresults.h"
 
 #include "device/upgradeevidence.h"
+#include "variant/quillet/quilletupgrade.h"
 
 void KeyedResultStore::Clear()
 {
@@ -47,7 +48,7 @@ SearchFindings KeyedResultStore::Results() const
     return findings;
 }
 
-std::unique_ptr<SearchResultStore> KeyedVerifierVariant::MakeSearchResultStore() const
+std::unique_ptr<SearchResultStore> QuilletUpgradeRunVariant::MakeSearchResultStore() const
 {
     return std::make_unique<KeyedResultStore>();
 }

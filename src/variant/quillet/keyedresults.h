@@ -6,7 +6,6 @@
 // its MAC.
 
 #include "upgrade/searchresults.h"
-#include "variant/variant.h"
 
 #include <mutex>
 
@@ -25,9 +24,4 @@ private:
     SearchRspMap records_;
     QSet<QString> onvif_; // keys whose record came from the ONVIF search
     QMap<QString, QStringList> versions_; // every non-empty version heard per key
-};
-
-class KeyedVerifierVariant : public VerifierVariant {
-public:
-    std::unique_ptr<SearchResultStore> MakeSearchResultStore() const override;
 };

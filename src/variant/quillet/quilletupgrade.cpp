@@ -78,7 +78,7 @@ void QuilletUpgradeVariant::HandOverToVerifier(std::function<void()> call) const
         QueueCall(app, std::move(call), Qt::QueuedConnection);
 }
 
-std::unique_ptr<UpgradeScheduler> QuilletUpgradeVariant::MakeUpgradeScheduler() const
+std::unique_ptr<UpgradeScheduler> QuilletUpgradeRunVariant::MakeUpgradeScheduler() const
 {
     return std::make_unique<LimitedUpgradeScheduler>();
 }

@@ -1,22 +1,22 @@
-#include "variant/variant.h"
-#include "variant/quillet/keyedresults.h"
-#include "variant/quillet/quilletupgrade.h"
-#include "variant/shared/sharedupgrade.h"
+// The Quillet program object.
 
-const Variant& CurrentVariant()
+#include "variant/quillet/quilletupgrade.h"
+#include "variant/shared/programobject.h"
+
+namespace {
+
+VariantTraits QuilletTraits()
 {
-    static const Variant variant = [] {
-        Variant v;
-        v.traits.settingsFolder = QStringLiteral("Quillet");
-        v.traits.company67Languages = QStringList();
-        v.traits.status8TextId = 23;
-        v.traits.httpDiagnostics = true;
-        v.traits.company54ResetTypeBox = true;
-        static const QuilletUpgradeVariant upgrade{};
-        static const KeyedVerifierVariant verifier{};
-        v.upgrade = &upgrade;
-        v.verifier = &verifier;
-        return v;
-    }();
-    return variant;
+    VariantTraits t;
+    t.settingsFolder = QStringLiteral("Quillet");
+    t.company67Languages = QStringList();
+    t.status8TextId = 23;
+    t.httpDiagnostics = true;
+    t.company54ResetTypeBox = true;
+    return t;
 }
+
+[[maybe_unused]] const bool kInstalled =
+    InstallProgramObject<QuilletUpgradeVariant, QuilletUpgradeRunVariant>(QuilletTraits());
+
+} // namespace

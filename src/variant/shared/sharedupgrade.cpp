@@ -26,12 +26,12 @@ void SharedUpgradeVariant::HandOverToVerifier(std::function<void()> call) const
         QueueCall(app, std::move(call), Qt::QueuedConnection);
 }
 
-std::unique_ptr<UpgradeScheduler> SharedUpgradeVariant::MakeUpgradeScheduler() const
+std::unique_ptr<UpgradeScheduler> SharedUpgradeRunVariant::MakeUpgradeScheduler() const
 {
     return std::make_unique<UpgradeController>();
 }
 
-std::unique_ptr<SearchResultStore> SharedVerifierVariant::MakeSearchResultStore() const
+std::unique_ptr<SearchResultStore> SharedUpgradeRunVariant::MakeSearchResultStore() const
 {
     return std::make_unique<FoundListStore>();
 }

@@ -3,18 +3,19 @@
 // the device layer, the queued hand-over to the verifier, the upload scheduler with its
 // threads, and a search-result store that keeps every reply of a pass in order.
 
-#include "variant/variant.h"
+#include "device/upgradevariant.h"
+#include "upgrade/upgraderunvariant.h"
 
 class SharedUpgradeVariant : public UpgradeVariant {
 public:
     void OnUpgradeLogin(DeviceInfo* device) const override;
     void EndUpgradeSession(DeviceInfo* device) const override;
     void HandOverToVerifier(std::function<void()> call) const override;
-    std::unique_ptr<UpgradeScheduler> MakeUpgradeScheduler() const override;
     void SendHttpLogout(DeviceInfo* device) const override;
 };
 
-class SharedVerifierVariant : public VerifierVariant {
+class SharedUpgradeRunVariant : public UpgradeRunVariant {
 public:
+    std::unique_ptr<UpgradeScheduler> MakeUpgradeScheduler() const override;
     std::unique_ptr<SearchResultStore> MakeSearchResultStore() const override;
 };

@@ -1,20 +1,22 @@
-#include "variant/variant.h"
+// The Tarrow program object.
+
+#include "variant/shared/programobject.h"
 #include "variant/shared/sharedupgrade.h"
 
-const Variant& CurrentVariant()
+namespace {
+
+VariantTraits TarrowTraits()
 {
-    static const Variant variant = [] {
-        Variant v;
-        v.traits.settingsFolder = QStringLiteral("Velkor Config Tool");
-        v.traits.company67Languages = QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
-        v.traits.status8TextId = -1;
-        v.traits.httpDiagnostics = false;
-        v.traits.company54ResetTypeBox = false;
-        static const SharedUpgradeVariant upgrade{};
-        static const SharedVerifierVariant verifier{};
-        v.upgrade = &upgrade;
-        v.verifier = &verifier;
-        return v;
-    }();
-    return variant;
+    VariantTraits t;
+    t.settingsFolder = QStringLiteral("Velkor Config Tool");
+    t.company67Languages = QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
+    t.status8TextId = -1;
+    t.httpDiagnostics = false;
+    t.company54ResetTypeBox = false;
+    return t;
 }
+
+[[maybe_unused]] const bool kInstalled =
+    InstallProgramObject<SharedUpgradeVariant, SharedUpgradeRunVariant>(TarrowTraits());
+
+} // namespace

@@ -2,7 +2,7 @@
 // not activated yet (activated first with the typed password), one refusing the upgrade
 // token and one dropping the upload (both reset all the same).
 
-#include "../stage.h"
+#include "stage.h"
 
 #include "core/appsetting.h"
 #include "device/deviceinfo.h"

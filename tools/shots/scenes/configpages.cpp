@@ -2,7 +2,7 @@
 // a run, and the device-list workbook page after a workbook was written, over simulated
 // devices. The farm: 8 devices, one with another password.
 
-#include "../stage.h"
+#include "stage.h"
 
 #include "core/appsetting.h"
 #include "pages/changedevice.h"

@@ -2,7 +2,7 @@
 // TQ_SHOTS_DEMO_DEVICES says otherwise, most with the program's shipped default password, the
 // test CA in the program's device CA bundle), found by the window's start-up search.
 
-#include "../stage.h"
+#include "stage.h"
 
 #include "app/mainframe.h"
 #include "core/apppaths.h"

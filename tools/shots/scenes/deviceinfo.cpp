@@ -2,7 +2,7 @@
 // after new consecutive addresses and an identity write, and (company 22) its NTP sub-page
 // after NTP was switched on, with one device of another password among the run.
 
-#include "../stage.h"
+#include "stage.h"
 
 #include "pages/deviceinfoframe.h"
 

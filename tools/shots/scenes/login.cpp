@@ -2,7 +2,7 @@
 // with each page of its configuration panel, and the first-login dialog. The farm: one
 // device whose network group has its two refinements and that offers the intelligent group.
 
-#include "../stage.h"
+#include "stage.h"
 
 #include "core/languagetable.h"
 #include "device/events.h"

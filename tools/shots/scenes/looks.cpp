@@ -4,7 +4,7 @@
 // whole page; and an OK/Cancel message whose button strip belongs to the dialog's ground.
 // Company 40 (its name and type page runs over either protocol), six simulated devices.
 
-#include "../stage.h"
+#include "stage.h"
 
 #include "app/mainframe.h"
 #include "core/appsetting.h"

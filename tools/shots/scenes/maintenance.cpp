@@ -2,7 +2,7 @@
 // devices, and the reset's choice dialog in its three modes. The farm: 12 devices, one with
 // another password, the last two not activated.
 
-#include "../stage.h"
+#include "stage.h"
 
 #include "pages/changepassword.h"
 #include "pages/defaultselection.h"

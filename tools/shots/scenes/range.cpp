@@ -1,7 +1,7 @@
 // The IP-range search page after a range search over 40 simulated devices scattered over 256
 // loopback addresses.
 
-#include "../stage.h"
+#include "stage.h"
 
 #include "search/extranetsearchframe.h"
 #include "widgets/lineedit.h"

@@ -1,7 +1,7 @@
 // The reboot page during and after a run over 16 of 24 simulated devices: two with another
 // password, some slow to reboot.
 
-#include "../stage.h"
+#include "stage.h"
 
 #include "pages/rebootdevice.h"
 #include "widgets/lineedit.h"

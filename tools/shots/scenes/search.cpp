@@ -1,7 +1,7 @@
 // The search page listing simulated devices that the window's own start-up search found, a
 // row selected.
 
-#include "../stage.h"
+#include "stage.h"
 
 #include "app/mainframe.h"
 #include "search/searchframe.h"

@@ -1,7 +1,7 @@
 // The main window and its dialogs as the program shows them, with no devices around: the
 // start-up search finds nothing.
 
-#include "../stage.h"
+#include "stage.h"
 
 #include "app/mainframe.h"
 #include "core/languagetable.h"

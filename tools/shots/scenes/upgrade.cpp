@@ -3,7 +3,7 @@
 // few take the pack slowly. The verification's seconds run ten times as fast as real ones,
 // and the program's clock with them.
 
-#include "../stage.h"
+#include "stage.h"
 
 #include "device/clock.h"
 #include "device/events.h"
