@@ -113,7 +113,7 @@ struct Run {
     DeviceWatch& Watch(int i) { return *watches[std::size_t(i)]; }
 };
 
-bool WaitState(const std::shared_ptr<SearchWorker::DeviceInfo>& r, UpgradeCheckState state, int ms = 10000)
+inline bool WaitState(const std::shared_ptr<SearchWorker::DeviceInfo>& r, UpgradeCheckState state, int ms = 10000)
 {
     return testenv::WaitFor([&] { return r->state == state; }, ms);
 }
