@@ -104,10 +104,7 @@ bool Final(const DeviceInfo* d)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    int devices = 200;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--devices") == 0)
-            devices = std::atoi(argv[++i]);
+    const int devices = bench::IntArg(argc, argv, "--devices", 200);
     QTemporaryDir dir;
     qputenv("APPDATA", QFile::encodeName(dir.path()));
     devsim::RaiseFileLimit(devices + 64);
@@ -192,8 +189,6 @@ int main(int argc, char** argv)
     toolBar.reset();
     DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    TQNetRelease();
-    TQOnvifRelease();
-    tq_wrapper_release();
+    bench::ReleaseLibraries();
     return 0;
 }

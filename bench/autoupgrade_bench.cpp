@@ -48,12 +48,6 @@ constexpr qint64 kMiB = 1024 * 1024;
 using bench::ResidentBytes;
 using bench::RssSampler;
 
-int IntArg(const QStringList& args, const QString& name, int fallback)
-{
-    const int i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,9 +55,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TQSDK_LOOPBACK_ONLY", "1");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int devices = IntArg(args, QStringLiteral("--devices"), 50);
-    const int packMib = IntArg(args, QStringLiteral("--pack-mib"), 64);
+    const int devices = bench::IntArg(argc, argv, "--devices", 50);
+    const int packMib = bench::IntArg(argc, argv, "--pack-mib", 64);
     QTemporaryDir dir;
     qputenv("APPDATA", dir.path().toUtf8());
 
@@ -139,8 +132,6 @@ int main(int argc, char** argv)
     }
     DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    TQNetRelease();
-    TQOnvifRelease();
-    tq_wrapper_release();
+    bench::ReleaseLibraries();
     return 0;
 }

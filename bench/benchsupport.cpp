@@ -2,6 +2,10 @@
 
 #include "simclient.h"
 
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -150,6 +154,21 @@ CurlRun UploadWithCurl(const QString& curl, const std::vector<Grant>& grants, co
     }
     out.seconds = all.nsecsElapsed() / 1e9;
     return out;
+}
+
+int IntArg(int argc, char** argv, const char* name, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return std::atoi(argv[i + 1]);
+    return fallback;
+}
+
+void ReleaseLibraries()
+{
+    TQNetRelease();
+    TQOnvifRelease();
+    tq_wrapper_release();
 }
 
 } // namespace bench

@@ -16,6 +16,12 @@
 
 namespace bench {
 
+// The integer after `name` among the arguments (e.g. "--devices 200"), else fallback.
+int IntArg(int argc, char** argv, const char* name, int fallback);
+
+// Stops the device libraries' threads before the process ends.
+void ReleaseLibraries();
+
 // A device object as the LAN search makes it from a simulated device's reply.
 DeviceInfo* FromSim(const devsim::DeviceSetup& setup);
 

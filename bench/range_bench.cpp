@@ -15,6 +15,7 @@
 #include "TQNet.h"
 #include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
+#include "benchsupport.h"
 #include "devsim.h"
 
 #include <QApplication>
@@ -134,7 +135,6 @@ int main(int argc, char** argv)
     page.reset();
     DeviceInfoMng::GetInstance()->ReplaceExtranetDevices({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    TQNetRelease();
-    tq_wrapper_release();
+    bench::ReleaseLibraries();
     return 0;
 }

@@ -221,14 +221,8 @@ RunResult PageRun(QApplication& app, RebootDevice& page, const QList<DeviceInfo*
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    int devices = 1000;
-    int rounds = 3;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--devices") == 0)
-            devices = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--rounds") == 0)
-            rounds = std::atoi(argv[++i]);
-    }
+    const int devices = bench::IntArg(argc, argv, "--devices", 1000);
+    const int rounds = bench::IntArg(argc, argv, "--rounds", 3);
     QTemporaryDir dir;
     qputenv("APPDATA", QFile::encodeName(dir.path()));
     devsim::RaiseFileLimit(devices + 64);
@@ -285,8 +279,6 @@ int main(int argc, char** argv)
     toolBar.reset();
     DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    TQNetRelease();
-    TQOnvifRelease();
-    tq_wrapper_release();
+    bench::ReleaseLibraries();
     return 0;
 }

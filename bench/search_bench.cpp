@@ -17,6 +17,7 @@
 #include "TQNet.h"
 #include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
+#include "benchsupport.h"
 #include "devsim.h"
 #include "figure.h"
 
@@ -134,9 +135,7 @@ std::size_t HeapInUse()
 int main(int argc, char** argv)
 {
     TimedApp app(argc, argv);
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--devices") == 0)
-            g_devices = std::atoi(argv[++i]);
+    g_devices = bench::IntArg(argc, argv, "--devices", g_devices);
     QTemporaryDir dir;
     qputenv("APPDATA", QFile::encodeName(dir.path()));
     devsim::RaiseFileLimit(g_devices + 32);
@@ -213,8 +212,6 @@ int main(int argc, char** argv)
     page.reset();
     DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    TQNetRelease();
-    TQOnvifRelease();
-    tq_wrapper_release();
+    bench::ReleaseLibraries();
     return 0;
 }

@@ -153,8 +153,6 @@ int main(int argc, char** argv)
 
     owned.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    TQNetRelease();
-    TQOnvifRelease();
-    tq_wrapper_release();
+    bench::ReleaseLibraries();
     return 0;
 }

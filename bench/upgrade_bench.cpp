@@ -166,8 +166,6 @@ int main(int argc, char** argv)
     toolBar.reset();
     DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    TQNetRelease();
-    TQOnvifRelease();
-    tq_wrapper_release();
+    bench::ReleaseLibraries();
     return 0;
 }
