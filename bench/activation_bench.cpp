@@ -7,14 +7,17 @@
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
 #include "device/devicestatus.h"
 #include "pages/initialdevice.h"
 #include "table/checkboxtablemodel.h"
+#include "widgets/basedialog.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
+#include "widgets/zqmessagebox.h"
 
 #include "TQNet.h"
 #include "TQOnvifs.h"
@@ -27,6 +30,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -34,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,18 +144,13 @@ int main(int argc, char** argv)
     ZQAppSetting* s = ZQAppSetting::GetInstance();
     s->companyId = 1;
     s->curProtocol = 0; // the page activates through the wrapper's multi-device activation
+    s->defaultUser = QStringLiteral("admin"); // the page's user name field starts with it
     QList<DeviceInfo*> list;
-    for (const std::string& ip : ips) {
-        const devsim::DeviceSetup d = sim.device(ip);
-        DeviceInfo* device = bench::FromSim(d);
-        CopyLatin1(QString::fromStdString(d.devId), device->searchInfo.devId, sizeof device->searchInfo.devId);
-        CopyLatin1(QString::fromStdString(d.devEnc), device->searchInfo.devEnc, sizeof device->searchInfo.devEnc);
-        device->searchInfo.firstLogin = 1;
-        list << device;
-    }
+    for (const std::string& ip : ips)
+        list << testenv::FromSim(sim.device(ip)); // not activated: listed as first login
     DeviceInfoMng::GetInstance()->ReplaceLanDevices(list);
-    auto toolBar = std::make_unique<ToolBarFrame>(nullptr);
-    auto page = std::make_unique<InitialDevice>(DescribePage(PageInitialDevice));
+    auto toolBar = std::make_unique<ToolBarFrame>(nullptr, PageDescriptions());
+    auto page = std::make_unique<InitialDevice>(DescribePage(PageInitialDevice), CurrentBrand());
     page->SetToolBar(toolBar.get());
     page->RefreshDeviceList();
     page->Model()->SetAllCheckState(Qt::Checked);
@@ -158,9 +158,21 @@ int main(int argc, char** argv)
     page->Form().m_pEditPwd->setText(QString::fromLatin1(kPassword));
     page->Form().m_pEditConfirmPwd->setText(QString::fromLatin1(kPassword));
 
+    // A page that refuses the run shows a message: said on stderr, and the benchmark fails.
+    std::optional<QString> refusal;
+    BaseDialog::SetHook([&](BaseDialog& dialog) {
+        const auto* box = qobject_cast<ZQMessageBox*>(dialog.Content());
+        refusal = box ? box->TextLabel()->text() : dialog.Title();
+        return 0;
+    });
     QElapsedTimer t;
     t.start();
     page->Form().m_pBtnInitialized->click();
+    BaseDialog::SetHook({});
+    if (refusal) {
+        std::fprintf(stderr, "bench_activation: the page refused the run: \"%s\"\n", qPrintable(*refusal));
+        return 1;
+    }
     for (;;) {
         app.processEvents(QEventLoop::AllEvents, 5);
         bool done = true;

@@ -9,6 +9,7 @@
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
@@ -32,7 +33,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -89,24 +89,12 @@ int main(int argc, char** argv)
     s->defaultUser = QStringLiteral("admin");
     s->defaultPassword = QStringLiteral("Admin123");
     QList<DeviceInfo*> list;
-    for (const std::string& ip : ips) {
-        const devsim::DeviceSetup d = sim.device(ip);
-        auto* device = new DeviceInfo;
-        SearchDevRsp r;
-        std::memset(&r, 0, sizeof r);
-        CopyLatin1(QString::fromStdString(d.ip), r.ip, sizeof r.ip);
-        CopyLatin1(QString::fromStdString(d.mac), r.mac, sizeof r.mac);
-        CopyLatin1(QString::fromStdString(d.devId), r.devId, sizeof r.devId);
-        CopyLatin1(QString::fromStdString(d.devEnc), r.devEnc, sizeof r.devEnc);
-        r.webPort = d.webPort;
-        r.mediaPort = d.mediaPort;
-        std::memcpy(&device->searchInfo, &r, sizeof r);
-        list << device;
-    }
+    for (const std::string& ip : ips)
+        list << testenv::FromSim(sim.device(ip));
     DeviceInfoMng::GetInstance()->ReplaceLanDevices(list);
-    ToolBarFrame toolBar(nullptr);
+    ToolBarFrame toolBar(nullptr, PageDescriptions());
     {
-        AutoUpgrade page(DescribePage(PageAutoUpgrade));
+        AutoUpgrade page(DescribePage(PageAutoUpgrade), CurrentBrand());
         page.SetToolBar(&toolBar);
         page.RefreshDeviceList();
         page.Model()->SetAllCheckState(Qt::Checked);

@@ -17,25 +17,6 @@
 
 namespace bench {
 
-DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
-{
-    auto* d = new DeviceInfo;
-    SearchDevRsp r;
-    std::memset(&r, 0, sizeof r);
-    CopyLatin1(QString::fromStdString(setup.ip), r.ip, sizeof r.ip);
-    CopyLatin1(QString::fromStdString(setup.mac), r.mac, sizeof r.mac);
-    CopyLatin1(QString::fromStdString(setup.mask), r.mask, sizeof r.mask);
-    CopyLatin1(QString::fromStdString(setup.gateway), r.gateway, sizeof r.gateway);
-    CopyLatin1(QString::fromStdString(setup.name), r.devName, sizeof r.devName);
-    CopyLatin1(QString::fromStdString(setup.software), r.software, sizeof r.software);
-    CopyLatin1(QString::fromStdString(setup.serial), r.serialNumber, sizeof r.serialNumber);
-    r.webPort = setup.webPort;
-    r.mediaPort = setup.mediaPort;
-    r.channelNum = 1;
-    std::memcpy(&d->searchInfo, &r, sizeof r);
-    return d;
-}
-
 void WaitUp(const devsim::Simulator& sim, const std::vector<std::string>& ips)
 {
     for (const std::string& ip : ips)

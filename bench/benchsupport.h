@@ -1,11 +1,12 @@
 #pragma once
 
-// What several benchmarks share: simulated devices as a search lists them, the process's
-// resident memory, and curl's own uploads of a pack to simulated devices (the reference the
-// upload figures are measured against).
+// What several benchmarks share: simulated devices as a search lists them (listeddevice.h, the
+// suites' own conversion), the process's resident memory, and curl's own uploads of a pack to
+// simulated devices (the reference the upload figures are measured against).
 
 #include "device/deviceinfo.h"
 #include "devsim.h"
+#include "listeddevice.h"
 
 #include <QString>
 
@@ -21,9 +22,6 @@ int IntArg(int argc, char** argv, const char* name, int fallback);
 
 // Stops the device libraries' threads before the process ends.
 void ReleaseLibraries();
-
-// A device object as the LAN search makes it from a simulated device's reply.
-DeviceInfo* FromSim(const devsim::DeviceSetup& setup);
 
 // Blocks until every one of the devices answers again.
 void WaitUp(const devsim::Simulator& sim, const std::vector<std::string>& ips);

@@ -6,6 +6,7 @@
 // point-to-point search. One JSON line per figure.
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "search/extranetsearchframe.h"
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
     ZQAppSetting* s = ZQAppSetting::GetInstance();
     s->companyId = 0;
 
-    auto page = std::make_unique<ExtranetsearchFrame>(DescribePage(PageExtranetSearch), nullptr);
+    auto page = std::make_unique<ExtranetsearchFrame>(DescribePage(PageExtranetSearch), CurrentBrand(), nullptr);
     page->resize(1200, 800);
     page->show();
     page->Form().m_pEditStaIP->setText(QString::fromStdString(At(0)));

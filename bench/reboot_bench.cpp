@@ -12,6 +12,7 @@
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
@@ -53,7 +54,7 @@ namespace {
 
 using bench::Num;
 using bench::Print;
-using bench::FromSim;
+using testenv::FromSim;
 using bench::WaitUp;
 
 constexpr int kDirectThreads = 30;
@@ -250,8 +251,8 @@ int main(int argc, char** argv)
     for (const std::string& ip : ips)
         list << FromSim(sim.device(ip));
     DeviceInfoMng::GetInstance()->ReplaceLanDevices(list);
-    auto toolBar = std::make_unique<ToolBarFrame>(nullptr);
-    auto page = std::make_unique<RebootDevice>(DescribePage(PageRebootDevice));
+    auto toolBar = std::make_unique<ToolBarFrame>(nullptr, PageDescriptions());
+    auto page = std::make_unique<RebootDevice>(DescribePage(PageRebootDevice), CurrentBrand());
     page->SetToolBar(toolBar.get());
 
     RunResult bestPage, bestDirect;

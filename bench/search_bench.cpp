@@ -8,6 +8,7 @@
 //     freeing the listed devices again.
 // One JSON line per figure.
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "search/lansearch.h"
@@ -159,8 +160,8 @@ int main(int argc, char** argv)
     s->companyId = 0;
 
     Reloads reloads;
-    auto page = std::make_unique<SearchFrame>();
-    page->SetRefreshPages(std::vector<ToolPage*>(13, &reloads));
+    auto page = std::make_unique<SearchFrame>(CurrentBrand());
+    page->SetReloadedPages(std::vector<ToolPage*>(13, &reloads));
     page->resize(1200, 800);
     page->show();
     app.page = page.get();

@@ -123,10 +123,10 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<DeviceInfo>> owned;
     std::vector<DeviceInfo*> exports, identities;
     for (int i = 0; i < 10; ++i) {
-        owned.emplace_back(bench::FromSim(sim.device(ips[std::size_t(i)])));
+        owned.emplace_back(testenv::FromSim(sim.device(ips[std::size_t(i)])));
         DeviceInfo* d = owned.back().get();
-        d->SetTaskParam(QStringLiteral("admin"), QStringLiteral("Admin123"), QStringLiteral("Admin123"), QString(),
-                        QString(), QString(), QString(), 0, 0, 0, 0, 0);
+        d->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")},
+                        NewPasswordParam{QStringLiteral("Admin123")});
         d->Page(KindImportExport).page = &page;
         (i < 5 ? exports : identities).push_back(d);
         if (i >= 5) {

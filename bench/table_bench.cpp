@@ -48,7 +48,7 @@ struct Ours {
     {
         ZQAppSetting::GetInstance()->companyId = 0;
         devices = MakeDevices(devs);
-        model = new CheckBoxTableModel(&parent, KindSearch, 0);
+        model = new CheckBoxTableModel(&parent, KindSearch, 0, SelectSearch);
         proxy = model->GetProxyModel();
         model->SetDeviceList(devices);
         proxy->setFilterKeyColumn(1);

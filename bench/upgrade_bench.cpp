@@ -10,10 +10,12 @@
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
 #include "device/timing.h"
 #include "upgrade/upgradeframe.h"
+#include "upgrade/upgraderun.h"
 #include "upgrade/upgradescheduler.h"
 #include "upgrade/upgraderesultchecker.h"
 #include "widgets/toolbarframe.h"
@@ -125,10 +127,10 @@ int main(int argc, char** argv)
     s->defaultPassword = QStringLiteral("Admin123");
     QList<DeviceInfo*> list;
     for (const std::string& ip : ips)
-        list << bench::FromSim(sim.device(ip));
+        list << testenv::FromSim(sim.device(ip));
     DeviceInfoMng::GetInstance()->ReplaceLanDevices(list);
-    auto toolBar = std::make_unique<ToolBarFrame>(nullptr);
-    auto page = std::make_unique<UpgradeFrame>(DescribePage(PageUpgrade));
+    auto toolBar = std::make_unique<ToolBarFrame>(nullptr, PageDescriptions());
+    auto page = std::make_unique<UpgradeFrame>(DescribePage(PageUpgrade), CurrentBrand());
     page->SetToolBar(toolBar.get());
     page->RefreshDeviceList();
     page->Model()->SetAllCheckState(Qt::Checked);
@@ -153,7 +155,7 @@ int main(int argc, char** argv)
 
     const std::string program = TQ_BENCH_PROGRAM;
     Print(("verified manual upgrade, HTTP interface, " + program).c_str(),
-          Num("uploads_at_once", page->Scheduler()->UploadLimit()) + "," + Num("devices", devices) + "," + Num("pack_mib", double(packMib)) + "," + Num("run_s", seconds) + "," +
+          Num("uploads_at_once", page->Run().Scheduler()->UploadLimit()) + "," + Num("devices", devices) + "," + Num("pack_mib", double(packMib)) + "," + Num("run_s", seconds) + "," +
               Num("floor_s", floor) + "," + Num("curl_upload_s", reference.seconds) + "," +
               Num("reboot_s", setup.rebootMs / 1000.0) + "," + Num("search_window_s", searchWindow) + "," +
               Num("ratio", seconds / floor) + "," + Num("upgraded", upgraded) + "," + Num("curl_ok", reference.ok));

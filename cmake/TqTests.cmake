@@ -9,31 +9,39 @@
 # entry and a build target, as when every suite was an executable of its own. So a folder
 # costs one link per program instead of one per suite and program, and a source one compile.
 #
-# tests/support/suiteentry.h is included first into every grouped suite source: it turns the
-# suite's QTEST_MAIN or QTEST_GUILESS_MAIN into the suite's entry function, tqSuite_<name>,
-# which the group's generated table (tq_finish_test_groups) names.
+# tests/support/suiteentry.h is included first into the first source of every grouped suite:
+# it turns the suite's QTEST_MAIN or QTEST_GUILESS_MAIN into the suite's entry function,
+# tqSuite_<name>, which the group's generated table (tq_finish_test_groups) names.
+
+set(TQ_SUITE_LABELS "" CACHE STRING
+  "Only the suites that carry one of these labels are built and registered (empty: every suite)")
 
 set(TQ_SUITE_ENTRY_HEADER ${CMAKE_SOURCE_DIR}/tests/support/suiteentry.h)
 set(TQ_SUITE_MAIN_SOURCE ${CMAKE_SOURCE_DIR}/tests/support/suitemain.cpp)
 
 # tq_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#             [VARIANTS <tarrow|quillet...>] [TIMEOUT <seconds>]
+#             [VARIANTS <tarrow|quillet...>] [TIMEOUT <seconds>] [SHARDS <n>]
 #             [INCLUDES <dirs...>] [DEFINITIONS <defs...>] [DEPENDS <targets...>]
 #             [GROUP <group>] [RESOURCES <qrc files...>] [PROGRAM_RESOURCES] [ALONE])
 # Registers the suite <name> for each program of VARIANTS (default both): the ctest entry and
 # build target <name>_<program>, labelled LABELS (default unit) and the program, run offscreen,
 # loopback-only, with its discovery address on loopback. The first of SOURCES holds the
-# suite's class and its QTEST_MAIN.
+# suite's class and its QTEST_MAIN. A build configured with TQ_SUITE_LABELS (the TSan stage
+# of .ci/run: threads) has only the suites that carry one of them. Suites with a longer
+# TIMEOUT are the long ones: ctest starts them first (COST), also in a fresh build tree.
 #   GROUP      the executable the suite is linked into (default: its folder's name). Suites
 #              of one group share a process image, so they must agree on RESOURCES and
 #              PROGRAM_RESOURCES (the program's own .qrc): resources register themselves
 #              when the process starts.
 #   DEFINITIONS and DEPENDS may name @variant@ (tarrow) and @Program@ (Tarrow); a suite whose
 #              DEFINITIONS do is compiled once per program.
+#   SHARDS     n ctest entries <name>_<program>_<k>of<n>, each running the k-th share of the
+#              suite's long case table (TQ_SHARD=k/n, read by testenv::InThisShard), so
+#              ctest spreads one long, CPU-bound suite over several cores.
 #   ALONE      an executable of its own with Qt's own main, for a suite whose process is
 #              special (one that replaces C library calls for every library it loads).
 function(tq_add_test name)
-  cmake_parse_arguments(T "ALONE;PROGRAM_RESOURCES" "TIMEOUT;GROUP"
+  cmake_parse_arguments(T "ALONE;PROGRAM_RESOURCES" "TIMEOUT;GROUP;SHARDS"
     "SOURCES;LIBS;LABELS;VARIANTS;INCLUDES;DEFINITIONS;DEPENDS;RESOURCES" ${ARGN})
   if(NOT T_VARIANTS)
     set(T_VARIANTS ${TQ_VARIANTS})
@@ -46,6 +54,17 @@ function(tq_add_test name)
   endif()
   if(NOT T_GROUP)
     get_filename_component(T_GROUP ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  endif()
+  if(TQ_SUITE_LABELS)
+    set(wanted FALSE)
+    foreach(label IN LISTS T_LABELS)
+      if(label IN_LIST TQ_SUITE_LABELS)
+        set(wanted TRUE)
+      endif()
+    endforeach()
+    if(NOT wanted)
+      return()
+    endif()
   endif()
   list(GET T_SOURCES 0 main_source)
 
@@ -96,12 +115,12 @@ function(tq_add_test name)
         target_sources(${exe} PRIVATE ${T_SOURCES})
         target_compile_definitions(${exe} PRIVATE ${defs})
         target_include_directories(${exe} PRIVATE ${T_INCLUDES})
-        set_property(SOURCE ${main_source} PROPERTY COMPILE_OPTIONS -include ${TQ_SUITE_ENTRY_HEADER})
         set_target_properties(${exe} PROPERTIES AUTOMOC ON)
       else()
         tq_suite_objects(${T_GROUP} "${T_VARIANTS}" "${T_SOURCES}" "${T_LIBS}" "${T_INCLUDES}" "${defs}")
       endif()
       tq_append_source_property(${main_source} COMPILE_DEFINITIONS TQ_SUITE_ENTRY=tqSuite_${name})
+      set_property(SOURCE ${main_source} PROPERTY COMPILE_OPTIONS -include ${TQ_SUITE_ENTRY_HEADER})
       target_link_libraries(${exe} PRIVATE ${T_LIBS})
       set_property(TARGET ${exe} APPEND PROPERTY TQ_SUITES ${name})
       # The suite's name as a build target, as when it was an executable of its own.
@@ -111,11 +130,23 @@ function(tq_add_test name)
       add_dependencies(${exe} ${depends})
     endif()
 
-    add_test(NAME ${suite} COMMAND ${CMAKE_BINARY_DIR}/tests/${suite})
-    set_tests_properties(${suite} PROPERTIES
-      LABELS "${T_LABELS};${variant}"
-      TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TQSDK_LOOPBACK_ONLY=1;TQSDK_DISCOVERY_ADDR=127.0.0.1;TQ_NO_CRASH_HANDLER=1;TQ_VARIANT=${variant}")
+    set(environment "QT_QPA_PLATFORM=offscreen;TQSDK_LOOPBACK_ONLY=1;TQSDK_DISCOVERY_ADDR=127.0.0.1;TQ_NO_CRASH_HANDLER=1;TQ_VARIANT=${variant}")
+    if(T_SHARDS)
+      foreach(k RANGE 1 ${T_SHARDS})
+        set(entry ${suite}_${k}of${T_SHARDS})
+        add_test(NAME ${entry} COMMAND ${CMAKE_BINARY_DIR}/tests/${suite})
+        set_tests_properties(${entry} PROPERTIES LABELS "${T_LABELS};${variant}" TIMEOUT ${T_TIMEOUT}
+          COST ${T_TIMEOUT} ENVIRONMENT "${environment};TQ_SHARD=${k}/${T_SHARDS}")
+        # The entry's name as a build target too, as for every other suite (the TSan stage
+        # builds the targets its entries name).
+        add_custom_target(${entry})
+        add_dependencies(${entry} ${suite})
+      endforeach()
+    else()
+      add_test(NAME ${suite} COMMAND ${CMAKE_BINARY_DIR}/tests/${suite})
+      set_tests_properties(${suite} PROPERTIES LABELS "${T_LABELS};${variant}" TIMEOUT ${T_TIMEOUT}
+        COST ${T_TIMEOUT} ENVIRONMENT "${environment}")
+    endif()
   endforeach()
 endfunction()
 
@@ -156,7 +187,6 @@ function(tq_suite_objects group variants sources libs includes defs)
     add_library(${objects} OBJECT)
     list(GET variants 0 seen)
     target_link_libraries(${objects} PRIVATE tq_${seen} tqtestsupport Qt5::Test)
-    target_compile_options(${objects} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${TQ_SUITE_ENTRY_HEADER}>)
     set_target_properties(${objects} PROPERTIES AUTOUIC OFF AUTORCC OFF)
     foreach(variant IN LISTS variants)
       target_link_libraries(tq_tests_${group}_${variant} PRIVATE ${objects})

@@ -12,19 +12,16 @@ namespace devsim {
 
 namespace beast = boost::beast;
 
-namespace {
-
-// A device's sockets are its own: a program the process starts (a test's or a benchmark's
-// curl) must not inherit them, or a listener it holds keeps the device from listening again
-// after a reboot, and a connection it holds stays open after the device has closed it.
+// The simulator's sockets are its own: a program the process starts (a test's or a
+// benchmark's curl) must not inherit them, or a listener or a discovery socket it holds keeps
+// the device (or the next simulator) from binding its address again, and a connection it holds
+// stays open after the device has closed it.
 void KeepFromChildren(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags >= 0)
         ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
-
-} // namespace
 
 std::string MacFor(uint32_t ip)
 {
@@ -41,6 +38,7 @@ Device::Device(Simulator::Impl& s, DeviceSetup setup) : sim(s), rebootTimer(s.io
 
 bool Device::Open(std::string* why)
 {
+    auto hold = Hold();
     const DeviceSetup& setup = state.setup;
     OpenListener(setup.webPort, false, false, why);
     if (setup.https) {
@@ -143,6 +141,7 @@ void Device::CloseAll()
 
 void Device::GoDown(int ms, const std::string& newVersion, bool comeBack)
 {
+    auto hold = Hold();
     CloseAll();
     state.up = false;
     state.sessions.clear();
@@ -156,6 +155,7 @@ void Device::GoDown(int ms, const std::string& newVersion, bool comeBack)
         auto d = weak.lock();
         if (ec || !d || d->removed)
             return;
+        auto hold = d->Hold();
         if (!newVersion.empty())
             d->state.setup.software = newVersion;
         std::string why;
@@ -166,6 +166,7 @@ void Device::GoDown(int ms, const std::string& newVersion, bool comeBack)
 
 void Device::RebootAfterReply(const std::string& newVersion)
 {
+    auto hold = Hold();
     const bool never = TakeFault(state, "", {Fault::NeverComeBack}).has_value();
     GoDown(state.setup.rebootMs, newVersion, !never);
 }
@@ -178,6 +179,7 @@ void Device::ApplyNetwork(const Effects& fx)
         sim.MoveDevice(shared_from_this(), fx.moveTo);
         return;
     }
+    auto hold = Hold();
     if (fx.reopen && state.up) {
         CloseAll();
         std::string why;
@@ -186,36 +188,41 @@ void Device::ApplyNetwork(const Effects& fx)
     }
 }
 
-// The device is taken by value: the map entry erased below may hold the caller's only copy.
 std::string Simulator::Impl::AddressRefusal(const std::string& ip, const Device* mover) const
 {
     if (ip == options.discoveryAddress)
         return "the discovery address";
+    std::lock_guard<std::mutex> lock(devicesMutex); // asked from either thread
     auto it = devices.find(ip);
     if (it != devices.end() && it->second.get() != mover)
         return "held by another device";
     return {};
 }
 
+// The device is taken by value: the map entry erased below may hold the caller's only copy.
 bool Simulator::Impl::MoveDevice(std::shared_ptr<Device> device, const std::string& newIp)
 {
-    if (device->removed || newIp == device->ip() || !devsim::AddressRefusal(device->state, newIp, device->state.setup.mask).empty())
-        return false;
-    const std::string oldIp = device->ip();
-    auto it = devices.find(oldIp);
-    if (it == devices.end() || it->second != device)
-        return false;
-    device->CloseAll();
+    {
+        auto hold = device->Hold();
+        if (device->removed || newIp == device->ip() ||
+            !devsim::AddressRefusal(device->state, newIp, device->state.setup.mask).empty())
+            return false;
+        const std::string oldIp = device->ip();
+        auto it = devices.find(oldIp);
+        if (it == devices.end() || it->second != device)
+            return false;
+        device->CloseAll();
+        PutDevice(oldIp, nullptr);
+        device->state.setup.ip = newIp;
+        device->state.sessions.clear();
+        device->state.nativeSessions.clear();
+        device->tls.reset(); // a certificate for the new address
+        PutDevice(newIp, device);
+        std::string why;
+        if (device->state.up && !device->Open(&why))
+            std::fprintf(stderr, "devsim: %s\n", why.c_str());
+    }
     device->CloseUdp();
-    devices.erase(it);
-    device->state.setup.ip = newIp;
-    device->state.sessions.clear();
-    device->state.nativeSessions.clear();
-    device->tls.reset(); // a certificate for the new address
-    devices[newIp] = device;
-    std::string why;
-    if (device->state.up && !device->Open(&why))
-        std::fprintf(stderr, "devsim: %s\n", why.c_str());
     device->OpenUdp();
     return true;
 }
@@ -223,7 +230,10 @@ bool Simulator::Impl::MoveDevice(std::shared_ptr<Device> device, const std::stri
 void Simulator::Impl::Retire(Device& device)
 {
     device.removed = true;
-    device.CloseAll();
+    {
+        auto hold = device.Hold();
+        device.CloseAll();
+    }
     device.rebootTimer.cancel();
     device.CloseUdp();
 }

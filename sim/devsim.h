@@ -1,6 +1,6 @@
 #pragma once
 // The device simulator: many devices in one process, each on its own loopback address, on
-// one event loop thread. Devices are data (DeviceSetup); they answer discovery probes, serve
+// one event loop thread (and one more for discovery datagrams). Devices are data (DeviceSetup); they answer discovery probes, serve
 // their HTTP(S) interface under "/API/" with session cookie and CSRF token, the key exchange,
 // the first-login probe, and misbehave on demand (FaultRule). Every HTTP request is logged
 // with its secrets masked.
@@ -271,6 +271,9 @@ public:
     std::string caPem() const;                // the test CA certificate
     bool writeCa(const std::string& path) const;
     std::string discoveryAddress() const;
+    // Whether what is sent to the discovery address reaches the devices: false when another
+    // process (another simulator) holds that address already.
+    bool discoveryHeard() const;
     // Whether WS-Discovery probes to the multicast group reach the devices (Options::wsMulticast).
     bool wsMulticastJoined() const;
 

@@ -35,7 +35,7 @@ auto Guarded(F&& decode) -> decltype(decode())
 Datagram ReadDatagram(const char* data, size_t size)
 {
     Datagram d;
-    if (json::NestingDepth(data, size) > json::kMaxDepth)
+    if (json::NestingDepth(data, size, json::kMaxDepth) > json::kMaxDepth)
         return d; // deeper than any datagram of the protocol: dropped unread
     d.probe = Guarded([&] { return tqsdk::DecodeProbe(data, size); });
     if (!d.probe)
@@ -76,37 +76,56 @@ bool Device::FirstTime(const std::string& id)
 
 void Device::OpenUdp()
 {
-    beast::error_code ec;
-    const auto addr = net::ip::make_address_v4(state.setup.ip);
-    disc = std::make_unique<udp::socket>(sim.io);
-    disc->open(udp::v4(), ec);
-    disc->bind(udp::endpoint(addr, tqsdk::kDiscoveryPort), ec);
-    if (!ec)
-        ReadDiscovery();
-    // A device without ONVIF answers no WS-Discovery probe: it needs no socket for them (one
-    // file fewer per device, so that a process holds more devices under its file limit). A
-    // device given ONVIF later by update() stays without one until it is moved.
-    if (!state.setup.onvif)
-        return;
-    ws = std::make_unique<udp::socket>(sim.io);
-    ws->open(udp::v4(), ec);
-    ws->set_option(net::socket_base::reuse_address(true), ec); // other WS-Discovery peers may bind 3702 too
-    ws->bind(udp::endpoint(addr, tqsdk::kWsDiscoveryPort), ec);
-    if (!ec)
-        ReadWs();
+    std::string ip;
+    bool onvif = false;
+    {
+        auto hold = Hold();
+        ip = state.setup.ip;
+        onvif = state.setup.onvif;
+    }
+    sim.OnUdpThread([&] {
+        beast::error_code ec;
+        const auto addr = net::ip::make_address_v4(ip);
+        auto port = std::make_shared<UdpPort>(sim.udpIo);
+        port->socket.open(udp::v4(), ec);
+        if (!ec)
+            KeepFromChildren(port->socket.native_handle());
+        port->socket.bind(udp::endpoint(addr, tqsdk::kDiscoveryPort), ec);
+        disc = port;
+        if (!ec)
+            ReadDiscovery(port);
+        // A device without ONVIF answers no WS-Discovery probe: it needs no socket for them
+        // (one file fewer per device, so that a process holds more devices under its file
+        // limit). A device given ONVIF later by update() stays without one until it is moved.
+        if (!onvif)
+            return;
+        port = std::make_shared<UdpPort>(sim.udpIo);
+        port->socket.open(udp::v4(), ec);
+        if (!ec)
+            KeepFromChildren(port->socket.native_handle());
+        port->socket.set_option(net::socket_base::reuse_address(true), ec); // other WS-Discovery peers may bind 3702 too
+        port->socket.bind(udp::endpoint(addr, tqsdk::kWsDiscoveryPort), ec);
+        ws = port;
+        if (!ec)
+            ReadWs(port);
+    });
 }
 
 void Device::CloseUdp()
 {
-    beast::error_code ec;
-    if (disc)
-        disc->close(ec);
-    if (ws)
-        ws->close(ec);
+    sim.OnUdpThread([this] {
+        beast::error_code ec;
+        for (auto* port : {&disc, &ws}) {
+            if (*port)
+                (*port)->socket.close(ec);
+            port->reset();
+        }
+    });
 }
 
 void Device::OnCommand(const tqsdk::SealedCommand& command, const udp::endpoint& from)
 {
+    auto hold = Hold();
     const DeviceSetup& s = state.setup;
     const bool byId = !s.devId.empty() && command.target == s.devId;
     if (!state.up || removed || (!byId && command.target != "mac:" + s.mac))
@@ -142,16 +161,19 @@ void Device::OnCommand(const tqsdk::SealedCommand& command, const udp::endpoint&
     int delay = 0;
     if (auto f = op.empty() ? std::nullopt : TakeFault(state, "command/" + op, {Fault::Slow}))
         delay = f->value;
-    auto timer = std::make_shared<net::steady_timer>(sim.io, std::chrono::milliseconds(delay));
-    timer->async_wait([self = shared_from_this(), timer, text, from, fx](beast::error_code ec) {
-        if (ec || self->removed)
+    // The timers hold the device weakly: the discovery thread's queue never keeps a device
+    // (and the event loop's objects in it) alive.
+    auto timer = std::make_shared<net::steady_timer>(sim.udpIo, std::chrono::milliseconds(delay));
+    timer->async_wait([weak = weak_from_this(), timer, text, from, fx](beast::error_code ec) {
+        auto self = weak.lock();
+        if (ec || !self || self->removed)
             return;
         if (self->disc) {
             beast::error_code sendError;
-            self->disc->send_to(net::buffer(*text), from, 0, sendError);
+            self->disc->socket.send_to(net::buffer(*text), from, 0, sendError);
         }
-        if (!fx.moveTo.empty() || fx.reopen)
-            self->ApplyNetwork(fx); // after the answer, from the old address
+        if (!fx.moveTo.empty() || fx.reopen) // after the answer, from the old address
+            net::post(self->sim.io, [self, fx] { self->ApplyNetwork(fx); });
     });
 }
 
@@ -197,6 +219,7 @@ tqsdk::DeviceAnnouncement Device::Announcement() const
 
 void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
 {
+    auto hold = Hold();
     const DeviceSetup& s = state.setup;
     if (!state.up || removed)
         return;
@@ -212,48 +235,59 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
     int delay = spread > 0 ? int(sim.random() % unsigned(spread + 1)) : 0;
     if (auto late = TakeFault(state, "discovery", {Fault::Slow}))
         delay += std::max(late->value, 0);
-    auto timer = std::make_shared<net::steady_timer>(sim.io, std::chrono::milliseconds(delay));
-    timer->async_wait([self = shared_from_this(), timer, text, from](beast::error_code ec) {
-        if (ec || !self->disc || !self->state.up)
+    auto timer = std::make_shared<net::steady_timer>(sim.udpIo, std::chrono::milliseconds(delay));
+    timer->async_wait([weak = weak_from_this(), timer, text, from](beast::error_code ec) {
+        auto self = weak.lock();
+        if (ec || !self || !self->disc)
             return;
+        {
+            auto hold = self->Hold(); // the event loop may be taking the device down meanwhile
+            if (!self->state.up)
+                return;
+        }
         beast::error_code sendError;
-        self->disc->send_to(net::buffer(*text), from, 0, sendError);
+        self->disc->socket.send_to(net::buffer(*text), from, 0, sendError);
     });
 }
 
 void Device::OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from)
 {
+    auto hold = Hold();
     const DeviceSetup& s = state.setup;
     if (!state.up || removed || !s.onvif || !ws || !WsProbeReaches(s, probe) || !FirstTime(probe.messageId))
         return;
     if (TakeFault(state, "", {Fault::SilentDiscovery}))
         return;
     auto text = std::make_shared<std::string>(WsProbeAnswer(s, probe.messageId));
-    ws->async_send_to(net::buffer(*text), from, [text](beast::error_code, size_t) {});
+    ws->socket.async_send_to(net::buffer(*text), from, [port = ws, text](beast::error_code, size_t) {});
 }
 
-void Device::ReadDiscovery()
+void Device::ReadDiscovery(std::shared_ptr<UdpPort> port)
 {
-    disc->async_receive_from(net::buffer(discBuf), discFrom, [self = shared_from_this()](beast::error_code ec, size_t n) {
-        if (ec || self->removed)
+    UdpPort& p = *port;
+    p.socket.async_receive_from(net::buffer(p.buf), p.from, [weak = weak_from_this(), port](beast::error_code ec, size_t n) {
+        auto self = weak.lock();
+        if (ec || !self || self->removed)
             return;
-        const Datagram d = ReadDatagram(self->discBuf, n);
+        const Datagram d = ReadDatagram(port->buf, n);
         if (d.probe)
-            self->OnProbe(*d.probe, self->discFrom);
+            self->OnProbe(*d.probe, port->from);
         else if (d.command)
-            self->OnCommand(*d.command, self->discFrom);
-        self->ReadDiscovery();
+            self->OnCommand(*d.command, port->from);
+        self->ReadDiscovery(port);
     });
 }
 
-void Device::ReadWs()
+void Device::ReadWs(std::shared_ptr<UdpPort> port)
 {
-    ws->async_receive_from(net::buffer(wsBuf), wsFrom, [self = shared_from_this()](beast::error_code ec, size_t n) {
-        if (ec || self->removed)
+    UdpPort& p = *port;
+    p.socket.async_receive_from(net::buffer(p.buf), p.from, [weak = weak_from_this(), port](beast::error_code ec, size_t n) {
+        auto self = weak.lock();
+        if (ec || !self || self->removed)
             return;
-        if (auto probe = ReadWsProbe(std::string(self->wsBuf, n)))
-            self->OnWsProbe(*probe, self->wsFrom);
-        self->ReadWs();
+        if (auto probe = ReadWsProbe(std::string(port->buf, n)))
+            self->OnWsProbe(*probe, port->from);
+        self->ReadWs(port);
     });
 }
 
@@ -263,9 +297,13 @@ void Simulator::Impl::StartHub()
 {
     const auto addr = net::ip::make_address_v4(options.discoveryAddress);
     beast::error_code ec;
-    hub = std::make_unique<udp::socket>(io);
+    hub = std::make_unique<udp::socket>(udpIo);
     hub->open(udp::v4(), ec);
-    hub->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        KeepFromChildren(hub->native_handle());
+    // No address reuse: two hubs on one discovery address would each hear only part of what
+    // is sent there (the kernel hands a datagram to one of them), and the other simulator's
+    // devices would go silent. The second one fails here instead (discoveryHeard()).
     // What a whole network's senders put on the discovery address arrives here; a switch
     // would not drop it for want of room.
     hub->set_option(net::socket_base::receive_buffer_size(4 << 20), ec);
@@ -277,8 +315,10 @@ void Simulator::Impl::StartHub()
     } else {
         ReadHub();
     }
-    wsHub.socket = std::make_unique<udp::socket>(io);
+    wsHub.socket = std::make_unique<udp::socket>(udpIo);
     wsHub.socket->open(udp::v4(), ec);
+    if (!ec)
+        KeepFromChildren(wsHub.socket->native_handle());
     wsHub.socket->set_option(net::socket_base::reuse_address(true), ec);
     wsHub.socket->bind(udp::endpoint(addr, tqsdk::kWsDiscoveryPort), ec);
     if (ec)
@@ -294,12 +334,11 @@ void Simulator::Impl::ReadHub()
             return;
         const Datagram d = ReadDatagram(hubBuf, n);
         if (d.probe) {
-            for (auto& kv : devices)
-                kv.second->OnProbe(*d.probe, hubFrom);
+            for (auto& device : DeviceList())
+                device->OnProbe(*d.probe, hubFrom);
         } else if (d.command) {
-            auto all = devices; // a command may move its device
-            for (auto& kv : all)
-                kv.second->OnCommand(*d.command, hubFrom);
+            for (auto& device : DeviceList())
+                device->OnCommand(*d.command, hubFrom);
         }
         ReadHub();
     });
@@ -311,10 +350,29 @@ void Simulator::Impl::ReadWsProbes(WsListener& l)
         if (ec)
             return;
         if (auto probe = ReadWsProbe(std::string(l.buf, n)))
-            for (auto& kv : devices)
-                kv.second->OnWsProbe(*probe, l.from);
+            for (auto& device : DeviceList())
+                device->OnWsProbe(*probe, l.from);
         ReadWsProbes(l);
     });
+}
+
+std::vector<std::shared_ptr<Device>> Simulator::Impl::DeviceList() const
+{
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    std::vector<std::shared_ptr<Device>> out;
+    out.reserve(devices.size());
+    for (const auto& kv : devices)
+        out.push_back(kv.second);
+    return out;
+}
+
+void Simulator::Impl::PutDevice(const std::string& ip, std::shared_ptr<Device> device)
+{
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    if (device)
+        devices[ip] = std::move(device);
+    else
+        devices.erase(ip);
 }
 
 void Simulator::Impl::CloseHub()

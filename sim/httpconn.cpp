@@ -182,6 +182,7 @@ private:
         entry_.cookieSent = request_.headers.count("cookie") && request_.headers["cookie"].find("session=") != std::string::npos;
         entry_.tokenSent = request_.headers.count("x-csrftoken") && !request_.headers["x-csrftoken"].empty();
 
+        auto hold = device_->Hold();
         DeviceState& s = device_->state;
         if (probeOnly_ && request_.path != "/new-cgi-bin/mediaport.cgi") {
             HttpResponse r = Simple(404, "{\"result\":\"not_found\"}");
@@ -234,6 +235,7 @@ private:
         request_.body = body_->get().body();
         entry_.body = MaskJson(request_.body);
         entry_.bodyBytes = int64_t(request_.body.size());
+        auto hold = device_->Hold();
         DeviceState& s = device_->state;
         entry_.sessionValid = SessionValid();
         Effects fx;
@@ -290,6 +292,7 @@ private:
                     return self->Respond(std::move(*self->refused_));
                 return self->ReadChunk();
             }
+            auto hold = self->device_->Hold();
             self->device_->state.uploaded += got;
             if (self->cut_ >= 0 && self->received_ >= self->cut_) {
                 self->device_->sim.Log(self->entry_);
@@ -341,6 +344,7 @@ private:
     // Applies the reply faults, then writes.
     void Respond(HttpResponse r)
     {
+        auto hold = device_->Hold();
         DeviceState& s = device_->state;
         if (auto fault = TakeFault(s, request_.path, {Fault::MalformedJson, Fault::Http500, Fault::WrongContentType,
                                                       Fault::Slow, Fault::GzipBomb, Fault::EmptySuccess})) {

@@ -1,8 +1,9 @@
 #pragma once
 // Inside the simulator: a device's state and what its handlers take and give, without sockets:
 // the HTTP exchange (api.cpp and the route files), the native protocol (native.cpp), sealed
-// commands and the ONVIF device service. Everything here runs on the simulator's event loop
-// thread; loop.h holds the side that owns the sockets.
+// commands and the ONVIF device service. A handler runs on the event loop thread or, for
+// sealed commands, on the discovery thread, always with the device's lock held (loop.h holds
+// the side that owns the sockets and the threads).
 #include <chrono>
 #include <functional>
 #include <map>
@@ -152,6 +153,9 @@ UpgradeEnd FinishNativeUpgrade(DeviceState& state, const std::optional<PackHeade
 // Why a device may not take the address ip (with the subnet mask it would then have): empty
 // when it may (commands.cpp). The simulator's own refusals (the discovery address, addresses
 // other devices hold) come from DeviceState::addressRefusal.
+// Marks a socket close-on-exec: programs the process starts do not inherit it.
+void KeepFromChildren(int fd);
+
 std::string AddressRefusal(const DeviceState& state, const std::string& ip, const std::string& mask);
 // A sealed UDP command for this device (already opened); the result word to answer with
 // (commands.cpp).

@@ -1,7 +1,15 @@
 #pragma once
 // The simulator's event loop side: the simulator's own state (devices, discovery hub, log)
-// and one device with its listeners and connections. Everything here runs on the event loop
-// thread; the public API reaches it through Simulator::Impl::Invoke.
+// and one device with its listeners and connections. Two threads run it:
+//   the event loop thread   listeners, connections, reboots, moves; the public API reaches it
+//                           through Simulator::Impl::Invoke
+//   the discovery thread    every UDP socket (the hubs, each device's discovery and
+//                           WS-Discovery sockets): probes and sealed commands are answered here
+// Real devices each answer discovery on a processor of their own; here the devices share one
+// process, and a search or an activation must not wait behind the uploads and logins of fifty
+// others. So the datagrams have a thread of their own, and what both threads touch of a device
+// (its DeviceState) is guarded by the device's lock. Locks are taken device first, then the
+// device map; neither thread waits for the other while it holds a device's lock.
 //
 // Who does what:
 //   simulator.cpp      the public API and the loop thread
@@ -13,6 +21,7 @@
 //   wsgroup.cpp        the WS-Discovery multicast group on loopback
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
+#include <atomic>
 #include <deque>
 #include <future>
 #include <map>
@@ -45,12 +54,21 @@ public:
 
 struct Simulator::Impl {
     Options options;
+    // Declared before the event loop's context: a device that the event loop's queue still
+    // holds when it goes may own UDP sockets, which need their context to outlive them.
+    net::io_context udpIo;
+    net::executor_work_guard<net::io_context::executor_type> udpWork{udpIo.get_executor()};
+    std::thread udpThread;
     net::io_context io;
     net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
     std::thread thread;
     std::shared_ptr<TestCa> ca;
     std::string caPem;
+    // Written on the event loop thread only, under devicesMutex; the discovery thread reads it
+    // under devicesMutex, the event loop thread without.
     std::map<std::string, std::shared_ptr<Device>> devices;
+    mutable std::mutex devicesMutex;
+    // Discovery thread only, from here to `random`.
     std::unique_ptr<udp::socket> hub;
     char hubBuf[65536];
     udp::endpoint hubFrom;
@@ -61,9 +79,9 @@ struct Simulator::Impl {
         udp::endpoint from;
     };
     WsListener wsHub;
+    std::mt19937 random{std::random_device{}()};
     mutable std::mutex logMutex;
     std::deque<LogEntry> log;
-    std::mt19937 random{std::random_device{}()};
 
     // Runs f on the event loop and waits for its result.
     template <class F>
@@ -76,9 +94,24 @@ struct Simulator::Impl {
         return future.get();
     }
 
+    // Runs f on the discovery thread and waits for it. Never called with a device's lock held.
+    template <class F>
+    void OnUdpThread(F&& f)
+    {
+        std::packaged_task<void()> task(std::forward<F>(f));
+        auto future = task.get_future();
+        net::post(udpIo, [&task] { task(); });
+        future.get();
+    }
+    // The devices as they are now, for the discovery thread.
+    std::vector<std::shared_ptr<Device>> DeviceList() const;
+    // Sets or erases the map's entry for ip (event loop thread).
+    void PutDevice(const std::string& ip, std::shared_ptr<Device> device);
+
     void Log(LogEntry entry);
 
     // Discovery hub (discovery.cpp): what is sent to the discovery address reaches every device.
+    // Started before the threads; closed on the discovery thread.
     void StartHub();
     void ReadHub();
     void CloseHub();
@@ -100,24 +133,41 @@ struct Simulator::Impl {
     void Retire(Device& device);
 };
 
+// One UDP socket of a device with what a pending read fills: a read's handler holds it, so
+// the buffer outlives the read whatever becomes of the device.
+struct UdpPort {
+    explicit UdpPort(net::io_context& io) : socket(io) {}
+    udp::socket socket;
+    char buf[65536];
+    udp::endpoint from;
+};
+
 struct Device : std::enable_shared_from_this<Device> {
     Simulator::Impl& sim;
+    // Guarded by Hold(): both threads read and change it.
     DeviceState state;
+    // Set once, on the event loop thread; read by both.
+    std::atomic<bool> removed{false};
+    // Event loop thread only.
     std::unique_ptr<ssl::context> tls;
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
-    std::unique_ptr<udp::socket> disc, ws;
-    char discBuf[65536], wsBuf[65536];
-    udp::endpoint discFrom, wsFrom;
     std::map<ConnBase*, std::weak_ptr<ConnBase>> conns;
     std::vector<std::shared_ptr<ConnBase>> held; // requests taken and never answered
     bool port80 = false;
     uint64_t generation = 0;
     net::steady_timer rebootTimer;
-    bool removed = false;
+    // Discovery thread only.
+    std::shared_ptr<UdpPort> disc, ws;
     std::deque<std::string> answered; // recent probe ids: a repeated probe is answered once
 
     Device(Simulator::Impl& s, DeviceSetup setup);
 
+    // The device's lock over `state`. Recursive: a handler that holds it may close a
+    // connection, which takes it again.
+    std::unique_lock<std::recursive_mutex> Hold() const { return std::unique_lock<std::recursive_mutex>(mutex); }
+
+    // Only the event loop thread changes the address (under the lock), so it reads it freely;
+    // the discovery thread reads it under the lock.
     const std::string& ip() const { return state.setup.ip; }
 
     // ---- life (device.cpp) ----
@@ -136,16 +186,22 @@ struct Device : std::enable_shared_from_this<Device> {
     void ApplyNetwork(const Effects& fx);
 
     // ---- discovery (discovery.cpp) ----
+    // Open and close the device's UDP sockets on the discovery thread, and wait for it: called
+    // without the device's lock.
     void OpenUdp();
     void CloseUdp();
-    void ReadDiscovery();
-    void ReadWs();
+    // Discovery thread.
+    void ReadDiscovery(std::shared_ptr<UdpPort> port);
+    void ReadWs(std::shared_ptr<UdpPort> port);
     // True the first time this probe id is seen.
     bool FirstTime(const std::string& id);
     void OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from);
     void OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from);
     void OnCommand(const tqsdk::SealedCommand& command, const udp::endpoint& from);
     tqsdk::DeviceAnnouncement Announcement() const;
+
+private:
+    mutable std::recursive_mutex mutex;
 };
 
 // Connections (httpconn.cpp, nativesession.cpp).

@@ -26,6 +26,7 @@ public:
     void Start()
     {
         device_->conns[this] = shared_from_this();
+        auto hold = device_->Hold();
         if (TakeFault(device_->state, "native/connect", {Fault::RefuseStart})) {
             LogLine("connect", "", -1);
             beast::error_code ec;
@@ -52,8 +53,10 @@ public:
         beast::error_code ec;
         socket_.shutdown(tcp::socket::shutdown_both, ec);
         socket_.close(ec);
-        if (conn_.loggedIn)
+        if (conn_.loggedIn) {
+            auto hold = device_->Hold();
             device_->state.nativeSessions.erase(conn_.token);
+        }
         device_->conns.erase(this);
     }
 
@@ -80,6 +83,7 @@ private:
 
     void OnFrame()
     {
+        auto hold = device_->Hold();
         auto m = ReadFrame(channel_, header_, body_);
         if (!m)
             return Close();
@@ -152,6 +156,7 @@ private:
 
     void OnData(const std::string& chunk)
     {
+        auto hold = device_->Hold();
         DeviceState& s = device_->state;
         pack_.Take(chunk.data(), chunk.size());
         received_ += int64_t(chunk.size());

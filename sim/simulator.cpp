@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "cryptoutil.h"
 #include "loop.h"
@@ -46,7 +47,17 @@ Simulator::Simulator(Options options) : d(new Impl)
     d->StartHub();
     if (d->options.wsMulticast)
         d->StartWsGroup();
-    d->thread = std::thread([this] { d->io.run(); });
+    // Real devices each have a processor of their own; here every simulated device of the
+    // process shares these two threads. Where the process may, they go before the process's
+    // other threads and other processes, so that a loaded machine (a build, a suite beside it)
+    // does not make every device answer late at once. Without the right to raise it, they run
+    // as before.
+    auto run = [](net::io_context& io) {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10);
+        io.run();
+    };
+    d->udpThread = std::thread(run, std::ref(d->udpIo));
+    d->thread = std::thread(run, std::ref(d->io));
 }
 
 Simulator::~Simulator()
@@ -54,14 +65,20 @@ Simulator::~Simulator()
     d->Invoke([this] {
         for (auto& kv : d->devices)
             d->Retire(*kv.second);
+        std::lock_guard<std::mutex> lock(d->devicesMutex);
         d->devices.clear();
+        return 0;
+    });
+    d->OnUdpThread([this] {
         d->CloseHub();
         d->CloseWsGroup();
-        return 0;
     });
     d->work.reset();
     d->io.stop();
     d->thread.join();
+    d->udpWork.reset();
+    d->udpIo.stop();
+    d->udpThread.join();
 }
 
 std::string Simulator::addDevice(DeviceSetup setup)
@@ -92,10 +109,10 @@ std::string Simulator::addDevice(DeviceSetup setup)
             return {};
         }
         const auto key = tqsdk::X25519Generate();
-        device->state.exPrivate = key.privateKey;
+        device->state.exPrivate = key.privateKey; // not yet seen by the discovery thread
         device->state.exPublic = key.publicKey;
         device->OpenUdp();
-        d->devices[setup.ip] = device;
+        d->PutDevice(setup.ip, device);
         return setup.ip;
     });
 }
@@ -140,7 +157,7 @@ void Simulator::removeDevice(const std::string& ip)
         if (it == d->devices.end())
             return 0;
         d->Retire(*it->second);
-        d->devices.erase(it);
+        d->PutDevice(ip, nullptr);
         return 0;
     });
 }
@@ -159,7 +176,10 @@ DeviceSetup Simulator::device(const std::string& ip) const
 {
     return d->Invoke([&] {
         auto it = d->devices.find(ip);
-        return it == d->devices.end() ? DeviceSetup() : it->second->state.setup;
+        if (it == d->devices.end())
+            return DeviceSetup();
+        auto hold = it->second->Hold();
+        return it->second->state.setup;
     });
 }
 
@@ -170,6 +190,7 @@ void Simulator::update(const std::string& ip, const std::function<void(DeviceSet
         if (it == d->devices.end())
             return 0;
         Device& dev = *it->second;
+        auto hold = dev.Hold();
         const DeviceSetup before = dev.state.setup;
         change(dev.state.setup);
         dev.state.setup.ip = before.ip; // moving a device is not a plain update
@@ -190,8 +211,10 @@ void Simulator::addFault(const std::string& ip, FaultRule rule)
 {
     d->Invoke([&] {
         for (auto& kv : d->devices)
-            if (ip.empty() || kv.first == ip)
+            if (ip.empty() || kv.first == ip) {
+                auto hold = kv.second->Hold();
                 kv.second->state.faults.push_back(rule);
+            }
         return 0;
     });
 }
@@ -200,8 +223,10 @@ void Simulator::clearFaults(const std::string& ip)
 {
     d->Invoke([&] {
         for (auto& kv : d->devices)
-            if (ip.empty() || kv.first == ip)
+            if (ip.empty() || kv.first == ip) {
+                auto hold = kv.second->Hold();
                 kv.second->state.faults.clear();
+            }
         return 0;
     });
 }
@@ -211,6 +236,7 @@ void Simulator::reboot(const std::string& ip)
     d->Invoke([&] {
         auto it = d->devices.find(ip);
         if (it != d->devices.end()) {
+            auto hold = it->second->Hold();
             const bool never = TakeFault(it->second->state, "", {Fault::NeverComeBack}).has_value();
             it->second->GoDown(it->second->state.setup.rebootMs, std::string(), !never);
         }
@@ -222,7 +248,10 @@ bool Simulator::isUp(const std::string& ip) const
 {
     return d->Invoke([&] {
         auto it = d->devices.find(ip);
-        return it != d->devices.end() && it->second->state.up;
+        if (it == d->devices.end())
+            return false;
+        auto hold = it->second->Hold();
+        return it->second->state.up;
     });
 }
 
@@ -230,7 +259,10 @@ int Simulator::sessionCount(const std::string& ip) const
 {
     return d->Invoke([&] {
         auto it = d->devices.find(ip);
-        return it == d->devices.end() ? 0 : int(it->second->state.sessions.size());
+        if (it == d->devices.end())
+            return 0;
+        auto hold = it->second->Hold();
+        return int(it->second->state.sessions.size());
     });
 }
 
@@ -246,7 +278,10 @@ int64_t Simulator::uploadedBytes(const std::string& ip) const
 {
     return d->Invoke([&] {
         auto it = d->devices.find(ip);
-        return it == d->devices.end() ? int64_t(0) : it->second->state.uploaded;
+        if (it == d->devices.end())
+            return int64_t(0);
+        auto hold = it->second->Hold();
+        return it->second->state.uploaded;
     });
 }
 
@@ -279,16 +314,24 @@ bool Simulator::writeCa(const std::string& path) const
 
 std::string Simulator::discoveryAddress() const { return d->options.discoveryAddress; }
 
+bool Simulator::discoveryHeard() const
+{
+    return d->hub != nullptr; // set before the threads start, never after
+}
+
 bool Simulator::wsMulticastJoined() const
 {
-    return d->Invoke([this] { return d->wsGroup.socket != nullptr; });
+    return d->wsGroup.socket != nullptr; // set before the threads start, never after
 }
 
 int Simulator::nativeSessionCount(const std::string& ip) const
 {
     return d->Invoke([&] {
         auto it = d->devices.find(ip);
-        return it == d->devices.end() ? 0 : int(it->second->state.nativeSessions.size());
+        if (it == d->devices.end())
+            return 0;
+        auto hold = it->second->Hold();
+        return int(it->second->state.nativeSessions.size());
     });
 }
 

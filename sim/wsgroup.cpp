@@ -39,7 +39,7 @@ void Simulator::Impl::StartWsGroup()
     const auto group = net::ip::make_address_v4(tqsdk::kWsDiscoveryGroup);
     const auto loopback = net::ip::make_address_v4("127.0.0.1");
     beast::error_code ec;
-    udp::socket& s = *(wsGroup.socket = std::make_unique<udp::socket>(io));
+    udp::socket& s = *(wsGroup.socket = std::make_unique<udp::socket>(udpIo));
     s.open(udp::v4(), ec);
     // Other WS-Discovery peers in the namespace may bind the port as well.
     s.set_option(net::socket_base::reuse_address(true), ec);

@@ -253,4 +253,24 @@ bool TextIs(const Json::Value& object, const char* key, const char* word)
     return word && ReadString(Member(object, key), &s) && s == word;
 }
 
+bool Has(const Json::Value& object, const char* key)
+{
+    return key && object.isObject() && object.find(key, key + std::strlen(key)) != nullptr;
+}
+
+bool OptString(const Json::Value& object, const char* key, std::string* out)
+{
+    return !Has(object, key) || ReadString(Member(object, key), out);
+}
+
+bool OptBool(const Json::Value& object, const char* key, bool* out)
+{
+    return !Has(object, key) || ReadBool(Member(object, key), out);
+}
+
+bool OptInt(const Json::Value& object, const char* key, int* out, int min, int max)
+{
+    return !Has(object, key) || ReadInt(Member(object, key), out, min, max);
+}
+
 } // namespace tqsdk::json

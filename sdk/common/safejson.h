@@ -65,4 +65,12 @@ std::uint64_t UInt64Or(const Json::Value& object, const char* key, std::uint64_t
 // Is the member key a text equal to word?
 bool TextIs(const Json::Value& object, const char* key, const char* word);
 
+// Is there a member key (of any value, null included)?
+bool Has(const Json::Value& object, const char* key);
+// Members of a set request: a missing member leaves *out alone and is fine; a present one must
+// be of the type (and in the range), else the read is false and the set is refused.
+bool OptString(const Json::Value& object, const char* key, std::string* out);
+bool OptBool(const Json::Value& object, const char* key, bool* out);
+bool OptInt(const Json::Value& object, const char* key, int* out, int min, int max);
+
 } // namespace tqsdk::json

@@ -163,43 +163,16 @@ bool RunCommands(uint32_t address, const std::vector<WantedDevice>& wanted, int 
     auto nextProbe = Clock::now();
     auto nextResend = Clock::now() + kResendEvery;
     char buf[65536];
-    for (;;) {
-        const auto now = Clock::now();
-        std::vector<std::string> unfound;
-        bool open = false;
-        for (const auto& [target, e] : devices) {
-            open = open || e.Open(now);
-            if (e.command.empty() && e.Open(now))
-                unfound.push_back(target);
-        }
-        if (cancel || !open)
-            break;
-        if (now >= nextProbe && !unfound.empty()) {
-            // Probes name the devices still looked for, so that only they answer.
-            for (size_t first = 0; first < unfound.size(); first += kMaxProbeTargets) {
-                Probe probe;
-                probe.id = NextProbeId();
-                probe.targets.assign(unfound.begin() + long(first),
-                                     unfound.begin() + long(std::min(unfound.size(), first + kMaxProbeTargets)));
-                probeIds.insert(probe.id);
-                send(EncodeProbe(probe));
-            }
-            nextProbe = now + kProbeEvery;
-        }
-        if (now >= nextResend) {
-            for (const auto& kv : devices)
-                if (!kv.second.command.empty() && kv.second.Open(now))
-                    send(kv.second.command); // devices answer a repeat as the first
-            nextResend = now + kResendEvery;
-        }
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
+    // Takes in every datagram waiting on the socket. `late`: the time-out has passed; no
+    // device is looked for any more, but an answer to a command already sent still counts:
+    // the device has carried the command out (and this thread may only now be given the
+    // processor to read what arrived in time).
+    auto takeIn = [&](bool late) {
         for (;;) {
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0)
-                break;
-            if (auto a = DecodeAnnouncement(buf, size_t(n))) {
+                return;
+            if (auto a = late ? std::nullopt : DecodeAnnouncement(buf, size_t(n))) {
                 if (!probeIds.count(a->first))
                     continue;
                 for (auto& [target, e] : devices) {
@@ -219,6 +192,44 @@ bool RunCommands(uint32_t address, const std::vector<WantedDevice>& wanted, int 
                 onResult(r->target, r->result);
             }
         }
+    };
+    for (;;) {
+        const auto now = Clock::now();
+        std::vector<std::string> unfound;
+        bool open = false;
+        for (const auto& [target, e] : devices) {
+            open = open || e.Open(now);
+            if (e.command.empty() && e.Open(now))
+                unfound.push_back(target);
+        }
+        if (cancel)
+            break;
+        if (!open) {
+            // A device that answered is never reported silent: its answer may be waiting.
+            takeIn(true);
+            break;
+        }
+        if (now >= nextProbe && !unfound.empty()) {
+            // Probes name the devices still looked for, so that only they answer.
+            for (size_t first = 0; first < unfound.size(); first += kMaxProbeTargets) {
+                Probe probe;
+                probe.id = NextProbeId();
+                probe.targets.assign(unfound.begin() + long(first),
+                                     unfound.begin() + long(std::min(unfound.size(), first + kMaxProbeTargets)));
+                probeIds.insert(probe.id);
+                send(EncodeProbe(probe));
+            }
+            nextProbe = now + kProbeEvery;
+        }
+        if (now >= nextResend) {
+            for (const auto& kv : devices)
+                if (!kv.second.command.empty() && kv.second.Open(now))
+                    send(kv.second.command); // devices answer a repeat as the first
+            nextResend = now + kResendEvery;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0)
+            takeIn(false);
     }
     ::close(fd);
     return true;

@@ -565,10 +565,11 @@ void RunSearchRound(const std::string& key, const std::shared_ptr<SearchRound>& 
         }
         for (SearchMember& m : members) {
             if (!m.run->cancel && !roundRun->cancel) {
-                m.run->gate.Call([&] {
-                    Searches().Take(m.handle);
-                    m.onReply(nullptr, m.user);
-                });
+                // The handle is given up after the end mark, not before: a stop that comes
+                // while the mark is being delivered still finds the run and waits at its gate,
+                // so when the stop returns the mark is done with the caller's data.
+                m.run->gate.Call([&] { m.onReply(nullptr, m.user); });
+                Searches().Take(m.handle);
             }
             Lib().runs.Remove(m.run);
         }

@@ -4,7 +4,6 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/shelltables.h"
-#include "search/searchframe.h"
 #include "widgets/hoverbutton.h"
 #include "widgets/titlebarframe.h"
 #include "widgets/toolbarframe.h"
@@ -56,25 +55,32 @@ void MainFrame::InitUi()
     titleBar_->SetTitle(brand.title);
     titleBar_->setFixedHeight(brand.titleBarHeight);
 
-    toolBar_ = new ToolBarFrame(this);
+    toolBar_ = new ToolBarFrame(this, PageDescriptions());
     stack_ = new QStackedWidget(this);
 
-    std::vector<ToolPage*> refreshed;
+    std::vector<ToolPage*> reloaded;
     for (const PageRegistryRow& row : PageRegistry()) {
         const PageDescription& d = row.description;
-        ToolPage* page = row.make(d, this);
+        ToolPage* page = row.make(d, CurrentBrand(), this);
         pages_[d.page] = page;
         page->SetToolBar(toolBar_);
         stack_->insertWidget(d.page, page->Widget());
         if (d.refreshedBySearch)
-            refreshed.push_back(page);
+            reloaded.push_back(page);
     }
-    search_ = static_cast<SearchFrame*>(pages_[PageSearch]);
-    search_->SetRefreshPages(refreshed);
-    search_->SetFilterKeyColumn(1);
-    stack_->setCurrentIndex(PageSearch);
+    for (ToolPage* page : pages_) {
+        page->SetReloadedPages(reloaded);
+        page->SetDeviceOpener([this](DeviceInfo* device, const QString& user, const QString& password) {
+            OpenDevice(device, user, password);
+        });
+    }
+    // The first row's page (the search) is in front at start, filtering on the filter box's
+    // first field, and starts its work.
+    const MainPage front = PageRegistry().front().description.page;
+    pages_[front]->SetFilterKeyColumn(1);
+    stack_->setCurrentIndex(front);
+    pages_[front]->PageRequested();
 
-    search_->StartSearch();
     if (brand.startsAtNormalSize)
         ToggleMaximize();
 }
@@ -84,21 +90,10 @@ void MainFrame::InitConnections()
     connect(titleBar_, &TitleBarFrame::CloseRequest, this, &MainFrame::OnCloseReponse);
     connect(titleBar_, &TitleBarFrame::MinReqest, this, &MainFrame::OnMinResponse);
     connect(titleBar_, &TitleBarFrame::Restore, this, &MainFrame::OnRestoreResponse);
-    connect(toolBar_, &ToolBarFrame::SearchRequest, this, &MainFrame::OnSearchponse);
-    connect(toolBar_, &ToolBarFrame::ConfigRequest, this, &MainFrame::OnConfigRequest);
-    for (const PageRegistryRow& row : PageRegistry()) {
-        if (!row.request)
-            continue;
-        const int page = row.description.page;
-        connect(toolBar_, row.request, this, [this, page] { ShowPage(page); });
-    }
-    connect(toolBar_, &ToolBarFrame::OnClickHoverFirstRequest, this, &MainFrame::OnClickHoverFirstResponse);
-    connect(toolBar_, &ToolBarFrame::OnClickHoverSecondRequest, this, &MainFrame::OnClickHoverSecondResponse);
-    connect(toolBar_, &ToolBarFrame::OnClickHoverThirdRequest, this, &MainFrame::OnClickHoverThirdResponse);
+    connect(toolBar_, &ToolBarFrame::PageRequested, this, &MainFrame::OnPageRequested);
     connect(toolBar_, &ToolBarFrame::FilterIndexChangedRequest, this, &MainFrame::OnFilterIndexChangedResponse);
     connect(toolBar_, &ToolBarFrame::FilterTextChangedRequest, this, &MainFrame::OnFilterTextChangedResponse);
     connect(toolBar_, &ToolBarFrame::ProtocolIndexChangedRequest, this, &MainFrame::OnProtocolIndexChangedResponse);
-    connect(search_, &SearchFrame::SearchFrameDoubleClick, this, &MainFrame::OnSearchFrameDoubleClick);
 
     connect(this, &MainFrame::Doubleclicked, titleBar_, &TitleBarFrame::RestoreOrMax);
     TitleBarFrame* titleBar = titleBar_;
@@ -139,43 +134,46 @@ void MainFrame::OnRestoreResponse()
 
 void MainFrame::ShowPage(int index)
 {
+    ToolPage* page = ToolPageAt(index);
+    if (!page)
+        return;
+    const PageDescription& d = DescribePage(MainPage(index));
     stack_->setCurrentIndex(index);
-    toolBar_->ProtocolLabel()->hide();
-    toolBar_->ProtocolCombo()->hide();
-    toolBar_->FillFilterCombo(DescribePage(MainPage(index)).streamFilter);
-    PushFilterType(index, toolBar_->GetFilterType());
-    PushFilterText(index, toolBar_->FilterText());
-}
-
-void MainFrame::OnSearchponse()
-{
-    if (toolBar_->IsPageChecked(PageButton::Search)) {
-        stack_->setCurrentIndex(PageSearch);
-        if (CurrentBrand().toolBar.protocolBox) {
-            toolBar_->ProtocolLabel()->show();
-            toolBar_->ProtocolCombo()->show();
-        }
-        toolBar_->FillFilterCombo(false);
-        search_->SetFilterKeyColumn(toolBar_->GetFilterType());
-        search_->SetFilterText(toolBar_->FilterText());
+    const bool protocolBox = d.protocolBox && CurrentBrand().toolBar.protocolBox;
+    toolBar_->ProtocolLabel()->setVisible(protocolBox);
+    toolBar_->ProtocolCombo()->setVisible(protocolBox);
+    toolBar_->FillFilterCombo(d.filterItems);
+    if (d.filterRoute >= 0) {
+        PushFilterType(index, toolBar_->GetFilterType());
+        PushFilterText(index, toolBar_->FilterText());
     }
-    search_->StartSearch();
+    page->PageShown();
 }
 
-void MainFrame::OnStreamConfigRequest() { ShowPage(PageStreamConfig); }
-void MainFrame::OnOSDConfigRequest() { ShowPage(PageOSDConfig); }
-
-void MainFrame::OnConfigRequest()
+void MainFrame::OnPageRequested(int page, bool toFront)
 {
-    stack_->setCurrentIndex(PageLogin);
-    toolBar_->ProtocolLabel()->hide();
-    toolBar_->ProtocolCombo()->hide();
-    pages_[PageLogin]->PageShown();
+    ToolPage* p = ToolPageAt(page);
+    if (!p)
+        return;
+    if (toFront)
+        ShowPage(page);
+    p->PageRequested();
 }
 
-void MainFrame::OnClickHoverFirstResponse() { OnConfigRequest(); }
-void MainFrame::OnClickHoverSecondResponse() { OnStreamConfigRequest(); }
-void MainFrame::OnClickHoverThirdResponse() { OnOSDConfigRequest(); }
+void MainFrame::OpenDevice(DeviceInfo* device, const QString& user, const QString& password)
+{
+    if (!device)
+        return;
+    for (const PageRegistryRow& row : PageRegistry()) {
+        const PageDescription& d = row.description;
+        if (!d.opensDevices)
+            continue;
+        toolBar_->CheckPageButton(d.page, CurrentBrand().window.deviceOpensHoverChoice);
+        pages_[d.page]->OpenDevice(device, user, password);
+        OnPageRequested(d.page, true);
+        return;
+    }
+}
 
 // --- filter ----------------------------------------------------------------------------
 
@@ -187,22 +185,18 @@ int MainFrame::FilterTarget() const
         const PageDescription& d = row.description;
         if (d.filterRoute < 0 || (target >= 0 && d.filterRoute >= bestRoute))
             continue;
-        if (toolBar_->IsPageChecked(d.button)) {
+        if (toolBar_->IsPageChecked(d.page)) {
             target = d.page;
             bestRoute = d.filterRoute;
         }
     }
     if (target >= 0)
         return target;
-    if (toolBar_->IsPageChecked(PageButton::Hover)) {
-        switch (toolBar_->Hover()->CurrentHoverIndex()) {
-        case 1:
-            return PageStreamConfig;
-        case 2:
-            return PageOSDConfig;
-        default:
-            return -1;
-        }
+    // A page chosen in the hover button's pop-up.
+    if (toolBar_->IsPageChecked(kHoverButton)) {
+        const int page = toolBar_->HoverPage();
+        if (page >= 0 && DescribePage(MainPage(page)).filterRoute >= 0)
+            return page;
     }
     return -1;
 }
@@ -236,28 +230,16 @@ void MainFrame::OnFilterTextChangedResponse()
 void MainFrame::OnProtocolIndexChangedResponse()
 {
     const int index = toolBar_->ProtocolIndex();
-    if (toolBar_->IsPageChecked(PageButton::Search))
-        toolBar_->ShowProtocolButtons(index == 0);
-    search_->SetProtocolView(index);
-    search_->SetFilterKeyColumn(toolBar_->GetFilterType());
-    search_->SetFilterText(toolBar_->FilterText());
-}
-
-void MainFrame::OnSearchFrameDoubleClick()
-{
-    if (!search_ || !toolBar_)
-        return;
-    QString user, password;
-    search_->GetLoginInput(user, password);
-    DeviceInfo* device = search_->GetCurrentDevice();
-    if (!device)
-        return;
-    if (CurrentBrand().window.deviceOpensHoverChoice)
-        toolBar_->ResetHoverChoice();
-    else
-        toolBar_->CheckConfigButton();
-    pages_[PageLogin]->OpenDevice(device, user, password);
-    emit toolBar_->ConfigRequest();
+    for (const PageRegistryRow& row : PageRegistry()) {
+        const MainPage page = row.description.page;
+        if (!row.description.protocolBox)
+            continue;
+        if (toolBar_->IsPageChecked(page))
+            toolBar_->ShowProtocolButtons(index == 0);
+        pages_[page]->SetProtocolView(index);
+        PushFilterType(page, toolBar_->GetFilterType());
+        PushFilterText(page, toolBar_->FilterText());
+    }
 }
 
 // --- window geometry -------------------------------------------------------------------

@@ -1,8 +1,9 @@
 #pragma once
 // The program's only top-level window: a frameless frame with the title bar, the tool bar
-// and the stack of the sixteen pages. It switches pages on the tool bar's requests, hands
-// the page in front the tool bar's filter, moves and resizes itself by its edges and
-// maximises to the screen's available area.
+// and the stack of the pages, both built from the page registry's rows. It switches pages on
+// the tool bar's requests, hands the page in front the tool bar's filter, moves and resizes
+// itself by its edges and maximises to the screen's available area. It names no page: what
+// differs by page is in the page's row.
 
 #include "widgets/toolpage.h"
 
@@ -12,10 +13,10 @@
 #include <QRect>
 
 class QStackedWidget;
-class SearchFrame;
 class TitleBarFrame;
 class ToolBarFrame;
 class ToolPage;
+class DeviceInfo;
 
 class MainFrame : public QFrame {
     Q_OBJECT
@@ -45,8 +46,9 @@ public:
     ToolBarFrame* ToolBar() const { return toolBar_; }
     QStackedWidget* Stack() const { return stack_; }
     QWidget* Page(int index) const;
-    // Shows a page as its tool-bar request does: the page in front, the protocol box hidden,
-    // the filter box filled for the page and the filter handed to it.
+    // Shows a page as its tool-bar request does: the page in front, the protocol box shown
+    // when the row follows it, the filter box filled for the page and the filter handed to it,
+    // and the page told it was shown.
     void ShowPage(int index);
     // The page of a stack index, as the registry made it.
     ToolPage* ToolPageAt(int index) const;
@@ -59,17 +61,12 @@ public slots:
     void OnCloseReponse(int code);
     void OnMinResponse();
     void OnRestoreResponse();
-    void OnSearchponse();
-    void OnConfigRequest();
-    void OnStreamConfigRequest();
-    void OnOSDConfigRequest();
-    void OnClickHoverFirstResponse();
-    void OnClickHoverSecondResponse();
-    void OnClickHoverThirdResponse();
+    // A page asked for (ToolBarFrame::PageRequested): in front with toFront, and told of
+    // the request either way.
+    void OnPageRequested(int page, bool toFront);
     void OnFilterIndexChangedResponse();
     void OnFilterTextChangedResponse();
     void OnProtocolIndexChangedResponse();
-    void OnSearchFrameDoubleClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,11 +84,13 @@ private:
     void PushFilterType(int page, int type);
     void PushFilterText(int page, const QString& text);
     void SetArrowCursor();
+    // A device opened on a page (the search's double click) goes to the page whose row opens
+    // devices, which comes to front with its button checked.
+    void OpenDevice(DeviceInfo* device, const QString& user, const QString& password);
 
     TitleBarFrame* titleBar_ = nullptr;
     ToolBarFrame* toolBar_ = nullptr;
     QStackedWidget* stack_ = nullptr;
-    SearchFrame* search_ = nullptr;
     ToolPage* pages_[PageCount] = {};
     QPen borderPen_;
     bool maximized_ = false;

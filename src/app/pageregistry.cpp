@@ -1,8 +1,8 @@
 #include "app/pageregistry.h"
 
+#include "batch/batchpage.h"
 #include "device/deviceinfo.h"
 #include "device/events.h"
-#include "pages/batchpage.h"
 #include "pages/changedevice.h"
 #include "pages/changepassword.h"
 #include "pages/developerpage.h"
@@ -20,66 +20,75 @@
 #include "search/searchframe.h"
 #include "upgrade/autoupgradepage.h"
 #include "upgrade/upgradeframe.h"
-#include "widgets/toolbarframe.h"
+#include "core/textids.h"
 
 namespace {
 
 template <class Page>
-ToolPage* Make(const PageDescription& description, QWidget* parent)
+ToolPage* Make(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
 {
-    return new Page(description, parent);
+    return new Page(description, brand, parent);
 }
 
-using PB = PageButton;
-using TB = ToolBarFrame;
+using F = PageFilterItems;
+namespace T = TextId;
 
-// Columns: page, name, button, table kind, status selector, completion event, filter
-// route, refreshed by the search, stream filter; then the request signal and the maker.
+// Columns: id, name, tool-bar button (text, tool tip, the own-text brands' text and tool
+// tip, bold), table kind, status column, completion event, filter rank, filter box items,
+// reloaded by the search, follows the protocol box, opens devices, hover choice; then the
+// maker.
 std::vector<PageRegistryRow> Rows()
 {
     return {
-        {{PageSearch, "SearchFrame", PB::Search, KindSearch, SelectSearch, EventSearchTaskDone, 0, false, false},
-         nullptr, Make<SearchFrame>},
-        {{PageUpgrade, "UpgradeFrame", PB::Upgrade, KindUpgrade, SelectUpgrade, EventPageTaskDone, 1, true, false},
-         &TB::UpgradeRequest, Make<UpgradeFrame>},
-        {{PageLogin, "LoginFrame", PB::Config, -1, SelectOverall, 0, -1, false, false},
-         nullptr, Make<LoginFrame>},
-        {{PageDeviceInfo, "DeviceInfoFrame", PB::DeviceInfo, KindDeviceInfo, SelectOverall, EventDeviceInfoTaskDone, 2,
-          true, false},
-         &TB::DeviceInfoRequest, Make<DeviceInfoFrame>},
-        {{PageImportExport, "ImportExportFrame", PB::ImportExport, KindImportExport, SelectImportExport,
-          EventPageTaskDone, 3, true, false},
-         &TB::ImportExportRequest, Make<ImportExportFrame>},
-        {{PageExportExcel, "ExportExcel", PB::ExportExcel, KindExportExcel, SelectExportExcel, EventPageTaskDone, 5, true, false},
-         &TB::ExportExcelRequest, Make<ExportExcel>},
-        {{PageExtranetSearch, "ExtranetsearchFrame", PB::ExtranetSearch, KindExtranetSearch, SelectExtranetSearch,
-          EventDeviceListChanged, 6, false, false},
-         &TB::ExtranetSearchRequest, Make<ExtranetsearchFrame>},
-        {{PageChangePassword, "ChangePassword", PB::ChangePassword, KindChangePassword, SelectChangePassword,
-          EventPageTaskDone, 4, true, false},
-         &TB::ChangePasswordRequest, Make<ChangePassword>},
-        {{PageStreamConfig, "StreamConfigFrame", PB::StreamConfig, KindStream, SelectStream, EventPageTaskDone, 7, true,
-          true},
-         &TB::StreamConfigRequest, Make<StreamConfigFrame>},
-        {{PageOSDConfig, "OSDConfig", PB::OSDConfig, KindOsd, SelectOsd, EventPageTaskDone, 8, true, false},
-         &TB::OSDConfigRequest, Make<OSDConfig>},
-        {{PageRecoveryDevice, "RecoveryDevice", PB::RecoveryDevice, KindRecoveryDevice, SelectRecoveryDevice,
-          EventResetTaskDone, 9, true, false},
-         &TB::RecoveryDeviceRequest, Make<RecoveryDevice>},
-        {{PageInitialDevice, "InitialDevice", PB::InitialDevice, KindInitialDevice, SelectInitialDevice,
-          EventInitialTaskDone, 13, true, false},
-         &TB::InitialDeviceRequest, Make<InitialDevice>},
-        {{PageRebootDevice, "RebootDevice", PB::RebootDevice, KindRebootDevice, SelectRebootDevice, EventResetTaskDone,
-          10, true, false},
-         &TB::RebootDeviceRequest, Make<RebootDevice>},
-        {{PageChangeDevice, "ChangeDevice", PB::ChangeDevice, KindChangeDevice, SelectChangeDevice,
-          EventChangeDeviceTaskDone, 11, true, false},
-         &TB::ChangeDeviceRequest, Make<ChangeDevice>},
-        {{PageDeveloper, "DeveloperPage", PB::DeveloperPage, KindDeveloper, SelectOverall, EventDeveloperTaskDone, 12,
-          true, false},
-         &TB::DeveloperPageRequest, Make<DeveloperPage>},
-        {{PageAutoUpgrade, "AutoUpgrade", PB::AutoUpgrade, KindAutoUpgrade, SelectAutoUpgrade, EventPageTaskDone, 14, true, false},
-         &TB::AutoUpgradePageRequest, Make<AutoUpgrade>},
+        {{PageSearch, "SearchFrame", {T::Search, T::Search, -1, -1, true}, KindSearch, SelectSearch,
+          EventSearchTaskDone, 0, F::Plain, false, true, false},
+         Make<SearchFrame>},
+        {{PageUpgrade, "UpgradeFrame", {T::Upgrade, T::Upgrade, -1, -1, true}, KindUpgrade, SelectUpgrade,
+          EventPageTaskDone, 1, F::Plain, true, false, false},
+         Make<UpgradeFrame>},
+        {{PageLogin, "LoginFrame", {T::Configuration, T::Configuration, -1, -1, true}, -1, SelectOverall, 0, -1,
+          F::Kept, false, false, true, 0},
+         Make<LoginFrame>},
+        {{PageDeviceInfo, "DeviceInfoFrame", {T::DeviceInfoButton, T::Configuration}, KindDeviceInfo, SelectOverall,
+          EventDeviceInfoTaskDone, 2, F::Plain, true, false, false},
+         Make<DeviceInfoFrame>},
+        {{PageImportExport, "ImportExportFrame", {T::ImportExport, T::ImportExport}, KindImportExport,
+          SelectImportExport, EventPageTaskDone, 3, F::Plain, true, false, false},
+         Make<ImportExportFrame>},
+        {{PageExportExcel, "ExportExcel", {T::ExportList, T::ExportList}, KindExportExcel, SelectExportExcel,
+          EventPageTaskDone, 5, F::Plain, true, false, false},
+         Make<ExportExcel>},
+        {{PageExtranetSearch, "ExtranetsearchFrame", {T::IpRangeSearch, T::IpRangeSearch}, KindExtranetSearch,
+          SelectExtranetSearch, EventDeviceListChanged, 6, F::Plain, false, false, false},
+         Make<ExtranetsearchFrame>},
+        {{PageChangePassword, "ChangePassword", {T::ChangePassword, T::ChangePassword, T::Password, T::ChangePassword},
+          KindChangePassword, SelectChangePassword, EventPageTaskDone, 4, F::Plain, true, false, false},
+         Make<ChangePassword>},
+        {{PageStreamConfig, "StreamConfigFrame", {T::VideoStream, T::VideoStream}, KindStream, SelectStream,
+          EventPageTaskDone, 7, F::Stream, true, false, false, 1},
+         Make<StreamConfigFrame>},
+        {{PageOSDConfig, "OSDConfig", {T::Osd, T::Osd}, KindOsd, SelectOsd, EventPageTaskDone, 8, F::Plain, true,
+          false, false, 2},
+         Make<OSDConfig>},
+        {{PageRecoveryDevice, "RecoveryDevice",
+          {T::FactoryReset, T::FactoryReset, T::Defaults, T::RestoreFactorySettings, true}, KindRecoveryDevice,
+          SelectRecoveryDevice, EventResetTaskDone, 9, F::Plain, true, false, false},
+         Make<RecoveryDevice>},
+        {{PageInitialDevice, "InitialDevice", {T::Activation, T::Activation, T::ActivateButton, T::ActivateButton},
+          KindInitialDevice, SelectInitialDevice, EventInitialTaskDone, 13, F::Plain, true, false, false},
+         Make<InitialDevice>},
+        {{PageRebootDevice, "RebootDevice", {T::RebootButton, T::RebootButton}, KindRebootDevice, SelectRebootDevice,
+          EventResetTaskDone, 10, F::Plain, true, false, false},
+         Make<RebootDevice>},
+        {{PageChangeDevice, "ChangeDevice", {T::NameType, T::NameType, -1, -1, true}, KindChangeDevice,
+          SelectChangeDevice, EventChangeDeviceTaskDone, 11, F::Plain, true, false, false},
+         Make<ChangeDevice>},
+        {{PageDeveloper, "DeveloperPage", {T::Developer, T::Developer}, KindDeveloper, SelectOverall,
+          EventDeveloperTaskDone, 12, F::Plain, true, false, false},
+         Make<DeveloperPage>},
+        {{PageAutoUpgrade, "AutoUpgrade", {T::Upgrade, T::Upgrade}, KindAutoUpgrade, SelectAutoUpgrade,
+          EventPageTaskDone, 14, F::Plain, true, false, false},
+         Make<AutoUpgrade>},
     };
 }
 
@@ -89,6 +98,14 @@ const std::vector<PageRegistryRow>& PageRegistry()
 {
     static const std::vector<PageRegistryRow> rows = Rows();
     return rows;
+}
+
+std::vector<PageDescription> PageDescriptions()
+{
+    std::vector<PageDescription> descriptions;
+    for (const PageRegistryRow& row : PageRegistry())
+        descriptions.push_back(row.description);
+    return descriptions;
 }
 
 const PageDescription& DescribePage(MainPage page)

@@ -56,6 +56,8 @@ ZQAppSetting::~ZQAppSetting()
 
 int CurrentCompanyId() { return ZQAppSetting::GetInstance()->companyId.load(); }
 
+int CurrentProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
+
 ZQAppSetting* ZQAppSetting::GetInstance()
 {
     ZQAppSetting* setting = g_setting.load(std::memory_order_acquire);

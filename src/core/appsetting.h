@@ -31,6 +31,9 @@ enum SettingsNotice {
 // The company id of the running brand, read from the one settings object. Code reads it
 // here rather than from the object's field.
 int CurrentCompanyId();
+// The protocol the program talks to devices with now (0 the wrapper's, 1 the native one),
+// likewise.
+int CurrentProtocol();
 
 class ZQAppSetting : public QObject {
     Q_OBJECT

@@ -420,7 +420,7 @@ void FillPages(BrandProfile::Pages& p, int id)
     p.rebootLabelColour = ValueFor(RebootLabelColourRows(), id, BrandColour());
     p.rebootEditName = ValueFor(RebootEditNameRows(), id, QString());
     // The program decides whether its reset page has the box at all.
-    p.resetTypeBox = kResetTypeBoxBrands.Has(id) && CurrentProgram().traits.company54ResetTypeBox;
+    p.resetTypeBox = kResetTypeBoxBrands.Has(id) && CurrentProgram().traits.resetTypeBox;
     p.upgradeColumnWidths = kUpgradeColumnWidths;
     for (const ColumnWidth& w : ValueFor(UpgradeExtraWidthRows(), id, ColumnWidths()))
         p.upgradeColumnWidths.push_back(w);

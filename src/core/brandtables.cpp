@@ -51,9 +51,12 @@ struct LanguageRow {
 
 LanguageSet DefaultLanguageSet() { return {{"ENU.xml"}, {}, {}}; }
 
+// The brands whose language menu is the program's own (VariantTraits::programLanguageMenu)
+// where the program has one; they are not in LanguageRows.
+const std::vector<int> kProgramMenuBrands{67};
+
 const std::vector<LanguageRow>& LanguageRows()
 {
-    // Company 67 is not here: its row belongs to the program (VariantTraits).
     static const std::vector<LanguageRow> rows{
         {{0, 47, 49, 59}, {{"ENU.xml", "CHS.xml"}, {}, {}}},
         {{1}, {{"CHT.xml"}, {}, {}}},
@@ -166,9 +169,11 @@ const ProtocolProfile& ProtocolProfileFor(int companyId)
 
 LanguageSet LanguageSetFor(int companyId)
 {
-    const QStringList& ownRow67 = CurrentProgram().traits.company67Languages;
-    if (companyId == 67 && !ownRow67.isEmpty())
-        return {ownRow67, {}, {}};
+    const QStringList& programMenu = CurrentProgram().traits.programLanguageMenu;
+    const bool takesProgramMenu =
+        std::find(kProgramMenuBrands.begin(), kProgramMenuBrands.end(), companyId) != kProgramMenuBrands.end();
+    if (takesProgramMenu && !programMenu.isEmpty())
+        return {programMenu, {}, {}};
     const LanguageRow* row = FindCompanyRow(LanguageRows(), companyId);
     return row ? row->set : DefaultLanguageSet();
 }

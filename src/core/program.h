@@ -14,14 +14,15 @@
 struct VariantTraits {
     // Folder of the settings below the user's configuration folder.
     QString settingsFolder;
-    // Language files of company 67 in menu order; empty: the company takes the default set.
-    QStringList company67Languages;
+    // The program's own language menu (files in menu order) for the brands that take the
+    // program's menu rather than one of their own; empty: those brands keep their own.
+    QStringList programLanguageMenu;
     // Language text number shown for device status 8, or -1 for no text.
     int status8TextId = -1;
     // The blocking HTTP client writes the request diagnostics (masked) to the debug output.
     bool httpDiagnostics = false;
-    // The factory-reset page shows its device-type box for company 54.
-    bool company54ResetTypeBox = false;
+    // The factory-reset page may show its device-type box (for the brands whose profile has it).
+    bool resetTypeBox = false;
 };
 
 // A program: its plain values, and by derivation the parts the higher layers declare.

@@ -7,7 +7,6 @@
 
 namespace {
 
-using PB = PageButton;
 
 // "0,15,28,58-67" -> {0, 15, 28, 58, 59, ..., 67}
 std::vector<int> Ids(const char* list)
@@ -40,66 +39,66 @@ struct ButtonRow {
     ToolBarButtonSet set;
 };
 
-const ToolBarButtonSet kDefaultButtons{{PB::Search, PB::Upgrade, PB::Config}, {}};
+const ToolBarButtonSet kDefaultButtons{{PageSearch, PageUpgrade, PageLogin}, {}};
 
 const std::vector<ButtonRow>& ButtonRows()
 {
     static const std::vector<ButtonRow> rows{
         {Ids("0,15,28,29,58-67"),
-         {{PB::Search, PB::Upgrade, PB::Config, PB::StreamConfig, PB::OSDConfig, PB::RecoveryDevice,
-           PB::InitialDevice, PB::ExportExcel, PB::ImportExport, PB::ChangePassword, PB::RebootDevice},
+         {{PageSearch, PageUpgrade, PageLogin, PageStreamConfig, PageOSDConfig, PageRecoveryDevice,
+           PageInitialDevice, PageExportExcel, PageImportExport, PageChangePassword, PageRebootDevice},
           {}}},
         {Ids("41,48,49"),
-         {{PB::Search, PB::Upgrade, PB::Config, PB::StreamConfig, PB::OSDConfig, PB::RecoveryDevice,
-           PB::InitialDevice, PB::ExportExcel, PB::ImportExport, PB::ChangePassword, PB::RebootDevice},
-          {PB::ExportExcel}}},
-        {Ids("1"), {{PB::Search, PB::Upgrade, PB::Config, PB::ChangeDevice}, {}}},
+         {{PageSearch, PageUpgrade, PageLogin, PageStreamConfig, PageOSDConfig, PageRecoveryDevice,
+           PageInitialDevice, PageExportExcel, PageImportExport, PageChangePassword, PageRebootDevice},
+          {PageExportExcel}}},
+        {Ids("1"), {{PageSearch, PageUpgrade, PageLogin, PageChangeDevice}, {}}},
         {Ids("4,52,54"),
-         {{PB::Search, PB::Upgrade, PB::Config, PB::ImportExport, PB::StreamConfig, PB::OSDConfig,
-           PB::RecoveryDevice, PB::InitialDevice, PB::RebootDevice, PB::ChangePassword},
+         {{PageSearch, PageUpgrade, PageLogin, PageImportExport, PageStreamConfig, PageOSDConfig,
+           PageRecoveryDevice, PageInitialDevice, PageRebootDevice, PageChangePassword},
           {}}},
-        {Ids("5,16"), {{PB::Search, PB::Upgrade, PB::Config, PB::ImportExport}, {}}},
+        {Ids("5,16"), {{PageSearch, PageUpgrade, PageLogin, PageImportExport}, {}}},
         {Ids("6,34,53"),
-         {{PB::Search, PB::Upgrade, PB::Config, PB::StreamConfig, PB::OSDConfig, PB::RecoveryDevice,
-           PB::InitialDevice, PB::ImportExport, PB::ChangePassword, PB::RebootDevice},
+         {{PageSearch, PageUpgrade, PageLogin, PageStreamConfig, PageOSDConfig, PageRecoveryDevice,
+           PageInitialDevice, PageImportExport, PageChangePassword, PageRebootDevice},
           {}}},
         {Ids("8,39,50,51,55,56,57"),
-         {{PB::Search, PB::Upgrade, PB::Config, PB::StreamConfig, PB::OSDConfig, PB::RecoveryDevice,
-           PB::InitialDevice, PB::ImportExport, PB::RebootDevice, PB::ChangePassword},
+         {{PageSearch, PageUpgrade, PageLogin, PageStreamConfig, PageOSDConfig, PageRecoveryDevice,
+           PageInitialDevice, PageImportExport, PageRebootDevice, PageChangePassword},
           {}}},
-        {Ids("13,36"), {{PB::Search, PB::Upgrade, PB::Config, PB::DeviceInfo}, {}}},
-        {Ids("22"), {{PB::Search, PB::Upgrade, PB::Config, PB::DeviceInfo, PB::StreamConfig}, {}}},
+        {Ids("13,36"), {{PageSearch, PageUpgrade, PageLogin, PageDeviceInfo}, {}}},
+        {Ids("22"), {{PageSearch, PageUpgrade, PageLogin, PageDeviceInfo, PageStreamConfig}, {}}},
         {Ids("23"),
-         {{PB::Search, PB::Upgrade, PB::Config, PB::StreamConfig, PB::OSDConfig, PB::RecoveryDevice,
-           PB::ExportExcel, PB::ImportExport, PB::ChangePassword, PB::InitialDevice, PB::RebootDevice,
-           PB::ExtranetSearch},
+         {{PageSearch, PageUpgrade, PageLogin, PageStreamConfig, PageOSDConfig, PageRecoveryDevice,
+           PageExportExcel, PageImportExport, PageChangePassword, PageInitialDevice, PageRebootDevice,
+           PageExtranetSearch},
           {}}},
         {Ids("33"),
-         {{PB::Search, PB::AutoUpgrade, PB::Hover, PB::RecoveryDevice, PB::InitialDevice, PB::ImportExport,
-           PB::ChangePassword},
+         {{PageSearch, PageAutoUpgrade, kHoverButton, PageRecoveryDevice, PageInitialDevice, PageImportExport,
+           PageChangePassword},
           {}}},
-        {Ids("37"), {{PB::Search, PB::Upgrade, PB::Config, PB::ExportExcel}, {}}},
+        {Ids("37"), {{PageSearch, PageUpgrade, PageLogin, PageExportExcel}, {}}},
         {Ids("38"),
-         {{PB::Search, PB::Upgrade, PB::Config, PB::ExportExcel, PB::StreamConfig, PB::OSDConfig,
-           PB::InitialDevice, PB::RecoveryDevice, PB::ImportExport, PB::RebootDevice, PB::ChangePassword},
+         {{PageSearch, PageUpgrade, PageLogin, PageExportExcel, PageStreamConfig, PageOSDConfig,
+           PageInitialDevice, PageRecoveryDevice, PageImportExport, PageRebootDevice, PageChangePassword},
           {}}},
-        {Ids("40"), {{PB::Search, PB::Upgrade, PB::Config, PB::RecoveryDevice, PB::ChangeDevice}, {}}},
-        {Ids("42"), {{PB::Search, PB::Upgrade, PB::Config, PB::ExtranetSearch}, {}}},
+        {Ids("40"), {{PageSearch, PageUpgrade, PageLogin, PageRecoveryDevice, PageChangeDevice}, {}}},
+        {Ids("42"), {{PageSearch, PageUpgrade, PageLogin, PageExtranetSearch}, {}}},
         {Ids("43,44"),
-         {{PB::Search, PB::Upgrade, PB::Config, PB::ChangePassword, PB::ExportExcel, PB::ImportExport,
-           PB::OSDConfig, PB::StreamConfig, PB::InitialDevice, PB::RebootDevice, PB::ExtranetSearch},
+         {{PageSearch, PageUpgrade, PageLogin, PageChangePassword, PageExportExcel, PageImportExport,
+           PageOSDConfig, PageStreamConfig, PageInitialDevice, PageRebootDevice, PageExtranetSearch},
           {}}},
         {Ids("45"),
-         {{PB::Search, PB::Upgrade, PB::Config, PB::StreamConfig, PB::OSDConfig, PB::RecoveryDevice,
-           PB::ImportExport, PB::ChangePassword},
+         {{PageSearch, PageUpgrade, PageLogin, PageStreamConfig, PageOSDConfig, PageRecoveryDevice,
+           PageImportExport, PageChangePassword},
           {}}},
         {Ids("46"),
-         {{PB::Search, PB::Upgrade, PB::Config, PB::InitialDevice, PB::StreamConfig, PB::OSDConfig,
-           PB::RecoveryDevice, PB::ImportExport, PB::ChangePassword, PB::RebootDevice},
+         {{PageSearch, PageUpgrade, PageLogin, PageInitialDevice, PageStreamConfig, PageOSDConfig,
+           PageRecoveryDevice, PageImportExport, PageChangePassword, PageRebootDevice},
           {}}},
         {Ids("47"),
-         {{PB::Search, PB::Upgrade, PB::Config, PB::StreamConfig, PB::OSDConfig, PB::RecoveryDevice,
-           PB::ImportExport, PB::ChangePassword, PB::RebootDevice},
+         {{PageSearch, PageUpgrade, PageLogin, PageStreamConfig, PageOSDConfig, PageRecoveryDevice,
+           PageImportExport, PageChangePassword, PageRebootDevice},
           {}}},
     };
     return rows;
@@ -112,56 +111,56 @@ struct WidthRow {
     int languagePos; // -1 every position, 0 position 0, 1 every other position
     bool hasDefault;
     WidthRange all;
-    std::vector<std::pair<std::vector<PB>, WidthRange>> exceptions;
+    std::vector<std::pair<std::vector<MainPage>, WidthRange>> exceptions;
 };
 
 const WidthRow kDefaultWidths{{}, -1, true, {120, 120}, {}};
 
 const std::vector<WidthRow>& WidthRows()
 {
-    const std::vector<PB> company50Buttons{PB::Search, PB::Upgrade, PB::ChangeDevice, PB::DeviceInfo,
-                                           PB::DeveloperPage, PB::ExportExcel, PB::Config, PB::RebootDevice,
-                                           PB::StreamConfig, PB::OSDConfig, PB::RecoveryDevice,
-                                           PB::ImportExport, PB::InitialDevice};
+    const std::vector<MainPage> company50Buttons{PageSearch, PageUpgrade, PageChangeDevice, PageDeviceInfo,
+                                           PageDeveloper, PageExportExcel, PageLogin, PageRebootDevice,
+                                           PageStreamConfig, PageOSDConfig, PageRecoveryDevice,
+                                           PageImportExport, PageInitialDevice};
     // Company 56 shows Search, Upgrade and OSDConfig too; they take company 50's widths.
-    const std::vector<PB> company56Buttons{PB::Search,         PB::Upgrade,      PB::Config,
-                                           PB::StreamConfig,   PB::OSDConfig,    PB::RecoveryDevice,
-                                           PB::ImportExport,   PB::InitialDevice, PB::RebootDevice};
+    const std::vector<MainPage> company56Buttons{PageSearch,         PageUpgrade,      PageLogin,
+                                           PageStreamConfig,   PageOSDConfig,    PageRecoveryDevice,
+                                           PageImportExport,   PageInitialDevice, PageRebootDevice};
     static const std::vector<WidthRow> rows{
         {Ids("1,2,3,5,7,9-14,16-22,24-28,30,31,32,35,36,37,40,42"), -1, true, {120, 120}, {}},
         {Ids("0,8,15,33,34,39,41,47,48,49,51,53,62-67"), -1, true, {85, 110},
-         {{{PB::ChangePassword}, {117, 150}}, {{PB::Hover}, {85, kNoMaxWidth}}}},
+         {{{PageChangePassword}, {117, 150}}, {{kHoverButton}, {85, kNoMaxWidth}}}},
         {Ids("38,43,44,46"), -1, true, {85, 110}, {}},
         {Ids("4,52,54,55,57"), -1, true, {117, 150}, {}},
         {Ids("23"), -1, true, {101, 130}, {}},
-        {Ids("29,58,59"), -1, true, {85, 140}, {{{PB::ChangePassword}, {101, 150}}}},
+        {Ids("29,58,59"), -1, true, {85, 140}, {{{PageChangePassword}, {101, 150}}}},
         {Ids("45"), -1, true, {108, 160}, {}},
         {Ids("60"), -1, true, {85, 110},
-         {{{PB::ImportExport, PB::ExportExcel, PB::StreamConfig, PB::OSDConfig, PB::InitialDevice}, {101, 130}},
-          {{PB::ChangePassword}, {117, 150}}}},
+         {{{PageImportExport, PageExportExcel, PageStreamConfig, PageOSDConfig, PageInitialDevice}, {101, 130}},
+          {{PageChangePassword}, {117, 150}}}},
         {Ids("61"), -1, true, {85, 110},
-         {{{PB::ChangePassword}, {101, 130}}, {{PB::StreamConfig}, {85, 140}}}},
+         {{{PageChangePassword}, {101, 130}}, {{PageStreamConfig}, {85, 140}}}},
         {Ids("6"), -1, true, {85, 110},
-         {{{PB::RecoveryDevice, PB::ImportExport}, {109, 140}},
-          {{PB::ChangePassword}, {101, 130}},
-          {{PB::RebootDevice}, {171, 220}}}},
+         {{{PageRecoveryDevice, PageImportExport}, {109, 140}},
+          {{PageChangePassword}, {101, 130}},
+          {{PageRebootDevice}, {171, 220}}}},
         {Ids("50"), 0, false, {},
-         {{{PB::Search, PB::Upgrade, PB::ChangeDevice, PB::DeviceInfo, PB::DeveloperPage, PB::ExportExcel},
+         {{{PageSearch, PageUpgrade, PageChangeDevice, PageDeviceInfo, PageDeveloper, PageExportExcel},
            {85, 180}},
-          {{PB::Config, PB::RebootDevice}, {93, 180}},
-          {{PB::ChangePassword}, {93, 150}},
-          {{PB::StreamConfig}, {117, 180}},
-          {{PB::OSDConfig}, {109, 200}},
-          {{PB::RecoveryDevice, PB::ImportExport, PB::InitialDevice}, {117, 200}}}},
-        {Ids("50"), 1, false, {}, {{company50Buttons, {85, 180}}, {{PB::ChangePassword}, {117, 210}}}},
+          {{PageLogin, PageRebootDevice}, {93, 180}},
+          {{PageChangePassword}, {93, 150}},
+          {{PageStreamConfig}, {117, 180}},
+          {{PageOSDConfig}, {109, 200}},
+          {{PageRecoveryDevice, PageImportExport, PageInitialDevice}, {117, 200}}}},
+        {Ids("50"), 1, false, {}, {{company50Buttons, {85, 180}}, {{PageChangePassword}, {117, 210}}}},
         {Ids("56"), 0, false, {},
-         {{{PB::Search, PB::Upgrade}, {85, 180}},
-          {{PB::OSDConfig}, {109, 200}},
-          {{PB::Config}, {163, 240}},
-          {{PB::StreamConfig}, {140, 240}},
-          {{PB::RecoveryDevice, PB::ImportExport, PB::InitialDevice}, {117, 200}},
-          {{PB::RebootDevice, PB::ChangePassword}, {93, 180}}}},
-        {Ids("56"), 1, false, {}, {{company56Buttons, {85, 180}}, {{PB::ChangePassword}, {117, 210}}}},
+         {{{PageSearch, PageUpgrade}, {85, 180}},
+          {{PageOSDConfig}, {109, 200}},
+          {{PageLogin}, {163, 240}},
+          {{PageStreamConfig}, {140, 240}},
+          {{PageRecoveryDevice, PageImportExport, PageInitialDevice}, {117, 200}},
+          {{PageRebootDevice, PageChangePassword}, {93, 180}}}},
+        {Ids("56"), 1, false, {}, {{company56Buttons, {85, 180}}, {{PageChangePassword}, {117, 210}}}},
     };
     return rows;
 }
@@ -190,7 +189,7 @@ const std::vector<FilterRow>& FilterRows()
 // --- filter type remap ------------------------------------------------------------------
 
 struct RemapRow {
-    PB button;
+    MainPage button;
     std::vector<int> companies; // empty: every company without a row of its own for the button
     std::map<int, int> remap;
 };
@@ -198,22 +197,22 @@ struct RemapRow {
 const std::vector<RemapRow>& RemapRows()
 {
     static const std::vector<RemapRow> rows{
-        {PB::Search, Ids("40,43,44"), {{3, 4}, {4, 6}, {5, 7}}},
-        {PB::Search, {}, {{3, 4}, {4, 5}, {5, 7}}},
-        {PB::Upgrade, Ids("43,44"), {{3, 4}, {4, 6}}},
-        {PB::Upgrade, Ids("40"), {{5, 6}}},
-        {PB::ChangePassword, Ids("43,44"), {{3, 4}, {4, 5}}},
-        {PB::ExportExcel, Ids("43,44"), {{2, 3}, {3, 4}, {4, 6}}},
-        {PB::ExportExcel, Ids("0,23,28,29,58-67"), {{3, 4}, {4, 5}, {5, 7}}},
-        {PB::ImportExport, Ids("43,44"), {{3, 4}, {4, 5}}},
-        {PB::OSDConfig, Ids("43,44"), {{3, 4}, {4, 5}}},
-        {PB::StreamConfig, Ids("43,44"), {{2, 3}, {3, 4}}},
-        {PB::InitialDevice, Ids("43,44"), {{3, 4}, {4, 5}}},
-        {PB::InitialDevice, Ids("46"), {{2, 3}, {3, 4}, {4, 5}, {5, 6}}},
-        {PB::RebootDevice, Ids("43,44"), {{3, 4}, {4, 5}}},
-        {PB::ExtranetSearch, Ids("43,44"), {{3, 4}, {4, 6}}},
-        {PB::ExtranetSearch, Ids("23"), {{3, 4}, {4, 5}, {5, 7}}},
-        {PB::ChangeDevice, Ids("40"), {{4, 5}}},
+        {PageSearch, Ids("40,43,44"), {{3, 4}, {4, 6}, {5, 7}}},
+        {PageSearch, {}, {{3, 4}, {4, 5}, {5, 7}}},
+        {PageUpgrade, Ids("43,44"), {{3, 4}, {4, 6}}},
+        {PageUpgrade, Ids("40"), {{5, 6}}},
+        {PageChangePassword, Ids("43,44"), {{3, 4}, {4, 5}}},
+        {PageExportExcel, Ids("43,44"), {{2, 3}, {3, 4}, {4, 6}}},
+        {PageExportExcel, Ids("0,23,28,29,58-67"), {{3, 4}, {4, 5}, {5, 7}}},
+        {PageImportExport, Ids("43,44"), {{3, 4}, {4, 5}}},
+        {PageOSDConfig, Ids("43,44"), {{3, 4}, {4, 5}}},
+        {PageStreamConfig, Ids("43,44"), {{2, 3}, {3, 4}}},
+        {PageInitialDevice, Ids("43,44"), {{3, 4}, {4, 5}}},
+        {PageInitialDevice, Ids("46"), {{2, 3}, {3, 4}, {4, 5}, {5, 6}}},
+        {PageRebootDevice, Ids("43,44"), {{3, 4}, {4, 5}}},
+        {PageExtranetSearch, Ids("43,44"), {{3, 4}, {4, 6}}},
+        {PageExtranetSearch, Ids("23"), {{3, 4}, {4, 5}, {5, 7}}},
+        {PageChangeDevice, Ids("40"), {{4, 5}}},
     };
     return rows;
 }
@@ -226,62 +225,62 @@ struct ProtocolRow {
 };
 
 const ProtocolButtonRule kDefaultProtocolButtons{
-    {PB::Upgrade, PB::Config},
-    {PB::DeviceInfo, PB::ImportExport, PB::ChangePassword, PB::ExportExcel, PB::ExtranetSearch, PB::StreamConfig,
-     PB::OSDConfig, PB::DeveloperPage}};
+    {PageUpgrade, PageLogin},
+    {PageDeviceInfo, PageImportExport, PageChangePassword, PageExportExcel, PageExtranetSearch, PageStreamConfig,
+     PageOSDConfig, PageDeveloper}};
 
 const std::vector<ProtocolRow>& ProtocolRows()
 {
-    const std::vector<PB> common{PB::Upgrade, PB::Config, PB::ImportExport, PB::ChangePassword, PB::StreamConfig,
-                                 PB::OSDConfig, PB::RecoveryDevice, PB::InitialDevice, PB::RebootDevice};
-    std::vector<PB> commonAuto = common;
-    commonAuto.push_back(PB::AutoUpgrade);
+    const std::vector<MainPage> common{PageUpgrade, PageLogin, PageImportExport, PageChangePassword, PageStreamConfig,
+                                 PageOSDConfig, PageRecoveryDevice, PageInitialDevice, PageRebootDevice};
+    std::vector<MainPage> commonAuto = common;
+    commonAuto.push_back(PageAutoUpgrade);
     static const std::vector<ProtocolRow> rows{
         {Ids("0,8,28,60-67"),
-         {{PB::Upgrade, PB::Config, PB::ImportExport, PB::ChangePassword, PB::ExportExcel, PB::StreamConfig,
-           PB::OSDConfig, PB::RecoveryDevice, PB::InitialDevice, PB::RebootDevice, PB::AutoUpgrade},
-          {PB::DeviceInfo, PB::ExtranetSearch}}},
-        {Ids("4,15,39,41,46,48,49,50,52,54,55"), {common, {PB::DeviceInfo, PB::ExportExcel, PB::ExtranetSearch}}},
-        {Ids("6"), {commonAuto, {PB::DeviceInfo, PB::ExportExcel, PB::ExtranetSearch}}},
+         {{PageUpgrade, PageLogin, PageImportExport, PageChangePassword, PageExportExcel, PageStreamConfig,
+           PageOSDConfig, PageRecoveryDevice, PageInitialDevice, PageRebootDevice, PageAutoUpgrade},
+          {PageDeviceInfo, PageExtranetSearch}}},
+        {Ids("4,15,39,41,46,48,49,50,52,54,55"), {common, {PageDeviceInfo, PageExportExcel, PageExtranetSearch}}},
+        {Ids("6"), {commonAuto, {PageDeviceInfo, PageExportExcel, PageExtranetSearch}}},
         {Ids("13,36"),
-         {{PB::Upgrade, PB::Config, PB::DeviceInfo},
-          {PB::ImportExport, PB::ChangePassword, PB::ExportExcel, PB::ExtranetSearch, PB::StreamConfig,
-           PB::OSDConfig, PB::DeveloperPage}}},
+         {{PageUpgrade, PageLogin, PageDeviceInfo},
+          {PageImportExport, PageChangePassword, PageExportExcel, PageExtranetSearch, PageStreamConfig,
+           PageOSDConfig, PageDeveloper}}},
         {Ids("16"),
-         {{PB::Upgrade, PB::Config, PB::ImportExport},
-          {PB::DeviceInfo, PB::ChangePassword, PB::ExportExcel, PB::ExtranetSearch, PB::StreamConfig,
-           PB::OSDConfig, PB::DeveloperPage}}},
+         {{PageUpgrade, PageLogin, PageImportExport},
+          {PageDeviceInfo, PageChangePassword, PageExportExcel, PageExtranetSearch, PageStreamConfig,
+           PageOSDConfig, PageDeveloper}}},
         {Ids("22"),
-         {{PB::Upgrade, PB::Config, PB::DeviceInfo, PB::StreamConfig},
-          {PB::ImportExport, PB::ChangePassword, PB::ExportExcel, PB::ExtranetSearch, PB::OSDConfig,
-           PB::RecoveryDevice, PB::InitialDevice}}},
-        {Ids("23,57"), {common, {PB::DeviceInfo, PB::ExportExcel, PB::ExtranetSearch, PB::DeveloperPage}}},
+         {{PageUpgrade, PageLogin, PageDeviceInfo, PageStreamConfig},
+          {PageImportExport, PageChangePassword, PageExportExcel, PageExtranetSearch, PageOSDConfig,
+           PageRecoveryDevice, PageInitialDevice}}},
+        {Ids("23,57"), {common, {PageDeviceInfo, PageExportExcel, PageExtranetSearch, PageDeveloper}}},
         {Ids("33"),
-         {{PB::ImportExport, PB::ChangePassword, PB::StreamConfig, PB::OSDConfig, PB::RecoveryDevice,
-           PB::RebootDevice},
-          {PB::Upgrade, PB::Config, PB::DeviceInfo, PB::ExportExcel, PB::ExtranetSearch}}},
+         {{PageImportExport, PageChangePassword, PageStreamConfig, PageOSDConfig, PageRecoveryDevice,
+           PageRebootDevice},
+          {PageUpgrade, PageLogin, PageDeviceInfo, PageExportExcel, PageExtranetSearch}}},
         {Ids("34,53"),
-         {common, {PB::DeviceInfo, PB::ExportExcel, PB::ExtranetSearch, PB::AutoUpgrade, PB::Hover}}},
+         {common, {PageDeviceInfo, PageExportExcel, PageExtranetSearch, PageAutoUpgrade, kHoverButton}}},
         {Ids("37"),
-         {{PB::Upgrade, PB::Config, PB::ExportExcel},
-          {PB::DeviceInfo, PB::ImportExport, PB::ChangePassword, PB::ExtranetSearch, PB::StreamConfig,
-           PB::OSDConfig, PB::DeveloperPage}}},
+         {{PageUpgrade, PageLogin, PageExportExcel},
+          {PageDeviceInfo, PageImportExport, PageChangePassword, PageExtranetSearch, PageStreamConfig,
+           PageOSDConfig, PageDeveloper}}},
         {Ids("38"),
-         {{PB::Upgrade, PB::Config, PB::ImportExport, PB::ChangePassword, PB::ExportExcel, PB::StreamConfig,
-           PB::OSDConfig, PB::RecoveryDevice, PB::InitialDevice, PB::RebootDevice},
-          {PB::DeviceInfo, PB::ExtranetSearch, PB::DeveloperPage}}},
+         {{PageUpgrade, PageLogin, PageImportExport, PageChangePassword, PageExportExcel, PageStreamConfig,
+           PageOSDConfig, PageRecoveryDevice, PageInitialDevice, PageRebootDevice},
+          {PageDeviceInfo, PageExtranetSearch, PageDeveloper}}},
         {Ids("42"),
-         {{PB::Upgrade, PB::Config, PB::ExtranetSearch},
-          {PB::DeviceInfo, PB::ImportExport, PB::ChangePassword, PB::ExportExcel, PB::StreamConfig,
-           PB::OSDConfig, PB::DeveloperPage}}},
+         {{PageUpgrade, PageLogin, PageExtranetSearch},
+          {PageDeviceInfo, PageImportExport, PageChangePassword, PageExportExcel, PageStreamConfig,
+           PageOSDConfig, PageDeveloper}}},
         {Ids("45"),
-         {{PB::Upgrade, PB::Config, PB::ImportExport, PB::ChangePassword, PB::ExportExcel, PB::StreamConfig,
-           PB::OSDConfig, PB::RecoveryDevice},
-          {PB::DeviceInfo, PB::ExtranetSearch, PB::DeveloperPage}}},
+         {{PageUpgrade, PageLogin, PageImportExport, PageChangePassword, PageExportExcel, PageStreamConfig,
+           PageOSDConfig, PageRecoveryDevice},
+          {PageDeviceInfo, PageExtranetSearch, PageDeveloper}}},
         {Ids("47"),
-         {{PB::Upgrade, PB::Config, PB::ImportExport, PB::ChangePassword, PB::ExportExcel, PB::StreamConfig,
-           PB::OSDConfig, PB::RecoveryDevice},
-          {PB::DeviceInfo, PB::ExtranetSearch, PB::InitialDevice, PB::DeveloperPage}}},
+         {{PageUpgrade, PageLogin, PageImportExport, PageChangePassword, PageExportExcel, PageStreamConfig,
+           PageOSDConfig, PageRecoveryDevice},
+          {PageDeviceInfo, PageExtranetSearch, PageInitialDevice, PageDeveloper}}},
     };
     return rows;
 }
@@ -365,7 +364,7 @@ const ToolBarButtonSet& ToolBarButtonsFor(int companyId)
     return row ? row->set : kDefaultButtons;
 }
 
-bool PageButtonWidth(int companyId, int languagePos, PageButton button, WidthRange* width)
+bool PageButtonWidth(int companyId, int languagePos, MainPage button, WidthRange* width)
 {
     const WidthRow* row = nullptr;
     for (const WidthRow& r : WidthRows()) {
@@ -383,7 +382,7 @@ bool PageButtonWidth(int companyId, int languagePos, PageButton button, WidthRan
             return true;
         }
     }
-    if (row->hasDefault && button != PageButton::Hover) {
+    if (row->hasDefault && button != kHoverButton) {
         *width = row->all;
         return true;
     }
@@ -401,7 +400,7 @@ FilterItems FilterItemsFor(int companyId, int protocolIndex, bool streamPage)
     return row ? row->items : kDefaultFilterItems;
 }
 
-int RemapFilterType(PageButton checked, int companyId, int t)
+int RemapFilterType(MainPage checked, int companyId, int t)
 {
     const RemapRow* fallback = nullptr;
     for (const RemapRow& row : RemapRows()) {

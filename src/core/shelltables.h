@@ -3,38 +3,18 @@
 // brand tables they are data: rows keyed by company id and one fallback row for every
 // company without a row of its own.
 
+#include "core/pageid.h"
+
 #include <QString>
 
 #include <utility>
 #include <vector>
 
-// The page buttons of the tool bar, in the tool bar's field order, and the hover button.
-enum class PageButton {
-    Search,
-    Upgrade,
-    Config,
-    DeviceInfo,
-    ImportExport,
-    ChangePassword,
-    ExportExcel,
-    ExtranetSearch,
-    StreamConfig,
-    OSDConfig,
-    RecoveryDevice,
-    InitialDevice,
-    RebootDevice,
-    ChangeDevice,
-    DeveloperPage,
-    AutoUpgrade,
-    Hover,
-};
-constexpr int kPageButtonCount = 16; // without the hover button
-
-// The page buttons a company shows, in flow order. `hiddenInFlow` stand in the flow but
+// The page buttons a company shows (each named by its page; core/pageid.h), in flow order. `hiddenInFlow` stand in the flow but
 // stay hidden.
 struct ToolBarButtonSet {
-    std::vector<PageButton> flow;
-    std::vector<PageButton> hiddenInFlow;
+    std::vector<MainPage> flow;
+    std::vector<MainPage> hiddenInFlow;
 };
 const ToolBarButtonSet& ToolBarButtonsFor(int companyId);
 
@@ -49,7 +29,7 @@ constexpr int kPageButtonHeight = 38;
 
 // Width of a page button (or of the hover button) for a company and language position;
 // false when the company gives that button no width.
-bool PageButtonWidth(int companyId, int languagePos, PageButton button, WidthRange* width);
+bool PageButtonWidth(int companyId, int languagePos, MainPage button, WidthRange* width);
 
 // The filter box's items: (text id, item data).
 using FilterItems = std::vector<std::pair<int, int>>;
@@ -57,13 +37,13 @@ FilterItems FilterItemsFor(int companyId, int protocolIndex, bool streamPage);
 
 // The filter type handed to a page: t (filter box index + 1) remapped by the checked
 // button and the company.
-int RemapFilterType(PageButton checked, int companyId, int t);
+int RemapFilterType(MainPage checked, int companyId, int t);
 
 // Page-button visibility on a protocol change of the search page: `follow` buttons are
 // shown with the normal view and hidden with the ONVIF view, `hidden` ones are hidden.
 struct ProtocolButtonRule {
-    std::vector<PageButton> follow;
-    std::vector<PageButton> hidden;
+    std::vector<MainPage> follow;
+    std::vector<MainPage> hidden;
 };
 const ProtocolButtonRule& ProtocolButtonsFor(int companyId);
 

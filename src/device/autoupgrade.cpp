@@ -200,10 +200,9 @@ void DeviceInfo::AutoUpgradeTask(DeviceInfo* d)
         d->StartNativeUpgrade(EventAutoUpgrade, &DeviceInfo::AutoUpgradeProgressCallback);
         return;
     }
-    // The pack the page loaded: the header announced and the body sent are its bytes, and
-    // every device of the run sends this one copy.
-    DevicePage* page = d->Page(KindAutoUpgrade).page;
-    const std::shared_ptr<const DeviceFirmwarePack> pack = page ? page->FirmwarePack() : nullptr;
+    // The pack the run handed over: the header announced and the body sent are its bytes,
+    // and every device of the run sends this one copy.
+    const std::shared_ptr<const DeviceFirmwarePack> pack = d->upgradeUpload.pack;
     if (d->wrapperHandle.load() != 0 && (!pack || pack->Content().isEmpty())) {
         PostDeviceEvent(d, new QUpgradeEvent(EventAutoUpgrade, UpgradePackUnreadable));
         return;

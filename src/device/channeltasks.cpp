@@ -20,12 +20,6 @@
 
 namespace {
 
-bool UseHttp()
-{
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
-}
-
 std::string Latin1Text(const QString& text) { return QString::fromLatin1(text.toLatin1()).toStdString(); }
 
 QString Pair(int x, int y) { return QStringLiteral("%1,%2").arg(x).arg(y); }
@@ -287,7 +281,7 @@ void DeviceInfo::StreamQueryTask(DeviceInfo* d)
     if (!d)
         return;
     int status = Status::QueryFailed;
-    if (UseHttp()) {
+    if (CurrentTasksUseHttp()) {
         QByteArray reply;
         if (PostToDevice(*d, StreamPath(d->streamKind, false), BuildStreamQueryBody(), &reply))
             status = ReadStreamReply(reply, d);
@@ -316,7 +310,7 @@ void DeviceInfo::StreamSetTask(DeviceInfo* d)
     if (!d)
         return;
     int status = Status::Failed;
-    if (UseHttp()) {
+    if (CurrentTasksUseHttp()) {
         QByteArray reply;
         if (PostToDevice(*d, StreamPath(d->streamKind, true), BuildStreamSetBody(*d), &reply) && ReplySucceeded(reply)) {
             status = Status::Succeeded;
@@ -459,7 +453,7 @@ void DeviceInfo::OsdQueryTask(DeviceInfo* d)
     if (!d)
         return;
     int status = Status::QueryFailed;
-    if (UseHttp()) {
+    if (CurrentTasksUseHttp()) {
         QByteArray reply;
         if (PostToDevice(*d, "/API/ChannelConfig/OSD/Get", BuildOsdQueryBody(d->GetChannelCount()), &reply))
             status = ReadOsdReply(reply, &d->osdTexts);
@@ -484,7 +478,7 @@ void DeviceInfo::OsdSetTask(DeviceInfo* d)
         return;
     int status = Status::Failed;
     const QByteArray nameBytes = ChannelNameBytes(d->osdTexts[0]);
-    if (UseHttp()) {
+    if (CurrentTasksUseHttp()) {
         QByteArray reply;
         // JSON carries Unicode text: the name goes as the device's encoding holds it.
         if (!nameBytes.isEmpty()

@@ -125,8 +125,7 @@ void DeviceInfo::SyncDateTimeTask(DeviceInfo* d)
 {
     if (!d)
         return;
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    const bool http = TasksUseHttp(s->companyId.load(), s->curProtocol.load());
+    const bool http = CurrentTasksUseHttp();
     d->SetState(http ? SyncOverHttp(d) : SyncOverNative(d));
     d->NotifyPage(KindStream, false);
     d->Disconnect();

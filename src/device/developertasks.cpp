@@ -77,8 +77,7 @@ void DeviceInfo::DeveloperModeQueryTask(DeviceInfo* d)
 {
     if (!d)
         return;
-    const ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    if (!TasksUseHttp(setting->companyId.load(), setting->curProtocol.load())) {
+    if (!CurrentTasksUseHttp()) {
         // The native protocol has no developer switches to read.
         d->SetState(Status::NotSupported);
         EndDeveloperTask(d);

@@ -1,6 +1,7 @@
 #pragma once
 // Interfaces through which a device calls up into the layers above it: the pages that
-// run operations on it and the post-upgrade verification of a manual upgrade.
+// run operations on it, and what the run that queues a firmware upload hands the device
+// (the pack, and for a manual upgrade the verification record the upload reports to).
 
 #include <QByteArray>
 #include <QString>
@@ -10,8 +11,8 @@
 
 class DeviceInfo;
 
-// A loaded firmware pack, shared by the page that loaded it and every upload that sends
-// it; it does not change once loaded (loading another file makes a new one).
+// A loaded firmware pack, shared by the run that loaded it and every upload that sends it;
+// it does not change once loaded (loading another file makes a new one).
 class DeviceFirmwarePack {
 public:
     virtual ~DeviceFirmwarePack() = default;
@@ -30,9 +31,6 @@ public:
     // flag: whether the device has finished for the page. The search page takes it as
     // its whole-row flag and always drops the device.
     virtual void OnTaskFinished(DeviceInfo* device, bool flag) = 0;
-    // The firmware pack the page has loaded, for the manual upgrade's upload; null when
-    // the page has none. Any thread.
-    virtual std::shared_ptr<const DeviceFirmwarePack> FirmwarePack() const { return nullptr; }
     // Where a configuration export of the device goes: the page asks the user, proposing
     // proposedName. Empty: nowhere (cancelled, or the page asks nobody). GUI thread.
     virtual QString ChooseExportFile(DeviceInfo* device, const QString& proposedName)
@@ -60,23 +58,27 @@ enum UpgradeFailReasonCode {
     ReasonFileMismatch = 12,        // the device refused the pack (status 13)
 };
 
-// One device's verification record of a manual upgrade run.
+// One device's verification record of a manual upgrade run, as the device's upload sees
+// it: where the upload's outcome goes. GUI thread, where the record's run lives.
 class DeviceUpgradeRecord {
 public:
     virtual ~DeviceUpgradeRecord() = default;
-    // Ends the record as failed with a reason code, whatever its state. GUI thread.
-    virtual void fail(int reason) = 0;
-    // The device reports that its upgrade failed before the upload was over: ends the
-    // record while it still waits for the upload, and changes nothing later. GUI thread.
-    virtual void DeviceFailed(int reason) { fail(reason); }
+    // The device reports that its upgrade failed (a reason code): ends the record while it
+    // still waits for the upload, and changes nothing later.
+    virtual void DeviceFailed(int reason) = 0;
+    // The device's pack is uploaded: the record starts watching for it to come back.
+    virtual void Uploaded() = 0;
     // Seconds left of the device's verification window.
     virtual qint64 SecondsLeft() const = 0;
 };
 
-// The verifier of a manual upgrade run.
-class DeviceUpgradeChecker {
-public:
-    virtual ~DeviceUpgradeChecker() = default;
-    // The device's pack is uploaded: start watching for it to come back. GUI thread.
-    virtual void StartChecking(std::shared_ptr<DeviceUpgradeRecord> record) = 0;
+// What the run that queues a device's firmware upgrade hands the device with it. Set on the
+// GUI thread before the device's operation is queued; the upload reads it on its thread.
+struct UpgradeUpload {
+    // The pack's file: its name is announced to the device, and the native SDK reads it.
+    QString packPath;
+    // The bytes the upload announces and sends; every upload of a run sends this one copy.
+    std::shared_ptr<const DeviceFirmwarePack> pack;
+    // The manual run's record of the device; null for the push upgrade.
+    std::shared_ptr<DeviceUpgradeRecord> record;
 };

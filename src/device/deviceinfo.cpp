@@ -45,11 +45,6 @@ QByteArray& InjectedKey()
 
 std::atomic<DeviceInfo::SessionCloser> g_sessionCloser{nullptr};
 
-int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
-
-// The HTTP interface carries the operations (rather than the native SDK).
-bool UsesHttpTasks() { return TasksUseHttp(CurrentCompanyId(), CurProtocol()); }
-
 QString WithNumber(const QString& text, const QString& number)
 {
     return text.contains(QLatin1String("%1")) ? text.arg(number) : text;
@@ -126,7 +121,7 @@ void DeviceInfo::SetSearchInfo(const SearchDevRsp* record, bool onvifView)
     if (!record)
         return;
     const bool wrapperReply = searchSource == 1 || searchSource == 2;
-    const bool whole = wrapperReply && (CurrentBrand().device.sessionBySearchSource || CurProtocol() != 1);
+    const bool whole = wrapperReply && (CurrentBrand().device.sessionBySearchSource || CurrentProtocol() != 1);
     if (whole) {
         std::memcpy(&searchInfo, record, sizeof searchInfo);
         ipv6Text = FieldText(searchInfo.ipv6Text);
@@ -158,37 +153,50 @@ void DeviceInfo::SetSearchInfo(const SearchDevRsp* record, bool onvifView)
 
 // ---- Task parameters ----
 
-void DeviceInfo::SetTaskParam(const QString& user_, const QString& password_, const QString& newPassword_,
-                              const QString& confirmPassword_, const QString& frameRateText_,
-                              const QString& codecText_, const QString& resolutionText_, int streamKind_,
-                              int bitrateIndex_, int bitrate_, int customBitrate_, int customBitrateMode_)
+void DeviceInfo::SetTaskParam(const LoginParam& login)
 {
-    user = user_;
-    password = password_;
-    newPassword = newPassword_;
-    confirmPassword = confirmPassword_;
-    streamKind = streamKind_;
-    bitrate = bitrate_;
-    customBitrateMode = customBitrateMode_;
-    if (UsesHttpTasks()) {
-        frameRateText = frameRateText_;
-        codecText = codecText_;
-        resolutionText = resolutionText_;
-        customBitrate = customBitrate_;
+    WriteTaskParams(login, NewPasswordParam(), StreamParam());
+}
+
+void DeviceInfo::SetTaskParam(const LoginParam& login, const NewPasswordParam& change)
+{
+    WriteTaskParams(login, change, StreamParam());
+}
+
+void DeviceInfo::SetTaskParam(const LoginParam& login, const StreamParam& stream)
+{
+    WriteTaskParams(login, NewPasswordParam(), stream);
+}
+
+void DeviceInfo::WriteTaskParams(const LoginParam& login, const NewPasswordParam& change,
+                                 const StreamParam& stream)
+{
+    user = login.user;
+    password = login.password;
+    newPassword = change.newPassword;
+    confirmPassword = change.confirmPassword;
+    streamKind = stream.streamKind;
+    bitrate = stream.bitrate;
+    customBitrateMode = stream.customBitrateMode;
+    if (CurrentTasksUseHttp()) {
+        frameRateText = stream.frameRateText;
+        codecText = stream.codecText;
+        resolutionText = stream.resolutionText;
+        customBitrate = stream.customBitrate;
         return;
     }
     static const char* const codecs[] = {"H264", "H265", "MJPEG", "H264+", "H265+"};
     for (int i = 0; i < 5; ++i) {
-        if (codecText_ == QLatin1String(codecs[i])) {
+        if (stream.codecText == QLatin1String(codecs[i])) {
             codecIndex = i;
             break;
         }
     }
     bool ok = false;
-    const int rate = frameRateText_.toInt(&ok, 10);
+    const int rate = stream.frameRateText.toInt(&ok, 10);
     frameRate = ok ? rate : 0;
-    sdkResolutionText = resolutionText_;
-    bitrateIndex = bitrateIndex_;
+    sdkResolutionText = stream.resolutionText;
+    bitrateIndex = stream.bitrateIndex;
 }
 
 bool DeviceInfo::UsesWrapperSession() const
@@ -202,30 +210,30 @@ bool DeviceInfo::UsesWrapperSession() const
     return NetworkChangeUsesWrapper(in);
 }
 
-void DeviceInfo::SetNetworkParam(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gateway,
-                                 const QString& mask, int netMode, const QString& dns1, const QString& dns2)
+void DeviceInfo::SetNetworkParam(const NetworkParam& network)
 {
     const quint16 keptWebPort = newWebPort;
-    SetModifyParam(ip, mediaPort, 0, gateway, mask, netMode);
+    AddressParam address = network.address;
+    address.webPort = 0;
+    SetModifyParam(address);
     newWebPort = keptWebPort;
-    newDns1 = dns1.isEmpty() ? FieldText(searchInfo.dns1) : dns1;
-    newDns2 = dns2.isEmpty() ? FieldText(searchInfo.dns2) : dns2;
-    const quint16 web = webPort ? webPort : quint16(searchInfo.webPort);
+    newDns1 = network.dns1.isEmpty() ? FieldText(searchInfo.dns1) : network.dns1;
+    newDns2 = network.dns2.isEmpty() ? FieldText(searchInfo.dns2) : network.dns2;
+    const quint16 web = network.address.webPort ? network.address.webPort : quint16(searchInfo.webPort);
     if (UsesWrapperSession())
         newWrapperWebPort = web;
     else
         newWebPort = web;
 }
 
-void DeviceInfo::SetModifyParam(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gateway,
-                                const QString& mask, int netMode)
+void DeviceInfo::SetModifyParam(const AddressParam& address)
 {
-    newIp = ip.isEmpty() ? GetIp() : ip;
-    newMediaPort = mediaPort ? mediaPort : quint16(searchInfo.mediaPort);
-    newWebPort = webPort ? webPort : quint16(searchInfo.webPort);
-    newGateway = gateway.isEmpty() ? GetGateway() : gateway;
-    newMask = mask.isEmpty() ? GetMask() : mask;
-    newNetMode = netMode;
+    newIp = address.ip.isEmpty() ? GetIp() : address.ip;
+    newMediaPort = address.mediaPort ? address.mediaPort : quint16(searchInfo.mediaPort);
+    newWebPort = address.webPort ? address.webPort : quint16(searchInfo.webPort);
+    newGateway = address.gateway.isEmpty() ? GetGateway() : address.gateway;
+    newMask = address.mask.isEmpty() ? GetMask() : address.mask;
+    newNetMode = address.netMode;
 }
 
 void DeviceInfo::SetConfigBlock(const void* block)
@@ -240,10 +248,10 @@ void DeviceInfo::SetConfigTexts(const BoardId& boardId, const KeyId& keyId)
     keyIdText = keyId.text;
 }
 
-void DeviceInfo::SetOsdParam(int nameX, int nameY, int dateX, int dateY, const QString& channelName)
+void DeviceInfo::SetOsdParam(const OsdParam& osd)
 {
-    osdValues = {nameX, nameY, dateX, dateY};
-    osdTexts[0] = channelName;
+    osdValues = {osd.nameX, osd.nameY, osd.dateX, osd.dateY};
+    osdTexts[0] = osd.channelName;
 }
 
 void DeviceInfo::SetDateTime(const QDateTime& dt) { dateTime = dt; }
@@ -309,12 +317,7 @@ void DeviceInfo::ShowIdentity(const QString& name, const QString& type)
 
 // ---- Statuses ----
 
-void DeviceInfo::SetState(int status)
-{
-    WriteStatus(status);
-    if (currentOp.load() == 1)
-        ForwardUpgradeStatus();
-}
+void DeviceInfo::SetState(int status) { WriteStatus(status); }
 
 void DeviceInfo::WriteStatus(int status)
 {
@@ -326,24 +329,23 @@ void DeviceInfo::WriteStatus(int status)
 
 void DeviceInfo::SetTaskState(int status) { SetState(status); }
 
-void DeviceInfo::ForwardUpgradeStatus()
+void DeviceInfo::ReportUploadOutcome()
 {
-    const std::shared_ptr<DeviceUpgradeRecord> record = upgradeRecord;
-    if (!record)
+    // Only the manual upgrade's own reports count: a late one after the device went on to
+    // another operation tells its record nothing.
+    const std::shared_ptr<DeviceUpgradeRecord> record = upgradeUpload.record;
+    if (!record || currentOp.load() != OpUpgrade)
         return;
     const int status = pageStatus[SelectUpgrade - 1].load();
     const int reason = UpgradeFailReasonForStatus(status);
     std::function<void()> call;
-    if (reason != ReasonNone) {
+    if (reason != ReasonNone)
         call = [record, reason] { record->DeviceFailed(reason); };
-    } else if (status == Status::Uploaded) {
-        const std::shared_ptr<DeviceUpgradeChecker> verifier = checker;
-        if (verifier)
-            call = [verifier, record] { verifier->StartChecking(record); };
-    }
+    else if (status == Status::Uploaded)
+        call = [record] { record->Uploaded(); };
     if (!call)
         return;
-    // The verifier and its records live on the GUI thread.
+    // The record and its run live on the GUI thread.
     if (const UpgradeVariant* variant = ProgramPart<UpgradeVariant>()) {
         variant->HandOverToVerifier(std::move(call));
     } else if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -371,7 +373,7 @@ QString DeviceInfo::GetStatusText(int selector) const
     if (status == Status::Uploading)
         return LangString(TextId::UploadingPercent) + QString::number(progress.load());
     if (status == Status::WaitingForDevice) {
-        const std::shared_ptr<DeviceUpgradeRecord> record = upgradeRecord;
+        const std::shared_ptr<DeviceUpgradeRecord> record = upgradeUpload.record;
         return WithNumber(LangString(id), record ? QString::number(record->SecondsLeft()) : QString());
     }
     return LangString(id);

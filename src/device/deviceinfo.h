@@ -1,7 +1,8 @@
 #pragma once
 // One device found by a search: its search record, the task parameters a page hands it,
 // the handles of its open session, the operation in progress, one status per page and
-// overall, one check state per table kind and the pages registered in it.
+// overall, and the pages registered in it. Whether a device is checked on a page is that
+// page's table's business, not the device's.
 //
 // Fields written on one thread and read on another are atomics. Lifetime: the device
 // lists own the devices; a replaced list retires its devices, and a retired device is
@@ -22,7 +23,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
-#include <QModelIndex>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -40,7 +40,7 @@
 
 struct HttpReplyState;
 
-// The page a table belongs to; selects its columns, check state and status.
+// The page a table belongs to; selects its columns and status.
 enum TableKind {
     KindSearch = 0,
     KindUpgrade = 1,
@@ -74,8 +74,6 @@ void CopyLatin1(const QString& text, char* buffer, std::size_t size);
 // What a page keeps in each device for its table kind.
 struct PageSlot {
     DevicePage* page = nullptr; // not owned; set once by the page
-    int checkState = 0;         // Qt::Unchecked 0, Qt::Checked 2
-    QModelIndex rowIndex;       // kept by the page's table model
 };
 
 // What a factory reset restores, as the reset page hands it to a device. Two choices of
@@ -110,6 +108,64 @@ struct ResetItemChoice {
     bool exceptNetwork = false;
 };
 
+// What a run's operations read, set by its page on each device before the run is queued
+// (SetTaskParam and the setters beside it). A run sets only the groups its operations use,
+// and names only the members it sets: every member has an initializer.
+
+// The account every operation's session opens with.
+struct LoginParam {
+    QString user{};
+    QString password{};
+};
+
+// The password a run puts on the device (the password change, the activation), with its
+// confirmation. A configuration transfer's enciphered proof is made from newPassword, which
+// its page sets to the login's password.
+struct NewPasswordParam {
+    QString newPassword{};
+    QString confirmPassword{};
+};
+
+// The stream a run queries (only streamKind: 0 main, 1 sub, 2 mobile) or the values it
+// writes to it.
+struct StreamParam {
+    int streamKind = 0;
+    QString frameRateText{};
+    QString codecText{};
+    QString resolutionText{};
+    int bitrateIndex = 0;
+    int bitrate = 0;
+    int customBitrate = 0;
+    int customBitrateMode = 0;
+};
+
+// The addresses a network change sends. An empty text or a zero port keeps the device's own
+// (from its search record); netMode 0 is DHCP, any other static.
+struct AddressParam {
+    QString ip{};
+    quint16 mediaPort = 0;
+    quint16 webPort = 0;
+    QString gateway{};
+    QString mask{};
+    int netMode = 2;
+};
+
+// The addresses with the name servers (empty: the device's own).
+struct NetworkParam {
+    AddressParam address{};
+    QString dns1{};
+    QString dns2{};
+};
+
+// The positions of the channel name and the date on the picture, and the channel name.
+struct OsdParam {
+    int nameX = 0;
+    int nameY = 0;
+    int dateX = 0;
+    int dateY = 0;
+    QString channelName{};
+};
+
 // Sizes of the native SDK's records that the query callbacks collect.
 constexpr int kStreamRecordSize = 132;
 constexpr int kOsdRecordSize = 1696;
@@ -129,19 +185,21 @@ public:
     void SetSearchInfo(const SearchDevRsp* record, bool onvifView);
 
     // ---- Task parameters (GUI thread, before the operation is queued) ----
-    void SetTaskParam(const QString& user, const QString& password, const QString& newPassword,
-                      const QString& confirmPassword, const QString& frameRateText, const QString& codecText,
-                      const QString& resolutionText, int streamKind, int bitrateIndex, int bitrate, int customBitrate,
-                      int customBitrateMode);
-    void SetNetworkParam(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gateway,
-                         const QString& mask, int netMode, const QString& dns1, const QString& dns2);
-    void SetModifyParam(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gateway,
-                        const QString& mask, int netMode);
+    // Every call sets the whole of a run's login, new password and stream values: a group
+    // the run does not name is emptied, so no operation reads what an earlier run left.
+    void SetTaskParam(const LoginParam& login);
+    void SetTaskParam(const LoginParam& login, const NewPasswordParam& change);
+    void SetTaskParam(const LoginParam& login, const StreamParam& stream);
+    // The network change's addresses and name servers (the web port goes to the wrapper
+    // session's field when the change goes through it).
+    void SetNetworkParam(const NetworkParam& network);
+    // The device-information page's address change.
+    void SetModifyParam(const AddressParam& address);
     void SetConfigBlock(const void* block); // kIdentityBlockSize bytes
     // The texts sent beside the identity block: the board id as text, the key id as a
     // hexadecimal number.
     void SetConfigTexts(const BoardId& boardId, const KeyId& keyId);
-    void SetOsdParam(int nameX, int nameY, int dateX, int dateY, const QString& channelName);
+    void SetOsdParam(const OsdParam& osd);
     void SetDateTime(const QDateTime& dt);
     void SetInitPassword(const QString& password, bool sync);
     void SetDefaultMode(int value);
@@ -155,15 +213,16 @@ public:
 
     // ---- Statuses ----
     // Records a status for the operation in progress: the overall status and the status
-    // of the operation's page; during a manual upgrade also hands it to the verification.
+    // of the operation's page.
     void SetState(int status);
     // The same, used by pages to mark a device queued or blank.
     void SetTaskState(int status);
-    // Writes the overall status and the current operation's page status, without handing
-    // anything to an upgrade verification.
+    // Writes the overall status and the current operation's page status.
     void WriteStatus(int status);
-    // Applies the upgrade page's current status to the verification record, if any.
-    void ForwardUpgradeStatus();
+    // During the manual upgrade (operation 1), its outcome so far (the upgrade page's
+    // status) to the upload's verification record, if any: a failure, or the pack
+    // uploaded. Called where the outcome arises; handed to the GUI thread.
+    void ReportUploadOutcome();
     // The status a selector picks (0 overall, 1 to 13 the pages, else overall).
     int GetStatus(int selector) const;
     QString GetStatusText(int selector) const;
@@ -483,13 +542,12 @@ public:
     std::array<QString, 3> osdTexts;
     std::array<int, 4> osdValues{};
 
-    QString packPath;
+    // The pack and record of the upgrade run that queued the device (see UpgradeUpload).
+    UpgradeUpload upgradeUpload;
     std::atomic<int> sessionHandle{0};
     std::atomic<int> upgradeHandle{0};
     QString queriedMatchText;
     QString expectedMatchText;
-    std::shared_ptr<DeviceUpgradeChecker> checker;
-    std::shared_ptr<DeviceUpgradeRecord> upgradeRecord;
 
     QString importPath;
     bool encodedFile = false;
@@ -553,6 +611,8 @@ public:
     std::atomic<bool> loginPending{false};
 
 private:
+    // What every SetTaskParam writes.
+    void WriteTaskParams(const LoginParam& login, const NewPasswordParam& change, const StreamParam& stream);
     void StartNativeSession();
     void StartOnvifSession();
     // Calls a library's session start under the session lock and stores its handle; a

@@ -103,8 +103,5 @@ int MultiResultStatus(int eventType, int code);
 int ActivationResultCode(const std::string& text);
 int UpdateResultCode(const std::string& text, bool needAuthPending);
 
-// Page kinds told by the dispatch, in the order in which they are told.
-constexpr int kPageNotifyOrder[] = {0, 1, 3, 4, 5, 2, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-
 // Status shown when an operation is not available in this build ("Not supported").
 constexpr int kStatusNotAvailable = Status::NotSupported;

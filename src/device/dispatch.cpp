@@ -21,6 +21,14 @@
 
 namespace {
 
+// The pages' slots told of a device's report, in the order in which they are told: the
+// search page first, the device-info page after the workbook page.
+constexpr TableKind kPageNotifyOrder[] = {
+    KindSearch,     KindUpgrade,        KindImportExport, KindChangePassword, KindExportExcel,
+    KindDeviceInfo, KindExtranetSearch, KindStream,       KindOsd,            KindRecoveryDevice,
+    KindInitialDevice, KindRebootDevice, KindChangeDevice, KindDeveloper,     KindAutoUpgrade,
+};
+static_assert(sizeof kPageNotifyOrder / sizeof kPageNotifyOrder[0] == kTableKindCount, "every slot is told once");
 
 } // namespace
 
@@ -58,6 +66,7 @@ void DeviceInfo::ReportNotAvailable()
 {
     qWarning("operation %d is not available in this build", currentOp.load());
     SetState(kStatusNotAvailable);
+    ReportUploadOutcome(); // an upgrade that cannot run fails its record
     if (InUpgradeChain())
         EndUpgradeChain(-1, true);
     else
@@ -205,8 +214,9 @@ void DeviceInfo::OnSessionEvent(int code)
         return;
     }
     const int status = SessionFailureStatus(code, IsActivated());
-    // A failed session also fails a manual upgrade's verification record.
     SetState(status);
+    // A failed session also fails a manual upgrade's verification record.
+    ReportUploadOutcome();
     if (SessionCodeRetries(code) && RetryConnect())
         return;
     FinishOperation();
@@ -289,6 +299,7 @@ void DeviceInfo::OnManualUpgradeEvent(int code, int value)
     if (code == UpgradeUploadProgress)
         progress.store(value);
     SetState(ManualUpgradeStatus(code));
+    ReportUploadOutcome();
     NotifyPage(KindUpgrade, !keep);
 }
 

@@ -1,7 +1,5 @@
 #include "device/events.h"
 
-#include "core/brandprofile.h"
-
 #include <QCoreApplication>
 
 #include <atomic>
@@ -145,27 +143,5 @@ int PageSelectorForOp(int op)
     case 23: return SelectChangeDevice;
     case 26: case 27: case 29: return SelectAutoUpgrade;
     default: return SelectOverall;
-    }
-}
-
-int StatusSelectorForKind(int tableKind, int companyId)
-{
-    switch (tableKind) {
-    case 0: return SelectSearch;
-    case 1: return SelectUpgrade;
-    case 3: return SelectImportExport;
-    case 4: return SelectChangePassword;
-    case 5: return SelectExportExcel;
-    case 6: return SelectExtranetSearch;
-    case 7: return SelectStream;
-    case 8: return SelectOsd;
-    case 9: return SelectRecoveryDevice;
-    case 10: return SelectInitialDevice;
-    case 11: return SelectRebootDevice;
-    case 12: return SelectChangeDevice;
-    case 14: {
-        return BrandProfileFor(companyId).table.pushUpgradeOverallStatus ? SelectOverall : SelectAutoUpgrade;
-    }
-    default: return SelectOverall; // 2 and 13 show the overall status
     }
 }

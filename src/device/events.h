@@ -164,7 +164,8 @@ void RunInThreadAndWait(QThread* t, const std::function<void()>& fn);
 // is the variant's; see DeviceInfo::GetStatusText).
 int StatusTextId(int status);
 
-// Status selectors: 0 the overall status, 1 to 13 the page statuses in this order.
+// Status selectors: 0 the overall status, 1 to 13 the page statuses in this order. Which one
+// a page's table shows is its registry row's (PageDescription::statusSelector).
 enum StatusSelector {
     SelectOverall = 0,
     SelectChangeDevice = 1,
@@ -185,6 +186,3 @@ constexpr int kPageStatusCount = 13;
 
 // The page status selector that the operation writes, or 0 when it has none.
 int PageSelectorForOp(int op);
-// The status selector whose status the table of a TableKind shows (0, the overall
-// status, for a kind outside 0 to 14).
-int StatusSelectorForKind(int tableKind, int companyId);

@@ -58,11 +58,7 @@ void httpRequest::SetClientParams(const QByteArray& cookie, const QByteArray& to
     client_->SetPort(port);
 }
 
-void httpRequest::SetPack(std::shared_ptr<const DeviceFirmwarePack> pack)
-{
-    pack_ = std::move(pack);
-    packGiven_ = pack_ != nullptr;
-}
+void httpRequest::SetPack(std::shared_ptr<const DeviceFirmwarePack> pack) { pack_ = std::move(pack); }
 
 void httpRequest::SetTask(const QByteArray& request, const QByteArray& upgradeToken, const QString& packPath,
                           qint64 length, int rateFactor)
@@ -73,19 +69,13 @@ void httpRequest::SetTask(const QByteArray& request, const QByteArray& upgradeTo
     length_ = length;
     rateFactor_ = rateFactor;
 
-    if (!pack_) {
-        auto* device = qobject_cast<DeviceInfo*>(owner_);
-        DevicePage* page = device ? device->Page(KindUpgrade).page : nullptr;
-        if (page)
-            pack_ = page->FirmwarePack();
-    }
     if (pack_)
         content_ = pack_->Content();
 
     file_.reset();
     fileSize_ = -1;
     // Without a pack handed over, an automatic upgrade reads the file as the transfer goes.
-    if (!packGiven_ && !packPath.isEmpty()) {
+    if (!pack_ && !packPath.isEmpty()) {
         file_.reset(std::fopen(QFile::encodeName(packPath).constData(), "rbe"));
         struct stat st {};
         if (file_ && ::fstat(fileno(file_.get()), &st) == 0 && S_ISREG(st.st_mode))
@@ -106,7 +96,7 @@ void httpRequest::run()
         client_->SetAutoUpgrade(true);
 
     bool ok = false;
-    if (pack_ && (packGiven_ || !autoUpgrade_)) {
+    if (pack_) {
         // Every upload of a run sends the one loaded copy.
         ok = content_.size() >= length_ && client_->Upload(request_, upgradeToken_, content_, length_, rateFactor_);
     } else if (autoUpgrade_) {

@@ -3,10 +3,9 @@
 // that the long transfer blocks neither the GUI thread nor a worker. Progress goes to the
 // owner as events (type 1001, or 1024 for an automatic upgrade); the outcome is a signal.
 //
-// The pack is captured once, when the task is set: the manual upgrade's pack (handed over
-// with SetPack, else the one the upgrade page holds), the automatic upgrade's loaded pack
-// (SetPack) or, without one, its file (SetAutoUpgrade before SetTask),
-// opened there and read as the transfer asks for data. Exactly the announced length is
+// The pack is captured once, when the task is set: the pack its run handed over (SetPack)
+// or, for an automatic upgrade without one, its file (SetAutoUpgrade before SetTask),
+// opened there and read as the transfer asks for data. A manual upload without a pack fails. Exactly the announced length is
 // sent; a pack that turns out shorter fails the upload without sending a short body.
 
 #include "device/devicehooks.h"
@@ -36,7 +35,7 @@ public:
     // rate factor (0: no cap). Captures the pack.
     void SetTask(const QByteArray& request, const QByteArray& upgradeToken, const QString& packPath, qint64 length,
                  int rateFactor);
-    // The manual upgrade's pack as its task announced it; call before SetTask.
+    // The pack as its task announced it; call before SetTask.
     void SetPack(std::shared_ptr<const DeviceFirmwarePack> pack);
     // Automatic upgrade: progress events of type 1024, taskAutoFinished, the pack file.
     void SetAutoUpgrade(bool on);
@@ -66,7 +65,6 @@ private:
     bool autoUpgrade_ = false;
     // What SetTask captured.
     std::shared_ptr<const DeviceFirmwarePack> pack_;
-    bool packGiven_ = false; // pack_ was handed over (SetPack), not taken from a page
     QByteArray content_;
     struct FileCloser {
         void operator()(std::FILE* f) const { std::fclose(f); }

@@ -435,6 +435,13 @@ QByteArray DeviceBaseUrl(const DeviceHttpTarget& target)
            + QByteArray::number(target.webPort);
 }
 
+bool PostLogout(const DeviceHttpTarget& target)
+{
+    HttpClient client;
+    client.SetTarget(target);
+    return client.PostJson(DeviceBaseUrl(target) + "/API/Web/Logout");
+}
+
 int GetAccountRules(int companyId, const DeviceHttpTarget& target, const QString& user, const QString& newPassword)
 {
     if (!BrandProfileFor(companyId).device.accountRules)

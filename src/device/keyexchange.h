@@ -115,6 +115,9 @@ struct DeviceHttpTarget {
 };
 // "http://" or "https://", the IP text, ":" and the port.
 QByteArray DeviceBaseUrl(const DeviceHttpTarget& target);
+// Closes the target's HTTP session ("/API/Web/Logout"), waiting for the answer; true when the
+// device took it.
+bool PostLogout(const DeviceHttpTarget& target);
 
 // Fetches "/API/AccountRules/Get" and checks newPassword. Companies other than 43 and 44
 // have no account rules: RulePasswordOk without a request.

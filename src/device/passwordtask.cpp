@@ -20,8 +20,6 @@
 
 namespace {
 
-int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
-
 // The device's bytes of a text: Latin-1, as the device keeps passwords and names.
 bool FitsField(const QString& text, int field, QByteArray* bytes)
 {
@@ -217,7 +215,7 @@ void DeviceInfo::ChangePasswordTask(DeviceInfo* d)
         d->userRecords.clear();
     }
     int status = Status::Failed;
-    if (TasksUseHttp(CurrentCompanyId(), CurProtocol())) {
+    if (CurrentTasksUseHttp()) {
         PasswordChange change;
         change.http = d->HttpTarget();
         change.companyId = CurrentCompanyId();

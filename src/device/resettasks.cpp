@@ -19,8 +19,6 @@ const char* const kOfferedItemNames[11] = {"channel", "record", "event",  "ai", 
 
 namespace {
 
-int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
-
 QByteArray Compact(const Json::Value& body)
 {
     Json::StreamWriterBuilder writer;
@@ -335,7 +333,7 @@ void EndResetTask(DeviceInfo* d, int status)
 
 bool DeviceInfo::QueryResetItems()
 {
-    if (!ResetRangeAllowed(CurrentCompanyId(), CurProtocol()))
+    if (!ResetRangeAllowed(CurrentCompanyId(), CurrentProtocol()))
         return false;
     Json::Value range;
     if (!FetchResetRange(HttpTarget(), &range) || !ReadOfferedResetItems(range, &offeredResetItems))
@@ -349,7 +347,7 @@ bool DeviceInfo::QueryResetItems()
 
 bool DeviceInfo::QueryResetFactoryTypes()
 {
-    if (!ResetRangeAllowed(CurrentCompanyId(), CurProtocol()))
+    if (!ResetRangeAllowed(CurrentCompanyId(), CurrentProtocol()))
         return false;
     Json::Value range;
     return FetchResetRange(HttpTarget(), &range) && ReadFactoryTypes(range, &factoryTypes);
@@ -360,7 +358,7 @@ void DeviceInfo::FactoryResetTask(DeviceInfo* d)
     if (!d)
         return;
     int status = Status::Failed;
-    switch (ChooseResetTransport(CurrentCompanyId(), CurProtocol())) {
+    switch (ChooseResetTransport(CurrentCompanyId(), CurrentProtocol())) {
     case ResetTransport::Native:
         status = ResetGroupsNative(d->sessionHandle.load(), d->keepFlags);
         break;
@@ -379,7 +377,7 @@ void DeviceInfo::FactoryResetByTypeTask(DeviceInfo* d)
     if (!d)
         return;
     int status = Status::Failed; // a factory type is not offered over the native protocol
-    if (ChooseResetTransport(CurrentCompanyId(), CurProtocol()) == ResetTransport::Http)
+    if (ChooseResetTransport(CurrentCompanyId(), CurrentProtocol()) == ResetTransport::Http)
         status = ResetFactoryTypeHttp(SessionOf(*d), d->resetValue, &d->factoryTypes);
     EndResetTask(d, status);
 }

@@ -6,12 +6,12 @@
 #include "core/appsetting.h"
 #include "core/program.h"
 #include "device/deviceop.h"
-#include "device/httpclient.h"
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
 #include "device/upgradevariant.h"
+#include "device/wrapperlogin.h"
 
 #include "TQNet.h"
 #include "TQOnvifs.h"
@@ -37,8 +37,6 @@ SessionRuleInput RuleInput(const DeviceInfo& d)
     in.task = OperationTransport(op, in.companyId, in.curProtocol);
     return in;
 }
-
-void IgnoreNotice(const char*, void*) {}
 
 // Stops every handle the device still has, without logging anything out over HTTP: the
 // device is going away.
@@ -172,15 +170,9 @@ void DeviceInfo::StartWrapperLogin()
             wrapperHandle.store(device);
         }
         WriteStatus(Status::PleaseWait);
-        TQWrapperLoginRecord record{};
-        record.device = device;
-        record.loginJson = text.c_str();
-        record.onResult = &DeviceInfo::LoginResultCallback;
-        record.onNotice = &IgnoreNotice;
-        record.user = this;
         loginPending.store(true);
         busy.store(true);
-        rc = tq_device_login_ex(&record);
+        rc = StartWrapperLoginCall(device, text, &DeviceInfo::LoginResultCallback, this);
         if (rc != 0) {
             loginPending.store(false);
             busy.store(false);
@@ -219,42 +211,39 @@ void DeviceInfo::LoginResultCallback(const char* text, void* device)
 
 void DeviceInfo::OnLoginResult(const char* text)
 {
-    // The reply carries the session's cookie and token: nothing of it is logged.
-    Json::Value reply;
-    std::string status;
-    if (!ParseJsonString(text, &reply) || !jsonread::ReadString(jsonread::Member(reply, "status"), &status)) {
+    const WrapperLoginResult r = ReadWrapperLoginResult(text);
+    switch (r.status) {
+    case WrapperLoginResult::Unreadable:
         // A result that cannot be read fails a login that waits for one: no device stays
         // busy on an answer nobody understands.
         EndPendingLogin(SessionClosed);
         return;
-    }
-    if (status == "success") {
+    case WrapperLoginResult::Success:
         if (!loginPending.exchange(false))
             return;
-        const Json::Value& info = jsonread::Member(reply, "info");
-        cookie = jsonread::BytesOr(info, "cookie");
-        token = jsonread::BytesOr(info, "token");
-        https = jsonread::BoolOr(info, "is_https", false);
+        cookie = r.cookie;
+        token = r.token;
+        https = r.https;
         // A missing or unusable port leaves the device's port as it was.
-        const int port = jsonread::IntOr(info, "port", 0, 1, 65535);
-        if (port > 0) {
-            newWebPort = quint16(port);
+        if (r.port > 0) {
+            newWebPort = quint16(r.port);
             // The search record is shown by the table: its port changes on the device's thread.
-            loginWebPort_.store(port);
+            loginWebPort_.store(r.port);
         }
         deviceType = int(tq_get_device_type(wrapperHandle.load()));
         httpSessionOpen_.store(true);
         PostDeviceEvent(this, new QConnectEvent(SessionOpen));
         return;
-    }
-    if (status == "login_failed_or_block") {
+    case WrapperLoginResult::Blocked:
         EndPendingLogin(SessionLoginBlocked);
         return;
-    }
-    // Only a login still waiting for its result fails on "close"; any other status is a
-    // report on the way to the result.
-    if (status == "close")
+    case WrapperLoginResult::Closed:
+        // Only a login still waiting for its result fails on "close".
         EndPendingLogin(SessionClosed);
+        return;
+    case WrapperLoginResult::Report:
+        return; // a report on the way to the result
+    }
 }
 
 void DeviceInfo::EndPendingLogin(int code)
@@ -310,11 +299,7 @@ bool DeviceInfo::HttpLogout()
 
 bool DeviceInfo::SendBlockingLogout()
 {
-    HttpClient client;
-    client.SetCookie(cookie);
-    client.SetCsrfToken(token);
-    client.SetHttps(https);
-    return client.PostJson(DeviceBaseUrl(HttpTarget()) + "/API/Web/Logout");
+    return PostLogout(HttpTarget());
 }
 
 void DeviceInfo::SyncSessionHold()

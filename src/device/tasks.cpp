@@ -19,8 +19,6 @@
 
 namespace {
 
-int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
-
 std::string Latin1Text(const QString& text) { return QString::fromLatin1(text.toLatin1()).toStdString(); }
 
 void IgnoreRemoteTestReply(std::intptr_t, std::intptr_t, std::intptr_t, void*) {}
@@ -89,7 +87,7 @@ void DeviceInfo::RebootSteps(DeviceInfo* d, int pageKind)
     if (!d)
         return;
     int status = Status::RebootFailed;
-    if (RebootUsesNativeCommand(CurrentCompanyId(), CurProtocol())) {
+    if (RebootUsesNativeCommand(CurrentCompanyId(), CurrentProtocol())) {
         TQRemoteTestRequest request{};
         request.command = 303;
         request.user = d;
@@ -112,7 +110,7 @@ void DeviceInfo::InitializeTask(DeviceInfo* d)
 {
     if (!d)
         return;
-    const bool wrapperFields = ActivationUsesWrapperFields(CurrentCompanyId(), CurProtocol());
+    const bool wrapperFields = ActivationUsesWrapperFields(CurrentCompanyId(), CurrentProtocol());
     if (wrapperFields && (d->GetDevId().isEmpty() || d->GetDevEnc().isEmpty())) {
         d->SetState(Status::NotSupported);
         // The result event ends the device's activation.

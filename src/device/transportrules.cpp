@@ -1,5 +1,6 @@
 #include "device/transportrules.h"
 
+#include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "device/deviceop.h"
 
@@ -25,6 +26,12 @@ std::uint8_t NativeProtocolKind(int companyId) { return Brand(companyId).nativeP
 const char* WrapperOemType(int companyId) { return Brand(companyId).wrapperOemType; }
 
 bool TasksUseHttp(int companyId, int curProtocol) { return Brand(companyId).httpTasks || curProtocol == 0; }
+
+bool CurrentTasksUseHttp()
+{
+    const ZQAppSetting* s = ZQAppSetting::GetInstance();
+    return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
+}
 
 bool ConfigUsesHttp(int companyId, int curProtocol) { return TasksUseHttp(companyId, curProtocol); }
 

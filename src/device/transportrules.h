@@ -51,6 +51,8 @@ const char* WrapperOemType(int companyId);
 // The tasks' short rule: the HTTP-task brands (BrandProfile::Device::httpTasks), or
 // protocol 0, talk to the device's HTTP interface; everything else goes over TQNet.
 bool TasksUseHttp(int companyId, int curProtocol);
+// The same rule for the program's company and protocol as they are set now.
+bool CurrentTasksUseHttp();
 
 // Configuration export and import (operations 5 and 6): the HTTP interface for the
 // HTTP-task brands or protocol 0, TQNet otherwise (the tasks' short rule).

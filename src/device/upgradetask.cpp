@@ -89,15 +89,14 @@ void DeviceInfo::UpgradeTask()
         StartNativeUpgrade(EventUpgradeProgress, &DeviceInfo::UpgradeProgressCallback);
         return;
     }
-    // The pack of the run: the header announced and the body sent are the same bytes.
-    DevicePage* page = Page(KindUpgrade).page;
-    SendPackOverHttp(EventUpgradeProgress, page ? page->FirmwarePack() : nullptr);
+    // The pack the run handed over: the header announced and the body sent are its bytes.
+    SendPackOverHttp(EventUpgradeProgress, upgradeUpload.pack);
 }
 
 void DeviceInfo::StartNativeUpgrade(int eventType, void (*callback)(std::int32_t, void*, void*))
 {
     progress.store(0);
-    const QByteArray path = packPath.toUtf8();
+    const QByteArray path = upgradeUpload.packPath.toUtf8();
     TQDevInfoBlock info;
     std::memset(&info, 0, sizeof info);
     int mode = kUpgradeModePlain;
@@ -181,7 +180,7 @@ int DeviceInfo::MakeUpgradeTokenBody(const QByteArray& salt, int iterations, int
                                      const std::shared_ptr<const DeviceFirmwarePack>& pack, QByteArray* body) const
 {
     QString fileName;
-    if (!PackFileName(packPath, &fileName))
+    if (!PackFileName(upgradeUpload.packPath, &fileName))
         return UpgradeNoFileName;
     // Nothing to announce, or no proof to announce it with: the device would refuse.
     const qint64 size = pack ? pack->Content().size() : 0;
@@ -208,7 +207,8 @@ void DeviceInfo::StartPackUpload(int eventType, const std::shared_ptr<const Devi
     }
     upload->SetPack(pack);
     upload->SetClientParams(cookie, token, GetIp(), https, searchInfo.webPort);
-    upload->SetTask(DeviceBaseUrl(HttpTarget()) + "/API/Maintenance/SystemUpgrade/Upgrade", upgradeToken, packPath,
+    upload->SetTask(DeviceBaseUrl(HttpTarget()) + "/API/Maintenance/SystemUpgrade/Upgrade", upgradeToken,
+                    upgradeUpload.packPath,
                     size, kUploadRateFactor);
     upload->start(QThread::InheritPriority);
 }

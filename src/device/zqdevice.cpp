@@ -1,12 +1,10 @@
 #include "device/zqdevice.h"
 
 #include "core/appsetting.h"
-#include "core/brandprofile.h"
 #include "device/events.h"
-#include "device/httpclient.h"
-#include "device/jsonaccess.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
+#include "device/wrapperlogin.h"
 
 #include "TQNet.h"
 #include "TQSDKWrapper.h"
@@ -15,10 +13,6 @@
 #include <cstring>
 
 namespace {
-
-int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
-
-void IgnoreNotice(const char*, void*) {}
 
 // The status codes of a TQNet session that reach the page.
 bool RelayedNativeCode(int code)
@@ -48,7 +42,7 @@ ZQDevice::~ZQDevice()
     }
 }
 
-bool ZQDevice::UsesHttp() { return TasksUseHttp(CurrentCompanyId(), CurProtocol()); }
+bool ZQDevice::UsesHttp() { return CurrentTasksUseHttp(); }
 
 void ZQDevice::Login(const QString& address, int loginPort, const QString& userName, const QString& pass)
 {
@@ -57,7 +51,7 @@ void ZQDevice::Login(const QString& address, int loginPort, const QString& userN
     port = loginPort;
     user = userName;
     password = pass;
-    loginProtocol = CurProtocol();
+    loginProtocol = CurrentProtocol();
     int generation = 0;
     {
         std::lock_guard<std::mutex> lock(outcomeMutex_);
@@ -99,13 +93,7 @@ void ZQDevice::Login(const QString& address, int loginPort, const QString& userN
     }
     state = 100;
     const std::string text = BuildWrapperLoginText(ip, user, password, port, CurrentCompanyId(), false);
-    TQWrapperLoginRecord record{};
-    record.device = wrapperHandle;
-    record.loginJson = text.c_str();
-    record.onResult = &ZQDevice::LoginResultCallback;
-    record.onNotice = &IgnoreNotice;
-    record.user = this;
-    if (wrapperHandle == 0 || tq_device_login_ex(&record) != 0) {
+    if (wrapperHandle == 0 || StartWrapperLoginCall(wrapperHandle, text, &ZQDevice::LoginResultCallback, this) != 0) {
         // A refused start brings no result: the session is closed at once.
         Outcome closed;
         closed.state = SessionClosed;
@@ -139,8 +127,8 @@ void ZQDevice::Disconnect()
             ++generation_;
             outcome_ = Outcome();
         }
-        // Only a session the device opened is closed over HTTP.
-        if (httpSessionOpen_ && (BrandProfileFor(CurrentCompanyId()).device.httpTasks || loginProtocol == 0))
+        // Only a session the device opened is closed over HTTP, by the rule of its login.
+        if (httpSessionOpen_ && TasksUseHttp(CurrentCompanyId(), loginProtocol))
             Logout();
     }
     httpSessionOpen_ = false;
@@ -153,14 +141,7 @@ void ZQDevice::Disconnect()
 
 bool ZQDevice::Logout()
 {
-    if (!UsesHttp())
-        return false;
-    HttpClient client;
-    client.SetCookie(cookie);
-    client.SetCsrfToken(token);
-    client.SetHttps(https);
-    client.SetHost(ip);
-    return client.PostJson(DeviceBaseUrl(HttpTarget()) + "/API/Web/Logout");
+    return UsesHttp() && PostLogout(HttpTarget());
 }
 
 int ZQDevice::GetResetType() const
@@ -209,30 +190,31 @@ void ZQDevice::LoginResultCallback(const char* text, void* device)
 
 void ZQDevice::OnLoginResult(const char* text)
 {
-    // The result carries the session's cookie and token: nothing of it is logged.
-    Json::Value reply;
-    std::string status;
-    if (!ParseJsonString(text, &reply) || !jsonread::ReadString(jsonread::Member(reply, "status"), &status))
-        return;
+    const WrapperLoginResult r = ReadWrapperLoginResult(text);
     Outcome o;
-    if (status == "success") {
-        const Json::Value& info = jsonread::Member(reply, "info");
+    switch (r.status) {
+    case WrapperLoginResult::Success: {
         o.wrapperLogin = true;
-        o.cookie = jsonread::BytesOr(info, "cookie");
-        o.token = jsonread::BytesOr(info, "token");
-        o.https = jsonread::BoolOr(info, "is_https", false);
-        o.port = jsonread::IntOr(info, "port", 0, 1, 65535);
+        o.cookie = r.cookie;
+        o.token = r.token;
+        o.https = r.https;
+        o.port = r.port;
         o.hasDevInfo = true;
         std::lock_guard<std::mutex> lock(outcomeMutex_);
         // The login is still running (an end waits for this callback), so the handle is alive.
         const std::int64_t type = tq_get_device_type(loginWrapper_);
         std::memcpy(o.devInfo.data(), &type, sizeof type);
         o.state = SessionOpen;
-    } else if (status == "login_failed_or_block") {
+        break;
+    }
+    case WrapperLoginResult::Blocked:
         o.state = SessionLoginBlocked;
-    } else if (status == "close") {
+        break;
+    case WrapperLoginResult::Closed:
         o.state = SessionClosed;
-    } else {
+        break;
+    case WrapperLoginResult::Unreadable:
+    case WrapperLoginResult::Report:
         return;
     }
     {

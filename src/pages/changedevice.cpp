@@ -1,5 +1,6 @@
 #include "pages/changedevice.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -8,7 +9,6 @@
 #include "device/deviceop.h"
 #include "device/devicestatus.h"
 #include "device/events.h"
-#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
@@ -59,19 +59,17 @@ void Ui_ChangeDevice::setupUi(QFrame* page)
 
 BatchPageTraits ChangeDevice::PageTraits(const PageDescription& description)
 {
-    BatchPageTraits t;
-    t.tableKind = description.tableKind;
-    t.completionEvent = description.completionEvent;
+    BatchPageTraits t(description);
     t.timerIntervalMs = 1000;
     t.runFlag = true;
-    t.protocolReload34 = false;
+    t.reloadBySearchSource = false;
     t.passwordFollowsDefault = false;
     t.operations = {OpCustomFactorySet};
     return t;
 }
 
-ChangeDevice::ChangeDevice(const PageDescription& description, QWidget* parent)
-    : BatchPage(PageTraits(description), parent)
+ChangeDevice::ChangeDevice(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : BatchPage(PageTraits(description), brand, parent)
 {
     ui.setupUi(this);
     InitCredentials(ui.m_pEditUserName, ui.m_pEditPassWord);
@@ -80,7 +78,7 @@ ChangeDevice::ChangeDevice(const PageDescription& description, QWidget* parent)
     ui.m_pEditDeviceName->setMaxLength(kMaxIdentityChars);
     ui.m_pEditDeviceType->setMaxLength(kMaxIdentityChars);
     InitTable(ui.m_pDeviceTableView);
-    maintenancelook::ApplyColumns(ui.m_pDeviceTableView, CurrentBrand().configPages.changeDeviceColumnWidths, {});
+    maintenancelook::ApplyColumns(ui.m_pDeviceTableView, Brand().configPages.changeDeviceColumnWidths, {});
     // The page's few columns would end far short of its width where the brand's tables do
     // not stretch their last column: here the status column takes the rest.
     ui.m_pDeviceTableView->horizontalHeader()->setStretchLastSection(true);
@@ -125,7 +123,7 @@ void ChangeDevice::OnClickChange()
     // An unchecked value goes as an empty text: the device leaves it alone.
     const QString name = writeName ? ui.m_pEditDeviceName->text() : QString();
     const QString type = writeType ? ui.m_pEditDeviceType->text() : QString();
-    if (!CurrentBrand().configPages.changeDeviceAnyProtocol && ZQAppSetting::GetInstance()->curProtocol.load() != 0) {
+    if (!Brand().configPages.changeDeviceAnyProtocol && ZQAppSetting::GetInstance()->curProtocol.load() != 0) {
         ShowPageMessage(TextId::NotSupportedByProtocol);
         return;
     }

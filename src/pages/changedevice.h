@@ -2,7 +2,7 @@
 // The name and type page: writes a new device name and/or device type into the checked
 // devices. Two check boxes choose which of the two values is written.
 
-#include "pages/batchpage.h"
+#include "batch/batchpage.h"
 
 class CheckBoxTableView;
 class QCheckBox;
@@ -35,7 +35,7 @@ public:
 class ChangeDevice : public BatchPage {
     Q_OBJECT
 public:
-    explicit ChangeDevice(const PageDescription& description, QWidget* parent = nullptr);
+    ChangeDevice(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
     ~ChangeDevice() override;
 
     static BatchPageTraits PageTraits(const PageDescription& description);

@@ -1,11 +1,11 @@
 #include "pages/changepassword.h"
 
+#include "batch/formparts.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
-#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
@@ -46,16 +46,14 @@ void Ui_ChangePassword::setupUi(QFrame* page)
 
 BatchPageTraits ChangePassword::PageTraits(const PageDescription& description)
 {
-    BatchPageTraits t;
-    t.tableKind = description.tableKind;
-    t.completionEvent = description.completionEvent;
+    BatchPageTraits t(description);
     t.timerIntervalMs = 1000;
     t.operations = {OpChangePassword};
     return t;
 }
 
-ChangePassword::ChangePassword(const PageDescription& description, QWidget* parent)
-    : BatchPage(PageTraits(description), parent)
+ChangePassword::ChangePassword(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : BatchPage(PageTraits(description), brand, parent)
 {
     ui.setupUi(this);
     InitWidgets();
@@ -69,7 +67,7 @@ void ChangePassword::InitWidgets()
 {
     InitCredentials(ui.m_pEditUserName, ui.m_pEditPassword);
     InitTable(ui.m_pDeviceTableView);
-    const BrandProfile::Maintenance& brand = CurrentBrand().maintenance;
+    const BrandProfile::Maintenance& brand = Brand().maintenance;
     maintenancelook::ApplyColumns(ui.m_pDeviceTableView, brand.passwordColumnWidths, brand.passwordHiddenColumns);
     maintenancelook::ColourLabels(
         {ui.m_pLabelUserName, ui.m_pLabelPassword, ui.m_pLabelNewPWD, ui.m_pLabelConfirmPWD}, brand.passwordLabelColour);
@@ -114,7 +112,8 @@ void ChangePassword::OnClickModify()
     }
     QueueRun(
         [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, newPassword, confirm, QString(), QString(), QString(), 0, 0, 0, 0, 0);
+            d->SetTaskParam({user, password},
+                            NewPasswordParam{newPassword, confirm});
         },
         &DeviceInfo::StartChangePassword);
 }

@@ -2,7 +2,7 @@
 // The password page: the checked devices take a new administrator password, over the
 // native protocol or the HTTP interface (with the device's account rules).
 
-#include "pages/batchpage.h"
+#include "batch/batchpage.h"
 
 class CheckBoxTableView;
 class LineEdit;
@@ -34,7 +34,7 @@ public:
 class ChangePassword : public BatchPage {
     Q_OBJECT
 public:
-    explicit ChangePassword(const PageDescription& description, QWidget* parent = nullptr);
+    ChangePassword(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
     ~ChangePassword() override;
 
     static BatchPageTraits PageTraits(const PageDescription& description);

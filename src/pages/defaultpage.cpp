@@ -1,5 +1,6 @@
 #include "pages/defaultpage.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -8,7 +9,6 @@
 #include "device/events.h"
 #include "device/zqdevice.h"
 #include "pages/deviceconfig.h"
-#include "pages/formparts.h"
 
 #include "TQNet.h"
 
@@ -63,9 +63,9 @@ void ShowBox(QCheckBox* box, bool show)
         box->setChecked(false);
 }
 
-bool HttpTextsForBrand()
+bool HttpTextsForBrand(const BrandProfile& brand)
 {
-    return CurrentBrand().login.resetHttpTexts || ZQAppSetting::GetInstance()->curProtocol.load() == 0;
+    return brand.login.resetHttpTexts || ZQAppSetting::GetInstance()->curProtocol.load() == 0;
 }
 
 } // namespace
@@ -110,7 +110,7 @@ void Ui_Default::setupUi(QWidget* page)
     horizontalLayout_2->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 }
 
-Default::Default(QWidget* parent) : QWidget(parent), ui(new Ui_Default)
+Default::Default(const BrandProfile& brand, QWidget* parent) : QWidget(parent), ui(new Ui_Default), brand_(brand)
 {
     ui->setupUi(this);
     offered_.fill(1);
@@ -142,8 +142,8 @@ void Default::SetGroupTexts(bool httpTexts)
 void Default::Retranslate()
 {
     ZQAppSetting::GetInstance()->AddListener(this);
-    SetGroupTexts(HttpTextsForBrand());
-    if (CurrentBrand().login.resetAllBox)
+    SetGroupTexts(HttpTextsForBrand(brand_));
+    if (brand_.login.resetAllBox)
         ui->m_pChkAll->setText(LangString(TextId::DialogAll));
     else
         ui->m_pChkAll->hide();
@@ -185,7 +185,7 @@ void Default::UpdateItems()
     if (!device)
         return;
     resetType_ = device->GetResetType();
-    const BrandProfile::Login& brand = CurrentBrand().login;
+    const BrandProfile::Login& brand = brand_.login;
     if (!factoryTypes_.isEmpty()) {
         ui->m_pComCloudType->show();
         for (const QString& type : factoryTypes_) {
@@ -282,7 +282,7 @@ int Default::ValidateInput() const
         if (b->isChecked())
             return PanelCheckOk;
     }
-    if (CurrentBrand().login.resetAllBox && ui->m_pChkAll->isChecked())
+    if (brand_.login.resetAllBox && ui->m_pChkAll->isChecked())
         return PanelCheckOk;
     return TextId::SelectOneItem;
 }

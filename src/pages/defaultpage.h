@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
+struct BrandProfile;
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
@@ -38,7 +39,7 @@ public:
 class Default : public QWidget {
     Q_OBJECT
 public:
-    explicit Default(QWidget* parent = nullptr);
+    explicit Default(const BrandProfile& brand, QWidget* parent = nullptr);
     ~Default() override;
 
     // Forgets the last device's factory types.
@@ -75,6 +76,7 @@ private:
     ResetItemFlags Items() const;
 
     Ui_Default* ui;
+    const BrandProfile& brand_;
     OfferedResetItems offered_{};
     QStringList factoryTypes_;
     int resetType_ = 3;

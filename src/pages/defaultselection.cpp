@@ -1,9 +1,9 @@
 #include "pages/defaultselection.h"
 
+#include "batch/formparts.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "core/textids.h"
-#include "pages/formparts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -103,8 +103,9 @@ void Ui_DefaultSelection::setupUi(QWidget* form)
     verticalLayout->addLayout(buttonRow);
 }
 
-DefaultSelection::DefaultSelection(QWidget* parent, int mode)
-    : BaseDialog(new QWidget, LangString(TextId::RestoreDefaultsTitle), parent, Frame::Window), mode_(mode)
+DefaultSelection::DefaultSelection(QWidget* parent, int mode, const BrandProfile& brand)
+    : BaseDialog(new QWidget, LangString(TextId::RestoreDefaultsTitle), parent, Frame::Window), mode_(mode),
+      brand_(brand)
 {
     setObjectName(QStringLiteral("DefaultSelection"));
     ui.setupUi(Content());
@@ -170,7 +171,7 @@ void DefaultSelection::SetupMode()
         ShowCloudType(true);
         break;
     }
-    const BrandProfile::Maintenance& brand = CurrentBrand().maintenance;
+    const BrandProfile::Maintenance& brand = brand_.maintenance;
     if (!brand.resetDialogStyle.isEmpty())
         Content()->setStyleSheet(brand.resetDialogStyle);
     for (QPushButton* b : {ui.m_bConfirm, ui.m_bCancel}) {

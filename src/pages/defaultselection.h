@@ -12,6 +12,7 @@
 #include "device/deviceinfo.h"
 #include "widgets/basedialog.h"
 
+struct BrandProfile;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -83,7 +84,7 @@ class DefaultSelection : public BaseDialog {
 public:
     enum Mode { ModeGroups = 0, ModeItems = 1, ModeFactoryType = 2 };
 
-    DefaultSelection(QWidget* parent, int mode);
+    DefaultSelection(QWidget* parent, int mode, const BrandProfile& brand);
     ~DefaultSelection() override;
 
     int DialogMode() const { return mode_; }
@@ -121,6 +122,7 @@ private:
 
     Ui_DefaultSelection ui;
     int mode_;
+    const BrandProfile& brand_;
     bool confirmed_ = false;
     ResetGroupChoice media_;
     HttpResetChoice http_;

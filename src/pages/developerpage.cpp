@@ -1,11 +1,11 @@
 #include "pages/developerpage.h"
 
+#include "batch/formparts.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
-#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 
@@ -55,21 +55,19 @@ void Ui_DeveloperPage::setupUi(QFrame* page)
 
 BatchPageTraits DeveloperPage::PageTraits(const PageDescription& description)
 {
-    BatchPageTraits t;
-    t.tableKind = description.tableKind;
-    t.completionEvent = description.completionEvent;
+    BatchPageTraits t(description);
     t.timerIntervalMs = 1000;
     // The table shows the overall status, which a queued device's task state writes.
     t.queuedMark = BatchPageTraits::QueuedMark::TaskState;
     t.filterRemap = BatchPageTraits::FilterRemap::None;
-    t.protocolReload34 = false;
+    t.reloadBySearchSource = false;
     t.passwordFollowsDefault = false;
     t.operations = {OpDeveloperModeQuery, OpDeveloperModeSet};
     return t;
 }
 
-DeveloperPage::DeveloperPage(const PageDescription& description, QWidget* parent)
-    : BatchPage(PageTraits(description), parent)
+DeveloperPage::DeveloperPage(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : BatchPage(PageTraits(description), brand, parent)
 {
     ui.setupUi(this);
     InitWidgets();
@@ -121,9 +119,7 @@ void DeveloperPage::StartRun(void (*starter)(DeviceInfo*))
     if (!CheckCredentials(user, password))
         return;
     QueueRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
-        },
+        [&](DeviceInfo* d) { d->SetTaskParam({user, password}); },
         starter);
 }
 

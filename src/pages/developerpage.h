@@ -3,7 +3,7 @@
 // the table (Query), and starts a set run on them (Set), which the devices answer as not
 // supported: they define no request that sets the switches.
 
-#include "pages/batchpage.h"
+#include "batch/batchpage.h"
 
 class CheckBoxTableView;
 class QComboBox;
@@ -37,7 +37,7 @@ public:
 class DeveloperPage : public BatchPage {
     Q_OBJECT
 public:
-    explicit DeveloperPage(const PageDescription& description, QWidget* parent = nullptr);
+    DeveloperPage(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
     ~DeveloperPage() override;
 
     static BatchPageTraits PageTraits(const PageDescription& description);

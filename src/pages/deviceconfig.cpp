@@ -1,5 +1,6 @@
 #include "pages/deviceconfig.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/languagetable.h"
 #include "core/textids.h"
@@ -8,7 +9,6 @@
 #include "device/requests.h"
 #include "device/zqdevice.h"
 #include "pages/defaultpage.h"
-#include "pages/formparts.h"
 #include "pages/userpage.h"
 #include "widgets/zqmessagebox.h"
 
@@ -142,7 +142,8 @@ void Ui_DeviceConfig::setupUi(QWidget* panel)
     horizontalLayout_3->addLayout(verticalLayout);
 }
 
-DeviceConfig::DeviceConfig(QWidget* parent) : QWidget(parent), ui(new Ui_DeviceConfig)
+DeviceConfig::DeviceConfig(const BrandProfile& brand, QWidget* parent)
+    : QWidget(parent), ui(new Ui_DeviceConfig), brand_(brand)
 {
     ui->setupUi(this);
     CreatePages();
@@ -160,9 +161,9 @@ void DeviceConfig::CreatePages()
 {
     for (QPushButton* b : {ui->m_pBtnReboot, ui->m_pBtnModifyUser, ui->m_pBtnDefault})
         b->setObjectName(QStringLiteral("ConfigButton"));
-    default_ = new Default(this);
+    default_ = new Default(brand_, this);
     reboot_ = new Reboot(this);
-    user_ = new User(this);
+    user_ = new User(brand_, this);
     ui->stackedWidget->addWidget(reboot_);
     ui->stackedWidget->addWidget(user_);
     ui->stackedWidget->addWidget(default_);

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+struct BrandProfile;
 class Default;
 class QButtonGroup;
 class QFrame;
@@ -89,7 +90,7 @@ public:
 class DeviceConfig : public QWidget {
     Q_OBJECT
 public:
-    explicit DeviceConfig(QWidget* parent = nullptr);
+    explicit DeviceConfig(const BrandProfile& brand, QWidget* parent = nullptr);
     ~DeviceConfig() override;
 
     // Shows the session's state in the status line; enables the panel at 101 (and fills
@@ -130,6 +131,7 @@ private:
     void ShowDone(int textId);
 
     Ui_DeviceConfig* ui;
+    const BrandProfile& brand_;
     int pageIndex_ = 0;
     Default* default_ = nullptr;
     Reboot* reboot_ = nullptr;

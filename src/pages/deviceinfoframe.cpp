@@ -1,5 +1,6 @@
 #include "pages/deviceinfoframe.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -8,7 +9,6 @@
 #include "device/deviceop.h"
 #include "device/ipv4.h"
 #include "device/transportrules.h"
-#include "pages/formparts.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "widgets/toolbarframe.h"
@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int kWebPort = 80;
-constexpr int kStaticAddressing = 2; // SetModifyParam's "static"
+constexpr int kStaticAddressing = 2; // AddressParam::netMode's "static"
 // A text this long is no address (the longest valid one has 15 characters).
 constexpr int kMaxAddressText = 260;
 
@@ -58,14 +58,14 @@ bool ParseFunctionCode(const QString& text, qint64* value)
 }
 
 // A main board name: one of the brand's prefixes, and an upper-case letter at the end.
-bool ValidMainBoardName(const QString& text)
+bool ValidMainBoardName(const QString& text, const BrandProfile::DeviceInfoPage& brand)
 {
     if (text.isEmpty())
         return false;
     const QChar last = text.at(text.size() - 1);
     if (last < QLatin1Char('A') || last > QLatin1Char('Z'))
         return false;
-    for (const QString& prefix : CurrentBrand().deviceInfoPage.mainBoardPrefixes) {
+    for (const QString& prefix : brand.mainBoardPrefixes) {
         if (text.startsWith(prefix, Qt::CaseSensitive))
             return true;
     }
@@ -205,13 +205,11 @@ void Ui_DeviceInfoFrame::setupUi(QFrame* frame)
 
 BatchPageTraits DeviceInfoFrame::PageTraits(const PageDescription& description)
 {
-    BatchPageTraits t;
-    t.tableKind = description.tableKind;
-    t.completionEvent = description.completionEvent;
+    BatchPageTraits t(description);
     t.timerIntervalMs = 0;
     t.queuedMark = BatchPageTraits::QueuedMark::TaskState;
     t.filterRemap = BatchPageTraits::FilterRemap::None;
-    t.protocolReload34 = false;
+    t.reloadBySearchSource = false;
     t.passwordFollowsDefault = false;
     t.messageTitleTextId = TextId::Notice;
     t.switchesToolBar = false;
@@ -220,8 +218,8 @@ BatchPageTraits DeviceInfoFrame::PageTraits(const PageDescription& description)
     return t;
 }
 
-DeviceInfoFrame::DeviceInfoFrame(const PageDescription& description, QWidget* parent)
-    : BatchPage(PageTraits(description), parent)
+DeviceInfoFrame::DeviceInfoFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : BatchPage(PageTraits(description), brand, parent)
 {
     ui.setupUi(this);
     InitWidgets();
@@ -234,7 +232,7 @@ DeviceInfoFrame::DeviceInfoFrame(const PageDescription& description, QWidget* pa
     connect(ui.m_pBtnPTZDefault, &QPushButton::clicked, this, &DeviceInfoFrame::on_m_pBtnPTZDefault_clicked);
     connect(ui.m_pBtnEnableNTP, &QPushButton::clicked, this, &DeviceInfoFrame::on_m_pBtnEnableNTP_clicked);
     Retranslate();
-    ui.m_pStackWidget->setCurrentIndex(CurrentBrand().deviceInfoPage.ntpPage ? 1 : 0);
+    ui.m_pStackWidget->setCurrentIndex(Brand().deviceInfoPage.ntpPage ? 1 : 0);
 }
 
 DeviceInfoFrame::~DeviceInfoFrame() = default;
@@ -265,9 +263,7 @@ void DeviceInfoFrame::Retranslate()
     ui.m_pLabelStartIP->setText(LangString(TextId::StartIp));
     // The port typed here always goes as the media port; the HTTP-interface setups call it
     // the web port.
-    const ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    ui.m_pLabelMediaPort->setText(
-        LangString(TasksUseHttp(CurrentCompanyId(), setting->curProtocol.load()) ? TextId::WebPort : TextId::MediaPort));
+    ui.m_pLabelMediaPort->setText(LangString(CurrentTasksUseHttp() ? TextId::WebPort : TextId::MediaPort));
     ui.m_pLabelGateway->setText(LangString(TextId::Gateway));
     ui.m_pLabelNetmask->setText(LangString(TextId::SubnetMask));
     ui.m_pBtnModify->setText(LangString(TextId::Modify));
@@ -384,8 +380,8 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
     }
     QueueRun(
         [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
-            d->SetModifyParam(newIps.value(d), port, kWebPort, gateway, mask, kStaticAddressing);
+            d->SetTaskParam({user, password});
+            d->SetModifyParam({newIps.value(d), port, kWebPort, gateway, mask, kStaticAddressing});
         },
         &DeviceInfo::StartModifyNetwork);
 }
@@ -415,8 +411,9 @@ bool DeviceInfoFrame::CheckIdentityForm()
             return false;
         }
     }
-    if (ui.m_pCheckMainBoardName->isChecked() && !ValidMainBoardName(ui.m_pEditMainBoardName->text())) {
-        Refuse(CurrentBrand().deviceInfoPage.mainBoardMessage, ui.m_pEditMainBoardName);
+    if (ui.m_pCheckMainBoardName->isChecked()
+        && !ValidMainBoardName(ui.m_pEditMainBoardName->text(), Brand().deviceInfoPage)) {
+        Refuse(Brand().deviceInfoPage.mainBoardMessage, ui.m_pEditMainBoardName);
         return false;
     }
     qint64 code = 0;
@@ -479,7 +476,7 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
     const KeyId keyId(ui.m_pCheckKeyID->isChecked() ? ui.m_pEditKeyID->text() : QString());
     QueueRun(
         [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+            d->SetTaskParam({user, password});
             d->SetConfigTexts(boardId, keyId);
             d->SetConfigBlock(block_.Data()); // the device keeps its own copy
         },
@@ -491,9 +488,7 @@ void DeviceInfoFrame::RunOperation(const QString& user, const QString& password,
     if (!TakeCheckedDevices())
         return;
     QueueRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
-        },
+        [&](DeviceInfo* d) { d->SetTaskParam({user, password}); },
         starter);
 }
 
@@ -523,7 +518,7 @@ void DeviceInfoFrame::on_m_pBtnSearch_clicked()
     if (!ToolBar())
         return;
     SetControlsEnabled(false); // back with the search's reload
-    emit ToolBar()->SearchRequest();
+    ToolBar()->RequestPageWork(PageSearch);
 }
 
 void DeviceInfoFrame::on_m_pBtnSearch_2_clicked() { on_m_pBtnSearch_clicked(); }

@@ -5,8 +5,8 @@
 // (operation 4); and, on the NTP sub-page that some brands show instead, NTP switched on
 // (operation 7).
 
+#include "batch/batchpage.h"
 #include "device/identityblock.h"
-#include "pages/batchpage.h"
 
 class CheckBoxTableView;
 class QCheckBox;
@@ -85,7 +85,7 @@ public:
 class DeviceInfoFrame : public BatchPage {
     Q_OBJECT
 public:
-    explicit DeviceInfoFrame(const PageDescription& description, QWidget* parent = nullptr);
+    DeviceInfoFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
     ~DeviceInfoFrame() override;
 
     static BatchPageTraits PageTraits(const PageDescription& description);

@@ -1,5 +1,6 @@
 #include "pages/exportexcel.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -8,7 +9,6 @@
 #include "device/devicestatus.h"
 #include "device/events.h"
 #include "pages/filechooser.h"
-#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
@@ -100,22 +100,20 @@ void Ui_ExportExcel::setupUi(QFrame* page)
 
 BatchPageTraits ExportExcel::PageTraits(const PageDescription& description)
 {
-    BatchPageTraits t;
-    t.tableKind = description.tableKind;
-    t.completionEvent = description.completionEvent;
+    BatchPageTraits t(description);
     t.timerIntervalMs = 0;
     t.filterRemap = BatchPageTraits::FilterRemap::ExportExcel;
-    t.protocolReload34 = false;
+    t.reloadBySearchSource = false;
     t.passwordFollowsDefault = false;
     return t;
 }
 
-ExportExcel::ExportExcel(const PageDescription& description, QWidget* parent)
-    : BatchPage(PageTraits(description), parent)
+ExportExcel::ExportExcel(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : BatchPage(PageTraits(description), brand, parent)
 {
     ui.setupUi(this);
     InitTable(ui.m_pDeviceTableView);
-    maintenancelook::ApplyColumns(ui.m_pDeviceTableView, CurrentBrand().configPages.workbookColumnWidths, {});
+    maintenancelook::ApplyColumns(ui.m_pDeviceTableView, Brand().configPages.workbookColumnWidths, {});
     connect(ui.m_pBtnExcel, &QPushButton::clicked, this, &ExportExcel::on_m_pBtnExcel_clicked);
     Retranslate();
 }
@@ -162,7 +160,7 @@ void ExportExcel::on_m_pBtnExcel_clicked()
     lastFolder_ = QFileInfo(fileName).absolutePath();
     // Everything the writer needs is taken now, on the GUI thread: a search may free the
     // devices while the file is written.
-    const BrandProfile& brand = CurrentBrand();
+    const BrandProfile& brand = Brand();
     const bool mediaPort = deviceworkbook::HasMediaPort(brand, ZQAppSetting::GetInstance()->curProtocol.load());
     QList<WorkbookRow> rows;
     rows.reserve(devices.size());
@@ -194,7 +192,7 @@ void ExportExcel::on_m_pBtnExcel_clicked()
 
 void ExportExcel::ExportDone(const QList<QPointer<DeviceInfo>>& devices, bool saved)
 {
-    const int selector = StatusSelectorForKind(Traits().tableKind, CurrentCompanyId());
+    const int selector = Traits().statusSelector;
     for (const QPointer<DeviceInfo>& d : devices) {
         // Only devices that the table still lists: a device a search retired stays alone.
         if (!d || !Model() || Model()->RowOf(d.data()) < 0)

@@ -4,8 +4,8 @@
 // global thread pool from values taken on the GUI thread, so the page stays usable; each
 // device that the table still lists when the file is done shows whether it was saved.
 
+#include "batch/batchpage.h"
 #include "core/workbook.h"
-#include "pages/batchpage.h"
 
 class CheckBoxTableView;
 class QHBoxLayout;
@@ -44,7 +44,7 @@ WorkbookRow Row(const DeviceInfo& device, const BrandProfile& brand, bool mediaP
 class ExportExcel : public BatchPage {
     Q_OBJECT
 public:
-    explicit ExportExcel(const PageDescription& description, QWidget* parent = nullptr);
+    ExportExcel(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
     ~ExportExcel() override;
 
     static BatchPageTraits PageTraits(const PageDescription& description);

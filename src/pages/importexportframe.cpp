@@ -1,12 +1,12 @@
 #include "pages/importexportframe.h"
 
+#include "batch/formparts.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "pages/filechooser.h"
-#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
@@ -50,17 +50,15 @@ void Ui_ImportExportFrame::setupUi(QFrame* page)
 
 BatchPageTraits ImportExportFrame::PageTraits(const PageDescription& description)
 {
-    BatchPageTraits t;
-    t.tableKind = description.tableKind;
-    t.completionEvent = description.completionEvent;
+    BatchPageTraits t(description);
     // Only the completion event brings the page back.
     t.timerIntervalMs = 0;
     t.operations = {OpExportConfig, OpImportConfig};
     return t;
 }
 
-ImportExportFrame::ImportExportFrame(const PageDescription& description, QWidget* parent)
-    : BatchPage(PageTraits(description), parent)
+ImportExportFrame::ImportExportFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : BatchPage(PageTraits(description), brand, parent)
 {
     ui.setupUi(this);
     InitWidgets();
@@ -75,7 +73,7 @@ void ImportExportFrame::InitWidgets()
 {
     InitCredentials(ui.m_pEditUserName, ui.m_pEditPassword);
     InitTable(ui.m_pDeviceTableView);
-    const BrandProfile& brand = CurrentBrand();
+    const BrandProfile& brand = Brand();
     // The backup page looks like the maintenance pages of the brand.
     maintenancelook::ApplyColumns(ui.m_pDeviceTableView, brand.configPages.importExportColumnWidths,
                                   brand.maintenance.passwordHiddenColumns);
@@ -132,7 +130,7 @@ void ImportExportFrame::OnClickExport()
     QueueRun(
         [&](DeviceInfo* d) {
             // The password again: the encrypted proof enciphers that text.
-            d->SetTaskParam(user, password, password, QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+            d->SetTaskParam({user, password}, NewPasswordParam{password});
             d->encodedFile = encoded;
         },
         &DeviceInfo::StartExportConfig);
@@ -153,7 +151,8 @@ void ImportExportFrame::OnClickImport()
     const bool encoded = EncodedChoice();
     QueueRun(
         [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, password, QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+            // The password again: the encrypted proof enciphers that text.
+            d->SetTaskParam({user, password}, NewPasswordParam{password});
             d->importPath = path;
             d->encodedFile = encoded;
         },

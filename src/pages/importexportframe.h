@@ -3,7 +3,7 @@
 // (export) and loads a chosen file into every checked device (import). A combo box says
 // whether the file holds the device interface's encoded text or the decoded bytes.
 
-#include "pages/batchpage.h"
+#include "batch/batchpage.h"
 
 class CheckBoxTableView;
 class LineEdit;
@@ -35,7 +35,7 @@ public:
 class ImportExportFrame : public BatchPage {
     Q_OBJECT
 public:
-    explicit ImportExportFrame(const PageDescription& description, QWidget* parent = nullptr);
+    ImportExportFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
     ~ImportExportFrame() override;
 
     static BatchPageTraits PageTraits(const PageDescription& description);

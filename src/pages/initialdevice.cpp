@@ -1,5 +1,6 @@
 #include "pages/initialdevice.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -7,7 +8,6 @@
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/events.h"
-#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
@@ -66,9 +66,7 @@ void Ui_InitialDevice::setupUi(QFrame* page)
 
 BatchPageTraits InitialDevice::PageTraits(const PageDescription& description)
 {
-    BatchPageTraits t;
-    t.tableKind = description.tableKind;
-    t.completionEvent = description.completionEvent;
+    BatchPageTraits t(description);
     t.timerIntervalMs = 1000;
     t.runFlag = true;
     // The three password edits follow the default password (customEvent).
@@ -77,8 +75,8 @@ BatchPageTraits InitialDevice::PageTraits(const PageDescription& description)
     return t;
 }
 
-InitialDevice::InitialDevice(const PageDescription& description, QWidget* parent)
-    : BatchPage(PageTraits(description), parent)
+InitialDevice::InitialDevice(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : BatchPage(PageTraits(description), brand, parent)
 {
     ui.setupUi(this);
     InitWidgets();
@@ -100,7 +98,7 @@ void InitialDevice::InitWidgets()
     ui.m_pEditUserName->setEnabled(false);
 
     InitTable(ui.m_pDeviceTableView);
-    const BrandProfile::Maintenance& brand = CurrentBrand().maintenance;
+    const BrandProfile::Maintenance& brand = Brand().maintenance;
     maintenancelook::ApplyColumns(ui.m_pDeviceTableView, brand.activationColumnWidths,
                                   brand.activationHiddenColumns);
     maintenancelook::ColourLabels({ui.m_pLableUserName, ui.m_pLabelPwd, ui.m_pLabelConfirmPwd, ui.m_pLabelSyncIPCPwd,
@@ -183,8 +181,8 @@ void InitialDevice::OnClickInitialized()
     }
     QueueRun(
         [&](DeviceInfo* d) {
-            d->SetTaskParam(user, newPassword, newPassword, newPassword, QString(), QString(), QString(), 0, 0, 0, 0,
-                            0);
+            d->SetTaskParam({user, newPassword},
+                            NewPasswordParam{newPassword, newPassword});
             d->SetInitPassword(cameraPassword, samePassword);
         },
         &DeviceInfo::StartInitialize);

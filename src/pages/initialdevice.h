@@ -3,7 +3,7 @@
 // password (and how the cameras behind a recorder get theirs) through the multi-device
 // activation of the SDK wrapper.
 
-#include "pages/batchpage.h"
+#include "batch/batchpage.h"
 
 class CheckBoxTableView;
 class LineEdit;
@@ -39,7 +39,7 @@ public:
 class InitialDevice : public BatchPage {
     Q_OBJECT
 public:
-    explicit InitialDevice(const PageDescription& description, QWidget* parent = nullptr);
+    InitialDevice(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
     ~InitialDevice() override;
 
     static BatchPageTraits PageTraits(const PageDescription& description);

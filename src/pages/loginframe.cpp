@@ -1,5 +1,6 @@
 #include "pages/loginframe.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -9,7 +10,6 @@
 #include "device/firstlogin.h"
 #include "device/ipv4.h"
 #include "pages/deviceconfig.h"
-#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "pages/userpage.h"
 #include "widgets/lineedit.h"
@@ -36,8 +36,6 @@ constexpr int kPasswordMaxBytes = 1000;
 constexpr int kReloginMs = 5000;
 constexpr int kLockWaitMs = 30000;
 constexpr int kProtocolOne = 1;
-
-int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
 
 // A port typed by the user: a decimal number, 0 when it is not one.
 int ParsePort(const QString& text)
@@ -122,7 +120,7 @@ void InitPwdBox::OnClickOk() { emit doneRequest(ResultOk, nullptr); }
 
 // ---- Form ---------------------------------------------------------------------------------
 
-void Ui_LoginFrame::setupUi(QFrame* page)
+void Ui_LoginFrame::setupUi(QFrame* page, const BrandProfile& brand)
 {
     page->setObjectName(QStringLiteral("LoginFrame"));
     page->resize(796, 516);
@@ -149,16 +147,17 @@ void Ui_LoginFrame::setupUi(QFrame* page)
     verticalLayout->addLayout(horizontalLayout);
 
     line_2 = formparts::Line({page, verticalLayout}, "line_2");
-    widget = new DeviceConfig(page);
+    widget = new DeviceConfig(brand, page);
     widget->setObjectName(QStringLiteral("widget"));
     verticalLayout->addWidget(widget, 1);
 }
 
 // ---- Page ---------------------------------------------------------------------------------
 
-LoginFrame::LoginFrame(const PageDescription& description, QWidget* parent) : QFrame(parent)
+LoginFrame::LoginFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : QFrame(parent), brand_(brand)
 {
-    ui.setupUi(this);
+    ui.setupUi(this, brand_);
     setObjectName(QLatin1String(description.name));
     // The panel shows the session's state from the start (a first password saved before
     // any login, too).
@@ -193,7 +192,7 @@ LoginFrame::~LoginFrame()
 void LoginFrame::Retranslate()
 {
     ZQAppSetting::GetInstance()->AddListener(this);
-    const BrandProfile::Login& brand = CurrentBrand().login;
+    const BrandProfile::Login& brand = brand_.login;
     ui.m_pLabIP->setText(LangString(TextId::IpAddress));
     ui.m_pLabPort->setText(LangString(ZQDevice::UsesHttp() ? TextId::WebPort : TextId::MediaPort));
     ui.m_pLabUser->setText(brand.userLabelText.isEmpty() ? LangString(TextId::UserName) : brand.userLabelText);
@@ -237,7 +236,7 @@ void LoginFrame::on_m_pBtnLogin_clicked()
     ui.widget->SetDevice(&device_);
     userPage_ = ui.widget->UserPage();
 
-    if (CurrentBrand().login.holdUntilFirstPassword && CurProtocol() != 0 && FirstLoginPending().load())
+    if (brand_.login.holdUntilFirstPassword && CurrentProtocol() != 0 && FirstLoginPending().load())
         return;
 
     const QString ip = ui.m_pEdtIP->text().trimmed();
@@ -271,7 +270,7 @@ void LoginFrame::FirstLoginDevice()
     const QString ip = ui.m_pEdtIP->text().trimmed();
     if (ip.isEmpty() || ui.m_pEdtPort->text().isEmpty())
         return;
-    if (!CurrentBrand().login.firstLoginProbe && CurProtocol() != kProtocolOne)
+    if (!brand_.login.firstLoginProbe && CurrentProtocol() != kProtocolOne)
         return;
     // Only an address is put into the probe's URL.
     if (!IsIpv4Address(ip))

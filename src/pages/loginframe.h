@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 
+struct BrandProfile;
 class DeviceConfig;
 class LineEdit;
 class QHBoxLayout;
@@ -71,13 +72,13 @@ public:
     QFrame* line_2 = nullptr;
     DeviceConfig* widget = nullptr;
 
-    void setupUi(QFrame* page);
+    void setupUi(QFrame* page, const BrandProfile& brand);
 };
 
 class LoginFrame : public QFrame, public ToolPage {
     Q_OBJECT
 public:
-    LoginFrame(const PageDescription& description, QWidget* parent);
+    LoginFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent);
     ~LoginFrame() override;
 
     // ToolPage
@@ -126,6 +127,7 @@ private:
     int PortFromEdit() const;
 
     Ui_LoginFrame ui;
+    const BrandProfile& brand_;
     ZQDevice device_;
     User* userPage_ = nullptr;
     int savePasswordHandle_ = 0;

@@ -1,5 +1,6 @@
 #include "pages/osdconfig.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -7,7 +8,6 @@
 #include "device/clock.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
-#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
@@ -120,16 +120,15 @@ void Ui_OSDConfig::setupUi(QFrame* page)
 
 BatchPageTraits OSDConfig::PageTraits(const PageDescription& description)
 {
-    BatchPageTraits t;
-    t.tableKind = description.tableKind;
-    t.completionEvent = description.completionEvent;
+    BatchPageTraits t(description);
     t.timerIntervalMs = kTimerMs;
     t.runFlag = true;
     t.operations = {OpOsdSet, OpOsdQuery};
     return t;
 }
 
-OSDConfig::OSDConfig(const PageDescription& description, QWidget* parent) : BatchPage(PageTraits(description), parent)
+OSDConfig::OSDConfig(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : BatchPage(PageTraits(description), brand, parent)
 {
     ui.setupUi(this);
     InitWidgets();
@@ -162,7 +161,7 @@ void OSDConfig::InitWidgets()
     ui.m_SldDateY->setRange(0, kMaxY);
     InitTable(ui.m_pDeviceTableView);
 
-    const BrandProfile::ChannelPages& brand = CurrentBrand().channelPages;
+    const BrandProfile::ChannelPages& brand = Brand().channelPages;
     maintenancelook::ApplyColumns(ui.m_pDeviceTableView, brand.osdColumnWidths, brand.osdHiddenColumns);
     maintenancelook::ColourLabels({ui.m_pLabUserName, ui.m_pLabPassword, ui.m_pLabChnName, ui.m_pLabX, ui.m_pLabY,
                                    ui.m_pLabDateX, ui.m_pLabdateY},
@@ -278,9 +277,7 @@ void OSDConfig::OnClickQuery()
     if (!StartRun(&user, &password))
         return;
     QueueRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
-        },
+        [&](DeviceInfo* d) { d->SetTaskParam({user, password}); },
         &DeviceInfo::StartOsdQuery);
 }
 
@@ -298,8 +295,8 @@ void OSDConfig::OnClickSet()
     const QString name = ui.m_pEditChnName->text();
     QueueRun(
         [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
-            d->SetOsdParam(nameX, nameY, dateX, dateY, name);
+            d->SetTaskParam({user, password});
+            d->SetOsdParam({nameX, nameY, dateX, dateY, name});
             d->SetDateTime(now);
         },
         &DeviceInfo::StartOsdSet);

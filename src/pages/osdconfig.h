@@ -4,7 +4,7 @@
 // and both positions, with the time of the click for the date overlay, to every checked
 // device (Set). Each position has a slider kept in step with a number edit.
 
-#include "pages/batchpage.h"
+#include "batch/batchpage.h"
 
 class CheckBoxTableView;
 class QGridLayout;
@@ -53,7 +53,7 @@ public:
 class OSDConfig : public BatchPage {
     Q_OBJECT
 public:
-    explicit OSDConfig(const PageDescription& description, QWidget* parent = nullptr);
+    OSDConfig(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
     ~OSDConfig() override;
 
     static BatchPageTraits PageTraits(const PageDescription& description);

@@ -1,12 +1,12 @@
 #include "pages/rebootdevice.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
-#include "pages/formparts.h"
 #include "table/checkboxtableview.h"
 #include "widgets/brandcolour.h"
 #include "widgets/lineedit.h"
@@ -42,16 +42,14 @@ void Ui_RebootDevice::setupUi(QFrame* page)
 
 BatchPageTraits RebootDevice::PageTraits(const PageDescription& description)
 {
-    BatchPageTraits t;
-    t.tableKind = description.tableKind;
-    t.completionEvent = description.completionEvent;
+    BatchPageTraits t(description);
     t.timerIntervalMs = 1000;
     t.operations = {OpReboot};
     return t;
 }
 
-RebootDevice::RebootDevice(const PageDescription& description, QWidget* parent)
-    : BatchPage(PageTraits(description), parent)
+RebootDevice::RebootDevice(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : BatchPage(PageTraits(description), brand, parent)
 {
     ui.setupUi(this);
     InitWidgets();
@@ -69,7 +67,7 @@ void RebootDevice::InitWidgets()
 
     InitTable(ui.m_pDeviceTableView);
     CheckBoxTableView* view = ui.m_pDeviceTableView;
-    const BrandProfile::Pages& brand = CurrentBrand().pages;
+    const BrandProfile::Pages& brand = Brand().pages;
     for (const ColumnWidth& w : brand.rebootColumnWidths)
         view->setColumnWidth(w.column, w.width);
     for (int column : brand.rebootHiddenColumns)
@@ -102,8 +100,6 @@ void RebootDevice::OnClickReboot()
     if (!CheckCredentials(user, password))
         return;
     QueueRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
-        },
+        [&](DeviceInfo* d) { d->SetTaskParam({user, password}); },
         &DeviceInfo::StartReboot);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The reboot page: the checked devices are rebooted as a batch.
 
-#include "pages/batchpage.h"
+#include "batch/batchpage.h"
 
 class CheckBoxTableView;
 class LineEdit;
@@ -30,7 +30,7 @@ public:
 class RebootDevice : public BatchPage {
     Q_OBJECT
 public:
-    explicit RebootDevice(const PageDescription& description, QWidget* parent = nullptr);
+    RebootDevice(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
     ~RebootDevice() override;
 
     static BatchPageTraits PageTraits(const PageDescription& description);

@@ -1,12 +1,12 @@
 #include "pages/recoverydevice.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/languagetable.h"
 #include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "pages/defaultselection.h"
-#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
@@ -25,8 +25,6 @@ constexpr int kMaxFieldBytes = 16;
 constexpr int kDeviceTypeFactoryType = 1;
 // The protocol under which no factory-default type can be chosen (the native protocol).
 constexpr int kNativeProtocol = 1;
-
-int CurProtocol() { return ZQAppSetting::GetInstance()->curProtocol.load(); }
 
 } // namespace
 
@@ -59,17 +57,15 @@ void Ui_RecoveryDevice::setupUi(QFrame* page)
 
 BatchPageTraits RecoveryDevice::PageTraits(const PageDescription& description)
 {
-    BatchPageTraits t;
-    t.tableKind = description.tableKind;
-    t.completionEvent = description.completionEvent;
+    BatchPageTraits t(description);
     t.timerIntervalMs = 1000;
     t.link = BatchPageTraits::Link::HttpsWhenDeviceHttps;
     t.operations = {OpFactoryReset, OpRecoveryReboot};
     return t;
 }
 
-RecoveryDevice::RecoveryDevice(const PageDescription& description, QWidget* parent)
-    : BatchPage(PageTraits(description), parent)
+RecoveryDevice::RecoveryDevice(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : BatchPage(PageTraits(description), brand, parent)
 {
     ui.setupUi(this);
     InitWidgets();
@@ -84,7 +80,7 @@ void RecoveryDevice::InitWidgets()
 {
     InitCredentials(ui.m_pEditUserName, ui.m_pEditPassword);
     InitTable(ui.m_pDeviceTableView);
-    const BrandProfile::Maintenance& brand = CurrentBrand().maintenance;
+    const BrandProfile::Maintenance& brand = Brand().maintenance;
     maintenancelook::ApplyColumns(ui.m_pDeviceTableView, brand.resetColumnWidths, brand.resetHiddenColumns);
     ui.m_pBtnReboot->setVisible(brand.resetRebootButton);
     maintenancelook::ColourLabels({ui.m_pLabelUserName, ui.m_pLabelPassword}, brand.resetLabelColour);
@@ -116,7 +112,7 @@ void RecoveryDevice::Retranslate()
     ui.m_pComType->hide();
 
     // A language or protocol change puts the device-type box back on its brand's item.
-    const BrandProfile::Maintenance& brand = CurrentBrand().maintenance;
+    const BrandProfile::Maintenance& brand = Brand().maintenance;
     if (brand.resetDeviceTypeBox) {
         ui.m_pComDevType->setMinimumSize(120, 25);
         ui.m_pComDevType->setMaximumSize(230, 25);
@@ -145,7 +141,7 @@ int RecoveryDevice::ResetModeFor(const BrandProfile::Maintenance& brand, int cur
 
 std::function<void(DeviceInfo*)> RecoveryDevice::AskForChoices(int mode)
 {
-    const BrandProfile::Maintenance& brand = CurrentBrand().maintenance;
+    const BrandProfile::Maintenance& brand = Brand().maintenance;
     if (mode == DefaultSelection::ModeGroups && brand.resetAllGroupsUnasked) {
         ResetGroupChoice all;
         all.display = all.record = all.advanced = all.intelligent = all.network = true;
@@ -153,7 +149,7 @@ std::function<void(DeviceInfo*)> RecoveryDevice::AskForChoices(int mode)
         return [all](DeviceInfo* d) { d->SetDefaultKeepFlags(all); };
     }
 
-    DefaultSelection dialog(this, mode);
+    DefaultSelection dialog(this, mode, Brand());
     dialog.exec();
     if (!dialog.Confirmed())
         return {};
@@ -171,7 +167,7 @@ std::function<void(DeviceInfo*)> RecoveryDevice::AskForChoices(int mode)
         const HttpResetChoice http = dialog.HttpChoice();
         if (!http.Any())
             return {};
-        if (brand.resetItemsAsGroups && CurProtocol() != 0) {
+        if (brand.resetItemsAsGroups && CurrentProtocol() != 0) {
             // These brands' devices take the item choices as native groups.
             ResetGroupChoice groups;
             groups.display = http.channel;
@@ -212,8 +208,8 @@ void RecoveryDevice::OnClickRecovery()
         return;
     const QString user = ui.m_pEditUserName->text();
     const QString password = ui.m_pEditPassword->text();
-    const int mode = ResetModeFor(CurrentBrand().maintenance, CurProtocol(), ui.m_pComDevType->currentIndex());
-    if (mode == DefaultSelection::ModeFactoryType && CurProtocol() == kNativeProtocol) {
+    const int mode = ResetModeFor(Brand().maintenance, CurrentProtocol(), ui.m_pComDevType->currentIndex());
+    if (mode == DefaultSelection::ModeFactoryType && CurrentProtocol() == kNativeProtocol) {
         ShowPageMessage(TextId::NotSupportedByProtocol);
         return;
     }
@@ -224,7 +220,7 @@ void RecoveryDevice::OnClickRecovery()
         return;
     QueueRun(
         [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+            d->SetTaskParam({user, password});
             choices(d);
         },
         mode == DefaultSelection::ModeFactoryType ? &DeviceInfo::StartFactoryResetByType
@@ -240,8 +236,6 @@ void RecoveryDevice::OnClickReboot()
     if (!CheckCredentials(user, password))
         return;
     QueueRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
-        },
+        [&](DeviceInfo* d) { d->SetTaskParam({user, password}); },
         &DeviceInfo::StartRecoveryReboot);
 }

@@ -3,7 +3,7 @@
 // in the default-selection dialog (setting groups, HTTP items or a factory-default type,
 // by brand, protocol and the page's device-type box); one brand also reboots from here.
 
-#include "pages/batchpage.h"
+#include "batch/batchpage.h"
 
 #include "core/brandprofile.h"
 
@@ -39,7 +39,7 @@ public:
 class RecoveryDevice : public BatchPage {
     Q_OBJECT
 public:
-    explicit RecoveryDevice(const PageDescription& description, QWidget* parent = nullptr);
+    RecoveryDevice(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
     ~RecoveryDevice() override;
 
     static BatchPageTraits PageTraits(const PageDescription& description);

@@ -1,5 +1,6 @@
 #include "pages/streamconfigframe.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -8,7 +9,6 @@
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/transportrules.h"
-#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
@@ -32,16 +32,11 @@ constexpr int kMaxCredentialChars = 16;
 constexpr int kMobileStreamItem = 2;
 constexpr int kIpColumn = 1;
 
-bool UsesHttp()
-{
-    return TasksUseHttp(CurrentCompanyId(), ZQAppSetting::GetInstance()->curProtocol.load());
-}
-
 // The login and the stream, no stream values: the device's shown values are cleared
 // until a query fills them again.
 void PlainParams(DeviceInfo* d, const QString& user, const QString& password, int stream)
 {
-    d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), stream, 0, 0, 0, 0);
+    d->SetTaskParam({user, password}, StreamParam{stream});
 }
 
 } // namespace
@@ -69,17 +64,15 @@ void Ui_StreamConfigFrame::setupUi(QFrame* page)
 
 BatchPageTraits StreamConfigFrame::PageTraits(const PageDescription& description)
 {
-    BatchPageTraits t;
-    t.tableKind = description.tableKind;
-    t.completionEvent = description.completionEvent;
+    BatchPageTraits t(description);
     t.timerIntervalMs = 1000;
     t.runFlag = true;
     t.operations = {OpStreamQuery, OpStreamSet, OpSyncDateTime};
     return t;
 }
 
-StreamConfigFrame::StreamConfigFrame(const PageDescription& description, QWidget* parent)
-    : BatchPage(PageTraits(description), parent)
+StreamConfigFrame::StreamConfigFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : BatchPage(PageTraits(description), brand, parent)
 {
     ui.setupUi(this);
     InitWidgets();
@@ -97,7 +90,7 @@ void StreamConfigFrame::InitWidgets()
     InitCredentials(ui.m_pEditUserName, ui.m_pEditPassword);
     ui.m_pEditUserName->setMaxLength(kMaxCredentialChars);
     InitTable(ui.m_pDeviceTableView);
-    const BrandProfile::ChannelPages& brand = CurrentBrand().channelPages;
+    const BrandProfile::ChannelPages& brand = Brand().channelPages;
     maintenancelook::ApplyColumns(ui.m_pDeviceTableView, brand.streamColumnWidths, {});
     maintenancelook::NameForStyle({ui.m_pEditUserName, ui.m_pEditPassword}, brand.streamEditName);
     maintenancelook::NameForStyle({ui.m_pStreamComBox}, brand.streamComboName);
@@ -106,7 +99,7 @@ void StreamConfigFrame::InitWidgets()
 void StreamConfigFrame::Retranslate()
 {
     BatchPage::Retranslate();
-    const BrandProfile::ChannelPages& brand = CurrentBrand().channelPages;
+    const BrandProfile::ChannelPages& brand = Brand().channelPages;
     ui.m_pLabUserName->setText(LangString(TextId::UserName));
     ui.m_pLabPassword->setText(LangString(TextId::Password));
     ui.m_pBtnQuery->setText(LangString(TextId::Query));
@@ -135,7 +128,7 @@ StreamReference StreamConfigFrame::Reference() const
 
 void StreamConfigFrame::OnTaskFinished(DeviceInfo* d, bool finished)
 {
-    if (d && UsesHttp()) {
+    if (d && CurrentTasksUseHttp()) {
         std::lock_guard<std::mutex> lock(referenceMutex_);
         reference_.streamIndex = d->streamKind;
         reference_.frameRateText = d->frameRateText;
@@ -189,7 +182,7 @@ void StreamConfigFrame::OnClickSet()
         return;
     const int stream = ui.m_pStreamComBox->currentIndex();
     StreamReference ref;
-    if (!UsesHttp()) {
+    if (!CurrentTasksUseHttp()) {
         // The first checked device's values as they stand, queried or not.
         const DeviceInfo* first = PendingList().first();
         std::lock_guard<std::mutex> lock(referenceMutex_);
@@ -211,8 +204,9 @@ void StreamConfigFrame::OnClickSet()
     WarnMultiChannel();
     QueueRun(
         [&](DeviceInfo* d) {
-            d->SetTaskParam(user, password, password, QString(), ref.frameRateText, ref.codecText, ref.resolutionText,
-                            stream, ref.bitrateIndex, ref.bitrate, ref.customBitrate, ref.customBitrateMode);
+            d->SetTaskParam({user, password}, StreamParam{stream, ref.frameRateText, ref.codecText, ref.resolutionText,
+                                                          ref.bitrateIndex, ref.bitrate, ref.customBitrate,
+                                                          ref.customBitrateMode});
         },
         &DeviceInfo::StartStreamSet);
 }
@@ -271,6 +265,6 @@ void StreamConfigFrame::GroupByType(DeviceInfo* clicked)
         RefreshDeviceList();
         model->RefreshDeviceList(kept);
     }
-    // The checks live in the devices: the rows come back with them.
+    // The devices stayed listed through both reloads, so their rows come back checked.
     model->UpdateHeadCheckState();
 }

@@ -9,7 +9,7 @@
 // set starts; over the HTTP interface, those of the device that reported last (any report,
 // any thread), guarded by the page's reference mutex.
 
-#include "pages/batchpage.h"
+#include "batch/batchpage.h"
 
 #include <mutex>
 
@@ -54,7 +54,7 @@ struct StreamReference {
 class StreamConfigFrame : public BatchPage {
     Q_OBJECT
 public:
-    explicit StreamConfigFrame(const PageDescription& description, QWidget* parent = nullptr);
+    StreamConfigFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
     ~StreamConfigFrame() override;
 
     static BatchPageTraits PageTraits(const PageDescription& description);

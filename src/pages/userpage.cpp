@@ -1,5 +1,6 @@
 #include "pages/userpage.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -11,7 +12,6 @@
 #include "device/passwordtask.h"
 #include "device/zqdevice.h"
 #include "pages/deviceconfig.h"
-#include "pages/formparts.h"
 #include "pages/maintenancelook.h"
 #include "widgets/lineedit.h"
 
@@ -48,7 +48,7 @@ void Ui_User::setupUi(QWidget* page)
     horizontalLayout->addItem(new QSpacerItem(167, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 }
 
-User::User(QWidget* parent) : QWidget(parent), ui(new Ui_User)
+User::User(const BrandProfile& brand, QWidget* parent) : QWidget(parent), ui(new Ui_User), brand_(brand)
 {
     ui->setupUi(this);
     Retranslate();
@@ -61,7 +61,7 @@ void User::Retranslate()
     ZQAppSetting::GetInstance()->AddListener(this);
     ui->m_pLabNewPwd->setText(LangString(TextId::NewPassword));
     ui->m_pLabConfirmPwd->setText(LangString(TextId::ConfirmPassword));
-    maintenancelook::NameForStyle({ui->m_pEdtNewPwd, ui->m_pEdtConfirmPwd}, CurrentBrand().login.editName);
+    maintenancelook::NameForStyle({ui->m_pEdtNewPwd, ui->m_pEdtConfirmPwd}, brand_.login.editName);
 }
 
 int User::ValidateInput() const

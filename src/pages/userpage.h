@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+struct BrandProfile;
 class LineEdit;
 class QFormLayout;
 class QHBoxLayout;
@@ -28,7 +29,7 @@ public:
 class User : public QWidget {
     Q_OBJECT
 public:
-    explicit User(QWidget* parent = nullptr);
+    explicit User(const BrandProfile& brand, QWidget* parent = nullptr);
     ~User() override;
 
     // 80 a field empty, 81 the two differ, 79 valid.
@@ -60,6 +61,7 @@ private:
     void Retranslate();
 
     Ui_User* ui;
+    const BrandProfile& brand_;
     QString lastNewPassword_;
     QList<QByteArray> records_;
     QByteArray head_;

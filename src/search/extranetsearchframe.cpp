@@ -3,6 +3,8 @@
 #include "search/lansearch.h" // EventDeviceListChanged
 #include "search/rangesearch.h"
 
+#include "batch/batchpage.h"
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -10,8 +12,6 @@
 #include "device/deviceinfo.h"
 #include "device/events.h"
 #include "device/ipv4.h"
-#include "pages/batchpage.h"
-#include "pages/formparts.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
@@ -66,16 +66,17 @@ void Ui_ExtranetsearchFrame::setupUi(QFrame* page)
     m_pDeviceTableView = formparts::Part<CheckBoxTableView>(column, "m_pDeviceTableView");
 }
 
-ExtranetsearchFrame::ExtranetsearchFrame(const PageDescription& description, QWidget* parent) : QFrame(parent)
+ExtranetsearchFrame::ExtranetsearchFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : QFrame(parent), brand_(brand)
 {
     ui.setupUi(this);
     for (QLineEdit* e : {ui.m_pEditStaIP, ui.m_pEditEndIP}) {
         e->clear();
         e->setMaxLength(16);
     }
-    m_pModel = new CheckBoxTableModel(ui.m_pDeviceTableView, description.tableKind, 0);
-    m_pProxy = m_pModel->GetProxyModel();
-    ui.m_pDeviceTableView->SetTableModelWithHttps(m_pProxy, 0, 2);
+    model_ = new CheckBoxTableModel(ui.m_pDeviceTableView, description.tableKind, 0, description.statusSelector);
+    proxy_ = model_->GetProxyModel();
+    ui.m_pDeviceTableView->SetTableModelWithHttps(proxy_, 0, 2);
     for (const ColumnWidth& w : PageColumnWidths())
         ui.m_pDeviceTableView->setColumnWidth(w.column, w.width);
 
@@ -90,8 +91,8 @@ ExtranetsearchFrame::~ExtranetsearchFrame()
 {
     // The table lets go of the devices before the engine (a child) goes; the published ones
     // stay with the IP-range list.
-    if (m_pModel)
-        m_pModel->Clear();
+    if (model_)
+        model_->Clear();
 }
 
 void ExtranetsearchFrame::Retranslate()
@@ -105,8 +106,8 @@ void ExtranetsearchFrame::Retranslate()
 void ExtranetsearchFrame::SetControlsEnabled(bool enabled)
 {
     ui.m_pBtnQuery->setEnabled(enabled);
-    if (m_pToolBar)
-        m_pToolBar->SetButtonsEnabled(enabled);
+    if (toolBar_)
+        toolBar_->SetButtonsEnabled(enabled);
 }
 
 bool ExtranetsearchFrame::CheckRange()
@@ -132,7 +133,7 @@ void ExtranetsearchFrame::SearchExtranetDevice()
         return;
     SetControlsEnabled(false);
     // The table lets go of the earlier devices before the engine retires them.
-    m_pModel->Clear();
+    model_->Clear();
     RangeSearchRequest request;
     request.company = CurrentCompanyId();
     request.protocol = ZQAppSetting::GetInstance()->curProtocol.load();
@@ -143,7 +144,7 @@ void ExtranetsearchFrame::SearchExtranetDevice()
 
 void ExtranetsearchFrame::OnPublished(const QList<DeviceInfo*>& devices)
 {
-    m_pModel->SetDeviceList(devices);
+    model_->SetDeviceList(devices);
     SetControlsEnabled(true);
 }
 
@@ -151,7 +152,7 @@ void ExtranetsearchFrame::OnTaskFinished(DeviceInfo* device, bool finished)
 {
     // This page queues no operation; a device calls it only if another part registered it.
     const bool empty = finished && engine_->RemoveDevice(device);
-    m_pModel->PostRefresh(device);
+    model_->PostRefresh(device);
     if (empty)
         PostDeviceEvent(this, new QEvent(QEvent::Type(EventDeviceListChanged)));
 }
@@ -175,34 +176,33 @@ void ExtranetsearchFrame::customEvent(QEvent* event)
 
 void ExtranetsearchFrame::SetFilterKeyColumn(int column)
 {
-    const int company = CurrentCompanyId();
-    const int first = BrandProfileFor(company).pages.extranetFilter.Apply(column);
-    if (first == m_pModel->filterType)
+    const int first = brand_.pages.extranetFilter.Apply(column);
+    if (first == model_->filterType)
         return;
-    m_pModel->filterType = first;
-    m_pProxy->setFilterKeyColumn(BatchPage::MapFilterColumn(BatchPageTraits::FilterRemap::Common, company, first));
-    m_pModel->UpdateShowList();
-    m_pModel->UpdateHeadCheckState();
+    model_->filterType = first;
+    proxy_->setFilterKeyColumn(BatchPage::MapFilterColumn(BatchPageTraits::FilterRemap::Common, brand_, first));
+    model_->UpdateShowList();
+    model_->UpdateHeadCheckState();
 }
 
 void ExtranetsearchFrame::SetFilterText(const QString& text)
 {
-    m_pProxy->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
-    m_pModel->filterText = text;
-    m_pModel->UpdateShowList();
-    m_pModel->UpdateHeadCheckState();
+    proxy_->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
+    model_->filterText = text;
+    model_->UpdateShowList();
+    model_->UpdateHeadCheckState();
 }
 
-QUrl ExtranetsearchFrame::LinkFor(const DeviceInfo* device)
+QUrl ExtranetsearchFrame::LinkFor(const DeviceInfo* device) const
 {
-    return DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, device, CurrentCompanyId());
+    return DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, device, brand_);
 }
 
 void ExtranetsearchFrame::onClickTableView(const QModelIndex& index)
 {
     if (index.column() != 1)
         return;
-    const QUrl link = LinkFor(m_pModel->GetDevice(index));
+    const QUrl link = LinkFor(model_->GetDevice(index));
     if (link.isValid())
         OpenUrl(QUrl::fromEncoded(link.toEncoded()));
 }

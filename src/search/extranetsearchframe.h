@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUrl>
 
+struct BrandProfile;
 class CheckBoxTableModel;
 class CheckBoxTableView;
 class DeviceInfo;
@@ -49,11 +50,11 @@ public:
 class ExtranetsearchFrame : public QFrame, public DevicePage, public ToolPage {
     Q_OBJECT
 public:
-    explicit ExtranetsearchFrame(const PageDescription& description, QWidget* parent = nullptr);
+    ExtranetsearchFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
     ~ExtranetsearchFrame() override;
 
     QWidget* Widget() override { return this; }
-    void SetToolBar(ToolBarFrame* toolBar) override { m_pToolBar = toolBar; }
+    void SetToolBar(ToolBarFrame* toolBar) override { toolBar_ = toolBar; }
     // The batch pages' filter: brand 42 first maps its own columns, then the common mapping
     // and the repeat check apply.
     void SetFilterKeyColumn(int column) override;
@@ -64,11 +65,11 @@ public:
     void OnTaskFinished(DeviceInfo* device, bool finished) override;
 
     const Ui_ExtranetsearchFrame& Form() const { return ui; }
-    CheckBoxTableModel* Model() const { return m_pModel; }
-    TableViewSortProxy* Proxy() const { return m_pProxy; }
+    CheckBoxTableModel* Model() const { return model_; }
+    TableViewSortProxy* Proxy() const { return proxy_; }
     RangeSearch* Engine() const { return engine_; }
     // The web page a click on the device's IP opens (invalid when there is none).
-    static QUrl LinkFor(const DeviceInfo* device);
+    QUrl LinkFor(const DeviceInfo* device) const;
 
 public slots:
     // Starts a range search with the two texts as typed. GUI thread.
@@ -88,8 +89,9 @@ private:
     bool CheckRange();
 
     Ui_ExtranetsearchFrame ui;
-    CheckBoxTableModel* m_pModel = nullptr;
-    TableViewSortProxy* m_pProxy = nullptr;
-    ToolBarFrame* m_pToolBar = nullptr;
+    const BrandProfile& brand_;
+    CheckBoxTableModel* model_ = nullptr;
+    TableViewSortProxy* proxy_ = nullptr;
+    ToolBarFrame* toolBar_ = nullptr;
     RangeSearch* engine_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "search/foundlist.h"
 
+#include "core/appsetting.h"
 #include "device/deviceinfo.h"
 #include "device/events.h"
 #include "search/deviceorder.h"
@@ -18,6 +19,15 @@ public:
 };
 
 } // namespace
+
+bool FoundList::ProgramExiting()
+{
+    ZQAppSetting* s = ZQAppSetting::GetInstance();
+    s->Lock();
+    const bool exiting = s->GetExitFlag();
+    s->Unlock();
+    return exiting;
+}
 
 QList<DeviceInfo*> FoundList::ResultList() const
 {

@@ -36,6 +36,8 @@ signals:
     void published(const QList<DeviceInfo*>& devices);
 
 protected:
+    // The program is closing: the engines take no more results. Any thread.
+    static bool ProgramExiting();
     // Asks the GUI thread to publish the search of this generation. Any thread.
     void PostPublish(std::uint64_t generation);
     // Hands a published list to the device list the engine fills. GUI thread.

@@ -3,7 +3,6 @@
 #include "search/deviceorder.h"
 #include "search/searchrecord.h"
 
-#include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
@@ -17,8 +16,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <set>
-#include <shared_mutex>
 
 SearchChannels ChooseSearchChannels(int company, int protocol, bool onvifView)
 {
@@ -73,56 +70,7 @@ void ResetSearchSdk() { g_calls = LibraryCalls(); }
 
 // ---- The engine ----
 
-// What outlives the engine for the SDK threads: the callbacks reach the engine only through
-// it, and the engine's destructor clears it once no callback is inside.
-struct LanSearchAnchor {
-    std::shared_mutex lock;
-    LanSearch* engine = nullptr;
-};
-
-// The user pointer of one SDK search run: which engine and which search it belongs to.
-struct LanSearchChannel {
-    std::shared_ptr<LanSearchAnchor> anchor;
-    std::uint64_t generation = 0;
-};
-
 namespace {
-
-// Every channel context not yet freed. A native search cannot be stopped, so its context
-// may outlive the engine; the registry keeps it reachable until its end mark frees it.
-std::mutex g_channelsMutex;
-std::set<LanSearchChannel*>& Channels()
-{
-    // Never destroyed: a search the libraries cut short at shut-down leaves its context here.
-    static auto* channels = new std::set<LanSearchChannel*>;
-    return *channels;
-}
-
-LanSearchChannel* NewChannel(const std::shared_ptr<LanSearchAnchor>& anchor, std::uint64_t generation)
-{
-    auto* c = new LanSearchChannel{anchor, generation};
-    std::lock_guard<std::mutex> lock(g_channelsMutex);
-    Channels().insert(c);
-    return c;
-}
-
-void FreeChannel(LanSearchChannel* c)
-{
-    if (!c)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(g_channelsMutex);
-        Channels().erase(c);
-    }
-    delete c;
-}
-
-void Deliver(LanSearchChannel* c, const SearchDevRsp* record, int source)
-{
-    std::shared_lock<std::shared_mutex> lock(c->anchor->lock);
-    if (LanSearch* engine = c->anchor->engine)
-        engine->AddSearchResult(record, source, c->generation);
-}
 
 template <std::size_t N>
 QByteArray FieldText(const char (&field)[N])
@@ -140,15 +88,6 @@ QByteArray AddressKey(const SearchDevRsp& r)
     return key;
 }
 
-bool ExitFlagSet()
-{
-    ZQAppSetting* s = ZQAppSetting::GetInstance();
-    s->Lock();
-    const bool exiting = s->GetExitFlag();
-    s->Unlock();
-    return exiting;
-}
-
 } // namespace
 
 LanSearch::LanSearch(QObject* parent) : FoundList(parent), anchor_(std::make_shared<LanSearchAnchor>())
@@ -160,11 +99,7 @@ LanSearch::~LanSearch()
 {
     // No lock held: a stop waits for the run's callbacks, which take the engine's mutex.
     StopChannels();
-    {
-        // Waits for callbacks still inside (the native search cannot be stopped).
-        std::unique_lock<std::shared_mutex> lock(anchor_->lock);
-        anchor_->engine = nullptr;
-    }
+    anchor_->Clear(); // waits for callbacks still inside (the native search cannot be stopped)
     // Devices found but never published belong to nobody else.
     std::lock_guard<std::mutex> lock(mutex_);
     for (DeviceInfo* d : results_)
@@ -180,7 +115,7 @@ void LanSearch::StopChannels()
     for (int i = 0; i < 2; ++i) {
         if (multiHandle_[i]) {
             if (sdk.stopMultiSearch(multiHandle_[i]) == TQ_OK)
-                FreeChannel(multiContext_[i]); // no callback of the run will come
+                LanSearchChannel::Free(multiContext_[i]); // no callback of the run will come
             // Otherwise the run has ended and its end-mark callback frees the context.
         }
         multiHandle_[i] = 0;
@@ -188,7 +123,7 @@ void LanSearch::StopChannels()
     }
     if (onvifHandle_) {
         if (sdk.onvifSearchStop(&onvifHandle_) == TQ_OK)
-            FreeChannel(onvifContext_);
+            LanSearchChannel::Free(onvifContext_);
         onvifHandle_ = 0;
         onvifContext_ = nullptr;
     }
@@ -234,7 +169,7 @@ void LanSearch::Start(const LanSearchRequest& request)
     const SearchSdk& sdk = SearchSdkCalls();
     if (channels.multi) {
         for (int i = 0; i < (channels.secondMulti ? 2 : 1); ++i) {
-            LanSearchChannel* c = NewChannel(anchor_, generation);
+            LanSearchChannel* c = LanSearchChannel::New(anchor_, generation);
             const std::string options = MultiSearchOptions(request.company, i == 1);
             const std::int32_t h = sdk.startMultiSearch(options.c_str(), &LanSearch::OnMultiSearchReply, c);
             if (h) {
@@ -242,13 +177,13 @@ void LanSearch::Start(const LanSearchRequest& request)
                 multiContext_[i] = c;
             } else {
                 // A refused run never ends on its own: count its end here.
-                FreeChannel(c);
+                LanSearchChannel::Free(c);
                 AddSearchResult(nullptr, 1, generation);
             }
         }
     }
     if (channels.sdk) {
-        LanSearchChannel* c = NewChannel(anchor_, generation);
+        LanSearchChannel* c = LanSearchChannel::New(anchor_, generation);
         TQSdkSearchRequest sdkRequest{};
         sdkRequest.onRecord = &LanSearch::OnSdkSearchRecord;
         sdkRequest.user = c;
@@ -259,14 +194,14 @@ void LanSearch::Start(const LanSearchRequest& request)
                 onvifHandle_ = h;
                 onvifContext_ = c;
             } else {
-                FreeChannel(c);
+                LanSearchChannel::Free(c);
                 AddSearchResult(nullptr, 0, generation);
             }
         } else {
             const std::int32_t rc = sdk.netSearchDev(&sdkRequest);
             if (rc == TQ_ERR_BAD_ARGUMENT || rc == TQ_ERR_NOT_INITIALISED) {
                 // Nothing will be called back.
-                FreeChannel(c);
+                LanSearchChannel::Free(c);
                 AddSearchResult(nullptr, 0, generation);
             }
         }
@@ -281,11 +216,11 @@ void LanSearch::OnMultiSearchReply(const char* text, void* user)
     if (text) {
         // A reply that is not JSON counts as an end mark.
         const std::optional<SearchDevRsp> record = ParseMultiSearchReply(text);
-        Deliver(c, record ? &*record : nullptr, 1);
+        c->Deliver(record ? &*record : nullptr, 1);
         return;
     }
-    Deliver(c, nullptr, 1);
-    FreeChannel(c); // the run's last callback
+    c->Deliver(nullptr, 1);
+    LanSearchChannel::Free(c); // the run's last callback
 }
 
 std::int32_t LanSearch::OnSdkSearchRecord(const SearchDevRsp* record, void* user)
@@ -296,17 +231,17 @@ std::int32_t LanSearch::OnSdkSearchRecord(const SearchDevRsp* record, void* user
     if (record) {
         // The SDK's record is only its 452-byte part and only valid during the call.
         const std::optional<SearchDevRsp> copy = CopySdkSearchRecord(record);
-        Deliver(c, copy ? &*copy : nullptr, 0);
+        c->Deliver(copy ? &*copy : nullptr, 0);
         return 1;
     }
-    Deliver(c, nullptr, 0);
-    FreeChannel(c);
+    c->Deliver(nullptr, 0);
+    LanSearchChannel::Free(c);
     return 1;
 }
 
 void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uint64_t generation)
 {
-    if (ExitFlagSet())
+    if (ProgramExiting())
         return;
 
     if (!record) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "search/foundlist.h"
+#include "search/searchchannel.h"
 
 class DeviceInfo;
 
@@ -64,8 +65,9 @@ void ResetSearchSdk();
 
 // ---- The engine ----
 
-struct LanSearchAnchor;
-struct LanSearchChannel;
+class LanSearch;
+using LanSearchAnchor = SearchAnchor<LanSearch>;
+using LanSearchChannel = SearchChannel<LanSearch>;
 
 // What one search is started with.
 struct LanSearchRequest {

@@ -4,7 +4,6 @@
 #include "search/lansearch.h" // EventDeviceListChanged
 #include "search/searchrecord.h"
 
-#include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
@@ -17,8 +16,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
-#include <shared_mutex>
 
 namespace {
 RangeSearchSdk LibraryCalls() { return RangeSearchSdk{&tq_search_device, &TQNetSearchDevPoint2Point}; }
@@ -70,65 +67,8 @@ TQPointToPointSearchRequest PointToPointRequest(const QString& start, const QStr
 
 // ---- The engine ----
 
-// What outlives the engine for the SDK threads: the callbacks reach the engine only through
-// it, and the engine's destructor clears it once no callback is inside.
-struct RangeSearchAnchor {
-    std::shared_mutex lock;
-    RangeSearch* engine = nullptr;
-};
-
-namespace {
-
-// The user pointer of one range search: which engine and which search it belongs to.
-struct RangeChannel {
-    std::shared_ptr<RangeSearchAnchor> anchor;
-    std::uint64_t generation = 0;
-};
-
-// Every context not yet freed. A range search cannot be stopped, so its context may outlive
-// the engine; the registry keeps it reachable until its end mark frees it.
-std::mutex g_channelsMutex;
-std::set<RangeChannel*>& Channels()
-{
-    // Never destroyed: a search the libraries cut short at shut-down leaves its context here.
-    static auto* channels = new std::set<RangeChannel*>;
-    return *channels;
-}
-
-RangeChannel* NewChannel(const std::shared_ptr<RangeSearchAnchor>& anchor, std::uint64_t generation)
-{
-    auto* c = new RangeChannel{anchor, generation};
-    std::lock_guard<std::mutex> lock(g_channelsMutex);
-    Channels().insert(c);
-    return c;
-}
-
-void FreeChannel(RangeChannel* c)
-{
-    {
-        std::lock_guard<std::mutex> lock(g_channelsMutex);
-        Channels().erase(c);
-    }
-    delete c;
-}
-
-void Deliver(RangeChannel* c, const SearchDevRsp* record)
-{
-    std::shared_lock<std::shared_mutex> lock(c->anchor->lock);
-    if (RangeSearch* engine = c->anchor->engine)
-        engine->AddSearchResult(record, c->generation);
-}
-
-bool ExitFlagSet()
-{
-    ZQAppSetting* s = ZQAppSetting::GetInstance();
-    s->Lock();
-    const bool exiting = s->GetExitFlag();
-    s->Unlock();
-    return exiting;
-}
-
-} // namespace
+// The user pointer of one range search.
+using RangeChannel = SearchChannel<RangeSearch>;
 
 RangeSearch::RangeSearch(QObject* parent) : FoundList(parent), anchor_(std::make_shared<RangeSearchAnchor>())
 {
@@ -137,11 +77,7 @@ RangeSearch::RangeSearch(QObject* parent) : FoundList(parent), anchor_(std::make
 
 RangeSearch::~RangeSearch()
 {
-    {
-        // Waits for callbacks still inside; later ones find the anchor empty.
-        std::unique_lock<std::shared_mutex> lock(anchor_->lock);
-        anchor_->engine = nullptr;
-    }
+    anchor_->Clear();
     std::lock_guard<std::mutex> lock(mutex_);
     for (DeviceInfo* d : results_)
         if (!published_.contains(d))
@@ -173,7 +109,7 @@ void RangeSearch::Start(const RangeSearchRequest& request)
     DeviceInfoMng::GetInstance()->ReplaceExtranetDevices(QList<DeviceInfo*>());
 
     const RangeSearchSdk& sdk = RangeSearchSdkCalls();
-    RangeChannel* c = NewChannel(anchor_, generation);
+    RangeChannel* c = RangeChannel::New(anchor_, generation);
     std::int32_t rc = TQ_OK;
     if (RangeSearchUsesJson(request.company, request.protocol)) {
         const std::string text = RangeSearchRequestJson(request.company, request.start, request.stop);
@@ -185,7 +121,7 @@ void RangeSearch::Start(const RangeSearchRequest& request)
     }
     // Every other answer (a refused range too) is followed by the end mark.
     if (rc == TQ_ERR_NOT_INITIALISED) {
-        FreeChannel(c);
+        RangeChannel::Free(c);
         AddSearchResult(nullptr, generation);
     }
 }
@@ -198,11 +134,11 @@ std::int32_t RangeSearch::OnSdkSearchRecord(const SearchDevRsp* record, void* us
     if (record) {
         // The SDK's record is only its 452-byte part and only valid during the call.
         const std::optional<SearchDevRsp> copy = CopySdkSearchRecord(record);
-        Deliver(c, copy ? &*copy : nullptr);
+        c->Deliver(copy ? &*copy : nullptr);
         return 1;
     }
-    Deliver(c, nullptr);
-    FreeChannel(c); // the search's last callback
+    c->Deliver(nullptr);
+    RangeChannel::Free(c); // the search's last callback
     return 1;
 }
 
@@ -214,16 +150,16 @@ void RangeSearch::OnJsonSearchReply(const char* text, void* user)
     if (text) {
         // A reply that is not JSON ends the search; replies after it still add devices.
         const std::optional<SearchDevRsp> record = ParseRangeSearchReply(text);
-        Deliver(c, record ? &*record : nullptr);
+        c->Deliver(record ? &*record : nullptr);
         return;
     }
-    Deliver(c, nullptr);
-    FreeChannel(c);
+    c->Deliver(nullptr);
+    RangeChannel::Free(c);
 }
 
 void RangeSearch::AddSearchResult(const SearchDevRsp* record, std::uint64_t generation)
 {
-    if (ExitFlagSet())
+    if (ProgramExiting())
         return;
     if (!record) {
         {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "search/foundlist.h"
+#include "search/searchchannel.h"
 
 class DeviceInfo;
 
@@ -49,7 +50,8 @@ std::string RangeSearchRequestJson(int company, const QString& start, const QStr
 TQPointToPointSearchRequest PointToPointRequest(const QString& start, const QString& stop,
                                                 TQSearchRecordCallback onRecord, void* user);
 
-struct RangeSearchAnchor;
+class RangeSearch;
+using RangeSearchAnchor = SearchAnchor<RangeSearch>;
 
 // What one range search is started with: the texts go to the SDK as typed.
 struct RangeSearchRequest {

@@ -3,6 +3,7 @@
 #include "search/lansearch.h"
 #include "search/searchframe_ui.h"
 
+#include "batch/batchpage.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -13,7 +14,6 @@
 #include "device/ipv4.h"
 #include "device/deviceop.h"
 #include "device/workthreadpool.h"
-#include "pages/batchpage.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
@@ -63,17 +63,17 @@ QString CanonicalAddress(const QString& text, bool padded)
 }
 
 // The media port edit's text: empty (or "N/A" for the brands that show it) for port 0.
-QString MediaPortText(int port)
+QString MediaPortText(int port, const BrandProfile& brand)
 {
     if (port != 0)
         return QString::number(port);
-    return CurrentBrand().table.mediaPortZeroNotAvailable ? QStringLiteral("N/A") : QString();
+    return brand.table.mediaPortZeroNotAvailable ? QStringLiteral("N/A") : QString();
 }
 
 // A gateway or mask as the panel shows it (zero-filled for the brands that pad).
-QString PanelAddress(const QString& address)
+QString PanelAddress(const QString& address, const BrandProfile& brand)
 {
-    return CurrentBrand().table.paddedAddresses ? PadIpAddress(address) : address;
+    return brand.table.paddedAddresses ? PadIpAddress(address) : address;
 }
 
 quint16 PortOf(const QString& text)
@@ -87,8 +87,8 @@ quint16 PortOf(const QString& text)
 
 // ---- Construction ----
 
-SearchFrame::SearchFrame(QWidget* parent)
-    : QFrame(parent), ui_(std::make_unique<Ui_SearchFrame>()), search_(std::make_unique<LanSearch>()),
+SearchFrame::SearchFrame(const BrandProfile& brand, QWidget* parent)
+    : QFrame(parent), brand_(brand), ui_(std::make_unique<Ui_SearchFrame>()), search_(std::make_unique<LanSearch>()),
       run_(this, EventSearchTaskDone, {OpModifyNetwork, OpOnvifModifyNetwork, OpOnvifRefresh},
            [this](DeviceInfo* d, bool wholeRow) { RowRefresh(d, wholeRow); })
 {
@@ -130,7 +130,7 @@ SearchFrame::~SearchFrame()
 void SearchFrame::InitWidgets()
 {
     const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    const BrandProfile& brand = CurrentBrand();
+    const BrandProfile& brand = brand_;
     ui_->m_pEditUserName->setText(s->defaultUser);
     ui_->m_pEditPassword->setText(s->defaultPassword);
     ui_->m_pEditUserName->maxBytes = 16;
@@ -144,7 +144,7 @@ void SearchFrame::InitWidgets()
             w->setFixedWidth(100);
     }
 
-    normalModel_ = new CheckBoxTableModel(ui_->m_pNormalView, KindSearch, 0);
+    normalModel_ = new CheckBoxTableModel(ui_->m_pNormalView, KindSearch, 0, SelectSearch);
     if (brand.table.httpsColumn)
         ui_->m_pNormalView->SetTableModelWithHttps(normalModel_->GetProxyModel(), 0, 2);
     else
@@ -158,7 +158,7 @@ void SearchFrame::InitWidgets()
     for (int column : brand.search.thirdLanguageWideColumns)
         v->setColumnWidth(column, thirdLanguage ? 155 : 120);
 
-    onvifModel_ = new CheckBoxTableModel(ui_->m_pOnvifView, KindSearch, -1);
+    onvifModel_ = new CheckBoxTableModel(ui_->m_pOnvifView, KindSearch, -1, SelectSearch);
     ui_->m_pOnvifView->SetTableModel(onvifModel_->GetProxyModel(), -1);
     for (const ColumnWidth& w : brand.search.onvifColumnWidths)
         ui_->m_pOnvifView->setColumnWidth(w.column, w.width);
@@ -174,13 +174,13 @@ void SearchFrame::InitWidgets()
     SetEditPanelVisible(false);
 }
 
-bool SearchFrame::UsesDns() const { return CurrentBrand().search.dnsEdits; }
+bool SearchFrame::UsesDns() const { return brand_.search.dnsEdits; }
 
 void SearchFrame::Retranslate()
 {
     ZQAppSetting* s = ZQAppSetting::GetInstance();
     s->AddListener(this);
-    const BrandProfile::SearchPage& brand = CurrentBrand().search;
+    const BrandProfile::SearchPage& brand = brand_.search;
     Ui_SearchFrame& u = *ui_;
     u.m_pLableIP->setText(LangString(allChecked_ ? TextId::StartIp : TextId::IpAddress));
     u.m_pLabelMediaPort->setText(LangString(TextId::MediaPort));
@@ -257,7 +257,7 @@ void SearchFrame::SetEditPanelVisible(bool show)
     if (show) {
         ui_->m_pHBoxLayout->addWidget(ui_->SearchFrameBottom);
         ui_->SearchFrameBottom->show();
-        const bool portShown = !(protocolView_ == 1 || CurrentBrand().search.mediaPortHidden);
+        const bool portShown = !(protocolView_ == 1 || brand_.search.mediaPortHidden);
         ui_->m_pLabelMediaPort->setEnabled(portShown);
         ui_->m_pEditPort->setEnabled(portShown);
         ui_->m_pLabelMediaPort->setVisible(portShown);
@@ -279,7 +279,7 @@ void SearchFrame::SetFilterKeyColumn(int column)
     if (!proxy)
         return;
     model->filterType = column;
-    proxy->setFilterKeyColumn(CurrentBrand().table.filterColumns.Apply(column));
+    proxy->setFilterKeyColumn(brand_.table.filterColumns.Apply(column));
 }
 
 int SearchFrame::FilterType() const { return activeModel_ ? activeModel_->filterType : 0; }
@@ -310,7 +310,7 @@ void SearchFrame::SetProtocolView(int view)
     } else {
         activeModel_ = onvifModel_;
         activeView_ = ui_->m_pOnvifView;
-        for (int c : CurrentBrand().search.onvifHiddenColumns)
+        for (int c : brand_.search.onvifHiddenColumns)
             ui_->m_pOnvifView->setColumnHidden(c, true);
         ui_->m_pBtnQuery->show();
     }
@@ -334,8 +334,8 @@ void SearchFrame::GetLoginInput(QString& user, QString& password) const
 
 void SearchFrame::StartSearch()
 {
-    if (m_pToolBar)
-        m_pToolBar->SetButtonsEnabled(false);
+    if (toolBar_)
+        toolBar_->SetButtonsEnabled(false);
     normalModel_->Clear();
     onvifModel_->Clear();
     LanSearchRequest request;
@@ -355,8 +355,8 @@ void SearchFrame::OnLanDevicesRetired()
 void SearchFrame::OnSearchPublished(const QList<DeviceInfo*>& devices)
 {
     activeModel_->SetDeviceList(devices);
-    if (m_pToolBar)
-        m_pToolBar->SetButtonsEnabled(true);
+    if (toolBar_)
+        toolBar_->SetButtonsEnabled(true);
     RefreshRegisteredPages();
     normalModel_->SetAllCheckState(Qt::Checked);
     normalModel_->SetAllCheckState(Qt::Unchecked);
@@ -364,7 +364,7 @@ void SearchFrame::OnSearchPublished(const QList<DeviceInfo*>& devices)
     normalModel_->SetAllHttpsCheckState(Qt::Unchecked);
 }
 
-void SearchFrame::SetRefreshPages(const std::vector<ToolPage*>& pages)
+void SearchFrame::SetReloadedPages(const std::vector<ToolPage*>& pages)
 {
     refreshPages_.clear();
     for (ToolPage* page : pages)
@@ -461,7 +461,7 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
 {
     if (index != activeView_->currentIndex())
         activeView_->selectRow(index.row());
-    SetEditPanelVisible(!(CurrentBrand().search.panelHiddenInOnvifView && protocolView_ == 1));
+    SetEditPanelVisible(!(brand_.search.panelHiddenInOnvifView && protocolView_ == 1));
     DeviceInfo* device = activeModel_->GetDevice(index);
     if (activeView_->GetHeadCheckState() == 0) {
         if (allChecked_) {
@@ -482,7 +482,7 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
         ui_->m_pComNetMode->setCurrentIndex(1);
     }
     if (index.column() == 1 && device) {
-        const QUrl url = DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, device, CurrentCompanyId());
+        const QUrl url = DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, device, brand_);
         if (url.isValid())
             OpenUrl(url);
     }
@@ -491,18 +491,18 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
 void SearchFrame::FillPanelFromDevice(DeviceInfo* device)
 {
     Ui_SearchFrame& u = *ui_;
-    const BrandProfile& brand = CurrentBrand();
+    const BrandProfile& brand = brand_;
     const SearchDevRsp& r = device->searchInfo;
     u.m_pEditIP->setText(device->GetIp());
     if (brand.search.mediaPortHidden) {
         u.m_pEditPort->setEnabled(false);
         u.m_pEditPort->hide();
     } else {
-        u.m_pEditPort->setText(MediaPortText(r.mediaPort));
+        u.m_pEditPort->setText(MediaPortText(r.mediaPort, brand_));
     }
     u.m_pEditWebPort->setText(QString::number(r.webPort));
-    u.m_pEditGateway->setText(PanelAddress(device->GetGateway()));
-    u.m_pEditNetMask->setText(PanelAddress(device->GetMask()));
+    u.m_pEditGateway->setText(PanelAddress(device->GetGateway(), brand_));
+    u.m_pEditNetMask->setText(PanelAddress(device->GetMask(), brand_));
     u.m_pEditDNS1->setText(QString::fromLatin1(r.dns1, int(strnlen(r.dns1, sizeof r.dns1))));
     u.m_pEditDNS2->setText(QString::fromLatin1(r.dns2, int(strnlen(r.dns2, sizeof r.dns2))));
     const int n = r.netMode == 0 ? 0 : 1;
@@ -544,8 +544,15 @@ void SearchFrame::OnNetModeChanged(int nIndex)
 void SearchFrame::OnDoubleClickTableView(const QModelIndex& index)
 {
     Q_UNUSED(index);
-    if (protocolView_ != 1)
-        emit SearchFrameDoubleClick();
+    if (protocolView_ == 1)
+        return;
+    emit SearchFrameDoubleClick();
+    if (!opener_)
+        return;
+    QString user, password;
+    GetLoginInput(user, password);
+    if (DeviceInfo* device = GetCurrentDevice())
+        opener_(device, user, password);
 }
 
 // ---- Modify and query ----
@@ -595,7 +602,7 @@ QString SearchFrame::NextAddress(const QString& ip)
 bool SearchFrame::CheckAddressEdits()
 {
     Ui_SearchFrame& u = *ui_;
-    const bool padded = CurrentBrand().table.paddedAddresses; // shown zero-filled
+    const bool padded = brand_.table.paddedAddresses; // shown zero-filled
     const bool dnsShown = UsesDns();
     // In the order of the panel: the first bad one takes the focus.
     const std::initializer_list<std::pair<QLineEdit*, bool>> edits{
@@ -622,7 +629,7 @@ void SearchFrame::OnBtnModifyClicked()
     if (work.isEmpty())
         return;
     const Ui_SearchFrame& u = *ui_;
-    const BrandProfile& brand = CurrentBrand();
+    const BrandProfile& brand = brand_;
     const bool padded = brand.table.paddedAddresses;
     const QString ipText = u.m_pEditIP->text();
     const QString gatewayText = u.m_pEditGateway->text();
@@ -646,18 +653,22 @@ void SearchFrame::OnBtnModifyClicked()
     const QString dns2 = CanonicalAddress(u.m_pEditDNS2->text(), padded);
     const quint16 mediaPort = PortOf(u.m_pEditPort->text());
     const quint16 webPort = PortOf(u.m_pEditWebPort->text());
-    const QString user = u.m_pEditUserName->text();
-    const QString password = u.m_pEditPassword->text();
+    const LoginParam login{u.m_pEditUserName->text(), u.m_pEditPassword->text()};
     const bool onvif = protocolView_ == 1;
     const auto starter = onvif ? &DeviceInfo::StartOnvifModifyNetwork : &DeviceInfo::StartModifyNetwork;
     QString next = ip;
     for (DeviceInfo* d : work) {
-        d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+        d->SetTaskParam(login);
         if (addressed) {
-            d->SetNetworkParam(next, mediaPort, webPort, gateway, mask, netMode, dns1, dns2);
+            d->SetNetworkParam({{next, mediaPort, webPort, gateway, mask, netMode}, dns1, dns2});
             next = NextAddress(next);
         } else {
-            d->SetNetworkParam(QString(), mediaPort, webPort, QString(), QString(), netMode, QString(), QString());
+            // Without an address the device keeps its own addresses and takes the ports.
+            NetworkParam ports;
+            ports.address.mediaPort = mediaPort;
+            ports.address.webPort = webPort;
+            ports.address.netMode = netMode;
+            d->SetNetworkParam(ports);
         }
         WorkThreadPool::GetInstance()->AddTask(starter, d, 0);
     }
@@ -669,10 +680,9 @@ void SearchFrame::on_m_pBtnQuery_clicked()
     const QList<DeviceInfo*> work = WorkList();
     if (!QueueWork(work))
         return;
-    const QString user = ui_->m_pEditUserName->text();
-    const QString password = ui_->m_pEditPassword->text();
+    const LoginParam login{ui_->m_pEditUserName->text(), ui_->m_pEditPassword->text()};
     for (DeviceInfo* d : work) {
-        d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+        d->SetTaskParam(login);
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifRefresh, d, 0);
     }
 }
@@ -684,18 +694,18 @@ void SearchFrame::SetControlsEnabled(bool enable)
                                                       u.m_pEditWebPort, u.m_pBtnModify, u.m_pBtnQuery})
         w->setEnabled(enable);
     u.m_pEditPort->setEnabled(enable && protocolView_ != 1);
-    if (m_pToolBar)
-        m_pToolBar->SetButtonsEnabled(enable);
+    if (toolBar_)
+        toolBar_->SetButtonsEnabled(enable);
     if (!enable)
         return;
     if (DeviceInfo* d = GetCurrentDevice()) {
         const SearchDevRsp& r = d->searchInfo;
         u.m_pEditIP->setText(d->GetIp());
-        if (!CurrentBrand().search.mediaPortHidden)
-            u.m_pEditPort->setText(MediaPortText(r.mediaPort));
+        if (!brand_.search.mediaPortHidden)
+            u.m_pEditPort->setText(MediaPortText(r.mediaPort, brand_));
         u.m_pEditWebPort->setText(QString::number(r.webPort));
-        u.m_pEditGateway->setText(PanelAddress(d->GetGateway()));
-        u.m_pEditNetMask->setText(PanelAddress(d->GetMask()));
+        u.m_pEditGateway->setText(PanelAddress(d->GetGateway(), brand_));
+        u.m_pEditNetMask->setText(PanelAddress(d->GetMask(), brand_));
         if (r.netMode == 0)
             OnNetModeChanged(0);
     }

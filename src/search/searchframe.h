@@ -8,8 +8,8 @@
 // page's runs from any thread through OnTaskFinished, which only touches the run's lists
 // (BatchRun) and hands the row refresh to the GUI thread.
 
+#include "batch/batchrun.h"
 #include "device/devicehooks.h"
-#include "pages/batchrun.h"
 #include "search/lansearch.h" // EventDeviceListChanged
 #include "widgets/toolpage.h"
 
@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+struct BrandProfile;
 class CheckBoxTableModel;
 class CheckBoxTableView;
 class QGridLayout;
@@ -40,15 +41,22 @@ enum SearchPageEvent {
 class SearchFrame : public QFrame, public DevicePage, public ToolPage {
     Q_OBJECT
 public:
-    explicit SearchFrame(QWidget* parent = nullptr);
-    SearchFrame(const PageDescription& description, QWidget* parent) : SearchFrame(parent) {}
+    explicit SearchFrame(const BrandProfile& brand, QWidget* parent = nullptr);
+    SearchFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+        : SearchFrame(brand, parent)
+    {
+    }
     ~SearchFrame() override;
 
     QWidget* Widget() override { return this; }
-    void SetToolBar(ToolBarFrame* toolBar) override { m_pToolBar = toolBar; }
+    void SetToolBar(ToolBarFrame* toolBar) override { toolBar_ = toolBar; }
     // The pages that reload their tables when the search replaces the device list, in the
     // order they are refreshed. A page destroyed since is skipped.
-    void SetRefreshPages(const std::vector<ToolPage*>& pages);
+    void SetReloadedPages(const std::vector<ToolPage*>& pages) override;
+    // A double click on a device of the normal view opens it where the opener says.
+    void SetDeviceOpener(DeviceOpener open) override { opener_ = std::move(open); }
+    // The page's button (or another page) asks for a new search.
+    void PageRequested() override { StartSearch(); }
 
     void SetFilterKeyColumn(int filterType) override;
     void SetFilterText(const QString& text) override;
@@ -59,7 +67,7 @@ public:
     // Starts a new search (LanSearch::Start with the current company, protocol and view):
     // the tool bar waits and both tables are emptied until the engine publishes. GUI thread.
     void StartSearch();
-    void SetProtocolView(int view);
+    void SetProtocolView(int view) override;
     int ProtocolView() const { return protocolView_; }
     DeviceInfo* GetCurrentDevice() const;
     void GetLoginInput(QString& user, QString& password) const;
@@ -93,6 +101,7 @@ public:
     static QString NextAddress(const QString& ip);
 
 signals:
+    // A device of the normal view was double-clicked (its device then goes to the opener).
     void SearchFrameDoubleClick();
 
 protected:
@@ -127,6 +136,7 @@ private:
     bool UsesDns() const;
     void RowRefresh(DeviceInfo* device, bool wholeRow);
 
+    const BrandProfile& brand_;
     std::unique_ptr<Ui_SearchFrame> ui_;
     CheckBoxTableModel* normalModel_ = nullptr;
     CheckBoxTableModel* onvifModel_ = nullptr;
@@ -135,6 +145,7 @@ private:
     bool editPanelShown_ = true;
     bool allChecked_ = false;
     int protocolView_ = 0;
+    DeviceOpener opener_;
     QString filterText_;
     int arrangement_ = -1;
     QHBoxLayout* userRow_ = nullptr;
@@ -148,5 +159,5 @@ private:
     BatchRun run_;
 
 protected:
-    ToolBarFrame* m_pToolBar = nullptr;
+    ToolBarFrame* toolBar_ = nullptr;
 };

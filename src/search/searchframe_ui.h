@@ -2,7 +2,7 @@
 // The form of the LAN search page: the two tables in a stack and the edit panel below.
 // The group boxes get their layouts from the page (a row or a grid, by the page's width).
 
-#include "pages/formparts.h"
+#include "batch/formparts.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
 

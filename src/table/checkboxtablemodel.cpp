@@ -42,8 +42,8 @@ Qt::CheckState Summary(int checked, int shown)
 
 } // namespace
 
-CheckBoxTableModel::CheckBoxTableModel(QObject* parent, int kind, int checkCol)
-    : QAbstractTableModel(parent), checkColumn(checkCol), tableKind(kind)
+CheckBoxTableModel::CheckBoxTableModel(QObject* parent, int kind, int checkCol, int selector)
+    : QAbstractTableModel(parent), checkColumn(checkCol), tableKind(kind), statusSelector(selector)
 {
     refreshTimer.setSingleShot(true);
     refreshTimer.setInterval(kRefreshDelayMs);
@@ -68,12 +68,7 @@ QModelIndex CheckBoxTableModel::index(int row, int column, const QModelIndex& pa
 {
     if (parent.isValid() || !hasIndex(row, column, parent))
         return QModelIndex();
-    DeviceInfo* device = devices.at(row);
-    const QModelIndex made = createIndex(row, column, device);
-    // Pages refresh a device's row through the index kept in the device.
-    if (device && column + 1 == columnCount() && IsTableKind(tableKind))
-        devicecells::StoreRowIndex(device, tableKind, made);
-    return made;
+    return createIndex(row, column, devices.at(row));
 }
 
 int CheckBoxTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : devices.size(); }
@@ -176,7 +171,7 @@ QVariant CheckBoxTableModel::CellValue(int row, int column) const
             return devicecells::IsActivated(device) ? QStringLiteral("Yes") : QStringLiteral("No");
         return devicecells::IsActivated(device);
     case ColumnId::Status:
-        return devicecells::Field(device, id, StatusSelectorForKind(tableKind, company));
+        return devicecells::Field(device, id, statusSelector);
     default:
         return devicecells::Field(device, id, 0);
     }
@@ -215,7 +210,7 @@ int CheckBoxTableModel::GetCheckState(const QModelIndex& proxyIndex) const
     const DeviceInfo* device = GetDevice(proxyIndex);
     if (!device || !IsTableKind(tableKind))
         return Qt::Unchecked;
-    return devicecells::CheckState(device, tableKind);
+    return IsChecked(device) ? Qt::Checked : Qt::Unchecked;
 }
 
 void CheckBoxTableModel::SetCheckState(const QModelIndex& proxyIndex, int state)
@@ -227,8 +222,7 @@ void CheckBoxTableModel::SetCheckState(const QModelIndex& proxyIndex, int state)
     // Some brands export and import one device name at a time: a selection started by one
     // device accepts only devices of that name until that device is unchecked.
     if (CurrentBrand().table.oneNameImportExport && tableKind == KindImportExport) {
-        if (checkedCount > 0 && firstCheckedDevice
-            && devicecells::CheckState(firstCheckedDevice, tableKind) == Qt::Checked) {
+        if (checkedCount > 0 && firstCheckedDevice && IsChecked(firstCheckedDevice)) {
             if (state == Qt::Checked && devicecells::DevName(device) != firstCheckedName) {
                 NoticeHandler()(125, 6);
                 return;
@@ -240,7 +234,10 @@ void CheckBoxTableModel::SetCheckState(const QModelIndex& proxyIndex, int state)
             firstCheckedName = devicecells::DevName(device);
         }
     }
-    devicecells::SetCheckState(device, tableKind, state);
+    if (state == Qt::Checked)
+        checkedSet.insert(device);
+    else
+        checkedSet.remove(device);
     const QModelIndex cell = proxy->mapToSource(proxyIndex);
     emit dataChanged(cell, cell, {Qt::CheckStateRole});
 }
@@ -294,6 +291,12 @@ void CheckBoxTableModel::SetDeviceList(const QList<DeviceInfo*>& list)
     beginResetModel();
     devices = kept;
     RebuildRowMap();
+    for (auto it = checkedSet.begin(); it != checkedSet.end();) {
+        if (rowOf.contains(*it))
+            ++it;
+        else
+            it = checkedSet.erase(it);
+    }
     // The one-name selection cannot outlive the device that started it.
     if (firstCheckedDevice && !rowOf.contains(firstCheckedDevice)) {
         checkedCount = 0;
@@ -320,6 +323,7 @@ void CheckBoxTableModel::Clear()
     shownDevices.clear();
     shownStale = false;
     checkedDevices.clear();
+    checkedSet.clear();
     emit dataChangeToheader(Qt::Unchecked);
     emit dataChangeToHttpsHeader(Qt::Unchecked);
 }
@@ -359,7 +363,7 @@ void CheckBoxTableModel::UpdateHeadCheckState()
     checkedDevices.clear();
     if (IsTableKind(tableKind)) {
         for (DeviceInfo* device : shownDevices) {
-            if (devicecells::CheckState(device, tableKind) == Qt::Checked)
+            if (IsChecked(device))
                 checkedDevices << device;
         }
     }
@@ -395,8 +399,12 @@ void CheckBoxTableModel::SetAllCheckState(int state)
     EnsureShowList();
     state = Normalised(state);
     checkedDevices.clear();
-    for (DeviceInfo* device : shownDevices)
-        devicecells::SetCheckState(device, tableKind, state);
+    for (const DeviceInfo* device : qAsConst(shownDevices)) {
+        if (state == Qt::Checked)
+            checkedSet.insert(device);
+        else
+            checkedSet.remove(device);
+    }
     if (state == Qt::Checked)
         checkedDevices = shownDevices;
     EmitColumnChanged(checkColumn, Qt::CheckStateRole);

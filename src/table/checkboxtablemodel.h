@@ -1,7 +1,9 @@
 #pragma once
 // The model behind every device table: rows are devices it does not own, columns come
-// from the table kind and the brand, and each row's check state lives in the device (one
-// per table kind), so a device can be checked on one page and not on another.
+// from the table kind and the brand, the status column's status from the page's row. Each
+// row's check box is the model's own: every page has its own model, so a device can be
+// checked on one page and not on another. (The https flag of the search tables is still
+// the device's, shared by both of them.)
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -20,7 +22,9 @@ class TableViewSortProxy;
 class CheckBoxTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    CheckBoxTableModel(QObject* parent, int tableKind, int checkColumn);
+    // statusSelector: the device status the status column shows (StatusSelector), from the
+    // page's registry row.
+    CheckBoxTableModel(QObject* parent, int tableKind, int checkColumn, int statusSelector);
     ~CheckBoxTableModel() override;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -38,13 +42,17 @@ public:
     DeviceInfo* GetDevice(const QModelIndex& proxyIndex) const;
     int GetCheckState(const QModelIndex& proxyIndex) const;
     void SetCheckState(const QModelIndex& proxyIndex, int state);
+    // Whether a listed device's box is checked, shown or hidden by the filter.
+    bool IsChecked(const DeviceInfo* device) const { return checkedSet.contains(device); }
     int GetHttpsCheckState(const QModelIndex& proxyIndex) const;
     void SetHttpsCheckState(const QModelIndex& proxyIndex, int state);
 
     // Replaces the rows (the kind's filter applied); the only operation besides Clear that
-    // resets the model.
+    // resets the model. A device that stays listed keeps its check box; one that leaves the
+    // list loses it, and comes back unchecked if it is listed again.
     void SetDeviceList(const QList<DeviceInfo*>& list);
     void RefreshDeviceList(const QList<DeviceInfo*>& list) { SetDeviceList(list); }
+    // Lets go of every row and every check box.
     void Clear();
     // Rebuilds the shown rows from the proxy: source order while the filter hides nothing,
     // view order otherwise.
@@ -72,6 +80,7 @@ public:
     void InitHeader();
 
     int Kind() const { return tableKind; }
+    int StatusSelector() const { return statusSelector; }
     int CheckColumn() const { return checkColumn; }
     const std::vector<int>& ColumnTextIds() const { return columnIds; }
     // The column a tool-bar filter item filters on this table (see FilterColumnFor).
@@ -109,7 +118,7 @@ private:
     const int tableKind;
     QStringList headerTexts;
     std::vector<int> columnIds;
-    int statusSelector = 0;
+    const int statusSelector;
     QList<DeviceInfo*> devices;
     QList<DeviceInfo*> checkedDevices;
     QList<DeviceInfo*> shownDevices;
@@ -119,6 +128,9 @@ private:
     DeviceInfo* firstCheckedDevice = nullptr;
 
     QHash<const DeviceInfo*, int> rowOf;
+    // The checked rows' devices. Listed devices only: a device that leaves the list may be
+    // freed and its address reused by a new device, which must not come up checked.
+    QSet<const DeviceInfo*> checkedSet;
     bool shownStale = false;
 
     std::mutex pendingMutex; // a standard mutex, so the thread checker sees it

@@ -6,11 +6,8 @@
 
 namespace devicecells {
 
-int CheckState(const DeviceInfo* device, int tableKind) { return device->Page(tableKind).checkState; }
-void SetCheckState(DeviceInfo* device, int tableKind, int state) { device->Page(tableKind).checkState = state; }
 int HttpsState(const DeviceInfo* device) { return device->httpsCheck; }
 void SetHttpsState(DeviceInfo* device, int state) { device->httpsCheck = state; }
-void StoreRowIndex(DeviceInfo* device, int tableKind, const QModelIndex& index) { device->Page(tableKind).rowIndex = index; }
 
 QString DevName(const DeviceInfo* device) { return device->GetDevName(); }
 QString Manufacture(const DeviceInfo* device) { return device->GetManufacture(); }

@@ -2,7 +2,6 @@
 // What the device table reads and writes in a device: the one place that knows the
 // device object's members. Every function takes a non-null device.
 
-#include <QModelIndex>
 #include <QString>
 #include <QVariant>
 
@@ -10,14 +9,9 @@ class DeviceInfo;
 
 namespace devicecells {
 
-// The device's check state for a table kind (Qt::Unchecked 0 or Qt::Checked 2).
-int CheckState(const DeviceInfo* device, int tableKind);
-void SetCheckState(DeviceInfo* device, int tableKind, int state);
 // The https flag shared by the search and IP-range tables.
 int HttpsState(const DeviceInfo* device);
 void SetHttpsState(DeviceInfo* device, int state);
-// The row index the table kind's model last made for the device's row.
-void StoreRowIndex(DeviceInfo* device, int tableKind, const QModelIndex& index);
 
 QString DevName(const DeviceInfo* device);
 QString Manufacture(const DeviceInfo* device);

@@ -1,5 +1,6 @@
 #include "upgrade/autoupgradepage.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -7,7 +8,6 @@
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/workthreadpool.h"
-#include "pages/formparts.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "upgrade/upgradeframe.h"
@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -59,25 +58,25 @@ void Ui_AutoUpgrade::setupUi(QFrame* page)
     m_pBtnUpgrade = formparts::Button(row, "m_pBtnUpgrade");
 }
 
-BatchPageTraits AutoUpgrade::PageTraits(const PageDescription& description)
+BatchPageTraits AutoUpgrade::PageTraits(const PageDescription& description, const BrandProfile& brand)
 {
-    BatchPageTraits t;
-    t.tableKind = description.tableKind;
-    t.completionEvent = description.completionEvent;
+    BatchPageTraits t(description);
+    // Some brands show the overall status in the push upgrade's status column.
+    if (brand.table.pushUpgradeOverallStatus)
+        t.statusSelector = SelectOverall;
     t.timerIntervalMs = kPageTimerMs;
     t.runFlag = true;
-    t.protocolReload34 = false;
+    t.reloadBySearchSource = false;
     t.passwordFollowsDefault = false;
     // The page switches the tool bar as a whole widget (SetPageControlsEnabled).
     t.switchesToolBar = false;
     t.link = BatchPageTraits::Link::Http;
-    t.elevatedLinkFor61To67 = true;
     t.operations = {OpAutoUpgrade, OpUpgradeSearch, OpResetAfterUpgrade, OpActivateBeforeUpgrade};
     return t;
 }
 
-AutoUpgrade::AutoUpgrade(const PageDescription& description, QWidget* parent)
-    : BatchPage(PageTraits(description), parent)
+AutoUpgrade::AutoUpgrade(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : BatchPage(PageTraits(description, brand), brand, parent)
 {
     ui.setupUi(this);
     InitWidgets();
@@ -86,18 +85,14 @@ AutoUpgrade::AutoUpgrade(const PageDescription& description, QWidget* parent)
     Retranslate();
 }
 
-AutoUpgrade::~AutoUpgrade()
-{
-    QMutexLocker lock(&packMutex_);
-    pack_.reset();
-}
+AutoUpgrade::~AutoUpgrade() = default;
 
 void AutoUpgrade::InitWidgets()
 {
     InitCredentials(ui.m_pEditUserName, ui.m_pEditPassword);
     ui.m_pEditUserName->setMaxLength(kCredentialLength);
     InitTable(ui.m_pDeviceTableView);
-    for (const ColumnWidth& w : CurrentBrand().pages.autoUpgradeColumnWidths)
+    for (const ColumnWidth& w : Brand().pages.autoUpgradeColumnWidths)
         ui.m_pDeviceTableView->setColumnWidth(w.column, w.width);
 }
 
@@ -121,11 +116,7 @@ void AutoUpgrade::SetPageControlsEnabled(bool enabled)
         ToolBar()->setEnabled(enabled);
 }
 
-std::shared_ptr<const DeviceFirmwarePack> AutoUpgrade::FirmwarePack() const
-{
-    QMutexLocker lock(&packMutex_);
-    return pack_;
-}
+std::shared_ptr<const DeviceFirmwarePack> AutoUpgrade::FirmwarePack() const { return pack_; }
 
 void AutoUpgrade::RefreshDeviceList()
 {
@@ -174,13 +165,11 @@ void AutoUpgrade::OnClickUpgrade()
             return;
         }
     }
-    {
-        QMutexLocker lock(&packMutex_);
-        pack_ = pack;
-    }
+    pack_ = pack;
     const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d) {
-        d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
-        d->packPath = path;
+        d->SetTaskParam({user, password});
+        // The device's upload sends this pack; the push upgrade keeps no verification record.
+        d->upgradeUpload = UpgradeUpload{path, pack_, nullptr};
         // In its chain from now on: the page's timer does not find it idle while its task
         // still waits in the pool.
         d->BeginUpgradeChain();

@@ -5,12 +5,11 @@
 // per run and every device's upload sends that copy; the page comes back when the last
 // device of the run has ended its chain.
 //
-// Threads: GUI thread, except FirmwarePack (any thread) and OnTaskFinished (as the base).
+// Threads: GUI thread, except OnTaskFinished (as the base).
 
-#include "pages/batchpage.h"
+#include "batch/batchpage.h"
 
 #include <QFrame>
-#include <QMutex>
 
 #include <memory>
 
@@ -45,15 +44,15 @@ public:
 class AutoUpgrade : public BatchPage {
     Q_OBJECT
 public:
-    explicit AutoUpgrade(const PageDescription& description, QWidget* parent = nullptr);
+    AutoUpgrade(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
     ~AutoUpgrade() override;
 
-    static BatchPageTraits PageTraits(const PageDescription& description);
+    static BatchPageTraits PageTraits(const PageDescription& description, const BrandProfile& brand);
 
     const Ui_AutoUpgrade& Form() const { return ui; }
 
-    // DevicePage: the pack of the current run (any thread).
-    std::shared_ptr<const DeviceFirmwarePack> FirmwarePack() const override;
+    // The pack of the current (or last) run; null before the first.
+    std::shared_ptr<const DeviceFirmwarePack> FirmwarePack() const;
 
     // Reloads the table; every device ends unchecked on this page.
     void RefreshDeviceList() override;
@@ -70,7 +69,6 @@ private:
     void InitWidgets();
 
     Ui_AutoUpgrade ui;
-    // The pack of the current run; devices take their own reference when they send it.
-    mutable QMutex packMutex_;
+    // The pack of the current run, handed to each device's upload with the device.
     std::shared_ptr<UpgradePackParser> pack_;
 };

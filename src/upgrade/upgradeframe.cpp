@@ -1,22 +1,19 @@
 #include "upgrade/upgradeframe.h"
 
+#include "batch/formparts.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
-#include "core/program.h"
 #include "core/textids.h"
-#include "device/clock.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/events.h"
 #include "device/workthreadpool.h"
-#include "pages/formparts.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
 #include "upgrade/upgradepackparser.h"
-#include "upgrade/upgraderunvariant.h"
-#include "upgrade/upgradescheduler.h"
+#include "upgrade/upgraderun.h"
 #include "widgets/basedialog.h"
 #include "widgets/brandcolour.h"
 #include "widgets/lineedit.h"
@@ -26,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -41,11 +37,6 @@ UpgradeFrame::FileChooser& Chooser()
 {
     static UpgradeFrame::FileChooser chooser;
     return chooser;
-}
-
-void SetParams(DeviceInfo* d, const QString& user, const QString& password)
-{
-    d->SetTaskParam(user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
 }
 
 } // namespace
@@ -88,49 +79,38 @@ void Ui_UpgradeFrame::setupUi(QFrame* page)
 
 BatchPageTraits UpgradeFrame::PageTraits(const PageDescription& description)
 {
-    BatchPageTraits t;
-    t.tableKind = description.tableKind;
-    t.completionEvent = description.completionEvent;
+    BatchPageTraits t(description);
     t.timerIntervalMs = kPageTimerMs;
-    t.link = BatchPageTraits::Link::HttpsForCompany20And42;
+    t.link = BatchPageTraits::Link::HttpsForBrand;
     // The protocol-changed notice is the page's own (it also sets the upload limit).
-    t.protocolReload34 = false;
+    t.reloadBySearchSource = false;
     t.operations = {OpUpgrade, OpRestoreDefaultParams, OpMatchQuery, OpMatchCheck};
     return t;
 }
 
 void UpgradeFrame::SetFileChooser(FileChooser chooser) { Chooser() = std::move(chooser); }
 
-UpgradeFrame::UpgradeFrame(const PageDescription& description, QWidget* parent)
-    : BatchPage(PageTraits(description), parent)
+UpgradeFrame::UpgradeFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
+    : BatchPage(PageTraits(description), brand, parent)
 {
-    if (const UpgradeRunVariant* variant = ProgramPart<UpgradeRunVariant>())
-        scheduler_ = variant->MakeUpgradeScheduler();
-    verifier_ = std::make_shared<UpgradeResultChecker>(this, this);
+    run_ = std::make_unique<UpgradeRun>(this, this, ZQAppSetting::GetInstance()->curProtocol.load());
     ui.setupUi(this);
     InitWidgets();
     connect(ui.m_pDeviceTableView, &QAbstractItemView::clicked, this, &UpgradeFrame::onClickTableView);
     connect(ui.m_pBtnOpenFile, &QPushButton::clicked, this, &UpgradeFrame::OnClickOpenFile);
     connect(ui.m_pBtnUpgrade, &QPushButton::clicked, this, &UpgradeFrame::OnClickUpgrade);
     connect(ui.m_pBtnDefault, &QPushButton::clicked, this, &UpgradeFrame::OnClickDefault);
-    connect(this, &UpgradeFrame::focusout, verifier_.get(), &UpgradeResultChecker::StopAll);
+    connect(this, &UpgradeFrame::focusout, this, [this] {
+        if (run_)
+            run_->Stop();
+    });
     Retranslate();
-    if (scheduler_) {
-        scheduler_->PageBuilt(ZQAppSetting::GetInstance()->curProtocol.load());
-        scheduler_->SetVerifier(verifier_);
-    }
 }
 
 UpgradeFrame::~UpgradeFrame()
 {
-    // The checks end while the page can still be told; the records are saved. Then the
-    // scheduler brings its devices home and joins its threads, and lets the verifier go.
-    verifier_->Shutdown();
-    disconnect(this, &UpgradeFrame::focusout, verifier_.get(), &UpgradeResultChecker::StopAll);
-    verifier_.reset();
-    scheduler_.reset();
-    QMutexLocker lock(&packMutex_);
-    pack_.reset();
+    // The run ends while the page can still be told.
+    run_.reset();
 }
 
 void UpgradeFrame::InitWidgets()
@@ -141,7 +121,7 @@ void UpgradeFrame::InitWidgets()
 
     InitTable(ui.m_pDeviceTableView);
     CheckBoxTableView* view = ui.m_pDeviceTableView;
-    const BrandProfile::Pages& brand = CurrentBrand().pages;
+    const BrandProfile::Pages& brand = Brand().pages;
     for (const ColumnWidth& w : brand.upgradeColumnWidths)
         view->setColumnWidth(w.column, w.width);
     for (int column : brand.upgradeHiddenColumns)
@@ -174,7 +154,7 @@ void UpgradeFrame::Retranslate()
     ui.m_pBtnQuery->setText(LangString(TextId::Query));
 }
 
-bool UpgradeFrame::ReloadsBySearchSource() const { return CurrentBrand().pages.upgradeReloadBySearchSource; }
+bool UpgradeFrame::ReloadsBySearchSource() const { return Brand().pages.upgradeReloadBySearchSource; }
 
 void UpgradeFrame::SetPageControlsEnabled(bool enabled)
 {
@@ -182,12 +162,6 @@ void UpgradeFrame::SetPageControlsEnabled(bool enabled)
     ui.m_pBtnOpenFile->setEnabled(enabled);
     ui.m_pBtnUpgrade->setEnabled(enabled);
     ui.m_pBtnQuery->setEnabled(enabled);
-}
-
-std::shared_ptr<const DeviceFirmwarePack> UpgradeFrame::FirmwarePack() const
-{
-    QMutexLocker lock(&packMutex_);
-    return pack_;
 }
 
 void UpgradeFrame::OnUpgradeProgress(DeviceInfo* device)
@@ -220,7 +194,7 @@ void UpgradeFrame::OnClickOpenFile()
         ui.m_pEditFilePath->setText(path);
 }
 
-bool UpgradeFrame::UpgradeRunGoing() const { return runKind_ == RunKind::Upgrade && verifier_->HoldsRecords(); }
+bool UpgradeFrame::UpgradeRunGoing() const { return runKind_ == RunKind::Upgrade && run_->Going(); }
 
 void UpgradeFrame::OnClickUpgrade()
 {
@@ -242,32 +216,16 @@ void UpgradeFrame::OnClickUpgrade()
     const QString password = ui.m_pEditPassword->text();
     if (!CheckCredentials(user, password))
         return;
-    if (!scheduler_)
+    if (!run_->CanStart())
         return;
 
     runKind_ = RunKind::Upgrade;
     // Nothing else of the page starts while the run is verified (UpgradeRunGoing).
     ui.m_pBtnDefault->setEnabled(false);
     ui.m_pBtnMatch->setEnabled(false);
-    {
-        QMutexLocker lock(&packMutex_);
-        pack_ = pack;
-    }
-    verifier_->Clear();
-    SearchWorker::DeviceInfoList records;
-    const qint64 queued = ClockNowSecs();
-    const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d) {
-        SetParams(d, user, password);
-        d->packPath = path;
-        d->checker = verifier_;
-        auto record = std::make_shared<SearchWorker::DeviceInfo>(d);
-        record->queuedSecs = queued;
-        record->verifier = verifier_;
-        d->upgradeRecord = record;
-        records.append(record);
-    });
-    verifier_->SetRecords(records);
-    scheduler_->StartRun(devices);
+    const LoginParam login{user, password};
+    const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d) { d->SetTaskParam(login); });
+    run_->Start(pack, devices);
     PageTimer()->start(kPageTimerMs);
 }
 
@@ -279,9 +237,8 @@ void UpgradeFrame::OnClickDefault()
     if (!TakeCheckedDevices())
         return;
     runKind_ = RunKind::Default;
-    const QString user = ui.m_pEditUserName->text();
-    const QString password = ui.m_pEditPassword->text();
-    QueueRun([&](DeviceInfo* d) { SetParams(d, user, password); }, &DeviceInfo::StartRestoreDefaultParams);
+    const LoginParam login{ui.m_pEditUserName->text(), ui.m_pEditPassword->text()};
+    QueueRun([&](DeviceInfo* d) { d->SetTaskParam(login); }, &DeviceInfo::StartRestoreDefaultParams);
 }
 
 void UpgradeFrame::on_m_pBtnQuery_clicked()
@@ -292,9 +249,8 @@ void UpgradeFrame::on_m_pBtnQuery_clicked()
     if (!TakeCheckedDevices(TextId::Notice))
         return;
     runKind_ = RunKind::Query;
-    const QString user = ui.m_pEditUserName->text();
-    const QString password = ui.m_pEditPassword->text();
-    QueueRun([&](DeviceInfo* d) { SetParams(d, user, password); }, &DeviceInfo::StartMatchQuery);
+    const LoginParam login{ui.m_pEditUserName->text(), ui.m_pEditPassword->text()};
+    QueueRun([&](DeviceInfo* d) { d->SetTaskParam(login); }, &DeviceInfo::StartMatchQuery);
 }
 
 void UpgradeFrame::on_m_pBtnMatch_clicked()
@@ -310,12 +266,11 @@ void UpgradeFrame::on_m_pBtnMatch_clicked()
     if (!TakeCheckedDevices(TextId::Notice))
         return;
     runKind_ = RunKind::Match;
-    const QString user = ui.m_pEditUserName->text();
-    const QString password = ui.m_pEditPassword->text();
+    const LoginParam login{ui.m_pEditUserName->text(), ui.m_pEditPassword->text()};
     // A match run leaves the page as it is: another run may start at once.
     const QList<DeviceInfo*> devices = PrepareRun(
         [&](DeviceInfo* d) {
-            SetParams(d, user, password);
+            d->SetTaskParam(login);
             d->expectedMatchText = version;
         },
         false);
@@ -346,15 +301,14 @@ void UpgradeFrame::customEvent(QEvent* event)
         ui.m_pBtnDefault->setEnabled(true);
         ui.m_pBtnMatch->setEnabled(true);
         // Where the records went when the day's workbook could not take them.
-        const QString problem = verifier_->TakeSaveProblem();
+        const QString problem = run_->TakeSaveProblem();
         if (!problem.isEmpty())
             ShowMessage(this, problem, ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning, TextId::Prompt);
         return;
     }
     case EventProtocolChanged:
         BatchPage::customEvent(event);
-        if (scheduler_)
-            scheduler_->ProtocolChanged(ZQAppSetting::GetInstance()->curProtocol.load());
+        run_->ProtocolChanged(ZQAppSetting::GetInstance()->curProtocol.load());
         return;
     default:
         BatchPage::customEvent(event);

@@ -1,22 +1,22 @@
 #pragma once
 // The manual upgrade page: the user names a firmware pack, checks devices and starts a
-// run. The page loads the pack once, hands the devices to the upload scheduler (operation 1
-// on each, a limited number at a time) and gives each a verification record; the verifier
-// decides per device whether the new version really runs and writes the day's records
-// workbook. The page stays disabled until the verifier has finished the run (event 1029);
-// leaving the page ends the checks at once.
+// run. The page loads the pack once and hands it with the devices to its UpgradeRun
+// (upgraderun.h), which queues them through the upload scheduler (operation 1 on each, a
+// limited number at a time) with a verification record each; the verifier decides per
+// device whether the new version really runs, shows it on the device's row and writes the
+// day's records workbook. The page stays disabled until the verifier has finished the run
+// (event 1029); leaving the page ends the checks at once.
 //
 // Beside the upgrade the page offers three small batch runs on the same table: restore
 // default parameters (operation 3), query a version text (operation 10) and match it
 // against a typed one (operation 11). These come back as every batch page does.
 //
-// Threads: GUI thread, except FirmwarePack (any thread) and OnTaskFinished (as the base).
+// Threads: GUI thread, except OnTaskFinished (as the base).
 
-#include "pages/batchpage.h"
+#include "batch/batchpage.h"
 #include "upgrade/upgraderesultchecker.h"
 
 #include <QFrame>
-#include <QMutex>
 
 #include <functional>
 #include <memory>
@@ -29,8 +29,7 @@ class QLineEdit;
 class QModelIndex;
 class QPushButton;
 class QVBoxLayout;
-class UpgradePackParser;
-class UpgradeScheduler;
+class UpgradeRun;
 
 // The page's form.
 class Ui_UpgradeFrame {
@@ -65,9 +64,8 @@ void ShowPackMissing(QWidget* parent);
 class UpgradeFrame : public BatchPage, public UpgradeProgressView {
     Q_OBJECT
 public:
-    explicit UpgradeFrame(const PageDescription& description, QWidget* parent = nullptr);
-    // Ends the checks of a run still going (its records are failed and saved), then stops
-    // the scheduler's threads.
+    UpgradeFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent = nullptr);
+    // Ends the run still going (its records are failed and saved).
     ~UpgradeFrame() override;
 
     static BatchPageTraits PageTraits(const PageDescription& description);
@@ -78,15 +76,12 @@ public:
     static void SetFileChooser(FileChooser chooser);
 
     const Ui_UpgradeFrame& Form() const { return ui; }
-    const std::shared_ptr<UpgradeResultChecker>& Verifier() const { return verifier_; }
-    UpgradeScheduler* Scheduler() const { return scheduler_.get(); }
+    UpgradeRun& Run() const { return *run_; }
 
     // The kind of the last run the page started.
     enum class RunKind { None, Upgrade, Default, Query, Match };
     RunKind LastRun() const { return runKind_; }
 
-    // DevicePage: the pack of the current upgrade run (any thread).
-    std::shared_ptr<const DeviceFirmwarePack> FirmwarePack() const override;
     // UpgradeProgressView: refreshes the device's row (GUI thread).
     void OnUpgradeProgress(DeviceInfo* device) override;
 
@@ -120,9 +115,5 @@ private:
 
     Ui_UpgradeFrame ui;
     RunKind runKind_ = RunKind::None;
-    std::unique_ptr<UpgradeScheduler> scheduler_;
-    std::shared_ptr<UpgradeResultChecker> verifier_;
-    // The pack of the current run; devices take their own reference when they announce it.
-    mutable QMutex packMutex_;
-    std::shared_ptr<UpgradePackParser> pack_;
+    std::unique_ptr<UpgradeRun> run_;
 };

@@ -6,6 +6,7 @@
 #include "device/clock.h"
 #include "device/deviceinfo.h"
 #include "device/devicelibraries.h"
+#include "device/devicestatus.h"
 #include "device/events.h"
 #include "device/timing.h"
 #include "device/upgradeevidence.h"
@@ -294,6 +295,12 @@ void SearchWorker::DeviceInfo::DeviceFailed(int code)
         fail(code);
 }
 
+void SearchWorker::DeviceInfo::Uploaded()
+{
+    if (const std::shared_ptr<UpgradeResultChecker> v = verifier.lock())
+        v->StartChecking(shared_from_this());
+}
+
 void SearchWorker::DeviceInfo::FailWithText(const QString& reasonText)
 {
     state = CheckFailed;
@@ -391,9 +398,8 @@ std::shared_ptr<SearchWorker::DeviceInfo> UpgradeResultChecker::FindRecord(const
     return nullptr;
 }
 
-void UpgradeResultChecker::StartChecking(std::shared_ptr<DeviceUpgradeRecord> base)
+void UpgradeResultChecker::StartChecking(const std::shared_ptr<SearchWorker::DeviceInfo>& record)
 {
-    const auto record = std::dynamic_pointer_cast<SearchWorker::DeviceInfo>(base);
     // Only a record of this run that still waits for its upload moves on; a record already
     // ended (or saved and let go) stays as it is.
     if (!record || shutDown_ || record->IsDropped() || record->state != CheckHolding || !records_.contains(record))
@@ -438,10 +444,9 @@ void UpgradeResultChecker::OnFailTimeout(const std::shared_ptr<SearchWorker::Dev
     if (record->IsDropped() || record->IsFinished())
         return;
     record->failTimer->stop();
-    // The device shows that it did not come back before the record (and maybe the run)
-    // ends.
-    if (record->device)
-        PostDeviceEvent(record->device, new QUpgradeEvent(EventUpgradeProgress, UpgradeNotBack));
+    // The row shows that the device did not come back before the record (and maybe the
+    // run) ends.
+    ShowOnRow(record, Status::NotBackAfterUpgrade);
     qDebug() << "SearchWorker::DeviceInfo::fail" << record->mac << " failed: " << int(ReasonNotFoundInTime);
     record->FailWithText(
         GetUpgradeFailReasons(ReasonNotFoundInTime).arg(GetTiming().upgradeBudgetSecs));
@@ -450,8 +455,8 @@ void UpgradeResultChecker::OnFailTimeout(const std::shared_ptr<SearchWorker::Dev
 void UpgradeResultChecker::OnProgressTimer()
 {
     for (const auto& r : records_) {
-        if ((r->state == CheckRebooting || r->state == CheckSearching) && r->device)
-            PostDeviceEvent(r->device, new QUpgradeEvent(EventUpgradeProgress, UpgradeVerifyTick));
+        if (r->state == CheckRebooting || r->state == CheckSearching)
+            ShowOnRow(r, Status::WaitingForDevice);
     }
 }
 
@@ -534,24 +539,30 @@ void UpgradeResultChecker::MatchPass(const QHash<QString, PassAnswers>& answers)
         const DeviceHold hold(d);
         if (verdict == VersionVerdict::OldVersion) {
             record->newVersion = record->oldVersion;
-            PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeProgress, UpgradeOldVersion));
-            if (view_)
-                view_->OnUpgradeProgress(d);
+            ShowOnRow(record, Status::OldVersionRunning);
             record->fail(ReasonSameVersion);
             continue;
         }
         record->newVersion = heard->versions.last();
+        // The row shows the version the device was found running, with its outcome.
         heard->take(d);
-        if (view_)
-            view_->OnUpgradeProgress(d);
         record->state = CheckSucceeded;
         record->result = QStringLiteral("Succeed");
         record->reason = GetUpgradeFailReasons(ReasonNone);
-        PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeProgress, UpgradeNewVersion));
-        if (view_)
-            view_->OnUpgradeProgress(d);
+        ShowOnRow(record, Status::UpgradeSucceeded);
         record->Finish();
     }
+}
+
+void UpgradeResultChecker::ShowOnRow(const std::shared_ptr<SearchWorker::DeviceInfo>& record, int status)
+{
+    ::DeviceInfo* d = record->device;
+    if (!d)
+        return;
+    d->overallStatus.store(status);
+    d->pageStatus[std::size_t(SelectUpgrade - 1)].store(status);
+    if (view_)
+        view_->OnUpgradeProgress(d);
 }
 
 void UpgradeResultChecker::RecordFinished()

@@ -10,7 +10,9 @@
 // from all the answers it heard for the record's MAC, by the rule of device/upgradeevidence.h
 // (no evidence from an empty version or an empty MAC; the old version in any answer fails). Failures the device reports before its
 // upload is over end the record at once. While a device reboots or is searched for, its
-// status ticks every second. When every record has ended, the records are appended to the
+// status ticks every second. The verifier writes what it finds (the ticks, the new or old
+// version, not back in time) on the device's upgrade row itself, and refreshes the row once
+// for each. When every record has ended, the records are appended to the
 // day's workbook, the page gets event 1029 and the searches stop. Leaving the page stops
 // every check at once.
 //
@@ -23,7 +25,8 @@
 // clock of device/clock.h.
 //
 // Threads: the verifier, its timers and its records live on the GUI thread, and every
-// operation on them runs there; devices hand their reports over with queued calls. The
+// operation on them runs there; devices hand their uploads' reports to their records over
+// with queued calls. The
 // worker's pass runs on its thread; the SDK callbacks on the libraries' threads.
 
 #include "device/devicehooks.h"
@@ -123,7 +126,8 @@ private:
 };
 
 // The verification record of one device of a run.
-class SearchWorker::DeviceInfo : public DeviceUpgradeRecord {
+class SearchWorker::DeviceInfo : public DeviceUpgradeRecord,
+                                 public std::enable_shared_from_this<SearchWorker::DeviceInfo> {
 public:
     // Built from the device (GUI thread): its MAC, serial number, P2P id, name, IP and
     // version now; the device is held until the record is dropped.
@@ -147,13 +151,15 @@ public:
     std::shared_ptr<QTimer> holdTimer;
     std::shared_ptr<QTimer> failTimer;
     UpgradeCheckState state = CheckHolding;
-    // The verifier the record belongs to (set by the page); not owned.
+    // The verifier the record belongs to (set by the run); not owned.
     std::weak_ptr<UpgradeResultChecker> verifier;
     ::DeviceInfo* const device;
 
-    // DeviceUpgradeRecord.
-    void fail(int code) override;
+    // Ends the record as failed with a reason code, whatever its state.
+    void fail(int code);
+    // DeviceUpgradeRecord: what the device's upload reports.
     void DeviceFailed(int code) override;
+    void Uploaded() override;
     qint64 SecondsLeft() const override;
 
     // Ends the record (timers stopped, finish time) and lets the verifier finish the run
@@ -174,7 +180,7 @@ private:
     bool held_ = false;
 };
 
-class UpgradeResultChecker : public QObject, public DeviceUpgradeChecker {
+class UpgradeResultChecker : public QObject {
     Q_OBJECT
 public:
     // page: receives event 1029 when a run is over; view: row refreshes (may be null).
@@ -193,7 +199,7 @@ public:
 
     // The device's upload is over: its record waits out the hold. Only a record of this
     // verifier that is still Holding moves on.
-    void StartChecking(std::shared_ptr<DeviceUpgradeRecord> record) override;
+    void StartChecking(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
     // Ends the run: timers stopped; with records: saved, dropped, event 1029 to the page.
     void Finish();
     // The first record of the run whose MAC is this one (without regard to case); none for
@@ -241,6 +247,9 @@ private:
     void OnFailTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
     // A record ended: the run finishes when it was the last.
     void RecordFinished();
+    // What the verification found shows on the record's device row: its status there is
+    // written and the row refreshed, once.
+    void ShowOnRow(const std::shared_ptr<SearchWorker::DeviceInfo>& record, int status);
     void FailUnfinished();
 
     SearchWorker::DeviceInfoList records_;

@@ -1,7 +1,5 @@
 #include "widgets/hoverbutton.h"
 
-#include "core/languagetable.h"
-
 #include <QButtonGroup>
 #include <QCursor>
 #include <QHBoxLayout>
@@ -24,7 +22,6 @@ HoverDialog::HoverDialog(HoverButton* parent) : QDialog(parent)
     connect(first_, &QPushButton::clicked, this, &HoverDialog::HoverFirstRequest);
     connect(second_, &QPushButton::clicked, this, &HoverDialog::HoverSecondRequest);
     connect(third_, &QPushButton::clicked, this, &HoverDialog::HoverThirdRequest);
-    Retranslate();
 }
 
 void HoverDialog::BuildUi()
@@ -38,16 +35,6 @@ void HoverDialog::BuildUi()
     for (QPushButton* choice : {first_, second_, third_}) {
         choice->setObjectName(QStringLiteral("PageHoverTabButton"));
         choice->setCheckable(true);
-    }
-}
-
-void HoverDialog::Retranslate()
-{
-    const int ids[] = {83, 171, 180};
-    int i = 0;
-    for (PageTabButton* choice : {first_, second_, third_}) {
-        choice->SetFullText(LangString(ids[i]), LangString(ids[i]));
-        ++i;
     }
 }
 
@@ -140,6 +127,13 @@ void HoverButton::SelectFirstChoice(int keep)
 {
     if (isChecked() && isEnabled() && popup_)
         popup_->SelectFirst(keep);
+}
+
+void HoverButton::SelectChoice(int index)
+{
+    if (isChecked() && isEnabled() && popup_)
+        if (PageTabButton* choice = popup_->Choice(index))
+            choice->setChecked(true);
 }
 
 void HoverButton::ResetChoice(bool keep)

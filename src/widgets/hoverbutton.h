@@ -18,8 +18,9 @@ public:
     int CheckedIndex() const;
     void ResetButtons();
     void SelectFirst(int keep);
+    // The choice `index` (0 to 2); its texts are the texts of the page it offers, which the
+    // tool bar sets.
     PageTabButton* Choice(int index) const;
-    void Retranslate();
 
 signals:
     void HoverFirstRequest();
@@ -51,6 +52,8 @@ public:
 
     int CurrentHoverIndex() const;
     void SelectFirstChoice(int keep);
+    // Chooses the pop-up's choice `index` (0 to 2) while the button is checked.
+    void SelectChoice(int index);
     void ResetChoice(bool keep);
     HoverDialog* Popup() const { return popup_; }
 

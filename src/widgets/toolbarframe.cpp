@@ -21,29 +21,20 @@
 
 namespace {
 
-struct ButtonTexts {
-    int text;
-    int toolTip;
-    int ownText; // the text of the brands with their own button texts, or -1
-    int ownToolTip;
-};
+// The hover button's pop-up offers three pages.
+constexpr int kHoverChoiceCount = 3;
+// The hover button's own face.
+const PageButtonFace kHoverFace{TextId::Configuration, TextId::Configuration};
 
-// Indexed by PageButton, hover button last.
-const ButtonTexts kButtonTexts[kPageButtonCount + 1] = {
-    {10, 10, -1, -1},   {11, 11, -1, -1},   {83, 83, -1, -1},   {95, 83, -1, -1},  {112, 112, -1, -1},
-    {169, 169, 13, 169}, {168, 168, -1, -1}, {159, 159, -1, -1}, {171, 171, -1, -1}, {180, 180, -1, -1},
-    {196, 196, 63, 289}, {199, 199, 288, 288}, {224, 224, -1, -1}, {229, 229, -1, -1}, {244, 244, -1, -1},
-    {11, 11, -1, -1},   {83, 83, -1, -1},
-};
-
-bool Contains(const std::vector<PageButton>& list, PageButton b)
+bool Contains(const std::vector<MainPage>& list, MainPage b)
 {
     return std::find(list.begin(), list.end(), b) != list.end();
 }
 
 } // namespace
 
-ToolBarFrame::ToolBarFrame(QWidget* parent) : QFrame(parent)
+ToolBarFrame::ToolBarFrame(QWidget* parent, std::vector<PageDescription> pages)
+    : QFrame(parent), pages_(std::move(pages))
 {
     InitUi();
     InitLayout();
@@ -62,11 +53,29 @@ ToolBarFrame::~ToolBarFrame()
     setting->Unlock();
 }
 
-PageTabButton* ToolBarFrame::Button(PageButton button) const
+PageTabButton* ToolBarFrame::Button(int button) const
 {
-    if (button == PageButton::Hover)
+    if (button == kHoverButton)
         return hover_;
-    return buttons_[int(button)];
+    return button >= 0 && button < PageCount ? buttons_[button] : nullptr;
+}
+
+const PageDescription* ToolBarFrame::Describe(int page) const
+{
+    for (const PageDescription& d : pages_)
+        if (d.page == page)
+            return &d;
+    return nullptr;
+}
+
+const PageDescription* ToolBarFrame::HoverChoice(int choice) const
+{
+    if (choice < 0)
+        return nullptr;
+    for (const PageDescription& d : pages_)
+        if (d.hoverChoice == choice)
+            return &d;
+    return nullptr;
 }
 
 void ToolBarFrame::InitUi()
@@ -79,14 +88,17 @@ void ToolBarFrame::InitUi()
     for (PageTabButton*& button : buttons_)
         button = new PageTabButton(this);
     hover_ = new HoverButton(this);
-    for (int i = 0; i <= kPageButtonCount; ++i) {
-        QPushButton* button = Button(PageButton(i));
+    for (int i = 0; i <= PageCount; ++i) {
+        QPushButton* button = Button(i);
         button->setObjectName(QStringLiteral("PageTabButton"));
         button->setCheckable(true);
         group_->addButton(button);
     }
-    Button(PageButton::Search)->setChecked(true);
-    lastChecked_ = Button(PageButton::Search);
+    // The first row's page (the search) is in front at start.
+    if (!pages_.empty()) {
+        Button(pages_.front().page)->setChecked(true);
+        lastChecked_ = Button(pages_.front().page);
+    }
 
     filterLabel_ = new QLabel(this);
     filterLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -129,8 +141,8 @@ void ToolBarFrame::InitUi()
     if (!brand.buttonSizesFollowLanguage)
         ApplyButtonSizes();
     const ToolBarButtonSet& set = ToolBarButtonsFor(company);
-    for (int i = 0; i <= kPageButtonCount; ++i) {
-        const PageButton b = PageButton(i);
+    for (int i = 0; i <= PageCount; ++i) {
+        const MainPage b = MainPage(i);
         Button(b)->setVisible(Contains(set.flow, b) && !Contains(set.hiddenInFlow, b));
     }
     protocolLabel_->setVisible(brand.protocolBox);
@@ -141,12 +153,12 @@ void ToolBarFrame::ApplyButtonSizes()
 {
     const int company = CurrentCompanyId();
     const int languagePos = ZQAppSetting::GetInstance()->curLanguagePos;
-    for (int i = 0; i <= kPageButtonCount; ++i) {
-        QPushButton* button = Button(PageButton(i));
+    for (int i = 0; i <= PageCount; ++i) {
+        QPushButton* button = Button(i);
         button->setMinimumHeight(kPageButtonHeight);
         button->setMaximumHeight(kPageButtonHeight);
         WidthRange width;
-        if (PageButtonWidth(company, languagePos, PageButton(i), &width)) {
+        if (PageButtonWidth(company, languagePos, MainPage(i), &width)) {
             button->setMinimumWidth(width.min);
             button->setMaximumWidth(width.max);
         }
@@ -160,7 +172,7 @@ void ToolBarFrame::InitLayout()
     topLayout_->setContentsMargins(0, 10, 0, 0);
     flow_ = new FlowLayout(0, 10, 10);
     // A button outside the brand's flow stays out of every layout and hidden.
-    for (PageButton b : ToolBarButtonsFor(company).flow)
+    for (MainPage b : ToolBarButtonsFor(company).flow)
         flow_->addWidget(Button(b));
     rightRow_ = new QHBoxLayout;
     rightRow_->setContentsMargins(0, 0, 0, 0);
@@ -182,21 +194,19 @@ void ToolBarFrame::InitLayout()
 
 void ToolBarFrame::InitConnections()
 {
-    using PB = PageButton;
-    const std::pair<PB, void (ToolBarFrame::*)()> requests[] = {
-        {PB::Search, &ToolBarFrame::SearchRequest},
-        {PB::Upgrade, &ToolBarFrame::UpgradeRequest},
-        {PB::Config, &ToolBarFrame::ConfigRequest},
-        {PB::DeviceInfo, &ToolBarFrame::DeviceInfoRequest},
-        {PB::ImportExport, &ToolBarFrame::ImportExportRequest},
-        {PB::ChangePassword, &ToolBarFrame::ChangePasswordRequest},
-        {PB::ExportExcel, &ToolBarFrame::ExportExcelRequest},
-        {PB::ExtranetSearch, &ToolBarFrame::ExtranetSearchRequest},
-        {PB::StreamConfig, &ToolBarFrame::StreamConfigRequest},
-        {PB::OSDConfig, &ToolBarFrame::OSDConfigRequest},
-    };
-    for (const auto& r : requests)
-        connect(Button(r.first), &QPushButton::clicked, this, r.second);
+    for (const PageDescription& d : pages_) {
+        const int page = d.page;
+        connect(Button(page), &QPushButton::clicked, this, [this, page] { emit PageRequested(page, true); });
+    }
+    for (int i = 0; i < kHoverChoiceCount; ++i) {
+        void (HoverButton::*choice)() = i == 0   ? &HoverButton::ClickHoverFirstRequest
+                                        : i == 1 ? &HoverButton::ClickHoverSecondRequest
+                                                 : &HoverButton::ClickHoverThirdRequest;
+        connect(hover_, choice, this, [this, i] {
+            if (const PageDescription* d = HoverChoice(i))
+                emit PageRequested(d->page, true);
+        });
+    }
 
     connect(filterCombo_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ToolBarFrame::FilterIndexChangedRequest);
@@ -207,21 +217,7 @@ void ToolBarFrame::InitConnections()
     connect(protocolCombo_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ToolBarFrame::FilterItemChangedRequest);
 
-    const std::pair<PB, void (ToolBarFrame::*)()> moreRequests[] = {
-        {PB::RecoveryDevice, &ToolBarFrame::RecoveryDeviceRequest},
-        {PB::InitialDevice, &ToolBarFrame::InitialDeviceRequest},
-        {PB::RebootDevice, &ToolBarFrame::RebootDeviceRequest},
-        {PB::ChangeDevice, &ToolBarFrame::ChangeDeviceRequest},
-        {PB::DeveloperPage, &ToolBarFrame::DeveloperPageRequest},
-        {PB::AutoUpgrade, &ToolBarFrame::AutoUpgradePageRequest},
-    };
-    for (const auto& r : moreRequests)
-        connect(Button(r.first), &QPushButton::clicked, this, r.second);
-
     connect(hover_, &HoverButton::clicked, this, &ToolBarFrame::ShowExtraButton);
-    connect(hover_, &HoverButton::ClickHoverFirstRequest, this, &ToolBarFrame::OnClickHoverFirstRequest);
-    connect(hover_, &HoverButton::ClickHoverSecondRequest, this, &ToolBarFrame::OnClickHoverSecondRequest);
-    connect(hover_, &HoverButton::ClickHoverThirdRequest, this, &ToolBarFrame::OnClickHoverThirdRequest);
     connect(hover_, &HoverButton::HoverHasClickedBtn, this, &ToolBarFrame::CheckHoverBtnClicked);
     connect(group_, QOverload<QAbstractButton*>::of(&QButtonGroup::buttonClicked), this,
             &ToolBarFrame::CheckCurrentButton);
@@ -245,17 +241,19 @@ void ToolBarFrame::Retranslate()
     const BrandProfile::ToolBar& brand = CurrentBrand().toolBar;
     ZQAppSetting::GetInstance()->AddListener(this);
 
-    for (int i = 0; i <= kPageButtonCount; ++i) {
-        const ButtonTexts& t = kButtonTexts[i];
-        const bool own = brand.ownPageButtonTexts && t.ownText >= 0;
-        Button(PageButton(i))->SetFullText(LangString(own ? t.ownText : t.text), LangString(own ? t.ownToolTip : t.toolTip));
-    }
-    // The pop-up's choices are page texts too: they follow the language with the bar.
-    hover_->Popup()->Retranslate();
-    if (brand.boldPageButtons) {
-        for (PageButton b : {PageButton::Search, PageButton::Upgrade, PageButton::Config, PageButton::RecoveryDevice,
-                             PageButton::ChangeDevice})
-            Button(b)->setStyleSheet(QStringLiteral("QPushButton{ font: bold;}"));
+    const auto face = [&](PageTabButton* button, const PageButtonFace& f) {
+        const bool own = brand.ownPageButtonTexts && f.ownText >= 0;
+        button->SetFullText(LangString(own ? f.ownText : f.text), LangString(own ? f.ownToolTip : f.toolTip));
+        if (brand.boldPageButtons && f.bold)
+            button->setStyleSheet(QStringLiteral("QPushButton{ font: bold;}"));
+    };
+    for (const PageDescription& d : pages_)
+        face(Button(d.page), d.button);
+    face(hover_, kHoverFace);
+    // The pop-up's choices carry the texts of the pages they offer, plain.
+    for (int i = 0; i < kHoverChoiceCount; ++i) {
+        if (const PageDescription* d = HoverChoice(i))
+            hover_->Popup()->Choice(i)->SetFullText(LangString(d->button.text), LangString(d->button.text));
     }
 
     filterLabel_->setText(LangString(TextId::Filter));
@@ -266,8 +264,12 @@ void ToolBarFrame::Retranslate()
     bool blocked = index != -1;
     if (blocked)
         filterCombo_->blockSignals(true);
-    if (Button(PageButton::StreamConfig)->isChecked())
-        FillFilterCombo(true);
+    const PageDescription* shown = nullptr;
+    for (const PageDescription& d : pages_)
+        if (Button(d.page)->isChecked())
+            shown = &d;
+    if (shown && shown->filterItems == PageFilterItems::Stream)
+        FillFilterCombo(PageFilterItems::Stream);
     else
         FilterItemChangedRequest();
     filterCombo_->setCurrentIndex(index == -1 ? 0 : index);
@@ -302,9 +304,11 @@ void ToolBarFrame::FilterItemChangedRequest()
         filterCombo_->addItem(LangString(item.first), item.second);
 }
 
-void ToolBarFrame::FillFilterCombo(bool streamPage)
+void ToolBarFrame::FillFilterCombo(PageFilterItems items)
 {
-    if (!streamPage) {
+    if (items == PageFilterItems::Kept)
+        return;
+    if (items == PageFilterItems::Plain) {
         FilterItemChangedRequest();
         return;
     }
@@ -334,25 +338,26 @@ void ToolBarFrame::ShowProtocolButtons(bool show)
     const int company = CurrentCompanyId();
     const ProtocolButtonRule& rule = ProtocolButtonsFor(company);
     const ToolBarButtonSet& set = ToolBarButtonsFor(company);
-    for (PageButton b : rule.follow) {
+    for (MainPage b : rule.follow) {
         // Only buttons that stand in the brand's flow come back: any other one would sit
         // outside every layout.
         const bool inFlow = Contains(set.flow, b) && !Contains(set.hiddenInFlow, b);
         Button(b)->setVisible(show && inFlow);
     }
-    for (PageButton b : rule.hidden)
+    for (MainPage b : rule.hidden)
         Button(b)->hide();
 }
 
-void ToolBarFrame::CheckConfigButton()
+void ToolBarFrame::CheckPageButton(int page, bool onHover)
 {
-    Button(PageButton::Config)->setChecked(true);
-}
-
-void ToolBarFrame::ResetHoverChoice()
-{
+    if (!onHover) {
+        if (PageTabButton* button = Button(page))
+            button->setChecked(true);
+        return;
+    }
     hover_->setChecked(true);
-    hover_->SelectFirstChoice(0);
+    if (const PageDescription* d = Describe(page))
+        hover_->SelectChoice(d->hoverChoice);
 }
 
 bool ToolBarFrame::IsOnvifProtocolSelected() const
@@ -360,7 +365,7 @@ bool ToolBarFrame::IsOnvifProtocolSelected() const
     return !protocolCombo_->isHidden() && protocolCombo_->currentIndex() == 1;
 }
 
-bool ToolBarFrame::IsPageChecked(PageButton button) const
+bool ToolBarFrame::IsPageChecked(int button) const
 {
     const QPushButton* b = Button(button);
     return b && !b->isHidden() && b->isChecked();
@@ -368,11 +373,23 @@ bool ToolBarFrame::IsPageChecked(PageButton button) const
 
 int ToolBarFrame::CheckedButton() const
 {
-    for (int i = 0; i <= kPageButtonCount; ++i) {
-        if (IsPageChecked(PageButton(i)))
+    for (int i = 0; i <= PageCount; ++i) {
+        if (IsPageChecked(i))
             return i;
     }
     return -1;
+}
+
+int ToolBarFrame::HoverPage() const
+{
+    const PageDescription* d = HoverChoice(hover_->CurrentHoverIndex());
+    return d ? d->page : -1;
+}
+
+int ToolBarFrame::CheckedPage() const
+{
+    const int button = CheckedButton();
+    return button == kHoverButton ? HoverPage() : button;
 }
 
 int ToolBarFrame::GetFilterType() const
@@ -381,7 +398,7 @@ int ToolBarFrame::GetFilterType() const
     const int checked = CheckedButton();
     if (checked < 0)
         return t;
-    return RemapFilterType(PageButton(checked), CurrentCompanyId(), t);
+    return RemapFilterType(MainPage(checked), CurrentCompanyId(), t);
 }
 
 QString ToolBarFrame::FilterText() const
@@ -402,10 +419,15 @@ void ToolBarFrame::customEvent(QEvent* event)
 
 void ToolBarFrame::CheckCurrentButton(QAbstractButton* btn)
 {
-    QPushButton* search = Button(PageButton::Search);
+    // The protocol entry and the search's "page current" flag follow the page that shows the
+    // protocol box.
+    bool protocolPage = false;
+    for (const PageDescription& d : pages_)
+        if (d.protocolBox && btn == Button(d.page))
+            protocolPage = true;
     if (CurrentBrand().titleBar.protocolEntryOffSearchPage)
-        emit HideProtocolBtn(btn != search);
-    ZQAppSetting::GetInstance()->searchPageCurrent = btn == search;
+        emit HideProtocolBtn(!protocolPage);
+    ZQAppSetting::GetInstance()->searchPageCurrent = protocolPage;
     if (btn != hover_) {
         lastChecked_ = btn;
         hover_->ResetChoice(false);

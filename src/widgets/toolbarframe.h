@@ -1,10 +1,13 @@
 #pragma once
 // The strip under the title bar of the main window: the page buttons (in a flow layout, by
-// brand), the protocol selector, the filter label, text field and field box, and for one
-// brand an auto-refresh box.
+// brand), built from the page registry's rows, the protocol selector, the filter label, text
+// field and field box, and for one brand an auto-refresh box.
 
 #include "core/shelltables.h"
 #include "widgets/pagetabbutton.h"
+#include "widgets/toolpage.h"
+
+#include <vector>
 
 #include <QFrame>
 
@@ -22,7 +25,8 @@ class QPushButton;
 class ToolBarFrame : public QFrame {
     Q_OBJECT
 public:
-    explicit ToolBarFrame(QWidget* parent);
+    // One button per row of `pages` (the registry's rows), named by the row's page id.
+    ToolBarFrame(QWidget* parent, std::vector<PageDescription> pages);
     ~ToolBarFrame() override;
 
     void SetButtonsEnabled(bool enabled);
@@ -30,37 +34,32 @@ public:
     // while the bar itself is disabled.
     bool IsRunInProgress() const;
     void ShowProtocolButtons(bool show);
-    void FillFilterCombo(bool streamPage);
-    void CheckConfigButton();
-    void ResetHoverChoice();
+    // Fills the filter box for a page in front (nothing for PageFilterItems::Kept).
+    void FillFilterCombo(PageFilterItems items);
+    // Checks the button of a page: its own, or with onHover the hover button with the page
+    // chosen in its pop-up.
+    void CheckPageButton(int page, bool onHover);
     bool IsOnvifProtocolSelected() const;
     void Retranslate();
 
-    // True when the button is not hidden and is checked.
-    bool IsPageChecked(PageButton button) const;
-    bool IsAutoUpgradeChecked() const { return IsPageChecked(PageButton::AutoUpgrade); }
-    bool IsChangeDeviceChecked() const { return IsPageChecked(PageButton::ChangeDevice); }
-    bool IsChangePasswordChecked() const { return IsPageChecked(PageButton::ChangePassword); }
-    bool IsDeveloperPageChecked() const { return IsPageChecked(PageButton::DeveloperPage); }
-    bool IsExportExcelChecked() const { return IsPageChecked(PageButton::ExportExcel); }
-    bool IsHoverChecked() const { return IsPageChecked(PageButton::Hover); }
-    bool IsExtranetSearchChecked() const { return IsPageChecked(PageButton::ExtranetSearch); }
-    bool IsInitialDeviceChecked() const { return IsPageChecked(PageButton::InitialDevice); }
-    bool IsOSDConfigChecked() const { return IsPageChecked(PageButton::OSDConfig); }
-    bool IsRebootDeviceChecked() const { return IsPageChecked(PageButton::RebootDevice); }
-    bool IsRecoveryDeviceChecked() const { return IsPageChecked(PageButton::RecoveryDevice); }
-    bool IsStreamConfigChecked() const { return IsPageChecked(PageButton::StreamConfig); }
+    // True when the button (a page id or kHoverButton) is not hidden and is checked.
+    bool IsPageChecked(int button) const;
+    // The page of the checked button: the page of a checked page button that is not
+    // hidden, the hover's choice when the hover button is checked; -1 when none.
+    int CheckedPage() const;
+    // The page of the hover's current choice, or -1.
+    int HoverPage() const;
 
     // The filter type for the pages: the filter box index + 1, remapped by the checked
     // button and the company.
     int GetFilterType() const;
     QString FilterText() const;
     int ProtocolIndex() const;
-    // The checked page button that is not hidden; Hover for the hover button; -1 as
-    // PageButton when none.
+    // The checked button that is not hidden (a page id, or kHoverButton); -1 when none.
     int CheckedButton() const;
 
-    PageTabButton* Button(PageButton button) const;
+    // A page's button (a page id), or the hover button (kHoverButton).
+    PageTabButton* Button(int button) const;
     HoverButton* Hover() const { return hover_; }
     QLabel* FilterLabel() const { return filterLabel_; }
     QLineEdit* FilterEdit() const { return filterEdit_; }
@@ -72,31 +71,18 @@ public:
     FlowLayout* Flow() const { return flow_; }
 
 signals:
-    void SearchRequest();
-    void UpgradeRequest();
-    void ConfigRequest();
-    void DeviceInfoRequest();
-    void ImportExportRequest();
-    void ChangePasswordRequest();
-    void ExportExcelRequest();
-    void ExtranetSearchRequest();
-    void StreamConfigRequest();
-    void OSDConfigRequest();
+    // A page asked for: with toFront by its button or the hover's choice of it, without by
+    // a page that wants another page's work (RequestPageWork).
+    void PageRequested(int page, bool toFront);
     void FilterIndexChangedRequest();
     void FilterTextChangedRequest();
     void ProtocolIndexChangedRequest();
-    void RecoveryDeviceRequest();
-    void InitialDeviceRequest();
-    void RebootDeviceRequest();
-    void ChangeDeviceRequest();
-    void DeveloperPageRequest();
-    void AutoUpgradePageRequest();
-    void OnClickHoverFirstRequest();
-    void OnClickHoverSecondRequest();
-    void OnClickHoverThirdRequest();
     void HideProtocolBtn(bool hide);
 
 public slots:
+    // A page asks for another page's work (the device-info page for a new search) and stays
+    // in front.
+    void RequestPageWork(int page) { emit PageRequested(page, false); }
     void FilterItemChangedRequest();
     void OnAutoRefresh(bool check);
     void ShowExtraButton();
@@ -113,7 +99,12 @@ private:
     void ApplyButtonSizes();
     void SizeProtocolCombo();
 
-    PageTabButton* buttons_[kPageButtonCount] = {};
+    const PageDescription* Describe(int page) const;
+    // The row of the page the hover's choice `choice` offers, or null.
+    const PageDescription* HoverChoice(int choice) const;
+
+    std::vector<PageDescription> pages_;
+    PageTabButton* buttons_[PageCount] = {};
     QButtonGroup* group_ = nullptr;
     QLabel* filterLabel_ = nullptr;
     QLineEdit* filterEdit_ = nullptr;

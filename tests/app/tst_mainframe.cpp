@@ -2,12 +2,14 @@
 // tool bar, the frameless edge zones and resize steps, maximising and the slider clicks.
 
 #include "app/mainframe.h"
+#include "batch/batchpage.h"
+#include "device/deviceinfo.h"
 #include "core/appsetting.h"
 #include "core/languagetable.h"
 #include "app/pageregistry.h"
-#include "pages/batchpage.h"
 #include "pages/emptypage.h"
 #include "table/checkboxtablemodel.h"
+#include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
 #include "pages/loginframe.h"
 #include "search/lansearch.h"
@@ -27,6 +29,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QtTest>
 
 #include "search/lansearch.h"
@@ -110,7 +113,7 @@ private slots:
         QVERIFY(upgrade);
         QSignalSpy stackChanges(upgrade, &UpgradeFrame::focusout);
         bar->FilterEdit()->setText("cam");
-        bar->Button(PageButton::ExportExcel)->click();
+        bar->Button(PageExportExcel)->click();
         QCOMPARE(frame.Stack()->currentIndex(), int(PageExportExcel));
         QCOMPARE(stackChanges.count(), 1);
         QCOMPARE(frame.FilterTarget(), int(PageExportExcel));
@@ -124,21 +127,21 @@ private slots:
         bar->FilterEdit()->setText("lobby");
         QCOMPARE(workbook->Model()->filterText, QString("lobby"));
         // The stream page gets its own field list.
-        bar->Button(PageButton::StreamConfig)->click();
+        bar->Button(PageStreamConfig)->click();
         QCOMPARE(bar->FilterCombo()->count(), 3);
         QCOMPARE(bar->FilterCombo()->itemText(1), QString("T34"));
-        bar->Button(PageButton::OSDConfig)->click();
+        bar->Button(PageOSDConfig)->click();
         QCOMPARE(bar->FilterCombo()->count(), 5);
         // The configuration page has no filter target.
         auto* login = qobject_cast<LoginFrame*>(frame.Page(PageLogin));
         QVERIFY(login);
         QSignalSpy shown(login, &LoginFrame::IsLoginFrame);
-        bar->Button(PageButton::Config)->click();
+        bar->Button(PageLogin)->click();
         QCOMPARE(frame.Stack()->currentIndex(), int(PageLogin));
         QCOMPARE(frame.FilterTarget(), -1);
         QCOMPARE(shown.count(), 1);
         // Back on the search page: search shows and gets the filter again.
-        bar->Button(PageButton::Search)->click();
+        bar->Button(PageSearch)->click();
         QCOMPARE(frame.Stack()->currentIndex(), int(PageSearch));
         QCOMPARE(qobject_cast<SearchFrame*>(frame.Page(PageSearch))->FilterText(), QString("lobby"));
     }
@@ -146,35 +149,86 @@ private slots:
     void routingOrder_data()
     {
         QTest::addColumn<int>("company");
-        QTest::addColumn<QString>("button");
         QTest::addColumn<int>("page");
-        QTest::newRow("search") << 0 << "Search" << int(PageSearch);
-        QTest::newRow("upgrade") << 0 << "Upgrade" << int(PageUpgrade);
-        QTest::newRow("device info") << 13 << "DeviceInfo" << int(PageDeviceInfo);
-        QTest::newRow("import export") << 0 << "ImportExport" << int(PageImportExport);
-        QTest::newRow("password") << 0 << "ChangePassword" << int(PageChangePassword);
-        QTest::newRow("range search") << 42 << "ExtranetSearch" << int(PageExtranetSearch);
-        QTest::newRow("reset") << 0 << "RecoveryDevice" << int(PageRecoveryDevice);
-        QTest::newRow("reboot") << 0 << "RebootDevice" << int(PageRebootDevice);
-        QTest::newRow("identity") << 1 << "ChangeDevice" << int(PageChangeDevice);
-        QTest::newRow("activation") << 0 << "InitialDevice" << int(PageInitialDevice);
-        QTest::newRow("push upgrade") << 33 << "AutoUpgrade" << int(PageAutoUpgrade);
+        QTest::newRow("search") << 0 << int(PageSearch);
+        QTest::newRow("upgrade") << 0 << int(PageUpgrade);
+        QTest::newRow("device info") << 13 << int(PageDeviceInfo);
+        QTest::newRow("import export") << 0 << int(PageImportExport);
+        QTest::newRow("password") << 0 << int(PageChangePassword);
+        QTest::newRow("range search") << 42 << int(PageExtranetSearch);
+        QTest::newRow("reset") << 0 << int(PageRecoveryDevice);
+        QTest::newRow("reboot") << 0 << int(PageRebootDevice);
+        QTest::newRow("identity") << 1 << int(PageChangeDevice);
+        QTest::newRow("activation") << 0 << int(PageInitialDevice);
+        QTest::newRow("push upgrade") << 33 << int(PageAutoUpgrade);
     }
     void routingOrder()
     {
         QFETCH(int, company);
-        QFETCH(QString, button);
         QFETCH(int, page);
         Setting()->companyId = company;
         MainFrame frame;
         SearchDone();
-        static const QStringList names{"Search",        "Upgrade",     "Config",         "DeviceInfo",
-                                       "ImportExport",  "ChangePassword", "ExportExcel", "ExtranetSearch",
-                                       "StreamConfig",  "OSDConfig",   "RecoveryDevice", "InitialDevice",
-                                       "RebootDevice",  "ChangeDevice", "DeveloperPage", "AutoUpgrade"};
-        frame.ToolBar()->Button(PageButton(names.indexOf(button)))->click();
+        // A page's button is named by the page's id.
+        frame.ToolBar()->Button(page)->click();
         QCOMPARE(frame.Stack()->currentIndex(), page);
         QCOMPARE(frame.FilterTarget(), page);
+    }
+
+    // A page that asks for the search page's work (the device-info page's search button)
+    // starts a search and stays in front; the search button brings the search to front.
+    void requestWithoutFront()
+    {
+        Setting()->companyId = 13;
+        MainFrame frame;
+        SearchDone();
+        ToolBarFrame* bar = frame.ToolBar();
+        QVERIFY(!bar->IsRunInProgress());
+        bar->Button(PageDeviceInfo)->click();
+        QCOMPARE(frame.Stack()->currentIndex(), int(PageDeviceInfo));
+        bar->RequestPageWork(PageSearch);
+        QCOMPARE(frame.Stack()->currentIndex(), int(PageDeviceInfo));
+        QVERIFY(bar->IsRunInProgress()); // the search holds the tool bar until it publishes
+        SearchDone();
+        QVERIFY(!bar->IsRunInProgress());
+        bar->Button(PageSearch)->click();
+        QCOMPARE(frame.Stack()->currentIndex(), int(PageSearch));
+        QVERIFY(bar->IsRunInProgress());
+        SearchDone();
+    }
+
+    // A device double-clicked on the search page opens on the configuration page, which
+    // comes to front with its button checked, or for the brands that offer it there with the
+    // hover's first choice.
+    void doubleClickOpensDevice_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<bool>("onHover");
+        QTest::newRow("own button") << 0 << false;
+        QTest::newRow("hover choice") << 33 << true;
+    }
+    void doubleClickOpensDevice()
+    {
+        QFETCH(int, company);
+        QFETCH(bool, onHover);
+        Setting()->companyId = company;
+        MainFrame frame;
+        SearchDone();
+        ToolBarFrame* bar = frame.ToolBar();
+        auto* search = qobject_cast<SearchFrame*>(frame.Page(PageSearch));
+        DeviceInfo device;
+        CopyLatin1(QStringLiteral("10.9.8.7"), device.searchInfo.ip, sizeof device.searchInfo.ip);
+        search->ActiveModel()->SetDeviceList({&device});
+        QTableView* view = search->ActiveView();
+        const QModelIndex index = view->model()->index(0, 1);
+        QVERIFY(index.isValid());
+        view->setCurrentIndex(index);
+        emit view->doubleClicked(index);
+        QCOMPARE(frame.Stack()->currentIndex(), int(PageLogin));
+        QCOMPARE(frame.Page(PageLogin)->findChild<QLineEdit*>("m_pEdtIP")->text(), QString("10.9.8.7"));
+        QCOMPARE(bar->CheckedPage(), int(PageLogin));
+        QCOMPARE(bar->Hover()->isChecked(), onHover);
+        search->ActiveModel()->Clear();
     }
 
     // Company 33: the hover button's choices route the filter to the stream and OSD pages.
@@ -196,11 +250,11 @@ private slots:
         QCOMPARE(frame.Stack()->currentIndex(), int(PageLogin));
         QCOMPARE(frame.FilterTarget(), -1);
         // Leaving the pop-up without a choice returns the check to the last page button.
-        bar->Button(PageButton::ImportExport)->click();
+        bar->Button(PageImportExport)->click();
         hover->click();
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(hover->Popup(), &leave);
-        QVERIFY(bar->Button(PageButton::ImportExport)->isChecked());
+        QVERIFY(bar->Button(PageImportExport)->isChecked());
         QVERIFY(!hover->isChecked());
     }
 
@@ -215,10 +269,10 @@ private slots:
         auto* search = qobject_cast<SearchFrame*>(frame.Page(PageSearch));
         QCOMPARE(search->ProtocolView(), 1);
         QVERIFY(bar->IsOnvifProtocolSelected());
-        QVERIFY(bar->Button(PageButton::Upgrade)->isHidden());
+        QVERIFY(bar->Button(PageUpgrade)->isHidden());
         QCOMPARE(bar->FilterCombo()->count(), 1);
         bar->ProtocolCombo()->setCurrentIndex(0);
-        QVERIFY(!bar->Button(PageButton::Upgrade)->isHidden());
+        QVERIFY(!bar->Button(PageUpgrade)->isHidden());
         QCOMPARE(bar->FilterCombo()->count(), 5);
         // A language change keeps both selections and emits no index change.
         bar->FilterCombo()->setCurrentIndex(3);
@@ -239,8 +293,8 @@ private slots:
         ToolBarFrame* bar = frame.ToolBar();
         bar->SetButtonsEnabled(false);
         QVERIFY(bar->IsRunInProgress());
-        for (int b = 0; b <= kPageButtonCount; ++b)
-            QVERIFY(!bar->Button(PageButton(b))->isEnabled());
+        for (int b = 0; b <= PageCount; ++b)
+            QVERIFY(!bar->Button(MainPage(b))->isEnabled());
         QVERIFY(!bar->FilterEdit()->isEnabled());
         QVERIFY(!bar->FilterCombo()->isEnabled());
         QVERIFY(!bar->ProtocolCombo()->isEnabled());

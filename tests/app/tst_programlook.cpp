@@ -167,7 +167,7 @@ private slots:
         ZQAppSetting::GetInstance()->companyId = company;
         qApp->setStyleSheet(ProgramStyleSheet(brand));
         const QColor ground = PageGround();
-        RebootDevice page(DescribePage(PageRebootDevice));
+        RebootDevice page(DescribePage(PageRebootDevice), CurrentBrand());
         ZQAppSetting::GetInstance()->companyId = 54;
         QLabel plain(QStringLiteral("plain"), &page);
         for (QLabel* label : {page.Form().m_pLabelUser, page.Form().m_pLablePwd, &plain}) {
@@ -193,10 +193,10 @@ private slots:
         QFETCH(int, company);
         ZQAppSetting::GetInstance()->companyId = company;
         qApp->setStyleSheet(ProgramStyleSheet(BrandProfileFor(company)));
-        ToolBarFrame bar(nullptr);
+        ToolBarFrame bar(nullptr, PageDescriptions());
         bar.show();
-        QPushButton* selected = bar.Button(PageButton::Search);
-        QPushButton* other = bar.Button(PageButton::Config);
+        QPushButton* selected = bar.Button(PageSearch);
+        QPushButton* other = bar.Button(PageLogin);
         QVERIFY(selected->isChecked() && !other->isChecked());
         const QColor chosen = Ground(selected);
         QVERIFY2(Ground(other) != chosen, qPrintable(Name(chosen)));

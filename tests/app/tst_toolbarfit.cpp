@@ -12,6 +12,7 @@
 #include "widgets/flowlayout.h"
 #include "widgets/hoverbutton.h"
 #include "widgets/pagetabbutton.h"
+#include "app/pageregistry.h"
 #include "widgets/toolbarframe.h"
 #include "testenv.h"
 
@@ -22,6 +23,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -110,8 +113,9 @@ private slots:
         QTest::addColumn<QString>("file");
         const QStringList files = QDir(testenv::DistDir() + "/Language").entryList({"*.xml"}, QDir::Files, QDir::Name);
         QVERIFY(files.size() > 1);
-        for (const QString& file : files)
-            QTest::newRow(qPrintable(file)) << file;
+        for (int i = 0; i < files.size(); ++i)
+            if (testenv::InThisShard(i))
+                QTest::newRow(qPrintable(files[i])) << files[i];
     }
     void textsFitTheirButtons()
     {
@@ -120,15 +124,21 @@ private slots:
         ZQAppSetting* setting = ZQAppSetting::GetInstance();
         QStringList faults;
         int measured = 0;
+        // The companies by their style sheet: a new application sheet repolishes everything,
+        // so each sheet is set once per language rather than once per company.
+        std::vector<std::pair<QString, int>> bySheet;
+        for (int company = kFirstCompany; company <= kLastCompany; ++company)
+            bySheet.emplace_back(ProgramStyleSheet(BrandProfileFor(company)), company);
+        std::stable_sort(bySheet.begin(), bySheet.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         QString sheet;
-        for (int company = kFirstCompany; company <= kLastCompany; ++company) {
+        for (const auto& [companySheet, company] : bySheet) {
             setting->companyId = company;
             setting->curLanguagePos = LanguagePosition(company, file);
-            const QString companySheet = ProgramStyleSheet(BrandProfileFor(company));
             if (companySheet != sheet)
                 qApp->setStyleSheet(sheet = companySheet);
 
-            ToolBarFrame bar(nullptr);
+            ToolBarFrame bar(nullptr, PageDescriptions());
             bar.setLayoutDirection(LanguageLayoutDirection(file));
             bar.resize(kBarWidth, 200);
             bar.show();

@@ -1,6 +1,7 @@
 #pragma once
 // What the device operation suites share: pages that record what a device tells them
-// (from any thread), an event catcher, and the settings a case runs under.
+// (from any thread), an upgrade record that records what an upload reports to it, an event
+// catcher, and the settings a case runs under.
 
 #include "core/appsetting.h"
 #include "device/deviceinfo.h"
@@ -19,6 +20,26 @@
 #include <vector>
 
 namespace fixture {
+
+// A manual upgrade run's record of a device: what the device's upload reports to it, and
+// on which thread.
+struct RecordingUpgradeRecord : DeviceUpgradeRecord {
+    QList<int> reasons;
+    int uploaded = 0;
+    QThread* thread = nullptr;
+    qint64 secondsLeft = 0;
+    void DeviceFailed(int reason) override
+    {
+        reasons.append(reason);
+        thread = QThread::currentThread();
+    }
+    void Uploaded() override
+    {
+        ++uploaded;
+        thread = QThread::currentThread();
+    }
+    qint64 SecondsLeft() const override { return secondsLeft; }
+};
 
 struct PageCall {
     int kind;
@@ -74,22 +95,10 @@ public:
         const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
         log_->Add({kind_, device, flag, gui, device->overallStatus.load(), device->progress.load()});
     }
-    std::shared_ptr<const DeviceFirmwarePack> FirmwarePack() const override
-    {
-        std::lock_guard<std::mutex> lock(packMutex_);
-        return pack_;
-    }
-    void SetPack(std::shared_ptr<const DeviceFirmwarePack> pack)
-    {
-        std::lock_guard<std::mutex> lock(packMutex_);
-        pack_ = std::move(pack);
-    }
 
 private:
     int kind_;
     PageLog* log_;
-    mutable std::mutex packMutex_;
-    std::shared_ptr<const DeviceFirmwarePack> pack_;
 };
 
 // A page of every table kind, all writing into one log.

@@ -1,7 +1,7 @@
 #pragma once
 // What the suites that run operations against simulated devices share: the farm they
-// start and release, a device added and up, a starter run until the device is free again,
-// and reading the device's request log.
+// start and release (fresh devices come from testenv::FreshDevices), a starter run until the
+// device is free again, and reading the device's request log.
 
 #include "device/deviceinfo.h"
 #include "device/devicelibraries.h"
@@ -45,18 +45,6 @@ inline bool RunDone(DeviceInfo* d, void (*starter)(DeviceInfo*), int ms = 30000)
 {
     WorkThreadPool::GetInstance()->AddTask(starter, d, 0);
     return Done(d, ms);
-}
-
-// Adds a simulated device and waits (10 s at most) until it serves; its address, empty
-// when the simulator did not take it.
-inline std::string AddWhenUp(devsim::Simulator& sim, const devsim::DeviceSetup& setup)
-{
-    const std::string ip = sim.addDevice(setup);
-    QElapsedTimer t;
-    t.start();
-    while (!ip.empty() && !sim.isUp(ip) && t.elapsed() < 10000)
-        QTest::qWait(20);
-    return ip;
 }
 
 // A suite's start: file handles for 60 devices, the short device timeouts, a farm at

@@ -61,23 +61,14 @@ class TestChannelTasksSim : public QObject {
     testenv::Sandbox sandbox_;
     std::unique_ptr<testenv::SimFarm> farm_;
     devsim::Simulator* sim_ = nullptr;
-    int next_ = 1;
+    std::unique_ptr<testenv::FreshDevices> fresh_; // a new device for each case
 
-    std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& shape = {})
-    {
-        devsim::DeviceSetup setup;
-        setup.ip = Net(("80." + std::to_string(next_++)).c_str());
-        if (shape)
-            shape(setup);
-        return AddWhenUp(*sim_, setup);
-    }
     std::unique_ptr<DeviceInfo> Device(const std::string& ip)
     {
         auto d = std::make_unique<DeviceInfo>();
         SetAddress(d.get(), QString::fromStdString(ip), 80, 9000);
         d->searchInfo.channelNum = 1;
-        d->SetTaskParam(QStringLiteral("admin"), QStringLiteral("Admin123"), QString(), QString(), QString(), QString(),
-                        QString(), 0, 0, 0, 0, 0);
+        d->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")});
         return d;
     }
     void Run(DeviceInfo* d, void (*starter)(DeviceInfo*)) { QVERIFY(RunDone(d, starter)); }
@@ -93,8 +84,13 @@ private slots:
     {
         QVERIFY(sandbox_.isValid());
         QVERIFY(StartFarm(Net("80.0"), farm_, sim_));
+        fresh_ = std::make_unique<testenv::FreshDevices>(*farm_, Net("80."));
     }
-    void cleanupTestCase() { StopFarm(farm_); }
+    void cleanupTestCase()
+    {
+        fresh_.reset();
+        StopFarm(farm_);
+    }
     void init() { ZQAppSetting::GetInstance()->channelNameEncoding = "UTF-8"; }
 
     // ---- Streams ----
@@ -123,8 +119,8 @@ private slots:
         const QStringList v = source.split(' ');
         const devsim::StreamConfig wanted = Stream(v[0].toLatin1(), v[1].toInt(), v[2].toLatin1(), v[3].toLatin1(),
                                                    v[4].toInt(), v[5].toInt());
-        const std::string from = AddDevice([&](devsim::DeviceSetup& s) { s.streams[kind] = wanted; });
-        const std::string to = AddDevice();
+        const std::string from = fresh_->AddUp([&](devsim::DeviceSetup& s) { s.streams[kind] = wanted; });
+        const std::string to = fresh_->AddUp();
         Pages pages;
         auto a = Device(from);
         a->streamKind = kind;
@@ -138,9 +134,8 @@ private slots:
 
         auto b = Device(to);
         pages.Register(b.get(), KindStream);
-        b->SetTaskParam(QStringLiteral("admin"), QStringLiteral("Admin123"), QString(), QString(), a->frameRateText,
-                        a->codecText, a->resolutionText, kind, a->bitrateIndex, a->bitrate, a->customBitrate,
-                        a->customBitrateMode);
+        b->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")},
+                        StreamParam{kind, a->frameRateText, a->codecText, a->resolutionText, a->bitrateIndex, a->bitrate, a->customBitrate, a->customBitrateMode});
         Run(b.get(), &DeviceInfo::StartStreamSet);
         QCOMPARE(b->GetStatus(SelectStream), int(Status::Succeeded));
         devsim::StreamConfig got = sim_->device(to).streams[kind];
@@ -179,7 +174,7 @@ private slots:
         QFETCH(int, protocol);
         QFETCH(QString, what);
         SetProfile(1, protocol);
-        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
+        const std::string ip = fresh_->AddUp([](devsim::DeviceSetup& s) {
             s.streamCaps[0].maxFps = 20;
             s.streamCaps[0].codecs = {"H264", "H265"};
             s.streamCaps[0].maxBitrate = 4096;
@@ -192,8 +187,14 @@ private slots:
         const QString codec = what == "codec" ? QStringLiteral("MJPEG") : QStringLiteral("H265");
         const QString resolution = what == "resolution" ? QStringLiteral("2560*1440") : QStringLiteral("1280*720");
         const int bitrate = what == "bitrate" ? 8192 : 2048;
-        d->SetTaskParam(QStringLiteral("admin"), QStringLiteral("Admin123"), QString(), QString(), fps, codec,
-                        resolution, 0, 0, bitrate, bitrate, 1);
+        StreamParam values;
+        values.frameRateText = fps;
+        values.codecText = codec;
+        values.resolutionText = resolution;
+        values.bitrate = bitrate;
+        values.customBitrate = bitrate;
+        values.customBitrateMode = 1;
+        d->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")}, values);
         Run(d.get(), &DeviceInfo::StartStreamSet);
         QCOMPARE(d->GetStatus(SelectStream), int(Status::Failed));
         QCOMPARE(Describe(sim_->device(ip).streams[0]), Describe(before));
@@ -218,11 +219,11 @@ private slots:
         QFETCH(int, protocol);
         QFETCH(QString, name);
         SetProfile(1, protocol);
-        const std::string ip = AddDevice();
+        const std::string ip = fresh_->AddUp();
         Pages pages;
         auto d = Device(ip);
         pages.Register(d.get(), KindOsd);
-        d->SetOsdParam(486, 551, 12, 34, name);
+        d->SetOsdParam({486, 551, 12, 34, name});
         d->SetDateTime(QDateTime(QDate(2026, 12, 13), QTime(9, 5, 7)));
         Run(d.get(), &DeviceInfo::StartOsdSet);
         QCOMPARE(d->GetStatus(SelectOsd), int(Status::Succeeded));
@@ -260,14 +261,14 @@ private slots:
         QFETCH(int, x);
         QFETCH(int, sets);
         SetProfile(1, protocol);
-        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.osdCaps.width = 400; });
+        const std::string ip = fresh_->AddUp([](devsim::DeviceSetup& s) { s.osdCaps.width = 400; });
         const devsim::OsdConfig before = sim_->device(ip).osd;
         sim_->clearLog();
         Pages pages;
         auto d = Device(ip);
         pages.Register(d.get(), KindOsd);
         d->osdTexts[1] = QStringLiteral("1,1");
-        d->SetOsdParam(x, 5, 6, 7, name);
+        d->SetOsdParam({x, 5, 6, 7, name});
         d->SetDateTime(QDateTime(QDate(2026, 12, 13), QTime(9, 5, 7)));
         Run(d.get(), &DeviceInfo::StartOsdSet);
         QCOMPARE(d->GetStatus(SelectOsd), int(Status::Failed));
@@ -303,7 +304,7 @@ private slots:
         QFETCH(int, offsetMinutes);
         QFETCH(QString, zone);
         SetProfile(1, protocol);
-        const std::string ip = AddDevice();
+        const std::string ip = fresh_->AddUp();
         Pages pages;
         auto d = Device(ip);
         pages.Register(d.get(), KindStream);
@@ -336,7 +337,7 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(int, sets);
         SetProfile(1, 0);
-        const std::string ip = AddDevice();
+        const std::string ip = fresh_->AddUp();
         const std::string path = "/API/SystemConfig/DateTime/Get";
         if (fault == "close")
             sim_->addFault(ip, {devsim::Fault::Close, path});
@@ -380,7 +381,7 @@ private slots:
         QFETCH(int, sets);
         QFETCH(int, status);
         SetProfile(1, 1);
-        const std::string ip = AddDevice();
+        const std::string ip = fresh_->AddUp();
         if (fault != 0)
             sim_->addFault(ip, {fault == 1 ? devsim::Fault::RefuseCommand : devsim::Fault::Close, path.toStdString(), 1});
         Pages pages;

@@ -84,18 +84,9 @@ class TestConfigSim : public QObject {
     testenv::Sandbox sandbox_;
     std::unique_ptr<testenv::SimFarm> farm_;
     devsim::Simulator* sim_ = nullptr;
-    int next_ = 1;
+    std::unique_ptr<testenv::FreshDevices> fresh_; // a new device for each case
     QTemporaryDir dir_;
 
-    std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& shape = {})
-    {
-        devsim::DeviceSetup setup;
-        setup.ip = Net(("83." + std::to_string(next_++)).c_str());
-        setup.config = "{\"exposure\":\"auto\",\"bright\":50}";
-        if (shape)
-            shape(setup);
-        return AddWhenUp(*sim_, setup);
-    }
     std::unique_ptr<DeviceInfo> Device(const std::string& ip, const QString& password = QStringLiteral("Admin123"))
     {
         auto d = std::make_unique<DeviceInfo>();
@@ -103,8 +94,8 @@ class TestConfigSim : public QObject {
         CopyLatin1(QStringLiteral("Lobby/Cam..01"), d->searchInfo.devName, sizeof d->searchInfo.devName);
         // As the backup page hands them: the password again as the text the encrypted
         // proof carries.
-        d->SetTaskParam(QStringLiteral("admin"), password, password, QString(), QString(), QString(), QString(), 0, 0,
-                        0, 0, 0);
+        d->SetTaskParam({QStringLiteral("admin"), password},
+                        NewPasswordParam{password});
         return d;
     }
     void Run(DeviceInfo* d, void (*starter)(DeviceInfo*)) { QVERIFY(RunDone(d, starter)); }
@@ -116,8 +107,15 @@ private slots:
         QVERIFY(sandbox_.isValid());
         QVERIFY(dir_.isValid());
         QVERIFY(StartFarm(Net("83.0"), farm_, sim_));
+        fresh_ = std::make_unique<testenv::FreshDevices>(*farm_, Net("83."), [](devsim::DeviceSetup& s) {
+            s.config = "{\"exposure\":\"auto\",\"bright\":50}";
+        });
     }
-    void cleanupTestCase() { StopFarm(farm_); }
+    void cleanupTestCase()
+    {
+        fresh_.reset();
+        StopFarm(farm_);
+    }
     void init() { SetProfile(1, 0); }
 
     // ---- Export, a changed setting, import: the setting comes back ----
@@ -154,7 +152,7 @@ private slots:
         QFETCH(qint64, config);
         SetProfile(company, protocol);
         const std::string original = config < 0 ? "{\"exposure\":\"auto\",\"bright\":50}" : ConfigOf(config);
-        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.config = original; });
+        const std::string ip = fresh_->AddUp([&](devsim::DeviceSetup& s) { s.config = original; });
         PageLog log;
         BackupPage page(&log);
         const QString path = FilePath(QTest::currentDataTag());
@@ -248,7 +246,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, asked);
         SetProfile(1, protocol);
-        const std::string ip = AddDevice([config](devsim::DeviceSetup& s) {
+        const std::string ip = fresh_->AddUp([config](devsim::DeviceSetup& s) {
             if (config >= 0)
                 s.config = ConfigOf(config);
         });
@@ -304,7 +302,7 @@ private slots:
         QFETCH(bool, native);
         QFETCH(bool, encoded);
         SetProfile(1, native ? 1 : 0);
-        const std::string ip = AddDevice();
+        const std::string ip = fresh_->AddUp();
         const QString path = FilePath("import.txt");
         QFile::remove(path);
         if (content != "<none>")
@@ -329,7 +327,7 @@ private slots:
     void silentDeviceHoldsNoGuiThread()
     {
         SetProfile(1, 0);
-        const std::string ip = AddDevice();
+        const std::string ip = fresh_->AddUp();
         sim_->addFault(ip, devsim::FaultRule{devsim::Fault::Timeout, "/API/Maintenance/ParamManagement/Get"});
         PageLog log;
         BackupPage page(&log);
@@ -463,7 +461,7 @@ private slots:
         QFETCH(bool, config);
         QFETCH(bool, http);
         SetProfile(company, protocol, true);
-        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.name = "Before"; });
+        const std::string ip = fresh_->AddUp([](devsim::DeviceSetup& s) { s.name = "Before"; });
         PageLog log;
         BackupPage backup(&log);
         RecordingPage names(KindChangeDevice, &log);
@@ -532,7 +530,7 @@ private slots:
         QFETCH(QString, nameAfter);
         QFETCH(QString, typeAfter);
         SetProfile(company, 0);
-        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.name = "Before"; });
+        const std::string ip = fresh_->AddUp([](devsim::DeviceSetup& s) { s.name = "Before"; });
         if (fault >= 0)
             sim_->addFault(ip, devsim::FaultRule{devsim::Fault(fault), "/API/Maintenance/Customfactory/Set"});
         PageLog log;
@@ -586,7 +584,7 @@ private slots:
         QFETCH(QByteArray, nameAfter);
         QFETCH(QByteArray, typeAfter);
         SetProfile(company, 1);
-        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.name = "Before"; });
+        const std::string ip = fresh_->AddUp([](devsim::DeviceSetup& s) { s.name = "Before"; });
         if (refuse)
             sim_->addFault(ip, devsim::FaultRule{devsim::Fault::RefuseCommand, "native/setex"});
         PageLog log;

@@ -5,6 +5,7 @@
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/events.h"
+#include "devicefixture.h"
 #include "testenv.h"
 
 #include <QTemporaryDir>
@@ -66,28 +67,6 @@ SearchDevRsp FullRecord()
     return r;
 }
 
-// Records what the device hands to the verification, and on which thread.
-struct FakeRecord : DeviceUpgradeRecord {
-    QList<int> reasons;
-    QThread* thread = nullptr;
-    qint64 secondsLeft = 42;
-    void fail(int reason) override
-    {
-        reasons.append(reason);
-        thread = QThread::currentThread();
-    }
-    qint64 SecondsLeft() const override { return secondsLeft; }
-};
-struct FakeChecker : DeviceUpgradeChecker {
-    QList<std::shared_ptr<DeviceUpgradeRecord>> started;
-    QThread* thread = nullptr;
-    void StartChecking(std::shared_ptr<DeviceUpgradeRecord> record) override
-    {
-        started.append(record);
-        thread = QThread::currentThread();
-    }
-};
-
 int g_closed = 0;
 void CountClose(DeviceInfo*) { ++g_closed; }
 
@@ -123,10 +102,8 @@ private slots:
             QCOMPARE(d.GetStatus(sel), -1);
         QCOMPARE(d.progress.load(), -1);
         QCOMPARE(d.newNetMode, 2);
-        for (int k = 0; k < kTableKindCount; ++k) {
+        for (int k = 0; k < kTableKindCount; ++k)
             QVERIFY(!d.Page(k).page);
-            QCOMPARE(d.Page(k).checkState, 0);
-        }
         QCOMPARE(d.searchSource, 0);
         const SearchDevRsp zero{};
         QVERIFY(std::memcmp(&d.searchInfo, &zero, sizeof zero) == 0);
@@ -381,11 +358,10 @@ private slots:
         d.codecIndex = 9;
         d.bitrateIndex = 9;
         d.customBitrate = 9;
-        d.SetTaskParam("u", "p", "n", "c", "25", "H265", "1920x1080", 1, 3, 2048, 4096, 1);
+        d.SetTaskParam({"u", "p"},
+                       StreamParam{1, "25", "H265", "1920x1080", 3, 2048, 4096, 1});
         QCOMPARE(d.user, QStringLiteral("u"));
         QCOMPARE(d.password, QStringLiteral("p"));
-        QCOMPARE(d.newPassword, QStringLiteral("n"));
-        QCOMPARE(d.confirmPassword, QStringLiteral("c"));
         QCOMPARE(d.streamKind, 1);
         QCOMPARE(d.bitrate, 2048);
         QCOMPARE(d.customBitrateMode, 1);
@@ -404,18 +380,59 @@ private slots:
             QCOMPARE(d.customBitrate, 9);
             QVERIFY(d.codecText.isEmpty());
         }
+        d.SetTaskParam({"u", "p"}, NewPasswordParam{"n", "c"});
+        QCOMPARE(d.newPassword, QStringLiteral("n"));
+        QCOMPARE(d.confirmPassword, QStringLiteral("c"));
+    }
+
+    // A run's parameters replace the whole of an earlier run's: the groups it does not name
+    // are emptied, so a reboot after a password change or a stream setting carries neither.
+    void taskParamEmptiesUnnamedGroups_data() { taskParamPaths_data(); }
+    void taskParamEmptiesUnnamedGroups()
+    {
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        QFETCH(bool, http);
+        SetProfile(company, protocol);
+        DeviceInfo d;
+        const LoginParam login{"admin", "Admin123"};
+        d.SetTaskParam(login, NewPasswordParam{"n", "c"});
+        d.SetTaskParam(login, StreamParam{2, "25", "H265", "1920x1080", 3, 2048, 4096, 1});
+        QVERIFY(d.newPassword.isEmpty());
+        QVERIFY(d.confirmPassword.isEmpty());
+        QCOMPARE(d.streamKind, 2);
+        d.SetTaskParam({"operator", "Pass-2024"});
+        QCOMPARE(d.user, QStringLiteral("operator"));
+        QCOMPARE(d.password, QStringLiteral("Pass-2024"));
+        QCOMPARE(d.streamKind + d.bitrate + d.customBitrateMode, 0);
+        if (http) {
+            for (const QString& s : {d.frameRateText, d.codecText, d.resolutionText})
+                QVERIFY(s.isEmpty());
+            QCOMPARE(d.customBitrate, 0);
+        } else {
+            // The native path keeps what a query read into the texts; it empties its own.
+            QCOMPARE(d.frameRate, 0);
+            QVERIFY(d.sdkResolutionText.isEmpty());
+            QCOMPARE(d.bitrateIndex, 0);
+        }
     }
 
     void taskParamCodecAndFrameRate()
     {
         SetProfile(0, 1); // SDK path
         DeviceInfo d;
+        const LoginParam login{"admin", "Admin123"};
         const QStringList codecs = {"H264", "H265", "MJPEG", "H264+", "H265+"};
+        StreamParam stream;
+        stream.frameRateText = "30";
         for (int i = 0; i < codecs.size(); ++i) {
-            d.SetTaskParam("", "", "", "", "30", codecs[i], "", 0, 0, 0, 0, 0);
+            stream.codecText = codecs[i];
+            d.SetTaskParam(login, stream);
             QCOMPARE(d.codecIndex, i);
         }
-        d.SetTaskParam("", "", "", "", "abc", "h264", "", 0, 0, 0, 0, 0); // case matters
+        stream.frameRateText = "abc";
+        stream.codecText = "h264"; // case matters
+        d.SetTaskParam(login, stream);
         QCOMPARE(d.codecIndex, 4);
         QCOMPARE(d.frameRate, 0);
     }
@@ -447,7 +464,10 @@ private slots:
         d.SetSearchInfo(&rec, false);
         d.searchSource = source;
         d.newWebPort = 1;
-        d.SetNetworkParam("", 0, 8080, "", "", 2, "", "1.1.1.1");
+        NetworkParam change;
+        change.address.webPort = 8080;
+        change.dns2 = "1.1.1.1";
+        d.SetNetworkParam(change);
         QCOMPARE(d.newIp, QStringLiteral("192.168.1.20"));
         QCOMPARE(int(d.newMediaPort), 9000);
         QCOMPARE(d.newGateway, QStringLiteral("192.168.1.1"));
@@ -458,12 +478,16 @@ private slots:
         QCOMPARE(d.newWrapperWebPort, wrapper ? 8080 : 0);
         QCOMPARE(int(d.newWebPort), wrapper ? 1 : 8080);
         // A web port of 0 falls back to the record's.
-        d.SetNetworkParam("10.0.0.9", 9100, 0, "10.0.0.1", "255.0.0.0", 0, "", "");
+        change = NetworkParam();
+        change.address = {"10.0.0.9", 9100, 0, "10.0.0.1", "255.0.0.0", 0};
+        d.SetNetworkParam(change);
         QCOMPARE(d.newIp, QStringLiteral("10.0.0.9"));
         QCOMPARE(int(d.newMediaPort), 9100);
         QCOMPARE(wrapper ? d.newWrapperWebPort : int(d.newWebPort), 80);
         // The device-information page's form always writes newWebPort.
-        d.SetModifyParam("", 0, 0, "", "", 1);
+        AddressParam dhcpOff;
+        dhcpOff.netMode = 1;
+        d.SetModifyParam(dhcpOff);
         QCOMPARE(int(d.newWebPort), 80);
         QCOMPARE(d.newIp, QStringLiteral("192.168.1.20"));
         QCOMPARE(d.newNetMode, 1);
@@ -480,7 +504,7 @@ private slots:
         d.SetConfigTexts(BoardId("BOARD"), KeyId("0x1f"));
         QCOMPARE(d.boardIdText, QStringLiteral("BOARD"));
         QCOMPARE(d.keyIdText, QStringLiteral("0x1f"));
-        d.SetOsdParam(1, 2, 3, 4, "Gate");
+        d.SetOsdParam({1, 2, 3, 4, "Gate"});
         QCOMPARE(d.osdValues, (std::array<int, 4>{1, 2, 3, 4}));
         QCOMPARE(d.osdTexts[0], QStringLiteral("Gate"));
         d.SetInitPassword(QString::fromUtf8("p\xc3\xa4ss"), true);
@@ -533,7 +557,7 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("textId"); // -1: no text
-        const QList<QByteArray> lines = testenv::ReadFile(QStringLiteral(TQ_DEVICE_TEST_DATA "/status_texts.tsv")).split('\n');
+        const QList<QByteArray> lines = testenv::ReadFile(testenv::SourceDir() + QStringLiteral("/tests/device/data/status_texts.tsv")).split('\n');
         for (const QByteArray& line : lines) {
             if (line.isEmpty() || line.startsWith('#'))
                 continue;
@@ -588,9 +612,9 @@ private slots:
         QCOMPARE(d.GetStatusText(0), QStringLiteral("Uploading 57"));
         d.overallStatus = 18;
         QCOMPARE(d.GetStatusText(0), QStringLiteral("Waiting:  s")); // no verification record
-        auto record = std::make_shared<FakeRecord>();
+        auto record = std::make_shared<fixture::RecordingUpgradeRecord>();
         record->secondsLeft = 123;
-        d.upgradeRecord = record;
+        d.upgradeUpload.record = record;
         QCOMPARE(d.GetStatusText(0), QStringLiteral("Waiting: 123 s"));
 
         CreateLanguageTable(testenv::TestDataDir() + QStringLiteral("/Language/TEST.xml"));
@@ -626,6 +650,9 @@ private slots:
             QCOMPARE(d.GetStatus(sel), -1);
     }
 
+    // What the manual upgrade's status means to the upload's record: a failure with its
+    // reason, or the start of the checking once the pack is uploaded; handed to the GUI
+    // thread.
     void upgradeStatusReachesTheVerification_data()
     {
         QTest::addColumn<int>("status");
@@ -658,53 +685,58 @@ private slots:
         QFETCH(bool, checking);
         for (bool fromWorker : {false, true}) {
             DeviceInfo d;
-            auto record = std::make_shared<FakeRecord>();
-            auto checker = std::make_shared<FakeChecker>();
-            d.upgradeRecord = record;
-            d.checker = checker;
+            auto record = std::make_shared<fixture::RecordingUpgradeRecord>();
+            d.upgradeUpload.record = record;
             d.currentOp = 1;
+            d.SetState(status);
             if (fromWorker) {
-                std::thread t([&] { d.SetState(status); });
+                std::thread t([&] { d.ReportUploadOutcome(); });
                 t.join();
             } else {
-                d.SetState(status);
+                d.ReportUploadOutcome();
             }
             // A queued call in the first program; in the second, where devices live on the
             // GUI thread, at once there and queued from anywhere else.
             if (!IsQuillet() || fromWorker) {
                 QVERIFY(record->reasons.isEmpty());
-                QVERIFY(checker->started.isEmpty());
+                QCOMPARE(record->uploaded, 0);
             }
             QCoreApplication::processEvents();
             QCOMPARE(record->reasons, reason ? QList<int>{reason} : QList<int>{});
-            QCOMPARE(checker->started.size(), checking ? 1 : 0);
-            if (checking)
-                QCOMPARE(checker->started[0].get(), record.get());
-            if (reason)
+            QCOMPARE(record->uploaded, checking ? 1 : 0);
+            if (reason || checking)
                 QCOMPARE(record->thread, QThread::currentThread());
-            if (checking)
-                QCOMPARE(checker->thread, QThread::currentThread());
             QCOMPARE(d.GetStatus(SelectUpgrade), status);
         }
     }
 
-    void noVerificationOutsideTheUpgrade()
+    // A status alone reaches no record: the upgrade's outcome is reported where it arises
+    // (the upgrade's events, its session's failure), only during the upgrade, and reads the
+    // upgrade page's status.
+    void noVerificationFromAStatusAlone()
     {
         DeviceInfo d;
-        auto record = std::make_shared<FakeRecord>();
-        d.upgradeRecord = record;
-        d.currentOp = 21;
-        d.SetState(1);
+        auto record = std::make_shared<fixture::RecordingUpgradeRecord>();
+        d.upgradeUpload.record = record;
+        for (int op : {1, 21}) {
+            d.currentOp = op;
+            d.SetState(1);
+            d.SetTaskState(7);
+        }
         QCoreApplication::processEvents();
         QVERIFY(record->reasons.isEmpty());
-        // Forwarding reads the upgrade page's status, whatever the operation.
         d.pageStatus[SelectUpgrade - 1] = 7;
-        d.ForwardUpgradeStatus();
+        d.ReportUploadOutcome(); // operation 21's: a late upgrade report
+        QCoreApplication::processEvents();
+        QVERIFY(record->reasons.isEmpty());
+        d.currentOp = 1;
+        d.ReportUploadOutcome();
         QCoreApplication::processEvents();
         QCOMPARE(record->reasons, QList<int>{8});
         DeviceInfo without;
         without.currentOp = 1;
-        without.SetState(1); // no record: nothing to do
+        without.SetState(1);
+        without.ReportUploadOutcome(); // no record: nothing to do
         QCoreApplication::processEvents();
     }
 
@@ -763,17 +795,6 @@ private slots:
             {"ipc rule not met", 11013}, {"Success", 11011}, {"", 11011}, {"anything", 11011}};
         for (const auto& row : table)
             QCOMPARE(MultiResultFromText(row.first), row.second);
-    }
-
-    void statusSelectorOfTableKinds()
-    {
-        const int expected[kTableKindCount] = {10, 12, 0, 5, 2, 3, 4, 11, 7, 9, 6, 8, 1, 0, 13};
-        for (int kind = 0; kind < kTableKindCount; ++kind)
-            QCOMPARE(StatusSelectorForKind(kind, 20), expected[kind]);
-        for (int company : {0, 28, 33, 60, 63, 67})
-            QCOMPARE(StatusSelectorForKind(KindAutoUpgrade, company), 0);
-        for (int company : {1, 59, 68})
-            QCOMPARE(StatusSelectorForKind(KindAutoUpgrade, company), 13);
     }
 
     // ---- Record callbacks and destruction ----

@@ -5,6 +5,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/workthreadpool.h"
+#include "devicefixture.h"
 
 #include <QPointer>
 #include <QtTest>
@@ -23,12 +24,6 @@ using testenv::Gate;
 
 // Lets deferred deletions run.
 void Settle() { QTest::qWait(20); }
-
-struct FakeRecord : DeviceUpgradeRecord {
-    QList<int> reasons;
-    void fail(int reason) override { reasons.append(reason); }
-    qint64 SecondsLeft() const override { return 0; }
-};
 
 } // namespace
 
@@ -126,8 +121,8 @@ private slots:
         recovery.SetState(36);
         recovery.pageStatus[SelectChangeDevice - 1] = 40;
         upgrade.currentOp = 1;
-        auto record = std::make_shared<FakeRecord>();
-        upgrade.upgradeRecord = record;
+        auto record = std::make_shared<fixture::RecordingUpgradeRecord>();
+        upgrade.upgradeUpload.record = record;
         upgrade.pageStatus[SelectUpgrade - 1] = 12;
         upgrade.overallStatus = 12;
         fresh.overallStatus = 4;
@@ -193,8 +188,12 @@ private slots:
         mng.ReplaceLanDevices({});
         Settle();
         QVERIFY(!watch.isNull());
+        // The blocking job ends only once Stop has discarded the queued one (the queue is
+        // empty); ending it after a fixed pause let a slow Stop find the job still queued
+        // behind a free thread.
         std::thread opener([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (pool.QueuedCount() != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             gate.Open();
         });
         QVERIFY(pool.Stop());

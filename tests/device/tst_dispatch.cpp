@@ -47,12 +47,6 @@ void RecordingBody(DeviceInfo* d)
 
 void BlockingBody(DeviceInfo*) { g_bodies->gate.acquire(); }
 
-struct FakeRecord : DeviceUpgradeRecord {
-    QList<int> reasons;
-    void fail(int reason) override { reasons.append(reason); }
-    qint64 SecondsLeft() const override { return 0; }
-};
-
 // A device waiting for the outcome of its session start.
 void Pending(DeviceInfo* d, int op)
 {
@@ -89,67 +83,93 @@ private slots:
         bodies_.runs.clear();
     }
 
-    // The table names every operation with its starter, its step after the login, its
-    // pool priority and the status written before its task is queued.
-    void operationTable_data()
+    // The table itself: one row per operation number, in order, each found by its number and
+    // none for a number between or past them; an operation runs in this build exactly when
+    // its row has a body; a starter name names one operation.
+    void operationTableRows()
+    {
+        int count = 0;
+        const DeviceOpEntry* table = DeviceOpTable(&count);
+        QVERIFY(table && count > 0);
+        QStringList starters;
+        for (int i = 0; i < count; ++i) {
+            const DeviceOpEntry& e = table[i];
+            QVERIFY2(i == 0 || table[i - 1].op < e.op, qPrintable(QString::number(e.op)));
+            QCOMPARE(FindDeviceOp(e.op), &e);
+            QCOMPARE(DeviceOpAvailable(e.op), e.body != nullptr);
+            QVERIFY(e.priority == 0 || e.priority == 1);
+            if (e.starter && *e.starter) {
+                QVERIFY2(!starters.contains(QLatin1String(e.starter)), e.starter);
+                starters << QLatin1String(e.starter);
+            }
+            if (i > 0)
+                for (int gap = table[i - 1].op + 1; gap < e.op; ++gap)
+                    QVERIFY2(!FindDeviceOp(gap), qPrintable(QString::number(gap)));
+        }
+        QVERIFY(!FindDeviceOp(-1) && !FindDeviceOp(table[count - 1].op + 1));
+        QVERIFY(!DeviceOpAvailable(table[count - 1].op + 1));
+    }
+
+    // Every row does what it says once its session is open: the step runs in the handler or
+    // goes to the pool with the row's priority, the row's status is written before a queued
+    // task, and the pages are told as the step says; a row without a body in this build
+    // reports the operation not available, unless nothing follows its login anyway.
+    void operationTableSteps_data()
     {
         QTest::addColumn<int>("op");
-        QTest::addColumn<QString>("starter");
-        QTest::addColumn<AfterLogin>("step");
-        QTest::addColumn<int>("priority");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("available");
-        const auto H = AfterLogin::RunHere, K = AfterLogin::RunHereKeepSession, F = AfterLogin::QueueTellFinished,
-                   Q = AfterLogin::Queue, N = AfterLogin::NothingFurther, E = AfterLogin::QueueThenFinish;
-        QTest::newRow("0") << 0 << "StartModifyNetwork" << H << 0 << -1 << true;
-        QTest::newRow("1") << 1 << "StartUpgrade" << K << 0 << -1 << true;
-        QTest::newRow("2") << 2 << "StartSetDeviceParams" << E << 1 << -1 << true;
-        QTest::newRow("3") << 3 << "StartRestoreDefaultParams" << F << 1 << -1 << true;
-        QTest::newRow("4") << 4 << "StartPtzDefault" << H << 0 << -1 << true;
-        QTest::newRow("5") << 5 << "StartExportConfig" << E << 1 << -1 << true;
-        QTest::newRow("6") << 6 << "StartImportConfig" << F << 1 << -1 << true;
-        QTest::newRow("7") << 7 << "StartEnableNtp" << H << 0 << -1 << true;
-        QTest::newRow("8") << 8 << "StartOnvifModifyNetwork" << H << 0 << -1 << true;
-        QTest::newRow("9") << 9 << "StartOnvifRefresh" << H << 0 << -1 << true;
-        QTest::newRow("10") << 10 << "StartMatchQuery" << H << 0 << -1 << true;
-        QTest::newRow("11") << 11 << "StartMatchCheck" << N << 0 << -1 << false;
-        QTest::newRow("13") << 13 << "StartChangePassword" << Q << 1 << -1 << true;
-        QTest::newRow("14") << 14 << "StartStreamQuery" << Q << 1 << -1 << true;
-        QTest::newRow("15") << 15 << "StartStreamSet" << Q << 0 << -1 << true;
-        QTest::newRow("16") << 16 << "StartSyncDateTime" << Q << 0 << -1 << true;
-        QTest::newRow("17") << 17 << "StartOsdSet" << Q << 0 << -1 << true;
-        QTest::newRow("18") << 18 << "StartOsdQuery" << Q << 0 << -1 << true;
-        QTest::newRow("19") << 19 << "StartFactoryReset" << Q << 0 << -1 << true;
-        QTest::newRow("20") << 20 << "StartInitialize" << Q << 0 << -1 << true;
-        QTest::newRow("21") << 21 << "StartReboot" << Q << 0 << 38 << true;
-        QTest::newRow("22") << 22 << "StartRecoveryReboot" << Q << 0 << 38 << true;
-        QTest::newRow("23") << 23 << "StartCustomFactorySet" << Q << 0 << 42 << true;
-        QTest::newRow("24") << 24 << "StartDeveloperModeQuery" << Q << 0 << 47 << true;
-        QTest::newRow("25") << 25 << "StartDeveloperModeSet" << Q << 0 << 51 << true;
-        QTest::newRow("26") << 26 << "StartAutoUpgrade" << Q << 0 << 15 << true;
-        QTest::newRow("27") << 27 << "" << N << 0 << -1 << false;
-        QTest::newRow("29") << 29 << "" << Q << 0 << 42 << true;
-        QTest::newRow("30") << 30 << "StartActivateBeforeUpgrade" << Q << 0 << -1 << true;
+        int count = 0;
+        const DeviceOpEntry* table = DeviceOpTable(&count);
+        for (int i = 0; i < count; ++i)
+            QTest::newRow(qPrintable(QString::number(table[i].op))) << table[i].op;
     }
-    void operationTable()
+    void operationTableSteps()
     {
         QFETCH(int, op);
-        QFETCH(QString, starter);
-        QFETCH(AfterLogin, step);
-        QFETCH(int, priority);
-        QFETCH(int, status);
-        QFETCH(bool, available);
         const DeviceOpEntry* e = FindDeviceOp(op);
         QVERIFY(e);
-        QCOMPARE(QString::fromLatin1(e->starter ? e->starter : ""), starter);
-        QCOMPARE(e->step, step);
-        QCOMPARE(e->priority, priority);
-        QCOMPARE(e->statusBeforeQueue, status);
-        QCOMPARE(DeviceOpAvailable(op), available);
-        int count = 0;
-        DeviceOpTable(&count);
-        QCOMPARE(count, 29);
-        QVERIFY(!FindDeviceOp(12) && !FindDeviceOp(28) && !FindDeviceOp(31));
+        const bool available = e->body != nullptr;
+        const DeviceOpBody old = available ? SetDeviceOpBodyForTesting(op, &RecordingBody) : nullptr;
+        QList<int> priorities; // of the tasks queued
+        WorkThreadPool::SetTaskSinkForTesting([&](WorkTask, int priority) { priorities.append(priority); });
+        Pages pages;
+        DeviceInfo d;
+        pages.RegisterAll(&d);
+        Pending(&d, op);
+        Send(&d, new QConnectEvent(SessionOpen));
+        WorkThreadPool::SetTaskSinkForTesting({});
+
+        const bool queued = available && (e->step == AfterLogin::Queue || e->step == AfterLogin::QueueTellFinished
+                                          || e->step == AfterLogin::QueueThenFinish);
+        const bool inHandler =
+            available && (e->step == AfterLogin::RunHere || e->step == AfterLogin::RunHereKeepSession);
+        QCOMPARE(priorities, queued ? QList<int>{e->priority} : QList<int>{});
+        {
+            std::lock_guard<std::mutex> lock(bodies_.mutex);
+            using Runs = QList<QPair<int, bool>>;
+            const Runs ranHere = inHandler ? Runs{{op, true}} : Runs{};
+            QCOMPARE(bodies_.runs, ranHere);
+        }
+        const QList<PageCall> calls = pages.log.Calls();
+        if (!available && e->step != AfterLogin::NothingFurther) {
+            QCOMPARE(d.overallStatus.load(), kStatusNotAvailable);
+            QCOMPARE(calls.size(), kTableKindCount);
+        } else if (e->step == AfterLogin::QueueThenFinish) {
+            QCOMPARE(calls.size(), 0); // the task ends the operation itself
+        } else {
+            // Finished at once, unless the session stays for a task or the kept session.
+            const bool finished = e->step == AfterLogin::RunHere || e->step == AfterLogin::QueueTellFinished
+                                  || e->step == AfterLogin::NothingFurther;
+            QCOMPARE(calls.size(), kTableKindCount);
+            for (const PageCall& c : calls)
+                QCOMPARE(c.flag, finished);
+            QCOMPARE(d.busy.load(), queued || e->step == AfterLogin::RunHereKeepSession);
+        }
+        if (available && e->step == AfterLogin::Queue && e->statusBeforeQueue >= 0)
+            QCOMPARE(d.overallStatus.load(), e->statusBeforeQueue);
+        if (available)
+            SetDeviceOpBodyForTesting(op, old);
+        d.Disconnect();
+        QTRY_COMPARE(d.HoldCount(), 0);
     }
 
     // A failed session records its status in the operation's page, ends the session and
@@ -185,8 +205,8 @@ private slots:
         Pages pages;
         DeviceInfo d;
         pages.RegisterAll(&d);
-        auto record = std::make_shared<FakeRecord>();
-        d.upgradeRecord = record;
+        auto record = std::make_shared<RecordingUpgradeRecord>();
+        d.upgradeUpload.record = record;
         Pending(&d, op);
         Send(&d, new QConnectEvent(code));
         QCOMPARE(d.overallStatus.load(), status);
@@ -390,8 +410,8 @@ private slots:
         Pages pages;
         DeviceInfo d;
         pages.RegisterAll(&d);
-        auto record = std::make_shared<FakeRecord>();
-        d.upgradeRecord = record;
+        auto record = std::make_shared<RecordingUpgradeRecord>();
+        d.upgradeUpload.record = record;
         d.currentOp = OpUpgrade;
         d.busy = true;
         Send(&d, new QUpgradeEvent(EventUpgradeProgress, code, 57));

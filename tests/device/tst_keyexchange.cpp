@@ -15,7 +15,7 @@ namespace {
 Json::Value LoadVectors()
 {
     Json::Value root;
-    const QByteArray text = testenv::ReadFile(QStringLiteral(TQ_DEVICE_TEST_DATA "/crypto_vectors.json"));
+    const QByteArray text = testenv::ReadFile(testenv::SourceDir() + QStringLiteral("/tests/device/data/crypto_vectors.json"));
     if (!ParseJsonString(text, &root))
         qFatal("crypto_vectors.json does not parse");
     return root;

@@ -50,25 +50,15 @@ class TestMaintenanceSim : public QObject {
     testenv::Sandbox sandbox_;
     std::unique_ptr<testenv::SimFarm> farm_;
     devsim::Simulator* sim_ = nullptr;
-    int next_ = 1;
-
-    // A fresh simulated device for one case, so a changed password or a reset never
+    // A fresh simulated device for each case, so a changed password or a reset never
     // reaches the next case.
-    std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& shape = {})
-    {
-        devsim::DeviceSetup setup;
-        setup.rebootMs = 200;
-        setup.ip = Net(("70." + std::to_string(next_++)).c_str());
-        if (shape)
-            shape(setup);
-        return AddWhenUp(*sim_, setup);
-    }
+    std::unique_ptr<testenv::FreshDevices> fresh_;
+
     std::unique_ptr<DeviceInfo> Device(const std::string& ip, const QString& password = QStringLiteral("Admin123"))
     {
         auto d = std::make_unique<DeviceInfo>();
         SetAddress(d.get(), QString::fromStdString(ip), 80, 9000);
-        d->SetTaskParam(QStringLiteral("admin"), password, QString(), QString(), QString(), QString(), QString(), 0, 0,
-                        0, 0, 0);
+        d->SetTaskParam({QStringLiteral("admin"), password});
         return d;
     }
     // Runs a starter on the worker pool and waits until the device is free again.
@@ -79,8 +69,15 @@ private slots:
     {
         QVERIFY(sandbox_.isValid());
         QVERIFY(StartFarm(Net("70.0"), farm_, sim_));
+        fresh_ = std::make_unique<testenv::FreshDevices>(*farm_, Net("70."), [](devsim::DeviceSetup& s) {
+            s.rebootMs = 200;
+        });
     }
-    void cleanupTestCase() { StopFarm(farm_); }
+    void cleanupTestCase()
+    {
+        fresh_.reset();
+        StopFarm(farm_);
+    }
     void init() { SetProfile(1, 0); }
 
     // ---- Password ----
@@ -113,7 +110,7 @@ private slots:
         QFETCH(int, status);
         SetProfile(1, 1);
         // A device with long user records also takes passwords as long as they hold.
-        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) {
+        const std::string ip = fresh_->AddUp([&](devsim::DeviceSetup& s) {
             s.longUserRecords = longForm;
             if (longForm)
                 s.rules.maxLength = 32;
@@ -122,8 +119,8 @@ private slots:
             sim_->addFault(ip, {devsim::Fault::RefuseCommand, refused.toStdString(), 1});
         Pages pages;
         auto d = Device(ip);
-        d->SetTaskParam(QStringLiteral("admin"), QStringLiteral("Admin123"), newPassword, newPassword, QString(),
-                        QString(), QString(), 0, 0, 0, 0, 0);
+        d->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")},
+                        NewPasswordParam{newPassword, newPassword});
         pages.Register(d.get(), KindChangePassword);
         sim_->clearLog();
         Run(d.get(), &DeviceInfo::StartChangePassword);
@@ -172,13 +169,13 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, saved);
         SetProfile(company, 0);
-        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
+        const std::string ip = fresh_->AddUp([](devsim::DeviceSetup& s) {
             s.rules.combinations = {"ALPHA", "digit", "special"};
         });
         Pages pages;
         auto d = Device(ip, login);
-        d->SetTaskParam(QStringLiteral("admin"), login, newPassword, newPassword, QString(), QString(), QString(), 0, 0,
-                        0, 0, 0);
+        d->SetTaskParam({QStringLiteral("admin"), login},
+                        NewPasswordParam{newPassword, newPassword});
         pages.Register(d.get(), KindChangePassword);
         Run(d.get(), &DeviceInfo::StartChangePassword);
         QCOMPARE(d->GetStatus(SelectChangePassword), status);
@@ -220,7 +217,7 @@ private slots:
         QFETCH(bool, exceptNetwork);
         QFETCH(int, networkByte);
         SetProfile(1, 1);
-        const std::string ip = AddDevice();
+        const std::string ip = fresh_->AddUp();
         Pages pages;
         auto d = Device(ip);
         ResetGroupChoice groups;
@@ -273,7 +270,7 @@ private slots:
         QFETCH(bool, network);
         QFETCH(QStringList, sent);
         QFETCH(int, status);
-        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) {
+        const std::string ip = fresh_->AddUp([&](devsim::DeviceSetup& s) {
             s.resetItems.clear();
             for (const QString& item : offered)
                 s.resetItems.push_back(item.toStdString());
@@ -328,7 +325,7 @@ private slots:
         QFETCH(QString, sent);
         QFETCH(int, status);
         SetProfile(1, protocol);
-        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
+        const std::string ip = fresh_->AddUp([](devsim::DeviceSetup& s) {
             s.factoryTypes = {"restore_defaults_v2", "restore_to_inactive"};
         });
         Pages pages;
@@ -373,7 +370,7 @@ private slots:
     // both end as not supported, nothing is left pending on the row.
     void developer()
     {
-        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
+        const std::string ip = fresh_->AddUp([](devsim::DeviceSetup& s) {
             s.telnet = true;
             s.exportDisk = false;
         });

@@ -12,6 +12,7 @@
 #include "device/workthreadpool.h"
 #include "devicefixture.h"
 #include "devsim.h"
+#include "listeddevice.h"
 #include "simfarm.h"
 #include "simclient.h"
 #include "testenv.h"
@@ -46,18 +47,6 @@ struct Run {
         return devices.back().get();
     }
 };
-
-// The device's search record as a search would have filled it from the simulated device.
-void FromSim(DeviceInfo* d, const devsim::DeviceSetup& setup)
-{
-    SetAddress(d, QString::fromStdString(setup.ip), setup.webPort, setup.mediaPort);
-    CopyLatin1(QString::fromStdString(setup.mac), d->searchInfo.mac, sizeof d->searchInfo.mac);
-    CopyLatin1(QString::fromStdString(setup.mask), d->searchInfo.mask, sizeof d->searchInfo.mask);
-    CopyLatin1(QString::fromStdString(setup.gateway), d->searchInfo.gateway, sizeof d->searchInfo.gateway);
-    CopyLatin1(QString::fromStdString(setup.devId), d->searchInfo.devId, sizeof d->searchInfo.devId);
-    CopyLatin1(QString::fromStdString(setup.devEnc), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
-    d->searchInfo.firstLogin = setup.activated ? 0 : 1;
-}
 
 // Done: the starter and every task have let go of the device and no session is open.
 bool AllDone(const Run& run, int ms)
@@ -328,12 +317,13 @@ private slots:
         for (int i = 0; i < 12; ++i) {
             const devsim::DeviceSetup setup = sim_->device(ips[std::size_t(i)]);
             DeviceInfo* d = run.Add(setup.ip, i == 10 ? QStringLiteral("Wrong999") : QStringLiteral("Admin123"));
-            FromSim(d, setup);
+            testenv::ListFromSim(d, setup);
             const std::string target = i == 11 ? std::string("10.0.0.9")
                                                : Net((subnet.toLatin1() + "." + QByteArray::number(100 + i)).constData());
             targets.push_back(target);
-            d->SetNetworkParam(QString::fromStdString(target), 9100, 8100, QString(), QStringLiteral("255.255.0.0"), 2,
-                               QString(), QString());
+            NetworkParam change;
+            change.address = {QString::fromStdString(target), 9100, 8100, QString(), QStringLiteral("255.255.0.0"), 2};
+            d->SetNetworkParam(change);
             pages.Register(d, KindSearch);
             pages.Register(d, KindDeviceInfo);
             WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartModifyNetwork, d, 0);
@@ -408,10 +398,11 @@ private slots:
         for (int i = 0; i < 22; ++i) {
             const devsim::DeviceSetup setup = sim_->device(ips[std::size_t(i)]);
             DeviceInfo* d = run.Add(setup.ip);
-            FromSim(d, setup);
+            testenv::ListFromSim(d, setup);
             d->searchInfo.firstLogin = 1; // as the search saw them
             const QString password = i == 20 ? QStringLiteral("12345678") : QStringLiteral("Fresh2024x");
-            d->SetTaskParam(QStringLiteral("admin"), password, password, password, {}, {}, {}, 0, 0, 0, 0, 0);
+            d->SetTaskParam({QStringLiteral("admin"), password},
+                            NewPasswordParam{password, password});
             d->SetInitPassword(QStringLiteral("Camera2024x"), true);
             pages.Register(d, KindInitialDevice);
             d->WriteStatus(4);
@@ -597,7 +588,12 @@ private slots:
         DeviceInfo* d = run.Add(setup.ip);
         d->onvifDevice = true;
         pages.Register(d, KindSearch);
-        d->SetNetworkParam(newIp, 0, 0, QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0"), 2, QString(), QString());
+        NetworkParam change;
+        change.address.ip = newIp;
+        change.address.gateway = QStringLiteral("127.0.0.1");
+        change.address.mask = QStringLiteral("255.0.0.0");
+        change.address.netMode = 2;
+        d->SetNetworkParam(change);
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifModifyNetwork, d, 0);
         QVERIFY(AllDone(run, 20000));
         QCOMPARE(d->GetStatus(SelectSearch), taken ? 5 : 6);

@@ -141,7 +141,7 @@ private slots:
     }
     void cleanupTestCase() { farm_.reset(); }
 
-    // The manual upgrade: the pack the upgrade page holds, 64 MiB, progress rows 0..100.
+    // The manual upgrade: the pack its run handed over, 64 MiB, progress rows 0..100.
     void manualUploadOf64MiB()
     {
         WaitUp();
@@ -150,7 +150,6 @@ private slots:
         Pages pages;
         DeviceInfo d;
         pages.Register(&d, KindUpgrade);
-        pages.page(KindUpgrade)->SetPack(std::make_shared<MemoryPack>(bigPack_));
         d.currentOp = OpUpgrade;
         d.busy = true;
         const qint64 before = sim_->uploadedBytes(ip_);
@@ -160,9 +159,8 @@ private slots:
         Wire(upload, &outcome);
         upload->SetClientParams(QByteArray::fromStdString(target.session.cookie),
                                 QByteArray::fromStdString(target.session.token), QString::fromStdString(ip_), false, 80);
+        upload->SetPack(std::make_shared<MemoryPack>(bigPack_));
         upload->SetTask(UploadUrl(ip_), QByteArray::fromStdString(target.upgradeToken), QString(), kBigPack, 16);
-        // A pack loaded meanwhile does not change what goes out.
-        pages.page(KindUpgrade)->SetPack(std::make_shared<MemoryPack>(QByteArray(100, 'x')));
         upload->start();
         QTRY_COMPARE_WITH_TIMEOUT(outcome.manual, 1, 60000);
         QVERIFY(outcome.ok);
@@ -205,7 +203,6 @@ private slots:
         Pages pages;
         DeviceInfo d;
         pages.Register(&d, KindUpgrade);
-        pages.page(KindUpgrade)->SetPack(std::make_shared<MemoryPack>(bigPack_)); // the manual page's pack
         EventCatcher catcher(&d, {EventUpgradeProgress, EventAutoUpgrade}, true);
         const qint64 before = sim_->uploadedBytes(ip_);
         Outcome outcome;
@@ -245,8 +242,8 @@ private slots:
         QTest::newRow("file cut while it is sent") << "truncated";
         QTest::newRow("file missing") << "missing";
         QTest::newRow("wrong upgrade token") << "token";
-        QTest::newRow("manual upgrade without a page") << "no page";
-        QTest::newRow("page pack shorter than announced") << "short pack";
+        QTest::newRow("manual upgrade without a pack") << "no pack";
+        QTest::newRow("pack shorter than announced") << "short pack";
     }
     void failures()
     {
@@ -259,11 +256,7 @@ private slots:
         QVERIFY(Announce(ip_, pack.left(1024), pack.size(), &target));
         Pages pages;
         DeviceInfo d;
-        if (kind != QLatin1String("no page")) {
-            pages.Register(&d, KindUpgrade);
-            pages.page(KindUpgrade)->SetPack(
-                std::make_shared<MemoryPack>(kind == QLatin1String("short pack") ? pack.left(4096) : pack));
-        }
+        pages.Register(&d, KindUpgrade);
         EventCatcher catcher(&d, {EventUpgradeProgress, EventAutoUpgrade}, true);
         const bool automatic = kind == QLatin1String("short file") || kind == QLatin1String("truncated")
                                || kind == QLatin1String("missing");
@@ -274,6 +267,9 @@ private slots:
         upload->SetClientParams(QByteArray::fromStdString(target.session.cookie),
                                 QByteArray::fromStdString(target.session.token), QString::fromStdString(ip_), false, 80);
         const QByteArray token = kind == QLatin1String("token") ? QByteArray("0123") : QByteArray::fromStdString(target.upgradeToken);
+        // The manual upgrade sends the pack its run handed over; the automatic one here its file.
+        if (!automatic && kind != QLatin1String("no pack"))
+            upload->SetPack(std::make_shared<MemoryPack>(kind == QLatin1String("short pack") ? pack.left(4096) : pack));
         upload->SetTask(UploadUrl(ip_), token, kind == QLatin1String("missing") ? path + "x" : path, pack.size(), 1);
         upload->SetAutoUpgrade(automatic);
         if (kind == QLatin1String("truncated")) {

@@ -2,7 +2,8 @@
 // (comments allowed, text after the first value not looked at) under the nesting limit. Any
 // text parses or fails without an exception; a parsed value is never deeper than the limit,
 // and every accessor is tried on every value of the tree. The readers of particular replies
-// (reset range, password save, first-login probe) take every input too.
+// (reset range, password save, first-login probe, a wrapper login's result) take every
+// input too.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "device/jsonaccess.h"
 #include "device/passwordtask.h"
 #include "device/resettasks.h"
+#include "device/wrapperlogin.h"
 
 namespace {
 
@@ -88,5 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string terminated(text.constData(), size);
     Json::Value fromCallback;
     (void)ParseJsonString(terminated.c_str(), &fromCallback);
+    // A wrapper login's result text: a port read from it is a port or none.
+    const WrapperLoginResult login = ReadWrapperLoginResult(terminated.c_str());
+    if (login.port < 0 || login.port > 65535 || (login.status != WrapperLoginResult::Success && login.port != 0))
+        std::abort();
     return 0;
 }

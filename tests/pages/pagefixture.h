@@ -3,11 +3,12 @@
 // (answered in place of a person) and the rows of a page's table.
 
 #include "app/pageregistry.h"
+#include "batch/batchpage.h"
+#include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/devicestatus.h"
 #include "device/workthreadpool.h"
-#include "pages/batchpage.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
 #include "widgets/basedialog.h"
@@ -22,6 +23,7 @@
 #include <QString>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -58,13 +60,13 @@ struct Devices {
     }
 };
 
-// Builds the page of type P as the main window does: on a new tool bar, its table filled
-// from the LAN list.
+// Builds the page of type P as the main window does: with the running brand's profile, on a
+// new tool bar, its table filled from the LAN list.
 template <class P>
 void BuildPage(MainPage pageId, std::unique_ptr<ToolBarFrame>& toolBar, std::unique_ptr<P>& page)
 {
-    toolBar = std::make_unique<ToolBarFrame>(nullptr);
-    page = std::make_unique<P>(DescribePage(pageId));
+    toolBar = std::make_unique<ToolBarFrame>(nullptr, PageDescriptions());
+    page = std::make_unique<P>(DescribePage(pageId), CurrentBrand());
     page->SetToolBar(toolBar.get());
     page->RefreshDeviceList();
 }
@@ -175,6 +177,35 @@ inline QString Cell(const BatchPage& page, const DeviceInfo* d, int column)
     const int row = ProxyRow(page, d);
     return row < 0 ? QString() : page.Proxy()->index(row, column).data().toString();
 }
+
+// A page of type P over a LAN list of `count` devices (10.2.0.1, 10.2.0.2, ... named dev0,
+// dev1, ..., each then shaped by `shape`), with its tool bar, the pool that records what it
+// queues and the answers to its dialogs; the page goes before its devices.
+template <class P, class Pool, class Answer>
+struct PageBench {
+    Devices devices;
+    Pool pool;
+    Answer answers;
+    std::unique_ptr<ToolBarFrame> toolBar;
+    std::unique_ptr<P> page;
+
+    PageBench(MainPage pageId, int count, const std::function<void(DeviceInfo*, int)>& shape = {})
+    {
+        for (int i = 0; i < count; ++i) {
+            DeviceInfo* d = devices.Add(QStringLiteral("10.2.0.%1").arg(i + 1), 80, QStringLiteral("dev%1").arg(i));
+            if (shape)
+                shape(d, i);
+        }
+        OpenPage(devices, pageId, toolBar, page);
+    }
+    ~PageBench() { ClosePage(page); }
+    void CheckRows(const QList<int>& rows)
+    {
+        for (int r : rows)
+            Check(*page, {devices.list.at(r)});
+    }
+    void CheckAll() { Check(*page, devices.list); }
+};
 
 // The listed device with this address, or null.
 inline DeviceInfo* ByIp(const QList<DeviceInfo*>& devices, const std::string& ip)

@@ -7,10 +7,12 @@
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
 #include "devicetimeouts.h"
+#include "listeddevice.h"
 #include "devsim.h"
 #include "pagefixture.h"
 #include "simfarm.h"
 #include "testenv.h"
+#include "app/pageregistry.h"
 #include "widgets/toolbarframe.h"
 
 #include "TQNet.h"
@@ -28,32 +30,11 @@
 
 namespace pagefixture {
 
-// A device with only the address, ports and name of a simulated device's record.
-inline DeviceInfo* FromSimRecord(const devsim::DeviceSetup& setup)
-{
-    auto* d = new DeviceInfo;
-    SetRecord(d, QString::fromStdString(setup.ip), setup.webPort, setup.mediaPort, QString::fromStdString(setup.name));
-    return d;
-}
-
-// A device with all of a simulated device's search record.
-inline DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
-{
-    DeviceInfo* d = FromSimRecord(setup);
-    CopyLatin1(QString::fromStdString(setup.mac), d->searchInfo.mac, sizeof d->searchInfo.mac);
-    CopyLatin1(QString::fromStdString(setup.mask), d->searchInfo.mask, sizeof d->searchInfo.mask);
-    CopyLatin1(QString::fromStdString(setup.gateway), d->searchInfo.gateway, sizeof d->searchInfo.gateway);
-    CopyLatin1(QString::fromStdString(setup.devId), d->searchInfo.devId, sizeof d->searchInfo.devId);
-    CopyLatin1(QString::fromStdString(setup.devEnc), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
-    CopyLatin1(QString::fromStdString(setup.software), d->searchInfo.software, sizeof d->searchInfo.software);
-    d->searchInfo.firstLogin = setup.activated ? 0 : 1;
-    return d;
-}
+using testenv::FromSim;
 
 // Waits until the simulator serves every address (20 s at most in all), then appends the
-// devices `make` turns their setups into to `devices` and lists them all as the LAN list.
-inline void ListWhenUp(devsim::Simulator& sim, const std::vector<std::string>& ips, QList<DeviceInfo*>& devices,
-                       DeviceInfo* (*make)(const devsim::DeviceSetup&))
+// devices as a search lists them to `devices` and lists them all as the LAN list.
+inline void ListWhenUp(devsim::Simulator& sim, const std::vector<std::string>& ips, QList<DeviceInfo*>& devices)
 {
     QElapsedTimer t;
     t.start();
@@ -61,7 +42,7 @@ inline void ListWhenUp(devsim::Simulator& sim, const std::vector<std::string>& i
         while (!sim.isUp(ip) && t.elapsed() < 20000)
             QTest::qWait(20);
     for (const std::string& ip : ips)
-        devices << make(sim.device(ip));
+        devices << FromSim(sim.device(ip));
     DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices);
 }
 
@@ -83,7 +64,7 @@ inline bool StartSimPages(int fileLimit, const std::string& farmIp, std::unique_
     s->companyId = 1;
     s->defaultUser = QStringLiteral("admin");
     s->defaultPassword = QStringLiteral("Admin123");
-    toolBar = std::make_unique<ToolBarFrame>(nullptr);
+    toolBar = std::make_unique<ToolBarFrame>(nullptr, PageDescriptions());
     return true;
 }
 

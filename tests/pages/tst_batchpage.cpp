@@ -4,6 +4,7 @@
 // table's reload and filter, the web link and the settings notices.
 
 #include "app/pageregistry.h"
+#include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/deviceop.h"
@@ -361,8 +362,9 @@ private slots:
         QFETCH(int, remap);
         QFETCH(int, company);
         QFETCH(QList<int>, columns);
+        const BrandProfile& brand = BrandProfileFor(company);
         for (int c = 0; c < columns.size(); ++c)
-            QCOMPARE(BatchPage::MapFilterColumn(BatchPageTraits::FilterRemap(remap), company, c), columns[c]);
+            QCOMPARE(BatchPage::MapFilterColumn(BatchPageTraits::FilterRemap(remap), brand, c), columns[c]);
         if (remap != int(BatchPageTraits::FilterRemap::Common))
             return;
         // On the page: the proxy takes the mapped column.
@@ -375,19 +377,21 @@ private slots:
         }
     }
 
-    // The same column twice changes nothing the second time, even when the company (and so
-    // the mapped column) has changed in between.
+    // The same column twice changes nothing the second time: the proxy keeps a column set on
+    // it in between. The page maps by the brand it was made with, whatever the settings say
+    // later.
     void filterRepeatIgnored()
     {
         Setting()->companyId = 34;
         Bench b(2);
         b.page->SetFilterKeyColumn(2);
         QCOMPARE(b.page->Proxy()->filterKeyColumn(), 3);
-        Setting()->companyId = 1;
+        b.page->Proxy()->setFilterKeyColumn(0);
         b.page->SetFilterKeyColumn(2);
-        QCOMPARE(b.page->Proxy()->filterKeyColumn(), 3);
+        QCOMPARE(b.page->Proxy()->filterKeyColumn(), 0);
+        Setting()->companyId = 1;
         b.page->SetFilterKeyColumn(4);
-        QCOMPARE(b.page->Proxy()->filterKeyColumn(), 4);
+        QCOMPARE(b.page->Proxy()->filterKeyColumn(), 5); // company 34's column, not company 1's (4)
     }
 
     // The filter text is a case-insensitive regular expression on the key column.
@@ -444,7 +448,7 @@ private slots:
     {
         RecordingPool pool;
         Messages messages;
-        ToolBarFrame toolBar(nullptr);
+        ToolBarFrame toolBar(nullptr, PageDescriptions());
         QList<DeviceInfo*> old;
         for (int i = 0; i < 3; ++i) {
             auto* d = new DeviceInfo;
@@ -452,7 +456,7 @@ private slots:
             old << d;
         }
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(old);
-        RebootDevice page(DescribePage(PageRebootDevice));
+        RebootDevice page(DescribePage(PageRebootDevice), CurrentBrand());
         page.SetToolBar(&toolBar);
         page.RefreshDeviceList();
         Check(page, {old[0], old[1]});
@@ -545,14 +549,14 @@ private slots:
                                                << "https://10.0.0.5:443";
         QTest::newRow("box unchecked") << int(L::HttpsWhenBoxChecked) << 1 << false << "10.0.0.5"
                                        << "http://10.0.0.5:8080";
-        QTest::newRow("company 20") << int(L::HttpsForCompany20And42) << 20 << false << "10.0.0.5"
+        QTest::newRow("company 20") << int(L::HttpsForBrand) << 20 << false << "10.0.0.5"
                                     << "https://10.0.0.5:443";
-        QTest::newRow("company 42") << int(L::HttpsForCompany20And42) << 42 << false << "10.0.0.5"
+        QTest::newRow("company 42") << int(L::HttpsForBrand) << 42 << false << "10.0.0.5"
                                     << "https://10.0.0.5:443";
-        QTest::newRow("company 1") << int(L::HttpsForCompany20And42) << 1 << true << "10.0.0.5"
+        QTest::newRow("company 1") << int(L::HttpsForBrand) << 1 << true << "10.0.0.5"
                                    << "http://10.0.0.5:8080";
         for (int rule : {int(L::Http), int(L::HttpsWhenDeviceHttps), int(L::HttpsWhenBoxChecked),
-                         int(L::HttpsForCompany20And42)}) {
+                         int(L::HttpsForBrand)}) {
             QTest::addRow("rule %d, words after the address", rule) << rule << 42 << true << "10.0.0.5 x" << "";
             QTest::addRow("rule %d, host name", rule) << rule << 42 << true << "example.org" << "";
         }
@@ -568,7 +572,7 @@ private slots:
         DeviceInfo* d = devices.Add(ip, 8080);
         d->https = https;
         d->httpsCheck = https ? Qt::Checked : Qt::Unchecked;
-        const QUrl u = DeviceLink(BatchPageTraits::Link(rule), d, company);
+        const QUrl u = DeviceLink(BatchPageTraits::Link(rule), d, BrandProfileFor(company));
         QCOMPARE(u.isValid() ? u.toString() : QString(), url);
     }
 
@@ -610,8 +614,8 @@ private slots:
         b.button()->click();
         QCOMPARE(BatchRun::RunsInProgress(), 1);
         {
-            ToolBarFrame toolBar(nullptr);
-            RebootDevice other(DescribePage(PageRebootDevice));
+            ToolBarFrame toolBar(nullptr, PageDescriptions());
+            RebootDevice other(DescribePage(PageRebootDevice), CurrentBrand());
             other.SetToolBar(&toolBar);
             other.RefreshDeviceList();
             Check(other, b.Pick({2}));

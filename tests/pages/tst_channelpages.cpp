@@ -64,25 +64,7 @@ qint64 g_now = 0;
 qint64 FixedNow() { return g_now; }
 
 template <class P>
-struct Bench {
-    Devices devices;
-    RecordingPool pool;
-    Messages messages;
-    std::unique_ptr<ToolBarFrame> toolBar;
-    std::unique_ptr<P> page;
-
-    Bench(MainPage pageId, int count, const std::function<void(DeviceInfo*, int)>& shape = {})
-    {
-        for (int i = 0; i < count; ++i) {
-            DeviceInfo* d = devices.Add(QStringLiteral("10.3.0.%1").arg(i + 1), 80, QStringLiteral("dev%1").arg(i));
-            if (shape)
-                shape(d, i);
-        }
-        OpenPage(devices, pageId, toolBar, page);
-    }
-    ~Bench() { ClosePage(page); }
-    void CheckAll() { Check(*page, devices.list); }
-};
+using Bench = PageBench<P, RecordingPool, Messages>;
 
 void Queried(DeviceInfo* d, int i)
 {
@@ -160,7 +142,7 @@ private slots:
         QCOMPARE(ui.m_pStreamComBox->currentIndex(), stream);
         QPushButton* clicked = button == "query" ? ui.m_pBtnQuery : button == "set" ? ui.m_pBtnSet : ui.m_pBtnSetTime;
         clicked->click();
-        QCOMPARE(b.messages.Texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(b.answers.Texts(), message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(b.pool.Tasks().size(), queued);
         for (const Queued& q : b.pool.Tasks()) {
             QCOMPARE(q.streamKind, stream);
@@ -197,7 +179,7 @@ private slots:
         Check(*b.page, {b.devices.list[2], b.devices.list[0], b.devices.list[3]});
         b.page->Form().m_pStreamComBox->setCurrentIndex(1);
         b.page->Form().m_pBtnSet->click();
-        QCOMPARE(b.messages.Texts(), QStringList());
+        QCOMPARE(b.answers.Texts(), QStringList());
         const QList<Queued> tasks = b.pool.Tasks();
         QCOMPARE(tasks.size(), 3);
         const DeviceInfo* first = b.page->RunList().first();
@@ -248,7 +230,7 @@ private slots:
         b.CheckAll();
         b.page->Form().m_pStreamComBox->setCurrentIndex(chosen);
         b.page->Form().m_pBtnSet->click();
-        QCOMPARE(b.messages.Texts(), refused ? QStringList{"T193"} : QStringList());
+        QCOMPARE(b.answers.Texts(), refused ? QStringList{"T193"} : QStringList());
         QCOMPARE(b.pool.Tasks().size(), refused ? 0 : 3);
         for (const Queued& q : b.pool.Tasks()) {
             QCOMPARE(q.frameRate, QStringLiteral("15"));
@@ -276,7 +258,7 @@ private slots:
         QCoreApplication::sendPostedEvents(b.page.get());
         QVERIFY(b.page->Form().m_pBtnSet->isEnabled());
         b.page->Form().m_pBtnSet->click();
-        QCOMPARE(b.messages.Texts(), QStringList{"T193"});
+        QCOMPARE(b.answers.Texts(), QStringList{"T193"});
         QCOMPARE(b.pool.Tasks().size(), 2);
     }
 
@@ -424,11 +406,11 @@ private slots:
         QCOMPARE(b.page->Model()->rowCount(), 3);
         const Ui_OSDConfig& ui = b.page->Form();
         ui.m_pBtnSet->click();
-        QCOMPARE(b.messages.Texts(), QStringList{"T51"});
+        QCOMPARE(b.answers.Texts(), QStringList{"T51"});
         b.CheckAll();
         ui.m_pEditUserName->clear();
         ui.m_pBtnQuery->click();
-        QCOMPARE(b.messages.Texts(), QStringList({"T51", "T222"}));
+        QCOMPARE(b.answers.Texts(), QStringList({"T51", "T222"}));
         ui.m_pEditUserName->setText(QStringLiteral("admin"));
         ui.m_pEditXvalue->setText(QStringLiteral("10"));
         ui.m_pEditYValue->setText(QStringLiteral("20"));

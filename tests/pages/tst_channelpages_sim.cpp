@@ -6,6 +6,7 @@
 #include "devicetimeouts.h"
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
@@ -76,7 +77,7 @@ class TestChannelPagesSim : public QObject {
         if (odd)
             odd(one);
         ips_.push_back(sim_->addDevice(one));
-        ListWhenUp(*sim_, ips_, devices_, FromSimRecord);
+        ListWhenUp(*sim_, ips_, devices_);
     }
     void DropFleet()
     {
@@ -153,7 +154,7 @@ private slots:
         source.bitrate = 768;
         sim_->update(ips_[0], [&](devsim::DeviceSetup& s) { s.streams[1] = source; });
 
-        StreamConfigFrame page(DescribePage(PageStreamConfig));
+        StreamConfigFrame page(DescribePage(PageStreamConfig), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         page.RefreshDeviceList();
         QCOMPARE(page.Model()->rowCount(), 22);
@@ -228,7 +229,7 @@ private slots:
         QFETCH(int, protocol);
         ZQAppSetting::GetInstance()->curProtocol = protocol;
         MakeFleet(6, devsim::DeviceSetup(), [](devsim::DeviceSetup& s) { s.osdCaps.width = 300; });
-        OSDConfig page(DescribePage(PageOSDConfig));
+        OSDConfig page(DescribePage(PageOSDConfig), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         page.RefreshDeviceList();
         const Ui_OSDConfig& ui = page.Form();
@@ -272,7 +273,7 @@ private slots:
         MakeFleet(5, devsim::DeviceSetup(), {});
         for (const std::string& ip : ips_)
             QCOMPARE(sim_->device(ip).clock.offsetSeconds, 0);
-        StreamConfigFrame page(DescribePage(PageStreamConfig));
+        StreamConfigFrame page(DescribePage(PageStreamConfig), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         page.RefreshDeviceList();
         QList<DeviceInfo*> all;

@@ -8,6 +8,7 @@
 #include "devicetimeouts.h"
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
@@ -55,7 +56,7 @@ namespace {
 std::string Net(const std::string& tail)
 {
     const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.117." : "127.116.") + tail;
+    return std::string(second ? "127.119." : "127.118.") + tail;
 }
 
 QString Python3()
@@ -68,7 +69,7 @@ QString Python3()
 QJsonObject ReadBook(const QString& path)
 {
     QProcess p;
-    p.start(Python3(), {QStringLiteral(TQ_PAGES_TEST_DIR "/readdevicebook.py"), path});
+    p.start(Python3(), {testenv::SourceDir() + QStringLiteral("/tests/pages/readdevicebook.py"), path});
     if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         qWarning("%s", p.readAllStandardError().constData());
         return {};
@@ -79,7 +80,7 @@ QJsonObject ReadBook(const QString& path)
 // The workbook page over the devices, all of them checked.
 std::unique_ptr<ExportExcel> CheckedWorkbookPage(const QList<DeviceInfo*>& devices)
 {
-    auto page = std::make_unique<ExportExcel>(DescribePage(PageExportExcel));
+    auto page = std::make_unique<ExportExcel>(DescribePage(PageExportExcel), CurrentBrand());
     page->Model()->SetDeviceList(devices);
     page->Model()->SetAllCheckState(Qt::Checked);
     page->Model()->UpdateHeadCheckState();
@@ -127,7 +128,7 @@ class TestConfigPagesSim : public QObject {
         if (shape)
             shape(templ);
         const std::vector<std::string> ips = sim_->addDevices(count, Net(std::to_string(subnet_++) + ".1"), templ);
-        ListWhenUp(*sim_, ips, devices_, FromSimRecord);
+        ListWhenUp(*sim_, ips, devices_);
         return ips;
     }
     void DropDevices(const std::vector<std::string>& ips)
@@ -199,10 +200,10 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, message);
         Devices devices;
-        devices.Add(QStringLiteral("127.116.250.1"));
-        devices.Add(QStringLiteral("127.116.250.2"));
+        devices.Add(QStringLiteral("127.118.250.1"));
+        devices.Add(QStringLiteral("127.118.250.2"));
         DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-        ImportExportFrame page(DescribePage(PageImportExport));
+        ImportExportFrame page(DescribePage(PageImportExport), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         page.Model()->SetDeviceList(devices.list);
         Check(page, devices.list.mid(0, checked));
@@ -252,8 +253,8 @@ private slots:
         ZQAppSetting::GetInstance()->companyId = company;
         ZQAppSetting::GetInstance()->curProtocol = protocol;
         Devices devices;
-        devices.Add(QStringLiteral("127.116.250.1"));
-        ChangeDevice page(DescribePage(PageChangeDevice));
+        devices.Add(QStringLiteral("127.118.250.1"));
+        ChangeDevice page(DescribePage(PageChangeDevice), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         page.Model()->SetDeviceList(devices.list);
         if (checked)
@@ -286,7 +287,7 @@ private slots:
         const std::vector<std::string> ips = MakeDevices(5);
         const std::string source = ips.front();
         sim_->update(source, [](devsim::DeviceSetup& s) { s.config = "{\"exposure\":\"manual\",\"wdr\":3}"; });
-        ImportExportFrame page(DescribePage(PageImportExport));
+        ImportExportFrame page(DescribePage(PageImportExport), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         Dialogs dialogs;
         const QString path = dir_.filePath(QStringLiteral("backup-%1.txt").arg(protocol));
@@ -323,7 +324,8 @@ private slots:
         const std::vector<std::string> ips = MakeDevices(5);
         sim_->update(ips.back(), [](devsim::DeviceSetup& s) { s.users = {{"admin", "Other999x"}}; });
         const std::string otherName = sim_->device(ips.back()).name;
-        ChangeDevice page(DescribePage(PageChangeDevice));
+        const std::string otherModel = sim_->device(ips.back()).model;
+        ChangeDevice page(DescribePage(PageChangeDevice), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         page.Form().m_pCheckDeviceName->setChecked(true);
         page.Form().m_pCheckDeviceType->setChecked(true);
@@ -351,7 +353,7 @@ private slots:
         };
         for (const std::string& ip : ips) {
             if (ip == ips.back())
-                QVERIFY(rowShows(ip, QString::fromStdString(otherName), QString()));
+                QVERIFY(rowShows(ip, QString::fromStdString(otherName), QString::fromStdString(otherModel)));
             else
                 QTRY_VERIFY(rowShows(ip, QStringLiteral("Lobby"), QStringLiteral("TQ-X9")));
         }
@@ -580,7 +582,7 @@ private slots:
         }
         Devices devices;
         devices.Add(QStringLiteral("10.3.0.1"));
-        ExportExcel page(DescribePage(PageExportExcel));
+        ExportExcel page(DescribePage(PageExportExcel), CurrentBrand());
         page.Model()->SetDeviceList(devices.list);
         page.Model()->SetAllCheckState(Qt::Checked);
         page.Model()->UpdateHeadCheckState();
@@ -610,12 +612,12 @@ private slots:
     {
         QFETCH(bool, importing);
         Devices devices;
-        DeviceInfo* d = devices.Add(QStringLiteral("127.116.250.1"));
+        DeviceInfo* d = devices.Add(QStringLiteral("127.118.250.1"));
         d->currentOp = 21; // last ran a reboot
         d->overallStatus = Status::RebootSucceeded;
         d->pageStatus[std::size_t(SelectRebootDevice - 1)].store(Status::RebootSucceeded);
         d->pageStatus[std::size_t(SelectImportExport - 1)].store(Status::ExportSucceeded);
-        ImportExportFrame page(DescribePage(PageImportExport));
+        ImportExportFrame page(DescribePage(PageImportExport), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         page.Model()->SetDeviceList(devices.list);
         Check(page, devices.list);

@@ -48,26 +48,17 @@ Queued Take(const WorkTask& task, int)
 }
 using RecordingPool = TaskRecorder<Queued, Take>;
 
-struct Bench {
-    Devices devices;
-    RecordingPool pool;
-    Messages messages;
-    std::unique_ptr<ToolBarFrame> toolBar;
-    std::unique_ptr<DeviceInfoFrame> page;
-
+// The device information page over devices with their network settings and media ports.
+struct Bench : PageBench<DeviceInfoFrame, RecordingPool, Messages> {
     explicit Bench(int count = 4)
+        : PageBench(PageDeviceInfo, count, [](DeviceInfo* d, int i) {
+              CopyLatin1(QStringLiteral("10.2.0.254"), d->searchInfo.gateway, sizeof d->searchInfo.gateway);
+              CopyLatin1(QStringLiteral("255.255.0.0"), d->searchInfo.mask, sizeof d->searchInfo.mask);
+              d->searchInfo.mediaPort = 9000 + i;
+          })
     {
-        for (int i = 0; i < count; ++i) {
-            DeviceInfo* d = devices.Add(QStringLiteral("10.2.0.%1").arg(i + 1), 80, QStringLiteral("dev%1").arg(i));
-            CopyLatin1(QStringLiteral("10.2.0.254"), d->searchInfo.gateway, sizeof d->searchInfo.gateway);
-            CopyLatin1(QStringLiteral("255.255.0.0"), d->searchInfo.mask, sizeof d->searchInfo.mask);
-            d->searchInfo.mediaPort = 9000 + i;
-        }
-        OpenPage(devices, PageDeviceInfo, toolBar, page);
     }
-    ~Bench() { ClosePage(page); }
     const Ui_DeviceInfoFrame& ui() const { return page->Form(); }
-    void CheckAll() { Check(*page, devices.list); }
     void FillNetwork(const QString& ip, const QString& port, const QString& gateway, const QString& mask)
     {
         ui().m_pEditStartIP->setText(ip);
@@ -215,8 +206,8 @@ private slots:
         b.CheckAll();
         b.FillNetwork(ip, port, gateway, mask);
         b.ui().m_pBtnModify->click();
-        QCOMPARE(b.messages.Texts(), QStringList{"T104"});
-        QCOMPARE(b.messages.shown.last().title, QStringLiteral("T110"));
+        QCOMPARE(b.answers.Texts(), QStringList{"T104"});
+        QCOMPARE(b.answers.shown.last().title, QStringLiteral("T110"));
         QVERIFY(b.page->focusWidget());
         QCOMPARE(b.page->focusWidget()->objectName(), focus);
         QVERIFY(b.pool.Tasks().isEmpty());
@@ -240,8 +231,8 @@ private slots:
         b.FillNetwork("10.2.1.1", "9000", "10.2.0.254", "255.255.0.0");
         b.FillIdentity();
         b.page->findChild<QPushButton*>(button)->click();
-        QCOMPARE(b.messages.Texts(), QStringList{"T51"});
-        QCOMPARE(b.messages.shown.last().title, QStringLiteral("T110"));
+        QCOMPARE(b.answers.Texts(), QStringList{"T51"});
+        QCOMPARE(b.answers.shown.last().title, QStringLiteral("T110"));
         QVERIFY(b.pool.Tasks().isEmpty());
     }
 
@@ -269,7 +260,7 @@ private slots:
         b.CheckAll();
         b.FillNetwork(start, "9100", "192.168.1.1", "255.255.254.0");
         b.ui().m_pBtnModify->click();
-        QVERIFY(b.messages.shown.isEmpty());
+        QVERIFY(b.answers.shown.isEmpty());
         const QList<Queued> tasks = b.pool.Tasks();
         QCOMPARE(tasks.size(), 3);
         QVERIFY(!b.PageBack());
@@ -311,7 +302,7 @@ private slots:
         b.CheckAll();
         b.FillNetwork("10.3.0.1", "9000", "10.3.0.254", "255.255.255.0");
         b.ui().m_pBtnModify->click();
-        QVERIFY(b.messages.shown.isEmpty());
+        QVERIFY(b.answers.shown.isEmpty());
         QCOMPARE(b.pool.Tasks().size(), own.size());
         const QStringList expected{"10.3.0.4", "10.3.0.2", "10.3.0.5", "10.3.0.3", "10.3.0.1"};
         for (int i = 0; i < own.size(); ++i) {
@@ -391,8 +382,8 @@ private slots:
         change(b);
         const QString functionCode = b.ui().m_pEditFunctionCode->text();
         b.ui().m_pBtnSet->click();
-        QCOMPARE(b.messages.Texts(), QStringList{message});
-        QCOMPARE(b.messages.shown.last().title, QStringLiteral("T110"));
+        QCOMPARE(b.answers.Texts(), QStringList{message});
+        QCOMPARE(b.answers.shown.last().title, QStringLiteral("T110"));
         if (!focus.isEmpty()) {
             QVERIFY(b.page->focusWidget());
             QCOMPARE(b.page->focusWidget()->objectName(), focus);
@@ -411,7 +402,7 @@ private slots:
         b.FillIdentity();
         b.ui().m_pEditMainBoardName->setText("YOX-CM-1B");
         b.ui().m_pBtnSet->click();
-        QVERIFY(b.messages.shown.isEmpty());
+        QVERIFY(b.answers.shown.isEmpty());
         QCOMPARE(b.pool.Tasks().size(), 1);
     }
 
@@ -443,7 +434,7 @@ private slots:
         b.ui().m_pEditUser->setText("setter");
         b.ui().m_pEditPassword->setText("Setter123");
         b.ui().m_pBtnSet->click();
-        QVERIFY(b.messages.shown.isEmpty());
+        QVERIFY(b.answers.shown.isEmpty());
         QCOMPARE(b.page->Block().Mask(), mask);
         IdentityBlock expected;
         if (mask & 0x01)
@@ -477,7 +468,7 @@ private slots:
         b.page->RefreshDeviceList();
         b.page->Model()->SetAllCheckState(Qt::Unchecked);
         b.ui().m_pBtnSet->click();
-        QCOMPARE(b.messages.Texts(), QStringList{"T51"});
+        QCOMPARE(b.answers.Texts(), QStringList{"T51"});
         QVERIFY(b.page->Block().Mask() & 0x20);
         QCOMPARE(QByteArray(tasks[0].device->identityBlock.data(), kIdentityBlockSize).toHex(), expected.Bytes().toHex());
     }
@@ -534,8 +525,8 @@ private slots:
         QTRY_VERIFY(b.PageBack());
     }
 
-    // The search button lets go of the page's rows and asks the tool bar for a search; the
-    // devices stay in the LAN list for the search to retire.
+    // The search button lets go of the page's rows and asks the tool bar for the search
+    // page's work; the devices stay in the LAN list for the search to retire.
     void searchButtons_data()
     {
         QTest::addColumn<QString>("button");
@@ -546,9 +537,12 @@ private slots:
     {
         QFETCH(QString, button);
         Bench b;
-        QSignalSpy spy(b.toolBar.get(), &ToolBarFrame::SearchRequest);
+        QSignalSpy spy(b.toolBar.get(), &ToolBarFrame::PageRequested);
         b.page->findChild<QPushButton*>(button)->click();
         QCOMPARE(spy.count(), 1);
+        // The search page's work, with this page left in front.
+        QCOMPARE(spy.at(0).at(0).toInt(), int(PageSearch));
+        QCOMPARE(spy.at(0).at(1).toBool(), false);
         QCOMPARE(b.page->Model()->rowCount(), 0);
         QCOMPARE(DeviceInfoMng::GetInstance()->lanDevices, b.devices.list);
         for (DeviceInfo* d : b.devices.list)

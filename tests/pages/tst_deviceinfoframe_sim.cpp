@@ -6,6 +6,7 @@
 
 #include "devicetimeouts.h"
 #include "app/pageregistry.h"
+#include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
@@ -43,7 +44,7 @@ namespace {
 std::string Net(const char* tail)
 {
     const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.141." : "127.140.") + tail;
+    return std::string(second ? "127.145." : "127.144.") + tail;
 }
 
 } // namespace
@@ -108,20 +109,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(sandbox_.isValid());
-        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
-        testenv::UseDeviceTestTimeouts();
-        farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
-        sim_ = &farm_->SearchHere().sim();
-        InitDeviceLibraries();
+        QVERIFY(StartSimPages(64, Net("0.1"), farm_, sim_, toolBar_));
         QCOMPARE(int(sim_->addDevices(10, Net("1.1")).size()), 10);
-
-        ZQAppSetting* s = ZQAppSetting::GetInstance();
-        s->companyId = 1;
-        s->curProtocol = 1;
-        s->defaultUser = QStringLiteral("admin");
-        s->defaultPassword = QStringLiteral("Admin123");
-        toolBar_ = std::make_unique<ToolBarFrame>(nullptr);
-        page_ = std::make_unique<DeviceInfoFrame>(DescribePage(PageDeviceInfo));
+        ZQAppSetting::GetInstance()->curProtocol = 1;
+        page_ = std::make_unique<DeviceInfoFrame>(DescribePage(PageDeviceInfo), CurrentBrand());
         page_->SetToolBar(toolBar_.get());
         Relist();
     }

@@ -7,6 +7,7 @@
 #include "devicetimeouts.h"
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/devicelibraries.h"
 #include "device/events.h"
@@ -50,7 +51,7 @@ namespace {
 std::string Net(const std::string& tail)
 {
     const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.141." : "127.140.") + tail;
+    return std::string(second ? "127.143." : "127.142.") + tail;
 }
 
 constexpr int kWebPort = 8000;
@@ -140,7 +141,9 @@ class TestLoginFrameSim : public QObject {
     {
         Fill(page, ip, password);
         page.Form().m_pBtnLogin->click();
-        return testenv::WaitFor([&] { return page.Session().state == SessionOpen; }, 20000);
+        // The session opens first; the page shows it when the session's event reaches it.
+        return testenv::WaitFor(
+            [&] { return page.Session().state == SessionOpen && StatusLine(page) == QLatin1String("T15"); }, 20000);
     }
 
     QString StatusLine(LoginFrame& page) { return page.Panel()->Form().m_pLabInfo->text(); }
@@ -345,7 +348,7 @@ private slots:
         QFETCH(int, company);
         QFETCH(bool, cgiCheck);
         QFETCH(QString, oemType);
-        const std::string text = BuildWrapperLoginText(QStringLiteral("127.140.9.1"), QStringLiteral("admin"),
+        const std::string text = BuildWrapperLoginText(QStringLiteral("127.142.9.1"), QStringLiteral("admin"),
                                                        QStringLiteral("pa\"ss"), 8000, company, cgiCheck);
         Json::Value login;
         QVERIFY(ParseJsonString(text.c_str(), &login));
@@ -381,7 +384,7 @@ private slots:
         QTest::newRow("port negative") << ip << "-80" << "admin" << "pw" << "T104" << "m_pEdtPort";
         QTest::newRow("no port") << ip << "" << "admin" << "pw" << "T104" << "m_pEdtPort";
         QTest::newRow("no address") << "" << "9000" << "admin" << "pw" << "T104" << "m_pEdtIP";
-        QTest::newRow("not an address") << "127.140.9" << "9000" << "admin" << "pw" << "T104" << "m_pEdtIP";
+        QTest::newRow("not an address") << "127.142.9" << "9000" << "admin" << "pw" << "T104" << "m_pEdtIP";
         QTest::newRow("octet above 255") << "300.1.1.1" << "9000" << "admin" << "pw" << "T104" << "m_pEdtIP";
         QTest::newRow("bad address and port: the address first")
             << "300.1.1.1" << "0" << "admin" << "pw" << "T104" << "m_pEdtIP";
@@ -403,7 +406,7 @@ private slots:
                 texts << box->TextLabel()->text();
             return int(ResultOk);
         });
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         page.show();
         QApplication::setActiveWindow(&page);
         QVERIFY(QTest::qWaitForWindowActive(&page));
@@ -451,7 +454,7 @@ private slots:
     {
         SetBrand(1, 1);
         const std::string ip = AddDevice();
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         DeviceInfo first, second;
         pagefixture::SetRecord(&first, QString::fromStdString(ip), kWebPort, kMediaPort);
         pagefixture::SetRecord(&second, QString::fromStdString(Net("9.8")), kWebPort, kMediaPort);
@@ -480,7 +483,7 @@ private slots:
         if (!Port80(ip))
             QSKIP("binding port 80 needs root here; the first-login probe is served there");
         FirstLoginPending().store(true);
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         Fill(page, ip);
         page.Form().m_pBtnLogin->click();
         QVERIFY(page.Session().ip.isEmpty());
@@ -518,7 +521,7 @@ private slots:
         if (!Port80(ip))
             QSKIP("binding port 80 needs root here; the first-login probe is served there");
         FirstLoginPending().store(true);
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         Fill(page, ip, QString());
         QString shownUser;
         initialDialog_ = [&](BaseDialog& dialog) {
@@ -563,7 +566,7 @@ private slots:
         const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.activated = false; });
         if (!Port80(ip))
             QSKIP("binding port 80 needs root here; the first-login probe is served there");
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         Fill(page, ip, QString());
         int dialogs = 0;
         initialDialog_ = [&](BaseDialog&) {
@@ -599,7 +602,7 @@ private slots:
         QFETCH(int, protocol);
         SetBrand(1, protocol);
         const std::string ip = AddDevice();
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         QVERIFY(LoggedIn(page, ip));
         QCOMPARE(StatusLine(page), QStringLiteral("T15"));
         QVERIFY(page.Panel()->RebootPage()->Form().m_pBtnReboot->isVisibleTo(page.Panel()));
@@ -618,7 +621,7 @@ private slots:
         QFETCH(int, protocol);
         SetBrand(1, protocol);
         const std::string ip = AddDevice();
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         QVERIFY(LoggedIn(page, ip));
         const QString fresh = QStringLiteral("Fresh2024x");
         page.Panel()->Form().m_pBtnModifyUser->click();
@@ -669,7 +672,7 @@ private slots:
         QFETCH(bool, taken);
         SetBrand(1, 1);
         const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.longUserRecords = longForm; });
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         QVERIFY(LoggedIn(page, ip));
         if (!refused.isEmpty())
             sim_->addFault(ip, {devsim::Fault::RefuseCommand, refused.toStdString(), 1});
@@ -708,7 +711,7 @@ private slots:
             s.rules.notSameUsername = true;
             s.rules.minLength = 5;
         });
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         QVERIFY(LoggedIn(page, ip));
         sim_->clearLog();
         page.Panel()->Form().m_pBtnModifyUser->click();
@@ -758,7 +761,7 @@ private slots:
             s.resetType = resetType;
             s.nativeKind = kind;
         });
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         QVERIFY(LoggedIn(page, ip));
         page.Panel()->Form().m_pBtnDefault->click();
         Default* defaults = page.Panel()->DefaultPage();
@@ -810,7 +813,7 @@ private slots:
             s.deviceType = 4; // the kind whose network box has its two refinements
             s.name = "Gate 4";
         });
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         QVERIFY(LoggedIn(page, ip));
         page.Panel()->Form().m_pBtnDefault->click();
         Default* defaults = page.Panel()->DefaultPage();
@@ -894,7 +897,7 @@ private slots:
             for (const QString& t : types)
                 s.factoryTypes.push_back(t.toStdString());
         });
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         QVERIFY(LoggedIn(page, ip));
         page.Panel()->Form().m_pBtnDefault->click();
         const Ui_Default& f = page.Panel()->DefaultPage()->Form();
@@ -953,7 +956,7 @@ private slots:
         session.devInfo[offsetof(TQDevInfoBlock, resetType)] = std::uint8_t(resetType);
         const std::uint32_t word = std::uint32_t(featureWord);
         std::memcpy(session.devInfo.data() + offsetof(TQDevInfoBlock, featureWord), &word, sizeof word);
-        Default page;
+        Default page(CurrentBrand());
         page.device = &session;
         const Ui_Default& f = page.Form();
         for (QCheckBox* box : {f.m_pChkAdvanced, f.m_pChkIntel, f.m_pChkAlarm})
@@ -976,7 +979,7 @@ private slots:
         SetBrand(34, 1);
         ZQDevice session;
         session.devInfo[offsetof(TQDevInfoBlock, resetType)] = '3';
-        Default page;
+        Default page(CurrentBrand());
         page.device = &session;
         page.UpdateItems();
         const Ui_Default& f = page.Form();
@@ -994,7 +997,7 @@ private slots:
         for (QCheckBox* box : f.m_pComCloudType->parentWidget()->findChildren<QCheckBox*>())
             QVERIFY(!box->isChecked());
         SetBrand(1, 1);
-        Default other;
+        Default other(CurrentBrand());
         QVERIFY(other.Form().m_pChkAll->isHidden());
     }
 
@@ -1003,7 +1006,7 @@ private slots:
     {
         SetBrand(1, 1);
         const std::string ip = AddDevice();
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         QVERIFY(LoggedIn(page, ip));
         QVERIFY(page.Panel()->isEnabled());
         QCoreApplication::postEvent(&page, new QEvent(QEvent::Type(EventProtocolChanged)));
@@ -1034,7 +1037,7 @@ private slots:
         QFETCH(int, state);
         QFETCH(QString, text);
         QFETCH(bool, held);
-        LoginFrame page(DescribePage(PageLogin), nullptr);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
         page.Panel()->SetDevice(&page.Session());
         page.Session().state = state;
         QCoreApplication::postEvent(&page, new QConnectEvent(state));

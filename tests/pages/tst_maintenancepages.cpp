@@ -4,6 +4,7 @@
 // the reset modes and choices by brand and protocol.
 
 #include "app/pageregistry.h"
+#include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/workthreadpool.h"
@@ -84,31 +85,8 @@ struct Answers {
     ~Answers() { BaseDialog::SetHook({}); }
 };
 
-// A page of type P over a LAN list of devices, with a tool bar, the answers and the pool.
 template <class P>
-struct Bench {
-    Devices devices;
-    RecordingPool pool;
-    Answers answers;
-    std::unique_ptr<ToolBarFrame> toolBar;
-    std::unique_ptr<P> page;
-
-    Bench(MainPage pageId, int count, const std::function<void(DeviceInfo*, int)>& shape = {})
-    {
-        for (int i = 0; i < count; ++i) {
-            DeviceInfo* d = devices.Add(QStringLiteral("10.2.0.%1").arg(i + 1), 80, QStringLiteral("dev%1").arg(i));
-            if (shape)
-                shape(d, i);
-        }
-        OpenPage(devices, pageId, toolBar, page);
-    }
-    ~Bench() { ClosePage(page); }
-    void CheckRows(const QList<int>& rows)
-    {
-        for (int r : rows)
-            Check(*page, {devices.list.at(r)});
-    }
-};
+using Bench = PageBench<P, RecordingPool, Answers>;
 
 // An inactive device with its id and key, as the activation page lists it.
 void Inactive(DeviceInfo* d, int i)
@@ -425,7 +403,7 @@ private slots:
     void choiceDialogFrame()
     {
         for (int mode : {0, 1, 2}) {
-            DefaultSelection dialog(nullptr, mode);
+            DefaultSelection dialog(nullptr, mode, CurrentBrand());
             const Qt::WindowFlags flags = dialog.windowFlags();
             QVERIFY(!(flags & Qt::FramelessWindowHint));
             QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
@@ -472,7 +450,7 @@ private slots:
         QFETCH(QStringList, clicks);
         QFETCH(bool, radiosShown);
         QFETCH(QString, flags);
-        DefaultSelection dialog(nullptr, mode);
+        DefaultSelection dialog(nullptr, mode, CurrentBrand());
         const Ui_DefaultSelection& f = dialog.Form();
         QVERIFY(f.m_rAll->isHidden() && f.m_rExceptNetwork->isHidden());
         for (const QString& name : clicks) {
@@ -506,14 +484,14 @@ private slots:
     // Mode 2 offers the three factory types and ignores every box; untouched, the first.
     void choiceDialogFactoryType()
     {
-        DefaultSelection dialog(nullptr, DefaultSelection::ModeFactoryType);
+        DefaultSelection dialog(nullptr, DefaultSelection::ModeFactoryType, CurrentBrand());
         const Ui_DefaultSelection& f = dialog.Form();
         QCOMPARE(f.m_pComCloudType->count(), 3);
         QVERIFY(!f.m_pComCloudType->isHidden() && f.m_mediaFrame->isHidden() && f.m_httpFrame->isHidden());
         f.m_bConfirm->click();
         QVERIFY(dialog.Confirmed());
         QCOMPARE(dialog.FactoryTypeIndex(), 0);
-        DefaultSelection cancelled(nullptr, DefaultSelection::ModeFactoryType);
+        DefaultSelection cancelled(nullptr, DefaultSelection::ModeFactoryType, CurrentBrand());
         cancelled.Form().m_pComCloudType->setCurrentIndex(2);
         cancelled.Form().m_bCancel->click();
         QVERIFY(!cancelled.Confirmed());

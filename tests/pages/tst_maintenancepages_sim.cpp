@@ -7,6 +7,7 @@
 
 #include "devicetimeouts.h"
 #include "app/pageregistry.h"
+#include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
@@ -50,16 +51,6 @@ std::string Net(const std::string& tail)
 {
     const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
     return std::string(second ? "127.103." : "127.102.") + tail;
-}
-
-// The record, identity and activation state of a simulated device (not its network settings).
-DeviceInfo* FromSimIdentity(const devsim::DeviceSetup& setup)
-{
-    DeviceInfo* d = FromSimRecord(setup);
-    CopyLatin1(QString::fromStdString(setup.devId), d->searchInfo.devId, sizeof d->searchInfo.devId);
-    CopyLatin1(QString::fromStdString(setup.devEnc), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
-    d->searchInfo.firstLogin = setup.activated ? 0 : 1;
-    return d;
 }
 
 int Count(const std::vector<devsim::LogEntry>& log, const std::string& path)
@@ -133,7 +124,7 @@ class TestMaintenancePagesSim : public QObject {
         refuse(one);
         f.refused = sim_->addDevice(one);
         // Up before they are listed (the cases check that every row ends with an outcome).
-        ListWhenUp(*sim_, f.All(), devices_, FromSimIdentity);
+        ListWhenUp(*sim_, f.All(), devices_);
         return f;
     }
     void DropFleet(const Fleet& f)
@@ -209,7 +200,7 @@ private slots:
                                       s.rules.minLength = 12;
                                       s.longUserRecords = false;
                                   });
-        ChangePassword page(DescribePage(PageChangePassword));
+        ChangePassword page(DescribePage(PageChangePassword), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         page.Form().m_pEditNewPWD->setText(QStringLiteral("Fresh2024x"));
         page.Form().m_pEditConfirmPWD->setText(QStringLiteral("Fresh2024x"));
@@ -267,7 +258,7 @@ private slots:
             form.m_bConfirm->click();
             return 0;
         });
-        RecoveryDevice page(DescribePage(PageRecoveryDevice));
+        RecoveryDevice page(DescribePage(PageRecoveryDevice), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         sim_->clearLog();
         RunAll(&page, page.Form().m_pBtnRecover, SelectRecoveryDevice, 33);
@@ -302,7 +293,7 @@ private slots:
         templ.telnet = true;
         const Fleet f = MakeFleet(templ, kNoLogin, [](devsim::DeviceSetup&) {});
         sim_->addFault(f.refused, {devsim::Fault::Http500, "/API/Maintenance/DeveloperMode/Get"});
-        DeveloperPage page(DescribePage(PageDeveloper));
+        DeveloperPage page(DescribePage(PageDeveloper), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         RunAll(&page, page.Form().m_pBtnQuery, SelectOverall, 33);
         for (const std::string& ip : f.ok) {
@@ -343,7 +334,7 @@ private slots:
         templ.activated = false;
         const Fleet f = MakeFleet(templ, {{devsim::Fault::SilentDiscovery, "command/activate"}},
                                   [](devsim::DeviceSetup& s) { s.rules.minLength = 12; }, false);
-        InitialDevice page(DescribePage(PageInitialDevice));
+        InitialDevice page(DescribePage(PageInitialDevice), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         page.Form().m_pEditPwd->setText(QStringLiteral("Fresh2024x"));
         page.Form().m_pEditConfirmPwd->setText(QStringLiteral("Fresh2024x"));

@@ -150,12 +150,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(sandbox_.isValid());
-        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
-        QVERIFY(devsim::RaiseFileLimit(120));
-        testenv::UseDeviceTestTimeouts();
-        farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
-        sim_ = &farm_->SearchHere().sim();
-        InitDeviceLibraries(); // as the program's start-up does
+        QVERIFY(StartSimPages(120, Net("0.1"), farm_, sim_, toolBar_));
 
         devsim::DeviceSetup templ;
         templ.rebootMs = 500;
@@ -182,10 +177,6 @@ private slots:
         QCOMPARE(int(inactive_.size()), 2);
 
         // The LAN list as a search publishes it, and the page built as the main window does.
-        ZQAppSetting* s = ZQAppSetting::GetInstance();
-        s->companyId = 1;
-        s->defaultUser = QStringLiteral("admin");
-        s->defaultPassword = QStringLiteral("Admin123");
         for (const std::string& ip : sim_->devices())
             devices_ << FromSim(sim_->device(ip));
         QCOMPARE(devices_.size(), 107);

@@ -21,6 +21,9 @@
 namespace {
 
 constexpr int kDevices = 300;
+// A run ends by its own clock; this bound only keeps a run that never ends from holding the
+// suite, and leaves room for a machine busy with other suites.
+constexpr int kRunEndBoundMs = 30000;
 
 Json::Value Parse(const std::string& text) { return testenv::ParseJson(text); }
 
@@ -62,7 +65,7 @@ private slots:
         Collector c;
         const int32_t run = tq_start_multi_search("{\"delay\":200,\"timeout\":3000}", Collector::OnText, &c);
         QVERIFY(run != 0);
-        QVERIFY(c.WaitEnd(5000));
+        QVERIFY(c.WaitEnd(kRunEndBoundMs));
         Settle(300);
         std::lock_guard<std::mutex> lock(c.m);
         QCOMPARE(c.ends, 1);
@@ -96,7 +99,7 @@ private slots:
         request.onRecord = Collector::OnRecord;
         request.user = &c;
         QCOMPARE(TQNetSearchDev(&request), TQ_OK);
-        QVERIFY(c.WaitEnd(8000));
+        QVERIFY(c.WaitEnd(kRunEndBoundMs));
         Settle(300);
         std::lock_guard<std::mutex> lock(c.m);
         QCOMPARE(c.ends, 1);
@@ -126,7 +129,7 @@ private slots:
         QCOMPARE(TQOnvifSetSearchTimeout(0, 2, 2), TQ_FAIL);
         int32_t handle = TQOnvifSearchDevStart(&request);
         QVERIFY(handle != 0);
-        QVERIFY(c.WaitEnd(5000));
+        QVERIFY(c.WaitEnd(kRunEndBoundMs));
         Settle(300);
         std::lock_guard<std::mutex> lock(c.m);
         QCOMPARE(c.ends, 1);
@@ -226,13 +229,22 @@ private slots:
             }
             return true;
         };
-        while (!allEnded() && clock.elapsed() < 10000) {
+        // Returns false once nothing came within the socket's wait.
+        const auto readOne = [&] {
             char buf[2048];
             const ssize_t n = ::recv(listener, buf, sizeof buf, 0);
             if (n > 0) {
                 if (auto probe = tqsdk::DecodeProbe(buf, size_t(n)))
                     ++probes[probe->id];
             }
+            return n > 0;
+        };
+        while (!allEnded() && clock.elapsed() < 10000)
+            readOne();
+        // A round's datagrams are all sent before its searches end, but on a loaded machine
+        // this loop can see the end before it has read the last of them: they wait in the
+        // socket's buffer.
+        while (readOne()) {
         }
         ::close(listener);
         qputenv("TQSDK_DISCOVERY_ADDR", farm.discovery().c_str());
@@ -285,7 +297,7 @@ private slots:
         for (const auto& k : cases) {
             Collector c;
             QVERIFY(tq_start_multi_search(k.options, Collector::OnText, &c) != 0);
-            QVERIFY(c.WaitEnd(4000));
+            QVERIFY(c.WaitEnd(kRunEndBoundMs));
             std::lock_guard<std::mutex> lock(c.m);
             QCOMPARE(int(c.texts.size()), k.expected);
         }
@@ -295,7 +307,7 @@ private slots:
         request.user = &native;
         request.kind = 11;
         QCOMPARE(TQNetSearchDev(&request), TQ_OK);
-        QVERIFY(native.WaitEnd(8000));
+        QVERIFY(native.WaitEnd(kRunEndBoundMs));
         {
             std::lock_guard<std::mutex> lock(native.m);
             QCOMPARE(int(native.records.size()), 3);
@@ -328,8 +340,8 @@ private slots:
         std::strcpy(p2p.startIp, "127.42.1.250");
         std::strcpy(p2p.stopIp, "127.42.2.5");
         QCOMPARE(TQNetSearchDevPoint2Point(&p2p), TQ_OK);
-        QVERIFY(json.WaitEnd(5000));
-        QVERIFY(native.WaitEnd(5000));
+        QVERIFY(json.WaitEnd(kRunEndBoundMs));
+        QVERIFY(native.WaitEnd(kRunEndBoundMs));
         Settle(200);
         {
             std::lock_guard<std::mutex> lock(json.m);
@@ -400,8 +412,8 @@ private slots:
         std::strncpy(p2p.startIp, start.toLatin1().constData(), 15);
         std::strncpy(p2p.stopIp, stop.toLatin1().constData(), 15);
         QCOMPARE(TQNetSearchDevPoint2Point(&p2p), result);
-        QVERIFY(c.WaitEnd(2000));
-        QVERIFY(native.WaitEnd(2000));
+        QVERIFY(c.WaitEnd(kRunEndBoundMs));
+        QVERIFY(native.WaitEnd(kRunEndBoundMs));
         Settle(100);
         std::lock_guard<std::mutex> l1(c.m);
         std::lock_guard<std::mutex> l2(native.m);
@@ -421,7 +433,7 @@ private slots:
         std::strcpy(p2p.startIp, "127.42.1.10");
         std::strcpy(p2p.stopIp, "127.42.1.19");
         QCOMPARE(TQNetSearchDevPoint2Point(&p2p), TQ_ERR_BAD_ARGUMENT);
-        QVERIFY(native.WaitEnd(2000));
+        QVERIFY(native.WaitEnd(kRunEndBoundMs));
         Settle(300);
         std::lock_guard<std::mutex> lock(native.m);
         QCOMPARE(native.calls, 1);
@@ -434,7 +446,7 @@ private slots:
         sim->addFault("127.42.1.31", {devsim::Fault::MalformedDiscovery});
         Collector c;
         QVERIFY(tq_start_multi_search("{\"delay\":100,\"timeout\":2500}", Collector::OnText, &c) != 0);
-        QVERIFY(c.WaitEnd(5000));
+        QVERIFY(c.WaitEnd(kRunEndBoundMs));
         sim->clearFaults("127.42.1.30");
         sim->clearFaults("127.42.1.31");
         std::lock_guard<std::mutex> lock(c.m);
@@ -452,7 +464,7 @@ private slots:
         sim->reboot("127.42.1.40");
         Collector c;
         QVERIFY(tq_start_multi_search("{\"delay\":50,\"timeout\":2500}", Collector::OnText, &c) != 0);
-        QVERIFY(c.WaitEnd(4000));
+        QVERIFY(c.WaitEnd(kRunEndBoundMs));
         std::lock_guard<std::mutex> lock(c.m);
         QCOMPARE(int(c.texts.size()), kDevices - 1);
     }

@@ -111,7 +111,12 @@ private slots:
 
     void progressThenDoneAndBackWithNewVersion()
     {
-        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.upgradeReportCode = 5; });
+        // Away long enough that the reboot is seen on a loaded machine: the check below
+        // samples whether the device is up.
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
+            s.upgradeReportCode = 5;
+            s.rebootMs = 3000;
+        });
         const std::string pack = Pack("ok.sw", "IPC-TQ200", "V2.0.0.7", 3 * 1024 * 1024);
         StatusLog log;
         int32_t session = Open(log, ip);
@@ -140,8 +145,8 @@ private slots:
         QCOMPARE(events.back().first, 391);
         QCOMPARE(sim->uploadedBytes(ip), int64_t(1024 + 3 * 1024 * 1024));
         // The device reboots away, then answers the search with the pack's version.
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->isUp(ip), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(sim->isUp(ip), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->isUp(ip), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->isUp(ip), 30000);
         QCOMPARE(SearchVersion(ip), std::string("V2.0.0.7"));
         QCOMPARE(TQNetStopRemoteUpgrade(&up), TQ_OK);
         QCOMPARE(up, 0);

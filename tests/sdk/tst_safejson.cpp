@@ -234,6 +234,46 @@ private slots:
         QCOMPARE(tj::Int64Or(o, "a", -4), std::int64_t(-4));
         QCOMPARE(tj::BoolOr(o, "a", true), true);
     }
+
+    // The members of a set request: a missing member is fine and leaves the value alone; a
+    // present one (null included) must be of the type and in the range, else the set is
+    // refused and the value is kept.
+    void setRequestMembers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("has");
+        QTest::addColumn<bool>("stringOk");
+        QTest::addColumn<bool>("boolOk");
+        QTest::addColumn<bool>("intOk"); // within [0, 10]
+        QTest::newRow("missing") << R"({"b":1})" << false << true << true << true;
+        QTest::newRow("null") << R"({"k":null})" << true << false << false << false;
+        QTest::newRow("text") << R"({"k":"5"})" << true << true << false << false;
+        QTest::newRow("bool") << R"({"k":true})" << true << false << true << false;
+        QTest::newRow("int in range") << R"({"k":5})" << true << false << false << true;
+        QTest::newRow("int out of range") << R"({"k":11})" << true << false << false << false;
+        QTest::newRow("fraction") << R"({"k":5.5})" << true << false << false << false;
+        QTest::newRow("array, not an object") << R"([{"k":5}])" << false << true << true << true;
+    }
+    void setRequestMembers()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, has);
+        QFETCH(bool, stringOk);
+        QFETCH(bool, boolOk);
+        QFETCH(bool, intOk);
+        const Json::Value v = Read(text.toStdString());
+        QCOMPARE(tj::Has(v, "k"), has);
+        QVERIFY(!tj::Has(v, nullptr));
+        std::string str = "kept";
+        bool flag = false;
+        int number = -1;
+        QCOMPARE(tj::OptString(v, "k", &str), stringOk);
+        QCOMPARE(tj::OptBool(v, "k", &flag), boolOk);
+        QCOMPARE(tj::OptInt(v, "k", &number, 0, 10), intOk);
+        QCOMPARE(str, has && stringOk ? std::string("5") : std::string("kept"));
+        QCOMPARE(flag, has && boolOk);
+        QCOMPARE(number, has && intOk ? 5 : -1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSafeJson)

@@ -84,10 +84,15 @@ struct Sdk {
         return current;
     }
 
-    std::shared_ptr<Run> Add(Kind kind)
+    // Makes a run visible to the test (Of, Last) once `fill` has set it up: the test may
+    // deliver from another thread the moment it sees the run, so a half-made run (no
+    // callback yet) must never be seen.
+    template <class Fill>
+    std::shared_ptr<Run> Add(Kind kind, Fill fill)
     {
         auto r = std::make_shared<Run>();
         r->kind = kind;
+        fill(*r);
         std::lock_guard<std::mutex> lock(m);
         r->handle = next++;
         runs.push_back(r);
@@ -125,16 +130,22 @@ struct Sdk {
         return true;
     }
 
+    static void FillRecordRun(Run& r, const TQSdkSearchRequest* request)
+    {
+        r.searchKind = request->kind;
+        r.onRecord = request->onRecord;
+        r.user = request->user;
+    }
     static std::int32_t StartMulti(const char* options, TQWrapperTextCallback cb, void* user)
     {
         Sdk* s = Current();
         if (s->refuseAll)
             return 0;
-        auto r = s->Add(Kind::Multi);
-        r->options = options;
-        r->onText = cb;
-        r->user = user;
-        return r->handle;
+        return s->Add(Kind::Multi, [&](Run& r) {
+                    r.options = options;
+                    r.onText = cb;
+                    r.user = user;
+                })->handle;
     }
     static std::int32_t StopMulti(std::int32_t handle)
     {
@@ -150,10 +161,7 @@ struct Sdk {
         Sdk* s = Current();
         if (s->refuseAll)
             return TQ_ERR_NOT_INITIALISED;
-        auto r = s->Add(Kind::Native);
-        r->searchKind = request->kind;
-        r->onRecord = request->onRecord;
-        r->user = request->user;
+        s->Add(Kind::Native, [&](Run& r) { FillRecordRun(r, request); });
         return TQ_OK;
     }
     static std::int32_t OnvifStart(const TQSdkSearchRequest* request)
@@ -161,11 +169,7 @@ struct Sdk {
         Sdk* s = Current();
         if (s->refuseAll)
             return 0;
-        auto r = s->Add(Kind::Onvif);
-        r->searchKind = request->kind;
-        r->onRecord = request->onRecord;
-        r->user = request->user;
-        return r->handle;
+        return s->Add(Kind::Onvif, [&](Run& r) { FillRecordRun(r, request); })->handle;
     }
     static std::int32_t OnvifStop(std::int32_t* handle)
     {

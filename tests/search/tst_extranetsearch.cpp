@@ -8,12 +8,12 @@
 #include "testenv.h"
 
 #include "app/pageregistry.h"
+#include "batch/batchpage.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
-#include "pages/batchpage.h"
 #include "search/extranetsearchframe.h"
 #include "search/rangesearch.h"
 #include "table/checkboxtablemodel.h"
@@ -158,7 +158,7 @@ class TestExtranetSearch : public QObject {
 
     ExtranetsearchFrame* MakePage()
     {
-        page_ = std::make_unique<ExtranetsearchFrame>(DescribePage(PageExtranetSearch), nullptr);
+        page_ = std::make_unique<ExtranetsearchFrame>(DescribePage(PageExtranetSearch), CurrentBrand(), nullptr);
         return page_.get();
     }
     // Types the texts and clicks the search button (or, while a search runs and the button
@@ -386,7 +386,7 @@ private slots:
     // devices of the one before.
     void newSearchRetiresTheEarlierDevices()
     {
-        ToolBarFrame toolBar(nullptr);
+        ToolBarFrame toolBar(nullptr, PageDescriptions());
         page_->SetToolBar(&toolBar);
         const Call first = Search("10.0.0.1", "10.0.0.9");
         QVERIFY(!page_->Form().m_pBtnQuery->isEnabled());
@@ -508,12 +508,16 @@ private slots:
         page_->onClickTableView(page_->Proxy()->index(0, 1));
         page_->onClickTableView(page_->Proxy()->index(0, 3)); // another column opens nothing
         QCOMPARE(opened_, (QList<QUrl>{QUrl("http://10.0.0.8:8080"), QUrl("https://10.0.0.8:443")}));
-        QCOMPARE(ExtranetsearchFrame::LinkFor(d), DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, d, 0));
+        QCOMPARE(page_->LinkFor(d), DeviceLink(BatchPageTraits::Link::HttpsWhenBoxChecked, d, BrandProfileFor(0)));
 
+        // The filter maps by the brand the page was made with.
         SetProfile(42, 1);
-        page_->SetFilterKeyColumn(4);
-        QCOMPARE(page_->Proxy()->filterKeyColumn(),
-                 BatchPage::MapFilterColumn(BatchPageTraits::FilterRemap::ExtranetSearch, 42, 4));
+        {
+            ExtranetsearchFrame brand42(DescribePage(PageExtranetSearch), CurrentBrand(), nullptr);
+            brand42.SetFilterKeyColumn(4);
+            QCOMPARE(brand42.Proxy()->filterKeyColumn(),
+                     BatchPage::MapFilterColumn(BatchPageTraits::FilterRemap::ExtranetSearch, BrandProfileFor(42), 4));
+        }
         page_->SetFilterText("10.0.0.9");
         page_->SetFilterKeyColumn(1);
         QCOMPARE(page_->Proxy()->rowCount(), 0);
@@ -525,7 +529,7 @@ private slots:
     void registryRow()
     {
         const PageRegistryRow& row = PageRegistry().at(std::size_t(PageExtranetSearch));
-        std::unique_ptr<ToolPage> made(row.make(row.description, nullptr));
+        std::unique_ptr<ToolPage> made(row.make(row.description, CurrentBrand(), nullptr));
         QVERIFY(dynamic_cast<ExtranetsearchFrame*>(made.get()));
         QCOMPARE(made->Widget()->objectName(), QStringLiteral("ExtranetsearchFrame"));
     }

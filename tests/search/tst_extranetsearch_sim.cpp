@@ -5,6 +5,7 @@
 // own range's devices.
 #include <QtTest>
 
+#include "core/brandprofile.h"
 #include "device/devicelibraries.h"
 #include "devsim.h"
 #include "simfarm.h"
@@ -129,7 +130,7 @@ private slots:
             scattered_.push_back(ip);
         }
         InitDeviceLibraries(); // as the program's start-up does
-        page_ = std::make_unique<ExtranetsearchFrame>(DescribePage(PageExtranetSearch), nullptr);
+        page_ = std::make_unique<ExtranetsearchFrame>(DescribePage(PageExtranetSearch), CurrentBrand(), nullptr);
     }
     void cleanupTestCase()
     {

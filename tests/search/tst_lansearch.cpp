@@ -10,6 +10,7 @@
 #include "testenv.h"
 
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
@@ -99,7 +100,7 @@ class TestLanSearch : public QObject {
     void NewPage(int company, int protocol, int view = 0)
     {
         SetProfile(company, protocol);
-        page = std::make_unique<SearchFrame>();
+        page = std::make_unique<SearchFrame>(CurrentBrand());
         pages.clear();
         order.clear();
         for (int i = 0; i < 13; ++i)
@@ -107,7 +108,7 @@ class TestLanSearch : public QObject {
         std::vector<ToolPage*> refreshed;
         for (const auto& p : pages)
             refreshed.push_back(p.get());
-        page->SetRefreshPages(refreshed);
+        page->SetReloadedPages(refreshed);
         if (view == 1)
             page->SetProtocolView(1); // starts a search
         else

@@ -5,10 +5,12 @@
 #include <QtTest>
 
 #include "scriptedsdk.h"
+#include "pagefixture.h"
 #include "testenv.h"
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
@@ -47,41 +49,10 @@ void DrainDeletes()
     }
 }
 
-// A worker pool that records what is queued and runs nothing.
-class RecordingPool {
-public:
-    RecordingPool()
-    {
-        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            devices_.append(task.device);
-        });
-    }
-    ~RecordingPool() { WorkThreadPool::SetTaskSinkForTesting({}); }
-    QList<DeviceInfo*> Devices() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return devices_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QList<DeviceInfo*> devices_;
-};
-
-// Records the texts of the message boxes shown and answers each with OK.
-struct Messages {
-    QStringList texts;
-    Messages()
-    {
-        BaseDialog::SetHook([this](BaseDialog& dialog) {
-            auto* box = qobject_cast<ZQMessageBox*>(dialog.Content());
-            texts.append(box ? box->TextLabel()->text() : QString());
-            return 0;
-        });
-    }
-    ~Messages() { BaseDialog::SetHook({}); }
-};
+// A worker pool that records the device of each queued task and runs nothing.
+DeviceInfo* TaskDevice(const WorkTask& task, int) { return task.device; }
+using RecordingPool = pagefixture::TaskRecorder<DeviceInfo*, TaskDevice>;
+using pagefixture::Messages;
 
 // Reports from a thread of its own, as an operation's task does.
 void ReportFromWorker(SearchFrame* page, const QList<DeviceInfo*>& devices)
@@ -106,7 +77,7 @@ class TestSearchFrame : public QObject {
     void NewPage(int company, const QStringList& ips, int view = 0)
     {
         SetProfile(company, 1);
-        page = std::make_unique<SearchFrame>();
+        page = std::make_unique<SearchFrame>(CurrentBrand());
         if (view == 1)
             page->SetProtocolView(1);
         else
@@ -400,9 +371,9 @@ private slots:
         }
         u.m_pBtnModify->setFocus();
         u.m_pBtnModify->click();
-        QCOMPARE(messages.texts, QStringList{"T104"});
+        QCOMPARE(messages.Texts(), QStringList{"T104"});
         QCOMPARE(page->focusWidget(), edit);
-        QVERIFY(pool.Devices().isEmpty());
+        QVERIFY(pool.Tasks().isEmpty());
         QVERIFY(u.m_pBtnModify->isEnabled());
         QVERIFY(!page->Run().IsRunning());
         QVERIFY(page->Run().PendingList().isEmpty());
@@ -414,8 +385,8 @@ private slots:
 
         edit->setText(fixed);
         u.m_pBtnModify->click();
-        QCOMPARE(messages.texts.size(), 1);
-        const QList<DeviceInfo*> queued = pool.Devices();
+        QCOMPARE(messages.Texts().size(), 1);
+        const QList<DeviceInfo*> queued = pool.Tasks();
         QCOMPARE(queued.size(), checked ? 2 : 1);
         DeviceInfo* first = queued.first();
         const QMap<QString, QString> values{{"ip", first->newIp},
@@ -437,7 +408,7 @@ private slots:
     void autoSearchWaitsForRuns()
     {
         RecordingPool pool;
-        ToolBarFrame toolBar(nullptr);
+        ToolBarFrame toolBar(nullptr, PageDescriptions());
         NewPage(0, {"10.0.0.1", "10.0.0.2"});
         page->SetToolBar(&toolBar);
         const auto tick = [this] {
@@ -449,7 +420,7 @@ private slots:
         CheckRows({0, 1});
         page->Form()->m_pComNetMode->setCurrentIndex(0); // DHCP
         page->Form()->m_pBtnModify->click();
-        QCOMPARE(pool.Devices().size(), 2);
+        QCOMPARE(pool.Tasks().size(), 2);
         QCOMPARE(BatchRun::RunsInProgress(), 1);
         tick();
         QCOMPARE(page->Search()->Generation(), generation);
@@ -465,7 +436,7 @@ private slots:
         QCOMPARE(BatchRun::RunsInProgress(), 0);
 
         // Another page's run.
-        RebootDevice reboot(DescribePage(PageRebootDevice));
+        RebootDevice reboot(DescribePage(PageRebootDevice), CurrentBrand());
         reboot.SetToolBar(&toolBar);
         reboot.RefreshDeviceList();
         reboot.Form().m_pEditUser->setText("admin");
@@ -520,7 +491,7 @@ private slots:
         page->Form()->m_pBtnModify->click(); // nothing listed: nothing queued, the holds go
         DrainDeletes();
         QVERIFY(!watched[0] && !watched[2]);
-        QCOMPARE(pool.Devices().size(), 2);
+        QCOMPARE(pool.Tasks().size(), 2);
     }
 
     // The double click asks for the login page in the normal view only.

@@ -119,8 +119,8 @@ private slots:
         QCOMPARE(int(ips_.size()), kDevices);
         InitDeviceLibraries(); // as the program's start-up does
         SetProfile(0, 1);
-        page_ = std::make_unique<SearchFrame>();
-        page_->SetRefreshPages(std::vector<ToolPage*>(13, &reloads_));
+        page_ = std::make_unique<SearchFrame>(CurrentBrand());
+        page_->SetReloadedPages(std::vector<ToolPage*>(13, &reloads_));
         page_->Form()->m_pEditUserName->setText("admin");
         page_->Form()->m_pEditPassword->setText("Admin123");
     }

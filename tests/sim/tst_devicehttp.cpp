@@ -11,6 +11,7 @@
 #include "internal.h"
 #include "simclient.h"
 #include "simfarm.h"
+#include "testenv.h"
 
 using namespace simclient;
 
@@ -20,7 +21,7 @@ const char* kIp = "127.41.0.10";
 
 Json::Value LoadVectors()
 {
-    QFile f(QStringLiteral(TQ_TEST_DATA_DIR "/keyexchange_vectors.json"));
+    QFile f(testenv::TestDataDir() + QStringLiteral("/keyexchange_vectors.json"));
     if (!f.open(QIODevice::ReadOnly))
         return Json::Value();
     const QByteArray text = f.readAll();

@@ -11,6 +11,12 @@ SimFarm::SimFarm(const std::string& discoveryAddress) : discovery_(discoveryAddr
     devsim::Options o;
     o.discoveryAddress = discoveryAddress;
     sim_ = std::make_unique<devsim::Simulator>(o);
+    // ctest runs the suites side by side in one network namespace: a suite whose discovery
+    // address another one holds would lose its searches and commands to that one's devices,
+    // now and then. Each suite keeps loopback networks of its own; this says when one does not.
+    if (!sim_->discoveryHeard())
+        qFatal("discovery address %s is held by another simulator: give this suite a loopback network of its own",
+               discoveryAddress.c_str());
 }
 
 SimFarm::~SimFarm()
@@ -93,6 +99,14 @@ std::string FreshDevices::Add(const Tweak& tweak)
     if (tweak)
         tweak(setup);
     return farm_.Add(setup);
+}
+
+std::string FreshDevices::AddUp(const Tweak& tweak, int ms)
+{
+    const std::string ip = Add(tweak);
+    if (!ip.empty())
+        farm_.WaitUp(ip, ms);
+    return ip;
 }
 
 bool WaitFor(const std::function<bool()>& condition, int ms)

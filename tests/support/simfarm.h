@@ -77,6 +77,8 @@ public:
     FreshDevices(SimFarm& farm, std::string subnet, Tweak base = nullptr, int first = 1);
     // Its address, empty when it did not start.
     std::string Add(const Tweak& tweak = nullptr);
+    // The same, once the device serves (`ms` at most), handling Qt events meanwhile.
+    std::string AddUp(const Tweak& tweak = nullptr, int ms = 10000);
 
 private:
     SimFarm& farm_;

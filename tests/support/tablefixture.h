@@ -51,23 +51,24 @@ inline QStringList RowFor(const QList<QStringList>& rows, int company)
 
 inline const QStringList& ButtonNames()
 {
-    static const QStringList names{"Search",        "Upgrade",        "Config",       "DeviceInfo",   "ImportExport",
-                                   "ChangePassword", "ExportExcel",   "ExtranetSearch", "StreamConfig", "OSDConfig",
-                                   "RecoveryDevice", "InitialDevice", "RebootDevice", "ChangeDevice", "DeveloperPage",
+    // In page id order (core/pageid.h), the hover button last.
+    static const QStringList names{"Search",        "Upgrade",        "Config",         "DeviceInfo",   "ImportExport",
+                                   "ExportExcel",   "ExtranetSearch", "ChangePassword", "StreamConfig", "OSDConfig",
+                                   "RecoveryDevice", "InitialDevice", "RebootDevice",   "ChangeDevice", "DeveloperPage",
                                    "AutoUpgrade",    "Hover"};
     return names;
 }
 
-inline PageButton ButtonNamed(const QString& name)
+inline MainPage ButtonNamed(const QString& name)
 {
     const int i = ButtonNames().indexOf(name);
     Q_ASSERT(i >= 0);
-    return PageButton(i);
+    return MainPage(i);
 }
 
-inline QList<PageButton> Buttons(const QString& list)
+inline QList<MainPage> Buttons(const QString& list)
 {
-    QList<PageButton> buttons;
+    QList<MainPage> buttons;
     if (list == QLatin1String("-"))
         return buttons;
     for (const QString& name : list.split(','))

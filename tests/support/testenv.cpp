@@ -9,6 +9,7 @@
 
 namespace testenv {
 
+QString SourceDir() { return QStringLiteral(TQ_SOURCE_DIR); }
 QString DistDir() { return QStringLiteral(TQ_DIST_DIR); }
 QString TestDataDir() { return QStringLiteral(TQ_TEST_DATA_DIR); }
 
@@ -23,6 +24,20 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+bool InThisShard(int position)
+{
+    // "k/n" with 1 <= k <= n; anything else (unset, malformed) runs every case, so a typo
+    // never silently skips cases.
+    const QList<QByteArray> parts = qgetenv("TQ_SHARD").split('/');
+    bool kOk = false;
+    bool nOk = false;
+    const int k = parts.size() == 2 ? parts[0].toInt(&kOk) : 0;
+    const int n = parts.size() == 2 ? parts[1].toInt(&nOk) : 0;
+    if (!kOk || !nOk || n < 1 || k < 1 || k > n)
+        return true;
+    return position % n == k - 1;
 }
 
 namespace {

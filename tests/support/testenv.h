@@ -8,10 +8,16 @@
 
 namespace testenv {
 
+// The checkout's root, its shipped program files and the suites' shared test data.
+QString SourceDir();
 QString DistDir();
 QString TestDataDir();
 QByteArray ReadFile(const QString& path);
 bool WriteFile(const QString& path, const QByteArray& bytes);
+// A long table of cases can be run in shares, each by a ctest entry of its own (TQ_SHARD
+// "k/n", set by tq_add_test's SHARDS): true when the case at `position` is this run's.
+// Every case is this run's when the suite is not sharded.
+bool InThisShard(int position);
 
 class Sandbox {
 public:

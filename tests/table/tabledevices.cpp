@@ -1,6 +1,7 @@
 // Device objects for the table tests, filled the way a search fills them.
 #include "tabledevices.h"
 
+#include "app/pageregistry.h"
 #include "device/deviceinfo.h"
 
 namespace {
@@ -57,6 +58,13 @@ QList<DeviceInfo*> TestDevices::AddMany(int n)
     return made;
 }
 
-int TestDevices::CheckState(const DeviceInfo* d, int kind) { return d->Page(kind).checkState; }
 void TestDevices::SetIp(DeviceInfo* d, const QString& ip) { Put(d->searchInfo.ip, ip); }
 void TestDevices::SetName(DeviceInfo* d, const QString& name) { Put(d->searchInfo.devName, name); }
+
+int StatusSelectorOfKind(int kind)
+{
+    for (const PageRegistryRow& row : PageRegistry())
+        if (row.description.tableKind == kind)
+            return row.description.statusSelector;
+    return 0;
+}

@@ -36,10 +36,13 @@ public:
     QList<DeviceInfo*> AddMany(int n);
     QList<DeviceInfo*> All() const { return list; }
 
-    static int CheckState(const DeviceInfo* d, int kind);
     static void SetIp(DeviceInfo* d, const QString& ip);
     static void SetName(DeviceInfo* d, const QString& name);
 
 private:
     QList<DeviceInfo*> list;
 };
+
+// The status column of the page whose table is of `kind`, as the page's registry row gives
+// it (the overall status, 0, for a kind no row names).
+int StatusSelectorOfKind(int kind);

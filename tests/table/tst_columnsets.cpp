@@ -1,6 +1,7 @@
 #include "device/events.h"
 #include "table/columnsets.h"
 #include "table/tablekind.h"
+#include "tabledevices.h"
 #include "testenv.h"
 
 #include <QMap>
@@ -82,25 +83,20 @@ private slots:
         QCOMPARE(checked, 17 * 72);
     }
 
+    // Each page's row names the status its table's status column shows.
     void statusSelectors_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<int>("company");
         QTest::addColumn<int>("selector");
         const int byKind[] = {10, 12, 0, 5, 2, 3, 4, 11, 7, 9, 6, 8, 1, 0, 13};
         for (int kind = 0; kind < 15; ++kind)
-            QTest::addRow("kind %d", kind) << kind << 2 << byKind[kind];
-        for (int company : {0, 28, 33, 60, 61, 64, 67})
-            QTest::addRow("push upgrade, company %d", company) << 14 << company << 0;
-        for (int company : {1, 2, 27, 29, 59, 68})
-            QTest::addRow("push upgrade, company %d", company) << 14 << company << 13;
+            QTest::addRow("kind %d", kind) << kind << byKind[kind];
     }
     void statusSelectors()
     {
         QFETCH(int, kind);
-        QFETCH(int, company);
         QFETCH(int, selector);
-        QCOMPARE(StatusSelectorForKind(kind, company), selector);
+        QCOMPARE(StatusSelectorOfKind(kind), selector);
     }
 
     void filterColumn_data()

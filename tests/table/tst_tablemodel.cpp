@@ -29,7 +29,7 @@ void SetCompany(int company) { ZQAppSetting::GetInstance()->companyId = company;
 // A model of a kind with its proxy, watched by the item-model testers for its whole life.
 struct Table {
     Table(int kind, int checkColumn = 0)
-        : parent(new QObject), model(new CheckBoxTableModel(parent.get(), kind, checkColumn)),
+        : parent(new QObject), model(new CheckBoxTableModel(parent.get(), kind, checkColumn, StatusSelectorOfKind(kind))),
           proxy(model->GetProxyModel()),
           modelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest),
           proxyTester(proxy, QAbstractItemModelTester::FailureReportingMode::QtTest)
@@ -257,13 +257,12 @@ private slots:
         QTest::newRow("192 device date") << 0 << 41 << 192 << QVariant("2024-3-7");
         QTest::newRow("285 ipv6") << 0 << 51 << 285 << QVariant("fe80:0000:0000:0000:0000:0000:0000:0001");
         QTest::newRow("308 serial") << 0 << 57 << 308 << QVariant("SN0001");
-        // The status column shows the status of the table's own page.
+        // The status column shows the status its page's row names.
         for (int kind = 0; kind < kTableKindCount; ++kind) {
-            const int selector = StatusSelectorForKind(kind, 0);
+            const int selector = StatusSelectorOfKind(kind);
             QTest::addRow("44 status, kind %d", kind)
                 << kind << 0 << 44 << QVariant(selector == 0 ? QString("T20") : QString("T%1").arg(262 + selector));
         }
-        QTest::newRow("44 status, push upgrade 61") << 14 << 61 << 44 << QVariant("T20");
     }
     void cellTexts()
     {
@@ -337,7 +336,8 @@ private slots:
             QCOMPARE(t.model->RowOf(all[kept[r]]), r);
     }
 
-    // Each kind keeps its own check state in the device.
+    // Each page's model keeps its own check boxes: a device checked on one table is not
+    // checked on another that lists it.
     void checkStatesPerKind()
     {
         TestDevices devs;
@@ -351,9 +351,16 @@ private slots:
         QCOMPARE(reboot.model->GetCheckState(reboot.ProxyRowOf(all[2])), int(Qt::Unchecked));
         QCOMPARE(password.model->GetCheckState(password.ProxyRowOf(all[1])), int(Qt::Unchecked));
         QCOMPARE(password.model->GetCheckState(password.ProxyRowOf(all[2])), int(Qt::Checked));
-        // Never PartiallyChecked in a device.
+        QVERIFY(reboot.model->IsChecked(all[1]) && !reboot.model->IsChecked(all[2]));
+        QVERIFY(!password.model->IsChecked(all[1]) && password.model->IsChecked(all[2]));
+        // Two tables of the same kind do not share their boxes either.
+        Table reboot2(KindRebootDevice);
+        reboot2.model->SetDeviceList(all);
+        QVERIFY(!reboot2.model->IsChecked(all[1]));
+        // A row is never PartiallyChecked.
         reboot.model->SetCheckState(reboot.ProxyRowOf(all[0]), Qt::PartiallyChecked);
-        QCOMPARE(TestDevices::CheckState(all[0], KindRebootDevice), int(Qt::Unchecked));
+        QCOMPARE(reboot.model->GetCheckState(reboot.ProxyRowOf(all[0])), int(Qt::Unchecked));
+        QVERIFY(!reboot.model->IsChecked(all[0]));
         // Invalid indexes read 0 and change nothing.
         QCOMPARE(reboot.model->GetCheckState(QModelIndex()), 0);
         reboot.model->SetCheckState(QModelIndex(), Qt::Checked);
@@ -395,25 +402,30 @@ private slots:
         t.model->UpdateShowList();
         t.model->SetAllCheckState(Qt::Checked);
         QCOMPARE(t.Checked(), (QList<DeviceInfo*>{all[1], all[0], all[3]})); // view order
-        QCOMPARE(TestDevices::CheckState(all[2], KindRebootDevice), int(Qt::Unchecked));
-        QCOMPARE(TestDevices::CheckState(all[4], KindRebootDevice), int(Qt::Unchecked));
+        QVERIFY(!t.model->IsChecked(all[2]));
+        QVERIFY(!t.model->IsChecked(all[4]));
 
         // Reload with the filter still set: the header follows the shown rows only.
-        t.model->Clear();
         header.clear();
         t.model->SetDeviceList(all);
         QCOMPARE(header.last().at(0).value<Qt::CheckState>(), Qt::Checked);
+        // Cleared and reloaded: the rows come back unchecked, and select-all still checks
+        // only the shown ones.
+        t.model->Clear();
+        header.clear();
+        t.model->SetDeviceList(all);
+        QCOMPARE(header.last().at(0).value<Qt::CheckState>(), Qt::Unchecked);
         t.model->SetAllCheckState(Qt::Unchecked);
         t.model->SetAllCheckState(Qt::Checked);
         QCOMPARE(t.Checked().size(), 3);
-        QCOMPARE(TestDevices::CheckState(all[2], KindRebootDevice), int(Qt::Unchecked));
+        QVERIFY(!t.model->IsChecked(all[2]));
 
         // A filter change the page did not announce still narrows the next select-all.
         t.model->SetAllCheckState(Qt::Unchecked);
         t.proxy->setFilterRegExp(QRegExp("10\\.0\\.1\\.", Qt::CaseInsensitive));
         t.model->SetAllCheckState(Qt::Checked);
         QCOMPARE(t.Checked(), (QList<DeviceInfo*>{all[4], all[2]}));
-        QCOMPARE(TestDevices::CheckState(all[0], KindRebootDevice), int(Qt::Unchecked));
+        QVERIFY(!t.model->IsChecked(all[0]));
     }
 
     void headerStates()
@@ -447,8 +459,61 @@ private slots:
         QCOMPARE(last(header), Qt::Unchecked);
         QCOMPARE(last(https), Qt::Unchecked);
         QVERIFY(t.Checked().isEmpty());
-        // The devices keep their states through Clear.
-        QCOMPARE(TestDevices::CheckState(all[1], KindSearch), int(Qt::Checked));
+        // Clear lets go of the boxes with the rows: relisted, nothing is checked.
+        QVERIFY(!t.model->IsChecked(all[1]));
+        t.model->SetDeviceList(all);
+        QCOMPARE(last(header), Qt::Unchecked);
+        QVERIFY(t.Checked().isEmpty());
+    }
+
+    // A reload keeps the boxes of the devices that stay listed; a device that left the list
+    // comes back unchecked, so a freed device's address reused by a new one never shows up
+    // checked. Hidden rows keep their boxes through a reload too.
+    void checkStatesAcrossReloads()
+    {
+        TestDevices devs;
+        const QList<DeviceInfo*> all = devs.AddMany(4);
+        Table t(KindRebootDevice);
+        QSignalSpy header(t.model, &CheckBoxTableModel::dataChangeToheader);
+        t.model->SetDeviceList(all);
+        for (DeviceInfo* d : all)
+            t.model->SetCheckState(t.ProxyRowOf(d), Qt::Checked);
+
+        t.model->SetDeviceList({all[3], all[0], all[1]}); // all[2] leaves, the order changes
+        QCOMPARE(t.model->GetCheckState(t.ProxyRowOf(all[0])), int(Qt::Checked));
+        QCOMPARE(t.model->GetCheckState(t.ProxyRowOf(all[3])), int(Qt::Checked));
+        QCOMPARE(t.Checked(), (QList<DeviceInfo*>{all[3], all[0], all[1]}));
+        QCOMPARE(header.last().at(0).value<Qt::CheckState>(), Qt::Checked);
+        QVERIFY(!t.model->IsChecked(all[2]));
+
+        t.model->SetDeviceList(all); // all[2] is back, unchecked
+        QCOMPARE(t.model->GetCheckState(t.ProxyRowOf(all[2])), int(Qt::Unchecked));
+        QCOMPARE(t.Checked(), (QList<DeviceInfo*>{all[0], all[1], all[3]}));
+        QCOMPARE(header.last().at(0).value<Qt::CheckState>(), Qt::PartiallyChecked);
+
+        // A row the filter hides is still listed: its box survives the reload.
+        t.proxy->setFilterKeyColumn(1);
+        t.proxy->setFilterRegExp(QRegExp("10\\.0\\.0\\.[12]$"));
+        t.model->SetDeviceList(all);
+        QCOMPARE(t.Checked(), (QList<DeviceInfo*>{all[0], all[1]}));
+        QVERIFY(t.model->IsChecked(all[3]));
+        t.proxy->setFilterRegExp(QRegExp());
+        t.model->UpdateHeadCheckState();
+        QCOMPARE(t.Checked(), (QList<DeviceInfo*>{all[0], all[1], all[3]}));
+
+        // Filtered out by the kind (the initialisation table lists inactive devices only):
+        // a device that becomes activated leaves the list and loses its box.
+        DeviceSetup inactive;
+        inactive.activated = false;
+        DeviceInfo* fresh = devs.Add(inactive);
+        Table init(KindInitialDevice);
+        init.model->SetDeviceList({fresh});
+        init.model->SetCheckState(init.ProxyRowOf(fresh), Qt::Checked);
+        QVERIFY(init.model->IsChecked(fresh));
+        fresh->MarkActivated();
+        init.model->SetDeviceList({fresh});
+        QCOMPARE(init.model->rowCount(), 0);
+        QVERIFY(!init.model->IsChecked(fresh));
     }
 
     // Company 16, import/export page: one device name per selection.
@@ -465,7 +530,7 @@ private slots:
         Table t(KindImportExport);
         t.model->SetDeviceList({a, b, c});
         auto set = [&](DeviceInfo* d, Qt::CheckState s) { t.model->SetCheckState(t.ProxyRowOf(d), s); };
-        auto state = [&](DeviceInfo* d) { return TestDevices::CheckState(d, KindImportExport); };
+        auto state = [&](DeviceInfo* d) { return t.model->GetCheckState(t.ProxyRowOf(d)); };
 
         set(a, Qt::Checked);
         set(b, Qt::Checked);
@@ -511,7 +576,7 @@ private slots:
 
         QSignalSpy changed(t.model, &QAbstractItemModel::dataChanged);
         QSignalSpy resets(t.model, &QAbstractItemModel::modelReset);
-        // The index the page keeps is the one the model stored in the device.
+        // An index the page kept from the model.
         const QModelIndex stored = t.model->index(2, t.model->columnCount() - 1);
         t.model->UpdateIndex(stored, false);
         t.model->UpdateIndex(stored, true);

@@ -38,7 +38,7 @@ struct Page {
     {
         ZQAppSetting::GetInstance()->companyId = company;
         view = std::make_unique<View>();
-        model = new CheckBoxTableModel(view.get(), kind, checkColumn);
+        model = new CheckBoxTableModel(view.get(), kind, checkColumn, StatusSelectorOfKind(kind));
         proxy = model->GetProxyModel();
         tester = std::make_unique<QAbstractItemModelTester>(proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
         if (httpsColumn >= 0)
@@ -60,6 +60,8 @@ struct Page {
         const QModelIndex cell = Cell(d, column);
         return view->Delegate()->IndicatorRect(view->CellOption(cell), cell).center();
     }
+    // The row's check box on this page's table, listed rows only.
+    int State(const DeviceInfo* d) const { return model->IsChecked(d) ? int(Qt::Checked) : int(Qt::Unchecked); }
     void ClickHeader(QPoint at) { QTest::mouseClick(Header()->viewport(), Qt::LeftButton, {}, at); }
     void ClickCell(QPoint at, Qt::MouseButton button = Qt::LeftButton)
     {
@@ -73,8 +75,6 @@ struct Page {
 };
 
 QList<DeviceInfo*> Devices(TestDevices& devs, int n) { return devs.AddMany(n); }
-
-int State(DeviceInfo* d, int kind) { return TestDevices::CheckState(d, kind); }
 
 } // namespace
 
@@ -108,20 +108,20 @@ private slots:
         QCOMPARE(p.view->GetHeadCheckState(), int(Qt::Checked));
         QCOMPARE(changed.last().at(0).value<Qt::CheckState>(), Qt::Checked);
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(State(all[i], KindRebootDevice), int(Qt::Checked));
-        QCOMPARE(State(all[4], KindRebootDevice), int(Qt::Unchecked));
+            QCOMPARE(p.State(all[i]), int(Qt::Checked));
+        QCOMPARE(p.State(all[4]), int(Qt::Unchecked));
         QCOMPARE(p.proxy->sortColumn(), sortColumn);
 
         p.ClickHeader(p.Header()->CheckBoxRect(0).center());
         QCOMPARE(p.view->GetHeadCheckState(), int(Qt::Unchecked));
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(State(all[i], KindRebootDevice), int(Qt::Unchecked));
+            QCOMPARE(p.State(all[i]), int(Qt::Unchecked));
         QCOMPARE(p.proxy->sortColumn(), sortColumn);
 
         // Right of the box, the section sorts.
         p.ClickHeader(QPoint(p.Header()->CheckBoxRect(0).right() + 20, 15));
         QCOMPARE(p.proxy->sortColumn(), 0);
-        QCOMPARE(State(all[0], KindRebootDevice), int(Qt::Unchecked));
+        QCOMPARE(p.State(all[0]), int(Qt::Unchecked));
 
         // After Clear the box reports Unchecked.
         p.ClickHeader(p.Header()->CheckBoxRect(0).center());
@@ -176,13 +176,13 @@ private slots:
         QSignalSpy changed(p.view.get(), &CheckBoxTableView::headCheckChanged);
         p.ClickHeader(p.Header()->CheckBoxRect(0).center());
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(State(all[0], KindSearch), int(Qt::Unchecked));
+        QCOMPARE(p.State(all[0]), int(Qt::Unchecked));
         QCOMPARE(p.proxy->sortColumn(), 0);
         // Nor does a cell of column 0 toggle anything.
         const QModelIndex cell = p.Cell(all[1], 0);
         QVERIFY(!(p.view->CellOption(cell).features & QStyleOptionViewItem::HasCheckIndicator));
         p.ClickCell(p.view->visualRect(cell).topLeft() + QPoint(8, 8));
-        QCOMPARE(State(all[1], KindSearch), int(Qt::Unchecked));
+        QCOMPARE(p.State(all[1]), int(Qt::Unchecked));
     }
 
     // Row indicators: the left button inside the style's indicator rectangle toggles, and
@@ -193,20 +193,20 @@ private slots:
         const QList<DeviceInfo*> all = Devices(devs, 3);
         Page p(0, KindChangePassword, all);
         p.ClickCell(p.IndicatorCentre(all[1], 0), Qt::RightButton);
-        QCOMPARE(State(all[1], KindChangePassword), int(Qt::Unchecked));
+        QCOMPARE(p.State(all[1]), int(Qt::Unchecked));
         const QRect cell = p.view->visualRect(p.Cell(all[1], 0));
         const QRect indicator = p.view->Delegate()->IndicatorRect(p.view->CellOption(p.Cell(all[1], 0)), p.Cell(all[1], 0));
         QVERIFY(cell.contains(indicator));
         p.ClickCell(QPoint(cell.right() - 2, cell.center().y()));
-        QCOMPARE(State(all[1], KindChangePassword), int(Qt::Unchecked));
+        QCOMPARE(p.State(all[1]), int(Qt::Unchecked));
         p.ClickCell(p.IndicatorCentre(all[1], 0));
-        QCOMPARE(State(all[1], KindChangePassword), int(Qt::Checked));
+        QCOMPARE(p.State(all[1]), int(Qt::Checked));
         QCOMPARE(p.view->GetHeadCheckState(), int(Qt::PartiallyChecked));
         for (DeviceInfo* d : {all[0], all[2]})
             p.ClickCell(p.IndicatorCentre(d, 0));
         QCOMPARE(p.view->GetHeadCheckState(), int(Qt::Checked));
         p.ClickCell(p.IndicatorCentre(all[0], 0));
-        QCOMPARE(State(all[0], KindChangePassword), int(Qt::Unchecked));
+        QCOMPARE(p.State(all[0]), int(Qt::Unchecked));
         QCOMPARE(p.view->GetHeadCheckState(), int(Qt::PartiallyChecked));
     }
 
@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(https(all[2]), int(Qt::Unchecked));
         QCOMPARE(p.Header()->httpsState, int(Qt::PartiallyChecked));
         // The check box of the rows is independent of the https flag.
-        QCOMPARE(State(all[0], KindSearch), int(Qt::Unchecked));
+        QCOMPARE(p.State(all[0]), int(Qt::Unchecked));
     }
 
     // Company 57's copy editor on the search table.

@@ -8,6 +8,7 @@
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/autoupgrade.h"
 #include "device/deviceinfo.h"
@@ -19,6 +20,7 @@
 #include "devicefixture.h"
 #include "devicetimeouts.h"
 #include "devsim.h"
+#include "listeddevice.h"
 #include "pagefixture.h"
 #include "simfarm.h"
 #include "testenv.h"
@@ -70,14 +72,8 @@ std::string Net(const char* tail)
 // in lower case whatever case the device writes it in.
 DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
 {
-    auto* d = new DeviceInfo;
-    pagefixture::SetRecord(d, QString::fromStdString(setup.ip), setup.webPort, setup.mediaPort,
-                           QString::fromStdString(setup.name));
+    DeviceInfo* d = testenv::FromSim(setup);
     CopyLatin1(QString::fromStdString(setup.mac).toLower(), d->searchInfo.mac, sizeof d->searchInfo.mac);
-    CopyLatin1(QString::fromStdString(setup.devId), d->searchInfo.devId, sizeof d->searchInfo.devId);
-    CopyLatin1(QString::fromStdString(setup.devEnc), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
-    CopyLatin1(QString::fromStdString(setup.software), d->searchInfo.software, sizeof d->searchInfo.software);
-    d->searchInfo.firstLogin = setup.activated ? 0 : 1;
     return d;
 }
 
@@ -145,10 +141,8 @@ class TestAutoUpgradeSim : public QObject {
     QList<PageCall> RunChain(DeviceInfo* d, Pages& pages, const QString& password)
     {
         pages.Register(d, KindAutoUpgrade);
-        pages.page(KindAutoUpgrade)->SetPack(loaded_);
-        d->SetTaskParam(QStringLiteral("admin"), password, QString(), QString(), QString(), QString(), QString(), 0,
-                        0, 0, 0, 0);
-        d->packPath = packPath_;
+        d->SetTaskParam({QStringLiteral("admin"), password});
+        d->upgradeUpload = UpgradeUpload{packPath_, loaded_, nullptr};
         d->BeginUpgradeChain();
         WorkThreadPool::GetInstance()->AddTask(
             d->IsActivated() ? &DeviceInfo::StartAutoUpgrade : &DeviceInfo::StartActivateBeforeUpgrade, d, 0);
@@ -231,8 +225,8 @@ private slots:
         for (const auto& f : fates)
             devices << FromSim(sim_->device(f.first));
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices);
-        ToolBarFrame toolBar(nullptr);
-        AutoUpgrade page(DescribePage(PageAutoUpgrade));
+        ToolBarFrame toolBar(nullptr, PageDescriptions());
+        AutoUpgrade page(DescribePage(PageAutoUpgrade), CurrentBrand());
         page.SetToolBar(&toolBar);
         page.RefreshDeviceList();
         QCOMPARE(page.Model()->rowCount(), 50);

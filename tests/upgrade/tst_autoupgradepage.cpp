@@ -5,6 +5,7 @@
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
+#include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/autoupgrade.h"
 #include "device/deviceinfo.h"
@@ -62,14 +63,14 @@ class TestAutoUpgradePage : public QObject {
         Devices devices;
         RecordingPool pool;
         Messages messages;
-        ToolBarFrame toolBar{nullptr};
+        ToolBarFrame toolBar{nullptr, PageDescriptions()};
         std::unique_ptr<AutoUpgrade> page;
         Bench()
         {
             for (int i = 0; i < 4; ++i)
                 WithKey(devices.Add(QStringLiteral("10.4.0.%1").arg(i + 1)), i, i % 2 == 0);
             DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
-            page = std::make_unique<AutoUpgrade>(DescribePage(PageAutoUpgrade));
+            page = std::make_unique<AutoUpgrade>(DescribePage(PageAutoUpgrade), CurrentBrand());
             page->SetToolBar(&toolBar);
             page->RefreshDeviceList();
         }
@@ -193,7 +194,8 @@ private slots:
             QVERIFY(tasks[i].second == expected);
             QCOMPARE(d->user, QStringLiteral("root"));
             QCOMPARE(d->password, QStringLiteral("Pass1234"));
-            QCOMPARE(d->packPath, packPath_);
+            QCOMPARE(d->upgradeUpload.packPath, packPath_);
+            QVERIFY(d->upgradeUpload.pack == b.page->FirmwarePack());
             QCOMPARE(d->GetStatus(SelectAutoUpgrade), 4);
             QCOMPARE(d->Page(KindAutoUpgrade).page, static_cast<DevicePage*>(b.page.get()));
             QVERIFY(d->IsBusyForPage());
@@ -246,6 +248,29 @@ private slots:
         b.page->Model()->GetCheckedList(checked);
         QVERIFY(checked.isEmpty());
         QCOMPARE(b.page->Model()->rowCount(), 4);
+    }
+
+    // The status column shows the page's own status, or for some brands the overall one.
+    void statusColumnByBrand_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("selector");
+        for (int company : {0, 28, 33, 60, 61, 64, 67})
+            QTest::addRow("company %d", company) << company << int(SelectOverall);
+        for (int company : {1, 2, 27, 29, 59, 68})
+            QTest::addRow("company %d", company) << company << int(SelectAutoUpgrade);
+    }
+    void statusColumnByBrand()
+    {
+        QFETCH(int, company);
+        QFETCH(int, selector);
+        const int saved = ZQAppSetting::GetInstance()->companyId;
+        ZQAppSetting::GetInstance()->companyId = company;
+        {
+            AutoUpgrade page(DescribePage(PageAutoUpgrade), CurrentBrand());
+            QCOMPARE(page.Model()->StatusSelector(), selector);
+        }
+        ZQAppSetting::GetInstance()->companyId = saved;
     }
 
     // The search for the upgraded device, by brand.

@@ -176,9 +176,8 @@ private slots:
         // The chain as the page queues it.
         Pages pages;
         pages.Register(&d, KindAutoUpgrade);
-        pages.page(KindAutoUpgrade)->SetPack(loaded);
-        d.SetTaskParam(QStringLiteral("admin"), QString::fromLatin1(kPassword), {}, {}, {}, {}, {}, 0, 0, 0, 0, 0);
-        d.packPath = path;
+        d.SetTaskParam({QStringLiteral("admin"), QString::fromLatin1(kPassword)});
+        d.upgradeUpload = UpgradeUpload{path, loaded, nullptr};
         d.BeginUpgradeChain();
         WorkThreadPool::GetInstance()->AddTask(
             inactive ? &DeviceInfo::StartActivateBeforeUpgrade : &DeviceInfo::StartAutoUpgrade, &d, 0);

@@ -17,6 +17,7 @@
 #include "table/checkboxtablemodel.h"
 #include "table/columnsets.h"
 #include "upgrade/upgradeframe.h"
+#include "upgrade/upgraderun.h"
 #include "upgrade/upgraderecords.h"
 #include "variant/quillet/keyedresults.h"
 #include "verifierfixture.h"
@@ -292,14 +293,14 @@ private slots:
     }
 
     // What a pass's findings do to record 0 (record 1 stays Holding and keeps the run
-    // going): the state it reaches, the events its device gets, its row refreshes, and what
+    // going): the state it reaches, what its device row shows, its row refreshes, and what
     // of the found record the device takes.
     void matching_data()
     {
         QTest::addColumn<int>("from");
         QTest::addColumn<QStringList>("replies");
         QTest::addColumn<int>("to");
-        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<QList<int>>("shown"); // the upgrade row's statuses, one refresh each
         QTest::addColumn<int>("refreshes");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<int>("taken"); // 0 nothing, 1 the whole record, 2 the SDK's part
@@ -307,24 +308,24 @@ private slots:
         const QString none;
         const QString same = GetUpgradeFailReasons(ReasonSameVersion);
         QTest::newRow("searching, new version") << int(CheckSearching) << QStringList{"1|" + mac + "|V2.0.0.1"}
-                                                << int(CheckSucceeded) << QList<int>{0} << 2 << none << 1;
+                                                << int(CheckSucceeded) << QList<int>{Status::UpgradeSucceeded} << 1 << none << 1;
         QTest::newRow("searching, new version from ONVIF")
-            << int(CheckSearching) << QStringList{"0|" + mac + "|V2.0.0.1"} << int(CheckSucceeded) << QList<int>{0}
-            << 2 << none << 2;
+            << int(CheckSearching) << QStringList{"0|" + mac + "|V2.0.0.1"} << int(CheckSucceeded) << QList<int>{Status::UpgradeSucceeded}
+            << 1 << none << 2;
         QTest::newRow("searching, same version") << int(CheckSearching) << QStringList{"1|" + mac + "|V1.0.0.1"}
-                                                 << int(CheckFailed) << QList<int>{397} << 1 << same << 0;
+                                                 << int(CheckFailed) << QList<int>{Status::OldVersionRunning} << 1 << same << 0;
         QTest::newRow("searching, new then same: the last answer only")
             << int(CheckSearching) << QStringList{"1|" + mac + "|V2.0.0.1", "0|" + mac + "|V1.0.0.1"}
-            << int(CheckFailed) << QList<int>{397} << 1 << same << 0;
+            << int(CheckFailed) << QList<int>{Status::OldVersionRunning} << 1 << same << 0;
         QTest::newRow("searching, same then new: the old version fails")
             << int(CheckSearching) << QStringList{"0|" + mac + "|V1.0.0.1", "1|" + mac + "|V2.0.0.1"}
-            << int(CheckFailed) << QList<int>{397} << 1 << same << 0;
+            << int(CheckFailed) << QList<int>{Status::OldVersionRunning} << 1 << same << 0;
         QTest::newRow("searching, MAC in other case") << int(CheckSearching)
                                                       << QStringList{"1|aa:bb:cc:00:00:10|V2.0.0.1"}
-                                                      << int(CheckSucceeded) << QList<int>{0} << 2 << none << 1;
+                                                      << int(CheckSucceeded) << QList<int>{Status::UpgradeSucceeded} << 1 << none << 1;
         QTest::newRow("searching, new, then ONVIF without a version")
             << int(CheckSearching) << QStringList{"1|" + mac + "|V2.0.0.1", "0|" + mac + "|"} << int(CheckSucceeded)
-            << QList<int>{0} << 2 << none << 1;
+            << QList<int>{Status::UpgradeSucceeded} << 1 << none << 1;
         QTest::newRow("searching, only without a version") << int(CheckSearching) << QStringList{"1|" + mac + "|"}
                                                            << int(CheckSearching) << QList<int>{} << 0 << none << 0;
         QTest::newRow("searching, nothing answers") << int(CheckSearching) << QStringList{} << int(CheckSearching)
@@ -339,7 +340,7 @@ private slots:
         QFETCH(int, from);
         QFETCH(QStringList, replies);
         QFETCH(int, to);
-        QFETCH(QList<int>, codes);
+        QFETCH(QList<int>, shown);
         QFETCH(int, refreshes);
         QFETCH(QString, reason);
         QFETCH(int, taken);
@@ -355,13 +356,14 @@ private slots:
         QCoreApplication::sendPostedEvents();
 
         QCOMPARE(int(r->state), to);
-        QCOMPARE(run.Watch(0).codes, codes);
+        QCOMPARE(run.Watch(0).shown, shown);
+        QCOMPARE(run.Watch(0).events, 0);
         QCOMPARE(run.page.refreshed.count(d), refreshes);
         QCOMPARE(r->reason, reason);
         QCOMPARE(run.page.done, 0);
         // Record 1 is still waited for: the next pass comes.
         QVERIFY(run.verifier->IsSearching());
-        QVERIFY(run.Watch(1).codes.isEmpty());
+        QVERIFY(run.Watch(1).shown.isEmpty());
         const SearchDevRsp found = last.value(r->mac.toLower());
         const SearchDevRsp& now = d->searchInfo;
         switch (taken) {
@@ -416,7 +418,7 @@ private slots:
             const auto r = run.Record(i);
             QVERIFY(r->IsDropped());
             QCOMPARE(int(r->state), states[i] == CheckSearching ? int(CheckSucceeded) : int(CheckFailed));
-            QCOMPARE(run.Watch(i).codes, states[i] == CheckSearching ? QList<int>{0} : QList<int>{});
+            QCOMPARE(run.Watch(i).shown, states[i] == CheckSearching ? QList<int>{Status::UpgradeSucceeded} : QList<int>{});
         }
         const SheetRead book = ReadWorkbook(run.verifier->LastRecordsPath());
         QVERIFY2(book.ok, qPrintable(book.error));
@@ -462,14 +464,13 @@ private slots:
             return m->data(m->index(m->RowOf(d), versionColumn)).toString();
         };
 
-        const std::shared_ptr<UpgradeResultChecker> verifier = page->Verifier();
+        const std::shared_ptr<UpgradeResultChecker> verifier = page->Run().Verifier();
         SearchWorker::DeviceInfoList records;
         for (DeviceInfo* d : devices) {
             auto record = std::make_shared<SearchWorker::DeviceInfo>(d);
             record->queuedSecs = ClockNowSecs();
             record->verifier = verifier;
-            d->checker = verifier;
-            d->upgradeRecord = record;
+            d->upgradeUpload.record = record;
             records << record;
         }
         verifier->Clear();
@@ -496,8 +497,7 @@ private slots:
         QFile::remove(verifier->LastRecordsPath());
 
         for (DeviceInfo* d : devices) {
-            d->upgradeRecord.reset();
-            d->checker.reset();
+            d->upgradeUpload = UpgradeUpload();
         }
         records.clear();
         page.reset();

@@ -21,6 +21,7 @@
 #include "testenv.h"
 #include "upgrade/upgradescheduler.h"
 #include "upgrade/upgradeframe.h"
+#include "upgrade/upgraderun.h"
 #include "upgrade/upgradepackparser.h"
 #include "upgrade/upgraderecords.h"
 #include "upgradefixture.h"
@@ -69,20 +70,13 @@ struct Bench {
             CopyLatin1(QStringLiteral("AA:00:00:00:00:%1").arg(i + 10), d->searchInfo.mac, sizeof d->searchInfo.mac);
             CopyLatin1(QStringLiteral("V1.0"), d->searchInfo.software, sizeof d->searchInfo.software);
         }
-        DeviceInfoMng::GetInstance()->SetLanDevices(devices.list);
-        toolBar = std::make_unique<ToolBarFrame>(nullptr);
-        page = std::make_unique<UpgradeFrame>(DescribePage(PageUpgrade));
-        page->SetToolBar(toolBar.get());
-        page->RefreshDeviceList();
+        OpenPage(devices, PageUpgrade, toolBar, page);
     }
     ~Bench()
     {
-        page.reset();
-        for (DeviceInfo* d : devices.list) {
-            d->upgradeRecord.reset();
-            d->checker.reset();
-        }
-        DeviceInfoMng::GetInstance()->SetLanDevices({});
+        ClosePage(page);
+        for (DeviceInfo* d : devices.list)
+            d->upgradeUpload = UpgradeUpload();
     }
     const Ui_UpgradeFrame& ui() const { return page->Form(); }
     bool PageBack() const
@@ -166,12 +160,12 @@ private slots:
         // The grey border of the dialog, the missing pack's and the empty choice's included.
         QCOMPARE(b.messages.shown.first().styleSheet, Messages::GreyBorder());
         QVERIFY(b.PageBack());
-        QVERIFY(b.page->Verifier()->Records().isEmpty());
-        QVERIFY(!b.page->FirmwarePack());
+        QVERIFY(b.page->Run().Verifier()->Records().isEmpty());
+        QVERIFY(!b.page->Run().Pack());
         QTest::qWait(60);
         QVERIFY(b.pool.Tasks().isEmpty());
         for (DeviceInfo* d : b.devices.list)
-            QVERIFY(!d->upgradeRecord);
+            QVERIFY(!d->upgradeUpload.record);
     }
 
     // A run: every checked device gets the path, the verifier and a record of its own, and
@@ -189,16 +183,16 @@ private slots:
         QVERIFY(b.messages.shown.isEmpty());
         QVERIFY(!b.PageBack());
         QCOMPARE(b.page->LastRun(), UpgradeFrame::RunKind::Upgrade);
-        QCOMPARE(b.page->Verifier()->Records().size(), 3);
+        QCOMPARE(b.page->Run().Verifier()->Records().size(), 3);
         for (DeviceInfo* d : b.Pick({1, 3, 4})) {
-            QCOMPARE(d->packPath, pack_);
-            QVERIFY(d->checker == b.page->Verifier());
-            QVERIFY(d->upgradeRecord);
+            QCOMPARE(d->upgradeUpload.packPath, pack_);
+            QVERIFY(d->upgradeUpload.pack == b.page->Run().Pack());
+            QVERIFY(d->upgradeUpload.record);
             QCOMPARE(d->GetStatus(SelectUpgrade), 4);
             QVERIFY(d->Page(KindUpgrade).page == b.page.get());
         }
         for (DeviceInfo* d : b.Pick({0, 2}))
-            QVERIFY(!d->upgradeRecord);
+            QVERIFY(!d->upgradeUpload.record);
         QTRY_COMPARE(b.pool.Tasks().size(), 3);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(b.pool.Tasks()[i].first, b.Pick({1, 3, 4})[i]);
@@ -207,7 +201,7 @@ private slots:
 
         WritePack(pack_, QByteArray(10, 'x'));
         b.ui().m_pEditFilePath->setText(dir_.filePath(QStringLiteral("other.sw")));
-        const auto pack = b.page->FirmwarePack();
+        const auto pack = b.page->Run().Pack();
         QVERIFY(pack);
         QCOMPARE(pack->Content(), bytes);
         QCOMPARE(pack->Header(), bytes.left(1024));
@@ -222,8 +216,8 @@ private slots:
 
         b.page->StackChanged();
         QTRY_VERIFY(b.PageBack());
-        QVERIFY(b.page->Verifier()->Records().isEmpty());
-        const upgradefixture::SheetRead book = upgradefixture::ReadWorkbook(b.page->Verifier()->LastRecordsPath());
+        QVERIFY(b.page->Run().Verifier()->Records().isEmpty());
+        const upgradefixture::SheetRead book = upgradefixture::ReadWorkbook(b.page->Run().Verifier()->LastRecordsPath());
         QVERIFY2(book.ok, qPrintable(book.error));
         const QList<QStringList> rows = book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet));
         QCOMPARE(rows.size(), 4);
@@ -236,7 +230,7 @@ private slots:
         b.ui().m_pEditFilePath->setText(pack_);
         b.ui().m_pBtnUpgrade->click();
         QVERIFY(!b.PageBack());
-        QCOMPARE(b.page->Verifier()->Records().size(), 3);
+        QCOMPARE(b.page->Run().Verifier()->Records().size(), 3);
         b.page->StackChanged();
         QTRY_VERIFY(b.PageBack());
     }
@@ -267,7 +261,7 @@ private slots:
         Check(*b.page, run);
         b.ui().m_pBtnUpgrade->click();
         QVERIFY(!b.PageBack());
-        const SearchWorker::DeviceInfoList records = b.page->Verifier()->Records();
+        const SearchWorker::DeviceInfoList records = b.page->Run().Verifier()->Records();
         QCOMPARE(records.size(), 2);
         QTRY_COMPARE(b.pool.Tasks().size(), 2);
 
@@ -288,12 +282,12 @@ private slots:
 
         QVERIFY(!b.PageBack());
         QCOMPARE(b.page->LastRun(), UpgradeFrame::RunKind::Upgrade);
-        QCOMPARE(b.page->Verifier()->Records(), records);
+        QCOMPARE(b.page->Run().Verifier()->Records(), records);
         QVERIFY(b.messages.shown.isEmpty());
         QTest::qWait(100);
         QCOMPARE(b.pool.Tasks().size(), 2);
         for (DeviceInfo* d : run)
-            QVERIFY(d->upgradeRecord == records[run.indexOf(d)]);
+            QVERIFY(d->upgradeUpload.record == records[run.indexOf(d)]);
         // The page's other buttons show that they wait for the run.
         QVERIFY(!b.ui().m_pBtnDefault->isEnabled() && !b.ui().m_pBtnMatch->isEnabled());
 
@@ -301,7 +295,7 @@ private slots:
         b.page->StackChanged();
         QTRY_VERIFY(b.PageBack());
         QVERIFY(b.ui().m_pBtnDefault->isEnabled() && b.ui().m_pBtnMatch->isEnabled());
-        const upgradefixture::SheetRead book = upgradefixture::ReadWorkbook(b.page->Verifier()->LastRecordsPath());
+        const upgradefixture::SheetRead book = upgradefixture::ReadWorkbook(b.page->Run().Verifier()->LastRecordsPath());
         QVERIFY2(book.ok, qPrintable(book.error));
         QCOMPARE(book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet)).size(), 3);
     }
@@ -337,7 +331,7 @@ private slots:
             QTRY_VERIFY(b.PageBack());
             // The file in the way is left as it was.
             QCOMPARE(testenv::ReadFile(folderBlocked ? QDir::cleanPath(folder) : day), garbage);
-            const QString rescue = b.page->Verifier()->LastRecordsPath();
+            const QString rescue = b.page->Run().Verifier()->LastRecordsPath();
             QCOMPARE(QDir::cleanPath(QFileInfo(rescue).absolutePath()), QDir::cleanPath(folderBlocked ? settings : folder));
             QVERIFY2(QFileInfo(rescue).fileName().contains(QStringLiteral("not added to")), qPrintable(rescue));
             const upgradefixture::SheetRead book = upgradefixture::ReadWorkbook(rescue);
@@ -449,7 +443,7 @@ private slots:
     {
         Setting()->curProtocol = 1;
         Bench b;
-        UpgradeScheduler* scheduler = b.page->Scheduler();
+        UpgradeScheduler* scheduler = b.page->Run().Scheduler();
         QVERIFY(scheduler);
         QCOMPARE(scheduler->UploadLimit(), 30);
         const QList<QPair<int, int>> steps{{1, 10}, {2, 10}, {0, 30}, {7, 30}, {1, 10}};

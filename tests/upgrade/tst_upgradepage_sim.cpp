@@ -18,11 +18,14 @@
 #include "device/workthreadpool.h"
 #include "devicetimeouts.h"
 #include "devsim.h"
+#include "listeddevice.h"
 #include "pagefixture.h"
+#include "simdevices.h"
 #include "simfarm.h"
 #include "testenv.h"
 #include "upgrade/upgradescheduler.h"
 #include "upgrade/upgradeframe.h"
+#include "upgrade/upgraderun.h"
 #include "upgrade/upgraderecords.h"
 #include "upgradefixture.h"
 #include "widgets/toolbarframe.h"
@@ -48,9 +51,10 @@ using upgradefixture::TestClock;
 
 namespace {
 
-// One verification second; the hold is then 5.75 s and the budget 15 s, room for a few
-// search passes of about 3 s each.
-constexpr int kSecondMs = 50;
+// One verification second; the hold is then 11.5 s and the budget 30 s: room for several
+// search passes of about 3 s each even when a loaded machine (a sanitizer build beside the
+// suite) brings the last devices of a wave back late.
+constexpr int kSecondMs = 100;
 
 constexpr char kOldVersion[] = "V1.0.0.1";
 constexpr char kNewVersion[] = "V2.3.0.9";
@@ -62,16 +66,6 @@ std::string Net(const char* tail)
 {
     const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
     return std::string(second ? "127.121." : "127.120.") + tail;
-}
-
-DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
-{
-    auto* d = new DeviceInfo;
-    SetRecord(d, QString::fromStdString(setup.ip), setup.webPort, setup.mediaPort, QString::fromStdString(setup.name));
-    CopyLatin1(QString::fromStdString(setup.mac), d->searchInfo.mac, sizeof d->searchInfo.mac);
-    CopyLatin1(QString::fromStdString(setup.software), d->searchInfo.software, sizeof d->searchInfo.software);
-    CopyLatin1(QString::fromStdString(setup.serial), d->searchInfo.serialNumber, sizeof d->searchInfo.serialNumber);
-    return d;
 }
 
 // The most uploads the simulator saw running at once: its log entries of the uploads as
@@ -209,13 +203,7 @@ private slots:
     {
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
         page_.reset();
-        toolBar_.reset();
-        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
-        farm_.reset();
+        StopSimPages(toolBar_, farm_);
         TestClock::System();
     }
 
@@ -236,7 +224,7 @@ private slots:
         QEvent changed{QEvent::Type(EventProtocolChanged)};
         QCoreApplication::sendEvent(page_.get(), &changed);
         ZQAppSetting::GetInstance()->curProtocol = protocol;
-        QCOMPARE(page_->Scheduler()->UploadLimit(), limit);
+        QCOMPARE(page_->Run().Scheduler()->UploadLimit(), limit);
         ResetFarm(protocol);
         QDir(GetSettingDir().absolutePath() + QStringLiteral("/upgrade records")).removeRecursively();
 
@@ -245,11 +233,11 @@ private slots:
         Check(*page_, devices_);
         page_->Form().m_pBtnUpgrade->click();
         QVERIFY(!PageBack());
-        QCOMPARE(page_->Verifier()->Records().size(), 40);
+        QCOMPARE(page_->Run().Verifier()->Records().size(), 40);
         // The page comes back only once every record has ended and the records are saved.
         QTRY_VERIFY_WITH_TIMEOUT(PageBack(), 180000);
-        const QString recordsPath = page_->Verifier()->LastRecordsPath();
-        QVERIFY(page_->Verifier()->Records().isEmpty());
+        const QString recordsPath = page_->Run().Verifier()->LastRecordsPath();
+        QVERIFY(page_->Run().Verifier()->Records().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
 
         const SheetRead book = ReadWorkbook(recordsPath);

@@ -13,6 +13,7 @@
 #include "devicefixture.h"
 #include "devicetimeouts.h"
 #include "devsim.h"
+#include "listeddevice.h"
 #include "simfarm.h"
 #include "testenv.h"
 #include "upgrade/upgradepackparser.h"
@@ -41,19 +42,6 @@ std::string Here(const char* tail)
 const char* kUpload = "/API/Maintenance/SystemUpgrade/Upgrade";
 const char* kToken = "/API/Maintenance/SystemUpgrade/Token";
 const char* kKeys = "/API/Maintenance/TransKey/Get";
-
-// The device of a simulated one, as a search would have made it.
-void FromSimulator(DeviceInfo* d, const devsim::DeviceSetup& s)
-{
-    SearchDevRsp r;
-    std::memset(&r, 0, sizeof r);
-    std::strncpy(r.ip, s.ip.c_str(), sizeof r.ip - 1);
-    std::strncpy(r.mac, s.mac.c_str(), sizeof r.mac - 1);
-    std::strncpy(r.software, s.software.c_str(), sizeof r.software - 1);
-    r.webPort = s.webPort;
-    r.mediaPort = s.mediaPort;
-    std::memcpy(&d->searchInfo, &r, sizeof r);
-}
 
 int Count(const std::vector<devsim::LogEntry>& log, const std::string& path)
 {
@@ -98,11 +86,10 @@ class TestUpgradeTask : public QObject {
         t->ip = fresh_->Add(tweak);
         if (t->ip.empty())
             return nullptr;
-        FromSimulator(&t->device, farm_->sim().device(t->ip));
+        testenv::ListFromSim(&t->device, farm_->sim().device(t->ip));
         t->pages.Register(&t->device, KindUpgrade);
-        t->pages.page(KindUpgrade)->SetPack(pack_);
-        t->device.SetTaskParam(QStringLiteral("admin"), QStringLiteral("Admin123"), {}, {}, {}, {}, {}, 0, 0, 0, 0, 0);
-        t->device.packPath = packPath_;
+        t->device.SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")});
+        t->device.upgradeUpload = UpgradeUpload{packPath_, pack_, nullptr};
         return t;
     }
     // Runs operation 1 until the device reports an end of its upgrade.
@@ -260,9 +247,9 @@ private slots:
         auto t = Make();
         QVERIFY(t);
         if (what == QLatin1String("nofilename"))
-            t->device.packPath = QStringLiteral("cam_v2.sw");
+            t->device.upgradeUpload.packPath = QStringLiteral("cam_v2.sw");
         if (what == QLatin1String("nopack"))
-            t->pages.page(KindUpgrade)->SetPack(std::make_shared<UpgradePackParser>());
+            t->device.upgradeUpload.pack = std::make_shared<UpgradePackParser>();
         if (what == QLatin1String("tokenrefused"))
             farm_->sim().addFault(t->ip, {devsim::Fault::Http500, kToken});
         if (what == QLatin1String("notoken")) {
@@ -270,7 +257,7 @@ private slots:
             std::ofstream(other.toStdString(), std::ios::binary) << devsim::MakeFirmwarePack("IPC-OTHER", "V2.0.0.7", 3000);
             auto pack = std::make_shared<UpgradePackParser>();
             pack->load(other);
-            t->pages.page(KindUpgrade)->SetPack(pack);
+            t->device.upgradeUpload.pack = pack;
         }
         if (what == QLatin1String("tokenmalformed"))
             farm_->sim().addFault(t->ip, {devsim::Fault::MalformedJson, kToken});

@@ -142,7 +142,7 @@ private slots:
     }
 
     // Every row of the record's state table: the state it reaches, its result and reason,
-    // the events its device gets and the signals it emits, and whether the run ends.
+    // what its device row shows and the signals the device emits, and whether the run ends.
     void stateTable_data()
     {
         QTest::addColumn<int>("from");
@@ -151,49 +151,49 @@ private slots:
         QTest::addColumn<int>("to");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("reason");
-        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<QList<int>>("shown"); // the upgrade row's statuses, one refresh each
         QTest::addColumn<int>("uploadFinished");
         QTest::addColumn<int>("upgradeFinished");
         QTest::addColumn<bool>("runEnds");
         const QString none;
         const QString failed = QStringLiteral("Failed");
-        const QList<int> noCodes;
+        const QList<int> nothingShown;
         const auto E = [](Event e) { return int(e); };
         QTest::newRow("holding, uploaded") << int(CheckHolding) << E(Event::Uploaded) << 0 << int(CheckRebooting)
-                                           << none << none << noCodes << 1 << 0 << false;
+                                           << none << none << nothingShown << 1 << 0 << false;
         QTest::newRow("holding, upload failed")
             << int(CheckHolding) << E(Event::DeviceFailure) << 0 << int(CheckFailed) << failed
-            << QString::fromUtf8("Upload disconnected\xEF\xBC\x8Cmaybe file is incompatible to the device.") << noCodes
+            << QString::fromUtf8("Upload disconnected\xEF\xBC\x8Cmaybe file is incompatible to the device.") << nothingShown
             << 1 << 1 << false;
         QTest::newRow("holding, left") << int(CheckHolding) << E(Event::StopAll) << 0 << int(CheckFailed) << failed
-                                       << "Upgrade stopped manually while holding." << noCodes << 1 << 1 << true;
+                                       << "Upgrade stopped manually while holding." << nothingShown << 1 << 1 << true;
         QTest::newRow("rebooting, hold over") << int(CheckRebooting) << E(Event::HoldEnds) << 0
-                                              << int(CheckSearching) << none << none << noCodes << 1 << 1 << false;
+                                              << int(CheckSearching) << none << none << nothingShown << 1 << 1 << false;
         QTest::newRow("rebooting, left")
             << int(CheckRebooting) << E(Event::StopAll) << 0 << int(CheckFailed) << failed
-            << "Upgrade stopped manually while rebooting, result is not corrected yet." << noCodes << 2 << 1 << true;
+            << "Upgrade stopped manually while rebooting, result is not corrected yet." << nothingShown << 2 << 1 << true;
         QTest::newRow("rebooting, late device failure") << int(CheckRebooting) << E(Event::DeviceFailure) << 0
-                                                        << int(CheckRebooting) << none << none << noCodes << 1 << 0
+                                                        << int(CheckRebooting) << none << none << nothingShown << 1 << 0
                                                         << false;
         QTest::newRow("searching, new version") << int(CheckSearching) << E(Event::FoundNew) << 0
-                                                << int(CheckSucceeded) << "Succeed" << none << QList<int>{0} << 1
+                                                << int(CheckSucceeded) << "Succeed" << none << QList<int>{Status::UpgradeSucceeded} << 1
                                                 << 1 << false;
         QTest::newRow("searching, new version, last record")
             << int(CheckSearching) << E(Event::FoundNew) << 1 << int(CheckSucceeded) << "Succeed" << none
-            << QList<int>{0} << 1 << 1 << true;
+            << QList<int>{Status::UpgradeSucceeded} << 1 << 1 << true;
         QTest::newRow("searching, same version")
             << int(CheckSearching) << E(Event::FoundSame) << 0 << int(CheckFailed) << failed
-            << "Unexcepted device version (same as version before upgrate)." << QList<int>{397} << 2 << 2 << false;
+            << "Unexcepted device version (same as version before upgrate)." << QList<int>{Status::OldVersionRunning} << 2 << 2 << false;
         QTest::newRow("searching, not found in time")
             << int(CheckSearching) << E(Event::BudgetEnds) << 0 << int(CheckFailed) << failed
-            << "Search failed after 300 seconds." << QList<int>{454} << 2 << 2 << false;
+            << "Search failed after 300 seconds." << QList<int>{Status::NotBackAfterUpgrade} << 2 << 2 << false;
         QTest::newRow("searching, left") << int(CheckSearching) << E(Event::StopAll) << 0 << int(CheckFailed)
-                                         << failed << "Upgrade stopped manually while searching." << noCodes << 2
+                                         << failed << "Upgrade stopped manually while searching." << nothingShown << 2
                                          << 2 << true;
         // Saved and let go: a late report of the upload changes nothing and tells nobody.
         QTest::newRow("failed and saved, uploaded after all")
             << int(CheckFailed) << E(Event::Uploaded) << 1 << int(CheckFailed) << failed << "Login failed."
-            << noCodes << 1 << 1 << true;
+            << nothingShown << 1 << 1 << true;
     }
     void stateTable()
     {
@@ -203,7 +203,7 @@ private slots:
         QFETCH(int, to);
         QFETCH(QString, result);
         QFETCH(QString, reason);
-        QFETCH(QList<int>, codes);
+        QFETCH(QList<int>, shown);
         QFETCH(int, uploadFinished);
         QFETCH(int, upgradeFinished);
         QFETCH(bool, runEnds);
@@ -235,7 +235,8 @@ private slots:
         QCOMPARE(int(r->state), to);
         QCOMPARE(r->result, result);
         QCOMPARE(r->reason, reason);
-        QCOMPARE(w.codes, codes);
+        QCOMPARE(w.shown, shown);
+        QCOMPARE(w.events, 0);
         QCOMPARE(w.uploadFinished, uploadFinished);
         QCOMPARE(w.upgradeFinished, upgradeFinished);
         QCOMPARE(run.page.done > donesBefore || (from == CheckFailed && run.page.done == 1), runEnds);
@@ -300,7 +301,7 @@ private slots:
                                {"127.80.0.2", "AA:BB:CC:00:00:11", "V2.0.0.1"}};
         QVERIFY(WaitState(first, CheckSucceeded));
         QCOMPARE(int(second->state), int(CheckRebooting));
-        QVERIFY(run.Watch(1).codes.isEmpty());
+        QVERIFY(run.Watch(1).shown.isEmpty());
         QVERIFY(WaitState(second, CheckSucceeded));
     }
 
@@ -316,11 +317,12 @@ private slots:
         QTest::addColumn<QStringList>("answers"); // "multi|mac|version" or "onvif|mac|version", in order
         QTest::addColumn<bool>("both");        // records 0 and 1 are searched for, else record 0
         QTest::addColumn<int>("state");
-        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<QList<int>>("shown"); // the upgrade row's statuses, one refresh each
         QTest::addColumn<QString>("newVersion");
         const QString mac = QStringLiteral("AA:BB:CC:00:00:10");
         const QString old = QStringLiteral("V1.0.0.1");
-        const QList<int> succeeded{0}, same{397}, notBack{454};
+        const QList<int> succeeded{Status::UpgradeSucceeded}, same{Status::OldVersionRunning},
+            notBack{Status::NotBackAfterUpgrade};
         const int ok = CheckSucceeded, failed = CheckFailed;
         QTest::newRow("new, then ONVIF without a version")
             << mac << old << QStringList{"multi|" + mac + "|V2.0.0.1", "onvif|" + mac + "|"} << false << ok
@@ -350,7 +352,7 @@ private slots:
         QFETCH(QStringList, answers);
         QFETCH(bool, both);
         QFETCH(int, state);
-        QFETCH(QList<int>, codes);
+        QFETCH(QList<int>, shown);
         QFETCH(QString, newVersion);
         // Both searches' answers reach the pass before it ends, in the table's order (the
         // multi-device run is served first).
@@ -378,7 +380,8 @@ private slots:
             QTest::qWait(3 * kSecondMs);
             QCoreApplication::sendPostedEvents();
             QCOMPARE(int(r->state), state);
-            QCOMPARE(run.Watch(i).codes, codes);
+            QCOMPARE(run.Watch(i).shown, shown);
+            QCOMPARE(run.Watch(i).events, 0);
             QCOMPARE(r->newVersion, newVersion);
             // The row shows the version the device runs now, or still the one it had.
             QCOMPARE(run.devices[std::size_t(i)]->GetSoftwareVersion(),

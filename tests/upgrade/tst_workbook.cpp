@@ -320,7 +320,7 @@ private slots:
         QCOMPARE(rows[1].value(9), QStringLiteral("Failed"));
         QCOMPARE(rows[1].value(10), QStringLiteral("Login failed."));
         verifier->Shutdown();
-        d.upgradeRecord.reset();
+        d.upgradeUpload = UpgradeUpload();
     }
 };
 

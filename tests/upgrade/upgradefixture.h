@@ -116,7 +116,7 @@ inline SheetRead ReadWorkbook(const QString& path)
 {
     SheetRead out;
     QProcess p;
-    p.start(Python3(), {QStringLiteral(TQ_UPGRADE_TEST_DIR "/readxlsx.py"), path});
+    p.start(Python3(), {testenv::SourceDir() + QStringLiteral("/tests/upgrade/readxlsx.py"), path});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         out.error = QString::fromUtf8(p.readAllStandardError());
         return out;

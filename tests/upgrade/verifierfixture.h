@@ -6,6 +6,7 @@
 #include "device/clock.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
+#include "device/devicestatus.h"
 #include "device/events.h"
 #include "testenv.h"
 #include "upgrade/upgraderesultchecker.h"
@@ -23,11 +24,14 @@ namespace verifierfixture {
 
 using namespace upgradefixture;
 
-// Receives event 1029.
+class DeviceWatch;
+
+// Receives event 1029 and the verifier's row refreshes.
 class PageCatcher : public QObject, public UpgradeProgressView {
 public:
     int done = 0;
     QList<DeviceInfo*> refreshed;
+    QList<DeviceWatch*> watches;
     bool event(QEvent* e) override
     {
         if (int(e->type()) == EventUpgradeVerified) {
@@ -36,10 +40,12 @@ public:
         }
         return QObject::event(e);
     }
-    void OnUpgradeProgress(DeviceInfo* device) override { refreshed.append(device); }
+    void OnUpgradeProgress(DeviceInfo* device) override;
 };
 
-// What a device is told: upgrade event codes (ticks counted apart) and its two signals.
+// What a device's upgrade row shows of the verification, refresh by refresh (the ticks
+// counted apart), its two signals, and the upgrade events it is posted (the verifier posts
+// none: it writes the row itself).
 class DeviceWatch : public QObject {
 public:
     explicit DeviceWatch(DeviceInfo* d) : device(d)
@@ -53,25 +59,37 @@ public:
     }
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (int(e->type()) == EventUpgradeProgress) {
-            const int code = static_cast<QUpgradeEvent*>(e)->code;
-            if (code == UpgradeVerifyTick)
-                ++ticks;
-            else
-                codes.append(code);
-            if (code == UpgradeNotBack)
-                notBackAtMs = ClockNowMs();
-        }
+        if (int(e->type()) == EventUpgradeProgress)
+            ++events;
         return false;
     }
+    void Shown(int status)
+    {
+        if (status == Status::WaitingForDevice)
+            ++ticks;
+        else
+            shown.append(status);
+        if (status == Status::NotBackAfterUpgrade)
+            notBackAtMs = ClockNowMs();
+    }
     DeviceInfo* device;
-    QList<int> codes;
+    QList<int> shown;
     int ticks = 0;
+    int events = 0;
     int uploadFinished = 0;
     int upgradeFinished = 0;
     qint64 upgradeFinishedAtMs = 0;
     qint64 notBackAtMs = 0;
 };
+
+inline void PageCatcher::OnUpgradeProgress(DeviceInfo* device)
+{
+    refreshed.append(device);
+    for (DeviceWatch* w : watches) {
+        if (w->device == device)
+            w->Shown(device->GetStatus(SelectUpgrade));
+    }
+}
 
 // One run of the verifier over test devices.
 struct Run {
@@ -91,11 +109,11 @@ struct Run {
                       QStringLiteral("V1.0.0.1"));
             d->currentOp = OpUpgrade;
             watches.push_back(std::make_unique<DeviceWatch>(d));
+            page.watches.append(watches.back().get());
             auto record = std::make_shared<SearchWorker::DeviceInfo>(d);
             record->queuedSecs = ClockNowSecs();
             record->verifier = verifier;
-            d->checker = verifier;
-            d->upgradeRecord = record;
+            d->upgradeUpload.record = record;
             records.append(record);
         }
         verifier->Clear();
@@ -105,8 +123,7 @@ struct Run {
     {
         verifier->Shutdown();
         for (auto& d : devices) {
-            d->upgradeRecord.reset();
-            d->checker.reset();
+            d->upgradeUpload = UpgradeUpload();
         }
     }
     std::shared_ptr<SearchWorker::DeviceInfo> Record(int i) const { return records[i]; }

@@ -6,6 +6,7 @@
 #include "core/shelltables.h"
 #include "widgets/flowlayout.h"
 #include "widgets/hoverbutton.h"
+#include "app/pageregistry.h"
 #include "widgets/toolbarframe.h"
 #include "tablefixture.h"
 #include "testenv.h"
@@ -22,36 +23,36 @@ namespace {
 const int kFirstCompany = -1;
 const int kLastCompany = 70;
 
-QString Name(PageButton b)
+QString Name(MainPage b)
 {
     return ButtonNames().at(int(b));
 }
 
-QStringList Names(const std::vector<PageButton>& buttons)
+QStringList Names(const std::vector<MainPage>& buttons)
 {
     QStringList names;
-    for (PageButton b : buttons)
+    for (MainPage b : buttons)
         names << Name(b);
     return names;
 }
 
-QStringList Names(const QList<PageButton>& buttons)
+QStringList Names(const QList<MainPage>& buttons)
 {
     QStringList names;
-    for (PageButton b : buttons)
+    for (MainPage b : buttons)
         names << Name(b);
     return names;
 }
 
 // Expected width of a button from a widths fixture row; false when the row gives none.
-bool FixtureWidth(const QStringList& row, PageButton b, WidthRange* width)
+bool FixtureWidth(const QStringList& row, MainPage b, WidthRange* width)
 {
     QMap<QString, QString> entries;
     for (const QString& entry : row[2].split(' '))
         entries.insert(entry.section('=', 0, 0), entry.section('=', 1));
     // A button's own entry wins over "*", which leaves the hover button out.
     QString value = entries.value(Name(b));
-    if (value.isEmpty() && b != PageButton::Hover)
+    if (value.isEmpty() && b != kHoverButton)
         value = entries.value("*");
     if (value.isEmpty())
         return false;
@@ -109,26 +110,26 @@ private slots:
         for (int company = kFirstCompany; company <= kLastCompany; ++company) {
             setting->companyId = company;
             const QStringList row = RowFor(rows, company);
-            const QList<PageButton> flow = Buttons(row[1]);
-            const QList<PageButton> hiddenInFlow = Buttons(row[2]);
-            ToolBarFrame bar(nullptr);
+            const QList<MainPage> flow = Buttons(row[1]);
+            const QList<MainPage> hiddenInFlow = Buttons(row[2]);
+            ToolBarFrame bar(nullptr, PageDescriptions());
             QStringList inLayout;
             for (int i = 0; i < bar.Flow()->count(); ++i) {
                 QWidget* w = bar.Flow()->itemAt(i)->widget();
-                for (int b = 0; b <= kPageButtonCount; ++b)
-                    if (bar.Button(PageButton(b)) == w)
-                        inLayout << Name(PageButton(b));
+                for (int b = 0; b <= PageCount; ++b)
+                    if (bar.Button(MainPage(b)) == w)
+                        inLayout << Name(MainPage(b));
             }
             QCOMPARE(inLayout, Names(flow));
             const QStringList widths = WidthRowFor(company, setting->curLanguagePos);
-            for (int b = 0; b <= kPageButtonCount; ++b) {
-                const PageButton button = PageButton(b);
+            for (int b = 0; b <= PageCount; ++b) {
+                const MainPage button = MainPage(b);
                 QPushButton* widget = bar.Button(button);
                 const bool shown = flow.contains(button) && !hiddenInFlow.contains(button);
                 QVERIFY2(widget->isHidden() != shown, qPrintable(QString("company %1 %2").arg(company).arg(Name(button))));
                 QCOMPARE(widget->objectName(), QString("PageTabButton"));
                 QVERIFY(widget->isCheckable());
-                if (button != PageButton::Hover) {
+                if (button != kHoverButton) {
                     QCOMPARE(widget->minimumHeight(), 38);
                     QCOMPARE(widget->maximumHeight(), 38);
                 }
@@ -143,7 +144,7 @@ private slots:
             QCOMPARE(!bar.ProtocolCombo()->isHidden(), protocolShown);
             QCOMPARE(!bar.ProtocolLabel()->isHidden(), protocolShown);
             QCOMPARE(bar.AutoRefreshBox() != nullptr, company == 47);
-            QVERIFY(bar.Button(PageButton::Search)->isChecked());
+            QVERIFY(bar.Button(PageSearch)->isChecked());
         }
     }
 
@@ -152,11 +153,11 @@ private slots:
         for (int company = kFirstCompany; company <= kLastCompany; ++company) {
             for (int languagePos : {0, 1, 2}) {
                 const QStringList row = WidthRowFor(company, languagePos);
-                for (int b = 0; b <= kPageButtonCount; ++b) {
+                for (int b = 0; b <= PageCount; ++b) {
                     WidthRange expected, actual;
-                    const bool has = FixtureWidth(row, PageButton(b), &expected);
-                    const QString what = QString("company %1 language %2 %3").arg(company).arg(languagePos).arg(Name(PageButton(b)));
-                    QVERIFY2(PageButtonWidth(company, languagePos, PageButton(b), &actual) == has, qPrintable(what));
+                    const bool has = FixtureWidth(row, MainPage(b), &expected);
+                    const QString what = QString("company %1 language %2 %3").arg(company).arg(languagePos).arg(Name(MainPage(b)));
+                    QVERIFY2(PageButtonWidth(company, languagePos, MainPage(b), &actual) == has, qPrintable(what));
                     if (has)
                         QVERIFY2(actual == expected, qPrintable(what));
                 }
@@ -170,12 +171,12 @@ private slots:
         ZQAppSetting* setting = ZQAppSetting::GetInstance();
         setting->companyId = 56;
         setting->curLanguagePos = 0;
-        ToolBarFrame bar(nullptr);
-        QCOMPARE(bar.Button(PageButton::Config)->minimumWidth(), 163);
+        ToolBarFrame bar(nullptr, PageDescriptions());
+        QCOMPARE(bar.Button(PageLogin)->minimumWidth(), 163);
         setting->curLanguagePos = 1;
         bar.Retranslate();
-        QCOMPARE(bar.Button(PageButton::Config)->minimumWidth(), 85);
-        QCOMPARE(bar.Button(PageButton::ChangePassword)->maximumWidth(), 210);
+        QCOMPARE(bar.Button(PageLogin)->minimumWidth(), 85);
+        QCOMPARE(bar.Button(PageChangePassword)->maximumWidth(), 210);
         setting->curLanguagePos = 0;
     }
 
@@ -208,22 +209,22 @@ private slots:
     void filterRemap()
     {
         const QList<QStringList> rows = Rows("filter_remap.tsv");
-        for (int b = 0; b <= kPageButtonCount; ++b) {
+        for (int b = 0; b <= PageCount; ++b) {
             for (int company = kFirstCompany; company <= kLastCompany; ++company) {
                 QString remap;
                 for (const QStringList& row : rows)
-                    if (row[0] == Name(PageButton(b)) && Ids(row[1]).contains(company))
+                    if (row[0] == Name(MainPage(b)) && Ids(row[1]).contains(company))
                         remap = row[2];
                 if (remap.isEmpty())
                     for (const QStringList& row : rows)
-                        if (row[0] == Name(PageButton(b)) && row[1] == "*")
+                        if (row[0] == Name(MainPage(b)) && row[1] == "*")
                             remap = row[2];
                 QMap<int, int> map;
                 for (const QString& pair : remap.split(',', Qt::SkipEmptyParts))
                     map.insert(pair.section('>', 0, 0).toInt(), pair.section('>', 1).toInt());
                 for (int t = 0; t <= 8; ++t)
-                    QVERIFY2(RemapFilterType(PageButton(b), company, t) == map.value(t, t),
-                             qPrintable(QString("%1 company %2 t %3").arg(Name(PageButton(b))).arg(company).arg(t)));
+                    QVERIFY2(RemapFilterType(MainPage(b), company, t) == map.value(t, t),
+                             qPrintable(QString("%1 company %2 t %3").arg(Name(MainPage(b))).arg(company).arg(t)));
             }
         }
     }
@@ -246,19 +247,19 @@ private slots:
         ZQAppSetting* setting = ZQAppSetting::GetInstance();
         for (int company : {0, 8, 6, 33, 34, 42, 47, 66}) {
             setting->companyId = company;
-            ToolBarFrame bar(nullptr);
+            ToolBarFrame bar(nullptr, PageDescriptions());
             const ProtocolButtonRule& rule = ProtocolButtonsFor(company);
             const ToolBarButtonSet& set = ToolBarButtonsFor(company);
             bar.ShowProtocolButtons(false);
-            for (PageButton b : rule.follow)
+            for (MainPage b : rule.follow)
                 QVERIFY(bar.Button(b)->isHidden());
-            QVERIFY(!bar.Button(PageButton::Search)->isHidden());
+            QVERIFY(!bar.Button(PageSearch)->isHidden());
             bar.ShowProtocolButtons(true);
-            for (PageButton b : rule.follow) {
+            for (MainPage b : rule.follow) {
                 const bool inFlow = std::find(set.flow.begin(), set.flow.end(), b) != set.flow.end();
                 QCOMPARE(!bar.Button(b)->isHidden(), inFlow);
             }
-            for (PageButton b : rule.hidden)
+            for (MainPage b : rule.hidden)
                 QVERIFY(bar.Button(b)->isHidden());
         }
     }
@@ -304,9 +305,14 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, toolTip);
         ZQAppSetting::GetInstance()->companyId = company;
-        ToolBarFrame bar(nullptr);
+        ToolBarFrame bar(nullptr, PageDescriptions());
         QCOMPARE(bar.Button(ButtonNamed(button))->text(), text);
         QCOMPARE(bar.Button(ButtonNamed(button))->toolTip(), toolTip);
+        // The hover's choices carry the plain texts of the pages they offer.
+        QCOMPARE(bar.Hover()->Popup()->Choice(0)->text(), QString("T83"));
+        QCOMPARE(bar.Hover()->Popup()->Choice(1)->text(), QString("T171"));
+        QCOMPARE(bar.Hover()->Popup()->Choice(2)->text(), QString("T180"));
+        QCOMPARE(bar.Hover()->Popup()->Choice(2)->toolTip(), QString("T180"));
         QCOMPARE(bar.FilterLabel()->text(), QString("T14"));
         QCOMPARE(bar.ProtocolCombo()->itemText(0), QString("T137"));
         QCOMPARE(bar.ProtocolCombo()->itemText(1), QString("T138"));

@@ -269,9 +269,8 @@ private slots:
         hover->setCheckable(true);
         bar.show();
         HoverDialog* popup = hover->Popup();
-        QCOMPARE(popup->Choice(0)->text(), QString("T83"));
-        QCOMPARE(popup->Choice(1)->text(), QString("T171"));
-        QCOMPARE(popup->Choice(2)->toolTip(), QString("T180"));
+        // The choices' texts are those of the pages they offer, which the tool bar sets
+        // (tst_shelltables, buttonTexts).
         QCOMPARE(popup->Choice(0)->objectName(), QString("PageHoverTabButton"));
         QCOMPARE(popup->Choice(0)->minimumSize(), QSize(85, 38));
         QCOMPARE(popup->Choice(0)->maximumSize(), QSize(110, 38));

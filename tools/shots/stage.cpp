@@ -2,6 +2,7 @@
 
 #include "app/mainframe.h"
 #include "app/pageregistry.h"
+#include "batch/batchpage.h"
 #include "core/appsetting.h"
 #include "core/apppaths.h"
 #include "core/languagetable.h"
@@ -11,7 +12,7 @@
 #include "device/devicelibraries.h"
 #include "device/httpclient.h"
 #include "device/workthreadpool.h"
-#include "pages/batchpage.h"
+#include "listeddevice.h"
 #include "search/lansearch.h"
 #include "search/searchframe.h"
 #include "table/checkboxtablemodel.h"
@@ -46,29 +47,6 @@ std::string& StepText()
 {
     static std::string text;
     return text;
-}
-
-DeviceInfo* FromSim(const devsim::DeviceSetup& setup)
-{
-    auto* d = new DeviceInfo;
-    SearchDevRsp r;
-    std::memset(&r, 0, sizeof r);
-    CopyLatin1(QString::fromStdString(setup.ip), r.ip, sizeof r.ip);
-    CopyLatin1(QString::fromStdString(setup.mac), r.mac, sizeof r.mac);
-    CopyLatin1(QString::fromStdString(setup.mask), r.mask, sizeof r.mask);
-    CopyLatin1(QString::fromStdString(setup.gateway), r.gateway, sizeof r.gateway);
-    CopyLatin1(QString::fromStdString(setup.name), r.devName, sizeof r.devName);
-    CopyLatin1(QString::fromStdString(setup.model), r.devType, sizeof r.devType);
-    CopyLatin1(QString::fromStdString(setup.software), r.software, sizeof r.software);
-    CopyLatin1(QString::fromStdString(setup.serial), r.serialNumber, sizeof r.serialNumber);
-    CopyLatin1(QString::fromStdString(setup.devId), r.devId, sizeof r.devId);
-    CopyLatin1(QString::fromStdString(setup.devEnc), r.devEnc, sizeof r.devEnc);
-    r.webPort = setup.webPort;
-    r.mediaPort = setup.mediaPort;
-    r.channelNum = 1;
-    r.firstLogin = setup.activated ? 0 : 1;
-    std::memcpy(&d->searchInfo, &r, sizeof r);
-    return d;
 }
 
 // The words a dialog shows, for the report of one nobody answered.
@@ -149,7 +127,7 @@ void Stage::PublishListed()
 {
     QList<DeviceInfo*> devices;
     for (const std::string& ip : listed_)
-        devices << FromSim(Sim().device(ip));
+        devices << testenv::FromSim(Sim().device(ip));
     DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices);
 }
 
@@ -185,7 +163,7 @@ QWidget* Stage::Open(MainPage page)
 {
     MainFrame& window = Window();
     Step(QStringLiteral("opening page %1").arg(int(page)));
-    QPushButton* button = window.ToolBar()->Button(DescribePage(page).button);
+    QPushButton* button = window.ToolBar()->Button(page);
     if (button && button->isVisible())
         button->click();
     else

@@ -109,8 +109,7 @@ void DeviceInfo::UpgradeTaskAsync()
 
 void DeviceInfo::RequestUpgradeToken(QJsonObject reply)
 {
-    DevicePage* page = Page(KindUpgrade).page;
-    const std::shared_ptr<const DeviceFirmwarePack> pack = page ? page->FirmwarePack() : nullptr;
+    const std::shared_ptr<const DeviceFirmwarePack> pack = upgradeUpload.pack;
 
     const QJsonObject entry = ObjectAt(reply, "data").value(QLatin1String("Key_lists")).toArray().at(0).toObject();
     const QByteArray salt = entry.value(QLatin1String("key")).toString().toUtf8();
@@ -128,8 +127,7 @@ void DeviceInfo::RequestUpgradeToken(QJsonObject reply)
 void DeviceInfo::OnUpgradeToken(QJsonObject reply)
 {
     PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeTokenIssued));
-    DevicePage* page = Page(KindUpgrade).page;
-    const std::shared_ptr<const DeviceFirmwarePack> pack = page ? page->FirmwarePack() : nullptr;
+    const std::shared_ptr<const DeviceFirmwarePack> pack = upgradeUpload.pack;
     const QByteArray upgradeToken = ObjectAt(reply, "data").value(QLatin1String("upgrade_token")).toString().toUtf8();
     // Without a token (or a pack) the device refuses the upload: nothing is sent.
     if (upgradeToken.isEmpty() || !pack) {

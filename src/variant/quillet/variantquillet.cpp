@@ -9,10 +9,10 @@ VariantTraits QuilletTraits()
 {
     VariantTraits t;
     t.settingsFolder = QStringLiteral("Quillet");
-    t.company67Languages = QStringList();
+    t.programLanguageMenu = QStringList();
     t.status8TextId = 23;
     t.httpDiagnostics = true;
-    t.company54ResetTypeBox = true;
+    t.resetTypeBox = true;
     return t;
 }
 

@@ -9,10 +9,10 @@ VariantTraits TarrowTraits()
 {
     VariantTraits t;
     t.settingsFolder = QStringLiteral("Velkor Config Tool");
-    t.company67Languages = QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
+    t.programLanguageMenu = QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
     t.status8TextId = -1;
     t.httpDiagnostics = false;
-    t.company54ResetTypeBox = false;
+    t.resetTypeBox = false;
     return t;
 }
 

@@ -4,6 +4,7 @@
 
 #include "stage.h"
 
+#include "core/brandprofile.h"
 #include "pages/changepassword.h"
 #include "pages/defaultselection.h"
 #include "pages/developerpage.h"
@@ -92,7 +93,7 @@ bool ChoiceDialog(shots::Stage& stage, int mode, const QString& name)
 {
     MaintenanceFarm(stage);
     return stage.GrabDialog(name, [&] {
-        DefaultSelection dialog(&stage.Window(), mode);
+        DefaultSelection dialog(&stage.Window(), mode, CurrentBrand());
         dialog.exec();
     });
 }

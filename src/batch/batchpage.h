@@ -10,9 +10,9 @@
 // call from worker threads. The run (run list, pending list, holds, completion) is a
 // BatchRun, which guards its lists itself; the run flag is the GUI thread's alone.
 
+#include "batch/batchrun.h"
 #include "core/textids.h"
 #include "device/devicehooks.h"
-#include "pages/batchrun.h"
 #include "widgets/toolpage.h"
 
 #include <QEvent>
@@ -26,6 +26,7 @@
 #include <functional>
 #include <vector>
 
+struct BrandProfile;
 class CheckBoxTableModel;
 class CheckBoxTableView;
 class DeviceInfo;
@@ -64,10 +65,20 @@ struct BatchPageTraits {
         Http,
         HttpsWhenDeviceHttps,   // https with the web port when the device's HTTPS flag is set
         HttpsWhenBoxChecked,    // https with "443" when the device's HTTPS box is checked
-        HttpsForCompany20And42, // https with "443" for companies 20 and 42
+        HttpsForBrand,          // https with "443" for the brands whose profile has HTTPS links
     };
 
+    BatchPageTraits() = default;
+    // Table kind, status column and completion event from the page's registry row.
+    explicit BatchPageTraits(const PageDescription& row)
+        : tableKind(row.tableKind), statusSelector(row.statusSelector), completionEvent(row.completionEvent)
+    {
+    }
+
     int tableKind = 0;
+    // The device status the table's status column shows, which a queued device is marked
+    // in (StatusSelector).
+    int statusSelector = 0;
     // The event the page posts to itself when the last pending device has reported.
     int completionEvent = 0;
     // The page timer's interval; 0: the page has no timer.
@@ -77,8 +88,9 @@ struct BatchPageTraits {
     bool runFlag = false;
     QueuedMark queuedMark = QueuedMark::OwnStatus;
     FilterRemap filterRemap = FilterRemap::Common;
-    // Event 1017 reloads the table for company 34, whose reload filters by search source.
-    bool protocolReload34 = true;
+    // Event 1017 reloads the table by search source, for the brands whose profile does
+    // (BrandProfile::Pages::reloadBySearchSource).
+    bool reloadBySearchSource = true;
     // Event 1028 puts the default password into the password edit.
     bool passwordFollowsDefault = true;
     // Title text of the page's messages.
@@ -86,8 +98,6 @@ struct BatchPageTraits {
     // SetControlsEnabled also switches the tool bar.
     bool switchesToolBar = true;
     Link link = Link::Http;
-    // The browser also starts elevated for companies 61 to 67 (company 0 always does).
-    bool elevatedLinkFor61To67 = false;
     // The operations the page queues. A report of a device that runs none of them is not
     // about this page's run. Empty: every report counts.
     std::vector<int> operations;
@@ -97,40 +107,43 @@ struct BatchPageTraits {
 // unless ip is a dotted quad by the strict reader (ParseIpv4Address) and port is 1 to 65535:
 // what a device reports is never handed to the browser unchecked.
 QUrl DeviceWebUrl(const QString& ip, int port, bool https);
-// The web page a click on a device's IP opens under a page's link rule (the company picks
-// https for HttpsForCompany20And42); an invalid URL when there is none.
-QUrl DeviceLink(BatchPageTraits::Link rule, const DeviceInfo* device, int companyId);
+// The web page a click on a device's IP opens under a page's link rule (the brand's profile
+// picks https for HttpsForBrand); an invalid URL when there is none.
+QUrl DeviceLink(BatchPageTraits::Link rule, const DeviceInfo* device, const BrandProfile& brand);
 
 class BatchPage : public QFrame, public DevicePage, public ToolPage {
     Q_OBJECT
 public:
-    BatchPage(const BatchPageTraits& traits, QWidget* parent);
+    // brand: the profile of the running brand, which the page reads instead of the settings.
+    BatchPage(const BatchPageTraits& traits, const BrandProfile& brand, QWidget* parent);
     ~BatchPage() override;
 
     const BatchPageTraits& Traits() const { return traits_; }
+    const BrandProfile& Brand() const { return brand_; }
 
     QWidget* Widget() override { return this; }
-    void SetToolBar(ToolBarFrame* toolBar) override { m_pToolBar = toolBar; }
-    ToolBarFrame* ToolBar() const { return m_pToolBar; }
+    void SetToolBar(ToolBarFrame* toolBar) override { toolBar_ = toolBar; }
+    ToolBarFrame* ToolBar() const { return toolBar_; }
 
     // A device's report (any thread): finished drops it from the pending list, and the
     // report that empties the list posts the completion event. The row is refreshed on the
     // GUI thread.
     void OnTaskFinished(DeviceInfo* device, bool finished) override;
 
-    // Reloads the table from the LAN device list (company 34: by search source).
+    // Reloads the table from the LAN device list (company 34: by search source). Devices
+    // that stay listed keep their check boxes.
     void RefreshDeviceList() override;
     void SetFilterKeyColumn(int column) override;
     void SetFilterText(const QString& text) override;
 
     // The table column a tool-bar filter column stands for on this page's tables.
-    static int MapFilterColumn(BatchPageTraits::FilterRemap remap, int companyId, int column);
+    static int MapFilterColumn(BatchPageTraits::FilterRemap remap, const BrandProfile& brand, int column);
     // The web address for a device, by the page's link rule; invalid when there is none.
     QUrl LinkFor(const DeviceInfo* device) const;
 
-    CheckBoxTableModel* Model() const { return m_pModel; }
-    TableViewSortProxy* Proxy() const { return m_pProxy; }
-    QTimer* PageTimer() const { return m_pTimer; }
+    CheckBoxTableModel* Model() const { return model_; }
+    TableViewSortProxy* Proxy() const { return proxy_; }
+    QTimer* PageTimer() const { return timer_; }
     QList<DeviceInfo*> RunList() const { return run_.RunList(); }
     QList<DeviceInfo*> PendingList() const { return run_.PendingList(); }
     // A run was queued and has not come back yet.
@@ -150,7 +163,7 @@ protected:
     void InitTable(CheckBoxTableView* view);
     // The default credentials into the page's edits (either may be null).
     void InitCredentials(QLineEdit* user, QLineEdit* password);
-    CheckBoxTableView* TableView() const { return m_pTableView; }
+    CheckBoxTableView* TableView() const { return tableView_; }
 
     // The page's own action controls; SetControlsEnabled switches them and the tool bar.
     virtual void SetPageControlsEnabled(bool enabled) = 0;
@@ -187,7 +200,7 @@ protected:
 
     void customEvent(QEvent* event) override;
 
-    ToolBarFrame* m_pToolBar = nullptr;
+    ToolBarFrame* toolBar_ = nullptr;
 
 private:
     void RefreshRow(DeviceInfo* device);
@@ -195,12 +208,13 @@ private:
                                         BatchPageTraits::QueuedMark mark);
 
     BatchPageTraits traits_;
-    CheckBoxTableView* m_pTableView = nullptr;
-    CheckBoxTableModel* m_pModel = nullptr;
-    TableViewSortProxy* m_pProxy = nullptr;
-    QTimer* m_pTimer = nullptr;
-    QLineEdit* m_pUserEdit = nullptr;
-    QLineEdit* m_pPasswordEdit = nullptr;
+    const BrandProfile& brand_;
+    CheckBoxTableView* tableView_ = nullptr;
+    CheckBoxTableModel* model_ = nullptr;
+    TableViewSortProxy* proxy_ = nullptr;
+    QTimer* timer_ = nullptr;
+    QLineEdit* userEdit_ = nullptr;
+    QLineEdit* passwordEdit_ = nullptr;
     // Devices in which this page registered itself (GUI thread).
     QList<QPointer<DeviceInfo>> registered_;
 

@@ -115,8 +115,8 @@ inline QFrame* Line(const Row& row, const char* name, Qt::Orientation orientatio
 }
 
 // The frame of most batch pages: a column holding the device table over a bottom frame whose
-// row holds the page's parts. The column has no margins unless `columnMargins`; the pieces
-// come back in the order the generated forms keep them (column, table, bottom frame, row).
+// row holds the page's parts. The column has no margins unless `columnMargins`; they come
+// back in the order the generated forms keep them (column, table, bottom frame, row).
 inline std::tuple<QVBoxLayout*, CheckBoxTableView*, QFrame*, QHBoxLayout*>
 TableOverRow(QFrame* page, const char* bottomName, bool columnMargins = false)
 {

@@ -1,4 +1,4 @@
-#include "pages/batchpage.h"
+#include "batch/batchpage.h"
 
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
@@ -26,16 +26,16 @@
 
 namespace {
 
-int CommonRemap(int companyId, int column) { return BrandProfileFor(companyId).table.filterColumns.Apply(column); }
+int CommonRemap(const BrandProfile& brand, int column) { return brand.table.filterColumns.Apply(column); }
 } // namespace
 
-BatchPage::BatchPage(const BatchPageTraits& traits, QWidget* parent)
-    : QFrame(parent), traits_(traits),
+BatchPage::BatchPage(const BatchPageTraits& traits, const BrandProfile& brand, QWidget* parent)
+    : QFrame(parent), traits_(traits), brand_(brand),
       run_(this, traits.completionEvent, traits.operations, [this](DeviceInfo* d, bool) { RefreshRow(d); })
 {
     if (traits_.timerIntervalMs > 0) {
-        m_pTimer = new QTimer(this);
-        connect(m_pTimer, &QTimer::timeout, this, &BatchPage::CheckWorkDeviceList);
+        timer_ = new QTimer(this);
+        connect(timer_, &QTimer::timeout, this, &BatchPage::CheckWorkDeviceList);
     }
 }
 
@@ -50,17 +50,17 @@ BatchPage::~BatchPage()
 
 void BatchPage::InitTable(CheckBoxTableView* view)
 {
-    m_pTableView = view;
-    m_pModel = new CheckBoxTableModel(view, traits_.tableKind, 0);
-    m_pProxy = m_pModel->GetProxyModel();
-    view->SetTableModel(m_pProxy, 0);
+    tableView_ = view;
+    model_ = new CheckBoxTableModel(view, traits_.tableKind, 0, traits_.statusSelector);
+    proxy_ = model_->GetProxyModel();
+    view->SetTableModel(proxy_, 0);
     connect(view, &QAbstractItemView::clicked, this, &BatchPage::OnClickTableView);
 }
 
 void BatchPage::InitCredentials(QLineEdit* user, QLineEdit* password)
 {
-    m_pUserEdit = user;
-    m_pPasswordEdit = password;
+    userEdit_ = user;
+    passwordEdit_ = password;
     ZQAppSetting* setting = ZQAppSetting::GetInstance();
     if (user)
         user->setText(setting->defaultUser);
@@ -73,8 +73,8 @@ void BatchPage::Retranslate() { ZQAppSetting::GetInstance()->AddListener(this); 
 void BatchPage::SetControlsEnabled(bool enabled)
 {
     SetPageControlsEnabled(enabled);
-    if (traits_.switchesToolBar && m_pToolBar)
-        m_pToolBar->SetButtonsEnabled(enabled);
+    if (traits_.switchesToolBar && toolBar_)
+        toolBar_->SetButtonsEnabled(enabled);
 }
 
 void BatchPage::ShowPageMessage(int textId, int titleTextId)
@@ -88,14 +88,14 @@ void BatchPage::ShowPageMessage(int textId, int titleTextId)
 bool BatchPage::TakeCheckedDevices(int titleTextId)
 {
     run_.Clear();
-    if (!m_pModel || !m_pTableView)
+    if (!model_ || !tableView_)
         return false;
     // The header box and the checked list follow the rows shown now: a checked row that
     // the filter hides is not part of the run.
-    m_pModel->UpdateHeadCheckState();
+    model_->UpdateHeadCheckState();
     QList<DeviceInfo*> checked;
-    m_pModel->GetCheckedList(checked);
-    if (m_pTableView->GetHeadCheckState() == Qt::Unchecked || checked.isEmpty()) {
+    model_->GetCheckedList(checked);
+    if (tableView_->GetHeadCheckState() == Qt::Unchecked || checked.isEmpty()) {
         ShowPageMessage(TextId::SelectOneDevice, titleTextId);
         return false;
     }
@@ -123,8 +123,8 @@ void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void
     WorkThreadPool* pool = WorkThreadPool::GetInstance();
     for (DeviceInfo* d : devices)
         pool->AddTask(starter, d, 0);
-    if (m_pTimer)
-        m_pTimer->start(traits_.timerIntervalMs);
+    if (timer_)
+        timer_->start(traits_.timerIntervalMs);
 }
 
 QList<DeviceInfo*> BatchPage::PrepareRun(const std::function<void(DeviceInfo*)>& setParams, bool disableControls)
@@ -141,7 +141,7 @@ QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const std::function<void(DeviceIn
     if (traits_.runFlag)
         runFlag_ = true;
     const int kind = traits_.tableKind;
-    const int selector = StatusSelectorForKind(kind, CurrentCompanyId());
+    const int selector = traits_.statusSelector;
     for (DeviceInfo* d : devices) {
         if (mark == BatchPageTraits::QueuedMark::TaskState)
             d->SetTaskState(4);
@@ -165,8 +165,8 @@ void BatchPage::OnTaskFinished(DeviceInfo* device, bool finished) { run_.OnTaskF
 
 void BatchPage::RefreshRow(DeviceInfo* device)
 {
-    if (m_pModel && m_pModel->RowOf(device) >= 0)
-        m_pModel->UpdateDevice(device);
+    if (model_ && model_->RowOf(device) >= 0)
+        model_->UpdateDevice(device);
 }
 
 void BatchPage::CheckWorkDeviceList()
@@ -174,18 +174,21 @@ void BatchPage::CheckWorkDeviceList()
     // The run came back through its completion event: the tool bar may belong to another
     // page's run by now, so the late tick only stops the timer.
     if (!run_.IsRunning()) {
-        if (m_pTimer)
-            m_pTimer->stop();
+        if (timer_)
+            timer_->stop();
         return;
     }
     // A device whose task still waits in the pool has not opened a session: not busy.
     if ((!traits_.runFlag || runFlag_) && run_.AnyBusy())
         return;
     run_.End();
+    // The run is over here when the tick sees it before the completion event does; that
+    // event then finds no run to complete, so the flag ends with the run.
+    runFlag_ = false;
     if (ReturnsWhenDevicesDone())
         SetControlsEnabled(true);
-    if (m_pTimer)
-        m_pTimer->stop();
+    if (timer_)
+        timer_->stop();
 }
 
 void BatchPage::customEvent(QEvent* event)
@@ -197,8 +200,8 @@ void BatchPage::customEvent(QEvent* event)
             return;
         if (traits_.runFlag)
             runFlag_ = false;
-        if (traits_.runFlag && m_pTimer)
-            m_pTimer->stop();
+        if (traits_.runFlag && timer_)
+            timer_->stop();
         if (ReturnsWhenDevicesDone())
             SetControlsEnabled(true);
         return;
@@ -213,8 +216,8 @@ void BatchPage::customEvent(QEvent* event)
             RefreshDeviceList();
         break;
     case EventPasswordChanged:
-        if (traits_.passwordFollowsDefault && m_pPasswordEdit)
-            m_pPasswordEdit->setText(ZQAppSetting::GetInstance()->defaultPassword);
+        if (traits_.passwordFollowsDefault && passwordEdit_)
+            passwordEdit_->setText(ZQAppSetting::GetInstance()->defaultPassword);
         break;
     default:
         break;
@@ -225,9 +228,9 @@ void BatchPage::customEvent(QEvent* event)
 
 void BatchPage::RefreshDeviceList()
 {
-    if (!m_pModel)
+    if (!model_)
         return;
-    m_pModel->Clear();
+    // No Clear first: a reload keeps the check boxes of the devices that stay listed.
     DeviceInfoMng* mng = DeviceInfoMng::GetInstance();
     mng->ResetTaskState();
     QList<DeviceInfo*> devices = mng->lanDevices;
@@ -241,67 +244,65 @@ void BatchPage::RefreshDeviceList()
                           devices.end());
         }
     }
-    m_pModel->SetDeviceList(devices);
+    model_->SetDeviceList(devices);
 }
 
 bool BatchPage::ReloadsBySearchSource() const
 {
-    return traits_.protocolReload34 && CurrentBrand().pages.reloadBySearchSource;
+    return traits_.reloadBySearchSource && brand_.pages.reloadBySearchSource;
 }
 
-int BatchPage::MapFilterColumn(BatchPageTraits::FilterRemap remap, int companyId, int column)
+int BatchPage::MapFilterColumn(BatchPageTraits::FilterRemap remap, const BrandProfile& brand, int column)
 {
     using R = BatchPageTraits::FilterRemap;
     switch (remap) {
     case R::None: return column;
-    case R::Common: return CommonRemap(companyId, column);
-    case R::ExportExcel: return BrandProfileFor(companyId).pages.exportExcelFilter.Apply(column);
-    case R::ExtranetSearch:
-        return CommonRemap(companyId, BrandProfileFor(companyId).pages.extranetFilter.Apply(column));
+    case R::Common: return CommonRemap(brand, column);
+    case R::ExportExcel: return brand.pages.exportExcelFilter.Apply(column);
+    case R::ExtranetSearch: return CommonRemap(brand, brand.pages.extranetFilter.Apply(column));
     }
     return column;
 }
 
 void BatchPage::SetFilterKeyColumn(int column)
 {
-    if (!m_pModel || !m_pProxy)
+    if (!model_ || !proxy_)
         return;
     using R = BatchPageTraits::FilterRemap;
-    const int company = CurrentCompanyId();
     switch (traits_.filterRemap) {
     case R::None:
     case R::ExportExcel:
-        m_pProxy->setFilterKeyColumn(MapFilterColumn(traits_.filterRemap, company, column));
+        proxy_->setFilterKeyColumn(MapFilterColumn(traits_.filterRemap, brand_, column));
         break;
     case R::Common:
-        if (column == m_pModel->filterType)
+        if (column == model_->filterType)
             return;
-        m_pModel->filterType = column;
-        m_pProxy->setFilterKeyColumn(CommonRemap(company, column));
+        model_->filterType = column;
+        proxy_->setFilterKeyColumn(CommonRemap(brand_, column));
         break;
     case R::ExtranetSearch: {
         // The common mapping and the repeat check apply to the page's own column.
-        const int first = BrandProfileFor(company).pages.extranetFilter.Apply(column);
-        if (first == m_pModel->filterType)
+        const int first = brand_.pages.extranetFilter.Apply(column);
+        if (first == model_->filterType)
             return;
-        m_pModel->filterType = first;
-        m_pProxy->setFilterKeyColumn(CommonRemap(company, first));
+        model_->filterType = first;
+        proxy_->setFilterKeyColumn(CommonRemap(brand_, first));
         break;
     }
     }
-    m_pModel->UpdateShowList();
-    m_pModel->UpdateHeadCheckState();
+    model_->UpdateShowList();
+    model_->UpdateHeadCheckState();
 }
 
 void BatchPage::SetFilterText(const QString& text)
 {
-    if (!m_pModel || !m_pProxy)
+    if (!model_ || !proxy_)
         return;
-    m_pProxy->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
-    m_pModel->filterText = text;
-    m_pModel->UpdateShowList();
+    proxy_->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
+    model_->filterText = text;
+    model_->UpdateShowList();
     // A checked row the filter now hides is no longer checked on the page's header.
-    m_pModel->UpdateHeadCheckState();
+    model_->UpdateHeadCheckState();
 }
 
 QUrl DeviceWebUrl(const QString& ip, int port, bool https)
@@ -316,7 +317,7 @@ QUrl DeviceWebUrl(const QString& ip, int port, bool https)
     return url;
 }
 
-QUrl DeviceLink(BatchPageTraits::Link rule, const DeviceInfo* device, int companyId)
+QUrl DeviceLink(BatchPageTraits::Link rule, const DeviceInfo* device, const BrandProfile& brand)
 {
     using L = BatchPageTraits::Link;
     if (!device)
@@ -330,20 +331,19 @@ QUrl DeviceLink(BatchPageTraits::Link rule, const DeviceInfo* device, int compan
     case L::HttpsWhenDeviceHttps: return DeviceWebUrl(ip, webPort, device->https);
     case L::HttpsWhenBoxChecked:
         return device->httpsCheck == Qt::Checked ? DeviceWebUrl(ip, kHttpsPort, true) : DeviceWebUrl(ip, webPort, false);
-    case L::HttpsForCompany20And42:
-        return BrandProfileFor(companyId).pages.httpsLinks ? DeviceWebUrl(ip, kHttpsPort, true)
-                                                           : DeviceWebUrl(ip, webPort, false);
+    case L::HttpsForBrand:
+        return brand.pages.httpsLinks ? DeviceWebUrl(ip, kHttpsPort, true) : DeviceWebUrl(ip, webPort, false);
     }
     return QUrl();
 }
 
-QUrl BatchPage::LinkFor(const DeviceInfo* device) const { return DeviceLink(traits_.link, device, CurrentCompanyId()); }
+QUrl BatchPage::LinkFor(const DeviceInfo* device) const { return DeviceLink(traits_.link, device, brand_); }
 
 void BatchPage::OnClickTableView(const QModelIndex& index)
 {
-    if (index.column() != 1 || !m_pModel)
+    if (index.column() != 1 || !model_)
         return;
-    DeviceInfo* device = m_pModel->GetDevice(index);
+    DeviceInfo* device = model_->GetDevice(index);
     if (!device)
         return;
     const QUrl link = LinkFor(device);

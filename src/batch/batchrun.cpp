@@ -1,4 +1,4 @@
-#include "pages/batchrun.h"
+#include "batch/batchrun.h"
 
 #include "device/deviceinfo.h"
 #include "device/events.h"

@@ -1,0 +1,46 @@
+#include "device/wrapperlogin.h"
+
+#include "device/jsonaccess.h"
+
+#include "TQSDKWrapper.h"
+
+namespace {
+
+void IgnoreNotice(const char*, void*) {}
+
+} // namespace
+
+int StartWrapperLoginCall(int device, const std::string& loginText, void (*onResult)(const char*, void*), void* user)
+{
+    TQWrapperLoginRecord record{};
+    record.device = device;
+    record.loginJson = loginText.c_str();
+    record.onResult = onResult;
+    record.onNotice = &IgnoreNotice;
+    record.user = user;
+    return tq_device_login_ex(&record);
+}
+
+WrapperLoginResult ReadWrapperLoginResult(const char* text)
+{
+    WrapperLoginResult r;
+    Json::Value reply;
+    std::string status;
+    if (!ParseJsonString(text, &reply) || !jsonread::ReadString(jsonread::Member(reply, "status"), &status))
+        return r;
+    if (status == "success") {
+        r.status = WrapperLoginResult::Success;
+        const Json::Value& info = jsonread::Member(reply, "info");
+        r.cookie = jsonread::BytesOr(info, "cookie");
+        r.token = jsonread::BytesOr(info, "token");
+        r.https = jsonread::BoolOr(info, "is_https", false);
+        r.port = jsonread::IntOr(info, "port", 0, 1, 65535);
+    } else if (status == "login_failed_or_block") {
+        r.status = WrapperLoginResult::Blocked;
+    } else if (status == "close") {
+        r.status = WrapperLoginResult::Closed;
+    } else {
+        r.status = WrapperLoginResult::Report;
+    }
+    return r;
+}

@@ -1,0 +1,64 @@
+#include "upgrade/upgraderun.h"
+
+#include "core/program.h"
+#include "device/clock.h"
+#include "device/deviceinfo.h"
+#include "upgrade/upgradepackparser.h"
+#include "upgrade/upgraderesultchecker.h"
+#include "upgrade/upgraderunvariant.h"
+#include "upgrade/upgradescheduler.h"
+
+UpgradeRun::UpgradeRun(QObject* page, UpgradeProgressView* view, int protocol)
+{
+    if (const UpgradeRunVariant* variant = ProgramPart<UpgradeRunVariant>())
+        scheduler_ = variant->MakeUpgradeScheduler();
+    verifier_ = std::make_shared<UpgradeResultChecker>(page, view);
+    if (scheduler_) {
+        scheduler_->PageBuilt(protocol);
+        scheduler_->SetVerifier(verifier_);
+    }
+}
+
+UpgradeRun::~UpgradeRun()
+{
+    // The checks end while the page can still be told; the records are saved. Then the
+    // scheduler brings its devices home and joins its threads, and lets the verifier go.
+    verifier_->Shutdown();
+    verifier_.reset();
+    scheduler_.reset();
+    pack_.reset();
+}
+
+bool UpgradeRun::Going() const { return verifier_->HoldsRecords(); }
+
+void UpgradeRun::Start(std::shared_ptr<const UpgradePackParser> pack, const QList<DeviceInfo*>& devices)
+{
+    if (!scheduler_ || !pack)
+        return;
+    pack_ = std::move(pack);
+    SearchWorker::DeviceInfoList records;
+    const qint64 queued = ClockNowSecs();
+    for (DeviceInfo* d : devices) {
+        auto record = std::make_shared<SearchWorker::DeviceInfo>(d);
+        record->queuedSecs = queued;
+        record->verifier = verifier_;
+        // The device's upload sends this run's pack and reports to its record.
+        d->upgradeUpload = UpgradeUpload{pack_->Path(), pack_, record};
+        records.append(record);
+    }
+    // A run before this one is over by now (Going); its records are saved before these.
+    verifier_->SetRecords(records);
+    scheduler_->StartRun(devices);
+}
+
+void UpgradeRun::Stop() { verifier_->StopAll(); }
+
+void UpgradeRun::ProtocolChanged(int protocol)
+{
+    if (scheduler_)
+        scheduler_->ProtocolChanged(protocol);
+}
+
+QString UpgradeRun::TakeSaveProblem() { return verifier_->TakeSaveProblem(); }
+
+std::shared_ptr<const DeviceFirmwarePack> UpgradeRun::Pack() const { return pack_; }
