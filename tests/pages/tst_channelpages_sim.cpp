@@ -125,7 +125,13 @@ private slots:
     {
         BaseDialog::SetHook([](BaseDialog&) { return 0; });
     }
-    void cleanup() { BaseDialog::SetHook({}); }
+    // A case's devices go at its end also when one of its checks failed, so that the next
+    // case starts with only its own rows.
+    void cleanup()
+    {
+        DropFleet();
+        BaseDialog::SetHook({});
+    }
 
     void protocols_data()
     {
@@ -218,7 +224,6 @@ private slots:
         page.Model()->FlushRefreshes();
         QCOMPARE(Device(odd)->GetStatus(SelectStream), int(Status::Succeeded));
         QVERIFY2(rowsShow(copied, ownRow), qPrintable(shown(odd).join(' ')));
-        DropFleet();
     }
 
     // Name and positions from the page's edits to every device, then read back into the
@@ -260,7 +265,6 @@ private slots:
             QCOMPARE(Cell(page, Device(ips_[i]), ColumnOf(page, 184)), QStringLiteral("7,8"));
         }
         QCOMPARE(Cell(page, Device(ips_.back()), ColumnOf(page, 182)), QString::fromStdString(devsim::OsdConfig().name));
-        DropFleet();
     }
 
     // The clocks of every checked device follow the computer's: the host's local zone and
@@ -285,7 +289,6 @@ private slots:
             QCOMPARE(Device(ip)->GetStatus(SelectStream), int(Status::Succeeded));
             QVERIFY(std::llabs(sim_->device(ip).clock.offsetSeconds - offset) < 600);
         }
-        DropFleet();
     }
 };
 

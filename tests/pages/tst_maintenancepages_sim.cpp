@@ -91,6 +91,9 @@ class TestMaintenancePagesSim : public QObject {
     QList<DeviceInfo*> devices_;
     int subnet_ = 1;
     QStringList messages_;
+    // The devices of the running case: dropped at its end also when a check failed, so that
+    // the next case starts with only its own rows.
+    std::vector<std::string> fleetIps_;
 
     DeviceInfo* Device(const std::string& ip) const { return ByIp(devices_, ip); }
     int Status(const std::string& ip, int selector) const { return Device(ip)->GetStatus(selector); }
@@ -124,16 +127,30 @@ class TestMaintenancePagesSim : public QObject {
         refuse(one);
         f.refused = sim_->addDevice(one);
         // Up before they are listed (the cases check that every row ends with an outcome).
-        ListWhenUp(*sim_, f.All(), devices_);
+        fleetIps_ = f.All();
+        ListWhenUp(*sim_, fleetIps_, devices_);
         return f;
     }
-    void DropFleet(const Fleet& f)
+    void DropFleet()
     {
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
         DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-        for (const std::string& ip : f.All())
+        for (const std::string& ip : fleetIps_)
             sim_->removeDevice(ip);
+        fleetIps_.clear();
         devices_.clear();
+    }
+    // Whether the device's row shows `expected`; if not, what the device was sent and answered.
+    bool Shows(const std::string& ip, int selector, int expected, QString* why) const
+    {
+        const int status = Status(ip, selector);
+        if (status == expected)
+            return true;
+        *why = QString::fromStdString(ip) + QStringLiteral(" shows %1, not %2; the device saw:").arg(status).arg(expected);
+        for (const devsim::LogEntry& e : sim_->log(ip))
+            *why += QStringLiteral("\n  %1 %2 %3 -> %4").arg(e.startMs).arg(QString::fromStdString(e.scheme),
+                                                                           QString::fromStdString(e.path)).arg(e.status);
+        return false;
     }
     // Checks every row of the page, presses the button and waits until the page is back,
     // no device is busy and no row of the run is still queued.
@@ -176,6 +193,7 @@ private slots:
     }
     void cleanup()
     {
+        DropFleet();
         BaseDialog::SetHook({});
         QVERIFY(messages_.isEmpty());
     }
@@ -208,8 +226,9 @@ private slots:
         RunAll(&page, page.Form().m_pBtnModify, SelectChangePassword, 33);
 
         const int column = int(page.Model()->ColumnTextIds().size()) - 1;
+        QString why;
         for (const std::string& ip : f.ok) {
-            QCOMPARE(Status(ip, SelectChangePassword), 5);
+            QVERIFY2(Shows(ip, SelectChangePassword, 5, &why), qPrintable(why));
             QCOMPARE(Cell(page, Device(ip), column), QStringLiteral("T20"));
             QCOMPARE(sim_->device(ip).users.front().password, std::string("Fresh2024x"));
         }
@@ -222,7 +241,6 @@ private slots:
         // The new password never shows in what the devices were sent.
         for (const devsim::LogEntry& e : sim_->log())
             QVERIFY(e.body.find("Fresh2024x") == std::string::npos);
-        DropFleet(f);
     }
 
     // Display and system chosen in the dialog: over the native protocol the devices get
@@ -264,8 +282,9 @@ private slots:
         RunAll(&page, page.Form().m_pBtnRecover, SelectRecoveryDevice, 33);
         QCOMPARE(dialogModes, QList<int>{protocol == 1 ? 0 : 1});
 
+        QString why;
         for (const std::string& ip : f.ok) {
-            QCOMPARE(Status(ip, SelectRecoveryDevice), 5);
+            QVERIFY2(Shows(ip, SelectRecoveryDevice, 5, &why), qPrintable(why));
             const devsim::DeviceSetup after = sim_->device(ip);
             if (protocol == 1)
                 QCOMPARE(after.lastResetFlags, (std::vector<uint8_t>{1, 0, 0, 0, 0, 1, 0, 0, 0}));
@@ -281,7 +300,6 @@ private slots:
             QCOMPARE(sim_->device(ip).name, std::string("before-reset"));
             QVERIFY(sim_->device(ip).lastResetFlags.empty());
         }
-        DropFleet(f);
     }
 
     // The query shows both switches in the rows; a device that refuses the query shows a
@@ -296,8 +314,9 @@ private slots:
         DeveloperPage page(DescribePage(PageDeveloper), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         RunAll(&page, page.Form().m_pBtnQuery, SelectOverall, 33);
+        QString why;
         for (const std::string& ip : f.ok) {
-            QCOMPARE(Status(ip, SelectOverall), int(Status::SwitchQuerySucceeded));
+            QVERIFY2(Shows(ip, SelectOverall, Status::SwitchQuerySucceeded, &why), qPrintable(why));
             QCOMPARE(Device(ip)->telnetSwitchText, QStringLiteral("true"));
             QCOMPARE(Device(ip)->exportDiskSwitchText, QStringLiteral("false"));
         }
@@ -305,7 +324,6 @@ private slots:
         QCOMPARE(Status(f.silent, SelectOverall), int(Status::ConnectionFailed));
         QCOMPARE(Status(f.refused, SelectOverall), int(Status::SwitchQueryFailed));
         QVERIFY(Device(f.refused)->telnetSwitchText.isEmpty());
-        DropFleet(f);
     }
 
     // 32 inactive devices activated at once with the page's password, which they then hold;
@@ -368,7 +386,6 @@ private slots:
         }
         page.RefreshDeviceList();
         QCOMPARE(page.Model()->rowCount(), stillInactive);
-        DropFleet(f);
     }
 };
 

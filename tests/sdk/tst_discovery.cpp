@@ -195,6 +195,36 @@ private slots:
         QCOMPARE(early.ends + late.ends + onvif.ends, 0);
     }
 
+    // A stop from another thread while the end mark is being delivered waits for that
+    // delivery and succeeds: when it returns, the caller may free what the callback uses.
+    void stopDuringTheEndMarkWaitsForIt()
+    {
+        struct EndHold {
+            std::atomic<bool> inEnd{false}, stopping{false}, endLeft{false};
+            static void On(const char* text, void* user)
+            {
+                auto* h = static_cast<EndHold*>(user);
+                if (text)
+                    return;
+                h->inEnd = true;
+                while (!h->stopping)
+                    std::this_thread::yield();
+                // Room for a stop that does not wait to return before the callback ends.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                h->endLeft = true;
+            }
+        } hold;
+        const int32_t run = tq_start_multi_search("{\"delay\":0,\"timeout\":300}", EndHold::On, &hold);
+        QVERIFY(run != 0);
+        QTRY_VERIFY_WITH_TIMEOUT(hold.inEnd.load(), kRunEndBoundMs);
+        hold.stopping = true;
+        const int32_t stopped = tq_stop_multi_search(run);
+        const bool waited = hold.endLeft.load();
+        QTRY_VERIFY_WITH_TIMEOUT(hold.endLeft.load(), kRunEndBoundMs); // `hold` outlives the callback
+        QVERIFY2(waited, "the stop returned while the end mark was still being delivered");
+        QCOMPARE(stopped, TQ_OK);
+    }
+
     // Searches started together with the same options share one round: one probe (sent its
     // usual three times), and each search gets its own end mark; other options make another
     // round. A listener in place of the devices counts the probes.

@@ -18,6 +18,10 @@
 namespace {
 
 const char* kDiscovery = "127.63.0.1";
+// A session reports by its own clock (at most two requests of its connect time-out); this bound
+// only keeps one that never reports from holding the suite, with room for a machine busy with
+// other suites.
+constexpr int kSessionReportBoundMs = 30000;
 
 struct Status {
     std::mutex m;
@@ -189,7 +193,7 @@ private slots:
         const QByteArray p = password.toUtf8();
         int32_t h = Start(s, ip, 8000, "admin", p.constData());
         QVERIFY(h);
-        QCOMPARE(s.Wait(8000), expected);
+        QCOMPARE(s.Wait(kSessionReportBoundMs), expected);
         QCOMPARE(s.Count(), size_t(1));
         QCOMPARE(TQOnvifConnectionStop(&h), TQ_OK);
         QCOMPARE(TQOnvifConnectionStop(&h), TQ_FAIL);
@@ -207,7 +211,7 @@ private slots:
         });
         Status s;
         int32_t h = Start(s, ip, 8000, "admin", "Admin123");
-        QCOMPARE(s.Wait(5000), 101);
+        QCOMPARE(s.Wait(kSessionReportBoundMs), 101);
         TQOnvifNetworkBlock b{};
         b.size = sizeof b;
         TQParamQueryExRequest q{511, 0, &b, int32_t(sizeof b), {}};
@@ -261,7 +265,7 @@ private slots:
         const std::string ip = AddDevice();
         Status s;
         int32_t h = Start(s, ip, 8000, "admin", "Admin123");
-        QCOMPARE(s.Wait(5000), 101);
+        QCOMPARE(s.Wait(kSessionReportBoundMs), 101);
         const char* reads[] = {"<tds:GetNetworkInterfaces/>", "<tds:GetNetworkDefaultGateway/>", "<tds:GetDNS/>",
                                "<tds:GetNetworkProtocols/>"};
         TQOnvifNetworkBlock b{};
@@ -321,7 +325,7 @@ private slots:
             QCOMPARE(std::string(r.mac), std::string()); // discovery named none
             Status s;
             int32_t h = Start(s, ip, r.webPort, "admin", "Admin123");
-            QCOMPARE(s.Wait(5000), 101);
+            QCOMPARE(s.Wait(kSessionReportBoundMs), 101);
             TQOnvifNetworkBlock b{};
             b.size = sizeof b;
             TQParamQueryExRequest q{511, 0, &b, int32_t(sizeof b), {}};
@@ -357,14 +361,14 @@ private slots:
         qunsetenv("TQSDK_CA_FILE");
         Status untrusted;
         int32_t h = Start(untrusted, ip, 8443, "admin", "Admin123");
-        QCOMPARE(untrusted.Wait(8000), 3);
+        QCOMPARE(untrusted.Wait(kSessionReportBoundMs), 3);
         TQOnvifConnectionStop(&h);
         QCOMPARE(plainRequests(), 0);
 
         qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(ca));
         Status trusted;
         h = Start(trusted, ip, 8443, "admin", "Admin123");
-        QCOMPARE(trusted.Wait(8000), 101);
+        QCOMPARE(trusted.Wait(kSessionReportBoundMs), 101);
         TQOnvifNetworkBlock b{};
         b.size = sizeof b;
         TQParamQueryExRequest q{511, 0, &b, int32_t(sizeof b), {}};
