@@ -39,6 +39,17 @@ QList<Started> StartedSoFar()
     return g_started;
 }
 
+// The start of one device (no device when it has not started). Devices started together
+// record their starts from their own threads, in any order.
+Started StartOf(const DeviceInfo* d)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const Started& s : g_started)
+        if (s.device == d)
+            return s;
+    return {nullptr, nullptr};
+}
+
 // Warnings Qt writes, such as a move asked for from the wrong thread.
 QStringList g_warnings;
 QtMessageHandler g_previous = nullptr;
@@ -203,7 +214,7 @@ private slots:
         QThread* worker = scheduler.ThreadOf(devices[0]);
         QCOMPARE(worker, made.last());
         QCOMPARE(scheduler.ThreadOf(devices[1]), made[made.size() - 2]);
-        QCOMPARE(StartedSoFar()[0].deviceThread, worker);
+        QCOMPARE(StartOf(devices[0]).deviceThread, worker);
         QCOMPARE(devices[0]->thread(), worker);
         QVERIFY(!scheduler.FreeThreads().contains(worker));
 
@@ -244,8 +255,8 @@ private slots:
         scheduler.Append(devices.Tasks());
         scheduler.Start();
         QTRY_COMPARE(StartedSoFar().size(), 2);
-        QCOMPARE(StartedSoFar()[0].device, devices[1]);
-        QCOMPARE(StartedSoFar()[1].device, devices[2]);
+        QCOMPARE(StartOf(devices[1]).device, devices[1]);
+        QCOMPARE(StartOf(devices[2]).device, devices[2]);
         QTest::qWait(5 * GetTiming().upgradeDrainMs);
         QCOMPARE(StartedSoFar().size(), 2);
         QCOMPARE(scheduler.QueuedCount(), 1);
