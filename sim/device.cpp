@@ -144,6 +144,7 @@ void Device::GoDown(int ms, const std::string& newVersion, bool comeBack)
     auto hold = Hold();
     CloseAll();
     state.up = false;
+    ++state.downs;
     state.sessions.clear();
     state.challenges.clear();
     state.upgrades.clear();

@@ -257,6 +257,9 @@ public:
 
     void reboot(const std::string& ip);       // as if the device had been told to reboot
     bool isUp(const std::string& ip) const;
+    // How many times the device has gone down (rebooted, reset, upgraded) since it was added:
+    // a restart shows here even when it is over before anyone looked at isUp.
+    int downCount(const std::string& ip) const;
     int sessionCount(const std::string& ip) const;
     bool port80Bound(const std::string& ip) const;
     int64_t uploadedBytes(const std::string& ip) const;  // firmware bytes the device has taken in all

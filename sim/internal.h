@@ -83,6 +83,7 @@ struct HttpResponse {
 struct DeviceState {
     DeviceSetup setup;
     bool up = true;
+    int downs = 0; // times it went down (reboot, reset, upgrade) since it was added
     std::map<std::string, Session> sessions; // by cookie value
     std::map<int, Challenge> challenges;
     std::map<std::string, int> failures;     // failed logins per user

@@ -255,6 +255,17 @@ bool Simulator::isUp(const std::string& ip) const
     });
 }
 
+int Simulator::downCount(const std::string& ip) const
+{
+    return d->Invoke([&] {
+        auto it = d->devices.find(ip);
+        if (it == d->devices.end())
+            return 0;
+        auto hold = it->second->Hold();
+        return it->second->state.downs;
+    });
+}
+
 int Simulator::sessionCount(const std::string& ip) const
 {
     return d->Invoke([&] {

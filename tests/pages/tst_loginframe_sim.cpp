@@ -607,10 +607,11 @@ private slots:
         QCOMPARE(StatusLine(page), QStringLiteral("T15"));
         QVERIFY(page.Panel()->RebootPage()->Form().m_pBtnReboot->isVisibleTo(page.Panel()));
         QVERIFY(page.Panel()->Form().m_pBtnSet->isHidden());
+        const int downs = farm_->Downs(ip);
         page.Panel()->RebootPage()->Form().m_pBtnReboot->click();
         QCOMPARE(titles_, QStringList{QStringLiteral("T6")});
         QCOMPARE(StatusLine(page), QStringLiteral("T75"));
-        QVERIFY(farm_->WaitDown(ip, 10000));
+        QVERIFY(farm_->WentDown(ip, downs, 30000));
     }
 
     // A password change reaches the device (under the native records' or the device's
@@ -837,6 +838,7 @@ private slots:
             box->click();
         }
         titles_.clear();
+        int downs = farm_->Downs(ip);
         page.Panel()->Form().m_pBtnSet->click();
         QCOMPARE(titles_, QStringList{QStringLiteral("T6")}); // "set done" (77)
         const auto log = sim_->log(ip);
@@ -853,7 +855,7 @@ private slots:
         QCOMPARE(got, sent);
         QCOMPARE(set->status, 200);
         QVERIFY(set->reply.find("success") != std::string::npos);
-        QVERIFY(farm_->WaitDown(ip, 10000));
+        QVERIFY(farm_->WentDown(ip, downs, 30000));
         // The device restarts, which ends the session: the panel says so and takes no
         // further action on it, so nothing meets the device's refusal of a session it ended.
         QCOMPARE(StatusLine(page), QStringLiteral("T226"));
@@ -864,11 +866,12 @@ private slots:
         sim_->clearLog();
         QVERIFY(LoggedIn(page, ip));
         page.Panel()->Form().m_pBtnReboot->click();
+        downs = farm_->Downs(ip);
         page.Panel()->RebootPage()->Form().m_pBtnReboot->click();
         QCOMPARE(StatusLine(page), QStringLiteral("T75"));
         for (const devsim::LogEntry& e : sim_->log(ip))
             QVERIFY2(e.status != 401, e.path.c_str());
-        QVERIFY(farm_->WaitDown(ip, 10000));
+        QVERIFY(farm_->WentDown(ip, downs, 30000));
     }
 
     // A device with factory types offers them instead of the groups; the chosen one is

@@ -186,11 +186,12 @@ private slots:
         QCOMPARE(PostJson(s, "/API/Maintenance/DeviceReboot/Set", body)["result"].asString(),
                  std::string("secondary_authentication_failed"));
         body = Authorised(s);
+        const int downs = sim->downCount(kIp);
         QCOMPARE(PostJson(s, "/API/Maintenance/DeviceReboot/Set", body)["result"].asString(), std::string("success"));
         // The reboot takes the device away, then brings it back without sessions.
-        QVERIFY(testenv::WaitFor([&] { return !sim->isUp(kIp); }, 2000));
+        QVERIFY(testenv::WaitFor([&] { return sim->downCount(kIp) > downs; }, 10000));
         QVERIFY(!Post(s, "/API/SystemConfig/User/Get", "").ok);
-        QVERIFY(testenv::WaitFor([&] { return sim->isUp(kIp); }, 3000));
+        QVERIFY(testenv::WaitFor([&] { return sim->isUp(kIp); }, 10000));
         QCOMPARE(Post(s, "/API/SystemConfig/User/Get", "").status, 401L);
         Session again = Open();
         QCOMPARE(PostJson(again, "/API/Maintenance/DeviceReboot/Set", body)["result"].asString(),
@@ -290,8 +291,9 @@ private slots:
         reset["data"]["channel"] = true;
         reset["data"]["network"] = false;
         reset["data"]["except_network_param"] = true;
+        const int downs = sim->downCount(kIp);
         QCOMPARE(PostJson(s, "/API/Maintenance/Reset/Set", reset)["result"].asString(), std::string("success"));
-        QVERIFY(testenv::WaitFor([&] { return !sim->isUp(kIp); }, 2000));
+        QVERIFY(testenv::WaitFor([&] { return sim->downCount(kIp) > downs; }, 10000));
         QCOMPARE(sim->device(kIp).osd.name, devsim::OsdConfig().name);
     }
 
@@ -490,6 +492,7 @@ private slots:
         const std::string upgradeToken = reply["data"]["upgrade_token"].asString();
         QVERIFY(!upgradeToken.empty());
         QCOMPARE(Post(s, "/API/Maintenance/SystemUpgrade/Upgrade", pack, {"X-Upgrade-Token: wrong"}).status, 403L);
+        const int downs = sim->downCount(kIp);
         Reply up = Post(s, "/API/Maintenance/SystemUpgrade/Upgrade", pack, {"X-Upgrade-Token: " + upgradeToken});
         QCOMPARE(up.ok && up.status == 200, uploaded);
         if (uploaded)
@@ -497,8 +500,9 @@ private slots:
         else
             QVERIFY(sim->uploadedBytes(kIp) < int64_t(pack.size()));
         if (uploaded) {
-            QVERIFY(testenv::WaitFor([&] { return !sim->isUp(kIp); }, 2000));
-            QCOMPARE(testenv::WaitFor([&] { return sim->isUp(kIp); }, 1500), comesBack);
+            QVERIFY(testenv::WaitFor([&] { return sim->downCount(kIp) > downs; }, 10000));
+            // Back within its 300 ms, or (never back) still away well after that.
+            QCOMPARE(testenv::WaitFor([&] { return sim->isUp(kIp); }, comesBack ? 10000 : 1500), comesBack);
         }
         QCOMPARE(sim->device(kIp).software, version.toStdString());
     }
@@ -511,9 +515,10 @@ private slots:
         QProcess child;
         child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
         QVERIFY(child.waitForStarted());
+        const int downs = sim->downCount(kIp);
         sim->reboot(kIp);
-        QVERIFY(testenv::WaitFor([&] { return !sim->isUp(kIp); }, 2000));
-        QVERIFY(testenv::WaitFor([&] { return sim->isUp(kIp); }, 5000));
+        QVERIFY(testenv::WaitFor([&] { return sim->downCount(kIp) > downs; }, 10000));
+        QVERIFY(testenv::WaitFor([&] { return sim->isUp(kIp); }, 10000));
         Session s;
         s.base = std::string("http://") + kIp + ":80";
         QCOMPARE(Login(s, "admin", "Admin123"), std::string("success"));

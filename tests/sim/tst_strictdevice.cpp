@@ -577,7 +577,7 @@ const std::vector<TestStrictDevice::Row>& TestStrictDevice::Rows()
              body["data"]["except_network_param"] = true;
              return t.Post(s, "/API/Maintenance/Reset/Set", body);
          },
-         "200 invalid_param", [](T& t) { return !t.farm.WaitDown(t.ip, 600); }},
+         "200 invalid_param", [](T& t) { return !t.farm.WentDown(t.ip, 0, 600); }},
         {"reset of a group the device does not offer",
          [](T& t) {
              simclient::Session s = t.Http();
@@ -585,7 +585,7 @@ const std::vector<TestStrictDevice::Row>& TestStrictDevice::Rows()
              body["data"]["storage"] = true;
              return t.Post(s, "/API/Maintenance/Reset/Set", body);
          },
-         "200 invalid_param", [](T& t) { return !t.farm.WaitDown(t.ip, 600); }},
+         "200 invalid_param", [](T& t) { return !t.farm.WentDown(t.ip, 0, 600); }},
         // ---- accounts ----
         {"password from the dictionary over HTTP", [](T& t) { return t.ChangePassword(t.Http(), "Abcd1234"); },
          "200 weak_password", [](T& t) { return t.sim->device(t.ip).users.front().password == "Admin123"; }},

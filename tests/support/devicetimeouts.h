@@ -1,6 +1,9 @@
 #pragma once
-// Time-outs for suites that talk to simulated devices: bounded, and long enough for TLS
-// handshakes on a busy machine in sanitizer builds.
+// Time-outs for suites that talk to simulated devices: a bound against a device that never
+// answers, not a measure of speed. Long enough for TLS handshakes in sanitizer builds and for
+// a simulator whose one event loop waits its turn on a machine busy with other suites: a
+// request that runs out of time reads as the device's failure, so a bound near what a busy
+// machine takes fails healthy devices.
 
 #include "device/timing.h"
 
@@ -16,8 +19,8 @@ inline void UseDeviceTestTimeouts(int workerThreads = Timing().workerThreads)
     t.httpConnectTimeoutMs = 20000;
     t.httpTransferTimeoutMs = 30000;
     SetTimingForTesting(t);
-    qputenv("TQSDK_HTTP_TIMEOUT_MS", "8000");
-    qputenv("TQSDK_NATIVE_TIMEOUT_MS", "4000");
+    qputenv("TQSDK_HTTP_TIMEOUT_MS", "20000");
+    qputenv("TQSDK_NATIVE_TIMEOUT_MS", "10000");
 }
 
 } // namespace testenv

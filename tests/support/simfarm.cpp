@@ -72,10 +72,12 @@ bool SimFarm::WaitUp(const std::string& ip, int ms)
     return WaitFor([&] { return sim_->isUp(ip); }, ms);
 }
 
-bool SimFarm::WaitDown(const std::string& ip, int ms)
+bool SimFarm::WentDown(const std::string& ip, int since, int ms)
 {
-    return WaitFor([&] { return !sim_->isUp(ip); }, ms);
+    return WaitFor([&] { return sim_->downCount(ip) > since; }, ms);
 }
+
+int SimFarm::Downs(const std::string& ip) const { return sim_->downCount(ip); }
 
 int SimFarm::LogCount(const std::string& ip, const std::string& path) const
 {

@@ -50,9 +50,12 @@ public:
     std::vector<std::string> AddMany(int n, const std::string& baseIp,
                                      const devsim::DeviceSetup& templ = devsim::DeviceSetup());
 
-    // Polls until the device is up (down), handling Qt events meanwhile; false on time-out.
+    // Polls until the device is up, handling Qt events meanwhile; false on time-out.
     bool WaitUp(const std::string& ip, int ms);
-    bool WaitDown(const std::string& ip, int ms);
+    // Polls until the device has gone down more than `since` times (Downs before the action):
+    // a restart counts even when the device is back before the poll looks.
+    bool WentDown(const std::string& ip, int since, int ms);
+    int Downs(const std::string& ip) const;
     // How many requests of this path (as logged) the device was sent.
     int LogCount(const std::string& ip, const std::string& path) const;
 
