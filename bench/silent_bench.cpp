@@ -127,7 +127,7 @@ int main(int argc, char** argv)
         DeviceInfo* d = owned.back().get();
         d->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")},
                         NewPasswordParam{QStringLiteral("Admin123")});
-        d->Page(KindImportExport).page = &page;
+        d->ReportTo(&page);
         (i < 5 ? exports : identities).push_back(d);
         if (i >= 5) {
             TQIdentityBlock block{};

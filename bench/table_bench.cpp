@@ -5,6 +5,7 @@
 //   - sorting the whole table (no filter) by IP against the plain proxy's text sort;
 //   - filtering the whole table (sorted by IP) against the plain proxy's filter.
 #include "core/appsetting.h"
+#include "device/deviceinfo.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tablekind.h"
 #include "table/tableviewsortproxy.h"

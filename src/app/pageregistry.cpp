@@ -20,6 +20,7 @@
 #include "search/searchframe.h"
 #include "upgrade/autoupgradepage.h"
 #include "upgrade/upgradeframe.h"
+#include "table/tablekind.h"
 #include "core/textids.h"
 
 namespace {

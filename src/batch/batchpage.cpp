@@ -42,10 +42,7 @@ BatchPage::BatchPage(const BatchPageTraits& traits, const BrandProfile& brand, Q
 BatchPage::~BatchPage()
 {
     // The devices outlive the page in tests; they must not call it any more.
-    for (const QPointer<DeviceInfo>& d : registered_) {
-        if (d && d->Page(traits_.tableKind).page == this)
-            d->Page(traits_.tableKind).page = nullptr;
-    }
+    reported_.StopAll();
 }
 
 void BatchPage::InitTable(CheckBoxTableView* view)
@@ -140,7 +137,6 @@ QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const std::function<void(DeviceIn
     const QList<DeviceInfo*> devices = run_.Start();
     if (traits_.runFlag)
         runFlag_ = true;
-    const int kind = traits_.tableKind;
     const int selector = traits_.statusSelector;
     for (DeviceInfo* d : devices) {
         if (mark == BatchPageTraits::QueuedMark::TaskState)
@@ -149,11 +145,7 @@ QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const std::function<void(DeviceIn
             d->overallStatus.store(4);
         else
             d->pageStatus[std::size_t(selector - 1)].store(4);
-        if (!d->Page(kind).page) {
-            d->Page(kind).page = this;
-            registered_.removeAll(QPointer<DeviceInfo>());
-            registered_.append(QPointer<DeviceInfo>(d));
-        }
+        reported_.Add(d);
         if (setParams)
             setParams(d);
         RefreshRow(d);

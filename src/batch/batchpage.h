@@ -215,8 +215,7 @@ private:
     QTimer* timer_ = nullptr;
     QLineEdit* userEdit_ = nullptr;
     QLineEdit* passwordEdit_ = nullptr;
-    // Devices in which this page registered itself (GUI thread).
-    QList<QPointer<DeviceInfo>> registered_;
+    ReportedDevices reported_{this}; // the devices whose reports come here
 
     BatchRun run_;
     bool runFlag_ = false; // GUI thread

@@ -164,3 +164,26 @@ quint64 BatchRun::RunNumber() const
 }
 
 int BatchRun::RunsInProgress() { return inProgress_.load(); }
+
+// ---- ReportedDevices ----
+
+void ReportedDevices::Add(DeviceInfo* device)
+{
+    if (!device)
+        return;
+    device->ReportTo(page_);
+    if (!devices_.contains(device)) {
+        devices_.removeAll(QPointer<DeviceInfo>());
+        devices_.append(QPointer<DeviceInfo>(device));
+    }
+}
+
+void ReportedDevices::StopAll()
+{
+    for (const QPointer<DeviceInfo>& d : devices_) {
+        if (d)
+            d->StopReportingTo(page_);
+    }
+    devices_.clear();
+}
+

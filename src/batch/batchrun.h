@@ -21,6 +21,7 @@
 
 #include <QEvent>
 #include <QList>
+#include <QPointer>
 #include <mutex>
 
 #include <atomic>
@@ -28,7 +29,26 @@
 #include <vector>
 
 class DeviceInfo;
+class DevicePage;
 class QObject;
+
+// The devices a page queued work on, whose reports come to the page (DeviceInfo::ReportTo).
+// The page lets go of them first thing when it goes (StopAll), so that no later report
+// reaches it. GUI thread.
+class ReportedDevices {
+public:
+    explicit ReportedDevices(DevicePage* page) : page_(page) {}
+    ~ReportedDevices() { StopAll(); }
+    ReportedDevices(const ReportedDevices&) = delete;
+    ReportedDevices& operator=(const ReportedDevices&) = delete;
+    // The device's reports come here from now on (until another page queues it).
+    void Add(DeviceInfo* device);
+    void StopAll();
+
+private:
+    DevicePage* const page_;
+    QList<QPointer<DeviceInfo>> devices_;
+};
 
 // The completion event of one run; it names the run, so that a late one changes nothing.
 class BatchDoneEvent : public QEvent {

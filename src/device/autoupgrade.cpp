@@ -100,7 +100,7 @@ void DeviceInfo::BeginUpgradeChain()
         Retain();
 }
 
-void DeviceInfo::EndUpgradeChain(int status, bool allPages)
+void DeviceInfo::EndUpgradeChain(int status)
 {
     if (status >= 0) {
         // Every end shows on the page, the activation's too (which has no page status of
@@ -110,10 +110,7 @@ void DeviceInfo::EndUpgradeChain(int status, bool allPages)
     }
     Disconnect();
     const bool held = inUpgradeChain_.exchange(false);
-    if (allPages)
-        NotifyPages(true);
-    else
-        NotifyPage(KindAutoUpgrade, true);
+    Report(true);
     // Last: letting go may free a retired device.
     if (held)
         Release();
@@ -159,7 +156,7 @@ void DeviceInfo::ActivateBeforeUpgradeTask(DeviceInfo* d)
         return;
     }
     d->SyncSessionHold();
-    d->NotifyPage(KindAutoUpgrade, false);
+    d->Report(false);
 }
 
 void DeviceInfo::OnPreActivateEvent(int code)
@@ -184,7 +181,7 @@ void DeviceInfo::OnPreActivateEvent(int code)
         return;
     }
     if (!final) {
-        NotifyPage(KindAutoUpgrade, false);
+        Report(false);
         return;
     }
     EndUpgradeChain(status);
@@ -236,7 +233,7 @@ void DeviceInfo::OnAutoUpgradeEvent(int code, int value)
         if (code == UpgradeUploadProgress)
             progress.store(value);
         SetState(AutoUpgradeStatus(code));
-        NotifyPage(KindAutoUpgrade, false);
+        Report(false);
         return;
     }
     EndAutoUpgradeSession();
@@ -250,7 +247,7 @@ void DeviceInfo::OnAutoUpgradeEvent(int code, int value)
         return;
     }
     // The page sees the outcome before the next step writes its own status.
-    NotifyPage(KindAutoUpgrade, false);
+    Report(false);
     currentOp.store(OpUpgradeSearch);
     StartUpgradeSearchTimer();
 }
@@ -405,7 +402,7 @@ void DeviceInfo::OnUpgradeSearchEvent(int code)
         return;
     }
     // The page sees the outcome before the next step writes its own status.
-    NotifyPage(KindAutoUpgrade, false);
+    Report(false);
     if (status == Status::FoundAfterUpgrade) {
         // The row shows the version the device was found running.
         QString version;

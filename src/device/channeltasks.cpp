@@ -301,7 +301,7 @@ void DeviceInfo::StreamQueryTask(DeviceInfo* d)
         d->ForgetOtherShownStream();
     d->SetState(status);
     ClearRecords(d, &DeviceInfo::streamRecords);
-    d->NotifyPage(KindStream, false);
+    d->Report(false);
     d->Disconnect();
 }
 
@@ -336,7 +336,7 @@ void DeviceInfo::StreamSetTask(DeviceInfo* d)
         d->ForgetOtherShownStream();
     d->SetState(status);
     ClearRecords(d, &DeviceInfo::streamRecords);
-    d->NotifyPage(KindStream, false);
+    d->Report(false);
     d->Disconnect();
 }
 
@@ -468,7 +468,7 @@ void DeviceInfo::OsdQueryTask(DeviceInfo* d)
     }
     d->SetState(status);
     ClearRecords(d, &DeviceInfo::osdRecords);
-    d->NotifyPage(KindOsd, false);
+    d->Report(false);
     d->Disconnect();
 }
 
@@ -500,6 +500,6 @@ void DeviceInfo::OsdSetTask(DeviceInfo* d)
     }
     d->SetState(status);
     ClearRecords(d, &DeviceInfo::osdRecords);
-    d->NotifyPage(KindOsd, false);
+    d->Report(false);
     d->Disconnect();
 }

@@ -127,6 +127,6 @@ void DeviceInfo::SyncDateTimeTask(DeviceInfo* d)
         return;
     const bool http = CurrentTasksUseHttp();
     d->SetState(http ? SyncOverHttp(d) : SyncOverNative(d));
-    d->NotifyPage(KindStream, false);
+    d->Report(false);
     d->Disconnect();
 }

@@ -322,7 +322,7 @@ void DeviceInfo::SaveExportedConfig(const QByteArray& bytes, int status)
 {
     if (status == Status::ExportSucceeded) {
         // A refused or unreadable reply asks for no file: the file chosen last stays as it was.
-        DevicePage* page = Page(KindImportExport).page;
+        DevicePage* page = Reporter();
         const QString path = page ? page->ChooseExportFile(this, ProposedExportFileName(GetDevName())) : QString();
         if (path.isEmpty() || !WriteConfigFile(path, bytes))
             status = Status::ExportFailed;
@@ -349,6 +349,6 @@ void DeviceInfo::ImportConfigTask(DeviceInfo* d)
         status = ImportConfigHttp(SessionOf(d), d->encodedFile, bytes);
     qDebug("configuration import: %lld bytes, status %d", static_cast<long long>(bytes.size()), status);
     d->SetState(status);
-    d->NotifyPage(KindImportExport, false);
+    d->Report(false);
     d->Disconnect();
 }

@@ -133,6 +133,6 @@ void DeviceInfo::CustomFactoryTask(DeviceInfo* d)
         qWarning("name and type: no %s session open", http ? "HTTP" : "native");
     }
     d->SetState(status);
-    d->NotifyPage(KindChangeDevice, false);
+    d->Report(false);
     d->Disconnect();
 }

@@ -40,7 +40,7 @@ bool SwitchText(const Json::Value& data, const char* key, QString* out)
 
 void EndDeveloperTask(DeviceInfo* d)
 {
-    d->NotifyPage(KindDeveloper, false);
+    d->Report(false);
     d->Disconnect();
 }
 

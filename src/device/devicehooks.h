@@ -22,14 +22,15 @@ public:
     virtual QByteArray Content() const = 0;
 };
 
-// A page that queues operations on devices. A device calls it when an operation it ran
-// reports, on the GUI thread or on a worker thread; the page touches only its pending
-// list there and hands row refreshes and completion events to the GUI thread.
+// A page that queues operations on devices (DeviceInfo::ReportTo). The device calls the page
+// that queued it when the operation reports, on the GUI thread or on a worker thread; the
+// page touches only its pending list there and hands row refreshes and completion events
+// to the GUI thread.
 class DevicePage {
 public:
     virtual ~DevicePage() = default;
-    // flag: whether the device has finished for the page. The search page takes it as
-    // its whole-row flag and always drops the device.
+    // flag: whether the device has finished the operation. The search page drops the
+    // device from its run on every report.
     virtual void OnTaskFinished(DeviceInfo* device, bool flag) = 0;
     // Where a configuration export of the device goes: the page asks the user, proposing
     // proposedName. Empty: nowhere (cancelled, or the page asks nobody). GUI thread.

@@ -1,8 +1,9 @@
 #pragma once
 // One device found by a search: its search record, the task parameters a page hands it,
 // the handles of its open session, the operation in progress, one status per page and
-// overall, and the pages registered in it. Whether a device is checked on a page is that
-// page's table's business, not the device's.
+// overall, and the page whose run queued the operation (told of its reports through the
+// DevicePage interface; the device names no page). Whether a device is checked on a page
+// is that page's table's business, not the device's.
 //
 // Fields written on one thread and read on another are atomics. Lifetime: the device
 // lists own the devices; a replaced list retires its devices, and a retired device is
@@ -40,26 +41,6 @@
 
 struct HttpReplyState;
 
-// The page a table belongs to; selects its columns and status.
-enum TableKind {
-    KindSearch = 0,
-    KindUpgrade = 1,
-    KindDeviceInfo = 2,
-    KindImportExport = 3,
-    KindChangePassword = 4,
-    KindExportExcel = 5,
-    KindExtranetSearch = 6,
-    KindStream = 7,
-    KindOsd = 8,
-    KindRecoveryDevice = 9,
-    KindInitialDevice = 10,
-    KindRebootDevice = 11,
-    KindChangeDevice = 12,
-    KindDeveloper = 13,
-    KindAutoUpgrade = 14,
-};
-constexpr int kTableKindCount = 15;
-
 struct TimeZoneEntry {
     float utcOffsetHours;
     std::int32_t index;
@@ -70,11 +51,6 @@ const TimeZoneTable& StandardTimeZones();
 // Writes the text's Latin-1 bytes ("?" for anything else) and a NUL into a fixed-size
 // field, at most size - 1 bytes of text. Nothing for a null buffer or size 0.
 void CopyLatin1(const QString& text, char* buffer, std::size_t size);
-
-// What a page keeps in each device for its table kind.
-struct PageSlot {
-    DevicePage* page = nullptr; // not owned; set once by the page
-};
 
 // What a factory reset restores, as the reset page hands it to a device. Two choices of
 // different shape: the setting groups of a reset over the native protocol (the positions of
@@ -298,8 +274,12 @@ public:
     static void SetSessionCloser(SessionCloser closer);
     bool HasOpenHandles() const;
 
-    PageSlot& Page(int kind) { return pages[std::size_t(kind)]; }
-    const PageSlot& Page(int kind) const { return pages[std::size_t(kind)]; }
+    // The page whose run queued the device's operation: the operation's reports go there.
+    // Set on the GUI thread as the page queues the device, before the operation is queued;
+    // a page going away takes itself off (StopReportingTo), so a late report finds nobody.
+    void ReportTo(DevicePage* page) { reportTo_.store(page); }
+    void StopReportingTo(DevicePage* page);
+    DevicePage* Reporter() const { return reportTo_.load(); }
 
     // ---- Sessions ----
     // Starts the session of currentOp over the transport its rule picks. The outcome
@@ -322,10 +302,9 @@ public:
     void OnLoginResult(const char* text);
 
     // ---- Operation dispatch ----
-    // Tells every registered page, in the dispatch's order.
-    void NotifyPages(bool finished);
-    // Tells the page registered for one table kind, if any.
-    void NotifyPage(int kind, bool finished);
+    // Tells the run that queued the operation (Reporter) of a report: its statuses are
+    // recorded; finished: the device is done with the operation.
+    void Report(bool finished);
 
     // Starters: what a page queues on the worker pool, one per operation. Each takes the
     // device (nothing for null), records the operation and starts its session.
@@ -360,7 +339,7 @@ public:
 
     // Operation 2: the identity block (and the key id and board id texts) into the device;
     // the overall status tells the outcome. WriteIdentityTask is its pool task, which then
-    // ends the operation (session closed, pages told "finished").
+    // ends the operation (session closed, the run told "finished").
     void WriteIdentity();
     static void WriteIdentityTask(DeviceInfo* device);
     // Steps run inside the event handler once the session is open.
@@ -399,8 +378,8 @@ public:
     // upgrade token, the token starts the upload thread.
     void RequestUpgradeToken(QJsonObject reply);
     void OnUpgradeToken(QJsonObject reply);
-    // The device's upgrade begins now (it holds a place): its upgrade task, then the pages
-    // are told. GUI thread.
+    // The device's upgrade begins now (it holds a place): its upgrade task, then the run is
+    // told. GUI thread.
     void BeginUpgrade();
     // The second program's upgrade task: over TQNet as UpgradeTask, over HTTP the key
     // material asked for through HttpPost (RequestUpgradeToken goes on from its reply).
@@ -466,7 +445,7 @@ public:
     static void DeveloperModeSetTask(DeviceInfo* device);
     // Operation 5: the configuration read from the device (pool task), then, on the
     // device's thread, SaveExportedConfig: the file the page chooses is written, the status
-    // recorded, and the operation ends on the pool (session closed, pages told "finished").
+    // recorded, and the operation ends on the pool (session closed, the run told "finished").
     // Operation 6: the file at importPath into the device.
     static void ExportConfigTask(DeviceInfo* device);
     void SaveExportedConfig(const QByteArray& bytes, int status);
@@ -516,7 +495,6 @@ public:
     std::atomic<int> overallStatus{-1};
     std::array<std::atomic<int>, kPageStatusCount> pageStatus;
     std::atomic<int> progress{-1};
-    std::array<PageSlot, kTableKindCount> pages;
 
     QString newIp;
     quint16 newMediaPort = 0;
@@ -648,9 +626,9 @@ private:
     void OnMultiEvent(int type, int code);
     void OnPreActivateEvent(int code);
     // Ends the device's automatic upgrade chain: the status (unless -1) for the overall and
-    // the page status, the session closed, the page (or every page) told "finished", and
-    // the chain's hold let go last.
-    void EndUpgradeChain(int status, bool allPages = false);
+    // the page status, the session closed, the run told "finished", and the chain's hold
+    // let go last.
+    void EndUpgradeChain(int status);
     // The end of one search for the upgraded device: found running new firmware, found
     // with the old version, again or given up.
     void EndUpgradeSearchRound(int retryLimit);
@@ -662,12 +640,12 @@ private:
     // One answer of a search after the upload (SDK threads): the device's MAC, and the
     // version it answered with.
     void HearUpgradedDevice(const QString& mac, const QString& version);
-    // Records that the operation is not available in this build and tells the pages.
+    // Records that the operation is not available in this build and tells the run.
     void ReportNotAvailable();
     // Holds the device while any session or run handle is set.
     void SyncSessionHold();
     void HandleMultiReply(const char* text, const std::atomic<int>& run, int eventType);
-    static void RebootSteps(DeviceInfo* device, int pageKind);
+    static void RebootSteps(DeviceInfo* device);
     static void StartOperation(DeviceInfo* device, int op);
 
     // Serialises a session or run start (call and handle store) against its stop.
@@ -716,6 +694,7 @@ private:
     // release and the retirement sees the device free and schedules its deletion, and a
     // release that does not free it touches nothing after letting go.
     std::atomic<int> lifetime_{0};
+    std::atomic<DevicePage*> reportTo_{nullptr};
 };
 
 // Holds a device for the lifetime of the object.

@@ -1,6 +1,6 @@
 // Operation dispatch: the starters a page queues, the device's event handler that turns
 // session, upgrade and multi-device events into statuses and next steps, the steps that
-// run inside the handler, and the notification of the pages.
+// run inside the handler, and the reports to the run that queued the operation.
 
 #include "device/deviceinfo.h"
 
@@ -19,33 +19,18 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+// ---- The run that queued the operation ----
 
-// The pages' slots told of a device's report, in the order in which they are told: the
-// search page first, the device-info page after the workbook page.
-constexpr TableKind kPageNotifyOrder[] = {
-    KindSearch,     KindUpgrade,        KindImportExport, KindChangePassword, KindExportExcel,
-    KindDeviceInfo, KindExtranetSearch, KindStream,       KindOsd,            KindRecoveryDevice,
-    KindInitialDevice, KindRebootDevice, KindChangeDevice, KindDeveloper,     KindAutoUpgrade,
-};
-static_assert(sizeof kPageNotifyOrder / sizeof kPageNotifyOrder[0] == kTableKindCount, "every slot is told once");
-
-} // namespace
-
-// ---- Pages ----
-
-void DeviceInfo::NotifyPage(int kind, bool finished)
+void DeviceInfo::StopReportingTo(DevicePage* page)
 {
-    if (kind < 0 || kind >= kTableKindCount)
-        return;
-    if (DevicePage* page = pages[std::size_t(kind)].page)
-        page->OnTaskFinished(this, finished);
+    DevicePage* expected = page;
+    reportTo_.compare_exchange_strong(expected, nullptr);
 }
 
-void DeviceInfo::NotifyPages(bool finished)
+void DeviceInfo::Report(bool finished)
 {
-    for (int kind : kPageNotifyOrder)
-        NotifyPage(kind, finished);
+    if (DevicePage* page = reportTo_.load())
+        page->OnTaskFinished(this, finished);
 }
 
 // ---- Starters ----
@@ -68,9 +53,9 @@ void DeviceInfo::ReportNotAvailable()
     SetState(kStatusNotAvailable);
     ReportUploadOutcome(); // an upgrade that cannot run fails its record
     if (InUpgradeChain())
-        EndUpgradeChain(-1, true);
+        EndUpgradeChain(-1);
     else
-        NotifyPages(true);
+        Report(true);
 }
 
 void DeviceInfo::StartModifyNetwork(DeviceInfo* device)
@@ -239,11 +224,11 @@ bool DeviceInfo::RetryConnect()
 void DeviceInfo::FinishOperation()
 {
     if (InUpgradeChain()) {
-        EndUpgradeChain(-1, true);
+        EndUpgradeChain(-1);
         return;
     }
     Disconnect();
-    NotifyPages(true);
+    Report(true);
 }
 
 void DeviceInfo::RunOperationStep()
@@ -265,17 +250,17 @@ void DeviceInfo::RunOperationStep()
         break;
     case AfterLogin::RunHereKeepSession:
         entry->body(this);
-        NotifyPages(false);
+        Report(false);
         break;
-    // The pages hear of the queued task before the task can report its result.
+    // The run hears of the queued task before the task can report its result.
     case AfterLogin::QueueTellFinished:
-        NotifyPages(true);
+        Report(true);
         WorkThreadPool::GetInstance()->AddTask(entry->body, this, entry->priority);
         break;
     case AfterLogin::Queue:
         if (entry->statusBeforeQueue >= 0)
             WriteStatus(entry->statusBeforeQueue);
-        NotifyPages(false);
+        Report(false);
         WorkThreadPool::GetInstance()->AddTask(entry->body, this, entry->priority);
         break;
     case AfterLogin::QueueThenFinish:
@@ -300,7 +285,7 @@ void DeviceInfo::OnManualUpgradeEvent(int code, int value)
         progress.store(value);
     SetState(ManualUpgradeStatus(code));
     ReportUploadOutcome();
-    NotifyPage(KindUpgrade, !keep);
+    Report(!keep);
 }
 
 void DeviceInfo::OnMultiEvent(int type, int code)
@@ -316,8 +301,7 @@ void DeviceInfo::OnMultiEvent(int type, int code)
             tq_stop_multi_update(run);
         SetState(status);
         SyncSessionHold();
-        NotifyPage(KindSearch, true);
-        NotifyPage(KindDeviceInfo, true);
+        Report(true);
         return;
     }
     if (final) {
@@ -331,7 +315,7 @@ void DeviceInfo::OnMultiEvent(int type, int code)
     SyncSessionHold();
     if (final)
         busy.store(false);
-    NotifyPage(KindInitialDevice, final);
+    Report(final);
 }
 
 // ---- Steps run in the handler, and the identity write ----

@@ -119,17 +119,15 @@ void DeviceInfo::ModifyNetwork()
             });
         }
         SetState(ok ? Status::Succeeded : Status::Failed);
-        NotifyPage(KindSearch, ok);
-        // The device-information page's run ends with every device's report, a failed one
-        // too (its row shows the failure); it would wait for ever otherwise.
-        NotifyPage(KindDeviceInfo, true);
+        // The run ends with every device's report, a failed one too (its row shows the
+        // failure); it would wait for ever otherwise.
+        Report(true);
         return;
     }
 
     if (GetDevId().isEmpty() || GetDevEnc().isEmpty() || NetworkUpdateRefusedForBrand(in.companyId, in.curProtocol)) {
         SetState(Status::NotSupported);
-        NotifyPage(KindSearch, false);
-        NotifyPage(KindDeviceInfo, true);
+        Report(true);
         return;
     }
     const std::string text = BuildNetworkUpdateText(*this, in.companyId);

@@ -230,6 +230,6 @@ void DeviceInfo::ChangePasswordTask(DeviceInfo* d)
         status = ChangePasswordNative(d);
     }
     d->SetState(status);
-    d->NotifyPage(KindChangePassword, false);
+    d->Report(false);
     d->Disconnect();
 }

@@ -325,7 +325,7 @@ ResetSession SessionOf(const DeviceInfo& d)
 void EndResetTask(DeviceInfo* d, int status)
 {
     d->SetState(status);
-    d->NotifyPage(KindRecoveryDevice, false);
+    d->Report(false);
     d->Disconnect();
 }
 

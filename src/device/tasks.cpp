@@ -82,7 +82,7 @@ std::string BuildActivationText(const DeviceInfo& d, bool wrapperFields)
     return Json::writeString(writer, outer);
 }
 
-void DeviceInfo::RebootSteps(DeviceInfo* d, int pageKind)
+void DeviceInfo::RebootSteps(DeviceInfo* d)
 {
     if (!d)
         return;
@@ -98,13 +98,13 @@ void DeviceInfo::RebootSteps(DeviceInfo* d, int pageKind)
         status = RebootOverHttp(d->HttpTarget(), d->password);
     }
     d->SetState(status);
-    d->NotifyPage(pageKind, false);
+    d->Report(false);
     d->Disconnect();
 }
 
-void DeviceInfo::RebootTask(DeviceInfo* device) { RebootSteps(device, KindRebootDevice); }
+void DeviceInfo::RebootTask(DeviceInfo* device) { RebootSteps(device); }
 
-void DeviceInfo::RecoveryRebootTask(DeviceInfo* device) { RebootSteps(device, KindRecoveryDevice); }
+void DeviceInfo::RecoveryRebootTask(DeviceInfo* device) { RebootSteps(device); }
 
 void DeviceInfo::InitializeTask(DeviceInfo* d)
 {
@@ -119,7 +119,7 @@ void DeviceInfo::InitializeTask(DeviceInfo* d)
     }
     if (d->newPassword.isEmpty()) {
         d->busy.store(false);
-        d->NotifyPage(KindInitialDevice, false);
+        d->Report(false);
         return;
     }
     const std::string text = BuildActivationText(*d, wrapperFields);
@@ -139,7 +139,7 @@ void DeviceInfo::InitializeTask(DeviceInfo* d)
         d->SetState(Status::ActivationNotStarted);
         d->busy.store(false);
     }
-    d->NotifyPage(KindInitialDevice, false);
+    d->Report(false);
 }
 
 void DeviceInfo::RestoreDefaultParamsTask(DeviceInfo* d)
@@ -157,7 +157,6 @@ void DeviceInfo::RestoreDefaultParamsTask(DeviceInfo* d)
     const int session = d->sessionHandle.load();
     const bool ok = session != 0 && TQNetSetParam(session, &request) > 0;
     d->SetState(ok ? Status::Succeeded : Status::Failed);
-    d->NotifyPage(KindUpgrade, false);
-    d->NotifyPage(KindDeviceInfo, false);
+    d->Report(false);
     d->Disconnect();
 }

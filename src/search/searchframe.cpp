@@ -17,6 +17,7 @@
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
+#include "table/tablekind.h"
 #include "widgets/brandcolour.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
@@ -123,6 +124,7 @@ SearchFrame::SearchFrame(const BrandProfile& brand, QWidget* parent)
 SearchFrame::~SearchFrame()
 {
     ZQAppSetting::GetInstance()->RemoveListener(this);
+    reported_.StopAll(); // the devices outlive the page in tests
     // The engine goes first: it stops its searches and waits for callbacks still inside.
     search_.reset();
 }
@@ -580,8 +582,7 @@ bool SearchFrame::QueueWork(const QList<DeviceInfo*>& devices)
     run_.Start();
     for (DeviceInfo* d : devices) {
         d->pageStatus[SelectSearch - 1].store(4);
-        if (!d->Page(KindSearch).page)
-            d->Page(KindSearch).page = this;
+        reported_.Add(d);
         activeModel_->UpdateDevice(d);
     }
     return true;

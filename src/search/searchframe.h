@@ -157,6 +157,7 @@ private:
     std::unique_ptr<LanSearch> search_;
     // The modify or query run: the pending list of the work list, its holds and its end.
     BatchRun run_;
+    ReportedDevices reported_{this}; // the devices whose reports come here
 
 protected:
     ToolBarFrame* toolBar_ = nullptr;

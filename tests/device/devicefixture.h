@@ -5,6 +5,7 @@
 
 #include "core/appsetting.h"
 #include "device/deviceinfo.h"
+#include "table/tablekind.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -101,21 +102,20 @@ private:
     PageLog* log_;
 };
 
-// A page of every table kind, all writing into one log.
+// A page of every table kind, and a run of no page in particular, all writing into one log.
 struct Pages {
     PageLog log;
     std::vector<std::unique_ptr<RecordingPage>> pages;
+    RecordingPage run{-1, &log};
     Pages()
     {
         for (int k = 0; k < kTableKindCount; ++k)
             pages.push_back(std::make_unique<RecordingPage>(k, &log));
     }
-    void RegisterAll(DeviceInfo* d) const
-    {
-        for (int k = 0; k < kTableKindCount; ++k)
-            d->Page(k).page = pages[std::size_t(k)].get();
-    }
-    void Register(DeviceInfo* d, int kind) const { d->Page(kind).page = pages[std::size_t(kind)].get(); }
+    // A run queued the device: its reports go to `run` (kind -1).
+    void Queued(DeviceInfo* d) { d->ReportTo(&run); }
+    // The page of this table kind queued the device: its reports go there.
+    void QueuedBy(DeviceInfo* d, int kind) const { d->ReportTo(page(kind)); }
     RecordingPage* page(int kind) const { return pages[std::size_t(kind)].get(); }
 };
 

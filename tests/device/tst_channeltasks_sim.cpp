@@ -124,7 +124,7 @@ private slots:
         Pages pages;
         auto a = Device(from);
         a->streamKind = kind;
-        pages.Register(a.get(), KindStream);
+        pages.QueuedBy(a.get(), KindStream);
         Run(a.get(), &DeviceInfo::StartStreamQuery);
         QCOMPARE(a->GetStatus(SelectStream), int(Status::QuerySucceeded));
         QCOMPARE(a->resolutionText, v[0]);
@@ -133,7 +133,7 @@ private slots:
         QCOMPARE(a->customBitrateMode, v[3] == "UserDefined" ? 1 : 0);
 
         auto b = Device(to);
-        pages.Register(b.get(), KindStream);
+        pages.QueuedBy(b.get(), KindStream);
         b->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")},
                         StreamParam{kind, a->frameRateText, a->codecText, a->resolutionText, a->bitrateIndex, a->bitrate, a->customBitrate, a->customBitrateMode});
         Run(b.get(), &DeviceInfo::StartStreamSet);
@@ -182,7 +182,7 @@ private slots:
         const devsim::StreamConfig before = sim_->device(ip).streams[0];
         Pages pages;
         auto d = Device(ip);
-        pages.Register(d.get(), KindStream);
+        pages.QueuedBy(d.get(), KindStream);
         const QString fps = what == "fps" ? QStringLiteral("25") : QStringLiteral("20");
         const QString codec = what == "codec" ? QStringLiteral("MJPEG") : QStringLiteral("H265");
         const QString resolution = what == "resolution" ? QStringLiteral("2560*1440") : QStringLiteral("1280*720");
@@ -222,7 +222,7 @@ private slots:
         const std::string ip = fresh_->AddUp();
         Pages pages;
         auto d = Device(ip);
-        pages.Register(d.get(), KindOsd);
+        pages.QueuedBy(d.get(), KindOsd);
         d->SetOsdParam({486, 551, 12, 34, name});
         d->SetDateTime(QDateTime(QDate(2026, 12, 13), QTime(9, 5, 7)));
         Run(d.get(), &DeviceInfo::StartOsdSet);
@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(d->osdTexts[1], protocol == 0 ? QStringLiteral("486,551") : QString());
 
         auto back = Device(ip);
-        pages.Register(back.get(), KindOsd);
+        pages.QueuedBy(back.get(), KindOsd);
         Run(back.get(), &DeviceInfo::StartOsdQuery);
         QCOMPARE(back->GetStatus(SelectOsd), int(Status::QuerySucceeded));
         QCOMPARE(back->osdTexts[0], name);
@@ -266,7 +266,7 @@ private slots:
         sim_->clearLog();
         Pages pages;
         auto d = Device(ip);
-        pages.Register(d.get(), KindOsd);
+        pages.QueuedBy(d.get(), KindOsd);
         d->osdTexts[1] = QStringLiteral("1,1");
         d->SetOsdParam({x, 5, 6, 7, name});
         d->SetDateTime(QDateTime(QDate(2026, 12, 13), QTime(9, 5, 7)));
@@ -307,7 +307,7 @@ private slots:
         const std::string ip = fresh_->AddUp();
         Pages pages;
         auto d = Device(ip);
-        pages.Register(d.get(), KindStream);
+        pages.QueuedBy(d.get(), KindStream);
         d->SetDateTime(QDateTime::currentDateTimeUtc().toOffsetFromUtc(offsetMinutes * 60));
         Run(d.get(), &DeviceInfo::StartSyncDateTime);
         QCOMPARE(d->GetStatus(SelectStream), int(Status::Succeeded));
@@ -348,7 +348,7 @@ private slots:
         const devsim::ClockConfig before = sim_->device(ip).clock;
         Pages pages;
         auto d = Device(ip);
-        pages.Register(d.get(), KindStream);
+        pages.QueuedBy(d.get(), KindStream);
         d->SetDateTime(fault == "year" ? QDateTime(QDate(2045, 1, 1), QTime(1, 0), Qt::UTC)
                                        : QDateTime::currentDateTimeUtc());
         Run(d.get(), &DeviceInfo::StartSyncDateTime);
@@ -386,7 +386,7 @@ private slots:
             sim_->addFault(ip, {fault == 1 ? devsim::Fault::RefuseCommand : devsim::Fault::Close, path.toStdString(), 1});
         Pages pages;
         auto d = Device(ip);
-        pages.Register(d.get(), KindDeviceInfo);
+        pages.QueuedBy(d.get(), KindDeviceInfo);
         Run(d.get(), &DeviceInfo::StartEnableNtp);
         QCOMPARE(d->overallStatus.load(), status);
         QCOMPARE(farm_->LogCount(ip, "native/set"), sets);

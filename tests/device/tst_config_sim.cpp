@@ -160,7 +160,7 @@ private slots:
 
         auto d = Device(ip);
         d->encodedFile = encoded;
-        d->Page(KindImportExport).page = &page;
+        d->ReportTo(&page);
         Run(d.get(), &DeviceInfo::StartExportConfig);
         QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ExportSucceeded));
         QCOMPARE(page.asked, 1);
@@ -256,7 +256,7 @@ private slots:
         BackupPage page(&log);
         page.answer = answer.isEmpty() ? QString() : dir_.filePath(answer);
         auto d = Device(ip, password);
-        d->Page(KindImportExport).page = &page;
+        d->ReportTo(&page);
         d->encodedFile = encoded;
         if (fault >= 0) {
             // The session itself opens; the export's request meets the fault.
@@ -310,7 +310,7 @@ private slots:
         PageLog log;
         BackupPage page(&log);
         auto d = Device(ip, password);
-        d->Page(KindImportExport).page = &page;
+        d->ReportTo(&page);
         d->importPath = path;
         d->encodedFile = encoded;
         Run(d.get(), &DeviceInfo::StartImportConfig);
@@ -333,7 +333,7 @@ private slots:
         BackupPage page(&log);
         page.answer = FilePath("silent.txt");
         auto d = Device(ip);
-        d->Page(KindImportExport).page = &page;
+        d->ReportTo(&page);
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartExportConfig, d.get(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(Count(sim_->log(ip), "/API/Maintenance/ParamManagement/Get") == 1, 30000);
         QCOMPARE(page.asked, 0);
@@ -467,8 +467,7 @@ private slots:
         RecordingPage names(KindChangeDevice, &log);
         auto d = Device(ip);
         d->searchSource = source;
-        d->Page(KindImportExport).page = &backup;
-        d->Page(KindChangeDevice).page = &names;
+        d->ReportTo(config ? static_cast<DevicePage*>(&backup) : &names);
         const auto requests = [&](const char* path) { return Count(sim_->log(ip), path); };
         if (config) {
             backup.answer = FilePath(QTest::currentDataTag());
@@ -536,7 +535,7 @@ private slots:
         PageLog log;
         RecordingPage page(KindChangeDevice, &log);
         auto d = Device(ip);
-        d->Page(KindChangeDevice).page = &page;
+        d->ReportTo(&page);
         d->SetNameAndType(QStringLiteral("admin"), QStringLiteral("Admin123"), name, type);
         Run(d.get(), &DeviceInfo::StartCustomFactorySet);
         QCOMPARE(d->GetStatus(SelectChangeDevice), status);
@@ -590,7 +589,7 @@ private slots:
         PageLog log;
         RecordingPage page(KindChangeDevice, &log);
         auto d = Device(ip);
-        d->Page(KindChangeDevice).page = &page;
+        d->ReportTo(&page);
         d->SetNameAndType(QStringLiteral("admin"), QStringLiteral("Admin123"), name, type);
         Run(d.get(), &DeviceInfo::StartCustomFactorySet);
         QCOMPARE(d->GetStatus(SelectChangeDevice), status);

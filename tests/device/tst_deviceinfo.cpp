@@ -102,8 +102,7 @@ private slots:
             QCOMPARE(d.GetStatus(sel), -1);
         QCOMPARE(d.progress.load(), -1);
         QCOMPARE(d.newNetMode, 2);
-        for (int k = 0; k < kTableKindCount; ++k)
-            QVERIFY(!d.Page(k).page);
+        QVERIFY(!d.Reporter());
         QCOMPARE(d.searchSource, 0);
         const SearchDevRsp zero{};
         QVERIFY(std::memcmp(&d.searchInfo, &zero, sizeof zero) == 0);

@@ -133,7 +133,7 @@ private slots:
         WorkThreadPool::SetTaskSinkForTesting([&](WorkTask, int priority) { priorities.append(priority); });
         Pages pages;
         DeviceInfo d;
-        pages.RegisterAll(&d);
+        pages.Queued(&d);
         Pending(&d, op);
         Send(&d, new QConnectEvent(SessionOpen));
         WorkThreadPool::SetTaskSinkForTesting({});
@@ -152,14 +152,14 @@ private slots:
         const QList<PageCall> calls = pages.log.Calls();
         if (!available && e->step != AfterLogin::NothingFurther) {
             QCOMPARE(d.overallStatus.load(), kStatusNotAvailable);
-            QCOMPARE(calls.size(), kTableKindCount);
+            QCOMPARE(calls.size(), 1);
         } else if (e->step == AfterLogin::QueueThenFinish) {
             QCOMPARE(calls.size(), 0); // the task ends the operation itself
         } else {
             // Finished at once, unless the session stays for a task or the kept session.
             const bool finished = e->step == AfterLogin::RunHere || e->step == AfterLogin::QueueTellFinished
                                   || e->step == AfterLogin::NothingFurther;
-            QCOMPARE(calls.size(), kTableKindCount);
+            QCOMPARE(calls.size(), 1);
             for (const PageCall& c : calls)
                 QCOMPARE(c.flag, finished);
             QCOMPARE(d.busy.load(), queued || e->step == AfterLogin::RunHereKeepSession);
@@ -204,7 +204,7 @@ private slots:
         QFETCH(int, selector);
         Pages pages;
         DeviceInfo d;
-        pages.RegisterAll(&d);
+        pages.Queued(&d);
         auto record = std::make_shared<RecordingUpgradeRecord>();
         d.upgradeUpload.record = record;
         Pending(&d, op);
@@ -214,7 +214,7 @@ private slots:
         QVERIFY(!d.busy.load());
         QVERIFY(!d.sessionPending.load());
         const QList<PageCall> calls = pages.log.Calls();
-        QCOMPARE(calls.size(), kTableKindCount);
+        QCOMPARE(calls.size(), 1);
         for (const PageCall& c : calls)
             QVERIFY(c.flag);
         QCoreApplication::sendPostedEvents();
@@ -256,14 +256,14 @@ private slots:
         const DeviceOpBody old = SetDeviceOpBodyForTesting(op, &RecordingBody);
         Pages pages;
         DeviceInfo d;
-        pages.RegisterAll(&d);
+        pages.Queued(&d);
         Pending(&d, op);
         Send(&d, new QConnectEvent(SessionOpen));
         QCOMPARE(d.overallStatus.load(), status);
         QCOMPARE(d.busy.load(), busyAfter);
         QVERIFY(!d.sessionPending.load());
         const QList<PageCall> calls = pages.log.Calls();
-        QCOMPARE(calls.size(), told < 0 ? 0 : kTableKindCount);
+        QCOMPARE(calls.size(), told < 0 ? 0 : 1);
         for (const PageCall& c : calls)
             QCOMPARE(c.flag, told == 1);
         QTRY_COMPARE(WorkThreadPool::GetInstance()->QueuedCount(), 0);
@@ -322,7 +322,7 @@ private slots:
     {
         Pages pages;
         DeviceInfo d;
-        pages.RegisterAll(&d);
+        pages.Queued(&d);
         d.currentOp = OpReboot;
         d.SetState(37);
         Send(&d, new QConnectEvent(SessionClosed));
@@ -360,8 +360,7 @@ private slots:
         SetAddress(&d, kDeadIp);
         d.user = QStringLiteral("admin");
         d.password = QStringLiteral("Admin123");
-        pages.Register(&d, KindAutoUpgrade);
-        pages.Register(&d, KindRebootDevice);
+        pages.QueuedBy(&d, KindAutoUpgrade);
         EventCatcher catcher(&d, {EventConnectStatus}, false);
         catcher.rewriteFrom = SessionClosed;
         catcher.rewriteTo = code;
@@ -374,12 +373,12 @@ private slots:
         QCOMPARE(d.overallStatus.load(), finalStatus);
         QVERIFY(!d.busy.load());
         QCOMPARE(d.wrapperHandle.load(), 0);
-        QCOMPARE(pages.log.Count(), 2);
+        QCOMPARE(pages.log.Count(), 1);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(catcher.caught.size(), attempts);
     }
 
-    // Event 1001: the status of each code, the session end and the upgrade page alone told.
+    // Event 1001: the status of each code, the session end and the upgrade page's run told once.
     void manualUpgradeCodes_data()
     {
         QTest::addColumn<int>("code");
@@ -409,7 +408,7 @@ private slots:
         QFETCH(QList<int>, reasons);
         Pages pages;
         DeviceInfo d;
-        pages.RegisterAll(&d);
+        pages.QueuedBy(&d, KindUpgrade);
         auto record = std::make_shared<RecordingUpgradeRecord>();
         d.upgradeUpload.record = record;
         d.currentOp = OpUpgrade;
@@ -460,7 +459,7 @@ private slots:
         Pages pages;
         DeviceInfo d;
         SetAddress(&d, kDeadIp);
-        pages.RegisterAll(&d);
+        pages.QueuedBy(&d, KindAutoUpgrade);
         EventCatcher catcher(&d, {EventUpgradeSearch, EventConnectStatus}, true);
         d.BeginUpgradeChain();
         d.currentOp = OpAutoUpgrade;
@@ -518,7 +517,7 @@ private slots:
         Pages pages;
         DeviceInfo d;
         SetAddress(&d, kDeadIp);
-        pages.RegisterAll(&d);
+        pages.QueuedBy(&d, KindAutoUpgrade);
         d.currentOp = OpUpgradeSearch;
         d.searchRetries = 1;
         Send(&d, new QUpgradeEvent(EventUpgradeSearch, code));
@@ -593,7 +592,7 @@ private slots:
         Pages pages;
         DeviceInfo d;
         SetAddress(&d, kDeadIp);
-        pages.RegisterAll(&d);
+        pages.Queued(&d);
         EventCatcher catcher(&d, {EventConnectStatus}, true);
         d.password = QStringLiteral("Admin123");
         // Handles the stand-in does not know: stopping them fails harmlessly.
@@ -608,16 +607,14 @@ private slots:
         const bool keepsRun = code == MultiNeedAuth && type != 1023;
         QCOMPARE(d.activateHandle.load() + d.preActivateHandle.load() + d.updateHandle.load(), keepsRun ? fake : 0);
         const QList<PageCall> calls = pages.log.Calls();
+        // Each result goes to the run that queued the device, once.
         if (type == 1023) {
             QCOMPARE(d.GetStatus(SelectSearch), status);
-            QCOMPARE(calls.size(), 2);
-            QCOMPARE(calls[0].kind, int(KindSearch));
-            QCOMPARE(calls[1].kind, int(KindDeviceInfo));
-            QVERIFY(calls[0].flag && calls[1].flag);
+            QCOMPARE(calls.size(), 1);
+            QVERIFY(calls[0].flag);
         } else if (type == 1022) {
             QCOMPARE(d.GetStatus(SelectInitialDevice), status);
             QCOMPARE(calls.size(), 1);
-            QCOMPARE(calls[0].kind, int(KindInitialDevice));
             QCOMPARE(calls[0].flag, !keepsRun);
             QCOMPARE(d.busy.load(), keepsRun);
         } else {
@@ -630,7 +627,6 @@ private slots:
                 QCOMPARE(d.connectRetries, 0);
             } else {
                 QCOMPARE(calls.size(), 1);
-                QCOMPARE(calls[0].kind, int(KindAutoUpgrade));
                 QCOMPARE(calls[0].flag, !keepsRun);
                 QCOMPARE(d.busy.load(), keepsRun);
             }
@@ -640,23 +636,27 @@ private slots:
         d.Disconnect();
     }
 
-    // Pages are told in the dispatch's order; the search page first.
-    void pagesToldInOrder()
+    // A report goes to the page that queued the device last, once; a page that goes away
+    // takes itself off, but never another page that queued the device since.
+    void reportsGoToTheRunThatQueued()
     {
         Pages pages;
         DeviceInfo d;
-        pages.RegisterAll(&d);
-        d.NotifyPages(true);
-        QList<int> kinds;
-        for (const PageCall& c : pages.log.Calls())
-            kinds.append(c.kind);
-        QCOMPARE(kinds, (QList<int>{0, 1, 3, 4, 5, 2, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
-        // Only registered pages are told.
-        DeviceInfo other;
-        pages.Register(&other, KindStream);
-        pages.log.Clear();
-        other.NotifyPages(false);
+        d.Report(true); // nobody queued it: nobody is told
+        QCOMPARE(pages.log.Count(), 0);
+        pages.QueuedBy(&d, KindStream);
+        pages.QueuedBy(&d, KindOsd);
+        d.Report(false);
         QCOMPARE(pages.log.Count(), 1);
+        QCOMPARE(pages.log.Calls()[0].kind, int(KindOsd));
+        QCOMPARE(pages.log.Calls()[0].flag, false);
+        d.StopReportingTo(pages.page(KindStream)); // the earlier page goes
+        d.Report(true);
+        QCOMPARE(pages.log.Count(), 2);
+        QCOMPARE(pages.log.Calls()[1].kind, int(KindOsd));
+        d.StopReportingTo(pages.page(KindOsd));
+        d.Report(true);
+        QCOMPARE(pages.log.Count(), 2);
     }
 
     // A starter of an operation this build does not run reports "not supported" for its
@@ -681,13 +681,13 @@ private slots:
         Pages pages;
         DeviceInfo d;
         SetAddress(&d, kDeadIp);
-        pages.RegisterAll(&d);
+        pages.Queued(&d);
         reinterpret_cast<void (*)(DeviceInfo*)>(starter)(&d);
         QCOMPARE(d.currentOp.load(), op);
         QCOMPARE(d.GetStatus(selector), kStatusNotAvailable);
         QVERIFY(!d.busy.load() && !d.sessionPending.load());
         QCOMPARE(d.wrapperHandle.load() + d.sessionHandle.load(), 0);
-        QCOMPARE(pages.log.Count(), kTableKindCount);
+        QCOMPARE(pages.log.Count(), 1);
         // A null device is ignored.
         reinterpret_cast<void (*)(DeviceInfo*)>(starter)(nullptr);
     }
@@ -719,8 +719,8 @@ private slots:
     {
         Pages pages;
         DeviceInfo inactive, active;
-        pages.RegisterAll(&inactive);
-        pages.RegisterAll(&active);
+        pages.Queued(&inactive);
+        pages.Queued(&active);
         inactive.searchInfo.firstLogin = 1;
         EventCatcher catchInactive(&inactive, {EventConnectStatus}, true);
         EventCatcher catchActive(&active, {EventConnectStatus}, true);

@@ -121,7 +121,7 @@ private slots:
         auto d = Device(ip);
         d->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")},
                         NewPasswordParam{newPassword, newPassword});
-        pages.Register(d.get(), KindChangePassword);
+        pages.QueuedBy(d.get(), KindChangePassword);
         sim_->clearLog();
         Run(d.get(), &DeviceInfo::StartChangePassword);
         QCOMPARE(d->GetStatus(SelectChangePassword), status);
@@ -176,7 +176,7 @@ private slots:
         auto d = Device(ip, login);
         d->SetTaskParam({QStringLiteral("admin"), login},
                         NewPasswordParam{newPassword, newPassword});
-        pages.Register(d.get(), KindChangePassword);
+        pages.QueuedBy(d.get(), KindChangePassword);
         Run(d.get(), &DeviceInfo::StartChangePassword);
         QCOMPARE(d->GetStatus(SelectChangePassword), status);
         const auto log = sim_->log(ip);
@@ -229,7 +229,7 @@ private slots:
         groups.allNetwork = allNetwork;
         groups.exceptNetwork = exceptNetwork;
         d->SetDefaultKeepFlags(groups);
-        pages.Register(d.get(), KindRecoveryDevice);
+        pages.QueuedBy(d.get(), KindRecoveryDevice);
         Run(d.get(), &DeviceInfo::StartFactoryReset);
         QCOMPARE(d->GetStatus(SelectRecoveryDevice), 5);
         // display, record, network, alarm, device, system, advanced, intelligent, pairing
@@ -286,7 +286,7 @@ private slots:
         items.system = true;
         items.network = network;
         d->SetDefaultKeepFlagsEx(items);
-        pages.Register(d.get(), KindRecoveryDevice);
+        pages.QueuedBy(d.get(), KindRecoveryDevice);
         Run(d.get(), &DeviceInfo::StartFactoryReset);
         QCOMPARE(d->GetStatus(SelectRecoveryDevice), status);
         const auto log = sim_->log(ip);
@@ -331,7 +331,7 @@ private slots:
         Pages pages;
         auto d = Device(ip);
         d->SetDefaultMode(value);
-        pages.Register(d.get(), KindRecoveryDevice);
+        pages.QueuedBy(d.get(), KindRecoveryDevice);
         Run(d.get(), &DeviceInfo::StartFactoryResetByType);
         QCOMPARE(d->GetStatus(SelectRecoveryDevice), status);
         const auto log = sim_->log(ip);
@@ -376,7 +376,7 @@ private slots:
         });
         Pages pages;
         auto d = Device(ip);
-        pages.Register(d.get(), KindDeveloper);
+        pages.QueuedBy(d.get(), KindDeveloper);
         Run(d.get(), &DeviceInfo::StartDeveloperModeQuery);
         QCOMPARE(d->overallStatus.load(), int(Status::SwitchQuerySucceeded));
         QCOMPARE(d->telnetSwitchText, QStringLiteral("true"));

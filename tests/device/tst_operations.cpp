@@ -139,7 +139,7 @@ private slots:
         DeviceInfo* refused = run.Add(refused_);
         refused->wrapperHandle = 515151; // a wrapper device that does not exist: the login is refused
         for (const auto& d : run.devices) {
-            pages.Register(d.get(), KindRebootDevice);
+            pages.QueuedBy(d.get(), KindRebootDevice);
             d->currentOp = OpReboot;
             d->WriteStatus(4);
             WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartReboot, d.get(), 0);
@@ -206,7 +206,7 @@ private slots:
         Pages pages;
         Run run;
         DeviceInfo* d = run.Add(faulty_);
-        pages.RegisterAll(d);
+        pages.QueuedBy(d, recovery ? KindRecoveryDevice : KindRebootDevice);
         WorkThreadPool::GetInstance()->AddTask(recovery ? &DeviceInfo::StartRecoveryReboot : &DeviceInfo::StartReboot,
                                                d, 0);
         QVERIFY(AllDone(run, 20000));
@@ -231,7 +231,7 @@ private slots:
         Run run;
         DeviceInfo* d = run.Add(faulty_);
         QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(faulty_), 10000);
-        pages.Register(d, KindDeviceInfo);
+        pages.QueuedBy(d, KindDeviceInfo);
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartRestoreDefaultParams, d, 0);
         QVERIFY(AllDone(run, 20000));
         QCOMPARE(d->overallStatus.load(), 6);
@@ -258,7 +258,7 @@ private slots:
         DeviceInfo* silent = run.Add(silent_);
         DeviceInfo* refused = run.Add(refused_);
         for (const auto& d : run.devices) {
-            pages.Register(d.get(), KindRebootDevice);
+            pages.QueuedBy(d.get(), KindRebootDevice);
             WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartReboot, d.get(), 0);
         }
         QVERIFY(AllDone(run, 60000));
@@ -324,16 +324,15 @@ private slots:
             NetworkParam change;
             change.address = {QString::fromStdString(target), 9100, 8100, QString(), QStringLiteral("255.255.0.0"), 2};
             d->SetNetworkParam(change);
-            pages.Register(d, KindSearch);
-            pages.Register(d, KindDeviceInfo);
+            pages.QueuedBy(d, KindDeviceInfo);
             WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartModifyNetwork, d, 0);
         }
         QVERIFY(AllDone(run, 30000));
-        // The wrapper's results come as events: each device is told its pages twice over.
+        // The wrapper's results come as events: each device's run is told.
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 for (const auto& d : run.devices)
-                    if (pages.log.For(d.get()).size() < 2)
+                    if (pages.log.For(d.get()).isEmpty())
                         return false;
                 return true;
             }(),
@@ -404,7 +403,7 @@ private slots:
             d->SetTaskParam({QStringLiteral("admin"), password},
                             NewPasswordParam{password, password});
             d->SetInitPassword(QStringLiteral("Camera2024x"), true);
-            pages.Register(d, KindInitialDevice);
+            pages.QueuedBy(d, KindInitialDevice);
             d->WriteStatus(4);
         }
         // A run gives each device 3 s to answer; the simulator answers them in turn, so
@@ -461,7 +460,7 @@ private slots:
         Pages pages;
         Run run;
         DeviceInfo* d = run.Add(setup.ip);
-        pages.Register(d, KindDeviceInfo);
+        pages.QueuedBy(d, KindDeviceInfo);
 
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartRestoreDefaultParams, d, 0);
         QVERIFY(AllDone(run, 20000));
@@ -529,7 +528,7 @@ private slots:
         Run run;
         DeviceInfo* d = run.Add(setup.ip, QStringLiteral("Wrong999"));
         d->onvifDevice = true;
-        pages.Register(d, KindSearch);
+        pages.QueuedBy(d, KindSearch);
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifRefresh, d, 0);
         QVERIFY(AllDone(run, 20000));
         QCOMPARE(d->GetStatus(SelectSearch), int(Status::WrongPassword));
@@ -547,7 +546,7 @@ private slots:
         Pages pages;
         Run run;
         DeviceInfo* d = run.Add(setup.ip);
-        pages.Register(d, KindUpgrade);
+        pages.QueuedBy(d, KindUpgrade);
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartMatchQuery, d, 0);
         QVERIFY(AllDone(run, 20000));
         QCOMPARE(d->overallStatus.load(), 24);
@@ -587,7 +586,7 @@ private slots:
         Run run;
         DeviceInfo* d = run.Add(setup.ip);
         d->onvifDevice = true;
-        pages.Register(d, KindSearch);
+        pages.QueuedBy(d, KindSearch);
         NetworkParam change;
         change.address.ip = newIp;
         change.address.gateway = QStringLiteral("127.0.0.1");

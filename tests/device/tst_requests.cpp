@@ -298,31 +298,27 @@ private slots:
     }
 
     // A run whose reply cannot be read ends all the same: its result event stops the run,
-    // records "unknown error", frees the device and tells its pages that it has finished.
+    // records "unknown error", frees the device and tells the run that queued it, once,
+    // that it has finished.
     void unreadableRunReplyEndsTheOperation_data()
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("op");
         QTest::addColumn<int>("selector");
-        QTest::addColumn<QList<int>>("told"); // page kinds told, each with "finished"
-        QTest::newRow("activation") << 1022 << int(OpInitialize) << int(SelectInitialDevice)
-                                    << QList<int>{KindInitialDevice};
-        QTest::newRow("activation before an upgrade") << 1027 << int(OpActivateBeforeUpgrade) << int(SelectOverall)
-                                                      << QList<int>{KindAutoUpgrade};
-        QTest::newRow("network update") << 1023 << int(OpModifyNetwork) << int(SelectSearch)
-                                        << QList<int>{KindSearch, KindDeviceInfo};
+        QTest::newRow("activation") << 1022 << int(OpInitialize) << int(SelectInitialDevice);
+        QTest::newRow("activation before an upgrade") << 1027 << int(OpActivateBeforeUpgrade) << int(SelectOverall);
+        QTest::newRow("network update") << 1023 << int(OpModifyNetwork) << int(SelectSearch);
     }
     void unreadableRunReplyEndsTheOperation()
     {
         QFETCH(int, type);
         QFETCH(int, op);
         QFETCH(int, selector);
-        QFETCH(QList<int>, told);
         SetProfile(1, 0);
         Pages pages;
         DeviceInfo d;
         FillNetworkDevice(&d);
-        pages.RegisterAll(&d);
+        pages.Queued(&d);
         d.currentOp = op;
         d.busy = type != 1023;
         d.SetState(type == 1023 ? Status::PleaseWait : Status::Activating);
@@ -338,16 +334,13 @@ private slots:
         QCOMPARE(d.GetStatus(selector), int(Status::UnknownError));
         QCOMPARE(handle.load(), 0);
         QVERIFY(!d.busy.load());
-        QList<int> kinds;
-        for (const PageCall& c : pages.log.Calls()) {
-            kinds.append(c.kind);
-            QVERIFY(c.flag);
-        }
-        QCOMPARE(kinds, told);
+        const QList<PageCall> calls = pages.log.Calls();
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(calls[0].flag);
     }
 
     // The wrapper's update needs the device id and key, and is refused to brands 43 and 44
-    // under protocol 1: status 62, both pages told of the failure, nothing started.
+    // under protocol 1: status 62, the run told that the device is done, nothing started.
     void networkUpdateRefusals_data()
     {
         QTest::addColumn<int>("company");
@@ -373,17 +366,14 @@ private slots:
             d.searchInfo.devId[0] = 0;
         if (clearKey)
             d.searchInfo.devEnc[0] = 0;
-        pages.RegisterAll(&d);
+        pages.Queued(&d);
         DeviceInfo::StartModifyNetwork(&d);
         QCOMPARE(d.currentOp.load(), 0);
         QCOMPARE(d.GetStatus(SelectSearch), 62);
         QCOMPARE(d.updateHandle.load(), 0);
         const QList<PageCall> calls = pages.log.Calls();
-        QCOMPARE(calls.size(), 2);
-        QCOMPARE(calls[0].kind, int(KindSearch));
-        QCOMPARE(calls[1].kind, int(KindDeviceInfo));
-        // The search page is told the failure; the device-information page that its run is over.
-        QVERIFY(!calls[0].flag && calls[1].flag);
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(calls[0].flag); // a failure too ends the device's part of the run
         DeviceInfo::StartModifyNetwork(nullptr);
     }
 
@@ -396,7 +386,7 @@ private slots:
         DeviceInfo d;
         FillNetworkDevice(&d);
         d.searchInfo.devEnc[0] = 0;
-        pages.RegisterAll(&d);
+        pages.QueuedBy(&d, KindInitialDevice);
         d.currentOp = OpInitialize;
         d.busy = true;
         DeviceInfo::InitializeTask(&d);
@@ -419,7 +409,7 @@ private slots:
         DeviceInfo d;
         FillNetworkDevice(&d);
         d.newPassword.clear();
-        pages.RegisterAll(&d);
+        pages.QueuedBy(&d, KindInitialDevice);
         d.currentOp = OpInitialize;
         d.busy = true;
         d.SetState(0);

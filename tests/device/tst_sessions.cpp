@@ -323,7 +323,7 @@ private slots:
         QFETCH(int, port);
         Pages pages;
         DeviceInfo d;
-        pages.RegisterAll(&d);
+        pages.Queued(&d);
         SetAddress(&d, ip, port);
         d.user = user;
         d.password = password;
@@ -337,7 +337,7 @@ private slots:
         QVERIFY(!d.busy.load());
         QCOMPARE(Created(), 0);
         QCOMPARE(Starts().size(), 0);
-        QCOMPARE(pages.log.Count(), kTableKindCount);
+        QCOMPARE(pages.log.Count(), 1);
         QVERIFY(sim_->log(kPlainIp).empty());
     }
 
@@ -347,7 +347,7 @@ private slots:
     {
         Pages pages;
         DeviceInfo d;
-        pages.RegisterAll(&d);
+        pages.Queued(&d);
         Prepare(&d, kPlainIp);
         EventCatcher catcher(&d, {EventConnectStatus}, false);
         d.Connect();
@@ -362,7 +362,7 @@ private slots:
         QCOMPARE(int(d.newWebPort), 80);
         QCOMPARE(d.searchInfo.webPort, 80);
         QCOMPARE(d.deviceType, 1);
-        QCOMPARE(pages.log.Count(), kTableKindCount);
+        QCOMPARE(pages.log.Count(), 1);
         QTRY_COMPARE(farm_->LogCount(kPlainIp, "/API/Web/Logout"), 1);
         for (const devsim::LogEntry& e : sim_->log(kPlainIp)) {
             if (e.path == "/API/Web/Logout") {
@@ -440,7 +440,7 @@ private slots:
         SetProfile(1, protocol);
         Pages pages;
         DeviceInfo d;
-        pages.RegisterAll(&d);
+        pages.Queued(&d);
         Prepare(&d, ip.toStdString());
         d.password = password;
         d.currentOp = OpReboot;
@@ -455,7 +455,7 @@ private slots:
         QVERIFY(!d.busy.load());
         QVERIFY(!d.loginPending.load());
         const QList<PageCall> calls = pages.log.Calls();
-        QCOMPARE(calls.size(), kTableKindCount);
+        QCOMPARE(calls.size(), 1);
         for (const PageCall& c : calls)
             QVERIFY(c.flag && c.guiThread);
         QCOMPARE(farm_->LogCount(ip.toStdString(), "/API/Web/Logout"), 0);

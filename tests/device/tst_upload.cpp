@@ -149,7 +149,7 @@ private slots:
         QVERIFY(Announce(ip_, bigPack_.left(1024), kBigPack, &target));
         Pages pages;
         DeviceInfo d;
-        pages.Register(&d, KindUpgrade);
+        pages.QueuedBy(&d, KindUpgrade);
         d.currentOp = OpUpgrade;
         d.busy = true;
         const qint64 before = sim_->uploadedBytes(ip_);
@@ -202,7 +202,7 @@ private slots:
         QVERIFY(Announce(ip_, pack.left(1024), pack.size(), &target));
         Pages pages;
         DeviceInfo d;
-        pages.Register(&d, KindUpgrade);
+        pages.QueuedBy(&d, KindUpgrade);
         EventCatcher catcher(&d, {EventUpgradeProgress, EventAutoUpgrade}, true);
         const qint64 before = sim_->uploadedBytes(ip_);
         Outcome outcome;
@@ -256,7 +256,7 @@ private slots:
         QVERIFY(Announce(ip_, pack.left(1024), pack.size(), &target));
         Pages pages;
         DeviceInfo d;
-        pages.Register(&d, KindUpgrade);
+        pages.QueuedBy(&d, KindUpgrade);
         EventCatcher catcher(&d, {EventUpgradeProgress, EventAutoUpgrade}, true);
         const bool automatic = kind == QLatin1String("short file") || kind == QLatin1String("truncated")
                                || kind == QLatin1String("missing");

@@ -169,7 +169,7 @@ private slots:
         QVERIFY(!b.page->PageTimer()->isActive());
         for (DeviceInfo* d : b.devices.list) {
             QCOMPARE(d->GetStatus(SelectRebootDevice), -1);
-            QVERIFY(d->Page(KindRebootDevice).page == nullptr);
+            QVERIFY(d->Reporter() == nullptr);
         }
     }
 
@@ -214,14 +214,14 @@ private slots:
                 QVERIFY(s.isEmpty());
             QCOMPARE(t.streamKind + t.bitrateIndex + t.bitrate + t.customBitrate + t.customMode, 0);
             QCOMPARE(t.status, 4);
-            QVERIFY(t.device->Page(KindRebootDevice).page == b.page.get());
+            QVERIFY(t.device->Reporter() == b.page.get());
         }
         QCOMPARE(b.page->RunList(), expected);
         QCOMPARE(b.page->PendingList(), expected);
         for (DeviceInfo* d : b.devices.list) {
             if (!expected.contains(d)) {
                 QCOMPARE(d->GetStatus(SelectRebootDevice), -1);
-                QVERIFY(d->Page(KindRebootDevice).page == nullptr);
+                QVERIFY(d->Reporter() == nullptr);
             }
         }
         QVERIFY(!b.button()->isEnabled());

@@ -277,7 +277,7 @@ private slots:
             QCOMPARE(d->user, QStringLiteral("admin"));
             QCOMPARE(d->password, QStringLiteral("Admin123"));
             QCOMPARE(d->overallStatus.load(), 4);
-            QCOMPARE(d->Page(KindDeviceInfo).page, static_cast<DevicePage*>(b.page.get()));
+            QCOMPARE(d->Reporter(), static_cast<DevicePage*>(b.page.get()));
         }
         // The edits keep their texts; every report (a failure too) brings the page back.
         QCOMPARE(b.ui().m_pEditStartIP->text(), start);

@@ -9,6 +9,7 @@
 
 #include "app/pageregistry.h"
 #include "batch/batchpage.h"
+#include "table/tablekind.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"

@@ -244,7 +244,7 @@ private slots:
             QCOMPARE(int(d->newMediaPort), 9100);
             QCOMPARE(int(d->newWebPort), 8100);
             QCOMPARE(d->newNetMode, 2);
-            QCOMPARE(d->Page(KindSearch).page, static_cast<DevicePage*>(page.get()));
+            QCOMPARE(d->Reporter(), static_cast<DevicePage*>(page.get()));
         }
         WaitRunEnd();
     }
@@ -380,7 +380,7 @@ private slots:
         for (DeviceInfo* d : DeviceInfoMng::GetInstance()->lanDevices) {
             QCOMPARE(d->GetStatus(SelectSearch), -1);
             QVERIFY(d->user.isEmpty() && d->newIp.isEmpty() && d->newGateway.isEmpty());
-            QVERIFY(d->Page(KindSearch).page == nullptr);
+            QVERIFY(d->Reporter() == nullptr);
         }
 
         edit->setText(fixed);

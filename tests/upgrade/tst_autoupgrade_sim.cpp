@@ -140,7 +140,7 @@ class TestAutoUpgradeSim : public QObject {
     // Runs one device's chain from its starter as the page queues it, to its final report.
     QList<PageCall> RunChain(DeviceInfo* d, Pages& pages, const QString& password)
     {
-        pages.Register(d, KindAutoUpgrade);
+        pages.QueuedBy(d, KindAutoUpgrade);
         d->SetTaskParam({QStringLiteral("admin"), password});
         d->upgradeUpload = UpgradeUpload{packPath_, loaded_, nullptr};
         d->BeginUpgradeChain();

@@ -197,7 +197,7 @@ private slots:
             QCOMPARE(d->upgradeUpload.packPath, packPath_);
             QVERIFY(d->upgradeUpload.pack == b.page->FirmwarePack());
             QCOMPARE(d->GetStatus(SelectAutoUpgrade), 4);
-            QCOMPARE(d->Page(KindAutoUpgrade).page, static_cast<DevicePage*>(b.page.get()));
+            QCOMPARE(d->Reporter(), static_cast<DevicePage*>(b.page.get()));
             QVERIFY(d->IsBusyForPage());
         }
         QCOMPARE(b.page->FirmwarePack()->Content(), pack_);

@@ -175,7 +175,7 @@ private slots:
 
         // The chain as the page queues it.
         Pages pages;
-        pages.Register(&d, KindAutoUpgrade);
+        pages.QueuedBy(&d, KindAutoUpgrade);
         d.SetTaskParam({QStringLiteral("admin"), QString::fromLatin1(kPassword)});
         d.upgradeUpload = UpgradeUpload{path, loaded, nullptr};
         d.BeginUpgradeChain();

@@ -189,7 +189,7 @@ private slots:
             QVERIFY(d->upgradeUpload.pack == b.page->Run().Pack());
             QVERIFY(d->upgradeUpload.record);
             QCOMPARE(d->GetStatus(SelectUpgrade), 4);
-            QVERIFY(d->Page(KindUpgrade).page == b.page.get());
+            QVERIFY(d->Reporter() == b.page.get());
         }
         for (DeviceInfo* d : b.Pick({0, 2}))
             QVERIFY(!d->upgradeUpload.record);

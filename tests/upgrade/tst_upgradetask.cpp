@@ -87,7 +87,7 @@ class TestUpgradeTask : public QObject {
         if (t->ip.empty())
             return nullptr;
         testenv::ListFromSim(&t->device, farm_->sim().device(t->ip));
-        t->pages.Register(&t->device, KindUpgrade);
+        t->pages.QueuedBy(&t->device, KindUpgrade);
         t->device.SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")});
         t->device.upgradeUpload = UpgradeUpload{packPath_, pack_, nullptr};
         return t;

@@ -88,7 +88,7 @@ std::unique_ptr<UpgradeScheduler> QuilletUpgradeRunVariant::MakeUpgradeScheduler
 void DeviceInfo::BeginUpgrade()
 {
     UpgradeTaskAsync();
-    NotifyPages(false);
+    Report(false);
 }
 
 void DeviceInfo::StartNextQueuedUpgrade() { upgradelimit::UploadFinished(this); }
