@@ -72,7 +72,7 @@ bool BatchRun::RunsOperation(const DeviceInfo* device) const
     return std::find(operations_.begin(), operations_.end(), op) != operations_.end();
 }
 
-void BatchRun::OnTaskFinished(DeviceInfo* device, bool finished, bool wholeRow)
+void BatchRun::OnTaskFinished(DeviceInfo* device, bool finished)
 {
     if (!device)
         return;
@@ -88,25 +88,25 @@ void BatchRun::OnTaskFinished(DeviceInfo* device, bool finished, bool wholeRow)
         }
     }
     if (QThread::currentThread() == owner_->thread()) {
-        Refresh(device, wholeRow);
+        Refresh(device);
     } else {
         // The table belongs to the owner's thread: the refresh is handed over, never made here.
         QPointer<QObject> owner(owner_);
         QPointer<DeviceInfo> d(device);
         const RowRefresh refresh = refreshRow_;
-        QueueCall(owner_, [owner, d, refresh, wholeRow] {
+        QueueCall(owner_, [owner, d, refresh] {
             if (owner && d && refresh)
-                refresh(d, wholeRow);
+                refresh(d);
         }, Qt::QueuedConnection);
     }
     if (emptied)
         PostDeviceEvent(owner_, new BatchDoneEvent(completionEvent_, run));
 }
 
-void BatchRun::Refresh(DeviceInfo* device, bool wholeRow)
+void BatchRun::Refresh(DeviceInfo* device)
 {
     if (refreshRow_)
-        refreshRow_(device, wholeRow);
+        refreshRow_(device);
 }
 
 bool BatchRun::Complete(const QEvent* event)

@@ -59,9 +59,8 @@ public:
 
 class BatchRun {
 public:
-    // Refreshes a device's row; wholeRow is the flag the device reported (the search page's
-    // whole-row flag; the batch pages ignore it). Called on the owner's thread only.
-    using RowRefresh = std::function<void(DeviceInfo* device, bool wholeRow)>;
+    // Refreshes a device's row. Called on the owner's thread only.
+    using RowRefresh = std::function<void(DeviceInfo* device)>;
 
     // owner: receives the completion event (of type completionEvent) and the row refreshes.
     // operations: the operations the run queues; a report of a device busy with another
@@ -84,7 +83,7 @@ public:
     // A device reports (any thread): finished drops it from the pending list when the
     // report is about the current run; the report that empties the list posts the
     // completion event. The device's row is refreshed on the owner's thread either way.
-    void OnTaskFinished(DeviceInfo* device, bool finished, bool wholeRow = false);
+    void OnTaskFinished(DeviceInfo* device, bool finished);
     // The owner received its completion event: true when it ends the run in progress (it
     // is then over), false for a stale one (an earlier run's, or the run already ended).
     // An event that is not a BatchDoneEvent ends the run in progress. Owner's thread.
@@ -108,7 +107,7 @@ public:
 private:
     bool RunsOperation(const DeviceInfo* device) const;
     void ReleaseAll(); // mutex held
-    void Refresh(DeviceInfo* device, bool wholeRow);
+    void Refresh(DeviceInfo* device);
 
     QObject* const owner_; // owns this run
     const int completionEvent_;

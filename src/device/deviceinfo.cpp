@@ -199,16 +199,7 @@ void DeviceInfo::WriteTaskParams(const LoginParam& login, const NewPasswordParam
     bitrateIndex = stream.bitrateIndex;
 }
 
-bool DeviceInfo::UsesWrapperSession() const
-{
-    const ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    SessionRuleInput in;
-    in.companyId = setting->companyId.load();
-    in.curProtocol = setting->curProtocol.load();
-    in.searchPageCurrent = setting->searchPageCurrent.load();
-    in.searchSource = searchSource;
-    return NetworkChangeUsesWrapper(in);
-}
+bool DeviceInfo::UsesWrapperSession() const { return NetworkChangeUsesWrapper(SessionRules()); }
 
 void DeviceInfo::SetNetworkParam(const NetworkParam& network)
 {

@@ -40,6 +40,7 @@
 #include <QThread>
 
 struct HttpReplyState;
+struct SessionRuleInput;
 
 struct TimeZoneEntry {
     float utcOffsetHours;
@@ -679,6 +680,8 @@ private:
     // The session goes over the SDK wrapper (and the HTTP interface) rather than the
     // native protocol, by the same rule as the session start.
     bool UsesWrapperSession() const;
+    // What the transport rules read of the device and the settings, for its current operation.
+    SessionRuleInput SessionRules() const;
 
     // The asynchronous client's half on the main thread (the second program): posts the
     // request and attaches the reply's handlers when the device still exists (null: the

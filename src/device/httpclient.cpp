@@ -282,9 +282,21 @@ bool HttpClient::Prepare(const QByteArray& request, Target* t)
     return true;
 }
 
-void HttpClient::ApplyTls(void* handle) const
+void HttpClient::SetCommonOptions(void* handle, const Target& t, const QByteArray& bundle)
 {
     CURL* h = static_cast<CURL*>(handle);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_URL, t.url.constData());
+    curl_easy_setopt(h, CURLOPT_PORT, t.port);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    // A body announced longer than the limit is refused before it comes; one that grows
+    // past it (inflated, or without a length) is cut off by OnWrite.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxDeviceReplyBytes));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::OnWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiveBuffer_);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &bundle);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
 #if LIBCURL_VERSION_NUM >= 0x075700
@@ -328,31 +340,19 @@ bool HttpClient::PostJson(const QByteArray& request)
     headers.AddLine("Expect:"); // no "100-continue" round trip; sends nothing
 
     const Timing& timing = GetTiming();
-    QByteArray bundle = CaBundlePath().toLocal8Bit();
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_URL, t.url.constData());
-    curl_easy_setopt(h, CURLOPT_PORT, t.port);
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    const QByteArray bundle = CaBundlePath().toLocal8Bit();
+    SetCommonOptions(h, t, bundle); // redirects are followed below, same scheme and host only
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, t.body.constData());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timing.httpConnectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timing.httpTransferTimeoutMs));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    // A body announced longer than the limit is refused before it comes; one that grows
-    // past it (inflated, or without a length) is cut off by OnWrite.
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxDeviceReplyBytes));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L); // followed below, same scheme and host only
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::OnWrite);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiveBuffer_);
     if (!digestUser_.isEmpty() && !digestPassword_.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
         curl_easy_setopt(h, CURLOPT_USERNAME, digestUser_.constData());
         curl_easy_setopt(h, CURLOPT_PASSWORD, digestPassword_.constData());
     }
-    ApplyTls(h);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &bundle);
 
     if (CurrentProgram().traits.httpDiagnostics)
         qDebug().noquote() << "send data" << QString::fromUtf8(MaskedBody(t.body));
@@ -449,12 +449,8 @@ bool HttpClient::UploadBody(const QByteArray& request, const QByteArray& upgrade
     headers.AddLine("Expect:");
 
     const Timing& timing = GetTiming();
-    QByteArray bundle = CaBundlePath().toLocal8Bit();
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_URL, t.url.constData());
-    curl_easy_setopt(h, CURLOPT_PORT, t.port);
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    const QByteArray bundle = CaBundlePath().toLocal8Bit();
+    SetCommonOptions(h, t, bundle);
     SourceReader reader;
     if (content) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, content->constData());
@@ -477,12 +473,6 @@ bool HttpClient::UploadBody(const QByteArray& request, const QByteArray& upgrade
     curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, long(timing.uploadKeepAliveIntervalSec));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timing.uploadConnectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timing.uploadTransferTimeoutMs));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxDeviceReplyBytes));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::OnWrite);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiveBuffer_);
-    ApplyTls(h);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &bundle);
 
     const CURLcode rc = curl_easy_perform(h);
     long status = 0;

@@ -115,7 +115,10 @@ private:
     bool UploadBody(const QByteArray& request, const QByteArray& upgradeToken, const QByteArray* content,
                     const UploadSource* source, qint64 length, int rateFactor);
     bool Prepare(const QByteArray& request, Target* target);
-    void ApplyTls(void* handle) const;
+    // What every request sets alike: a POST to the target, over HTTP or HTTPS only, checked
+    // against the device authorities in `bundle` (which must outlive the transfer); its reply
+    // capped and taken into receiveBuffer_ by OnWrite; redirects left to the caller.
+    void SetCommonOptions(void* handle, const Target& t, const QByteArray& bundle);
 
     QByteArray response_;
     QByteArray token_;

@@ -93,12 +93,7 @@ std::string BuildNetworkUpdateText(const DeviceInfo& d, int companyId)
 
 void DeviceInfo::ModifyNetwork()
 {
-    const ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    SessionRuleInput in;
-    in.companyId = setting->companyId.load();
-    in.curProtocol = setting->curProtocol.load();
-    in.searchPageCurrent = setting->searchPageCurrent.load();
-    in.searchSource = searchSource;
+    const SessionRuleInput in = SessionRules();
 
     if (!NetworkChangeUsesWrapper(in)) {
         const TQNetworkRequest request = BuildNetworkRequest(*this);

@@ -23,21 +23,6 @@
 
 namespace {
 
-SessionRuleInput RuleInput(const DeviceInfo& d)
-{
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    SessionRuleInput in;
-    in.companyId = s->companyId.load();
-    in.curProtocol = s->curProtocol.load();
-    in.searchPageCurrent = s->searchPageCurrent.load();
-    in.searchSource = d.searchSource;
-    in.onvifDevice = d.onvifDevice;
-    const int op = d.currentOp.load();
-    in.upgradeChain = op == OpAutoUpgrade || op == OpResetAfterUpgrade;
-    in.task = OperationTransport(op, in.companyId, in.curProtocol);
-    return in;
-}
-
 // Stops every handle the device still has, without logging anything out over HTTP: the
 // device is going away.
 void CloseAllHandles(DeviceInfo* d)
@@ -70,6 +55,21 @@ const bool g_closerInstalled = (DeviceInfo::SetSessionCloser(&CloseAllHandles), 
 
 } // namespace
 
+SessionRuleInput DeviceInfo::SessionRules() const
+{
+    const ZQAppSetting* s = ZQAppSetting::GetInstance();
+    SessionRuleInput in;
+    in.companyId = s->companyId.load();
+    in.curProtocol = s->curProtocol.load();
+    in.searchPageCurrent = s->searchPageCurrent.load();
+    in.searchSource = searchSource;
+    in.onvifDevice = onvifDevice;
+    const int op = currentOp.load();
+    in.upgradeChain = op == OpAutoUpgrade || op == OpResetAfterUpgrade;
+    in.task = OperationTransport(op, in.companyId, in.curProtocol);
+    return in;
+}
+
 std::string BuildWrapperLoginText(const QString& ip, const QString& user, const QString& password, int port,
                                   int companyId, bool newCgiCheck)
 {
@@ -92,7 +92,7 @@ void DeviceInfo::Connect()
     (void)g_closerInstalled;
     loginWebPort_.store(-1);
     sessionPending.store(true);
-    switch (ChooseSessionTransport(RuleInput(*this))) {
+    switch (ChooseSessionTransport(SessionRules())) {
     case SessionTransport::Onvif: StartOnvifSession(); break;
     case SessionTransport::Wrapper: StartWrapperLogin(); break;
     case SessionTransport::Native: StartNativeSession(); break;

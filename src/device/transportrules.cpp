@@ -70,8 +70,10 @@ bool ResetRangeAllowed(int companyId, int curProtocol)
 
 bool NetworkChangeUsesWrapper(const SessionRuleInput& in)
 {
+    // Whatever operation the device is in, a network change is a session of no operation.
     SessionRuleInput notOnvif = in;
     notOnvif.onvifDevice = false;
+    notOnvif.upgradeChain = false;
     notOnvif.task = TaskTransport::Session;
     return ChooseSessionTransport(notOnvif) == SessionTransport::Wrapper;
 }

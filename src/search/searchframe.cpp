@@ -91,7 +91,7 @@ quint16 PortOf(const QString& text)
 SearchFrame::SearchFrame(const BrandProfile& brand, QWidget* parent)
     : QFrame(parent), brand_(brand), ui_(std::make_unique<Ui_SearchFrame>()), search_(std::make_unique<LanSearch>()),
       run_(this, EventSearchTaskDone, {OpModifyNetwork, OpOnvifModifyNetwork, OpOnvifRefresh},
-           [this](DeviceInfo* d, bool wholeRow) { RowRefresh(d, wholeRow); })
+           [this](DeviceInfo* d) { RowRefresh(d); })
 {
     setObjectName(QStringLiteral("SearchFrame"));
     connect(search_.get(), &LanSearch::lanDevicesRetired, this, &SearchFrame::OnLanDevicesRetired);
@@ -712,18 +712,18 @@ void SearchFrame::SetControlsEnabled(bool enable)
     }
 }
 
-void SearchFrame::OnTaskFinished(DeviceInfo* device, bool wholeRow)
+void SearchFrame::OnTaskFinished(DeviceInfo* device, bool)
 {
     // Every report of the search page's operations ends the device's part of the run.
-    run_.OnTaskFinished(device, true, wholeRow);
+    run_.OnTaskFinished(device, true);
 }
 
-void SearchFrame::RowRefresh(DeviceInfo* device, bool wholeRow)
+void SearchFrame::RowRefresh(DeviceInfo* device)
 {
     // A device the table no longer lists is not touched.
     CheckBoxTableModel* model = activeModel_;
     const int row = model->RowOf(device);
     if (row < 0)
         return;
-    model->UpdateIndex(model->index(row, 0), wholeRow);
+    model->UpdateIndex(model->index(row, 0));
 }

@@ -75,7 +75,7 @@ public:
     // A device reports (any thread): the row is refreshed on the GUI thread, the device
     // leaves the pending list when the report is about the current run, and the last one
     // brings the page back (event 1003).
-    void OnTaskFinished(DeviceInfo* device, bool wholeRow) override;
+    void OnTaskFinished(DeviceInfo* device, bool finished) override;
 
     void SetControlsEnabled(bool enable);
     void SetEditPanelVisible(bool show);
@@ -134,7 +134,7 @@ private:
     void FillPanelFromDevice(DeviceInfo* device);
     void ApplyArrangement(bool wide);
     bool UsesDns() const;
-    void RowRefresh(DeviceInfo* device, bool wholeRow);
+    void RowRefresh(DeviceInfo* device);
 
     const BrandProfile& brand_;
     std::unique_ptr<Ui_SearchFrame> ui_;

@@ -421,7 +421,7 @@ void CheckBoxTableModel::SetAllHttpsCheckState(int state)
     EmitColumnChanged(2, Qt::CheckStateRole);
 }
 
-void CheckBoxTableModel::UpdateIndex(const QModelIndex& sourceIndex, bool)
+void CheckBoxTableModel::UpdateIndex(const QModelIndex& sourceIndex)
 {
     // A stored index may be older than the current list: only its device is trusted, and
     // only when that device is still listed.

@@ -61,7 +61,7 @@ public:
     // Row refreshes. Each marks a device's row; the marked rows are redrawn whole, together,
     // on the GUI thread within kRefreshDelayMs. A device that is no longer listed (a stale
     // index) is ignored.
-    void UpdateIndex(const QModelIndex& sourceIndex, bool wholeRow);
+    void UpdateIndex(const QModelIndex& sourceIndex);
     void UpdateDevice(DeviceInfo* device);
     // The same from any thread.
     void PostRefresh(DeviceInfo* device);

@@ -578,8 +578,8 @@ private slots:
         QSignalSpy resets(t.model, &QAbstractItemModel::modelReset);
         // An index the page kept from the model.
         const QModelIndex stored = t.model->index(2, t.model->columnCount() - 1);
-        t.model->UpdateIndex(stored, false);
-        t.model->UpdateIndex(stored, true);
+        t.model->UpdateIndex(stored);
+        t.model->UpdateIndex(stored);
         t.model->UpdateDevice(all[3]);
         t.model->UpdateDevice(all[5]);
         QCOMPARE(changed.count(), 0); // not yet: coalesced
@@ -606,11 +606,11 @@ private slots:
         const QModelIndex old = t.model->index(0, 1);
         t.model->SetDeviceList(all.mid(1));
         changed.clear();
-        t.model->UpdateIndex(old, true);
+        t.model->UpdateIndex(old);
         Table other(KindRebootDevice);
         other.model->SetDeviceList(all);
-        t.model->UpdateIndex(other.model->index(1, 0), true);
-        t.model->UpdateIndex(QModelIndex(), true);
+        t.model->UpdateIndex(other.model->index(1, 0));
+        t.model->UpdateIndex(QModelIndex());
         t.model->FlushRefreshes();
         QCOMPARE(changed.count(), 0);
     }
