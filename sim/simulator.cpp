@@ -14,6 +14,20 @@ namespace {
 
 constexpr size_t kLogLimit = 200000;
 
+// Reads one device's state on the loop, under the device's lock; `absent` for an address
+// with no device.
+template <typename T, typename Read>
+T ReadState(Simulator::Impl& impl, const std::string& ip, T absent, Read read)
+{
+    return impl.Invoke([&] {
+        auto it = impl.devices.find(ip);
+        if (it == impl.devices.end())
+            return absent;
+        auto hold = it->second->Hold();
+        return T(read(it->second->state));
+    });
+}
+
 } // namespace
 
 int64_t SteadyNowMs()
@@ -174,13 +188,7 @@ std::vector<std::string> Simulator::devices() const
 
 DeviceSetup Simulator::device(const std::string& ip) const
 {
-    return d->Invoke([&] {
-        auto it = d->devices.find(ip);
-        if (it == d->devices.end())
-            return DeviceSetup();
-        auto hold = it->second->Hold();
-        return it->second->state.setup;
-    });
+    return ReadState(*d, ip, DeviceSetup(), [](const DeviceState& st) { return st.setup; });
 }
 
 void Simulator::update(const std::string& ip, const std::function<void(DeviceSetup&)>& change)
@@ -246,35 +254,17 @@ void Simulator::reboot(const std::string& ip)
 
 bool Simulator::isUp(const std::string& ip) const
 {
-    return d->Invoke([&] {
-        auto it = d->devices.find(ip);
-        if (it == d->devices.end())
-            return false;
-        auto hold = it->second->Hold();
-        return it->second->state.up;
-    });
+    return ReadState(*d, ip, false, [](const DeviceState& st) { return st.up; });
 }
 
 int Simulator::downCount(const std::string& ip) const
 {
-    return d->Invoke([&] {
-        auto it = d->devices.find(ip);
-        if (it == d->devices.end())
-            return 0;
-        auto hold = it->second->Hold();
-        return it->second->state.downs;
-    });
+    return ReadState(*d, ip, 0, [](const DeviceState& st) { return st.downs; });
 }
 
 int Simulator::sessionCount(const std::string& ip) const
 {
-    return d->Invoke([&] {
-        auto it = d->devices.find(ip);
-        if (it == d->devices.end())
-            return 0;
-        auto hold = it->second->Hold();
-        return int(it->second->state.sessions.size());
-    });
+    return ReadState(*d, ip, 0, [](const DeviceState& st) { return int(st.sessions.size()); });
 }
 
 bool Simulator::port80Bound(const std::string& ip) const
@@ -287,13 +277,7 @@ bool Simulator::port80Bound(const std::string& ip) const
 
 int64_t Simulator::uploadedBytes(const std::string& ip) const
 {
-    return d->Invoke([&] {
-        auto it = d->devices.find(ip);
-        if (it == d->devices.end())
-            return int64_t(0);
-        auto hold = it->second->Hold();
-        return it->second->state.uploaded;
-    });
+    return ReadState(*d, ip, int64_t(0), [](const DeviceState& st) { return st.uploaded; });
 }
 
 std::vector<LogEntry> Simulator::log(const std::string& ip) const
@@ -337,13 +321,7 @@ bool Simulator::wsMulticastJoined() const
 
 int Simulator::nativeSessionCount(const std::string& ip) const
 {
-    return d->Invoke([&] {
-        auto it = d->devices.find(ip);
-        if (it == d->devices.end())
-            return 0;
-        auto hold = it->second->Hold();
-        return int(it->second->state.nativeSessions.size());
-    });
+    return ReadState(*d, ip, 0, [](const DeviceState& st) { return int(st.nativeSessions.size()); });
 }
 
 bool Simulator::moveDevice(const std::string& ip, const std::string& newIp)

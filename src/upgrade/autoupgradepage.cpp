@@ -138,16 +138,11 @@ void AutoUpgrade::OnClickOpenFile()
 
 void AutoUpgrade::OnClickUpgrade()
 {
-    // The pack is read once, now: every device of the run sends these bytes, whatever the
-    // edit or the file holds later. A path that names no readable file (a folder among
-    // them) is refused before any device is touched.
+    // A path that names no readable pack is refused before any device is touched.
     const QString path = ui.m_pEditFilePath->text();
-    auto pack = std::make_shared<UpgradePackParser>();
-    pack->load(path);
-    if (pack->IsEmpty()) {
-        ShowPackMissing(this);
+    const std::shared_ptr<UpgradePackParser> pack = LoadPackOrSay(this, path);
+    if (!pack)
         return;
-    }
     if (!TakeCheckedDevices())
         return;
     const QString user = ui.m_pEditUserName->text();

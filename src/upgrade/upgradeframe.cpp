@@ -170,12 +170,17 @@ void UpgradeFrame::OnUpgradeProgress(DeviceInfo* device)
         Model()->UpdateDevice(device);
 }
 
-void ShowPackMissing(QWidget* parent)
+std::shared_ptr<UpgradePackParser> LoadPackOrSay(QWidget* parent, const QString& path)
 {
+    auto pack = std::make_shared<UpgradePackParser>();
+    pack->load(path);
+    if (!pack->IsEmpty())
+        return pack;
     // The dialog has the grey border every message dialog has (scoped to the dialog, so that
     // the labels inside are not outlined too). Which button closed it does not matter.
     ShowMessage(parent, LangString(TextId::UpgradeFileMissing), ZQMessageBox::ButtonsOkCancel, ZQMessageBox::IconInformation,
                 TextId::Prompt);
+    return nullptr;
 }
 
 QString ChoosePackFile(QWidget* parent, const QString& caption, const QString& filter)
@@ -201,15 +206,10 @@ void UpgradeFrame::OnClickUpgrade()
     // One verified run at a time: a second would drop the first one's records.
     if (UpgradeRunGoing())
         return;
-    // The pack is read once, now: every device of the run sends these bytes, whatever the
-    // edit or the file holds later.
     const QString path = ui.m_pEditFilePath->text();
-    auto pack = std::make_shared<UpgradePackParser>();
-    pack->load(path);
-    if (pack->IsEmpty()) {
-        ShowPackMissing(this);
+    const std::shared_ptr<UpgradePackParser> pack = LoadPackOrSay(this, path);
+    if (!pack)
         return;
-    }
     if (!TakeCheckedDevices())
         return;
     const QString user = ui.m_pEditUserName->text();

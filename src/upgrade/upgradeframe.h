@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 
+class UpgradePackParser;
+
 class CheckBoxTableView;
 class LineEdit;
 class QHBoxLayout;
@@ -56,10 +58,13 @@ public:
 };
 
 // What the pages that name a firmware pack share: the file dialog (answered by the hook of
-// UpgradeFrame::SetFileChooser when one is set) and the UpgradeFileMissing message of a missing or unreadable
-// pack (OK and Cancel, information icon, the bordered style).
+// UpgradeFrame::SetFileChooser when one is set), and the reading of the pack a run sends.
 QString ChoosePackFile(QWidget* parent, const QString& caption, const QString& filter);
-void ShowPackMissing(QWidget* parent);
+// The pack at `path`, read once, now: every device of the run sends these bytes, whatever the
+// edit or the file holds later. Null, after the UpgradeFileMissing message (OK and Cancel,
+// information icon, the bordered style), for a path that names no readable pack (a folder
+// among them).
+std::shared_ptr<UpgradePackParser> LoadPackOrSay(QWidget* parent, const QString& path);
 
 class UpgradeFrame : public BatchPage, public UpgradeProgressView {
     Q_OBJECT
