@@ -247,6 +247,13 @@ private slots:
             QCOMPARE(d->Reporter(), static_cast<DevicePage*>(page.get()));
         }
         WaitRunEnd();
+        // The page going away takes itself off the devices it queued: a late report of
+        // theirs finds nobody instead of a freed page.
+        page.reset();
+        for (DeviceInfo* d : checked) {
+            QVERIFY(d->Reporter() == nullptr);
+            d->Report(true);
+        }
     }
 
     // DHCP sends empty addresses and net mode 0; brand 44 in static mode with empty
