@@ -351,7 +351,8 @@ private slots:
             finals += c.flag ? 1 : 0;
         QCOMPARE(finals, 1);
         QVERIFY(calls.last().flag);
-        QTRY_VERIFY_WITH_TIMEOUT(!d->IsBusyForPage() && d->HoldCount() == 0, 10000);
+        // The bound only stops a hang, and outlasts the suites' device time-outs.
+        QTRY_VERIFY_WITH_TIMEOUT(!d->IsBusyForPage() && d->HoldCount() == 0, 30000);
         const QList<int> seen = Statuses(calls);
         const std::vector<devsim::LogEntry> log = sim_->log(ip);
         const int last = seen.last();
@@ -434,7 +435,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(ip), 10000);
         sim_->update(ip, [](devsim::DeviceSetup& s) { s.software = kOldVersion; });
         sim_->addFault(ip, {devsim::Fault::NeverComeBack, ""});
-        QTRY_VERIFY_WITH_TIMEOUT(!d->IsBusyForPage(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->IsBusyForPage(), 30000);
         Pages second;
         const QList<int> seen = Statuses(RunChain(d.get(), second, QString::fromLatin1(kTypedPassword)));
         QCOMPARE(seen.last(), int(Status::NotFoundAfterUpgrade));

@@ -183,7 +183,9 @@ private slots:
             inactive ? &DeviceInfo::StartActivateBeforeUpgrade : &DeviceInfo::StartAutoUpgrade, &d, 0);
         QVERIFY(testenv::WaitFor([&] { return !pages.log.Calls().isEmpty() && pages.log.Calls().last().flag; },
                                  60000));
-        QVERIFY(testenv::WaitFor([&] { return !d.IsBusyForPage() && d.HoldCount() == 0; }, 10000));
+        // Let go soon after; the bound only stops a hang, and outlasts the suites' device
+        // time-outs (a thread of the chain may still wait out one on a busy machine).
+        QVERIFY(testenv::WaitFor([&] { return !d.IsBusyForPage() && d.HoldCount() == 0; }, 30000));
 
         QList<int> seen;
         for (const PageCall& c : pages.log.Calls())
