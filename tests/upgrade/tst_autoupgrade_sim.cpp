@@ -167,12 +167,6 @@ private slots:
         CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
         QVERIFY(devsim::RaiseFileLimit(70));
         testenv::UseDeviceTestTimeouts();
-        Timing t = GetTiming();
-        t.autoUpgradeSearchWaitMs = 200;
-        t.autoUpgradeSearchMs = 500;
-        t.autoUpgradeSearchRetries = kSearchRetries;
-        t.autoUpgradeNativeSearchRetries = kSearchRetries;
-        SetTimingForTesting(t);
         farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
         sim_ = &farm_->SearchHere().sim();
         InitDeviceLibraries();
@@ -183,6 +177,16 @@ private slots:
         s->defaultUser = QStringLiteral("admin");
         s->defaultPassword = QString::fromLatin1(kTypedPassword);
         s->extraPassword = QString::fromLatin1(kSecondDefault);
+    }
+    // Every case starts from the suite's timing (a case may widen it for itself).
+    void init()
+    {
+        Timing t = GetTiming();
+        t.autoUpgradeSearchWaitMs = 200;
+        t.autoUpgradeSearchMs = 500;
+        t.autoUpgradeSearchRetries = kSearchRetries;
+        t.autoUpgradeNativeSearchRetries = kSearchRetries;
+        SetTimingForTesting(t);
     }
     void cleanupTestCase()
     {
@@ -200,6 +204,12 @@ private slots:
     // when the last chain has ended.
     void pushToFifty()
     {
+        // Forty-seven devices reboot (0.8 s each) while the machine is busy with the rest:
+        // each healthy one is searched for up to 20 s before it counts as not found again,
+        // as the one that never comes back is.
+        Timing t = GetTiming();
+        t.autoUpgradeSearchRetries = t.autoUpgradeNativeSearchRetries = 40;
+        SetTimingForTesting(t);
         devsim::DeviceSetup templ;
         templ.software = kOldVersion;
         templ.rebootMs = 800;
