@@ -100,7 +100,7 @@ double ActivateOne(const devsim::DeviceSetup& d)
 
 bool Final(const DeviceInfo* d)
 {
-    const int s = d->GetStatus(SelectInitialDevice);
+    const int s = d->GetStatus();
     return s >= 0 && s != Status::PleaseWait && s != Status::Activating && !d->busy.load() && !d->HasOpenHandles();
 }
 
@@ -188,7 +188,7 @@ int main(int argc, char** argv)
     int activated = 0, reported = 0;
     for (const DeviceInfo* d : list) {
         activated += sim.device(d->GetIp().toStdString()).activated ? 1 : 0;
-        reported += d->GetStatus(SelectInitialDevice) == Status::RunSucceeded ? 1 : 0;
+        reported += d->GetStatus() == Status::RunSucceeded ? 1 : 0;
     }
     Print("activation page, inactive devices checked at once",
           Num("devices", devices) + "," + Num("activated", activated) + "," + Num("reported", reported) + ","

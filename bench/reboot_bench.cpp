@@ -181,7 +181,7 @@ RunResult DirectRun(const std::vector<std::string>& ips, int webPort)
 // The device's row shows its outcome: neither blank, nor queued or logging in, nor rebooting.
 bool Final(const DeviceInfo* d)
 {
-    const int s = d->GetStatus(SelectRebootDevice);
+    const int s = d->GetStatus();
     return s >= 0 && s != Status::PleaseWait && s != Status::Rebooting;
 }
 
@@ -212,7 +212,7 @@ RunResult PageRun(QApplication& app, RebootDevice& page, const QList<DeviceInfo*
         app.processEvents(QEventLoop::AllEvents, 5);
     r.backSeconds = t.nsecsElapsed() / 1e9;
     for (const DeviceInfo* d : devices)
-        if (d->GetStatus(SelectRebootDevice) == Status::RebootSucceeded)
+        if (d->GetStatus() == Status::RebootSucceeded)
             ++r.succeeded;
     return r;
 }

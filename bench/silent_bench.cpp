@@ -41,7 +41,7 @@ using bench::Print;
 // Answers the export's save dialog (never reached: the devices stay silent).
 class SavePage : public DevicePage {
 public:
-    void OnTaskFinished(DeviceInfo*, bool) override {}
+    void OnTaskFinished(DeviceInfo*, const DeviceReport&) override {}
     QString ChooseExportFile(DeviceInfo*, const QString&) override { return QString(); }
 };
 
@@ -51,8 +51,7 @@ struct Stall {
     int failed = 0; // devices whose row shows the failure
 };
 
-Stall Run(QApplication& app, const std::vector<DeviceInfo*>& devices, void (*starter)(DeviceInfo*), int selector,
-          int failure)
+Stall Run(QApplication& app, const std::vector<DeviceInfo*>& devices, void (*starter)(DeviceInfo*), int failure)
 {
     for (DeviceInfo* d : devices)
         WorkThreadPool::GetInstance()->AddTask(starter, d, 0);
@@ -63,7 +62,7 @@ Stall Run(QApplication& app, const std::vector<DeviceInfo*>& devices, void (*sta
         if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
             return false;
         for (const DeviceInfo* d : devices)
-            if (d->busy.load() || d->sessionPending.load() || d->HasOpenHandles() || d->GetStatus(selector) != failure)
+            if (d->busy.load() || d->sessionPending.load() || d->HasOpenHandles() || d->GetStatus() != failure)
                 return false;
         return true;
     };
@@ -76,7 +75,7 @@ Stall Run(QApplication& app, const std::vector<DeviceInfo*>& devices, void (*sta
     }
     s.runS = run.nsecsElapsed() / 1e9;
     for (const DeviceInfo* d : devices)
-        s.failed += d->GetStatus(selector) == failure ? 1 : 0;
+        s.failed += d->GetStatus() == failure ? 1 : 0;
     return s;
 }
 
@@ -139,9 +138,9 @@ int main(int argc, char** argv)
     }
 
     s->curProtocol = 0; // the configuration over the HTTP interface
-    const Stall exportRun = Run(app, exports, &DeviceInfo::StartExportConfig, SelectImportExport, Status::ExportFailed);
+    const Stall exportRun = Run(app, exports, &DeviceInfo::StartExportConfig, Status::ExportFailed);
     s->curProtocol = 1; // the identity write over the native protocol
-    const Stall identityRun = Run(app, identities, &DeviceInfo::StartSetDeviceParams, SelectOverall, Status::Failed);
+    const Stall identityRun = Run(app, identities, &DeviceInfo::StartSetDeviceParams, Status::Failed);
 
     const auto line = [&](const char* figure, const Stall& st) {
         Print(figure, Num("devices", 5) + "," + Num("longest_stall_ms", st.longestMs) + ","

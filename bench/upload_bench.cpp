@@ -60,7 +60,7 @@ private:
 // The pages of the manual upgrade hand their pack over like this one.
 class PackPage : public DevicePage {
 public:
-    void OnTaskFinished(DeviceInfo*, bool) override {}
+    void OnTaskFinished(DeviceInfo*, const DeviceReport&) override {}
 };
 
 QByteArray UploadUrl(const std::string& ip)

@@ -15,6 +15,7 @@
 #include "netpolicy.h"
 #include "safejson.h"
 #include "search.h"
+#include "trace.h"
 
 namespace tqsdk {
 namespace {
@@ -118,6 +119,8 @@ struct Exchange {
     const WantedDevice* wanted = nullptr;
     std::string command;                // sealed, once the device's key is known
     Clock::time_point askUntil;         // when the device stops being asked
+    Clock::time_point foundAt{};        // for the trace: when its key came
+    int sent = 0;                       // for the trace: how often its command went out
     bool answered = false;
     bool Open(Clock::time_point now) const { return !answered && now < askUntil; }
 };
@@ -149,7 +152,8 @@ bool RunCommands(uint32_t address, const std::vector<WantedDevice>& wanted, int 
     // command, which is sent again until it does: a device that the first probe reaches late
     // (a busy network, a busy device) is still asked for the whole time-out.
     const auto window = std::chrono::milliseconds(timeoutMs);
-    const auto findUntil = Clock::now() + window;
+    const auto started = Clock::now();
+    const auto findUntil = started + window;
     std::map<std::string, Exchange> devices; // by target
     for (const auto& w : wanted) {
         Exchange& e = devices[w.target];
@@ -181,8 +185,10 @@ bool RunCommands(uint32_t address, const std::vector<WantedDevice>& wanted, int 
                     e.command = EncodeCommand(commandId, target, a->second.exKey, e.wanted->payload);
                     if (e.command.empty())
                         continue;
-                    e.askUntil = Clock::now() + window;
+                    e.foundAt = Clock::now();
+                    e.askUntil = e.foundAt + window;
                     send(e.command);
+                    ++e.sent;
                 }
             } else if (auto r = DecodeResult(buf, size_t(n))) {
                 auto it = devices.find(r->target);
@@ -222,9 +228,11 @@ bool RunCommands(uint32_t address, const std::vector<WantedDevice>& wanted, int 
             nextProbe = now + kProbeEvery;
         }
         if (now >= nextResend) {
-            for (const auto& kv : devices)
-                if (!kv.second.command.empty() && kv.second.Open(now))
+            for (auto& kv : devices)
+                if (!kv.second.command.empty() && kv.second.Open(now)) {
                     send(kv.second.command); // devices answer a repeat as the first
+                    ++kv.second.sent;
+                }
             nextResend = now + kResendEvery;
         }
         pollfd p{fd, POLLIN, 0};
@@ -232,6 +240,17 @@ bool RunCommands(uint32_t address, const std::vector<WantedDevice>& wanted, int 
             takeIn(false);
     }
     ::close(fd);
+    if (TraceOn()) {
+        const auto ms = [&](Clock::time_point t) {
+            return long(std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count());
+        };
+        for (const auto& [target, e] : devices)
+            if (!e.answered)
+                TraceText("TQSDK exchange %s unanswered: %s %ld ms, command sent %d times, %zu probes, ended %ld ms\n",
+                          target.c_str(), e.command.empty() ? "not found in" : "found after",
+                          e.command.empty() ? long(timeoutMs) : ms(e.foundAt), e.sent, probeIds.size(),
+                          ms(Clock::now()));
+    }
     return true;
 }
 

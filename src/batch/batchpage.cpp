@@ -11,6 +11,7 @@
 #include "device/workthreadpool.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
+#include "table/tablekind.h"
 #include "table/tableviewsortproxy.h"
 #include "widgets/toolbarframe.h"
 #include "widgets/urlopener.h"
@@ -31,7 +32,10 @@ int CommonRemap(const BrandProfile& brand, int column) { return brand.table.filt
 
 BatchPage::BatchPage(const BatchPageTraits& traits, const BrandProfile& brand, QWidget* parent)
     : QFrame(parent), traits_(traits), brand_(brand),
-      run_(this, traits.completionEvent, traits.operations, [this](DeviceInfo* d) { RefreshRow(d); })
+      run_(this, traits.completionEvent, traits.operations, [this](DeviceInfo* d) { RefreshRow(d); },
+           traits.statusSelector == SelectOverall ? std::vector<int>()
+           : traits.statusOperations.empty()     ? traits.operations
+                                                 : traits.statusOperations)
 {
     if (traits_.timerIntervalMs > 0) {
         timer_ = new QTimer(this);
@@ -49,6 +53,7 @@ void BatchPage::InitTable(CheckBoxTableView* view)
 {
     tableView_ = view;
     model_ = new CheckBoxTableModel(view, traits_.tableKind, 0, traits_.statusSelector);
+    model_->SetStatusReader([this](const DeviceInfo* d) { return run_.Statuses().Of(d); });
     proxy_ = model_->GetProxyModel();
     view->SetTableModel(proxy_, 0);
     connect(view, &QAbstractItemView::clicked, this, &BatchPage::OnClickTableView);
@@ -137,14 +142,13 @@ QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const std::function<void(DeviceIn
     const QList<DeviceInfo*> devices = run_.Start();
     if (traits_.runFlag)
         runFlag_ = true;
-    const int selector = traits_.statusSelector;
     for (DeviceInfo* d : devices) {
+        // The task state goes to the run of the device's last operation: before this page
+        // takes the device's reports.
         if (mark == BatchPageTraits::QueuedMark::TaskState)
             d->SetTaskState(4);
-        else if (selector == SelectOverall)
-            d->overallStatus.store(4);
         else
-            d->pageStatus[std::size_t(selector - 1)].store(4);
+            ShowStatus(d, 4);
         reported_.Add(d);
         if (setParams)
             setParams(d);
@@ -153,12 +157,23 @@ QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const std::function<void(DeviceIn
     return devices;
 }
 
-void BatchPage::OnTaskFinished(DeviceInfo* device, bool finished) { run_.OnTaskFinished(device, finished); }
+void BatchPage::OnTaskFinished(DeviceInfo* device, const DeviceReport& report) { run_.OnTaskFinished(device, report); }
+
+int BatchPage::StatusOf(const DeviceInfo* device) const { return model_ ? model_->StatusOf(device) : -1; }
 
 void BatchPage::RefreshRow(DeviceInfo* device)
 {
     if (model_ && model_->RowOf(device) >= 0)
         model_->UpdateDevice(device);
+}
+
+void BatchPage::ShowStatus(DeviceInfo* device, int status)
+{
+    if (traits_.statusSelector == SelectOverall)
+        device->overallStatus.store(status);
+    else
+        run_.Statuses().Set(device, status);
+    RefreshRow(device);
 }
 
 void BatchPage::CheckWorkDeviceList()

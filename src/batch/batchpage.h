@@ -57,7 +57,7 @@ struct BatchPageTraits {
     // How a queued device is marked.
     enum class QueuedMark {
         OwnStatus, // the status the page's own status column shows := 4
-        TaskState, // DeviceInfo::SetTaskState(4)
+        TaskState, // DeviceInfo::SetTaskState(4): the device's own, and its last run's
     };
     // The web address a click on a device's IP opens.
     enum class Link {
@@ -76,8 +76,8 @@ struct BatchPageTraits {
     }
 
     int tableKind = 0;
-    // The device status the table's status column shows, which a queued device is marked
-    // in (StatusSelector).
+    // The status the table's status column shows, which a queued device is marked in
+    // (StatusSelector): the device's own, or the page's, which its run keeps.
     int statusSelector = 0;
     // The event the page posts to itself when the last pending device has reported.
     int completionEvent = 0;
@@ -101,6 +101,9 @@ struct BatchPageTraits {
     // The operations the page queues. A report of a device that runs none of them is not
     // about this page's run. Empty: every report counts.
     std::vector<int> operations;
+    // The operations whose statuses the page's own status column shows; empty: all of
+    // `operations`. Unused when the table shows the device's own status.
+    std::vector<int> statusOperations;
 };
 
 // The web page of a device: "http://ip:port" or "https://ip:port". An invalid URL (no link)
@@ -128,7 +131,7 @@ public:
     // A device's report (any thread): finished drops it from the pending list, and the
     // report that empties the list posts the completion event. The row is refreshed on the
     // GUI thread.
-    void OnTaskFinished(DeviceInfo* device, bool finished) override;
+    void OnTaskFinished(DeviceInfo* device, const DeviceReport& report) override;
 
     // Reloads the table from the LAN device list (company 34: by search source). Devices
     // that stay listed keep their check boxes.
@@ -150,6 +153,8 @@ public:
     bool IsRunning() const { return run_.IsRunning(); }
     bool RunFlag() const { return runFlag_; }
     const BatchRun& Run() const { return run_; }
+    // The status the page's table shows for a device.
+    int StatusOf(const DeviceInfo* device) const;
 
 public slots:
     // The web-page link of the IP column.
@@ -164,6 +169,11 @@ protected:
     // The default credentials into the page's edits (either may be null).
     void InitCredentials(QLineEdit* user, QLineEdit* password);
     CheckBoxTableView* TableView() const { return tableView_; }
+    // Refreshes a device's row when the table lists it. GUI thread.
+    void RefreshRow(DeviceInfo* device);
+    // Sets the page's own status of a device (the table's status column, when it shows the
+    // page's) or else the device's own, and refreshes its row. GUI thread.
+    void ShowStatus(DeviceInfo* device, int status);
 
     // The page's own action controls; SetControlsEnabled switches them and the tool bar.
     virtual void SetPageControlsEnabled(bool enabled) = 0;
@@ -203,7 +213,6 @@ protected:
     ToolBarFrame* toolBar_ = nullptr;
 
 private:
-    void RefreshRow(DeviceInfo* device);
     QList<DeviceInfo*> PrepareMarkedRun(const std::function<void(DeviceInfo*)>& setParams, bool disableControls,
                                         BatchPageTraits::QueuedMark mark);
 

@@ -1,5 +1,6 @@
 #include "batch/batchrun.h"
 
+#include "device/devicehooks.h"
 #include "device/deviceinfo.h"
 #include "device/events.h"
 
@@ -12,9 +13,24 @@
 
 std::atomic<int> BatchRun::inProgress_{0};
 
-BatchRun::BatchRun(QObject* owner, int completionEvent, std::vector<int> operations, RowRefresh refreshRow)
+int DeviceStatuses::Of(const DeviceInfo* device) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return device ? statuses_.value(device->Serial(), -1) : -1;
+}
+
+void DeviceStatuses::Set(const DeviceInfo* device, int status)
+{
+    if (!device)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    statuses_.insert(device->Serial(), status);
+}
+
+BatchRun::BatchRun(QObject* owner, int completionEvent, std::vector<int> operations, RowRefresh refreshRow,
+                   std::vector<int> statusOperations)
     : owner_(owner), completionEvent_(completionEvent), operations_(std::move(operations)),
-      refreshRow_(std::move(refreshRow))
+      refreshRow_(std::move(refreshRow)), statusOperations_(std::move(statusOperations))
 {
 }
 
@@ -72,13 +88,16 @@ bool BatchRun::RunsOperation(const DeviceInfo* device) const
     return std::find(operations_.begin(), operations_.end(), op) != operations_.end();
 }
 
-void BatchRun::OnTaskFinished(DeviceInfo* device, bool finished)
+void BatchRun::OnTaskFinished(DeviceInfo* device, const DeviceReport& report)
 {
     if (!device)
         return;
+    // Kept as the report is made, so the row shows the statuses in the order they arose.
+    if (std::find(statusOperations_.begin(), statusOperations_.end(), report.op) != statusOperations_.end())
+        statuses_.Set(device, report.status);
     bool emptied = false;
     quint64 run = 0;
-    if (finished) {
+    if (report.finished) {
         // Only a report about the current run counts: a device left pending by an earlier
         // run, or busy with another page's operation, changes nothing here.
         std::lock_guard<std::mutex> lock(mutex_);

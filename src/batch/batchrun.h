@@ -15,11 +15,17 @@
 // - Runs in progress are counted process-wide, so that nothing retires the devices of a
 //   run that is still going (the periodic search refresh waits for RunsInProgress() == 0).
 //
+// - Statuses: the run keeps, per device, the status of the last report about one of its
+//   status operations (or the one its page marked), over every run of the page: what the
+//   page's status column shows. The device keeps only the status of its operation in
+//   progress.
+//
 // Threads: Take, Clear, Start, Complete and End run on the owner's (GUI) thread;
 // OnTaskFinished and the readers on any thread. One mutex guards the lists and the state;
 // it is held only around list operations, never while a row is refreshed or an event sent.
 
 #include <QEvent>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <mutex>
@@ -31,6 +37,19 @@
 class DeviceInfo;
 class DevicePage;
 class QObject;
+struct DeviceReport;
+
+// The statuses a page keeps per device, those its table's status column shows. Any thread.
+class DeviceStatuses {
+public:
+    // -1 for a device that has none.
+    int Of(const DeviceInfo* device) const;
+    void Set(const DeviceInfo* device, int status);
+
+private:
+    mutable std::mutex mutex_;
+    QHash<quint64, int> statuses_; // by DeviceInfo::Serial, so a freed device's address is not mistaken
+};
 
 // The devices a page queued work on, whose reports come to the page (DeviceInfo::ReportTo).
 // The page lets go of them first thing when it goes (StopAll), so that no later report
@@ -65,7 +84,9 @@ public:
     // owner: receives the completion event (of type completionEvent) and the row refreshes.
     // operations: the operations the run queues; a report of a device busy with another
     // operation is not about this run. Empty: every report counts.
-    BatchRun(QObject* owner, int completionEvent, std::vector<int> operations, RowRefresh refreshRow);
+    // statusOperations: the operations whose reported statuses the run keeps (Statuses).
+    BatchRun(QObject* owner, int completionEvent, std::vector<int> operations, RowRefresh refreshRow,
+             std::vector<int> statusOperations = {});
     // Lets go of the devices; a run still in progress stops counting.
     ~BatchRun();
     BatchRun(const BatchRun&) = delete;
@@ -82,8 +103,9 @@ public:
     QList<DeviceInfo*> Start();
     // A device reports (any thread): finished drops it from the pending list when the
     // report is about the current run; the report that empties the list posts the
-    // completion event. The device's row is refreshed on the owner's thread either way.
-    void OnTaskFinished(DeviceInfo* device, bool finished);
+    // completion event. A status operation's status is kept. The device's row is refreshed
+    // on the owner's thread either way.
+    void OnTaskFinished(DeviceInfo* device, const DeviceReport& report);
     // The owner received its completion event: true when it ends the run in progress (it
     // is then over), false for a stale one (an earlier run's, or the run already ended).
     // An event that is not a BatchDoneEvent ends the run in progress. Owner's thread.
@@ -100,6 +122,8 @@ public:
     bool AnyBusy() const;
     // The number of the current (or last) run; 0 before the first.
     quint64 RunNumber() const;
+    DeviceStatuses& Statuses() { return statuses_; }
+    const DeviceStatuses& Statuses() const { return statuses_; }
 
     // Runs in progress in the whole process, over every page.
     static int RunsInProgress();
@@ -113,6 +137,8 @@ private:
     const int completionEvent_;
     const std::vector<int> operations_;
     const RowRefresh refreshRow_;
+    const std::vector<int> statusOperations_;
+    DeviceStatuses statuses_;
 
     mutable std::mutex mutex_; // a standard mutex: the race checker sees every hand-over
     QList<DeviceInfo*> runList_;     // guarded by mutex_; each held

@@ -103,10 +103,7 @@ void DeviceInfo::BeginUpgradeChain()
 void DeviceInfo::EndUpgradeChain(int status)
 {
     if (status >= 0) {
-        // Every end shows on the page, the activation's too (which has no page status of
-        // its own while it runs).
         WriteStatus(status);
-        pageStatus[SelectAutoUpgrade - 1].store(status);
     }
     Disconnect();
     const bool held = inUpgradeChain_.exchange(false);

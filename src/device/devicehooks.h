@@ -22,16 +22,23 @@ public:
     virtual QByteArray Content() const = 0;
 };
 
+// What a device tells the run that queued it: the operation it runs, the status it reached,
+// and whether it is done with the operation. Taken when the report is made, so that a run
+// keeps the status of its own operation even when the device has gone on to another.
+struct DeviceReport {
+    int op = -1;
+    int status = -1;
+    bool finished = false;
+};
+
 // A page that queues operations on devices (DeviceInfo::ReportTo). The device calls the page
 // that queued it when the operation reports, on the GUI thread or on a worker thread; the
-// page touches only its pending list there and hands row refreshes and completion events
-// to the GUI thread.
+// page touches only its run there and hands row refreshes and completion events to the GUI
+// thread. The search page drops the device from its run on every report.
 class DevicePage {
 public:
     virtual ~DevicePage() = default;
-    // flag: whether the device has finished the operation. The search page drops the
-    // device from its run on every report.
-    virtual void OnTaskFinished(DeviceInfo* device, bool flag) = 0;
+    virtual void OnTaskFinished(DeviceInfo* device, const DeviceReport& report) = 0;
     // Where a configuration export of the device goes: the page asks the user, proposing
     // proposedName. Empty: nowhere (cancelled, or the page asks nobody). GUI thread.
     virtual QString ChooseExportFile(DeviceInfo* device, const QString& proposedName)

@@ -85,16 +85,16 @@ void CopyLatin1(const QString& text, char* buffer, std::size_t size)
 
 namespace {
 std::atomic<int> g_liveDevices{0};
+std::atomic<quint64> g_serials{0};
 }
 
 int DeviceInfo::LiveCount() { return g_liveDevices.load(); }
 
-DeviceInfo::DeviceInfo(QObject* parent) : QObject(parent), timeZones(StandardTimeZones())
+DeviceInfo::DeviceInfo(QObject* parent)
+    : QObject(parent), timeZones(StandardTimeZones()), serial_(g_serials.fetch_add(1) + 1)
 {
     g_liveDevices.fetch_add(1, std::memory_order_relaxed);
     std::memset(&searchInfo, 0, sizeof searchInfo);
-    for (auto& s : pageStatus)
-        s.store(-1);
     ZQAppSetting::GetInstance()->GetDefaultLogin(&user, &password);
     newPassword = password;
     // A move asked for from another thread runs in the device's own thread.
@@ -310,15 +310,13 @@ void DeviceInfo::ShowIdentity(const QString& name, const QString& type)
 
 void DeviceInfo::SetState(int status) { WriteStatus(status); }
 
-void DeviceInfo::WriteStatus(int status)
-{
-    overallStatus.store(status);
-    const int selector = PageSelectorForOp(currentOp.load());
-    if (selector != SelectOverall)
-        pageStatus[std::size_t(selector - 1)].store(status);
-}
+void DeviceInfo::WriteStatus(int status) { overallStatus.store(status); }
 
-void DeviceInfo::SetTaskState(int status) { SetState(status); }
+void DeviceInfo::SetTaskState(int status)
+{
+    SetState(status);
+    Report(false);
+}
 
 void DeviceInfo::ReportUploadOutcome()
 {
@@ -327,7 +325,7 @@ void DeviceInfo::ReportUploadOutcome()
     const std::shared_ptr<DeviceUpgradeRecord> record = upgradeUpload.record;
     if (!record || currentOp.load() != OpUpgrade)
         return;
-    const int status = pageStatus[SelectUpgrade - 1].load();
+    const int status = overallStatus.load();
     const int reason = UpgradeFailReasonForStatus(status);
     std::function<void()> call;
     if (reason != ReasonNone)
@@ -344,16 +342,8 @@ void DeviceInfo::ReportUploadOutcome()
     }
 }
 
-int DeviceInfo::GetStatus(int selector) const
+QString DeviceInfo::StatusText(int status) const
 {
-    if (selector >= 1 && selector <= kPageStatusCount)
-        return pageStatus[std::size_t(selector - 1)].load();
-    return overallStatus.load();
-}
-
-QString DeviceInfo::GetStatusText(int selector) const
-{
-    const int status = GetStatus(selector);
     if (status == Status::Uploaded) {
         const int id = CurrentProgram().traits.status8TextId;
         return id >= 0 ? LangString(id) : QString();

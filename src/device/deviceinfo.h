@@ -189,20 +189,24 @@ public:
     void ShowIdentity(const QString& name, const QString& type);
 
     // ---- Statuses ----
-    // Records a status for the operation in progress: the overall status and the status
-    // of the operation's page.
+    // The device keeps one status, that of its operation in progress (or its last one); a
+    // page's run keeps its own operations' statuses from the reports (DeviceReport).
+    // Records a status for the operation in progress.
     void SetState(int status);
-    // The same, used by pages to mark a device queued or blank.
+    // The same, and tells the run of the device's last operation (a page marking the device
+    // queued or blank, before it takes the device's reports).
     void SetTaskState(int status);
-    // Writes the overall status and the current operation's page status.
     void WriteStatus(int status);
     // During the manual upgrade (operation 1), its outcome so far (the upgrade page's
     // status) to the upload's verification record, if any: a failure, or the pack
     // uploaded. Called where the outcome arises; handed to the GUI thread.
     void ReportUploadOutcome();
-    // The status a selector picks (0 overall, 1 to 13 the pages, else overall).
-    int GetStatus(int selector) const;
-    QString GetStatusText(int selector) const;
+    int GetStatus() const { return overallStatus.load(); }
+    // The text a status shows on this device's row (the upload's progress and the wait's
+    // seconds are the device's).
+    QString StatusText(int status) const;
+    // A number no other device of the process has, for keeping things per device.
+    quint64 Serial() const { return serial_; }
 
     // ---- Getters of the search record ----
     QString GetIp() const;
@@ -306,6 +310,8 @@ public:
     // Tells the run that queued the operation (Reporter) of a report: its statuses are
     // recorded; finished: the device is done with the operation.
     void Report(bool finished);
+    // A status for the run's row only, the device's own unchanged.
+    void ReportStatus(int status);
 
     // Starters: what a page queues on the worker pool, one per operation. Each takes the
     // device (nothing for null), records the operation and starts its session.
@@ -494,7 +500,6 @@ public:
     std::atomic<bool> busy{false};
     std::atomic<int> currentOp{-1};
     std::atomic<int> overallStatus{-1};
-    std::array<std::atomic<int>, kPageStatusCount> pageStatus;
     std::atomic<int> progress{-1};
 
     QString newIp;
@@ -626,9 +631,8 @@ private:
     void OnUpgradeSearchEvent(int code);
     void OnMultiEvent(int type, int code);
     void OnPreActivateEvent(int code);
-    // Ends the device's automatic upgrade chain: the status (unless -1) for the overall and
-    // the page status, the session closed, the run told "finished", and the chain's hold
-    // let go last.
+    // Ends the device's automatic upgrade chain: the status (unless -1) recorded, the session
+    // closed, the run told "finished" with it, and the chain's hold let go last.
     void EndUpgradeChain(int status);
     // The end of one search for the upgraded device: found running new firmware, found
     // with the old version, again or given up.
@@ -698,6 +702,7 @@ private:
     // release that does not free it touches nothing after letting go.
     std::atomic<int> lifetime_{0};
     std::atomic<DevicePage*> reportTo_{nullptr};
+    const quint64 serial_;
 };
 
 // Holds a device for the lifetime of the object.

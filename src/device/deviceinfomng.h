@@ -28,8 +28,7 @@ public:
     // other list, then the list becomes the given devices.
     void ReplaceLanDevices(const QList<DeviceInfo*>& devices);
     void ReplaceExtranetDevices(const QList<DeviceInfo*>& devices);
-    // Every LAN device: its overall status and its current operation's page status
-    // become -1.
+    // Every LAN device: its status becomes -1, and the run of its last operation is told.
     void ResetTaskState();
 
     // Read directly (as a copy) by the pages.

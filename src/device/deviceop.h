@@ -89,7 +89,7 @@ bool SessionCodeRetries(int code);
 // Manual upgrade (event 1001): the status of a code, and whether the session stays open.
 int ManualUpgradeStatus(int code);
 bool ManualUpgradeKeepsSession(int code);
-// The reason (UpgradeFailReasonCode) with which an upgrade page status that ends operation 1
+// The reason (UpgradeFailReasonCode) with which a status that ends operation 1
 // as a failure fails the device's verification record; ReasonNone for every other status.
 int UpgradeFailReasonForStatus(int status);
 // Automatic upgrade (event 1024) and the search after it (event 1025).

@@ -30,7 +30,13 @@ void DeviceInfo::StopReportingTo(DevicePage* page)
 void DeviceInfo::Report(bool finished)
 {
     if (DevicePage* page = reportTo_.load())
-        page->OnTaskFinished(this, finished);
+        page->OnTaskFinished(this, {currentOp.load(), overallStatus.load(), finished});
+}
+
+void DeviceInfo::ReportStatus(int status)
+{
+    if (DevicePage* page = reportTo_.load())
+        page->OnTaskFinished(this, {currentOp.load(), status, false});
 }
 
 // ---- Starters ----

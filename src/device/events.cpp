@@ -128,20 +128,3 @@ int StatusTextId(int status)
     }
 }
 
-int PageSelectorForOp(int op)
-{
-    switch (op) {
-    case 0: case 8: case 9: return SelectSearch;
-    case 1: return SelectUpgrade;
-    case 5: case 6: return SelectImportExport;
-    case 13: return SelectChangePassword;
-    case 14: case 15: case 16: return SelectStream;
-    case 17: case 18: return SelectOsd;
-    case 19: case 22: return SelectRecoveryDevice;
-    case 20: return SelectInitialDevice;
-    case 21: return SelectRebootDevice;
-    case 23: return SelectChangeDevice;
-    case 26: case 27: case 29: return SelectAutoUpgrade;
-    default: return SelectOverall;
-    }
-}

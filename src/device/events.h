@@ -161,28 +161,6 @@ void RunInThreadAndWait(QThread* t, const std::function<void()>& fn);
 // ---- Device statuses ----
 
 // Language text number of a device status, or -1 when the status shows no text (status 8
-// is the variant's; see DeviceInfo::GetStatusText).
+// is the variant's; see DeviceInfo::StatusText).
 int StatusTextId(int status);
 
-// Status selectors: 0 the overall status, 1 to 13 the page statuses in this order. Which one
-// a page's table shows is its registry row's (PageDescription::statusSelector).
-enum StatusSelector {
-    SelectOverall = 0,
-    SelectChangeDevice = 1,
-    SelectChangePassword = 2,
-    SelectExportExcel = 3,
-    SelectExtranetSearch = 4,
-    SelectImportExport = 5,
-    SelectInitialDevice = 6,
-    SelectOsd = 7,
-    SelectRebootDevice = 8,
-    SelectRecoveryDevice = 9,
-    SelectSearch = 10,
-    SelectStream = 11,
-    SelectUpgrade = 12,
-    SelectAutoUpgrade = 13,
-};
-constexpr int kPageStatusCount = 13;
-
-// The page status selector that the operation writes, or 0 when it has none.
-int PageSelectorForOp(int op);

@@ -132,11 +132,10 @@ void ChangeDevice::OnClickChange()
     QueueRun([&](DeviceInfo* d) { d->SetNameAndType(user, password, name, type); }, &DeviceInfo::StartCustomFactorySet);
 }
 
-void ChangeDevice::OnTaskFinished(DeviceInfo* device, bool finished)
+void ChangeDevice::OnTaskFinished(DeviceInfo* device, const DeviceReport& report)
 {
-    // The task records its outcome before it reports; the record is changed on the GUI
-    // thread, where the tables read it.
-    if (device && device->GetStatus(SelectChangeDevice) == Status::SetSucceeded) {
+    // The record is changed on the GUI thread, where the tables read it.
+    if (device && report.op == OpCustomFactorySet && report.status == Status::SetSucceeded) {
         const QPointer<DeviceInfo> written(device);
         const QString name = runName_, type = runType_;
         QueueCall(
@@ -150,5 +149,5 @@ void ChangeDevice::OnTaskFinished(DeviceInfo* device, bool finished)
             },
             Qt::QueuedConnection);
     }
-    BatchPage::OnTaskFinished(device, finished);
+    BatchPage::OnTaskFinished(device, report);
 }

@@ -47,7 +47,7 @@ public:
 
     // The pattern's, and a device that took the run's name and type shows them in its row
     // at once (its search record holds them, as the next search would find them).
-    void OnTaskFinished(DeviceInfo* device, bool finished) override;
+    void OnTaskFinished(DeviceInfo* device, const DeviceReport& report) override;
 
 public slots:
     void OnClickChange();

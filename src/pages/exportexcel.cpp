@@ -192,16 +192,10 @@ void ExportExcel::on_m_pBtnExcel_clicked()
 
 void ExportExcel::ExportDone(const QList<QPointer<DeviceInfo>>& devices, bool saved)
 {
-    const int selector = Traits().statusSelector;
     for (const QPointer<DeviceInfo>& d : devices) {
         // Only devices that the table still lists: a device a search retired stays alone.
         if (!d || !Model() || Model()->RowOf(d.data()) < 0)
             continue;
-        const int status = saved ? Status::ExportSucceeded : Status::ExportFailed;
-        if (selector == SelectOverall)
-            d->overallStatus.store(status);
-        else
-            d->pageStatus[std::size_t(selector - 1)].store(status);
-        Model()->UpdateDevice(d.data());
+        ShowStatus(d.data(), saved ? Status::ExportSucceeded : Status::ExportFailed);
     }
 }

@@ -156,7 +156,7 @@ void ImportExportFrame::OnClickImport()
             d->importPath = path;
             d->encodedFile = encoded;
         },
-        // An import marks its devices as every operation's queued task does; an export
-        // marks only this page's status.
+        // An import marks its devices as every operation's queued task does (the device's
+        // status, and the run of its last operation told); an export marks only this page's.
         &DeviceInfo::StartImportConfig, BatchPageTraits::QueuedMark::TaskState);
 }

@@ -126,7 +126,13 @@ StreamReference StreamConfigFrame::Reference() const
     return reference_;
 }
 
-void StreamConfigFrame::OnTaskFinished(DeviceInfo* d, bool finished)
+void StreamConfigFrame::OnTaskFinished(DeviceInfo* d, const DeviceReport& report)
+{
+    TakeReference(d);
+    BatchPage::OnTaskFinished(d, report);
+}
+
+void StreamConfigFrame::TakeReference(const DeviceInfo* d)
 {
     if (d && CurrentTasksUseHttp()) {
         std::lock_guard<std::mutex> lock(referenceMutex_);
@@ -138,7 +144,6 @@ void StreamConfigFrame::OnTaskFinished(DeviceInfo* d, bool finished)
         reference_.customBitrateMode = d->customBitrateMode;
         reference_.resolutionText = d->resolutionText;
     }
-    BatchPage::OnTaskFinished(d, finished);
 }
 
 bool StreamConfigFrame::TakeStreamRun(QString* user, QString* password)
@@ -244,13 +249,15 @@ void StreamConfigFrame::GroupByType(DeviceInfo* clicked)
     clickedType_ = clicked->GetDevType();
     order.removeAll(clicked);
     order.prepend(clicked);
-    OnTaskFinished(clicked, false);
+    TakeReference(clicked);
+    RefreshRow(clicked);
     for (int i = 1; i < order.size(); ++i) {
         DeviceInfo* d = order[i];
         if (d->GetDevType() != clickedType_)
             continue;
         order.move(i, 1);
-        OnTaskFinished(d, false);
+        TakeReference(d);
+        RefreshRow(d);
     }
     model->RefreshDeviceList(order);
 

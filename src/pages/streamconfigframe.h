@@ -65,7 +65,7 @@ public:
     QString ClickedType() const { return clickedType_; }
 
     // Over the HTTP interface every report makes the device's values the reference.
-    void OnTaskFinished(DeviceInfo* device, bool finished) override;
+    void OnTaskFinished(DeviceInfo* device, const DeviceReport& report) override;
 
 public slots:
     void OnClickQuery();
@@ -80,6 +80,8 @@ protected:
     void Retranslate() override;
 
 private:
+    // Over the HTTP interface, the device's values become the reference (any thread).
+    void TakeReference(const DeviceInfo* device);
     void InitWidgets();
     // The common refusals of a query or set; false when the click stops.
     bool TakeStreamRun(QString* user, QString* password);

@@ -148,10 +148,10 @@ void ExtranetsearchFrame::OnPublished(const QList<DeviceInfo*>& devices)
     SetControlsEnabled(true);
 }
 
-void ExtranetsearchFrame::OnTaskFinished(DeviceInfo* device, bool finished)
+void ExtranetsearchFrame::OnTaskFinished(DeviceInfo* device, const DeviceReport& report)
 {
     // This page queues no operation; a device calls it only if another part registered it.
-    const bool empty = finished && engine_->RemoveDevice(device);
+    const bool empty = report.finished && engine_->RemoveDevice(device);
     model_->PostRefresh(device);
     if (empty)
         PostDeviceEvent(this, new QEvent(QEvent::Type(EventDeviceListChanged)));

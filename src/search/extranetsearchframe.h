@@ -62,7 +62,7 @@ public:
 
     // finished: drops the device's first occurrence from the list; the row is refreshed, and
     // an emptied list brings the page back (as the end of a search does). Any thread.
-    void OnTaskFinished(DeviceInfo* device, bool finished) override;
+    void OnTaskFinished(DeviceInfo* device, const DeviceReport& report) override;
 
     const Ui_ExtranetsearchFrame& Form() const { return ui; }
     CheckBoxTableModel* Model() const { return model_; }

@@ -91,7 +91,7 @@ quint16 PortOf(const QString& text)
 SearchFrame::SearchFrame(const BrandProfile& brand, QWidget* parent)
     : QFrame(parent), brand_(brand), ui_(std::make_unique<Ui_SearchFrame>()), search_(std::make_unique<LanSearch>()),
       run_(this, EventSearchTaskDone, {OpModifyNetwork, OpOnvifModifyNetwork, OpOnvifRefresh},
-           [this](DeviceInfo* d) { RowRefresh(d); })
+           [this](DeviceInfo* d) { RowRefresh(d); }, {OpModifyNetwork, OpOnvifModifyNetwork, OpOnvifRefresh})
 {
     setObjectName(QStringLiteral("SearchFrame"));
     connect(search_.get(), &LanSearch::lanDevicesRetired, this, &SearchFrame::OnLanDevicesRetired);
@@ -161,6 +161,8 @@ void SearchFrame::InitWidgets()
         v->setColumnWidth(column, thirdLanguage ? 155 : 120);
 
     onvifModel_ = new CheckBoxTableModel(ui_->m_pOnvifView, KindSearch, -1, SelectSearch);
+    for (CheckBoxTableModel* m : {normalModel_, onvifModel_})
+        m->SetStatusReader([this](const DeviceInfo* d) { return run_.Statuses().Of(d); });
     ui_->m_pOnvifView->SetTableModel(onvifModel_->GetProxyModel(), -1);
     for (const ColumnWidth& w : brand.search.onvifColumnWidths)
         ui_->m_pOnvifView->setColumnWidth(w.column, w.width);
@@ -581,7 +583,7 @@ bool SearchFrame::QueueWork(const QList<DeviceInfo*>& devices)
     SetControlsEnabled(false);
     run_.Start();
     for (DeviceInfo* d : devices) {
-        d->pageStatus[SelectSearch - 1].store(4);
+        run_.Statuses().Set(d, 4);
         reported_.Add(d);
         activeModel_->UpdateDevice(d);
     }
@@ -712,10 +714,12 @@ void SearchFrame::SetControlsEnabled(bool enable)
     }
 }
 
-void SearchFrame::OnTaskFinished(DeviceInfo* device, bool)
+void SearchFrame::OnTaskFinished(DeviceInfo* device, const DeviceReport& report)
 {
     // Every report of the search page's operations ends the device's part of the run.
-    run_.OnTaskFinished(device, true);
+    DeviceReport finished = report;
+    finished.finished = true;
+    run_.OnTaskFinished(device, finished);
 }
 
 void SearchFrame::RowRefresh(DeviceInfo* device)

@@ -75,7 +75,7 @@ public:
     // A device reports (any thread): the row is refreshed on the GUI thread, the device
     // leaves the pending list when the report is about the current run, and the last one
     // brings the page back (event 1003).
-    void OnTaskFinished(DeviceInfo* device, bool finished) override;
+    void OnTaskFinished(DeviceInfo* device, const DeviceReport& report) override;
 
     void SetControlsEnabled(bool enable);
     void SetEditPanelVisible(bool show);

@@ -3,6 +3,7 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "device/deviceinfo.h"
 #include "device/events.h"
 #include "table/columnsets.h"
 #include "table/devicecells.h"
@@ -52,6 +53,13 @@ CheckBoxTableModel::CheckBoxTableModel(QObject* parent, int kind, int checkCol, 
 }
 
 CheckBoxTableModel::~CheckBoxTableModel() { ZQAppSetting::GetInstance()->RemoveListener(this); }
+
+int CheckBoxTableModel::StatusOf(const DeviceInfo* device) const
+{
+    if (statusSelector == SelectOverall)
+        return device->GetStatus();
+    return statusReader ? statusReader(device) : -1;
+}
 
 void CheckBoxTableModel::SetNoticeHandler(Notice handler) { NoticeHandler() = std::move(handler); }
 
@@ -145,7 +153,7 @@ QVariant CheckBoxTableModel::CellValue(int row, int column) const
     case ColumnId::RowNumber:
         return row + 1;
     case ColumnId::MediaPort: {
-        const QVariant port = devicecells::Field(device, id, 0);
+        const QVariant port = devicecells::Field(device, id);
         if ((rules & RuleNoMediaPort) && brand.mediaPortZeroNotAvailable && port.toInt() == 0)
             return QStringLiteral("N/A");
         return port;
@@ -154,7 +162,7 @@ QVariant CheckBoxTableModel::CellValue(int row, int column) const
     case ColumnId::IpAlt:
     case ColumnId::Mask:
     case ColumnId::Gateway: {
-        const QString text = devicecells::Field(device, id, 0).toString();
+        const QString text = devicecells::Field(device, id).toString();
         const bool maskOrGateway = id == ColumnId::Mask || id == ColumnId::Gateway;
         if ((rules & RulePadAddress) && brand.paddedAddresses && maskOrGateway)
             return PadIpAddress(text);
@@ -171,9 +179,9 @@ QVariant CheckBoxTableModel::CellValue(int row, int column) const
             return devicecells::IsActivated(device) ? QStringLiteral("Yes") : QStringLiteral("No");
         return devicecells::IsActivated(device);
     case ColumnId::Status:
-        return devicecells::Field(device, id, statusSelector);
+        return device->StatusText(StatusOf(device));
     default:
-        return devicecells::Field(device, id, 0);
+        return devicecells::Field(device, id);
     }
 }
 

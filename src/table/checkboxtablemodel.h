@@ -22,9 +22,15 @@ class TableViewSortProxy;
 class CheckBoxTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // statusSelector: the device status the status column shows (StatusSelector), from the
-    // page's registry row.
+    // statusSelector: the status the status column shows (StatusSelector), from the page's
+    // registry row: the device's own (SelectOverall), or the page's, which the reader gives.
     CheckBoxTableModel(QObject* parent, int tableKind, int checkColumn, int statusSelector);
+    // Reads the page's own status of a device (-1: none). Without one the page's status
+    // column is blank.
+    using StatusReader = std::function<int(const DeviceInfo* device)>;
+    void SetStatusReader(StatusReader reader) { statusReader = std::move(reader); }
+    // The status the row of a device shows.
+    int StatusOf(const DeviceInfo* device) const;
     ~CheckBoxTableModel() override;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -119,6 +125,7 @@ private:
     QStringList headerTexts;
     std::vector<int> columnIds;
     const int statusSelector;
+    StatusReader statusReader;
     QList<DeviceInfo*> devices;
     QList<DeviceInfo*> checkedDevices;
     QList<DeviceInfo*> shownDevices;

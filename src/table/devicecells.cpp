@@ -14,7 +14,7 @@ QString Manufacture(const DeviceInfo* device) { return device->GetManufacture();
 int ChannelCount(const DeviceInfo* device) { return device->GetChannelCount(); }
 bool IsActivated(const DeviceInfo* device) { return device->IsActivated(); }
 
-QVariant Field(const DeviceInfo* device, int textId, int statusSelector)
+QVariant Field(const DeviceInfo* device, int textId)
 {
     switch (textId) {
     case ColumnId::Ip:
@@ -46,7 +46,7 @@ QVariant Field(const DeviceInfo* device, int textId, int statusSelector)
     case ColumnId::Activated:
         return device->IsActivated();
     case ColumnId::Status:
-        return device->GetStatusText(statusSelector);
+        return device->StatusText(device->GetStatus());
     case ColumnId::Https:
         return QString();
     case ColumnId::QueriedMatch:

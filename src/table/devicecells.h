@@ -20,8 +20,8 @@ bool IsActivated(const DeviceInfo* device);
 
 // The plain value of a column text id, before the brand presentation rules: integers for
 // ports, channel count and bitrate, a boolean for the activated column, texts otherwise;
-// the status column shows the status that statusSelector picks. Invalid for the row
-// number (the model's own) and for ids that name no value.
-QVariant Field(const DeviceInfo* device, int textId, int statusSelector);
+// the status column shows the device's own status (a page's table may show its own instead).
+// Invalid for the row number (the model's own) and for ids that name no value.
+QVariant Field(const DeviceInfo* device, int textId);
 
 } // namespace devicecells

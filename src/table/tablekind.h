@@ -21,3 +21,24 @@ enum TableKind {
 };
 constexpr int kTableKindCount = 15;
 constexpr bool IsTableKind(int kind) { return kind >= 0 && kind < kTableKindCount; }
+
+// The status a page's table shows: the device's own (that of its operation in progress or
+// its last one), or the page's own, which its run keeps from its operations' reports. Which
+// is the page's registry row's (PageDescription::statusSelector); the numbers of the pages'
+// own name them, 1 to 13.
+enum StatusSelector {
+    SelectOverall = 0,
+    SelectChangeDevice = 1,
+    SelectChangePassword = 2,
+    SelectExportExcel = 3,
+    SelectExtranetSearch = 4,
+    SelectImportExport = 5,
+    SelectInitialDevice = 6,
+    SelectOsd = 7,
+    SelectRebootDevice = 8,
+    SelectRecoveryDevice = 9,
+    SelectSearch = 10,
+    SelectStream = 11,
+    SelectUpgrade = 12,
+    SelectAutoUpgrade = 13,
+};

@@ -1,4 +1,5 @@
 #include "upgrade/autoupgradepage.h"
+#include "table/tablekind.h"
 
 #include "batch/formparts.h"
 #include "core/appsetting.h"

@@ -85,6 +85,8 @@ BatchPageTraits UpgradeFrame::PageTraits(const PageDescription& description)
     // The protocol-changed notice is the page's own (it also sets the upload limit).
     t.reloadBySearchSource = false;
     t.operations = {OpUpgrade, OpRestoreDefaultParams, OpMatchQuery, OpMatchCheck};
+    // The match query's outcome has columns of its own.
+    t.statusOperations = {OpUpgrade};
     return t;
 }
 
@@ -164,10 +166,10 @@ void UpgradeFrame::SetPageControlsEnabled(bool enabled)
     ui.m_pBtnQuery->setEnabled(enabled);
 }
 
-void UpgradeFrame::OnUpgradeProgress(DeviceInfo* device)
+void UpgradeFrame::OnUpgradeProgress(DeviceInfo* device, int status)
 {
-    if (device && Model() && Model()->RowOf(device) >= 0)
-        Model()->UpdateDevice(device);
+    if (device)
+        ShowStatus(device, status);
 }
 
 std::shared_ptr<UpgradePackParser> LoadPackOrSay(QWidget* parent, const QString& path)

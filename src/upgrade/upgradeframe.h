@@ -88,7 +88,7 @@ public:
     RunKind LastRun() const { return runKind_; }
 
     // UpgradeProgressView: refreshes the device's row (GUI thread).
-    void OnUpgradeProgress(DeviceInfo* device) override;
+    void OnUpgradeProgress(DeviceInfo* device, int status) override;
 
     // ToolPage.
     void StackChanged() override { emit focusout(); }

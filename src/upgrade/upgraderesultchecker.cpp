@@ -560,9 +560,8 @@ void UpgradeResultChecker::ShowOnRow(const std::shared_ptr<SearchWorker::DeviceI
     if (!d)
         return;
     d->overallStatus.store(status);
-    d->pageStatus[std::size_t(SelectUpgrade - 1)].store(status);
     if (view_)
-        view_->OnUpgradeProgress(d);
+        view_->OnUpgradeProgress(d, status);
 }
 
 void UpgradeResultChecker::RecordFinished()

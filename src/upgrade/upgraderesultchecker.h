@@ -65,8 +65,8 @@ enum UpgradeCheckState {
 class UpgradeProgressView {
 public:
     virtual ~UpgradeProgressView() = default;
-    // The device's row changed. GUI thread.
-    virtual void OnUpgradeProgress(::DeviceInfo* device) = 0;
+    // The verifier decided the device's status on the page. GUI thread.
+    virtual void OnUpgradeProgress(::DeviceInfo* device, int status) = 0;
 };
 
 class SearchWorker : public QObject {

@@ -47,8 +47,9 @@ struct PageCall {
     DeviceInfo* device;
     bool flag;
     bool guiThread;
-    int status;   // the device's overall status when told
-    int progress; // its upload progress when told
+    int status;   // the status the report carries
+    int progress; // the device's upload progress when told
+    int op;       // the operation the report is about
 };
 
 // One log for every page of a case, so the order in which pages are told shows.
@@ -91,10 +92,10 @@ private:
 class RecordingPage : public DevicePage {
 public:
     RecordingPage(int kind, PageLog* log) : kind_(kind), log_(log) {}
-    void OnTaskFinished(DeviceInfo* device, bool flag) override
+    void OnTaskFinished(DeviceInfo* device, const DeviceReport& report) override
     {
         const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-        log_->Add({kind_, device, flag, gui, device->overallStatus.load(), device->progress.load()});
+        log_->Add({kind_, device, report.finished, gui, report.status, device->progress.load(), report.op});
     }
 
 private:

@@ -126,7 +126,7 @@ private slots:
         a->streamKind = kind;
         pages.QueuedBy(a.get(), KindStream);
         Run(a.get(), &DeviceInfo::StartStreamQuery);
-        QCOMPARE(a->GetStatus(SelectStream), int(Status::QuerySucceeded));
+        QCOMPARE(a->GetStatus(), int(Status::QuerySucceeded));
         QCOMPARE(a->resolutionText, v[0]);
         QCOMPARE(a->frameRateText, v[1]);
         QCOMPARE(a->codecText, v[2]);
@@ -137,7 +137,7 @@ private slots:
         b->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")},
                         StreamParam{kind, a->frameRateText, a->codecText, a->resolutionText, a->bitrateIndex, a->bitrate, a->customBitrate, a->customBitrateMode});
         Run(b.get(), &DeviceInfo::StartStreamSet);
-        QCOMPARE(b->GetStatus(SelectStream), int(Status::Succeeded));
+        QCOMPARE(b->GetStatus(), int(Status::Succeeded));
         devsim::StreamConfig got = sim_->device(to).streams[kind];
         devsim::StreamConfig expected = wanted;
         // Over the native protocol a user-defined bitrate travels alone: the predefined
@@ -196,7 +196,7 @@ private slots:
         values.customBitrateMode = 1;
         d->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")}, values);
         Run(d.get(), &DeviceInfo::StartStreamSet);
-        QCOMPARE(d->GetStatus(SelectStream), int(Status::Failed));
+        QCOMPARE(d->GetStatus(), int(Status::Failed));
         QCOMPARE(Describe(sim_->device(ip).streams[0]), Describe(before));
         sim_->removeDevice(ip);
     }
@@ -226,7 +226,7 @@ private slots:
         d->SetOsdParam({486, 551, 12, 34, name});
         d->SetDateTime(QDateTime(QDate(2026, 12, 13), QTime(9, 5, 7)));
         Run(d.get(), &DeviceInfo::StartOsdSet);
-        QCOMPARE(d->GetStatus(SelectOsd), int(Status::Succeeded));
+        QCOMPARE(d->GetStatus(), int(Status::Succeeded));
         const devsim::OsdConfig osd = sim_->device(ip).osd;
         QCOMPARE(QString::fromStdString(osd.name), name);
         QCOMPARE(QList<int>({osd.nameX, osd.nameY, osd.dateX, osd.dateY}), QList<int>({486, 551, 12, 34}));
@@ -236,7 +236,7 @@ private slots:
         auto back = Device(ip);
         pages.QueuedBy(back.get(), KindOsd);
         Run(back.get(), &DeviceInfo::StartOsdQuery);
-        QCOMPARE(back->GetStatus(SelectOsd), int(Status::QuerySucceeded));
+        QCOMPARE(back->GetStatus(), int(Status::QuerySucceeded));
         QCOMPARE(back->osdTexts[0], name);
         QCOMPARE(back->osdTexts[1], QStringLiteral("486,551"));
         QCOMPARE(back->osdTexts[2], QStringLiteral("12,34"));
@@ -271,7 +271,7 @@ private slots:
         d->SetOsdParam({x, 5, 6, 7, name});
         d->SetDateTime(QDateTime(QDate(2026, 12, 13), QTime(9, 5, 7)));
         Run(d.get(), &DeviceInfo::StartOsdSet);
-        QCOMPARE(d->GetStatus(SelectOsd), int(Status::Failed));
+        QCOMPARE(d->GetStatus(), int(Status::Failed));
         QCOMPARE(sim_->device(ip).osd.name, before.name);
         QCOMPARE(sim_->device(ip).osd.nameX, before.nameX);
         QCOMPARE(d->osdTexts[1], QStringLiteral("1,1"));
@@ -310,7 +310,7 @@ private slots:
         pages.QueuedBy(d.get(), KindStream);
         d->SetDateTime(QDateTime::currentDateTimeUtc().toOffsetFromUtc(offsetMinutes * 60));
         Run(d.get(), &DeviceInfo::StartSyncDateTime);
-        QCOMPARE(d->GetStatus(SelectStream), int(Status::Succeeded));
+        QCOMPARE(d->GetStatus(), int(Status::Succeeded));
         const devsim::ClockConfig clock = sim_->device(ip).clock;
         QCOMPARE(QString::fromStdString(clock.timeZone), zone);
         // The device's clock runs at the zone's wall time: its offset from the host's UTC is
@@ -352,7 +352,7 @@ private slots:
         d->SetDateTime(fault == "year" ? QDateTime(QDate(2045, 1, 1), QTime(1, 0), Qt::UTC)
                                        : QDateTime::currentDateTimeUtc());
         Run(d.get(), &DeviceInfo::StartSyncDateTime);
-        QCOMPARE(d->GetStatus(SelectStream), int(Status::Failed));
+        QCOMPARE(d->GetStatus(), int(Status::Failed));
         QCOMPARE(farm_->LogCount(ip, "/API/SystemConfig/DateTime/Set"), sets);
         QCOMPARE(sim_->device(ip).clock.offsetSeconds, before.offsetSeconds);
         QVERIFY(!pages.log.For(d.get()).isEmpty());

@@ -162,7 +162,7 @@ private slots:
         d->encodedFile = encoded;
         d->ReportTo(&page);
         Run(d.get(), &DeviceInfo::StartExportConfig);
-        QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ExportSucceeded));
+        QCOMPARE(d->GetStatus(), int(Status::ExportSucceeded));
         QCOMPARE(page.asked, 1);
         QVERIFY(page.askedOnGui);
         QCOMPARE(page.proposed, QStringLiteral("LobbyCam01.txt"));
@@ -177,7 +177,7 @@ private slots:
         sim_->update(ip, [](devsim::DeviceSetup& s) { s.config = "{\"exposure\":\"manual\",\"bright\":10}"; });
         d->importPath = path;
         Run(d.get(), &DeviceInfo::StartImportConfig);
-        QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ImportSucceeded));
+        QCOMPARE(d->GetStatus(), int(Status::ImportSucceeded));
         QVERIFY(sim_->device(ip).config == original);
         const QList<PageCall> calls = log.For(d.get());
         QVERIFY(!calls.isEmpty() && !calls.last().flag);
@@ -265,9 +265,9 @@ private slots:
         }
         Run(d.get(), &DeviceInfo::StartExportConfig);
         if (password == QLatin1String("Admin123"))
-            QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ExportFailed));
+            QCOMPARE(d->GetStatus(), int(Status::ExportFailed));
         else
-            QVERIFY(d->GetStatus(SelectImportExport) != int(Status::ExportSucceeded));
+            QVERIFY(d->GetStatus() != int(Status::ExportSucceeded));
         QCOMPARE(page.asked > 0, asked);
         QCOMPARE(ReadAll(keep), QByteArray("earlier export"));
         QVERIFY(!QFileInfo::exists(dir_.filePath("missing")));
@@ -314,7 +314,7 @@ private slots:
         d->importPath = path;
         d->encodedFile = encoded;
         Run(d.get(), &DeviceInfo::StartImportConfig);
-        QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ImportFailed));
+        QCOMPARE(d->GetStatus(), int(Status::ImportFailed));
         QCOMPARE(sim_->device(ip).config, std::string("{\"exposure\":\"auto\",\"bright\":50}"));
         QCOMPARE(Count(sim_->log(ip), "/API/Maintenance/ParamManagement/Set"), sent ? 1 : 0);
         sim_->removeDevice(ip);
@@ -337,12 +337,12 @@ private slots:
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartExportConfig, d.get(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(Count(sim_->log(ip), "/API/Maintenance/ParamManagement/Get") == 1, 30000);
         QCOMPARE(page.asked, 0);
-        QCOMPARE(d->GetStatus(SelectImportExport), int(Status::LoggedIn));
+        QCOMPARE(d->GetStatus(), int(Status::LoggedIn));
         QVERIFY(d->busy.load());
         QVERIFY(log.For(d.get()).isEmpty());
         sim_->removeDevice(ip);
         QVERIFY(Done(d.get(), 60000));
-        QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ExportFailed));
+        QCOMPARE(d->GetStatus(), int(Status::ExportFailed));
         QCOMPARE(page.asked, 0);
         QVERIFY(!QFileInfo::exists(FilePath("silent.txt")));
         const QList<PageCall> calls = log.For(d.get());
@@ -472,13 +472,13 @@ private slots:
         if (config) {
             backup.answer = FilePath(QTest::currentDataTag());
             Run(d.get(), &DeviceInfo::StartExportConfig);
-            QCOMPARE(d->GetStatus(SelectImportExport), int(Status::ExportSucceeded));
+            QCOMPARE(d->GetStatus(), int(Status::ExportSucceeded));
             QCOMPARE(ReadAll(backup.answer), QByteArray("{\"exposure\":\"auto\",\"bright\":50}"));
             QCOMPARE(requests("/API/Maintenance/ParamManagement/Get"), http ? 1 : 0);
         } else {
             d->SetNameAndType(QStringLiteral("admin"), QStringLiteral("Admin123"), QStringLiteral("Hall"), QString());
             Run(d.get(), &DeviceInfo::StartCustomFactorySet);
-            QCOMPARE(d->GetStatus(SelectChangeDevice), int(Status::SetSucceeded));
+            QCOMPARE(d->GetStatus(), int(Status::SetSucceeded));
             QCOMPARE(sim_->device(ip).name, std::string("Hall"));
             // (Digest authentication asks twice: the challenge, then the answer.)
             QCOMPARE(requests("/API/Maintenance/Customfactory/Set") > 0, http);
@@ -538,7 +538,7 @@ private slots:
         d->ReportTo(&page);
         d->SetNameAndType(QStringLiteral("admin"), QStringLiteral("Admin123"), name, type);
         Run(d.get(), &DeviceInfo::StartCustomFactorySet);
-        QCOMPARE(d->GetStatus(SelectChangeDevice), status);
+        QCOMPARE(d->GetStatus(), status);
         const devsim::DeviceSetup after = sim_->device(ip);
         QCOMPARE(QString::fromStdString(after.name), nameAfter);
         QCOMPARE(QString::fromStdString(after.model), typeAfter);
@@ -592,7 +592,7 @@ private slots:
         d->ReportTo(&page);
         d->SetNameAndType(QStringLiteral("admin"), QStringLiteral("Admin123"), name, type);
         Run(d.get(), &DeviceInfo::StartCustomFactorySet);
-        QCOMPARE(d->GetStatus(SelectChangeDevice), status);
+        QCOMPARE(d->GetStatus(), status);
         const devsim::DeviceSetup after = sim_->device(ip);
         QCOMPARE(QByteArray::fromStdString(after.name), nameAfter);
         QCOMPARE(QByteArray::fromStdString(after.model), typeAfter);

@@ -4,6 +4,7 @@
 #include "core/appsetting.h"
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
+#include "device/deviceop.h"
 #include "device/events.h"
 #include "devicefixture.h"
 #include "testenv.h"
@@ -98,8 +99,6 @@ private slots:
         QCOMPARE(d.newPassword, QStringLiteral("pw1"));
         QCOMPARE(d.currentOp.load(), -1);
         QCOMPARE(d.overallStatus.load(), -1);
-        for (int sel = 1; sel <= kPageStatusCount; ++sel)
-            QCOMPARE(d.GetStatus(sel), -1);
         QCOMPARE(d.progress.load(), -1);
         QCOMPARE(d.newNetMode, 2);
         QVERIFY(!d.Reporter());
@@ -564,7 +563,8 @@ private slots:
             QTest::newRow(("status " + cols[0]).constData()) << cols[0].toInt() << (cols[1] == "none" ? -1 : cols[1].toInt());
         }
     }
-    // Every status through every selector, against the "T<n>" language.
+    // Every status, against the "T<n>" language; the text is the status asked about, not the
+    // device's own.
     void statusTexts()
     {
         QFETCH(int, status);
@@ -576,18 +576,8 @@ private slots:
             expected = QStringLiteral("T27") + QStringLiteral("45");
         DeviceInfo d;
         d.progress = 45;
-        const int selectors[] = {-5, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 100};
-        for (int selector : selectors) {
-            // Every other status holds something that shows a different text.
-            d.overallStatus = 5;
-            for (auto& s : d.pageStatus)
-                s = 6;
-            if (selector >= 1 && selector <= 13)
-                d.pageStatus[std::size_t(selector - 1)] = status;
-            else
-                d.overallStatus = status;
-            QCOMPARE(d.GetStatusText(selector), expected);
-        }
+        d.overallStatus = status == 5 ? 6 : 5;
+        QCOMPARE(d.StatusText(status), expected);
     }
 
     void numberedStatusTexts()
@@ -608,45 +598,42 @@ private slots:
         DeviceInfo d;
         d.overallStatus = 12;
         d.progress = 57;
-        QCOMPARE(d.GetStatusText(0), QStringLiteral("Uploading 57"));
-        d.overallStatus = 18;
-        QCOMPARE(d.GetStatusText(0), QStringLiteral("Waiting:  s")); // no verification record
+        QCOMPARE(d.StatusText(12), QStringLiteral("Uploading 57"));
+        QCOMPARE(d.StatusText(18), QStringLiteral("Waiting:  s")); // no verification record
         auto record = std::make_shared<fixture::RecordingUpgradeRecord>();
         record->secondsLeft = 123;
         d.upgradeUpload.record = record;
-        QCOMPARE(d.GetStatusText(0), QStringLiteral("Waiting: 123 s"));
+        QCOMPARE(d.StatusText(18), QStringLiteral("Waiting: 123 s"));
 
         CreateLanguageTable(testenv::TestDataDir() + QStringLiteral("/Language/TEST.xml"));
     }
 
-    void setStateWritesThePageOfTheOperation_data()
+    // The device keeps one status; each report carries the operation and the status of its
+    // moment to the run that queued the device, even when the device has moved on since.
+    // The task state of a page marking the device goes to the run of its last operation.
+    void reportsCarryTheOperationAndItsStatus()
     {
-        QTest::addColumn<int>("op");
-        QTest::addColumn<int>("selector"); // 0: only the overall status
-        const QList<QPair<QList<int>, int>> table = {
-            {{0, 8, 9}, 10}, {{1}, 12}, {{5, 6}, 5}, {{13}, 2}, {{14, 15, 16}, 11}, {{17, 18}, 7},
-            {{19, 22}, 9}, {{20}, 6}, {{21}, 8}, {{23}, 1}, {{26, 27, 29}, 13},
-            {{-1, 2, 3, 4, 7, 10, 11, 12, 24, 25, 28, 30, 31}, 0},
-        };
-        for (const auto& row : table) {
-            for (int op : row.first)
-                QTest::newRow(QByteArray("op " + QByteArray::number(op)).constData()) << op << row.second;
-        }
-    }
-    void setStateWritesThePageOfTheOperation()
-    {
-        QFETCH(int, op);
-        QFETCH(int, selector);
+        fixture::Pages pages;
         DeviceInfo d;
-        d.currentOp = op;
+        pages.QueuedBy(&d, KindRebootDevice);
+        d.currentOp = OpReboot;
         d.SetState(5);
-        QCOMPARE(d.overallStatus.load(), 5);
-        for (int sel = 1; sel <= kPageStatusCount; ++sel)
-            QCOMPARE(d.GetStatus(sel), sel == selector ? 5 : -1);
+        d.Report(false);
+        d.ReportStatus(7); // a status for the row only
+        QCOMPARE(d.GetStatus(), 5);
+        d.SetState(9);
+        d.Report(true);
         d.SetTaskState(-1);
-        QCOMPARE(d.overallStatus.load(), -1);
-        for (int sel = 1; sel <= kPageStatusCount; ++sel)
-            QCOMPARE(d.GetStatus(sel), -1);
+        QCOMPARE(d.GetStatus(), -1);
+        const QList<fixture::PageCall> calls = pages.log.Calls();
+        QCOMPARE(calls.size(), 4);
+        const int want[][2] = {{5, 0}, {7, 0}, {9, 1}, {-1, 0}}; // status, finished
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(calls[i].kind, int(KindRebootDevice));
+            QCOMPARE(calls[i].op, int(OpReboot));
+            QCOMPARE(calls[i].status, want[i][0]);
+            QCOMPARE(calls[i].flag, want[i][1] == 1);
+        }
     }
 
     // What the manual upgrade's status means to the upload's record: a failure with its
@@ -705,13 +692,12 @@ private slots:
             QCOMPARE(record->uploaded, checking ? 1 : 0);
             if (reason || checking)
                 QCOMPARE(record->thread, QThread::currentThread());
-            QCOMPARE(d.GetStatus(SelectUpgrade), status);
+            QCOMPARE(d.GetStatus(), status);
         }
     }
 
     // A status alone reaches no record: the upgrade's outcome is reported where it arises
-    // (the upgrade's events, its session's failure), only during the upgrade, and reads the
-    // upgrade page's status.
+    // (the upgrade's events, its session's failure), only during the upgrade.
     void noVerificationFromAStatusAlone()
     {
         DeviceInfo d;
@@ -724,7 +710,7 @@ private slots:
         }
         QCoreApplication::processEvents();
         QVERIFY(record->reasons.isEmpty());
-        d.pageStatus[SelectUpgrade - 1] = 7;
+        d.overallStatus = 7;
         d.ReportUploadOutcome(); // operation 21's: a late upgrade report
         QCoreApplication::processEvents();
         QVERIFY(record->reasons.isEmpty());

@@ -113,33 +113,44 @@ private slots:
         QCOMPARE(mng.extranetDevices, QList<DeviceInfo*>{&b});
     }
 
+    // Every LAN device's status is blanked, and the run of its last operation told so.
     void resetTaskState()
     {
         DeviceInfoMng mng;
+        fixture::Pages pages;
         DeviceInfo recovery, upgrade, fresh, extranet;
         recovery.currentOp = 22;
         recovery.SetState(36);
-        recovery.pageStatus[SelectChangeDevice - 1] = 40;
+        pages.QueuedBy(&recovery, KindRecoveryDevice);
         upgrade.currentOp = 1;
         auto record = std::make_shared<fixture::RecordingUpgradeRecord>();
         upgrade.upgradeUpload.record = record;
-        upgrade.pageStatus[SelectUpgrade - 1] = 12;
         upgrade.overallStatus = 12;
+        pages.QueuedBy(&upgrade, KindUpgrade);
         fresh.overallStatus = 4;
-        fresh.pageStatus[SelectSearch - 1] = 4;
         extranet.overallStatus = 5;
+        pages.QueuedBy(&extranet, KindExtranetSearch);
         mng.SetLanDevices({&recovery, &upgrade, &fresh});
         mng.SetExtranetDevices({&extranet});
         mng.ResetTaskState();
         QCoreApplication::processEvents();
         QCOMPARE(recovery.overallStatus.load(), -1);
-        QCOMPARE(recovery.GetStatus(SelectRecoveryDevice), -1);
-        QCOMPARE(recovery.GetStatus(SelectChangeDevice), 40);
-        QCOMPARE(upgrade.GetStatus(SelectUpgrade), -1);
-        QVERIFY(record->reasons.isEmpty()); // the verification is left alone
+        QCOMPARE(upgrade.overallStatus.load(), -1);
         QCOMPARE(fresh.overallStatus.load(), -1);
-        QCOMPARE(fresh.GetStatus(SelectSearch), 4); // never started: only the overall status
         QCOMPARE(extranet.overallStatus.load(), 5);
+        QVERIFY(record->reasons.isEmpty()); // the verification is left alone
+        const QList<fixture::PageCall> calls = pages.log.Calls();
+        QCOMPARE(calls.size(), 2); // a device no run queued tells nobody
+        QCOMPARE(calls[0].device, &recovery);
+        QCOMPARE(calls[0].kind, int(KindRecoveryDevice));
+        QCOMPARE(calls[0].op, 22);
+        QCOMPARE(calls[1].device, &upgrade);
+        QCOMPARE(calls[1].kind, int(KindUpgrade));
+        QCOMPARE(calls[1].op, 1);
+        for (const fixture::PageCall& c : calls) {
+            QCOMPARE(c.status, -1);
+            QVERIFY(!c.flag);
+        }
         mng.lanDevices.clear();
         mng.extranetDevices.clear();
     }
@@ -160,7 +171,7 @@ private slots:
             gate.Wait();
             // Still a live object: write and read it after the list let go of it.
             d->SetState(5);
-            finished = d->GetStatus(0) == 5;
+            finished = d->GetStatus() == 5;
         }, device, 0);
         QTRY_VERIFY(started.load());
         mng.ReplaceLanDevices({});

@@ -172,36 +172,34 @@ private slots:
         QTRY_COMPARE(d.HoldCount(), 0);
     }
 
-    // A failed session records its status in the operation's page, ends the session and
-    // tells every page "finished"; nothing else runs.
+    // A failed session records its status, ends the session and tells the run that queued
+    // the device "finished" with that status; nothing else runs.
     void sessionFailures_data()
     {
         QTest::addColumn<int>("op");
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("status");
-        QTest::addColumn<int>("selector");
-        QTest::newRow("3, reboot") << 21 << 3 << 1 << int(SelectRebootDevice);
-        QTest::newRow("103, reboot") << 21 << 103 << 2 << int(SelectRebootDevice);
-        QTest::newRow("104, reboot") << 21 << 104 << 3 << int(SelectRebootDevice);
-        QTest::newRow("112, reboot") << 21 << 112 << 3 << int(SelectRebootDevice);
-        QTest::newRow("113, stream query") << 14 << 113 << 28 << int(SelectStream);
-        QTest::newRow("125, recovery reboot") << 22 << 125 << 26 << int(SelectRecoveryDevice);
-        QTest::newRow("105, default parameters") << 3 << 105 << 3 << int(SelectOverall);
-        QTest::newRow("105, reboot") << 21 << 105 << 3 << int(SelectRebootDevice);
-        QTest::newRow("2, identity") << 2 << 2 << 1 << int(SelectOverall);
-        QTest::newRow("107, upgrade") << 1 << 107 << 1 << int(SelectUpgrade);
-        QTest::newRow("104, upgrade") << 1 << 104 << 3 << int(SelectUpgrade);
-        QTest::newRow("103, upgrade") << 1 << 103 << 2 << int(SelectUpgrade);
-        QTest::newRow("113, upgrade") << 1 << 113 << 28 << int(SelectUpgrade);
-        QTest::newRow("125, upgrade") << 1 << 125 << 26 << int(SelectUpgrade);
-        QTest::newRow("104, operation 30") << 30 << 104 << 3 << int(SelectOverall);
+        QTest::newRow("3, reboot") << 21 << 3 << 1;
+        QTest::newRow("103, reboot") << 21 << 103 << 2;
+        QTest::newRow("104, reboot") << 21 << 104 << 3;
+        QTest::newRow("112, reboot") << 21 << 112 << 3;
+        QTest::newRow("113, stream query") << 14 << 113 << 28;
+        QTest::newRow("125, recovery reboot") << 22 << 125 << 26;
+        QTest::newRow("105, default parameters") << 3 << 105 << 3;
+        QTest::newRow("105, reboot") << 21 << 105 << 3;
+        QTest::newRow("2, identity") << 2 << 2 << 1;
+        QTest::newRow("107, upgrade") << 1 << 107 << 1;
+        QTest::newRow("104, upgrade") << 1 << 104 << 3;
+        QTest::newRow("103, upgrade") << 1 << 103 << 2;
+        QTest::newRow("113, upgrade") << 1 << 113 << 28;
+        QTest::newRow("125, upgrade") << 1 << 125 << 26;
+        QTest::newRow("104, operation 30") << 30 << 104 << 3;
     }
     void sessionFailures()
     {
         QFETCH(int, op);
         QFETCH(int, code);
         QFETCH(int, status);
-        QFETCH(int, selector);
         Pages pages;
         DeviceInfo d;
         pages.Queued(&d);
@@ -210,7 +208,11 @@ private slots:
         Pending(&d, op);
         Send(&d, new QConnectEvent(code));
         QCOMPARE(d.overallStatus.load(), status);
-        QCOMPARE(d.GetStatus(selector), status);
+        QCOMPARE(pages.log.Count(), 1);
+        const PageCall told = pages.log.Calls().first();
+        QCOMPARE(told.op, op);
+        QCOMPARE(told.status, status);
+        QVERIFY(told.flag);
         QVERIFY(!d.busy.load());
         QVERIFY(!d.sessionPending.load());
         const QList<PageCall> calls = pages.log.Calls();
@@ -327,7 +329,7 @@ private slots:
         d.SetState(37);
         Send(&d, new QConnectEvent(SessionClosed));
         Send(&d, new QConnectEvent(SessionOpen));
-        QCOMPARE(d.GetStatus(SelectRebootDevice), 37);
+        QCOMPARE(d.GetStatus(), 37);
         QCOMPARE(pages.log.Count(), 0);
     }
 
@@ -414,7 +416,7 @@ private slots:
         d.currentOp = OpUpgrade;
         d.busy = true;
         Send(&d, new QUpgradeEvent(EventUpgradeProgress, code, 57));
-        QCOMPARE(d.GetStatus(SelectUpgrade), status);
+        QCOMPARE(d.GetStatus(), status);
         QCOMPARE(d.busy.load(), sessionKept);
         if (code == 394)
             QCOMPARE(d.progress.load(), 57);
@@ -523,7 +525,7 @@ private slots:
         Send(&d, new QUpgradeEvent(EventUpgradeSearch, code));
         // What the handler posted for itself: a new search, or a session's outcome.
         EventCatcher catcher(&d, {EventUpgradeSearch, EventConnectStatus}, true);
-        QCOMPARE(d.GetStatus(SelectAutoUpgrade), status);
+        QCOMPARE(d.GetStatus(), status);
         QCOMPARE(d.currentOp.load(), nextOp);
         QCOMPARE(d.searchRetries, code == 11020 ? 2 : 1);
         QCOMPARE(d.sessionPending.load(), code == 11018);
@@ -609,12 +611,12 @@ private slots:
         const QList<PageCall> calls = pages.log.Calls();
         // Each result goes to the run that queued the device, once.
         if (type == 1023) {
-            QCOMPARE(d.GetStatus(SelectSearch), status);
             QCOMPARE(calls.size(), 1);
+            QCOMPARE(calls[0].status, status);
             QVERIFY(calls[0].flag);
         } else if (type == 1022) {
-            QCOMPARE(d.GetStatus(SelectInitialDevice), status);
             QCOMPARE(calls.size(), 1);
+            QCOMPARE(calls[0].status, status);
             QCOMPARE(calls[0].flag, !keepsRun);
             QCOMPARE(d.busy.load(), keepsRun);
         } else {
@@ -665,18 +667,16 @@ private slots:
     {
         QTest::addColumn<void*>("starter");
         QTest::addColumn<int>("op");
-        QTest::addColumn<int>("selector");
         using S = void (*)(DeviceInfo*);
-        auto row = [](const char* name, S s, int op, int selector) {
-            QTest::newRow(name) << reinterpret_cast<void*>(s) << op << selector;
+        auto row = [](const char* name, S s, int op) {
+            QTest::newRow(name) << reinterpret_cast<void*>(s) << op;
         };
-        row("match check", &DeviceInfo::StartMatchCheck, 11, SelectOverall);
+        row("match check", &DeviceInfo::StartMatchCheck, 11);
     }
     void unavailableStarters()
     {
         QFETCH(void*, starter);
         QFETCH(int, op);
-        QFETCH(int, selector);
         SetProfile(1, 0);
         Pages pages;
         DeviceInfo d;
@@ -684,7 +684,8 @@ private slots:
         pages.Queued(&d);
         reinterpret_cast<void (*)(DeviceInfo*)>(starter)(&d);
         QCOMPARE(d.currentOp.load(), op);
-        QCOMPARE(d.GetStatus(selector), kStatusNotAvailable);
+        QCOMPARE(d.GetStatus(), kStatusNotAvailable);
+        QCOMPARE(pages.log.Calls().first().status, kStatusNotAvailable);
         QVERIFY(!d.busy.load() && !d.sessionPending.load());
         QCOMPARE(d.wrapperHandle.load() + d.sessionHandle.load(), 0);
         QCOMPARE(pages.log.Count(), 1);
@@ -727,9 +728,9 @@ private slots:
         DeviceInfo::StartInitialize(&inactive);
         DeviceInfo::StartInitialize(&active);
         QVERIFY(inactive.busy.load());
-        QCOMPARE(inactive.GetStatus(SelectInitialDevice), 34);
+        QCOMPARE(inactive.GetStatus(), 34);
         QVERIFY(!active.busy.load());
-        QCOMPARE(active.GetStatus(SelectInitialDevice), 30);
+        QCOMPARE(active.GetStatus(), 30);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(catchInactive.caught.size(), 1);
         QCOMPARE(catchInactive.caught[0].code, int(SessionOpen));

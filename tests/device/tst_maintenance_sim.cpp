@@ -124,7 +124,7 @@ private slots:
         pages.QueuedBy(d.get(), KindChangePassword);
         sim_->clearLog();
         Run(d.get(), &DeviceInfo::StartChangePassword);
-        QCOMPARE(d->GetStatus(SelectChangePassword), status);
+        QCOMPARE(d->GetStatus(), status);
         QCOMPARE(d->overallStatus.load(), status);
         const devsim::DeviceSetup after = sim_->device(ip);
         QCOMPARE(QString::fromStdString(after.users.front().password),
@@ -178,7 +178,7 @@ private slots:
                         NewPasswordParam{newPassword, newPassword});
         pages.QueuedBy(d.get(), KindChangePassword);
         Run(d.get(), &DeviceInfo::StartChangePassword);
-        QCOMPARE(d->GetStatus(SelectChangePassword), status);
+        QCOMPARE(d->GetStatus(), status);
         const auto log = sim_->log(ip);
         QCOMPARE(QString::fromStdString(sim_->device(ip).users.front().password),
                  saved ? newPassword : QStringLiteral("Admin123"));
@@ -231,7 +231,7 @@ private slots:
         d->SetDefaultKeepFlags(groups);
         pages.QueuedBy(d.get(), KindRecoveryDevice);
         Run(d.get(), &DeviceInfo::StartFactoryReset);
-        QCOMPARE(d->GetStatus(SelectRecoveryDevice), 5);
+        QCOMPARE(d->GetStatus(), 5);
         // display, record, network, alarm, device, system, advanced, intelligent, pairing
         const std::vector<uint8_t> expected{1, 0, uint8_t(networkByte), 0, 0, 1, 1, 0, 1};
         QCOMPARE(sim_->device(ip).lastResetFlags, expected);
@@ -288,7 +288,7 @@ private slots:
         d->SetDefaultKeepFlagsEx(items);
         pages.QueuedBy(d.get(), KindRecoveryDevice);
         Run(d.get(), &DeviceInfo::StartFactoryReset);
-        QCOMPARE(d->GetStatus(SelectRecoveryDevice), status);
+        QCOMPARE(d->GetStatus(), status);
         const auto log = sim_->log(ip);
         const devsim::DeviceSetup after = sim_->device(ip);
         if (status != 5) {
@@ -333,7 +333,7 @@ private slots:
         d->SetDefaultMode(value);
         pages.QueuedBy(d.get(), KindRecoveryDevice);
         Run(d.get(), &DeviceInfo::StartFactoryResetByType);
-        QCOMPARE(d->GetStatus(SelectRecoveryDevice), status);
+        QCOMPARE(d->GetStatus(), status);
         const auto log = sim_->log(ip);
         QCOMPARE(Count(log, "/API/Maintenance/Reset/Set"), sent.isEmpty() ? 0 : 1);
         if (!sent.isEmpty())
@@ -354,7 +354,7 @@ private slots:
             sim_->clearLog();
             Run(d.get(), &DeviceInfo::StartFactoryResetByType);
             QCOMPARE(d->factoryTypes, types);
-            QCOMPARE(d->GetStatus(SelectRecoveryDevice), 5);
+            QCOMPARE(d->GetStatus(), 5);
             const auto again = sim_->log(ip);
             QCOMPARE(Count(again, "/API/Maintenance/Reset/Range"), 1);
             QCOMPARE(QString::fromStdString(LastBody(again, "/API/Maintenance/Reset/Set")["data"]["factory_type"].asString()),

@@ -147,7 +147,7 @@ private slots:
         QVERIFY(AllDone(run, 60000));
         for (std::size_t i = 0; i < fleet_.size(); ++i) {
             DeviceInfo* d = run.devices[i].get();
-            QCOMPARE(d->GetStatus(SelectRebootDevice), 37);
+            QCOMPARE(d->GetStatus(), 37);
             const auto log = sim_->log(fleet_[i]);
             // One reboot, with a proof the device accepted, on the session the login opened.
             QCOMPARE(Count(log, "/API/Maintenance/DeviceReboot/Set"), 1);
@@ -166,7 +166,7 @@ private slots:
         }
         for (DeviceInfo* d : {wrong, silent, refused}) {
             // A refused password reads as such; no answer or no start as a failed connection.
-            QCOMPARE(d->GetStatus(SelectRebootDevice), d == wrong ? int(Status::WrongPassword) : 1);
+            QCOMPARE(d->GetStatus(), d == wrong ? int(Status::WrongPassword) : 1);
             QVERIFY(!d->busy.load());
             const QList<PageCall> calls = pages.log.For(d);
             QCOMPARE(calls.size(), 1);
@@ -210,8 +210,7 @@ private slots:
         WorkThreadPool::GetInstance()->AddTask(recovery ? &DeviceInfo::StartRecoveryReboot : &DeviceInfo::StartReboot,
                                                d, 0);
         QVERIFY(AllDone(run, 20000));
-        const int selector = recovery ? SelectRecoveryDevice : SelectRebootDevice;
-        QCOMPARE(d->GetStatus(selector), status);
+        QCOMPARE(d->GetStatus(), status);
         QCOMPARE(d->overallStatus.load(), status);
         const QList<PageCall> calls = pages.log.For(d);
         QCOMPARE(calls.last().kind, recovery ? int(KindRecoveryDevice) : int(KindRebootDevice));
@@ -264,7 +263,7 @@ private slots:
         QVERIFY(AllDone(run, 60000));
         for (std::size_t i = 0; i < fleet_.size(); ++i) {
             DeviceInfo* d = run.devices[i].get();
-            QCOMPARE(d->GetStatus(SelectRebootDevice), 37);
+            QCOMPARE(d->GetStatus(), 37);
             QCOMPARE(d->sessionHandle.load(), 0);
             const auto log = sim_->log(fleet_[i]);
             // One reboot command, on a session whose login the device accepted.
@@ -278,9 +277,9 @@ private slots:
             QCOMPARE(reboots, 1);
             QCOMPARE(pages.log.For(d).size(), 2);
         }
-        QCOMPARE(wrong->GetStatus(SelectRebootDevice), 3);
-        QCOMPARE(silent->GetStatus(SelectRebootDevice), 1);
-        QCOMPARE(refused->GetStatus(SelectRebootDevice), 1);
+        QCOMPARE(wrong->GetStatus(), 3);
+        QCOMPARE(silent->GetStatus(), 1);
+        QCOMPARE(refused->GetStatus(), 1);
         for (DeviceInfo* d : {wrong, silent, refused}) {
             QVERIFY(!d->busy.load());
             QCOMPARE(d->sessionHandle.load(), 0);
@@ -340,7 +339,7 @@ private slots:
         QCoreApplication::sendPostedEvents();
         for (int i = 0; i < 10; ++i) {
             DeviceInfo* d = run.devices[std::size_t(i)].get();
-            QCOMPARE(d->GetStatus(SelectSearch), protocol == 1 ? 5 : 61);
+            QCOMPARE(d->GetStatus(), protocol == 1 ? 5 : 61);
             QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(targets[std::size_t(i)]), 5000);
             QVERIFY(!sim_->isUp(ips[std::size_t(i)]));
             const devsim::DeviceSetup moved = sim_->device(targets[std::size_t(i)]);
@@ -361,8 +360,8 @@ private slots:
         }
         DeviceInfo* wrong = run.devices[10].get();
         DeviceInfo* away = run.devices[11].get();
-        QCOMPARE(wrong->GetStatus(SelectSearch), protocol == 1 ? 6 : 70);
-        QCOMPARE(away->GetStatus(SelectSearch), protocol == 1 ? 6 : 71);
+        QCOMPARE(wrong->GetStatus(), protocol == 1 ? 6 : 70);
+        QCOMPARE(away->GetStatus(), protocol == 1 ? 6 : 71);
         QVERIFY(sim_->isUp(ips[10]) && sim_->isUp(ips[11]));
         QCOMPARE(wrong->GetIp(), QString::fromStdString(ips[10]));
         for (const auto& d : run.devices)
@@ -427,7 +426,7 @@ private slots:
         for (int i = 0; i < 22; ++i) {
             DeviceInfo* d = run.devices[std::size_t(i)].get();
             const int expected = i < 20 ? 61 : i == 20 ? 66 : 67;
-            QCOMPARE(d->GetStatus(SelectInitialDevice), expected);
+            QCOMPARE(d->GetStatus(), expected);
             QVERIFY(pages.log.For(d).last().flag);
         }
         const devsim::DeviceSetup first = sim_->device(ips[0]);
@@ -493,7 +492,7 @@ private slots:
         d->searchInfo.netMode = 0;
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifRefresh, d, 0);
         QVERIFY(AllDone(run, 20000));
-        QCOMPARE(d->GetStatus(SelectSearch), 24);
+        QCOMPARE(d->GetStatus(), 24);
         QCOMPARE(d->GetIp(), QString::fromStdString(setup.ip));
         QCOMPARE(d->GetMask(), QStringLiteral("255.0.0.0"));
         QCOMPARE(d->searchInfo.netMode, 2);
@@ -502,7 +501,7 @@ private slots:
         std::strcpy(d->searchInfo.mac, "02:54:51:00:00:99");
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifRefresh, d, 0);
         QVERIFY(AllDone(run, 20000));
-        QCOMPARE(d->GetStatus(SelectSearch), 24);
+        QCOMPARE(d->GetStatus(), 24);
         QCOMPARE(QString::fromLatin1(d->searchInfo.mac), QStringLiteral("02:54:51:00:00:99"));
         sim_->removeDevice(setup.ip);
     }
@@ -531,7 +530,7 @@ private slots:
         pages.QueuedBy(d, KindSearch);
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifRefresh, d, 0);
         QVERIFY(AllDone(run, 20000));
-        QCOMPARE(d->GetStatus(SelectSearch), int(Status::WrongPassword));
+        QCOMPARE(d->GetStatus(), int(Status::WrongPassword));
         sim_->removeDevice(setup.ip);
     }
 
@@ -595,7 +594,7 @@ private slots:
         d->SetNetworkParam(change);
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifModifyNetwork, d, 0);
         QVERIFY(AllDone(run, 20000));
-        QCOMPARE(d->GetStatus(SelectSearch), taken ? 5 : 6);
+        QCOMPARE(d->GetStatus(), taken ? 5 : 6);
         QCOMPARE(d->GetIp(), taken ? newIp : QString::fromStdString(setup.ip));
         // One change reads the settings once, whether the task read them first or not.
         int reads = 0;

@@ -304,16 +304,14 @@ private slots:
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("op");
-        QTest::addColumn<int>("selector");
-        QTest::newRow("activation") << 1022 << int(OpInitialize) << int(SelectInitialDevice);
-        QTest::newRow("activation before an upgrade") << 1027 << int(OpActivateBeforeUpgrade) << int(SelectOverall);
-        QTest::newRow("network update") << 1023 << int(OpModifyNetwork) << int(SelectSearch);
+        QTest::newRow("activation") << 1022 << int(OpInitialize);
+        QTest::newRow("activation before an upgrade") << 1027 << int(OpActivateBeforeUpgrade);
+        QTest::newRow("network update") << 1023 << int(OpModifyNetwork);
     }
     void unreadableRunReplyEndsTheOperation()
     {
         QFETCH(int, type);
         QFETCH(int, op);
-        QFETCH(int, selector);
         SetProfile(1, 0);
         Pages pages;
         DeviceInfo d;
@@ -331,12 +329,14 @@ private slots:
                                                  : &DeviceInfo::MultiUpdateResultCallback;
         callback("<html>502 Bad Gateway</html>", &d);
         QCoreApplication::sendPostedEvents(&d);
-        QCOMPARE(d.GetStatus(selector), int(Status::UnknownError));
+        QCOMPARE(d.GetStatus(), int(Status::UnknownError));
         QCOMPARE(handle.load(), 0);
         QVERIFY(!d.busy.load());
         const QList<PageCall> calls = pages.log.Calls();
         QCOMPARE(calls.size(), 1);
         QVERIFY(calls[0].flag);
+        QCOMPARE(calls[0].op, op);
+        QCOMPARE(calls[0].status, int(Status::UnknownError));
     }
 
     // The wrapper's update needs the device id and key, and is refused to brands 43 and 44
@@ -369,7 +369,7 @@ private slots:
         pages.Queued(&d);
         DeviceInfo::StartModifyNetwork(&d);
         QCOMPARE(d.currentOp.load(), 0);
-        QCOMPARE(d.GetStatus(SelectSearch), 62);
+        QCOMPARE(d.GetStatus(), 62);
         QCOMPARE(d.updateHandle.load(), 0);
         const QList<PageCall> calls = pages.log.Calls();
         QCOMPARE(calls.size(), 1);
@@ -390,10 +390,10 @@ private slots:
         d.currentOp = OpInitialize;
         d.busy = true;
         DeviceInfo::InitializeTask(&d);
-        QCOMPARE(d.GetStatus(SelectInitialDevice), 62);
+        QCOMPARE(d.GetStatus(), 62);
         QCOMPARE(pages.log.Count(), 0);
         QCoreApplication::sendPostedEvents(&d);
-        QCOMPARE(d.GetStatus(SelectInitialDevice), 62);
+        QCOMPARE(d.GetStatus(), 62);
         QVERIFY(!d.busy.load());
         const QList<PageCall> calls = pages.log.Calls();
         QCOMPARE(calls.size(), 1);
@@ -414,7 +414,7 @@ private slots:
         d.busy = true;
         d.SetState(0);
         DeviceInfo::InitializeTask(&d);
-        QCOMPARE(d.GetStatus(SelectInitialDevice), 0);
+        QCOMPARE(d.GetStatus(), 0);
         QVERIFY(!d.busy.load());
         QCOMPARE(d.activateHandle.load(), 0);
         const QList<PageCall> calls = pages.log.Calls();

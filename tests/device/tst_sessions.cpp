@@ -330,10 +330,10 @@ private slots:
         d.currentOp = OpReboot;
         d.WriteStatus(4);
         DeviceInfo::StartReboot(&d);
-        QCOMPARE(d.GetStatus(SelectRebootDevice), 4); // unchanged by the start
+        QCOMPARE(d.GetStatus(), 4); // unchanged by the start
         QCOMPARE(d.wrapperHandle.load(), 0);
         QCoreApplication::sendPostedEvents(&d);
-        QCOMPARE(d.GetStatus(SelectRebootDevice), 2);
+        QCOMPARE(d.GetStatus(), 2);
         QVERIFY(!d.busy.load());
         QCOMPARE(Created(), 0);
         QCOMPARE(Starts().size(), 0);
@@ -451,7 +451,7 @@ private slots:
         QVERIFY(Settled(&d, 30000));
         QCOMPARE(catcher.caught.size(), 1);
         QCOMPARE(catcher.caught[0].code, code);
-        QCOMPARE(d.GetStatus(SelectRebootDevice), status);
+        QCOMPARE(d.GetStatus(), status);
         QVERIFY(!d.busy.load());
         QVERIFY(!d.loginPending.load());
         const QList<PageCall> calls = pages.log.Calls();

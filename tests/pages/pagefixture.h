@@ -7,6 +7,7 @@
 #include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
+#include "device/deviceop.h"
 #include "device/devicestatus.h"
 #include "device/workthreadpool.h"
 #include "table/checkboxtablemodel.h"
@@ -47,6 +48,20 @@ inline void SetRecord(DeviceInfo* d, const QString& ip, int webPort = 80, int me
 }
 
 // Devices owned by the test; they outlive the page that is built after them.
+// The report a device would make now.
+inline DeviceReport ReportOf(const DeviceInfo* d, bool finished) { return {d->currentOp.load(), d->GetStatus(), finished}; }
+
+// The run of another page that queued a device before: the last report it was told.
+struct LastReport : DevicePage {
+    DeviceReport last;
+    int count = 0;
+    void OnTaskFinished(DeviceInfo*, const DeviceReport& report) override
+    {
+        last = report;
+        ++count;
+    }
+};
+
 struct Devices {
     std::vector<std::unique_ptr<DeviceInfo>> owned;
     QList<DeviceInfo*> list;
@@ -230,16 +245,15 @@ inline bool Idle(const QList<DeviceInfo*>& devices, bool activations = false)
 
 // A pressed run is over: the button is back, neither the page nor the tool bar (when given)
 // still runs, all is `idle`, and no device of `rows` still shows one of the `waiting`
-// statuses for `selector`.
+// statuses on the page.
 inline bool RunOver(const BatchPage& page, const QPushButton& button, const ToolBarFrame* toolBar, bool idle,
-                    const QList<DeviceInfo*>& rows, int selector,
-                    std::initializer_list<int> waiting = {Status::PleaseWait})
+                    const QList<DeviceInfo*>& rows, std::initializer_list<int> waiting = {Status::PleaseWait})
 {
     if (!button.isEnabled() || (toolBar && toolBar->IsRunInProgress()) || page.IsRunning() || !idle)
         return false;
     for (DeviceInfo* d : rows)
         for (int w : waiting)
-            if (d->GetStatus(selector) == w)
+            if (page.StatusOf(d) == w)
                 return false;
     return true;
 }

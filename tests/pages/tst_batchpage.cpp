@@ -52,7 +52,7 @@ Queued Take(const WorkTask& task, int priority)
     return {d, fn && *fn == &DeviceInfo::StartReboot, priority, d->user, d->password, d->newPassword,
             d->confirmPassword, d->frameRateText, d->codecText, d->resolutionText, d->streamKind,
             d->bitrateIndex, d->bitrate, d->customBitrate, d->customBitrateMode,
-            d->GetStatus(SelectRebootDevice)};
+            dynamic_cast<const BatchPage&>(*d->Reporter()).StatusOf(d)};
 }
 using RecordingPool = TaskRecorder<Queued, Take>;
 
@@ -104,7 +104,7 @@ void ReportFromWorker(BatchPage* page, const QList<DeviceInfo*>& devices, bool f
 {
     std::thread worker([&] {
         for (DeviceInfo* d : devices)
-            page->OnTaskFinished(d, finished);
+            page->OnTaskFinished(d, ReportOf(d, finished));
     });
     worker.join();
 }
@@ -168,7 +168,7 @@ private slots:
         QVERIFY(b.PageBack());
         QVERIFY(!b.page->PageTimer()->isActive());
         for (DeviceInfo* d : b.devices.list) {
-            QCOMPARE(d->GetStatus(SelectRebootDevice), -1);
+            QCOMPARE(b.page->StatusOf(d), -1);
             QVERIFY(d->Reporter() == nullptr);
         }
     }
@@ -220,7 +220,7 @@ private slots:
         QCOMPARE(b.page->PendingList(), expected);
         for (DeviceInfo* d : b.devices.list) {
             if (!expected.contains(d)) {
-                QCOMPARE(d->GetStatus(SelectRebootDevice), -1);
+                QCOMPARE(b.page->StatusOf(d), -1);
                 QVERIFY(d->Reporter() == nullptr);
             }
         }
@@ -244,10 +244,12 @@ private slots:
         QCOMPARE(run.size(), 4);
         for (DeviceInfo* d : run) {
             d->busy = true;
-            b.page->OnTaskFinished(d, false); // the handler queued the task
+            b.page->OnTaskFinished(d, ReportOf(d, false)); // the handler queued the task
         }
-        for (DeviceInfo* d : run)
-            d->pageStatus[SelectRebootDevice - 1] = 37;
+        for (DeviceInfo* d : run) {
+            d->currentOp = OpReboot; // what the starter records
+            d->SetState(37);
+        }
         ReportFromWorker(b.page.get(), run, false);
         b.page->CheckWorkDeviceList();
         QVERIFY(!b.PageBack());
@@ -282,7 +284,7 @@ private slots:
         QCOMPARE(b.page->PendingList(), run.mid(4));
         QCoreApplication::sendPostedEvents(b.page.get());
         QVERIFY(!b.PageBack());
-        b.page->OnTaskFinished(run[4], true); // on the GUI thread, as the device's handler does
+        b.page->OnTaskFinished(run[4], ReportOf(run[4], true)); // on the GUI thread, as the device's handler does
         QVERIFY(b.page->PendingList().isEmpty());
         QVERIFY(!b.PageBack()); // the event is posted, not sent
         QCoreApplication::sendPostedEvents(b.page.get());
@@ -295,6 +297,41 @@ private slots:
         QVERIFY(b.button()->isEnabled());
     }
 
+    // The page's status column shows what its own operations reported, as each report made
+    // it: not the device's own status once the device has gone on, not another operation's
+    // report, and the last run's status for a device left out of the next run.
+    void statusesAreThePagesOwn()
+    {
+        Bench b(2);
+        Check(*b.page, b.devices.list);
+        b.button()->click();
+        b.StartersRan();
+        const int column = int(b.page->Model()->ColumnTextIds().size()) - 1;
+        for (DeviceInfo* d : b.devices.list)
+            QCOMPARE(b.page->StatusOf(d), 4); // queued
+        b.at(0)->SetState(37);
+        b.at(1)->SetState(Status::ConnectionFailed);
+        ReportFromWorker(b.page.get(), b.devices.list, true);
+        // Another page's operation moves the devices on; its late report here is not kept.
+        for (DeviceInfo* d : b.devices.list) {
+            d->currentOp = OpStreamQuery;
+            d->SetState(Status::QuerySucceeded);
+        }
+        ReportFromWorker(b.page.get(), {b.at(0)}, false);
+        QTRY_COMPARE(Cell(*b.page, b.at(0), column), QStringLiteral("T75"));
+        QCOMPARE(b.page->StatusOf(b.at(0)), 37);
+        QCOMPARE(b.page->StatusOf(b.at(1)), int(Status::ConnectionFailed));
+        QTRY_VERIFY(b.PageBack());
+
+        // A second run of the first device only: the second keeps what it showed.
+        b.page->Model()->SetAllCheckState(Qt::Unchecked);
+        Check(*b.page, {b.at(0)});
+        b.button()->click();
+        QCOMPARE(b.page->RunList(), QList<DeviceInfo*>{b.at(0)});
+        QCOMPARE(b.page->StatusOf(b.at(0)), 4);
+        QCOMPARE(b.page->StatusOf(b.at(1)), int(Status::ConnectionFailed));
+    }
+
     // Reports that are not about the current run change nothing: a device left pending by
     // a run that ended at a timer tick, a device that runs another page's operation, a
     // device that is not in the run.
@@ -304,7 +341,7 @@ private slots:
         Check(*b.page, b.Pick({0, 1}));
         b.button()->click();
         b.StartersRan();
-        b.page->OnTaskFinished(b.at(0), true);
+        b.page->OnTaskFinished(b.at(0), ReportOf(b.at(0), true));
         b.page->CheckWorkDeviceList(); // nothing busy: the run ends with device 1 pending
         QVERIFY(b.PageBack());
         QCOMPARE(b.page->PendingList(), b.Pick({1}));
@@ -323,15 +360,15 @@ private slots:
         QCOMPARE(b.page->PendingList(), b.Pick({1, 2}));
         b.StartersRan();
         b.at(1)->currentOp = OpRecoveryReboot; // the factory-reset page's reboot
-        b.page->OnTaskFinished(b.at(1), true);
-        b.page->OnTaskFinished(b.at(3), true);
+        b.page->OnTaskFinished(b.at(1), ReportOf(b.at(1), true));
+        b.page->OnTaskFinished(b.at(3), ReportOf(b.at(3), true));
         QCOMPARE(b.page->PendingList(), b.Pick({1, 2}));
-        b.page->OnTaskFinished(b.at(2), true);
+        b.page->OnTaskFinished(b.at(2), ReportOf(b.at(2), true));
         QCOMPARE(b.page->PendingList(), b.Pick({1}));
         QCoreApplication::sendPostedEvents(b.page.get());
         QVERIFY(!b.PageBack());
         b.at(1)->currentOp = OpReboot;
-        b.page->OnTaskFinished(b.at(1), true);
+        b.page->OnTaskFinished(b.at(1), ReportOf(b.at(1), true));
         QCoreApplication::sendPostedEvents(b.page.get());
         QVERIFY(b.PageBack());
     }
@@ -494,7 +531,7 @@ private slots:
         b.page->RefreshDeviceList();
         QCOMPARE(b.page->PendingList().size(), 3);
         QVERIFY(!b.PageBack());
-        QCOMPARE(b.at(0)->GetStatus(SelectRebootDevice), -1);
+        QCOMPARE(b.page->StatusOf(b.at(0)), -1);
     }
 
     // The web address of a device: only a dotted quad by the strict reader and a port of

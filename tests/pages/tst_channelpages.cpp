@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(b.pool.Tasks().size(), queued);
         for (const Queued& q : b.pool.Tasks()) {
             QCOMPARE(q.streamKind, stream);
-            QCOMPARE(q.device->GetStatus(SelectStream), 4);
+            QCOMPARE(b.page->StatusOf(q.device), 4);
         }
         QCOMPARE(clicked->isEnabled(), queued == 0);
     }
@@ -225,7 +225,7 @@ private slots:
             if (!codec)
                 source->codecText.clear();
             // A report from a worker thread, as a finished query sends it.
-            std::thread([&] { b.page->OnTaskFinished(source, false); }).join();
+            std::thread([&] { b.page->OnTaskFinished(source, ReportOf(source, false)); }).join();
         }
         b.CheckAll();
         b.page->Form().m_pStreamComBox->setCurrentIndex(chosen);
@@ -247,13 +247,13 @@ private slots:
     {
         Setting()->curProtocol = 0;
         Bench<StreamConfigFrame> b(PageStreamConfig, 2, Queried);
-        b.page->OnTaskFinished(b.devices.list[0], false);
+        b.page->OnTaskFinished(b.devices.list[0], ReportOf(b.devices.list[0], false));
         b.CheckAll();
         b.page->Form().m_pBtnSetTime->click();
         QCOMPARE(b.pool.Tasks().size(), 2);
         for (DeviceInfo* d : b.devices.list) {
             d->currentOp = OpSyncDateTime; // what the starter records
-            b.page->OnTaskFinished(d, true);
+            b.page->OnTaskFinished(d, ReportOf(d, true));
         }
         QCoreApplication::sendPostedEvents(b.page.get());
         QVERIFY(b.page->Form().m_pBtnSet->isEnabled());
@@ -425,7 +425,7 @@ private slots:
             QCOMPARE(q.osd, (std::array<int, 4>{10, 20, 30, 40}));
             QCOMPARE(q.name, QStringLiteral("Gate"));
             QCOMPARE(q.time, QDateTime::fromMSecsSinceEpoch(g_now));
-            QCOMPARE(q.device->GetStatus(SelectOsd), 4);
+            QCOMPARE(b.page->StatusOf(q.device), 4);
         }
         // The buttons wait for the run; the edits and sliders do not.
         QVERIFY(!ui.m_pBtnSet->isEnabled() && !ui.m_pBtnQuery->isEnabled());

@@ -90,13 +90,13 @@ class TestChannelPagesSim : public QObject {
     }
     // Checks the given devices, presses the button and waits until the page is back and no
     // row of the run is still queued.
-    void Run(BatchPage* page, QPushButton* button, int selector, const QList<DeviceInfo*>& devices)
+    void Run(BatchPage* page, QPushButton* button, const QList<DeviceInfo*>& devices)
     {
         page->Model()->SetAllCheckState(Qt::Unchecked);
         Check(*page, devices);
         button->click();
         QCOMPARE(page->RunList().size(), devices.size());
-        QTRY_VERIFY_WITH_TIMEOUT(RunOver(*page, *button, nullptr, Idle(), page->RunList(), selector,
+        QTRY_VERIFY_WITH_TIMEOUT(RunOver(*page, *button, nullptr, Idle(), page->RunList(),
                                          {Status::PleaseWait, Status::LoggedIn}),
                                  180000);
     }
@@ -165,8 +165,8 @@ private slots:
         page.RefreshDeviceList();
         QCOMPARE(page.Model()->rowCount(), 22);
         page.Form().m_pStreamComBox->setCurrentIndex(1);
-        Run(&page, page.Form().m_pBtnQuery, SelectStream, {Device(ips_[0])});
-        QCOMPARE(Device(ips_[0])->GetStatus(SelectStream), int(Status::QuerySucceeded));
+        Run(&page, page.Form().m_pBtnQuery, {Device(ips_[0])});
+        QCOMPARE(page.StatusOf(Device(ips_[0])), int(Status::QuerySucceeded));
         page.Model()->FlushRefreshes();
         QCOMPARE(Cell(page, Device(ips_[0]), ColumnOf(page, 175)), QStringLiteral("704*576"));
         QCOMPARE(Cell(page, Device(ips_[0]), ColumnOf(page, 176)), QStringLiteral("12"));
@@ -176,17 +176,17 @@ private slots:
         QList<DeviceInfo*> all;
         for (const std::string& ip : ips_)
             all << Device(ip);
-        Run(&page, page.Form().m_pBtnSet, SelectStream, all);
+        Run(&page, page.Form().m_pBtnSet, all);
         page.Model()->FlushRefreshes();
         for (int i = 1; i + 1 < int(ips_.size()); ++i) {
-            QCOMPARE(Device(ips_[std::size_t(i)])->GetStatus(SelectStream), int(Status::Succeeded));
+            QCOMPARE(page.StatusOf(Device(ips_[std::size_t(i)])), int(Status::Succeeded));
             QCOMPARE(Describe(sim_->device(ips_[std::size_t(i)]).streams[1]), Describe(source));
             QCOMPARE(sim_->device(ips_[std::size_t(i)]).streams[1].bitrate, 768);
         }
         const std::string& odd = ips_.back();
-        QCOMPARE(Device(odd)->GetStatus(SelectStream), int(Status::Failed));
-        QCOMPARE(Cell(page, Device(odd), LastColumn(page)), Device(odd)->GetStatusText(SelectStream));
-        QVERIFY(Cell(page, Device(odd), LastColumn(page)) != Device(ips_[1])->GetStatusText(SelectStream));
+        QCOMPARE(page.StatusOf(Device(odd)), int(Status::Failed));
+        QCOMPARE(Cell(page, Device(odd), LastColumn(page)), Device(odd)->StatusText(page.StatusOf(Device(odd))));
+        QVERIFY(Cell(page, Device(odd), LastColumn(page)) != Device(ips_[1])->StatusText(page.StatusOf(Device(ips_[1]))));
         QCOMPARE(Describe(sim_->device(odd).streams[1]), Describe(devsim::StreamConfig()));
         // The main streams were never touched.
         QCOMPARE(Describe(sim_->device(ips_[5]).streams[0]), Describe(devsim::StreamConfig()));
@@ -207,7 +207,7 @@ private slots:
         };
         QVERIFY2(rowsShow(written, {"", "", "", "0"}), qPrintable(shown(odd).join(' ')));
         // The refusing device read: its own values; refusing the copy again, it keeps them.
-        Run(&page, page.Form().m_pBtnQuery, SelectStream, {Device(odd)});
+        Run(&page, page.Form().m_pBtnQuery, {Device(odd)});
         page.Model()->FlushRefreshes();
         const devsim::StreamConfig own = sim_->device(odd).streams[1];
         const QStringList ownRow{QString::fromStdString(own.resolution), QString::number(own.fps),
@@ -216,13 +216,13 @@ private slots:
         // The copy again: over HTTP the reference is the device that reported last (now the
         // refusing one), over the native protocol the first checked device.
         const QStringList copied = protocol == 0 ? ownRow : written;
-        Run(&page, page.Form().m_pBtnSet, SelectStream, all);
+        Run(&page, page.Form().m_pBtnSet, all);
         page.Model()->FlushRefreshes();
-        QCOMPARE(Device(odd)->GetStatus(SelectStream), int(Status::Failed));
+        QCOMPARE(page.StatusOf(Device(odd)), int(Status::Failed));
         QVERIFY2(rowsShow(copied, ownRow), qPrintable(shown(odd).join(' ')));
-        Run(&page, page.Form().m_pBtnSetTime, SelectStream, all);
+        Run(&page, page.Form().m_pBtnSetTime, all);
         page.Model()->FlushRefreshes();
-        QCOMPARE(Device(odd)->GetStatus(SelectStream), int(Status::Succeeded));
+        QCOMPARE(page.StatusOf(Device(odd)), int(Status::Succeeded));
         QVERIFY2(rowsShow(copied, ownRow), qPrintable(shown(odd).join(' ')));
     }
 
@@ -246,20 +246,20 @@ private slots:
         QList<DeviceInfo*> all;
         for (const std::string& ip : ips_)
             all << Device(ip);
-        Run(&page, ui.m_pBtnSet, SelectOsd, all);
+        Run(&page, ui.m_pBtnSet, all);
         for (std::size_t i = 0; i + 1 < ips_.size(); ++i) {
-            QCOMPARE(Device(ips_[i])->GetStatus(SelectOsd), int(Status::Succeeded));
+            QCOMPARE(page.StatusOf(Device(ips_[i])), int(Status::Succeeded));
             const devsim::OsdConfig o = sim_->device(ips_[i]).osd;
             QCOMPARE(QString::fromStdString(o.name), QString::fromUtf8("Gate \u95e8"));
             QCOMPARE(QList<int>({o.nameX, o.nameY, o.dateX, o.dateY}), QList<int>({486, 551, 7, 8}));
         }
-        QCOMPARE(Device(ips_.back())->GetStatus(SelectOsd), int(Status::Failed));
+        QCOMPARE(page.StatusOf(Device(ips_.back())), int(Status::Failed));
         QCOMPARE(sim_->device(ips_.back()).osd.name, devsim::OsdConfig().name);
 
-        Run(&page, ui.m_pBtnQuery, SelectOsd, all);
+        Run(&page, ui.m_pBtnQuery, all);
         page.Model()->FlushRefreshes();
         for (std::size_t i = 0; i + 1 < ips_.size(); ++i) {
-            QCOMPARE(Device(ips_[i])->GetStatus(SelectOsd), int(Status::QuerySucceeded));
+            QCOMPARE(page.StatusOf(Device(ips_[i])), int(Status::QuerySucceeded));
             QCOMPARE(Cell(page, Device(ips_[i]), ColumnOf(page, 182)), QString::fromUtf8("Gate \u95e8"));
             QCOMPARE(Cell(page, Device(ips_[i]), ColumnOf(page, 183)), QStringLiteral("486,551"));
             QCOMPARE(Cell(page, Device(ips_[i]), ColumnOf(page, 184)), QStringLiteral("7,8"));
@@ -283,10 +283,10 @@ private slots:
         QList<DeviceInfo*> all;
         for (const std::string& ip : ips_)
             all << Device(ip);
-        Run(&page, page.Form().m_pBtnSetTime, SelectStream, all);
+        Run(&page, page.Form().m_pBtnSetTime, all);
         const int offset = QDateTime::currentDateTime().offsetFromUtc();
         for (const std::string& ip : ips_) {
-            QCOMPARE(Device(ip)->GetStatus(SelectStream), int(Status::Succeeded));
+            QCOMPARE(page.StatusOf(Device(ip)), int(Status::Succeeded));
             QVERIFY(std::llabs(sim_->device(ip).clock.offsetSeconds - offset) < 600);
         }
     }

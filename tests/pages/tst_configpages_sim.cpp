@@ -142,13 +142,13 @@ class TestConfigPagesSim : public QObject {
     DeviceInfo* Device(const std::string& ip) const { return ByIp(devices_, ip); }
     // Checks the devices, presses the button and waits until the page and the tool bar are
     // back and no device of the run is busy or still queued.
-    void Press(BatchPage* page, QPushButton* button, const QList<DeviceInfo*>& checked, int selector)
+    void Press(BatchPage* page, QPushButton* button, const QList<DeviceInfo*>& checked)
     {
         page->RefreshDeviceList();
         page->Model()->SetAllCheckState(Qt::Unchecked);
         Check(*page, checked);
         button->click();
-        QTRY_VERIFY_WITH_TIMEOUT(RunOver(*page, *button, toolBar_.get(), Idle(), checked, selector), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(RunOver(*page, *button, toolBar_.get(), Idle(), checked), 120000);
     }
 
 private slots:
@@ -221,7 +221,7 @@ private slots:
         QVERIFY(page.Form().m_pBtnExport->isEnabled() && page.Form().m_pBtnImport->isEnabled());
         QVERIFY(!toolBar_->IsRunInProgress());
         for (DeviceInfo* d : devices.list)
-            QCOMPARE(d->GetStatus(SelectImportExport), int(Status::Blank));
+            QCOMPARE(page.StatusOf(d), int(Status::Blank));
         QCOMPARE(dialogs.modes.size(), importing ? 1 : 0);
     }
 
@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(messages.Texts(), QStringList{message});
         QCOMPARE(WorkThreadPool::GetInstance()->QueuedCount(), 0);
         QVERIFY(!page.IsRunning() && page.Form().m_pBtnChange->isEnabled());
-        QCOMPARE(devices.list[0]->GetStatus(SelectChangeDevice), int(Status::Blank));
+        QCOMPARE(page.StatusOf(devices.list[0]), int(Status::Blank));
     }
 
     // ---- End to end ----
@@ -293,8 +293,8 @@ private slots:
         const QString path = dir_.filePath(QStringLiteral("backup-%1.txt").arg(protocol));
         dialogs.answer = path;
         Messages messages;
-        Press(&page, page.Form().m_pBtnExport, {Device(source)}, SelectImportExport);
-        QCOMPARE(Device(source)->GetStatus(SelectImportExport), int(Status::ExportSucceeded));
+        Press(&page, page.Form().m_pBtnExport, {Device(source)});
+        QCOMPARE(page.StatusOf(Device(source)), int(Status::ExportSucceeded));
         QCOMPARE(dialogs.modes, QList<filechooser::Mode>{filechooser::Mode::Save});
         QCOMPARE(dialogs.captions, QStringList{QStringLiteral("T115")});
         QCOMPARE(dialogs.starts, QStringList{QString::fromStdString(sim_->device(source).name) + ".txt"});
@@ -305,10 +305,10 @@ private slots:
         QList<DeviceInfo*> all;
         for (const std::string& ip : ips)
             all << Device(ip);
-        Press(&page, page.Form().m_pBtnImport, all, SelectImportExport);
+        Press(&page, page.Form().m_pBtnImport, all);
         QCOMPARE(dialogs.modes, QList<filechooser::Mode>{filechooser::Mode::Open});
         for (const std::string& ip : ips) {
-            QCOMPARE(Device(ip)->GetStatus(SelectImportExport), int(Status::ImportSucceeded));
+            QCOMPARE(page.StatusOf(Device(ip)), int(Status::ImportSucceeded));
             QCOMPARE(sim_->device(ip).config, std::string("{\"exposure\":\"manual\",\"wdr\":3}"));
         }
         QVERIFY(messages.shown.isEmpty());
@@ -335,13 +335,13 @@ private slots:
         for (const std::string& ip : ips)
             all << Device(ip);
         Messages messages;
-        Press(&page, page.Form().m_pBtnChange, all, SelectChangeDevice);
+        Press(&page, page.Form().m_pBtnChange, all);
         for (const std::string& ip : ips) {
             const bool other = ip == ips.back();
             const devsim::DeviceSetup after = sim_->device(ip);
             QCOMPARE(after.name, other ? otherName : std::string("Lobby"));
             QCOMPARE(after.model, std::string(other ? "IPC-TQ200" : "TQ-X9"));
-            QCOMPARE(Device(ip)->GetStatus(SelectChangeDevice),
+            QCOMPARE(page.StatusOf(Device(ip)),
                      other ? int(Status::WrongPassword) : int(Status::SetSucceeded));
         }
         const std::vector<int>& columns = page.Model()->ColumnTextIds();
@@ -360,7 +360,7 @@ private slots:
         // Only the type: the name stays as the device holds it.
         page.Form().m_pCheckDeviceName->setChecked(false);
         page.Form().m_pEditDeviceType->setText(QStringLiteral("TQ-X10"));
-        Press(&page, page.Form().m_pBtnChange, all.mid(0, 2), SelectChangeDevice);
+        Press(&page, page.Form().m_pBtnChange, all.mid(0, 2));
         QTRY_VERIFY(rowShows(ips[0], QStringLiteral("Lobby"), QStringLiteral("TQ-X10")));
         QTRY_VERIFY(rowShows(ips[1], QStringLiteral("Lobby"), QStringLiteral("TQ-X10")));
         QVERIFY(rowShows(ips[2], QStringLiteral("Lobby"), QStringLiteral("TQ-X9")));
@@ -421,7 +421,7 @@ private slots:
         page.Model()->GetCheckedList(checked);
         QCOMPARE(checked.size(), 500);
         for (DeviceInfo* d : devices.list)
-            QCOMPARE(d->GetStatus(SelectExportExcel), int(Status::ExportSucceeded));
+            QCOMPARE(page.StatusOf(d), int(Status::ExportSucceeded));
 
         const QJsonObject book = ReadBook(path);
         QCOMPARE(book.value("sheets").toArray(), QJsonArray{QStringLiteral("Sheet1")});
@@ -533,24 +533,23 @@ private slots:
         page.Form().m_pBtnExcel->click();
         QCOMPARE(ExportExcel::WritesInProgress(), 0);
         for (DeviceInfo* d : devices.list)
-            QCOMPARE(d->GetStatus(SelectExportExcel), int(Status::Blank));
+            QCOMPARE(page.StatusOf(d), int(Status::Blank));
 
         dialogs.answer = dir_.filePath(QStringLiteral("no/such/folder/devices.xlsx"));
         page.Form().m_pBtnExcel->click();
         QTRY_COMPARE_WITH_TIMEOUT(ExportExcel::WritesInProgress(), 0, 60000);
         for (DeviceInfo* d : devices.list)
-            QCOMPARE(d->GetStatus(SelectExportExcel), int(Status::ExportFailed));
+            QCOMPARE(page.StatusOf(d), int(Status::ExportFailed));
 
         // The second device leaves the table before the hand-back reaches the page (the
-        // hand-back is queued to this thread, which does not run it before the reload).
-        for (DeviceInfo* d : devices.list)
-            d->pageStatus[std::size_t(SelectExportExcel - 1)].store(Status::Blank);
+        // hand-back is queued to this thread, which does not run it before the reload): it
+        // keeps the last run's status.
         dialogs.answer = dir_.filePath(QStringLiteral("two.xlsx"));
         page.Form().m_pBtnExcel->click();
         page.Model()->SetDeviceList({devices.list[0]});
         QTRY_COMPARE_WITH_TIMEOUT(ExportExcel::WritesInProgress(), 0, 60000);
-        QCOMPARE(devices.list[0]->GetStatus(SelectExportExcel), int(Status::ExportSucceeded));
-        QCOMPARE(devices.list[1]->GetStatus(SelectExportExcel), int(Status::Blank));
+        QCOMPARE(page.StatusOf(devices.list[0]), int(Status::ExportSucceeded));
+        QCOMPARE(page.StatusOf(devices.list[1]), int(Status::ExportFailed));
         QCOMPARE(ReadBook(dialogs.answer).value("rows").toArray().size(), 3);
     }
 
@@ -592,7 +591,7 @@ private slots:
         page.Form().m_pBtnExcel->click();
         QTRY_COMPARE_WITH_TIMEOUT(ExportExcel::WritesInProgress(), 0, 60000);
         ::umask(old);
-        QCOMPARE(devices.list[0]->GetStatus(SelectExportExcel), int(Status::ExportSucceeded));
+        QCOMPARE(page.StatusOf(devices.list[0]), int(Status::ExportSucceeded));
         struct stat st {};
         QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
         QCOMPARE(int(st.st_mode & 07777), mode);
@@ -600,8 +599,8 @@ private slots:
         QCOMPARE(ReadBook(path).value("rows").toArray().size(), 2);
     }
 
-    // An import marks each device queued as every operation's task does (its overall status
-    // and the status of the page of its last operation); an export marks this page's status.
+    // An import marks each device queued as every operation's task does (its own status, and
+    // the run of its last operation told); an export marks this page's status.
     void queuedMarks_data()
     {
         QTest::addColumn<bool>("importing");
@@ -613,11 +612,13 @@ private slots:
         QFETCH(bool, importing);
         Devices devices;
         DeviceInfo* d = devices.Add(QStringLiteral("127.118.250.1"));
-        d->currentOp = 21; // last ran a reboot
-        d->overallStatus = Status::RebootSucceeded;
-        d->pageStatus[std::size_t(SelectRebootDevice - 1)].store(Status::RebootSucceeded);
-        d->pageStatus[std::size_t(SelectImportExport - 1)].store(Status::ExportSucceeded);
+        // The page's last export of the device succeeded; then the reboot page rebooted it.
         ImportExportFrame page(DescribePage(PageImportExport), CurrentBrand());
+        page.OnTaskFinished(d, {OpExportConfig, Status::ExportSucceeded, false});
+        LastReport rebootRun;
+        d->ReportTo(&rebootRun);
+        d->currentOp = OpReboot;
+        d->overallStatus = Status::RebootSucceeded;
         page.SetToolBar(toolBar_.get());
         page.Model()->SetDeviceList(devices.list);
         Check(page, devices.list);
@@ -632,11 +633,17 @@ private slots:
         QVERIFY(pool.Tasks().first().second
                 == (importing ? &DeviceInfo::StartImportConfig : &DeviceInfo::StartExportConfig));
         QCOMPARE(d->overallStatus.load(), importing ? 4 : int(Status::RebootSucceeded));
-        QCOMPARE(d->GetStatus(SelectRebootDevice), importing ? 4 : int(Status::RebootSucceeded));
-        QCOMPARE(d->GetStatus(SelectImportExport), importing ? int(Status::ExportSucceeded) : 4);
+        // The import's task state goes to the run of the device's last operation.
+        QCOMPARE(rebootRun.count, importing ? 1 : 0);
+        if (importing) {
+            QCOMPARE(rebootRun.last.op, int(OpReboot));
+            QCOMPARE(rebootRun.last.status, 4);
+        }
+        QCOMPARE(page.StatusOf(d), importing ? int(Status::ExportSucceeded) : 4);
+        QCOMPARE(d->Reporter(), static_cast<DevicePage*>(&page));
         // The run ends with the device's report.
-        d->currentOp = importing ? 6 : 5;
-        page.OnTaskFinished(d, true);
+        d->currentOp = importing ? OpImportConfig : OpExportConfig;
+        page.OnTaskFinished(d, {d->currentOp.load(), Status::Succeeded, true});
         QTRY_VERIFY(!page.IsRunning());
     }
 };

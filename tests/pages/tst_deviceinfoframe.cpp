@@ -283,7 +283,7 @@ private slots:
         QCOMPARE(b.ui().m_pEditStartIP->text(), start);
         for (const Queued& q : tasks) {
             q.device->currentOp = OpModifyNetwork;
-            b.page->OnTaskFinished(q.device, true);
+            b.page->OnTaskFinished(q.device, ReportOf(q.device, true));
         }
         QTRY_VERIFY(b.PageBack());
     }
@@ -520,7 +520,7 @@ private slots:
             q.device->currentOp = q.starter == &DeviceInfo::StartRestoreDefaultParams ? OpRestoreDefaultParams
                                   : q.starter == &DeviceInfo::StartPtzDefault        ? OpPtzDefault
                                                                                      : OpEnableNtp;
-            b.page->OnTaskFinished(q.device, true);
+            b.page->OnTaskFinished(q.device, ReportOf(q.device, true));
         }
         QTRY_VERIFY(b.PageBack());
     }

@@ -163,7 +163,7 @@ private slots:
             QCOMPARE(t.password, password);
             QCOMPARE(t.newPassword, newPassword);
             QCOMPARE(t.confirm, confirm);
-            QCOMPARE(t.device->GetStatus(SelectChangePassword), 4);
+            QCOMPARE(b.page->StatusOf(t.device), 4);
         }
         // Only the button waits; the edits stay editable.
         QVERIFY(!b.page->Form().m_pBtnModify->isEnabled());

@@ -96,7 +96,7 @@ class TestMaintenancePagesSim : public QObject {
     std::vector<std::string> fleetIps_;
 
     DeviceInfo* Device(const std::string& ip) const { return ByIp(devices_, ip); }
-    int Status(const std::string& ip, int selector) const { return Device(ip)->GetStatus(selector); }
+    int Status(const BatchPage& page, const std::string& ip) const { return page.StatusOf(Device(ip)); }
     bool Idle() const { return pagefixture::Idle(devices_, true); }
 
     // The devices of a case: 30 like the template, one with another password, one that
@@ -141,9 +141,9 @@ class TestMaintenancePagesSim : public QObject {
         devices_.clear();
     }
     // Whether the device's row shows `expected`; if not, what the device was sent and answered.
-    bool Shows(const std::string& ip, int selector, int expected, QString* why) const
+    bool Shows(const BatchPage& page, const std::string& ip, int expected, QString* why) const
     {
-        const int status = Status(ip, selector);
+        const int status = Status(page, ip);
         if (status == expected)
             return true;
         *why = QString::fromStdString(ip) + QStringLiteral(" shows %1, not %2; the device saw:").arg(status).arg(expected);
@@ -155,7 +155,7 @@ class TestMaintenancePagesSim : public QObject {
     // Checks every row of the page, presses the button and waits until the page is back,
     // no device is busy and no row of the run is still queued.
     // With `only`, just those devices are checked.
-    void RunAll(BatchPage* page, QPushButton* button, int selector, int rows, const QList<DeviceInfo*>& only = {})
+    void RunAll(BatchPage* page, QPushButton* button, int rows, const QList<DeviceInfo*>& only = {})
     {
         page->RefreshDeviceList();
         QCOMPARE(page->Model()->rowCount(), rows);
@@ -168,7 +168,7 @@ class TestMaintenancePagesSim : public QObject {
         }
         button->click();
         QCOMPARE(page->RunList().size(), only.isEmpty() ? rows : only.size());
-        QTRY_VERIFY_WITH_TIMEOUT(RunOver(*page, *button, toolBar_.get(), Idle(), page->RunList(), selector), 180000);
+        QTRY_VERIFY_WITH_TIMEOUT(RunOver(*page, *button, toolBar_.get(), Idle(), page->RunList()), 180000);
     }
 
 private slots:
@@ -223,18 +223,18 @@ private slots:
         page.Form().m_pEditNewPWD->setText(QStringLiteral("Fresh2024x"));
         page.Form().m_pEditConfirmPWD->setText(QStringLiteral("Fresh2024x"));
         sim_->clearLog();
-        RunAll(&page, page.Form().m_pBtnModify, SelectChangePassword, 33);
+        RunAll(&page, page.Form().m_pBtnModify, 33);
 
         const int column = int(page.Model()->ColumnTextIds().size()) - 1;
         QString why;
         for (const std::string& ip : f.ok) {
-            QVERIFY2(Shows(ip, SelectChangePassword, 5, &why), qPrintable(why));
+            QVERIFY2(Shows(page, ip, 5, &why), qPrintable(why));
             QCOMPARE(Cell(page, Device(ip), column), QStringLiteral("T20"));
             QCOMPARE(sim_->device(ip).users.front().password, std::string("Fresh2024x"));
         }
-        QCOMPARE(Status(f.wrong, SelectChangePassword), int(Status::WrongPassword));
-        QCOMPARE(Status(f.silent, SelectChangePassword), int(Status::ConnectionFailed));
-        QCOMPARE(Status(f.refused, SelectChangePassword),
+        QCOMPARE(Status(page, f.wrong), int(Status::WrongPassword));
+        QCOMPARE(Status(page, f.silent), int(Status::ConnectionFailed));
+        QCOMPARE(Status(page, f.refused),
                  protocol == 0 ? int(Status::PasswordRulesNotMet) : int(Status::Failed));
         QCOMPARE(sim_->device(f.wrong).users.front().password, std::string("Other999x"));
         QCOMPARE(sim_->device(f.refused).users.front().password, std::string("Admin123"));
@@ -279,12 +279,12 @@ private slots:
         RecoveryDevice page(DescribePage(PageRecoveryDevice), CurrentBrand());
         page.SetToolBar(toolBar_.get());
         sim_->clearLog();
-        RunAll(&page, page.Form().m_pBtnRecover, SelectRecoveryDevice, 33);
+        RunAll(&page, page.Form().m_pBtnRecover, 33);
         QCOMPARE(dialogModes, QList<int>{protocol == 1 ? 0 : 1});
 
         QString why;
         for (const std::string& ip : f.ok) {
-            QVERIFY2(Shows(ip, SelectRecoveryDevice, 5, &why), qPrintable(why));
+            QVERIFY2(Shows(page, ip, 5, &why), qPrintable(why));
             const devsim::DeviceSetup after = sim_->device(ip);
             if (protocol == 1)
                 QCOMPARE(after.lastResetFlags, (std::vector<uint8_t>{1, 0, 0, 0, 0, 1, 0, 0, 0}));
@@ -292,9 +292,9 @@ private slots:
                 QVERIFY(after.name.empty());
             QCOMPARE(Count(sim_->log(ip), protocol == 1 ? "native/set" : "/API/Maintenance/Reset/Set"), 1);
         }
-        QCOMPARE(Status(f.wrong, SelectRecoveryDevice), int(Status::WrongPassword));
-        QCOMPARE(Status(f.silent, SelectRecoveryDevice), int(Status::ConnectionFailed));
-        QCOMPARE(Status(f.refused, SelectRecoveryDevice),
+        QCOMPARE(Status(page, f.wrong), int(Status::WrongPassword));
+        QCOMPARE(Status(page, f.silent), int(Status::ConnectionFailed));
+        QCOMPARE(Status(page, f.refused),
                  protocol == 1 ? int(Status::Failed) : int(Status::SettingsUnreadable));
         for (const std::string& ip : {f.wrong, f.silent, f.refused}) {
             QCOMPARE(sim_->device(ip).name, std::string("before-reset"));
@@ -313,16 +313,16 @@ private slots:
         sim_->addFault(f.refused, {devsim::Fault::Http500, "/API/Maintenance/DeveloperMode/Get"});
         DeveloperPage page(DescribePage(PageDeveloper), CurrentBrand());
         page.SetToolBar(toolBar_.get());
-        RunAll(&page, page.Form().m_pBtnQuery, SelectOverall, 33);
+        RunAll(&page, page.Form().m_pBtnQuery, 33);
         QString why;
         for (const std::string& ip : f.ok) {
-            QVERIFY2(Shows(ip, SelectOverall, Status::SwitchQuerySucceeded, &why), qPrintable(why));
+            QVERIFY2(Shows(page, ip, Status::SwitchQuerySucceeded, &why), qPrintable(why));
             QCOMPARE(Device(ip)->telnetSwitchText, QStringLiteral("true"));
             QCOMPARE(Device(ip)->exportDiskSwitchText, QStringLiteral("false"));
         }
-        QCOMPARE(Status(f.wrong, SelectOverall), int(Status::WrongPassword));
-        QCOMPARE(Status(f.silent, SelectOverall), int(Status::ConnectionFailed));
-        QCOMPARE(Status(f.refused, SelectOverall), int(Status::SwitchQueryFailed));
+        QCOMPARE(Status(page, f.wrong), int(Status::WrongPassword));
+        QCOMPARE(Status(page, f.silent), int(Status::ConnectionFailed));
+        QCOMPARE(Status(page, f.refused), int(Status::SwitchQueryFailed));
         QVERIFY(Device(f.refused)->telnetSwitchText.isEmpty());
     }
 
@@ -361,12 +361,12 @@ private slots:
         const std::vector<int>& columns = page.Model()->ColumnTextIds();
         const int activatedColumn = int(std::find(columns.begin(), columns.end(), int(ColumnId::Activated)) - columns.begin());
         QVERIFY(activatedColumn > 0 && activatedColumn < int(columns.size()));
-        RunAll(&page, page.Form().m_pBtnInitialized, SelectInitialDevice, 32);
+        RunAll(&page, page.Form().m_pBtnInitialized, 32);
         int stillInactive = 32;
         for (DeviceInfo* d : devices_) {
             const std::string ip = d->GetIp().toStdString();
             const devsim::DeviceSetup after = sim_->device(ip);
-            const int status = d->GetStatus(SelectInitialDevice);
+            const int status = page.StatusOf(d);
             const QString why = QString::fromStdString(ip) + " status " + QString::number(status);
             if (ip == f.silent || ip == f.refused) {
                 QVERIFY2(!after.activated, qPrintable(why));

@@ -59,7 +59,7 @@ void ReportFromWorker(SearchFrame* page, const QList<DeviceInfo*>& devices)
 {
     std::thread worker([&] {
         for (DeviceInfo* d : devices)
-            page->OnTaskFinished(d, false);
+            page->OnTaskFinished(d, {d->currentOp.load(), d->GetStatus(), false});
     });
     worker.join();
 }
@@ -299,7 +299,7 @@ private slots:
         NewPage(0, {"10.0.0.1"});
         page->Form()->m_pBtnModify->click();
         QVERIFY(page->Form()->m_pBtnModify->isEnabled());
-        QCOMPARE(page->ActiveModel()->GetDevice(Index(0, 0))->GetStatus(SelectSearch), -1);
+        QCOMPARE(page->ActiveModel()->StatusOf(page->ActiveModel()->GetDevice(Index(0, 0))), -1);
     }
 
     // Every address edit is read by the strict reader when Modify is pressed, typed or set:
@@ -385,7 +385,7 @@ private slots:
         QVERIFY(!page->Run().IsRunning());
         QVERIFY(page->Run().PendingList().isEmpty());
         for (DeviceInfo* d : DeviceInfoMng::GetInstance()->lanDevices) {
-            QCOMPARE(d->GetStatus(SelectSearch), -1);
+            QCOMPARE(page->ActiveModel()->StatusOf(d), -1);
             QVERIFY(d->user.isEmpty() && d->newIp.isEmpty() && d->newGateway.isEmpty());
             QVERIFY(d->Reporter() == nullptr);
         }
@@ -486,7 +486,7 @@ private slots:
         QVERIFY(!watched[1]);
 
         run[0]->currentOp = OpReboot; // the reboot page's operation
-        page->OnTaskFinished(run[0], false);
+        page->OnTaskFinished(run[0], {OpReboot, Status::RebootSucceeded, false});
         QCOMPARE(page->Run().PendingList(), run);
         for (DeviceInfo* d : run)
             d->currentOp = OpModifyNetwork;
@@ -525,7 +525,7 @@ private slots:
             QVERIFY(d->onvifDevice);
         Click(0, 3);
         page->Form()->m_pBtnQuery->click();
-        QCOMPARE(page->ActiveModel()->GetDevice(Index(0, 0))->GetStatus(SelectSearch), 4);
+        QCOMPARE(page->ActiveModel()->StatusOf(page->ActiveModel()->GetDevice(Index(0, 0))), 4);
         WaitRunEnd();
         page->SetProtocolView(0);
         QCOMPARE(page->ActiveModel(), page->NormalModel());

@@ -257,7 +257,8 @@ private slots:
         QTest::newRow("192 device date") << 0 << 41 << 192 << QVariant("2024-3-7");
         QTest::newRow("285 ipv6") << 0 << 51 << 285 << QVariant("fe80:0000:0000:0000:0000:0000:0000:0001");
         QTest::newRow("308 serial") << 0 << 57 << 308 << QVariant("SN0001");
-        // The status column shows the status its page's row names.
+        // The status column shows the device's own status, or the page's own (from the page's
+        // run) when the page's row names one.
         for (int kind = 0; kind < kTableKindCount; ++kind) {
             const int selector = StatusSelectorOfKind(kind);
             QTest::addRow("44 status, kind %d", kind)
@@ -291,9 +292,9 @@ private slots:
         d->telnetSwitchText = "on";
         d->exportDiskSwitchText = "off";
         d->overallStatus = 5;
-        for (int s = 1; s <= 13; ++s)
-            d->pageStatus[size_t(s - 1)] = 60 + s;
         Table t(kind);
+        const int selector = StatusSelectorOfKind(kind);
+        t.model->SetStatusReader([selector](const DeviceInfo*) { return 60 + selector; });
         t.model->SetDeviceList({d});
         const int column = t.Column(textId);
         QVERIFY(column >= 0);

@@ -265,7 +265,7 @@ private slots:
             const Fate fate = fates[ip];
             const std::vector<devsim::LogEntry> log = sim_->log(ip);
             const devsim::DeviceSetup now = sim_->device(ip);
-            const int status = d->GetStatus(SelectAutoUpgrade);
+            const int status = d->GetStatus();
             const QByteArray why = QByteArray::fromStdString(ip) + " status " + QByteArray::number(status);
             const int activated = Find(log, kActivate, 200);
             const int token = Find(log, kToken, 200);
@@ -414,7 +414,7 @@ private slots:
         } else if (kind == QLatin1String("no password")) {
             // Nothing to activate with: the device ends at once, nothing is sent.
             QCOMPARE(last, int(Status::ActivationNotStarted));
-            QCOMPARE(d->GetStatus(SelectAutoUpgrade), int(Status::ActivationNotStarted));
+            QCOMPARE(d->GetStatus(), int(Status::ActivationNotStarted));
             QVERIFY(Find(log, kActivate) < 0);
             QVERIFY(!sim_->device(ip).activated);
         } else if (kind == QLatin1String("second password")) {
@@ -425,7 +425,7 @@ private slots:
             QCOMPARE(sim_->device(ip).software, std::string(kNewVersion));
         } else if (kind == QLatin1String("refused")) {
             QCOMPARE(last, int(Status::KeyError));
-            QCOMPARE(d->GetStatus(SelectAutoUpgrade), int(Status::KeyError));
+            QCOMPARE(d->GetStatus(), int(Status::KeyError));
             QVERIFY(Find(log, kToken) < 0);
         }
         s->companyId = 1;

@@ -15,6 +15,7 @@
 #include "pagefixture.h"
 #include "testenv.h"
 #include "upgrade/autoupgradepage.h"
+#include "table/tablekind.h"
 #include "upgrade/upgradeframe.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
@@ -196,7 +197,7 @@ private slots:
             QCOMPARE(d->password, QStringLiteral("Pass1234"));
             QCOMPARE(d->upgradeUpload.packPath, packPath_);
             QVERIFY(d->upgradeUpload.pack == b.page->FirmwarePack());
-            QCOMPARE(d->GetStatus(SelectAutoUpgrade), 4);
+            QCOMPARE(b.page->StatusOf(d), 4);
             QCOMPARE(d->Reporter(), static_cast<DevicePage*>(b.page.get()));
             QVERIFY(d->IsBusyForPage());
         }

@@ -195,7 +195,7 @@ private slots:
         for (int st : seen)
             why += " " + QByteArray::number(st);
         QVERIFY2(seen.last() == status, why);
-        QCOMPARE(d.GetStatus(SelectAutoUpgrade), status);
+        QCOMPARE(d.GetStatus(), status);
         // Found again only with the new version; searched for only after an upload it took.
         QCOMPARE(seen.contains(Status::FoundAfterUpgrade), upgraded);
         QCOMPARE(seen.contains(Status::SearchingAfterUpgrade), upgraded || fault == QLatin1String("old version"));

@@ -188,7 +188,7 @@ private slots:
             QCOMPARE(d->upgradeUpload.packPath, pack_);
             QVERIFY(d->upgradeUpload.pack == b.page->Run().Pack());
             QVERIFY(d->upgradeUpload.record);
-            QCOMPARE(d->GetStatus(SelectUpgrade), 4);
+            QCOMPARE(b.page->StatusOf(d), 4);
             QVERIFY(d->Reporter() == b.page.get());
         }
         for (DeviceInfo* d : b.Pick({0, 2}))
@@ -209,7 +209,7 @@ private slots:
         // Every device reports (as each upgrade event does): the run is not over.
         for (DeviceInfo* d : b.Pick({1, 3, 4})) {
             d->currentOp = OpUpgrade;
-            b.page->OnTaskFinished(d, true);
+            b.page->OnTaskFinished(d, ReportOf(d, true));
         }
         QTest::qWait(100);
         QVERIFY(!b.PageBack());
@@ -275,7 +275,7 @@ private slots:
             b.page->OnClickUpgrade();
         // Every device of the run reports the end of what it was doing, and the timer ticks.
         for (DeviceInfo* d : run)
-            b.page->OnTaskFinished(d, true);
+            b.page->OnTaskFinished(d, ReportOf(d, true));
         QCoreApplication::sendPostedEvents();
         b.page->CheckWorkDeviceList();
         QCoreApplication::sendPostedEvents();
@@ -363,7 +363,7 @@ private slots:
             QVERIFY(b.pool.Tasks()[0].second == &DeviceInfo::StartRestoreDefaultParams);
             for (DeviceInfo* d : b.Pick({0, 1})) {
                 d->currentOp = OpRestoreDefaultParams;
-                b.page->OnTaskFinished(d, true);
+                b.page->OnTaskFinished(d, ReportOf(d, true));
             }
             QTRY_VERIFY(b.PageBack());
         }
@@ -385,7 +385,7 @@ private slots:
             for (DeviceInfo* d : b.Pick({2, 4})) {
                 d->currentOp = OpMatchQuery;
                 d->queriedMatchText = QStringLiteral("Q-") + d->GetIp();
-                b.page->OnTaskFinished(d, true);
+                b.page->OnTaskFinished(d, ReportOf(d, true));
             }
             QTRY_VERIFY(b.PageBack());
             // A click on a row shows what the query read.

@@ -98,11 +98,11 @@ class TestUpgradeTask : public QObject {
         DeviceInfo::StartUpgrade(&t.device);
         const bool ended = testenv::WaitFor(
             [&] {
-                const int s = t.device.GetStatus(SelectUpgrade);
+                const int s = t.device.GetStatus();
                 return !t.device.busy.load() && s != Status::PleaseWait && s != Status::LoggedIn && s != -1;
             },
             60000);
-        return ended ? t.device.GetStatus(SelectUpgrade) : -2;
+        return ended ? t.device.GetStatus() : -2;
     }
     QList<int> Statuses(const Target& t) const
     {

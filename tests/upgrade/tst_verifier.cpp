@@ -243,7 +243,7 @@ private slots:
         if (to == CheckRebooting || to == CheckSearching) {
             // The device's status ticks while it is waited for.
             QTRY_VERIFY(w.ticks > 0);
-            QCOMPARE(run.devices[0]->GetStatus(SelectUpgrade), int(Status::WaitingForDevice));
+            QCOMPARE(run.page.StatusOf(run.devices[0].get()), int(Status::WaitingForDevice));
         }
         if (r->IsFinished())
             QVERIFY(r->finishSecs >= r->queuedSecs);
@@ -251,7 +251,7 @@ private slots:
             QCOMPARE(r->newVersion, QStringLiteral("V2.0.0.1"));
             // The device shows the version it runs now.
             QCOMPARE(run.devices[0]->GetSoftwareVersion(), QStringLiteral("V2.0.0.1"));
-            QCOMPARE(run.devices[0]->GetStatus(SelectUpgrade), int(Status::UpgradeSucceeded));
+            QCOMPARE(run.page.StatusOf(run.devices[0].get()), int(Status::UpgradeSucceeded));
         }
     }
 
@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(r->SecondsLeft(), qint64(300));
         TestClock::Advance(7000);
         QCOMPARE(r->SecondsLeft(), qint64(293));
-        QTRY_COMPARE(run.devices[0]->GetStatus(SelectUpgrade), int(Status::WaitingForDevice));
+        QTRY_COMPARE(run.page.StatusOf(run.devices[0].get()), int(Status::WaitingForDevice));
         TestClock::Advance(400000);
         QCOMPARE(r->SecondsLeft(), qint64(0));
     }

@@ -13,6 +13,8 @@
 #include "upgrade/upgraderunvariant.h"
 #include "upgradefixture.h"
 
+#include <QHash>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QList>
@@ -31,7 +33,9 @@ class PageCatcher : public QObject, public UpgradeProgressView {
 public:
     int done = 0;
     QList<DeviceInfo*> refreshed;
+    QHash<const DeviceInfo*, int> statuses; // the last status each device's row was given
     QList<DeviceWatch*> watches;
+    int StatusOf(const DeviceInfo* device) const { return statuses.value(device, -1); }
     bool event(QEvent* e) override
     {
         if (int(e->type()) == EventUpgradeVerified) {
@@ -40,7 +44,7 @@ public:
         }
         return QObject::event(e);
     }
-    void OnUpgradeProgress(DeviceInfo* device) override;
+    void OnUpgradeProgress(DeviceInfo* device, int status) override;
 };
 
 // What a device's upgrade row shows of the verification, refresh by refresh (the ticks
@@ -82,12 +86,13 @@ public:
     qint64 notBackAtMs = 0;
 };
 
-inline void PageCatcher::OnUpgradeProgress(DeviceInfo* device)
+inline void PageCatcher::OnUpgradeProgress(DeviceInfo* device, int status)
 {
     refreshed.append(device);
+    statuses.insert(device, status);
     for (DeviceWatch* w : watches) {
         if (w->device == device)
-            w->Shown(device->GetStatus(SelectUpgrade));
+            w->Shown(status);
     }
 }
 

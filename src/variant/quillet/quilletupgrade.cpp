@@ -55,7 +55,7 @@ void QuilletUpgradeVariant::OnUpgradeLogin(DeviceInfo* device) const
 {
     if (!device)
         return;
-    device->pageStatus[SelectUpgrade - 1].store(Status::LoggedIn);
+    device->ReportStatus(Status::LoggedIn);
     upgradelimit::Admit(device);
 }
 
