@@ -3,7 +3,6 @@
 
 #include "device/deviceinfo.h"
 
-#include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "device/deviceop.h"
 #include "device/ipv4.h"

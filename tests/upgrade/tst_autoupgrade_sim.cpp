@@ -26,6 +26,7 @@
 #include "testenv.h"
 #include "upgrade/autoupgradepage.h"
 #include "upgrade/upgradepackparser.h"
+#include "upgradefixture.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
 
@@ -179,15 +180,7 @@ private slots:
         s->extraPassword = QString::fromLatin1(kSecondDefault);
     }
     // Every case starts from the suite's timing (a case may widen it for itself).
-    void init()
-    {
-        Timing t = GetTiming();
-        t.autoUpgradeSearchWaitMs = 200;
-        t.autoUpgradeSearchMs = 500;
-        t.autoUpgradeSearchRetries = kSearchRetries;
-        t.autoUpgradeNativeSearchRetries = kSearchRetries;
-        SetTimingForTesting(t);
-    }
+    void init() { upgradefixture::ShortPushSearches(kSearchRetries); }
     void cleanupTestCase()
     {
         DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
@@ -207,9 +200,7 @@ private slots:
         // Forty-seven devices reboot (0.8 s each) while the machine is busy with the rest:
         // each healthy one is searched for up to 20 s before it counts as not found again,
         // as the one that never comes back is.
-        Timing t = GetTiming();
-        t.autoUpgradeSearchRetries = t.autoUpgradeNativeSearchRetries = 40;
-        SetTimingForTesting(t);
+        upgradefixture::ShortPushSearches(40);
         devsim::DeviceSetup templ;
         templ.software = kOldVersion;
         templ.rebootMs = 800;

@@ -83,12 +83,7 @@ private slots:
         QVERIFY(sandbox_.isValid());
         QVERIFY(dir_.isValid());
         testenv::UseDeviceTestTimeouts();
-        Timing t = GetTiming();
-        t.autoUpgradeSearchWaitMs = 200;
-        t.autoUpgradeSearchMs = 500;
-        t.autoUpgradeSearchRetries = kRetries;
-        t.autoUpgradeNativeSearchRetries = kRetries;
-        SetTimingForTesting(t);
+        upgradefixture::ShortPushSearches(kRetries);
         farm_ = std::make_unique<testenv::SimFarm>(kNet + "0.1");
         farm_->SearchHere();
         fresh_ = std::make_unique<testenv::FreshDevices>(*farm_, kNet + "1.", [](devsim::DeviceSetup& s) {

@@ -75,6 +75,19 @@ inline Timing ScaledTiming(int secondMs)
     return t;
 }
 
+// The push upgrade's searches for a rebooted device, shrunk from a 10 s wait and 61 searches
+// of 3 s to 0.2 s and `retries` searches of 0.5 s, for simulated devices that are away a
+// fraction of a second.
+inline void ShortPushSearches(int retries)
+{
+    Timing t = GetTiming();
+    t.autoUpgradeSearchWaitMs = 200;
+    t.autoUpgradeSearchMs = 500;
+    t.autoUpgradeSearchRetries = retries;
+    t.autoUpgradeNativeSearchRetries = retries;
+    SetTimingForTesting(t);
+}
+
 // 2024-05-01 12:00:00 UTC.
 constexpr qint64 kNoonMs = 1714564800000LL;
 
