@@ -5,6 +5,7 @@
 #include "core/appsetting.h"
 #include "device/channeltasks.h"
 #include "device/devicestatus.h"
+#include "device/paramblock.h"
 #include "device/transportrules.h"
 
 #include "TQNet.h"
@@ -43,12 +44,8 @@ int SyncOverNative(const DeviceInfo* d)
     const int session = d->sessionHandle.load();
     if (session == 0)
         return Status::Failed;
-    TQTimeConfigBlock block{};
-    block.size = int(sizeof block);
-    TQParamQueryExRequest query{};
-    query.command = kTimeCommand;
-    query.block = &block;
-    query.blockSize = int(sizeof block);
+    TQTimeConfigBlock block;
+    const TQParamQueryExRequest query = BlockQuery(kTimeCommand, &block);
     if (TQNetQueryParamEx(session, &query) == 0)
         return Status::Failed;
     WriteTimeBlock(d->dateTime, TimeZoneIndex(d->timeZones, UtcOffsetSeconds(d->dateTime)), &block);

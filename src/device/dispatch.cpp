@@ -7,6 +7,7 @@
 #include "core/program.h"
 #include "device/deviceop.h"
 #include "device/ipv4.h"
+#include "device/paramblock.h"
 #include "device/upgradevariant.h"
 #include "device/workthreadpool.h"
 
@@ -375,12 +376,8 @@ void DeviceInfo::PtzDefault()
 
 void DeviceInfo::OnvifRefresh()
 {
-    TQOnvifNetworkBlock block{};
-    block.size = int(sizeof block);
-    TQParamQueryExRequest request{};
-    request.command = 511;
-    request.block = &block;
-    request.blockSize = int(sizeof block);
+    TQOnvifNetworkBlock block;
+    const TQParamQueryExRequest request = BlockQuery(kOnvifNetworkCommand, &block);
     if (TQOnvifQueryParamEx(sessionHandle.load(), &request) == 1) {
         FormatIpv4(block.ip, searchInfo.ip, 16);
         FormatIpv4(block.mask, searchInfo.mask, 16);

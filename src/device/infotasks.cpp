@@ -9,6 +9,7 @@
 #include "core/languagetable.h"
 #include "device/devicestatus.h"
 #include "device/ipv4.h"
+#include "device/paramblock.h"
 
 #include "TQNet.h"
 #include "TQOnvifs.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int kTimeConfigCommand = 524;
 constexpr int kMatchQueryCommand = 502;
-constexpr int kOnvifNetworkCommand = 511;
 // What the SDK returns when the device refused a query or a time command.
 constexpr int kRefused = 2;
 
@@ -50,12 +50,7 @@ void PutRecordText(char (&field)[N], const QString& text)
 void DeviceInfo::EnableNtpTask()
 {
     TQTimeConfigBlock block;
-    std::memset(&block, 0, sizeof block);
-    block.size = int32_t(sizeof block);
-    TQParamQueryExRequest query{};
-    query.command = kTimeConfigCommand;
-    query.block = &block;
-    query.blockSize = int32_t(sizeof block);
+    const TQParamQueryExRequest query = BlockQuery(kTimeConfigCommand, &block);
     const int read = TQNetQueryParamEx(sessionHandle.load(), &query);
     if (read == 0 || read == kRefused) {
         SetState(Status::Failed);
@@ -72,12 +67,7 @@ void DeviceInfo::EnableNtpTask()
 void DeviceInfo::QueryMatchString()
 {
     TQMatchQueryBlock block;
-    std::memset(&block, 0, sizeof block);
-    block.size = int32_t(sizeof block);
-    TQParamQueryExRequest query{};
-    query.command = kMatchQueryCommand;
-    query.block = &block;
-    query.blockSize = int32_t(sizeof block);
+    const TQParamQueryExRequest query = BlockQuery(kMatchQueryCommand, &block);
     // A device that refuses the command (2) has sent no text: that is a failed query too,
     // and the text read before stays.
     const int read = TQNetQueryParamEx(sessionHandle.load(), &query);
@@ -109,13 +99,8 @@ int DeviceInfo::OnvifWebPortToSend() const
 void DeviceInfo::OnvifModifyNetwork()
 {
     TQOnvifNetworkBlock block;
-    std::memset(&block, 0, sizeof block);
-    block.size = int32_t(sizeof block);
+    const TQParamQueryExRequest query = BlockQuery(kOnvifNetworkCommand, &block);
     if (ZQAppSetting::GetInstance()->onvifTimeoutSet) {
-        TQParamQueryExRequest query{};
-        query.command = kOnvifNetworkCommand;
-        query.block = &block;
-        query.blockSize = int32_t(sizeof block);
         if (TQOnvifQueryParamEx(sessionHandle.load(), &query) != 1) {
             SetState(Status::Failed);
             Disconnect();
