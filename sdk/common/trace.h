@@ -1,6 +1,7 @@
 #pragma once
 // Call tracing for diagnostics: with TQSDK_TRACE=1 every public call and every callback the
-// libraries deliver writes one line to standard error, in the order they happen.
+// libraries deliver writes one line to standard error, in the order they happen, and a call
+// may tell what it did inside (the sealed-command exchange: each device left unanswered).
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
