@@ -103,7 +103,7 @@ void DeviceInfo::BeginUpgradeChain()
 void DeviceInfo::EndUpgradeChain(int status)
 {
     if (status >= 0) {
-        WriteStatus(status);
+        SetState(status);
     }
     Disconnect();
     const bool held = inUpgradeChain_.exchange(false);

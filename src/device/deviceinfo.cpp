@@ -308,10 +308,6 @@ void DeviceInfo::ShowIdentity(const QString& name, const QString& type)
 
 // ---- Statuses ----
 
-void DeviceInfo::SetState(int status) { WriteStatus(status); }
-
-void DeviceInfo::WriteStatus(int status) { overallStatus.store(status); }
-
 void DeviceInfo::SetTaskState(int status)
 {
     SetState(status);

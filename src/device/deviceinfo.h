@@ -192,11 +192,10 @@ public:
     // The device keeps one status, that of its operation in progress (or its last one); a
     // page's run keeps its own operations' statuses from the reports (DeviceReport).
     // Records a status for the operation in progress.
-    void SetState(int status);
+    void SetState(int status) { overallStatus.store(status); }
     // The same, and tells the run of the device's last operation (a page marking the device
     // queued or blank, before it takes the device's reports).
     void SetTaskState(int status);
-    void WriteStatus(int status);
     // During the manual upgrade (operation 1), its outcome so far (the upgrade page's
     // status) to the upload's verification record, if any: a failure, or the pack
     // uploaded. Called where the outcome arises; handed to the GUI thread.

@@ -1,7 +1,8 @@
 #pragma once
 // Device status codes: what a device's row shows, for the device's own status or for a
-// page's, which the page's run keeps from its operations' reports. The numbers are the ones the status texts are looked up by
-// (StatusTextId); each name says what its text tells the user.
+// page's, which the page's run keeps from its operations' reports. The numbers are the ones
+// the status texts are looked up by (StatusTextId); each name says what its text tells the
+// user.
 
 namespace Status {
 

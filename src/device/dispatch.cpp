@@ -201,7 +201,7 @@ void DeviceInfo::OnSessionEvent(int code)
         const int loginPort = loginWebPort_.exchange(-1);
         if (loginPort >= 0)
             searchInfo.webPort = loginPort;
-        WriteStatus(Status::LoggedIn);
+        SetState(Status::LoggedIn);
         RunOperationStep();
         return;
     }
@@ -221,7 +221,7 @@ bool DeviceInfo::RetryConnect()
         return false;
     if (++connectRetries > 3)
         return false;
-    WriteStatus(op == OpResetAfterUpgrade ? Status::Processing : Status::PreparingUpgrade);
+    SetState(op == OpResetAfterUpgrade ? Status::Processing : Status::PreparingUpgrade);
     // The failed attempt's session goes before the next one starts.
     Disconnect();
     Connect();
@@ -266,7 +266,7 @@ void DeviceInfo::RunOperationStep()
         break;
     case AfterLogin::Queue:
         if (entry->statusBeforeQueue >= 0)
-            WriteStatus(entry->statusBeforeQueue);
+            SetState(entry->statusBeforeQueue);
         Report(false);
         WorkThreadPool::GetInstance()->AddTask(entry->body, this, entry->priority);
         break;

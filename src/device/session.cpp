@@ -169,7 +169,7 @@ void DeviceInfo::StartWrapperLogin()
             device = tq_create_device();
             wrapperHandle.store(device);
         }
-        WriteStatus(Status::PleaseWait);
+        SetState(Status::PleaseWait);
         loginPending.store(true);
         busy.store(true);
         rc = StartWrapperLoginCall(device, text, &DeviceInfo::LoginResultCallback, this);

@@ -84,14 +84,16 @@ quint16 PortOf(const QString& text)
     return ok && v <= 0xFFFF ? quint16(v) : quint16(0);
 }
 
+// The page's operations, whose statuses its table shows.
+const std::vector<int> kSearchPageOps = {OpModifyNetwork, OpOnvifModifyNetwork, OpOnvifRefresh};
+
 } // namespace
 
 // ---- Construction ----
 
 SearchFrame::SearchFrame(const BrandProfile& brand, QWidget* parent)
     : QFrame(parent), brand_(brand), ui_(std::make_unique<Ui_SearchFrame>()), search_(std::make_unique<LanSearch>()),
-      run_(this, EventSearchTaskDone, {OpModifyNetwork, OpOnvifModifyNetwork, OpOnvifRefresh},
-           [this](DeviceInfo* d) { RowRefresh(d); }, {OpModifyNetwork, OpOnvifModifyNetwork, OpOnvifRefresh})
+      run_(this, EventSearchTaskDone, kSearchPageOps, [this](DeviceInfo* d) { RowRefresh(d); }, kSearchPageOps)
 {
     setObjectName(QStringLiteral("SearchFrame"));
     connect(search_.get(), &LanSearch::lanDevicesRetired, this, &SearchFrame::OnLanDevicesRetired);

@@ -141,7 +141,7 @@ private slots:
         for (const auto& d : run.devices) {
             pages.QueuedBy(d.get(), KindRebootDevice);
             d->currentOp = OpReboot;
-            d->WriteStatus(4);
+            d->SetState(4);
             WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartReboot, d.get(), 0);
         }
         QVERIFY(AllDone(run, 60000));
@@ -403,7 +403,7 @@ private slots:
                             NewPasswordParam{password, password});
             d->SetInitPassword(QStringLiteral("Camera2024x"), true);
             pages.QueuedBy(d, KindInitialDevice);
-            d->WriteStatus(4);
+            d->SetState(4);
         }
         // A run gives each device 3 s to answer; the simulator answers them in turn, so
         // (in the slower sanitizer builds too) a few devices at a time.

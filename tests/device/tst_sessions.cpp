@@ -328,7 +328,7 @@ private slots:
         d.user = user;
         d.password = password;
         d.currentOp = OpReboot;
-        d.WriteStatus(4);
+        d.SetState(4);
         DeviceInfo::StartReboot(&d);
         QCOMPARE(d.GetStatus(), 4); // unchanged by the start
         QCOMPARE(d.wrapperHandle.load(), 0);
