@@ -105,9 +105,11 @@ bool BatchPage::TakeCheckedDevices(int titleTextId)
     return true;
 }
 
-bool BatchPage::CheckCredentials(const QString& user, const QString& password)
+bool BatchPage::TakeLogin(LoginParam* login)
 {
-    if (!user.isEmpty() && !password.isEmpty())
+    login->user = userEdit_ ? userEdit_->text() : QString();
+    login->password = passwordEdit_ ? passwordEdit_->text() : QString();
+    if (!login->user.isEmpty() && !login->password.isEmpty())
         return true;
     ShowPageMessage(TextId::CredentialsEmpty);
     return false;

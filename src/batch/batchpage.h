@@ -30,6 +30,7 @@ struct BrandProfile;
 class CheckBoxTableModel;
 class CheckBoxTableView;
 class DeviceInfo;
+struct LoginParam;
 class QLineEdit;
 class QModelIndex;
 class ToolBarFrame;
@@ -185,8 +186,9 @@ protected:
     // the checked devices as the run. False when refused (the message has been shown, under
     // titleTextId, or the page's message title when it is -1).
     bool TakeCheckedDevices(int titleTextId = -1);
-    // Refuses with CredentialsEmpty when the user name or the password is empty.
-    bool CheckCredentials(const QString& user, const QString& password);
+    // The account typed into the edits given to InitCredentials, into *login; refuses with
+    // CredentialsEmpty (false) when the user name or the password is empty.
+    bool TakeLogin(LoginParam* login);
     // The rest of a click: disables the controls, marks each device of the run queued,
     // registers the page, hands each its parameters (in list order), queues one task per
     // device with normal priority, starts the timer.

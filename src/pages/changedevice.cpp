@@ -110,9 +110,8 @@ void ChangeDevice::OnClickChange()
 {
     if (!TakeCheckedDevices())
         return;
-    const QString user = ui.m_pEditUserName->text();
-    const QString password = ui.m_pEditPassWord->text();
-    if (!CheckCredentials(user, password))
+    LoginParam login;
+    if (!TakeLogin(&login))
         return;
     const bool writeName = ui.m_pCheckDeviceName->isChecked();
     const bool writeType = ui.m_pCheckDeviceType->isChecked();
@@ -129,7 +128,7 @@ void ChangeDevice::OnClickChange()
     }
     runName_ = name;
     runType_ = type;
-    QueueRun([&](DeviceInfo* d) { d->SetNameAndType(user, password, name, type); }, &DeviceInfo::StartCustomFactorySet);
+    QueueRun([&](DeviceInfo* d) { d->SetNameAndType(login.user, login.password, name, type); }, &DeviceInfo::StartCustomFactorySet);
 }
 
 void ChangeDevice::OnTaskFinished(DeviceInfo* device, const DeviceReport& report)

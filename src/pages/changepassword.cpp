@@ -99,12 +99,11 @@ void ChangePassword::OnClickModify()
 {
     if (!TakeCheckedDevices())
         return;
-    const QString user = ui.m_pEditUserName->text();
-    const QString password = ui.m_pEditPassword->text();
+    LoginParam login;
+    if (!TakeLogin(&login))
+        return;
     const QString newPassword = ui.m_pEditNewPWD->text();
     const QString confirm = ui.m_pEditConfirmPWD->text();
-    if (!CheckCredentials(user, password))
-        return;
     // The new password itself is the device's to judge (its account rules).
     if (newPassword != confirm) {
         ShowPageMessage(TextId::ConfirmationDiffers);
@@ -112,7 +111,7 @@ void ChangePassword::OnClickModify()
     }
     QueueRun(
         [&](DeviceInfo* d) {
-            d->SetTaskParam({user, password},
+            d->SetTaskParam(login,
                             NewPasswordParam{newPassword, confirm});
         },
         &DeviceInfo::StartChangePassword);

@@ -114,12 +114,11 @@ void DeveloperPage::StartRun(void (*starter)(DeviceInfo*))
 {
     if (!TakeCheckedDevices())
         return;
-    const QString user = ui.m_pEditUsername->text();
-    const QString password = ui.m_pEditPassword->text();
-    if (!CheckCredentials(user, password))
+    LoginParam login;
+    if (!TakeLogin(&login))
         return;
     QueueRun(
-        [&](DeviceInfo* d) { d->SetTaskParam({user, password}); },
+        [&](DeviceInfo* d) { d->SetTaskParam(login); },
         starter);
 }
 

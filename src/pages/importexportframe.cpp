@@ -118,9 +118,8 @@ void ImportExportFrame::OnClickExport()
     if (!TakeCheckedDevices())
         return;
     const bool encoded = EncodedChoice();
-    const QString user = ui.m_pEditUserName->text();
-    const QString password = ui.m_pEditPassword->text();
-    if (!CheckCredentials(user, password))
+    LoginParam login;
+    if (!TakeLogin(&login))
         return;
     // One file for one device: the export takes exactly one.
     if (Run().RunList().size() > 1) {
@@ -130,7 +129,7 @@ void ImportExportFrame::OnClickExport()
     QueueRun(
         [&](DeviceInfo* d) {
             // The password again: the encrypted proof enciphers that text.
-            d->SetTaskParam({user, password}, NewPasswordParam{password});
+            d->SetTaskParam(login, NewPasswordParam{login.password});
             d->encodedFile = encoded;
         },
         &DeviceInfo::StartExportConfig);
@@ -144,15 +143,14 @@ void ImportExportFrame::OnClickImport()
         return;
     if (!TakeCheckedDevices())
         return;
-    const QString user = ui.m_pEditUserName->text();
-    const QString password = ui.m_pEditPassword->text();
-    if (!CheckCredentials(user, password))
+    LoginParam login;
+    if (!TakeLogin(&login))
         return;
     const bool encoded = EncodedChoice();
     QueueRun(
         [&](DeviceInfo* d) {
             // The password again: the encrypted proof enciphers that text.
-            d->SetTaskParam({user, password}, NewPasswordParam{password});
+            d->SetTaskParam(login, NewPasswordParam{login.password});
             d->importPath = path;
             d->encodedFile = encoded;
         },

@@ -262,22 +262,18 @@ void OSDConfig::SetPageControlsEnabled(bool enabled)
     ui.m_pBtnQuery->setEnabled(enabled);
 }
 
-bool OSDConfig::StartRun(QString* user, QString* password)
+bool OSDConfig::StartRun(LoginParam* login)
 {
-    if (!TakeCheckedDevices())
-        return false;
-    *user = ui.m_pEditUserName->text();
-    *password = ui.m_pEditPassword->text();
-    return CheckCredentials(*user, *password);
+    return TakeCheckedDevices() && TakeLogin(login);
 }
 
 void OSDConfig::OnClickQuery()
 {
-    QString user, password;
-    if (!StartRun(&user, &password))
+    LoginParam login;
+    if (!StartRun(&login))
         return;
     QueueRun(
-        [&](DeviceInfo* d) { d->SetTaskParam({user, password}); },
+        [&](DeviceInfo* d) { d->SetTaskParam(login); },
         &DeviceInfo::StartOsdQuery);
 }
 
@@ -285,8 +281,8 @@ void OSDConfig::OnClickSet()
 {
     // One moment for every device of the run: the click.
     const QDateTime now = ClockNowLocal();
-    QString user, password;
-    if (!StartRun(&user, &password))
+    LoginParam login;
+    if (!StartRun(&login))
         return;
     const int nameX = Decimal(ui.m_pEditXvalue);
     const int nameY = Decimal(ui.m_pEditYValue);
@@ -295,7 +291,7 @@ void OSDConfig::OnClickSet()
     const QString name = ui.m_pEditChnName->text();
     QueueRun(
         [&](DeviceInfo* d) {
-            d->SetTaskParam({user, password});
+            d->SetTaskParam(login);
             d->SetOsdParam({nameX, nameY, dateX, dateY, name});
             d->SetDateTime(now);
         },

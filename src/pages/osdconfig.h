@@ -103,7 +103,7 @@ private:
     void UseWideLayout();
     void UseNarrowLayout();
     void TakeOutOfLayouts();
-    bool StartRun(QString* user, QString* password);
+    bool StartRun(LoginParam* login);
 
     Ui_OSDConfig ui;
     int layoutMode_ = 2;

@@ -95,11 +95,10 @@ void RebootDevice::OnClickReboot()
 {
     if (!TakeCheckedDevices())
         return;
-    const QString user = ui.m_pEditUser->text();
-    const QString password = ui.m_pEditPwd->text();
-    if (!CheckCredentials(user, password))
+    LoginParam login;
+    if (!TakeLogin(&login))
         return;
     QueueRun(
-        [&](DeviceInfo* d) { d->SetTaskParam({user, password}); },
+        [&](DeviceInfo* d) { d->SetTaskParam(login); },
         &DeviceInfo::StartReboot);
 }

@@ -206,21 +206,20 @@ void RecoveryDevice::OnClickRecovery()
 {
     if (!TakeCheckedDevices())
         return;
-    const QString user = ui.m_pEditUserName->text();
-    const QString password = ui.m_pEditPassword->text();
     const int mode = ResetModeFor(Brand().maintenance, CurrentProtocol(), ui.m_pComDevType->currentIndex());
     if (mode == DefaultSelection::ModeFactoryType && CurrentProtocol() == kNativeProtocol) {
         ShowPageMessage(TextId::NotSupportedByProtocol);
         return;
     }
-    if (!CheckCredentials(user, password))
+    LoginParam login;
+    if (!TakeLogin(&login))
         return;
     const std::function<void(DeviceInfo*)> choices = AskForChoices(mode);
     if (!choices)
         return;
     QueueRun(
         [&](DeviceInfo* d) {
-            d->SetTaskParam({user, password});
+            d->SetTaskParam(login);
             choices(d);
         },
         mode == DefaultSelection::ModeFactoryType ? &DeviceInfo::StartFactoryResetByType
@@ -231,11 +230,10 @@ void RecoveryDevice::OnClickReboot()
 {
     if (!TakeCheckedDevices())
         return;
-    const QString user = ui.m_pEditUserName->text();
-    const QString password = ui.m_pEditPassword->text();
-    if (!CheckCredentials(user, password))
+    LoginParam login;
+    if (!TakeLogin(&login))
         return;
     QueueRun(
-        [&](DeviceInfo* d) { d->SetTaskParam({user, password}); },
+        [&](DeviceInfo* d) { d->SetTaskParam(login); },
         &DeviceInfo::StartRecoveryReboot);
 }

@@ -34,9 +34,9 @@ constexpr int kIpColumn = 1;
 
 // The login and the stream, no stream values: the device's shown values are cleared
 // until a query fills them again.
-void PlainParams(DeviceInfo* d, const QString& user, const QString& password, int stream)
+void PlainParams(DeviceInfo* d, const LoginParam& login, int stream)
 {
-    d->SetTaskParam({user, password}, StreamParam{stream});
+    d->SetTaskParam(login, StreamParam{stream});
 }
 
 } // namespace
@@ -146,13 +146,9 @@ void StreamConfigFrame::TakeReference(const DeviceInfo* d)
     }
 }
 
-bool StreamConfigFrame::TakeStreamRun(QString* user, QString* password)
+bool StreamConfigFrame::TakeStreamRun(LoginParam* login)
 {
-    if (!TakeCheckedDevices())
-        return false;
-    *user = ui.m_pEditUserName->text();
-    *password = ui.m_pEditPassword->text();
-    if (!CheckCredentials(*user, *password))
+    if (!TakeCheckedDevices() || !TakeLogin(login))
         return false;
     if (ui.m_pStreamComBox->currentIndex() == kMobileStreamItem && ZQAppSetting::GetInstance()->curProtocol.load() == 1) {
         ShowPageMessage(TextId::NotSupportedByProtocol);
@@ -172,18 +168,18 @@ void StreamConfigFrame::WarnMultiChannel()
 
 void StreamConfigFrame::OnClickQuery()
 {
-    QString user, password;
-    if (!TakeStreamRun(&user, &password))
+    LoginParam login;
+    if (!TakeStreamRun(&login))
         return;
     const int stream = ui.m_pStreamComBox->currentIndex();
     WarnMultiChannel();
-    QueueRun([&](DeviceInfo* d) { PlainParams(d, user, password, stream); }, &DeviceInfo::StartStreamQuery);
+    QueueRun([&](DeviceInfo* d) { PlainParams(d, login, stream); }, &DeviceInfo::StartStreamQuery);
 }
 
 void StreamConfigFrame::OnClickSet()
 {
-    QString user, password;
-    if (!TakeStreamRun(&user, &password))
+    LoginParam login;
+    if (!TakeStreamRun(&login))
         return;
     const int stream = ui.m_pStreamComBox->currentIndex();
     StreamReference ref;
@@ -209,7 +205,7 @@ void StreamConfigFrame::OnClickSet()
     WarnMultiChannel();
     QueueRun(
         [&](DeviceInfo* d) {
-            d->SetTaskParam({user, password}, StreamParam{stream, ref.frameRateText, ref.codecText, ref.resolutionText,
+            d->SetTaskParam(login, StreamParam{stream, ref.frameRateText, ref.codecText, ref.resolutionText,
                                                           ref.bitrateIndex, ref.bitrate, ref.customBitrate,
                                                           ref.customBitrateMode});
         },
@@ -222,12 +218,12 @@ void StreamConfigFrame::on_m_pBtnSetTime_clicked()
     const QDateTime now = ClockNowLocal();
     if (!TakeCheckedDevices())
         return;
-    const QString user = ui.m_pEditUserName->text();
-    const QString password = ui.m_pEditPassword->text();
+    // The time is set with the account as typed: no refusal of empty fields here.
+    const LoginParam login{ui.m_pEditUserName->text(), ui.m_pEditPassword->text()};
     const int stream = ui.m_pStreamComBox->currentIndex();
     QueueRun(
         [&](DeviceInfo* d) {
-            PlainParams(d, user, password, stream);
+            PlainParams(d, login, stream);
             d->SetDateTime(now);
         },
         &DeviceInfo::StartSyncDateTime);

@@ -84,7 +84,7 @@ private:
     void TakeReference(const DeviceInfo* device);
     void InitWidgets();
     // The common refusals of a query or set; false when the click stops.
-    bool TakeStreamRun(QString* user, QString* password);
+    bool TakeStreamRun(LoginParam* login);
     // A message for every checked device that is not single-channel (queued all the same).
     void WarnMultiChannel();
     void GroupByType(DeviceInfo* clicked);

@@ -146,9 +146,8 @@ void AutoUpgrade::OnClickUpgrade()
         return;
     if (!TakeCheckedDevices())
         return;
-    const QString user = ui.m_pEditUserName->text();
-    const QString password = ui.m_pEditPassword->text();
-    if (!CheckCredentials(user, password))
+    LoginParam login;
+    if (!TakeLogin(&login))
         return;
     if (ZQAppSetting::GetInstance()->curProtocol.load() != kChainProtocol) {
         ShowPageMessage(TextId::NotSupportedByProtocol);
@@ -163,7 +162,7 @@ void AutoUpgrade::OnClickUpgrade()
     }
     pack_ = pack;
     const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d) {
-        d->SetTaskParam({user, password});
+        d->SetTaskParam(login);
         // The device's upload sends this pack; the push upgrade keeps no verification record.
         d->upgradeUpload = UpgradeUpload{path, pack_, nullptr};
         // In its chain from now on: the page's timer does not find it idle while its task

@@ -24,14 +24,7 @@ UpgradeController::UpgradeController(QObject* parent) : QObject(parent)
 
 UpgradeController::~UpgradeController()
 {
-    {
-        QMutexLocker lock(&queueMutex_);
-        for (const UpgradeTask& t : queue_)
-            ReleaseTask(t);
-        queue_.clear();
-        active_ = 0;
-        drainTimer_.stop();
-    }
+    Clear();
     // No handler runs any more; the devices still out in a thread of the scheduler come
     // home, the worker threads first (a device there may still be on its way to the
     // holding thread), then the holding thread.

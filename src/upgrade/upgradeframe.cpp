@@ -214,9 +214,8 @@ void UpgradeFrame::OnClickUpgrade()
         return;
     if (!TakeCheckedDevices())
         return;
-    const QString user = ui.m_pEditUserName->text();
-    const QString password = ui.m_pEditPassword->text();
-    if (!CheckCredentials(user, password))
+    LoginParam login;
+    if (!TakeLogin(&login))
         return;
     if (!run_->CanStart())
         return;
@@ -225,7 +224,6 @@ void UpgradeFrame::OnClickUpgrade()
     // Nothing else of the page starts while the run is verified (UpgradeRunGoing).
     ui.m_pBtnDefault->setEnabled(false);
     ui.m_pBtnMatch->setEnabled(false);
-    const LoginParam login{user, password};
     const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d) { d->SetTaskParam(login); });
     run_->Start(pack, devices);
     PageTimer()->start(kPageTimerMs);
