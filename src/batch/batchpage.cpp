@@ -131,6 +131,13 @@ void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void
         timer_->start(traits_.timerIntervalMs);
 }
 
+void BatchPage::QueueLoginRun(void (*starter)(DeviceInfo*))
+{
+    LoginParam login;
+    if (TakeCheckedDevices() && TakeLogin(&login))
+        QueueRun([&](DeviceInfo* d) { d->SetTaskParam(login); }, starter);
+}
+
 QList<DeviceInfo*> BatchPage::PrepareRun(const std::function<void(DeviceInfo*)>& setParams, bool disableControls)
 {
     return PrepareMarkedRun(setParams, disableControls, traits_.queuedMark);

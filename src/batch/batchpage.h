@@ -196,6 +196,9 @@ protected:
     // The same with a queued mark of the run's own (a page whose runs mark differently).
     void QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*),
                   BatchPageTraits::QueuedMark mark);
+    // A whole click of a run whose operations need only the account: TakeCheckedDevices,
+    // TakeLogin, then QueueRun with the account as each device's parameters.
+    void QueueLoginRun(void (*starter)(DeviceInfo*));
     // QueueRun without the tasks and the timer, for a page that starts its devices its own
     // way: (disables the controls when asked,) marks, registers, hands out the parameters;
     // returns the devices of the run in list order.

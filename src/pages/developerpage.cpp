@@ -110,18 +110,6 @@ void DeveloperPage::SetPageControlsEnabled(bool enabled)
         w->setEnabled(enabled);
 }
 
-void DeveloperPage::StartRun(void (*starter)(DeviceInfo*))
-{
-    if (!TakeCheckedDevices())
-        return;
-    LoginParam login;
-    if (!TakeLogin(&login))
-        return;
-    QueueRun(
-        [&](DeviceInfo* d) { d->SetTaskParam(login); },
-        starter);
-}
+void DeveloperPage::OnClickQuery() { QueueLoginRun(&DeviceInfo::StartDeveloperModeQuery); }
 
-void DeveloperPage::OnClickQuery() { StartRun(&DeviceInfo::StartDeveloperModeQuery); }
-
-void DeveloperPage::OnClickSet() { StartRun(&DeviceInfo::StartDeveloperModeSet); }
+void DeveloperPage::OnClickSet() { QueueLoginRun(&DeviceInfo::StartDeveloperModeSet); }

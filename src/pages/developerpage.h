@@ -54,7 +54,6 @@ protected:
 
 private:
     void InitWidgets();
-    void StartRun(void (*starter)(DeviceInfo*));
 
     Ui_DeveloperPage ui;
 };

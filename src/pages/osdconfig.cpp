@@ -262,27 +262,14 @@ void OSDConfig::SetPageControlsEnabled(bool enabled)
     ui.m_pBtnQuery->setEnabled(enabled);
 }
 
-bool OSDConfig::StartRun(LoginParam* login)
-{
-    return TakeCheckedDevices() && TakeLogin(login);
-}
-
-void OSDConfig::OnClickQuery()
-{
-    LoginParam login;
-    if (!StartRun(&login))
-        return;
-    QueueRun(
-        [&](DeviceInfo* d) { d->SetTaskParam(login); },
-        &DeviceInfo::StartOsdQuery);
-}
+void OSDConfig::OnClickQuery() { QueueLoginRun(&DeviceInfo::StartOsdQuery); }
 
 void OSDConfig::OnClickSet()
 {
     // One moment for every device of the run: the click.
     const QDateTime now = ClockNowLocal();
     LoginParam login;
-    if (!StartRun(&login))
+    if (!TakeCheckedDevices() || !TakeLogin(&login))
         return;
     const int nameX = Decimal(ui.m_pEditXvalue);
     const int nameY = Decimal(ui.m_pEditYValue);

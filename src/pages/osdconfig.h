@@ -103,7 +103,6 @@ private:
     void UseWideLayout();
     void UseNarrowLayout();
     void TakeOutOfLayouts();
-    bool StartRun(LoginParam* login);
 
     Ui_OSDConfig ui;
     int layoutMode_ = 2;

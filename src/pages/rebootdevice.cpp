@@ -91,14 +91,4 @@ void RebootDevice::Retranslate()
 
 void RebootDevice::SetPageControlsEnabled(bool enabled) { ui.m_pBtnReboot->setEnabled(enabled); }
 
-void RebootDevice::OnClickReboot()
-{
-    if (!TakeCheckedDevices())
-        return;
-    LoginParam login;
-    if (!TakeLogin(&login))
-        return;
-    QueueRun(
-        [&](DeviceInfo* d) { d->SetTaskParam(login); },
-        &DeviceInfo::StartReboot);
-}
+void RebootDevice::OnClickReboot() { QueueLoginRun(&DeviceInfo::StartReboot); }

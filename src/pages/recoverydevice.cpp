@@ -226,14 +226,4 @@ void RecoveryDevice::OnClickRecovery()
                                                   : &DeviceInfo::StartFactoryReset);
 }
 
-void RecoveryDevice::OnClickReboot()
-{
-    if (!TakeCheckedDevices())
-        return;
-    LoginParam login;
-    if (!TakeLogin(&login))
-        return;
-    QueueRun(
-        [&](DeviceInfo* d) { d->SetTaskParam(login); },
-        &DeviceInfo::StartRecoveryReboot);
-}
+void RecoveryDevice::OnClickReboot() { QueueLoginRun(&DeviceInfo::StartRecoveryReboot); }
