@@ -21,7 +21,7 @@ set(TQ_SUITE_MAIN_SOURCE ${CMAKE_SOURCE_DIR}/tests/support/suitemain.cpp)
 
 # tq_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #             [VARIANTS <tarrow|quillet...>] [TIMEOUT <seconds>] [SHARDS <n>]
-#             [INCLUDES <dirs...>] [DEFINITIONS <defs...>] [DEPENDS <targets...>]
+#             [INCLUDES <dirs...>] [DEPENDS <targets...>]
 #             [GROUP <group>] [RESOURCES <qrc files...>] [PROGRAM_RESOURCES] [ALONE])
 # Registers the suite <name> for each program of VARIANTS (default both): the ctest entry and
 # build target <name>_<program>, labelled LABELS (default unit) and the program, run offscreen,
@@ -33,8 +33,10 @@ set(TQ_SUITE_MAIN_SOURCE ${CMAKE_SOURCE_DIR}/tests/support/suitemain.cpp)
 #              of one group share a process image, so they must agree on RESOURCES and
 #              PROGRAM_RESOURCES (the program's own .qrc): resources register themselves
 #              when the process starts.
-#   DEFINITIONS and DEPENDS may name @variant@ (tarrow) and @Program@ (Tarrow); a suite whose
-#              DEFINITIONS do is compiled once per program.
+#   DEPENDS    what the suite's runs need built first; may name @variant@ (tarrow) and
+#              @Program@ (Tarrow). A suite finds what it starts through testenv (BuiltPath,
+#              ProgramFile): no path is compiled into a suite, so its compile is the same in
+#              every checkout and hits the compiler cache of another.
 #   SHARDS     n ctest entries <name>_<program>_<k>of<n>, each running the k-th share of the
 #              suite's long case table (TQ_SHARD=k/n, read by testenv::InThisShard), so
 #              ctest spreads one long, CPU-bound suite over several cores.
@@ -42,7 +44,7 @@ set(TQ_SUITE_MAIN_SOURCE ${CMAKE_SOURCE_DIR}/tests/support/suitemain.cpp)
 #              special (one that replaces C library calls for every library it loads).
 function(tq_add_test name)
   cmake_parse_arguments(T "ALONE;PROGRAM_RESOURCES" "TIMEOUT;GROUP;SHARDS"
-    "SOURCES;LIBS;LABELS;VARIANTS;INCLUDES;DEFINITIONS;DEPENDS;RESOURCES" ${ARGN})
+    "SOURCES;LIBS;LABELS;VARIANTS;INCLUDES;DEPENDS;RESOURCES" ${ARGN})
   if(NOT T_VARIANTS)
     set(T_VARIANTS ${TQ_VARIANTS})
   endif()
@@ -91,8 +93,6 @@ function(tq_add_test name)
     string(TOUPPER ${first} first)
     string(SUBSTRING ${variant} 1 -1 rest)
     set(Program ${first}${rest})
-    string(REPLACE "@variant@" ${variant} defs "${T_DEFINITIONS}")
-    string(REPLACE "@Program@" ${Program} defs "${defs}")
     string(REPLACE "@variant@" ${variant} depends "${T_DEPENDS}")
     string(REPLACE "@Program@" ${Program} depends "${depends}")
     set(resources ${T_RESOURCES})
@@ -105,20 +105,12 @@ function(tq_add_test name)
       add_executable(${suite} ${T_SOURCES} ${resources})
       target_link_libraries(${suite} PRIVATE tq_${variant} tqtestsupport Qt5::Test ${T_LIBS})
       target_include_directories(${suite} PRIVATE ${T_INCLUDES})
-      target_compile_definitions(${suite} PRIVATE TQ_TEST_VARIANT="${variant}" ${defs})
+      target_compile_definitions(${suite} PRIVATE TQ_TEST_VARIANT="${variant}")
       set_target_properties(${suite} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
       set(exe ${suite})
     else()
       set(exe tq_tests_${T_GROUP}_${variant})
-      if(NOT "${defs}" STREQUAL "${T_DEFINITIONS}")
-        # Definitions that differ by program: compiled into each program's executable.
-        target_sources(${exe} PRIVATE ${T_SOURCES})
-        target_compile_definitions(${exe} PRIVATE ${defs})
-        target_include_directories(${exe} PRIVATE ${T_INCLUDES})
-        set_target_properties(${exe} PROPERTIES AUTOMOC ON)
-      else()
-        tq_suite_objects(${T_GROUP} "${T_VARIANTS}" "${T_SOURCES}" "${T_LIBS}" "${T_INCLUDES}" "${defs}")
-      endif()
+      tq_suite_objects(${T_GROUP} "${T_VARIANTS}" "${T_SOURCES}" "${T_LIBS}" "${T_INCLUDES}")
       tq_append_source_property(${main_source} COMPILE_DEFINITIONS TQ_SUITE_ENTRY=tqSuite_${name})
       set_property(SOURCE ${main_source} PROPERTY COMPILE_OPTIONS -include ${TQ_SUITE_ENTRY_HEADER})
       target_link_libraries(${exe} PRIVATE ${T_LIBS})
@@ -180,7 +172,7 @@ endfunction()
 # tq_suites_<group>_<variants>, linked into those programs' executables of the group. It sees
 # the layers through the first program's library (both see the same headers); having no link
 # step of its own, it takes none of that library's objects.
-function(tq_suite_objects group variants sources libs includes defs)
+function(tq_suite_objects group variants sources libs includes)
   string(REPLACE ";" "_" set_name "${variants}")
   set(objects tq_suites_${group}_${set_name})
   if(NOT TARGET ${objects})
@@ -194,14 +186,11 @@ function(tq_suite_objects group variants sources libs includes defs)
   endif()
   target_sources(${objects} PRIVATE ${sources})
   target_link_libraries(${objects} PRIVATE ${libs})
-  foreach(source IN LISTS sources)
-    if(defs)
-      tq_append_source_property(${source} COMPILE_DEFINITIONS ${defs})
-    endif()
-    if(includes)
+  if(includes)
+    foreach(source IN LISTS sources)
       tq_append_source_property(${source} INCLUDE_DIRECTORIES ${includes})
-    endif()
-  endforeach()
+    endforeach()
+  endif()
 endfunction()
 
 # Writes each group's table of suites (written only when it changes, so that configuring

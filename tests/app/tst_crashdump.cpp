@@ -1,6 +1,7 @@
 // The crash-dump writer, through a helper program that crashes on purpose.
 
 #include "app/minidumper.h"
+#include "testenv.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -46,7 +47,7 @@ Run RunHelper(const QString& program, const QString& mode, const QString& dumpDi
 
 QString Helper()
 {
-    return QStringLiteral(TQ_CRASH_HELPER);
+    return testenv::BuiltPath(QStringLiteral("tests/crashhelper"));
 }
 
 } // namespace

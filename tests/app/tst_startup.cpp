@@ -13,7 +13,7 @@ class TestStartup : public QObject {
 private slots:
     void firstStartCopiesTheShippedSettings()
     {
-        const QString program = QStringLiteral(TQ_PROGRAM);
+        const QString program = testenv::ProgramFile(TQ_TEST_VARIANT);
         const QString folder = QString(TQ_TEST_VARIANT) == "quillet" ? "Quillet" : "Velkor Config Tool";
         QTemporaryDir appData;
         QProcess process;
@@ -49,7 +49,7 @@ private slots:
         env.insert("QT_LOGGING_RULES", "tq.startup.debug=true");
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(QStringLiteral(TQ_PROGRAM), QStringList());
+        process.start(testenv::ProgramFile(TQ_TEST_VARIANT), QStringList());
         QVERIFY2(process.waitForFinished(60000), qPrintable(process.errorString()));
         QCOMPARE(process.exitCode(), 0);
 

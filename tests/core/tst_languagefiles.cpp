@@ -22,8 +22,8 @@ constexpr int kFirstCompany = -1;
 constexpr int kLastCompany = 70;
 constexpr int kEnglishTextCount = 317;
 
-QString ProgramLanguageDir() { return QStringLiteral(TQ_PROGRAM_DIR "/Language"); }
-QString ProgramQtDir() { return QStringLiteral(TQ_PROGRAM_DIR "/translations"); }
+QString ProgramLanguageDir() { return testenv::ProgramDir(TQ_TEST_VARIANT) + "/Language"; }
+QString ProgramQtDir() { return testenv::ProgramDir(TQ_TEST_VARIANT) + "/translations"; }
 
 // Every file in a brand's language set, for every company id this program knows.
 QStringList BrandLanguageFiles()

@@ -19,6 +19,7 @@
 #include "simfarm.h"
 #include "simwire.h"
 #include "soapclient.h"
+#include "testenv.h"
 #include "udpcommand.h"
 #include "wsdiscovery.h"
 #include "xmlreader.h"
@@ -410,7 +411,7 @@ std::string TestStrictDevice::RunConfigProgram()
     f.write("[{\"ip\":\"127.67.9.1\",\"web_port\":8000,\"model\":\"IPC-TQ300\"}]");
     f.close();
     QProcess devsim;
-    devsim.start(QStringLiteral(TQ_DEVSIM_PROGRAM), {"--config", config, "--discovery-addr", "127.67.9.250",
+    devsim.start(testenv::BuiltPath(QStringLiteral("sim/devsim")), {"--config", config, "--discovery-addr", "127.67.9.250",
                                                      "--control-port", "47067"});
     if (!devsim.waitForStarted(5000))
         return "devsim did not start";

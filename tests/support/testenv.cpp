@@ -12,6 +12,14 @@ namespace testenv {
 QString SourceDir() { return QStringLiteral(TQ_SOURCE_DIR); }
 QString DistDir() { return QStringLiteral(TQ_DIST_DIR); }
 QString TestDataDir() { return QStringLiteral(TQ_TEST_DATA_DIR); }
+QString BuiltPath(const QString& relative) { return QStringLiteral(TQ_BINARY_DIR "/") + relative; }
+QString ProgramDir(const QString& variant) { return BuiltPath(variant); }
+
+QString ProgramFile(const QString& variant)
+{
+    // The program is its folder's name with a capital first letter.
+    return ProgramDir(variant) + QLatin1Char('/') + variant.left(1).toUpper() + variant.mid(1);
+}
 
 QByteArray ReadFile(const QString& path)
 {

@@ -12,6 +12,11 @@ namespace testenv {
 QString SourceDir();
 QString DistDir();
 QString TestDataDir();
+// A file or folder of this build tree, by its path below the tree's root ("sim/devsim").
+QString BuiltPath(const QString& relative);
+// A program's laid-out folder in this build tree, and its executable (variant: "tarrow").
+QString ProgramDir(const QString& variant);
+QString ProgramFile(const QString& variant);
 QByteArray ReadFile(const QString& path);
 bool WriteFile(const QString& path, const QByteArray& bytes);
 // A long table of cases can be run in shares, each by a ctest entry of its own (TQ_SHARD

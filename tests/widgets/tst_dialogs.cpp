@@ -112,7 +112,7 @@ private slots:
             QCOMPARE(box.ButtonPanel()->objectName() == QLatin1String("MessageButtonPanel"), panelStyled);
         QCOMPARE(box.IconLabel() != nullptr, hasIcon);
         if (hasIcon)
-            QVERIFY2(!box.IconLabel()->pixmap()->isNull(), "the icon image is compiled in");
+            QVERIFY2(!box.IconLabel()->pixmap(Qt::ReturnByValue).isNull(), "the icon image is compiled in");
         QCOMPARE(box.minimumSize(), QSize(250, 120));
         if (ok) {
             QCOMPARE(box.OkButton()->text(), QString("T4"));
