@@ -28,7 +28,9 @@ set(TQ_SUITE_MAIN_SOURCE ${CMAKE_SOURCE_DIR}/tests/support/suitemain.cpp)
 # loopback-only, with its discovery address on loopback. The first of SOURCES holds the
 # suite's class and its QTEST_MAIN. A build configured with TQ_SUITE_LABELS (the TSan stage
 # of .ci/run: threads) has only the suites that carry one of them. Suites with a longer
-# TIMEOUT are the long ones: ctest starts them first (COST), also in a fresh build tree.
+# TIMEOUT are the long ones: ctest starts them first (COST), also in a fresh build tree. A
+# suite that takes half a minute or more under a sanitizer gets TIMEOUT 300 (600 for the
+# longest), or it starts among the last and holds the stage up at its end.
 #   GROUP      the executable the suite is linked into (default: its folder's name). Suites
 #              of one group share a process image, so they must agree on RESOURCES and
 #              PROGRAM_RESOURCES (the program's own .qrc): resources register themselves
