@@ -90,6 +90,19 @@ bool Ipv4TextToNumber(const QString& text, quint32* address)
     return true;
 }
 
+bool IsContiguousNetmask(quint32 mask)
+{
+    // The host bits (~mask) must be a run of ones at the bottom: adding one clears them all.
+    const quint32 host = ~mask;
+    return mask != 0 && (host & (host + 1)) == 0;
+}
+
+bool IsIpv4Netmask(const QString& text)
+{
+    quint32 mask = 0;
+    return Ipv4TextToNumber(text, &mask) && IsContiguousNetmask(mask);
+}
+
 bool CompareIpText(const QString& a, const QString& b)
 {
     quint32 left = 0;

@@ -25,6 +25,12 @@ bool IsIpv4Address(const QByteArray& text);
 // untouched) when the text is not a valid address.
 bool Ipv4TextToNumber(const QString& text, quint32* address);
 
+// Whether the number, read as a subnet mask, is one: its one bits contiguous from the most
+// significant bit, and at least one of them (0.0.0.0 masks nothing). 255.255.255.255 is one.
+bool IsContiguousNetmask(quint32 mask);
+// A subnet mask text: a valid address (the strict rule above) that is a contiguous netmask.
+bool IsIpv4Netmask(const QString& text);
+
 // The order of IP texts in every device list and table: valid addresses first, by numeric
 // value; every other text (an empty one too) after them, by QString::localeAwareCompare.
 // Returns true when a orders before b. A strict weak ordering, meant for stable sorts.

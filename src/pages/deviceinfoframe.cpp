@@ -321,19 +321,26 @@ QString DeviceInfoFrame::NextIpAddress(const QString& ip)
         .arg(address & 0xff);
 }
 
-QString DeviceInfoFrame::NextHostAddress(const QString& ip, const QString& mask)
+QString DeviceInfoFrame::HostAddressFrom(const QString& ip, const QString& mask)
 {
+    quint32 address = 0;
+    if (!Ipv4TextToNumber(ip, &address))
+        return QString();
     quint32 maskBits = 0;
     const bool subnet = Ipv4TextToNumber(mask, &maskBits);
     const quint32 hostBits = ~maskBits;
     // A /31 or /32 mask: every address is a host's.
     const bool hasEnds = subnet && (hostBits & (hostBits - 1)) != 0;
-    QString next = NextIpAddress(ip);
-    quint32 address = 0;
-    while (hasEnds && Ipv4TextToNumber(next, &address)
+    QString host = ip;
+    while (hasEnds && Ipv4TextToNumber(host, &address)
            && ((address & hostBits) == 0 || (address & hostBits) == hostBits))
-        next = NextIpAddress(next);
-    return next;
+        host = NextIpAddress(host);
+    return host;
+}
+
+QString DeviceInfoFrame::NextHostAddress(const QString& ip, const QString& mask)
+{
+    return HostAddressFrom(NextIpAddress(ip), mask);
 }
 
 // ---- Runs ----
@@ -352,7 +359,7 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
         invalid = ui.m_pEditMediaPort;
     else if (!IsIpv4Address(gateway))
         invalid = ui.m_pEditGateway;
-    else if (!IsIpv4Address(mask))
+    else if (!IsIpv4Netmask(mask)) // 255.0.255.0 or 0.0.0.0 would go to every device
         invalid = ui.m_pEditNetmask;
     if (invalid) {
         Refuse(TextId::FieldInvalid, invalid);
@@ -371,11 +378,12 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
     };
     std::stable_sort(byAddress.begin(), byAddress.end(),
                      [&](const DeviceInfo* a, const DeviceInfo* b) { return value(a) < value(b); });
+    // The first device too takes a host address of the typed subnet, never its network or
+    // broadcast address; empty past the last address: the device keeps its own.
     QHash<const DeviceInfo*, QString> newIps;
-    QString ip = startIp;
+    QString ip;
     for (int i = 0; i < byAddress.size(); ++i) {
-        if (i > 0)
-            ip = NextHostAddress(ip, mask); // empty past the last address: the device keeps its own
+        ip = i == 0 ? HostAddressFrom(startIp, mask) : NextHostAddress(ip, mask);
         newIps.insert(byAddress[i], ip);
     }
     QueueRun(

@@ -94,10 +94,13 @@ public:
     // parts (x.y.z.255 is followed by x.y.(z+1).0); empty when ip is not an address or is
     // 255.255.255.255.
     static QString NextIpAddress(const QString& ip);
-    // The address a modify run gives the device after the one at ip, with the subnet mask
-    // typed on the page: the next address that is neither the network nor the broadcast
-    // address of its subnet (a mask that leaves fewer than two host bits has neither);
-    // empty when there is none or ip is not an address.
+    // The address a modify run gives a device, from ip on with the subnet mask typed on the
+    // page: the first address (ip itself included) that is neither the network nor the
+    // broadcast address of its subnet (a mask that leaves fewer than two host bits has
+    // neither); empty when there is none or ip is not an address. The first device of a run
+    // takes it from the start address, each further one from the address after the one
+    // before (NextHostAddress): one rule for all.
+    static QString HostAddressFrom(const QString& ip, const QString& mask);
     static QString NextHostAddress(const QString& ip, const QString& mask);
 
     const Ui_DeviceInfoFrame& Form() const { return ui; }

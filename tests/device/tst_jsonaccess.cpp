@@ -218,6 +218,28 @@ private slots:
         QCOMPARE(IsIpv4Address(QString::fromLatin1(text.constData(), text.size())), valid);
     }
 
+    // A subnet mask: a valid address whose one bits run unbroken from the top, at least one.
+    void netmask_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        for (const char* mask : {"255.255.255.255", "255.255.255.254", "255.255.255.0", "255.255.254.0", "255.0.0.0",
+                                 "128.0.0.0", "255.255.255.128"})
+            QTest::newRow(mask) << QString::fromLatin1(mask) << true;
+        for (const char* mask : {"0.0.0.0", "255.0.255.0", "1.2.3.4", "255.255.255.253", "0.255.255.255",
+                                 "255.255.0.255", "127.0.0.1", "255.255.255", "255.255.255.00", " 255.0.0.0", ""})
+            QTest::newRow(*mask ? mask : "empty") << QString::fromLatin1(mask) << false;
+    }
+    void netmask()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(IsIpv4Netmask(text), valid);
+        quint32 number = 0;
+        if (Ipv4TextToNumber(text, &number))
+            QCOMPARE(IsContiguousNetmask(number), valid);
+    }
+
     void formatIpv4()
     {
         const std::uint8_t bytes[4] = {192, 168, 100, 255};

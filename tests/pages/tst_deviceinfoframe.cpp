@@ -138,31 +138,43 @@ private slots:
         QCOMPARE(DeviceInfoFrame::NextIpAddress(ip), next);
     }
 
-    // The next address of a modify run skips the network and broadcast addresses of the
-    // typed mask's subnet; a mask with fewer than two host bits has neither.
-    void nextHostAddress_data()
+    // The addresses of a modify run skip the network and broadcast addresses of the typed
+    // mask's subnet (a mask with fewer than two host bits has neither), the first device's
+    // as well: the typed address itself when it is a host's, else the next host address
+    // ("host"); each further device the host address after the one before ("next").
+    void hostAddresses_data()
     {
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("mask");
+        QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("next");
-        QTest::newRow("inside the subnet") << "192.168.2.10" << "255.255.255.0" << "192.168.2.11";
-        QTest::newRow("over broadcast and network") << "192.168.2.254" << "255.255.255.0" << "192.168.3.1";
-        QTest::newRow("broadcast of a /23 only at its end") << "192.168.2.254" << "255.255.254.0" << "192.168.2.255";
-        QTest::newRow("over the /23's ends") << "192.168.3.254" << "255.255.254.0" << "192.168.4.1";
-        QTest::newRow("/30") << "10.0.0.2" << "255.255.255.252" << "10.0.0.5";
-        QTest::newRow("/31: both are hosts") << "10.0.0.0" << "255.255.255.254" << "10.0.0.1";
-        QTest::newRow("/31 across") << "10.0.0.1" << "255.255.255.254" << "10.0.0.2";
-        QTest::newRow("/32") << "10.0.0.255" << "255.255.255.255" << "10.0.1.0";
-        QTest::newRow("/8 inside") << "10.0.0.255" << "255.0.0.0" << "10.0.1.0";
-        QTest::newRow("/8 at its end") << "10.255.255.254" << "255.0.0.0" << "11.0.0.1";
-        QTest::newRow("last address") << "255.255.255.254" << "255.255.255.0" << "";
-        QTest::newRow("not an address") << "10.0.0.01" << "255.255.255.0" << "";
+        const QString c24 = "255.255.255.0", c23 = "255.255.254.0";
+        QTest::newRow("inside the subnet") << "192.168.2.10" << c24 << "192.168.2.10" << "192.168.2.11";
+        QTest::newRow("over broadcast and network") << "192.168.2.254" << c24 << "192.168.2.254" << "192.168.3.1";
+        QTest::newRow("network address") << "192.168.2.0" << c24 << "192.168.2.1" << "192.168.2.1";
+        QTest::newRow("broadcast address") << "192.168.2.255" << c24 << "192.168.3.1" << "192.168.3.1";
+        QTest::newRow("broadcast of a /23 only at its end") << "192.168.2.254" << c23 << "192.168.2.254"
+                                                            << "192.168.2.255";
+        QTest::newRow(".255 inside a /23") << "192.168.2.255" << c23 << "192.168.2.255" << "192.168.3.0";
+        QTest::newRow("over the /23's ends") << "192.168.3.254" << c23 << "192.168.3.254" << "192.168.4.1";
+        QTest::newRow("/30") << "10.0.0.2" << "255.255.255.252" << "10.0.0.2" << "10.0.0.5";
+        QTest::newRow("network of a /30") << "10.0.0.4" << "255.255.255.252" << "10.0.0.5" << "10.0.0.5";
+        QTest::newRow("/31: both are hosts") << "10.0.0.0" << "255.255.255.254" << "10.0.0.0" << "10.0.0.1";
+        QTest::newRow("/31 across") << "10.0.0.1" << "255.255.255.254" << "10.0.0.1" << "10.0.0.2";
+        QTest::newRow("/32") << "10.0.0.255" << "255.255.255.255" << "10.0.0.255" << "10.0.1.0";
+        QTest::newRow("/8 inside") << "10.0.0.255" << "255.0.0.0" << "10.0.0.255" << "10.0.1.0";
+        QTest::newRow("/8 at its end") << "10.255.255.254" << "255.0.0.0" << "10.255.255.254" << "11.0.0.1";
+        QTest::newRow("last address") << "255.255.255.254" << c24 << "255.255.255.254" << "";
+        QTest::newRow("last broadcast") << "255.255.255.255" << c24 << "" << "";
+        QTest::newRow("not an address") << "10.0.0.01" << c24 << "" << "";
     }
-    void nextHostAddress()
+    void hostAddresses()
     {
         QFETCH(QString, ip);
         QFETCH(QString, mask);
+        QFETCH(QString, host);
         QFETCH(QString, next);
+        QCOMPARE(DeviceInfoFrame::HostAddressFrom(ip, mask), host);
         QCOMPARE(DeviceInfoFrame::NextHostAddress(ip, mask), next);
     }
 
@@ -189,6 +201,11 @@ private slots:
         QTest::newRow("gateway not an address") << "10.2.1.1" << "9000" << "gateway" << m << "m_pEditGateway";
         QTest::newRow("netmask empty") << "10.2.1.1" << "9000" << gw << "" << "m_pEditNetmask";
         QTest::newRow("netmask part over 255") << "10.2.1.1" << "9000" << gw << "255.255.256.0" << "m_pEditNetmask";
+        // A mask is a contiguous run of ones from the top, and masks something.
+        QTest::newRow("netmask with a hole") << "10.2.1.1" << "9000" << gw << "255.0.255.0" << "m_pEditNetmask";
+        QTest::newRow("netmask 1.2.3.4") << "10.2.1.1" << "9000" << gw << "1.2.3.4" << "m_pEditNetmask";
+        QTest::newRow("netmask 0.0.0.0") << "10.2.1.1" << "9000" << gw << "0.0.0.0" << "m_pEditNetmask";
+        QTest::newRow("netmask one bit off") << "10.2.1.1" << "9000" << gw << "255.255.255.253" << "m_pEditNetmask";
         // The start IP is named first when several are wrong.
         QTest::newRow("all wrong") << "x" << "0" << "" << "" << "m_pEditStartIP";
     }
@@ -251,6 +268,11 @@ private slots:
         QTest::newRow("plain") << "10.9.0.1" << QStringList{"10.9.0.1", "10.9.0.2", "10.9.0.3"};
         QTest::newRow("past the last address")
             << "255.255.255.253" << QStringList{"255.255.255.253", "255.255.255.254", ""};
+        // The first device follows the same rule as the following ones.
+        QTest::newRow("start at the subnet's network address")
+            << "192.168.0.0" << QStringList{"192.168.0.1", "192.168.0.2", "192.168.0.3"};
+        QTest::newRow("start at the subnet's broadcast address")
+            << "192.168.3.255" << QStringList{"192.168.4.1", "192.168.4.2", "192.168.4.3"};
     }
     void consecutiveAddresses()
     {
