@@ -337,6 +337,12 @@ void DeviceInfo::WriteIdentityTask(DeviceInfo* device)
 
 void DeviceInfo::WriteIdentity()
 {
+    // The record goes over the device's own TQNet session only: an ONVIF session's handle is
+    // no TQNet handle. Nothing was sent then, which the row says rather than a failure.
+    if (onvifDevice || sessionHandle.load() == 0) {
+        overallStatus.store(Status::NotSupported);
+        return;
+    }
     TQParamSetExRequest request{};
     request.command = 216;
     request.parameter = 700;

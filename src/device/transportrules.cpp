@@ -47,9 +47,15 @@ TaskTransport OperationTransport(int op, int companyId, int curProtocol)
     case OpExportConfig:
     case OpImportConfig: http = ConfigUsesHttp(companyId, curProtocol); break;
     case OpCustomFactorySet: http = CustomFactoryUsesHttp(companyId, curProtocol); break;
+    case OpSetDeviceParams: return TaskTransport::Native;
     default: return TaskTransport::Session;
     }
     return http ? TaskTransport::Http : TaskTransport::Native;
+}
+
+bool NativeSessionPossible(bool onvifDevice, int mediaPort)
+{
+    return !onvifDevice && mediaPort > 0 && mediaPort <= 65535;
 }
 
 bool RebootUsesNativeCommand(int companyId, int curProtocol) { return !TasksUseHttp(companyId, curProtocol); }

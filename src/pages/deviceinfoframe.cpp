@@ -261,9 +261,10 @@ void DeviceInfoFrame::Retranslate()
     ui.m_pLabelPassword->setText(LangString(TextId::Password));
     ui.m_pLabelPassword_2->setText(LangString(TextId::Password));
     ui.m_pLabelStartIP->setText(LangString(TextId::StartIp));
-    // The port typed here always goes as the media port; the HTTP-interface setups call it
-    // the web port.
-    ui.m_pLabelMediaPort->setText(LangString(CurrentTasksUseHttp() ? TextId::WebPort : TextId::MediaPort));
+    // The port typed here goes as the media port under every protocol (the native call's and
+    // the wrapper update's "media port"; a click on a row fills it with the device's media
+    // port), so the label names the media port under every protocol too.
+    ui.m_pLabelMediaPort->setText(LangString(TextId::MediaPort));
     ui.m_pLabelGateway->setText(LangString(TextId::Gateway));
     ui.m_pLabelNetmask->setText(LangString(TextId::SubnetMask));
     ui.m_pBtnModify->setText(LangString(TextId::Modify));
@@ -478,6 +479,15 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
     BuildIdentityBlock();
     if (!TakeCheckedDevices())
         return;
+    // The record exists only in the native protocol, whose session the write opens whatever
+    // the protocol. A device that cannot hold one would be sent nothing: the run is refused
+    // with the protocol text before anything goes out.
+    for (const DeviceInfo* d : RunList()) {
+        if (!NativeSessionPossible(d->onvifDevice, d->searchInfo.mediaPort)) {
+            Refuse(TextId::NotSupportedByProtocol);
+            return;
+        }
+    }
     const QString user = ui.m_pEditUser->text();
     const QString password = ui.m_pEditPassword->text();
     const BoardId boardId(ui.m_pCheckBoardID->isChecked() ? ui.m_pEditBoardID->text() : QString());

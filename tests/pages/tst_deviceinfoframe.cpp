@@ -597,26 +597,80 @@ private slots:
         }
     }
 
-    // The port label names the web port where the tasks talk HTTP.
+    // The port typed goes as the media port under every protocol, and the label says so:
+    // under the HTTP interface's protocol too, and for the brands whose tasks talk HTTP.
     void portLabel_data()
     {
         QTest::addColumn<int>("company");
         QTest::addColumn<int>("protocol");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("native") << 1 << 1 << "T33";
-        QTest::newRow("protocol 0") << 1 << 0 << "T42";
-        QTest::newRow("company 43") << 43 << 1 << "T42";
-        QTest::newRow("company 44") << 44 << 1 << "T42";
+        QTest::newRow("native") << 1 << 1;
+        QTest::newRow("protocol 0") << 1 << 0;
+        QTest::newRow("company 13, protocol 0") << 13 << 0;
+        QTest::newRow("company 43") << 43 << 1;
+        QTest::newRow("company 44") << 44 << 1;
     }
     void portLabel()
     {
         QFETCH(int, company);
         QFETCH(int, protocol);
-        QFETCH(QString, label);
         Setting()->companyId = company;
         Setting()->curProtocol = protocol;
         Bench b(1);
-        QCOMPARE(b.ui().m_pLabelMediaPort->text(), label);
+        QCOMPARE(b.ui().m_pLabelMediaPort->text(), QStringLiteral("T33"));
+        b.CheckAll();
+        b.FillNetwork("10.2.1.1", "9123", "10.2.0.254", "255.255.0.0");
+        b.ui().m_pBtnModify->click();
+        QCOMPARE(b.pool.Tasks().size(), 1);
+        QCOMPARE(int(b.devices.list[0]->newMediaPort), 9123);
+    }
+
+    // The identity record exists only in the native protocol: the run goes under every
+    // protocol (its session is a native one), but a device that cannot hold a native session
+    // (found by the ONVIF search, or listed without a media port) is refused with the
+    // protocol text before anything is queued.
+    void identityNeedsNativeSession_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("onvif");
+        QTest::addColumn<int>("mediaPort");
+        QTest::addColumn<QString>("message"); // empty: the run is queued
+        QTest::newRow("native protocol") << 1 << 1 << false << 9001 << "";
+        QTest::newRow("HTTP interface's protocol") << 1 << 0 << false << 9001 << "";
+        QTest::newRow("company 13, HTTP interface's protocol") << 13 << 0 << false << 9001 << "";
+        QTest::newRow("HTTP-task brand") << 43 << 1 << false << 9001 << "";
+        QTest::newRow("ONVIF device") << 1 << 1 << true << 0 << "T261";
+        QTest::newRow("ONVIF device, HTTP interface's protocol") << 13 << 0 << true << 0 << "T261";
+        QTest::newRow("no media port") << 1 << 0 << false << 0 << "T261";
+        QTest::newRow("media port out of range") << 1 << 1 << false << 70000 << "T261";
+    }
+    void identityNeedsNativeSession()
+    {
+        QFETCH(int, company);
+        QFETCH(int, protocol);
+        QFETCH(bool, onvif);
+        QFETCH(int, mediaPort);
+        QFETCH(QString, message);
+        Setting()->companyId = company;
+        Setting()->curProtocol = protocol;
+        Bench b(3);
+        DeviceInfo* odd = b.devices.list[1];
+        odd->onvifDevice = onvif;
+        odd->searchInfo.mediaPort = mediaPort;
+        b.CheckAll();
+        b.FillIdentity();
+        b.ui().m_pBtnSet->click();
+        if (message.isEmpty()) {
+            QVERIFY(b.answers.shown.isEmpty());
+            QCOMPARE(b.pool.Tasks().size(), 3);
+            return;
+        }
+        QCOMPARE(b.answers.Texts(), QStringList{message});
+        QCOMPARE(b.answers.shown.last().title, QStringLiteral("T110"));
+        QVERIFY(b.pool.Tasks().isEmpty());
+        QVERIFY(b.PageBack());
+        for (DeviceInfo* d : b.devices.list)
+            QCOMPARE(d->overallStatus.load(), int(Status::Blank));
     }
 };
 
