@@ -1,8 +1,11 @@
 // The device-information page end to end against ten simulated devices, through the real
-// worker pool, sessions and operations: new consecutive addresses (over the native call and
-// over the wrapper's update), after which every device answers on its new address; an
-// identity written and read back from the devices; defaults and PTZ defaults; NTP switched
-// on; and a run with failing devices that still brings the page back.
+// worker pool, sessions and operations: new consecutive addresses and media port (over the
+// native call and over the wrapper's update), after which every device answers on its new
+// address, the first one a host address of the typed subnet as the others; masks that are
+// none refused before anything is sent; an identity written and read back from the devices,
+// under the HTTP interface's protocol too, and refused for a device without a native
+// session; defaults and PTZ defaults; NTP switched on; and a run with failing devices that
+// still brings the page back.
 
 #include "devicetimeouts.h"
 #include "app/pageregistry.h"
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -104,6 +108,23 @@ class TestDeviceInfoFrameSim : public QObject {
         for (DeviceInfo* d : devices)
             QCOMPARE(Cell(*page_, d, StatusColumn()), text);
     }
+    // The page as the company's program builds it.
+    void BuildPage(int company)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
+        ZQAppSetting::GetInstance()->companyId = company;
+        page_ = std::make_unique<DeviceInfoFrame>(DescribePage(PageDeviceInfo), CurrentBrand());
+        page_->SetToolBar(toolBar_.get());
+    }
+    // What the devices were sent since the log was last cleared, of the given kind
+    // ("native/", "command/"): none, or the first path.
+    std::string FirstSent(const char* kind) const
+    {
+        for (const devsim::LogEntry& e : sim_->log())
+            if (e.path.rfind(kind, 0) == 0)
+                return e.device + " " + e.path;
+        return std::string();
+    }
 
 private slots:
     void initTestCase()
@@ -127,25 +148,40 @@ private slots:
         ZQAppSetting::GetInstance()->curProtocol = 1;
         sim_->clearLog();
     }
+    void cleanup()
+    {
+        if (ZQAppSetting::GetInstance()->companyId.load() != 1)
+            BuildPage(1);
+    }
 
     // New consecutive addresses for the ten, carrying past .255; afterwards each device
     // lives at its new address (same MAC) and answers there: a PTZ default through the
-    // program's own session succeeds on every one.
+    // program's own session succeeds on every one. The port field, labelled the media port
+    // under both protocols, is what the devices take as their media port; their web port
+    // stays.
     void consecutiveAddresses_data()
     {
         QTest::addColumn<int>("protocol");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("done"); // the row's text for a device that took its settings
-        QTest::newRow("native call (protocol 1)") << 1 << QString::fromStdString(Net("5.250")) << "T20";
-        QTest::newRow("wrapper update (protocol 0)") << 0 << QString::fromStdString(Net("7.1")) << "T263";
+        QTest::addColumn<int>("port");
+        QTest::newRow("native call (protocol 1)") << 1 << QString::fromStdString(Net("5.250")) << "T20" << 9100;
+        QTest::newRow("wrapper update (protocol 0)") << 0 << QString::fromStdString(Net("7.1")) << "T263" << 9200;
     }
     void consecutiveAddresses()
     {
         QFETCH(int, protocol);
         QFETCH(QString, start);
         QFETCH(QString, done);
+        QFETCH(int, port);
         ZQAppSetting::GetInstance()->curProtocol = protocol;
+        QEvent changed{QEvent::Type(EventProtocolChanged)}; // as the protocol box tells the pages
+        QCoreApplication::sendEvent(page_.get(), &changed);
+        QCOMPARE(ui().m_pLabelMediaPort->text(), QStringLiteral("T33"));
         Relist();
+        std::map<std::string, int> webPorts; // by MAC
+        for (const std::string& ip : sim_->devices())
+            webPorts[sim_->device(ip).mac] = sim_->device(ip).webPort;
         // The devices in the order of their addresses by value, with their MACs.
         QList<DeviceInfo*> order;
         for (int row = 0; row < page_->Proxy()->rowCount(); ++row)
@@ -160,7 +196,7 @@ private slots:
         for (DeviceInfo* d : order)
             macs << QString::fromStdString(sim_->device(d->GetIp().toStdString()).mac);
         ui().m_pEditStartIP->setText(start);
-        ui().m_pEditMediaPort->setText("9000");
+        ui().m_pEditMediaPort->setText(QString::number(port));
         ui().m_pEditGateway->setText("127.0.0.1");
         ui().m_pEditNetmask->setText("255.0.0.0");
         Run(ui().m_pBtnModify, order);
@@ -176,7 +212,10 @@ private slots:
         for (int i = 0; i < order.size(); ++i) {
             const std::string ip = expected[i].toStdString();
             QVERIFY2(now.count(ip), ip.c_str());
-            QCOMPARE(QString::fromStdString(sim_->device(ip).mac), macs[i]);
+            const devsim::DeviceSetup moved = sim_->device(ip);
+            QCOMPARE(QString::fromStdString(moved.mac), macs[i]);
+            QCOMPARE(moved.mediaPort, port);
+            QCOMPARE(moved.webPort, webPorts[moved.mac]);
         }
         // Each answers at its new address.
         ZQAppSetting::GetInstance()->curProtocol = 1;
@@ -186,6 +225,115 @@ private slots:
         ExpectStatus(devices_, QStringLiteral("T20"));
         for (const QString& ip : expected)
             QCOMPARE(sim_->device(ip.toStdString()).ptzResets, before + 1);
+    }
+
+    // The first device takes a host address of the typed subnet as every further one does:
+    // a start at the subnet's network or broadcast address goes on to its next host address
+    // (a device refuses both).
+    void firstDeviceTakesAHostAddress_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("network address, native call")
+            << 1 << QString::fromStdString(Net("9.0")) << QString::fromStdString(Net("9.1"));
+        QTest::newRow("broadcast address, wrapper update")
+            << 0 << QString::fromStdString(Net("10.255")) << QString::fromStdString(Net("11.1"));
+    }
+    void firstDeviceTakesAHostAddress()
+    {
+        QFETCH(int, protocol);
+        QFETCH(QString, start);
+        QFETCH(QString, first);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        Relist();
+        const QList<DeviceInfo*> three = devices_.mid(0, 3);
+        ui().m_pEditStartIP->setText(start);
+        ui().m_pEditMediaPort->setText(QString::number(sim_->device(three[0]->GetIp().toStdString()).mediaPort));
+        ui().m_pEditGateway->setText("127.0.0.1");
+        ui().m_pEditNetmask->setText("255.255.255.0");
+        QStringList macs;
+        for (DeviceInfo* d : three)
+            macs << QString::fromStdString(sim_->device(d->GetIp().toStdString()).mac);
+        Run(ui().m_pBtnModify, three);
+        ExpectStatus(three, protocol == 1 ? QStringLiteral("T20") : QStringLiteral("T263"));
+        QStringList taken;
+        for (const std::string& ip : sim_->devices())
+            if (macs.contains(QString::fromStdString(sim_->device(ip).mac)))
+                taken << QString::fromStdString(ip);
+        std::sort(taken.begin(), taken.end(), [](const QString& a, const QString& b) { return CompareIpText(a, b); });
+        QCOMPARE(taken.size(), 3);
+        QCOMPARE(taken.first(), first);
+        QCOMPARE(taken.last(), DeviceInfoFrame::NextHostAddress(taken[1], QStringLiteral("255.255.255.0")));
+        // The mask typed went with them.
+        QCOMPARE(sim_->device(first.toStdString()).mask, std::string("255.255.255.0"));
+    }
+
+    // A mask that is no netmask, or masks nothing, is refused like an unreadable field,
+    // before any device is sent anything.
+    void netmaskRefused()
+    {
+        Relist();
+        Messages messages;
+        for (const char* mask : {"255.0.255.0", "1.2.3.4", "0.0.0.0"}) {
+            page_->Model()->SetAllCheckState(Qt::Checked);
+            ui().m_pEditStartIP->setText(QString::fromStdString(Net("12.1")));
+            ui().m_pEditMediaPort->setText("9000");
+            ui().m_pEditGateway->setText("127.0.0.1");
+            ui().m_pEditNetmask->setText(QString::fromLatin1(mask));
+            ui().m_pBtnModify->click();
+            QCOMPARE(messages.shown.size(), 1);
+            QCOMPARE(messages.shown.takeFirst().text, QStringLiteral("T104"));
+            // Nothing was queued: no row waits, and the page never left its idle state.
+            QVERIFY(PageBack());
+            for (DeviceInfo* d : devices_)
+                QCOMPARE(Cell(*page_, d, StatusColumn()), QString());
+        }
+        QVERIFY(Idle());
+        QCOMPARE(FirstSent("command/"), std::string());
+        QCOMPARE(FirstSent("native/"), std::string());
+    }
+
+    // Company 13 ships with the HTTP interface's protocol: the identity record, which only the
+    // native protocol carries, goes over a native session opened for it and is read back from
+    // the devices. A device listed by the ONVIF search has no native session: the run is
+    // refused with the protocol text before anything is sent.
+    void identityUnderHttpProtocol()
+    {
+        BuildPage(13);
+        ZQAppSetting::GetInstance()->curProtocol = 0;
+        Relist();
+        for (QCheckBox* box : page_->findChildren<QCheckBox*>())
+            box->setChecked(box == ui().m_pCheckDeviceName || box == ui().m_pCheckProductType);
+        ui().m_pEditDeviceName->setText("Hall 13");
+        ui().m_pEditProductType->setText("PT-13");
+        const QList<DeviceInfo*> four = devices_.mid(0, 4);
+        Run(ui().m_pBtnSet, four);
+        ExpectStatus(four, QStringLiteral("T20"));
+        for (DeviceInfo* d : four) {
+            const devsim::DeviceSetup s = sim_->device(d->GetIp().toStdString());
+            QCOMPARE(s.name, std::string("Hall 13"));
+            QCOMPARE(s.productType, std::string("PT-13"));
+        }
+        QVERIFY(sim_->device(devices_[5]->GetIp().toStdString()).productType != "PT-13");
+
+        // One device of the run as the ONVIF search lists it.
+        DeviceInfo* onvif = devices_[5];
+        const SearchDevRsp record = testenv::SimSearchRecord(sim_->device(onvif->GetIp().toStdString()));
+        onvif->SetSearchInfo(&record, true);
+        sim_->clearLog();
+        Messages messages;
+        page_->Model()->SetAllCheckState(Qt::Unchecked);
+        Check(*page_, devices_.mid(4, 2));
+        ui().m_pBtnSet->click();
+        QCOMPARE(messages.Texts(), QStringList{QStringLiteral("T261")});
+        // Nothing was queued: no row waits, and the page never left its idle state.
+        QVERIFY(PageBack());
+        for (DeviceInfo* d : devices_.mid(4, 2))
+            QCOMPARE(Cell(*page_, d, StatusColumn()), QString());
+        QVERIFY(Idle());
+        QCOMPARE(FirstSent("native/"), std::string());
+        QCOMPARE(FirstSent("/"), std::string());
     }
 
     // The identity form written to all ten and read back from the devices.
