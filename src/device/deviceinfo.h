@@ -646,6 +646,11 @@ private:
     void HearUpgradedDevice(const QString& mac, const QString& version);
     // Records that the operation is not available in this build and tells the run.
     void ReportNotAvailable();
+    // Whether the open session is the device's own TQNet session, the only one a record of
+    // the native protocol alone may go over (an ONVIF session's handle is no TQNet handle,
+    // and a wrapper login holds none). When it is not, nothing is to be sent, and the status
+    // says the device does not support the operation rather than that it failed.
+    bool NativeSessionOrNotSupported();
     // Holds the device while any session or run handle is set.
     void SyncSessionHold();
     void HandleMultiReply(const char* text, const std::atomic<int>& run, int eventType);

@@ -327,6 +327,14 @@ void DeviceInfo::OnMultiEvent(int type, int code)
 
 // ---- Steps run in the handler, and the identity write ----
 
+bool DeviceInfo::NativeSessionOrNotSupported()
+{
+    if (!onvifDevice && sessionHandle.load() != 0)
+        return true;
+    SetState(Status::NotSupported);
+    return false;
+}
+
 void DeviceInfo::WriteIdentityTask(DeviceInfo* device)
 {
     if (!device)
@@ -337,12 +345,8 @@ void DeviceInfo::WriteIdentityTask(DeviceInfo* device)
 
 void DeviceInfo::WriteIdentity()
 {
-    // The record goes over the device's own TQNet session only: an ONVIF session's handle is
-    // no TQNet handle. Nothing was sent then, which the row says rather than a failure.
-    if (onvifDevice || sessionHandle.load() == 0) {
-        overallStatus.store(Status::NotSupported);
+    if (!NativeSessionOrNotSupported())
         return;
-    }
     TQParamSetExRequest request{};
     request.command = 216;
     request.parameter = 700;
@@ -376,6 +380,8 @@ void DeviceInfo::WriteIdentity()
 
 void DeviceInfo::PtzDefault()
 {
+    if (!NativeSessionOrNotSupported())
+        return;
     const bool ok = TQNetPTZControl(sessionHandle.load(), 100) > 0;
     overallStatus.store(ok ? Status::Succeeded : Status::Failed);
 }

@@ -49,6 +49,8 @@ void PutRecordText(char (&field)[N], const QString& text)
 
 void DeviceInfo::EnableNtpTask()
 {
+    if (!NativeSessionOrNotSupported())
+        return;
     TQTimeConfigBlock block;
     const TQParamQueryExRequest query = BlockQuery(kTimeConfigCommand, &block);
     const int read = TQNetQueryParamEx(sessionHandle.load(), &query);

@@ -47,7 +47,9 @@ TaskTransport OperationTransport(int op, int companyId, int curProtocol)
     case OpExportConfig:
     case OpImportConfig: http = ConfigUsesHttp(companyId, curProtocol); break;
     case OpCustomFactorySet: http = CustomFactoryUsesHttp(companyId, curProtocol); break;
-    case OpSetDeviceParams: return TaskTransport::Native;
+    case OpSetDeviceParams:
+    case OpPtzDefault:
+    case OpEnableNtp: return TaskTransport::Native;
     default: return TaskTransport::Session;
     }
     return http ? TaskTransport::Http : TaskTransport::Native;

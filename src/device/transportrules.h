@@ -14,7 +14,8 @@ enum class SessionTransport {
 };
 
 // The transport an operation's task talks over, for the operations with a rule of their
-// own (configuration export and import, name and type, the identity write).
+// own (configuration export and import, name and type, the identity write, the PTZ default
+// and NTP).
 enum class TaskTransport {
     Session, // whatever the session rule opened: the operation has no rule of its own
     Http,    // the device's HTTP interface (the session of a wrapper login)
@@ -61,9 +62,10 @@ bool ConfigUsesHttp(int companyId, int curProtocol);
 // brands that write their identity over HTTP (BrandProfile::Device::identityOverHttp) or
 // protocol 0; TQNet otherwise (the HTTP-task brands included).
 bool CustomFactoryUsesHttp(int companyId, int curProtocol);
-// The transport rule of an operation: Http or Native for operations 5, 6 and 23; Native for
-// the identity write (operation 2), whose record exists only in the native protocol,
-// whatever the protocol; Session for every other operation.
+// The transport rule of an operation: Http or Native for operations 5, 6 and 23; Native,
+// whatever the protocol, for the identity write (operation 2), the PTZ default (4) and NTP
+// (7), whose identity record, PTZ command and time record exist only in the native
+// protocol; Session for every other operation.
 TaskTransport OperationTransport(int op, int companyId, int curProtocol);
 // Whether a device can hold a TQNet session at all: a device found by the ONVIF search talks
 // ONVIF only, and one listed without a media port has no native protocol to log in to.

@@ -33,6 +33,8 @@ constexpr int kWebPort = 80;
 constexpr int kStaticAddressing = 2; // AddressParam::netMode's "static"
 // A text this long is no address (the longest valid one has 15 characters).
 constexpr int kMaxAddressText = 260;
+// The PTZ command and the time record exist only in the native protocol (RunOperation).
+constexpr bool kNativeOnly = true;
 
 // A port as typed: a decimal number 1 to 65535, else 0.
 quint16 PortOf(const QString& text)
@@ -477,17 +479,8 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
     if (!CheckIdentityForm())
         return;
     BuildIdentityBlock();
-    if (!TakeCheckedDevices())
+    if (!TakeCheckedDevices() || !RunCanHoldNativeSessions())
         return;
-    // The record exists only in the native protocol, whose session the write opens whatever
-    // the protocol. A device that cannot hold one would be sent nothing: the run is refused
-    // with the protocol text before anything goes out.
-    for (const DeviceInfo* d : RunList()) {
-        if (!NativeSessionPossible(d->onvifDevice, d->searchInfo.mediaPort)) {
-            Refuse(TextId::NotSupportedByProtocol);
-            return;
-        }
-    }
     const QString user = ui.m_pEditUser->text();
     const QString password = ui.m_pEditPassword->text();
     const BoardId boardId(ui.m_pCheckBoardID->isChecked() ? ui.m_pEditBoardID->text() : QString());
@@ -501,9 +494,23 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
         &DeviceInfo::StartSetDeviceParams);
 }
 
-void DeviceInfoFrame::RunOperation(const QString& user, const QString& password, void (*starter)(DeviceInfo*))
+bool DeviceInfoFrame::RunCanHoldNativeSessions()
 {
-    if (!TakeCheckedDevices())
+    // A device that cannot hold one would be sent nothing: the run is refused before
+    // anything goes out.
+    for (const DeviceInfo* d : RunList()) {
+        if (!NativeSessionPossible(d->onvifDevice, d->searchInfo.mediaPort)) {
+            Refuse(TextId::NotSupportedByProtocol);
+            return false;
+        }
+    }
+    return true;
+}
+
+void DeviceInfoFrame::RunOperation(const QString& user, const QString& password, void (*starter)(DeviceInfo*),
+                                   bool nativeOnly)
+{
+    if (!TakeCheckedDevices() || (nativeOnly && !RunCanHoldNativeSessions()))
         return;
     QueueRun(
         [&](DeviceInfo* d) { d->SetTaskParam({user, password}); },
@@ -517,12 +524,12 @@ void DeviceInfoFrame::on_m_pBtnDefault_clicked()
 
 void DeviceInfoFrame::on_m_pBtnPTZDefault_clicked()
 {
-    RunOperation(ui.m_pEditUser->text(), ui.m_pEditPassword->text(), &DeviceInfo::StartPtzDefault);
+    RunOperation(ui.m_pEditUser->text(), ui.m_pEditPassword->text(), &DeviceInfo::StartPtzDefault, kNativeOnly);
 }
 
 void DeviceInfoFrame::on_m_pBtnEnableNTP_clicked()
 {
-    RunOperation(ui.m_pEditUser_2->text(), ui.m_pEditPassword_2->text(), &DeviceInfo::StartEnableNtp);
+    RunOperation(ui.m_pEditUser_2->text(), ui.m_pEditPassword_2->text(), &DeviceInfo::StartEnableNtp, kNativeOnly);
 }
 
 // ---- Search and table ----

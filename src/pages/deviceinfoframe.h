@@ -130,8 +130,14 @@ private:
     void BuildIdentityBlock();
     // A refusal of the page: the message, then the focus on the field (when given).
     void Refuse(int textId, QWidget* focus = nullptr);
-    // Queues one operation over the checked devices with the given credentials.
-    void RunOperation(const QString& user, const QString& password, void (*starter)(DeviceInfo*));
+    // Whether every device of the run can hold a native session, which the identity write,
+    // the PTZ default and NTP open whatever the protocol (their records exist only in the
+    // native protocol); when one cannot, the run is refused with the protocol text.
+    bool RunCanHoldNativeSessions();
+    // Queues one operation over the checked devices with the given credentials; a run of a
+    // native-only operation is first refused when a device cannot hold a native session.
+    void RunOperation(const QString& user, const QString& password, void (*starter)(DeviceInfo*),
+                      bool nativeOnly = false);
 
     Ui_DeviceInfoFrame ui;
     IdentityBlock block_;

@@ -504,14 +504,20 @@ private slots:
         QCOMPARE(d->GetStatus(), 24);
         QCOMPARE(QString::fromLatin1(d->searchInfo.mac), QStringLiteral("02:54:51:00:00:99"));
 
-        // An ONVIF session's handle is no TQNet handle: the identity write sends nothing over
-        // it, and the device's status says it does not support it rather than a failure.
-        sim_->clearLog();
-        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartSetDeviceParams, d, 0);
-        QVERIFY(AllDone(run, 20000));
-        QCOMPARE(d->overallStatus.load(), int(Status::NotSupported));
-        for (const devsim::LogEntry& e : sim_->log(setup.ip))
-            QVERIFY2(e.path.rfind("native/", 0) != 0, e.path.c_str());
+        // An ONVIF session's handle is no TQNet handle: the identity write, the PTZ default and
+        // NTP send nothing over it, and the device's status says it does not support them
+        // rather than a failure.
+        for (void (*starter)(DeviceInfo*) :
+             {&DeviceInfo::StartSetDeviceParams, &DeviceInfo::StartPtzDefault, &DeviceInfo::StartEnableNtp}) {
+            sim_->clearLog();
+            d->SetState(Status::Blank);
+            WorkThreadPool::GetInstance()->AddTask(starter, d, 0);
+            QVERIFY(AllDone(run, 20000));
+            QCOMPARE(d->overallStatus.load(), int(Status::NotSupported));
+            for (const devsim::LogEntry& e : sim_->log(setup.ip))
+                QVERIFY2(e.path.rfind("native/", 0) != 0, e.path.c_str());
+        }
+        QCOMPARE(sim_->device(setup.ip).ptzResets, 1);
         sim_->removeDevice(setup.ip);
     }
 

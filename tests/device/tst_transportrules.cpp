@@ -83,11 +83,11 @@ private slots:
         QCOMPARE(ChooseSessionTransport(in), expected);
     }
 
-    // Configuration export and import (5, 6), name and type (23) and the identity write (2)
-    // take the transport of their own rule, and their session start opens that transport's
-    // session whatever the session rule would pick (the search source and the HTTP-task
-    // brands do not enter); an ONVIF device stays on ONVIF. Other operations have no rule of
-    // their own.
+    // Configuration export and import (5, 6), name and type (23), the identity write (2), the
+    // PTZ default (4) and NTP (7) take the transport of their own rule, and their session
+    // start opens that transport's session whatever the session rule would pick (the search
+    // source and the HTTP-task brands do not enter); an ONVIF device stays on ONVIF. Other
+    // operations have no rule of their own.
     void operationRules_data()
     {
         QTest::addColumn<int>("op");
@@ -110,11 +110,14 @@ private slots:
         QTest::newRow("name and type, 68, protocol 1") << 23 << 68 << 1 << N;
         QTest::newRow("name and type, 43, protocol 0") << 23 << 43 << 0 << H;
         QTest::newRow("name and type, 1, protocol 0") << 23 << 1 << 0 << H;
-        // The identity record exists only in the native protocol: its write opens a native
-        // session under every protocol and brand.
-        for (int company : {1, 13, 43, 44})
-            for (int protocol : {0, 1})
+        // The identity record, the PTZ command and the time record exist only in the native
+        // protocol: their operations open a native session under every protocol and brand.
+        for (int company : {1, 13, 22, 43, 44})
+            for (int protocol : {0, 1}) {
                 QTest::addRow("identity write, %d, protocol %d", company, protocol) << 2 << company << protocol << N;
+                QTest::addRow("PTZ default, %d, protocol %d", company, protocol) << 4 << company << protocol << N;
+                QTest::addRow("NTP, %d, protocol %d", company, protocol) << 7 << company << protocol << N;
+            }
         QTest::newRow("reboot, 43, protocol 1") << 21 << 43 << 1 << S;
         QTest::newRow("password, 1, protocol 0") << 13 << 1 << 0 << S;
     }

@@ -624,28 +624,45 @@ private slots:
         QCOMPARE(int(b.devices.list[0]->newMediaPort), 9123);
     }
 
-    // The identity record exists only in the native protocol: the run goes under every
-    // protocol (its session is a native one), but a device that cannot hold a native session
-    // (found by the ONVIF search, or listed without a media port) is refused with the
-    // protocol text before anything is queued.
-    void identityNeedsNativeSession_data()
+    // The identity record, the PTZ command and the time record exist only in the native
+    // protocol: the identity, PTZ-default and NTP runs go under every protocol (their session
+    // is a native one), but a device that cannot hold a native session (found by the ONVIF
+    // search, or listed without a media port) is refused with the protocol text before
+    // anything is queued.
+    void nativeOnlyRunsNeedNativeSession_data()
     {
+        QTest::addColumn<QString>("button");
         QTest::addColumn<int>("company");
         QTest::addColumn<int>("protocol");
         QTest::addColumn<bool>("onvif");
         QTest::addColumn<int>("mediaPort");
         QTest::addColumn<QString>("message"); // empty: the run is queued
-        QTest::newRow("native protocol") << 1 << 1 << false << 9001 << "";
-        QTest::newRow("HTTP interface's protocol") << 1 << 0 << false << 9001 << "";
-        QTest::newRow("company 13, HTTP interface's protocol") << 13 << 0 << false << 9001 << "";
-        QTest::newRow("HTTP-task brand") << 43 << 1 << false << 9001 << "";
-        QTest::newRow("ONVIF device") << 1 << 1 << true << 0 << "T261";
-        QTest::newRow("ONVIF device, HTTP interface's protocol") << 13 << 0 << true << 0 << "T261";
-        QTest::newRow("no media port") << 1 << 0 << false << 0 << "T261";
-        QTest::newRow("media port out of range") << 1 << 1 << false << 70000 << "T261";
+        const struct {
+            const char* name;
+            const char* button;
+            int company; // the brand that shows the button's sub-page
+        } runs[] = {
+            {"identity", "m_pBtnSet", 13},
+            {"PTZ default", "m_pBtnPTZDefault", 13},
+            {"NTP", "m_pBtnEnableNTP", 22},
+        };
+        for (const auto& r : runs) {
+            const QString button = QString::fromLatin1(r.button);
+            QTest::addRow("%s, native protocol", r.name) << button << 1 << 1 << false << 9001 << "";
+            QTest::addRow("%s, HTTP interface's protocol", r.name) << button << 1 << 0 << false << 9001 << "";
+            QTest::addRow("%s, company %d, HTTP interface's protocol", r.name, r.company)
+                << button << r.company << 0 << false << 9001 << "";
+            QTest::addRow("%s, HTTP-task brand", r.name) << button << 43 << 1 << false << 9001 << "";
+            QTest::addRow("%s, ONVIF device", r.name) << button << 1 << 1 << true << 0 << "T261";
+            QTest::addRow("%s, ONVIF device, HTTP interface's protocol", r.name)
+                << button << r.company << 0 << true << 0 << "T261";
+            QTest::addRow("%s, no media port", r.name) << button << 1 << 0 << false << 0 << "T261";
+            QTest::addRow("%s, media port out of range", r.name) << button << 1 << 1 << false << 70000 << "T261";
+        }
     }
-    void identityNeedsNativeSession()
+    void nativeOnlyRunsNeedNativeSession()
     {
+        QFETCH(QString, button);
         QFETCH(int, company);
         QFETCH(int, protocol);
         QFETCH(bool, onvif);
@@ -659,7 +676,7 @@ private slots:
         odd->searchInfo.mediaPort = mediaPort;
         b.CheckAll();
         b.FillIdentity();
-        b.ui().m_pBtnSet->click();
+        b.page->findChild<QPushButton*>(button)->click();
         if (message.isEmpty()) {
             QVERIFY(b.answers.shown.isEmpty());
             QCOMPARE(b.pool.Tasks().size(), 3);

@@ -2,10 +2,10 @@
 // worker pool, sessions and operations: new consecutive addresses and media port (over the
 // native call and over the wrapper's update), after which every device answers on its new
 // address, the first one a host address of the typed subnet as the others; masks that are
-// none refused before anything is sent; an identity written and read back from the devices,
-// under the HTTP interface's protocol too, and refused for a device without a native
-// session; defaults and PTZ defaults; NTP switched on; and a run with failing devices that
-// still brings the page back.
+// none refused before anything is sent; an identity written and read back from the devices;
+// the identity, PTZ default and NTP under the HTTP interface's protocol too, and refused for
+// a device without a native session; defaults and PTZ defaults; NTP switched on; and a run
+// with failing devices that still brings the page back.
 
 #include "devicetimeouts.h"
 #include "app/pageregistry.h"
@@ -294,28 +294,54 @@ private slots:
         QCOMPARE(FirstSent("native/"), std::string());
     }
 
-    // Company 13 ships with the HTTP interface's protocol: the identity record, which only the
-    // native protocol carries, goes over a native session opened for it and is read back from
-    // the devices. A device listed by the ONVIF search has no native session: the run is
-    // refused with the protocol text before anything is sent.
-    void identityUnderHttpProtocol()
+    // The identity record, the PTZ command and the time record exist only in the native
+    // protocol. Under the HTTP interface's protocol (company 13 ships with it; company 22 shows
+    // the NTP sub-page) each goes over a native session opened for it, and the devices show
+    // it taken. A device listed by the ONVIF search has no native session: the run is refused
+    // with the protocol text before anything is sent.
+    void nativeOnlyUnderHttpProtocol_data()
     {
-        BuildPage(13);
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("company");
+        QTest::newRow("identity write, company 13") << "m_pBtnSet" << 13;
+        QTest::newRow("PTZ default, company 13") << "m_pBtnPTZDefault" << 13;
+        QTest::newRow("NTP, company 22") << "m_pBtnEnableNTP" << 22;
+    }
+    void nativeOnlyUnderHttpProtocol()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, company);
+        BuildPage(company);
         ZQAppSetting::GetInstance()->curProtocol = 0;
         Relist();
+        QPushButton* run = page_->findChild<QPushButton*>(button);
+        QVERIFY(run);
         for (QCheckBox* box : page_->findChildren<QCheckBox*>())
             box->setChecked(box == ui().m_pCheckDeviceName || box == ui().m_pCheckProductType);
         ui().m_pEditDeviceName->setText("Hall 13");
         ui().m_pEditProductType->setText("PT-13");
-        const QList<DeviceInfo*> four = devices_.mid(0, 4);
-        Run(ui().m_pBtnSet, four);
-        ExpectStatus(four, QStringLiteral("T20"));
-        for (DeviceInfo* d : four) {
-            const devsim::DeviceSetup s = sim_->device(d->GetIp().toStdString());
-            QCOMPARE(s.name, std::string("Hall 13"));
-            QCOMPARE(s.productType, std::string("PT-13"));
+        ui().m_pEditUser_2->setText("admin");
+        ui().m_pEditPassword_2->setText("Admin123");
+        std::map<std::string, devsim::DeviceSetup> before;
+        for (const std::string& ip : sim_->devices()) {
+            sim_->update(ip, [](devsim::DeviceSetup& s) { s.clock.ntp = false; });
+            before[ip] = sim_->device(ip);
         }
-        QVERIFY(sim_->device(devices_[5]->GetIp().toStdString()).productType != "PT-13");
+        // Whether a device took what the button sends.
+        const auto took = [&](const std::string& ip) {
+            const devsim::DeviceSetup now = sim_->device(ip);
+            if (run == ui().m_pBtnSet)
+                return now.name == "Hall 13" && now.productType == "PT-13";
+            if (run == ui().m_pBtnPTZDefault)
+                return now.ptzResets == before[ip].ptzResets + 1;
+            return now.clock.ntp;
+        };
+        const QList<DeviceInfo*> four = devices_.mid(0, 4);
+        Run(run, four);
+        ExpectStatus(four, QStringLiteral("T20"));
+        for (DeviceInfo* d : four)
+            QVERIFY2(took(d->GetIp().toStdString()), qPrintable(d->GetIp()));
+        QVERIFY(!took(devices_[5]->GetIp().toStdString()));
 
         // One device of the run as the ONVIF search lists it.
         DeviceInfo* onvif = devices_[5];
@@ -325,7 +351,7 @@ private slots:
         Messages messages;
         page_->Model()->SetAllCheckState(Qt::Unchecked);
         Check(*page_, devices_.mid(4, 2));
-        ui().m_pBtnSet->click();
+        run->click();
         QCOMPARE(messages.Texts(), QStringList{QStringLiteral("T261")});
         // Nothing was queued: no row waits, and the page never left its idle state.
         QVERIFY(PageBack());
@@ -334,6 +360,7 @@ private slots:
         QVERIFY(Idle());
         QCOMPARE(FirstSent("native/"), std::string());
         QCOMPARE(FirstSent("/"), std::string());
+        QVERIFY(!took(devices_[4]->GetIp().toStdString()));
     }
 
     // The identity form written to all ten and read back from the devices.
@@ -380,9 +407,9 @@ private slots:
     void defaultsAndNtp()
     {
         Relist();
-        sim_->update(devices_[0]->GetIp().toStdString(), [](devsim::DeviceSetup& s) { s.clock.ntp = false; });
+        // NTP off on every device, whatever the tests before switched on.
         for (const std::string& ip : sim_->devices())
-            QVERIFY(!sim_->device(ip).clock.ntp);
+            sim_->update(ip, [](devsim::DeviceSetup& s) { s.clock.ntp = false; });
         Run(ui().m_pBtnDefault, devices_);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
