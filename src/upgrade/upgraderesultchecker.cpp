@@ -435,7 +435,8 @@ void UpgradeResultChecker::OnHoldTimeout(const std::shared_ptr<SearchWorker::Dev
         emit record->device->upgradeFinished(record->device);
     record->state = CheckSearching;
     record->holdTimer->stop();
-    if (!cycleTimer_.isActive())
+    // One pass at a time: a pass under way starts the pause to the next when it ends.
+    if (!cycleTimer_.isActive() && !passGoing_)
         cycleTimer_.start();
 }
 
@@ -469,12 +470,14 @@ void UpgradeResultChecker::OnCycleTimer()
         return;
     }
     worker_->Arm();
+    passGoing_ = true;
     MarkHandOver();
     emit searchStarted();
 }
 
 void UpgradeResultChecker::OnSearched(const SearchFindings& findings)
 {
+    passGoing_ = false;
     if (shutDown_ || records_.isEmpty())
         return;
     MatchPass(AnswersOf(findings));

@@ -263,6 +263,8 @@ private:
     QPointer<QObject> page_;
     UpgradeProgressView* view_ = nullptr;
     bool shutDown_ = false;
+    // A pass was asked for and its findings are not back yet.
+    bool passGoing_ = false;
     QString lastRecordsPath_;
     QString saveProblem_;
 };
