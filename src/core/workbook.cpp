@@ -584,7 +584,7 @@ QString Workbook::CellText(const QString& text)
 QString Workbook::CellReference(int row, int column) { return ColumnLetters(column) + QString::number(row + 1); }
 
 template <class Write>
-bool Workbook::ReplaceWith(const QString& finalPath, Write write)
+bool Workbook::ReplaceWith(const QString& finalPath, bool durable, Write write)
 {
     error_.clear();
     const QFileInfo info(finalPath);
@@ -603,9 +603,27 @@ bool Workbook::ReplaceWith(const QString& finalPath, Write write)
     const mode_t mode = ::stat(finalName.constData(), &old) == 0 ? (old.st_mode & 07777) : temp.NewFileMode();
     if (::chmod(EncodedName(target).constData(), mode) != 0)
         return Fail(QStringLiteral("cannot set the permissions of ") + target);
+    // Durable: the new file is on the disk before it takes the workbook's name, so that
+    // even a system that goes down at the wrong moment keeps one whole workbook or the other.
+    if (durable) {
+        const int fd = ::open(EncodedName(target).constData(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced)
+            return Fail(QStringLiteral("cannot write ") + target + QStringLiteral(" to the disk"));
+    }
     if (std::rename(EncodedName(target).constData(), finalName.constData()) != 0)
         return Fail(QStringLiteral("cannot replace ") + finalPath);
     temp.Keep();
+    // And so is the rename (where the folder can be synced at all).
+    if (durable) {
+        const int dir = ::open(EncodedName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
     return true;
 }
 
@@ -627,14 +645,14 @@ bool Workbook::AppendRows(const QString& newSheet, const QStringList& header, co
     // A workbook the user made read-only is not rewritten, whoever runs the program.
     if (exists && ((st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0))
         return Fail(finalPath + QStringLiteral(" is read-only"));
-    return ReplaceWith(finalPath, [&](const QString& target) {
+    return ReplaceWith(finalPath, true, [&](const QString& target) {
         return exists ? AppendToExisting(target, rows) : WriteNew(target, newSheet, header, rows);
     });
 }
 
 bool Workbook::WriteTable(const WorkbookLayout& layout, const QStringList& header, const QList<WorkbookRow>& rows)
 {
-    return ReplaceWith(path_, [&](const QString& target) { return WriteTableFile(target, layout, header, rows); });
+    return ReplaceWith(path_, false, [&](const QString& target) { return WriteTableFile(target, layout, header, rows); });
 }
 
 bool Workbook::WriteTableFile(const QString& target, const WorkbookLayout& layout, const QStringList& header,

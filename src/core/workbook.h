@@ -8,8 +8,8 @@
 //   package (other sheets, styles, shared strings, properties) is copied byte for byte,
 //   still compressed. The new cells are inline strings with the default format.
 //
-// Either way the result is written to a temporary file beside the path and renamed over
-// it, so the workbook on disk is always whole: the old one or the new one. A path that is a
+// Either way the result is written to a temporary file beside the path, synced to the disk
+// and renamed over it, so the workbook on disk is always whole: the old one or the new one. A path that is a
 // link is written through it (the file it leads to is replaced, the link kept). A file that
 // is not a workbook this class can read, or that is read-only, is left as it is and the
 // call fails.
@@ -78,9 +78,10 @@ private:
                   const QList<QStringList>& rows);
     bool AppendToExisting(const QString& target, const QList<QStringList>& rows);
     bool Fail(const QString& why);
-    // Writes a file beside finalPath with write(target), then renames it over finalPath.
+    // Writes a file beside finalPath with write(target), then renames it over finalPath;
+    // durable: the file and the rename are synced to the disk.
     template <class Write>
-    bool ReplaceWith(const QString& finalPath, Write write);
+    bool ReplaceWith(const QString& finalPath, bool durable, Write write);
     bool WriteTableFile(const QString& target, const WorkbookLayout& layout, const QStringList& header,
                         const QList<WorkbookRow>& rows);
 
