@@ -62,12 +62,13 @@ constexpr char kNewVersion[] = "V2.3.0.9";
 constexpr int kUploadsAtOnce = 30;
 
 // Where the run's time goes, as the program shows it: the uploads' ends, the holds' ends,
-// each search pass (start, findings handed over), the decision on the last record (the
-// findings of the pass that ended the run) and the records saved (the verifier finished).
+// each search pass (asked for, findings matched: the pause to the next begins), the
+// decision on the last record (the findings that ended the run arrive) and the records
+// saved (the verifier finished).
 class Phases : public QObject {
 public:
     Phases(const QElapsedTimer& clock, UpgradeResultChecker* verifier, const QList<DeviceInfo*>& devices)
-        : clock_(clock)
+        : clock_(clock), verifier_(verifier)
     {
         for (DeviceInfo* d : devices) {
             connect(d, &DeviceInfo::uploadFinished, this, [this] {
@@ -77,21 +78,36 @@ public:
             }, Qt::DirectConnection);
             connect(d, &DeviceInfo::upgradeFinished, this, [this] { lastHoldEnd_ = Now(); }, Qt::DirectConnection);
         }
-        connect(verifier, &UpgradeResultChecker::searchStarted, this, [this] { passStarts_.push_back(Now()); },
-                Qt::DirectConnection);
+        connect(verifier, &UpgradeResultChecker::searchStarted, this, [this] {
+            passStarts_.push_back(Now());
+            passOpen_ = true;
+        }, Qt::DirectConnection);
         connect(verifier, &UpgradeResultChecker::finished, this, [this] {
             saved_ = Now();
-            decision_ = passEnds_.empty() ? saved_ : passEnds_.back();
+            decision_ = lastCall_;
+            if (passOpen_)
+                passEnds_.push_back(decision_);
+            passOpen_ = false;
         }, Qt::DirectConnection);
-        // A pass's findings reach the verifier as a queued call: its delivery ends the pass.
+        // A pass's findings reach the verifier as a queued call; the one that ends the run
+        // carries the decision on its last record and the last save.
         verifier->installEventFilter(this);
     }
 
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::MetaCall)
-            passEnds_.push_back(Now());
+            lastCall_ = Now();
         return false;
+    }
+
+    // A pass's findings are matched once the pause to the next pass runs.
+    void Poll()
+    {
+        if (passOpen_ && verifier_->IsSearching()) {
+            passEnds_.push_back(Now());
+            passOpen_ = false;
+        }
     }
 
     std::string Fields(double lastDeviceBack, double back) const
@@ -112,6 +128,9 @@ private:
     double Now() const { return clock_.nsecsElapsed() / 1e9; }
 
     const QElapsedTimer& clock_;
+    UpgradeResultChecker* verifier_;
+    bool passOpen_ = false;
+    double lastCall_ = 0;
     double firstUploadEnd_ = -1;
     double lastUploadEnd_ = 0;
     double lastHoldEnd_ = 0;
@@ -231,6 +250,7 @@ int main(int argc, char** argv)
     page->Form().m_pBtnUpgrade->click();
     while (!back() && t.elapsed() < 1800000) {
         app.processEvents(QEventLoop::AllEvents, 5);
+        phases.Poll();
         // When the last device is up again after its upgrade's reboot.
         for (std::size_t i = 0; devicesBack < devices && i < ips.size(); ++i) {
             if (downsBefore[i] >= 0 && sim.downCount(ips[i]) > downsBefore[i] && sim.isUp(ips[i])) {
