@@ -98,10 +98,13 @@ QByteArray UploadUrl(const std::string& ip)
     return QByteArray("http://") + QByteArray::fromStdString(ip) + ":80/API/Maintenance/SystemUpgrade/Upgrade";
 }
 
-std::unique_ptr<QProcess> StartCurl(const QString& curl, const Grant& g, const QString& file)
+std::unique_ptr<QProcess> StartCurl(const QString& curl, const Grant& g, const QString& file, qint64 rateBytes)
 {
+    QStringList cap;
+    if (rateBytes > 0)
+        cap << QStringLiteral("--limit-rate") << QString::number(rateBytes);
     auto p = std::make_unique<QProcess>();
-    p->start(curl, {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+    p->start(curl, cap + QStringList{QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
                     QStringLiteral("%{http_code}"), QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-T"),
                     file, QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-H"),
                     QString::fromStdString("Cookie: " + g.cookie), QStringLiteral("-H"),
@@ -112,7 +115,8 @@ std::unique_ptr<QProcess> StartCurl(const QString& curl, const Grant& g, const Q
 
 } // namespace
 
-CurlRun UploadWithCurl(const QString& curl, const std::vector<Grant>& grants, const QString& file, int concurrency)
+CurlRun UploadWithCurl(const QString& curl, const std::vector<Grant>& grants, const QString& file, int concurrency,
+                       qint64 rateBytes)
 {
     CurlRun out;
     const std::size_t limit = concurrency > 0 ? std::size_t(concurrency) : grants.size();
@@ -122,7 +126,7 @@ CurlRun UploadWithCurl(const QString& curl, const std::vector<Grant>& grants, co
     all.start();
     while (next < grants.size() || !running.empty()) {
         while (next < grants.size() && running.size() < limit)
-            running.push_back(StartCurl(curl, grants[next++], file));
+            running.push_back(StartCurl(curl, grants[next++], file, rateBytes));
         // A place is given again as soon as any upload ends, as a pool would.
         for (auto it = running.begin(); it != running.end();) {
             if ((*it)->waitForFinished(1) || (*it)->state() == QProcess::NotRunning) {

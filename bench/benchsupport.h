@@ -58,8 +58,8 @@ struct CurlRun {
 };
 
 // curl's command-line upload of the file to every granted device, at most `concurrency`
-// at once (all at once when 0).
+// at once (all at once when 0), each sending at most `rateBytes` per second (no cap when 0).
 CurlRun UploadWithCurl(const QString& curl, const std::vector<Grant>& grants, const QString& file,
-                       int concurrency = 0);
+                       int concurrency = 0, qint64 rateBytes = 0);
 
 } // namespace bench

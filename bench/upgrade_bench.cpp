@@ -2,8 +2,11 @@
 // 100 devices checked, a 64 MiB pack, 30 uploads at a time. The figure is the time from the
 // click to the page being back (every device uploaded, rebooted, found again with the new
 // version and its record saved), against the same run's floor: curl's own uploads of the
-// pack to the same devices, 30 at a time, plus the devices' reboot time (set equal to the
-// verifier's hold, which a device waits before it is searched for) plus one search window.
+// pack to the same devices, 30 at a time, each at the rate cap the program's firmware
+// uploads keep (8 MiB/s), plus the devices' reboot time (set equal to the verifier's hold,
+// which a device waits before it is searched for) plus one search window; curl's uncapped
+// uploads are shown beside it. Then where the run's time went: the uploads' ends, the last
+// device back, the holds' ends, the search passes, the decision, the records saved.
 // Verification seconds are scaled down so that the hold is a few seconds. Also the peak
 // resident memory over the run, against the pack + 64 MiB.
 //   bench_upgrade [--devices N] [--pack-mib M] [--curl PATH]
@@ -13,6 +16,7 @@
 #include "core/brandprofile.h"
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
+#include "device/httprequest.h"
 #include "device/timing.h"
 #include "upgrade/upgradeframe.h"
 #include "upgrade/upgraderun.h"
@@ -30,15 +34,19 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +60,85 @@ constexpr char kOldVersion[] = "V1.0.0.1";
 constexpr char kNewVersion[] = "V2.3.0.9";
 // Uploads at a time under the HTTP interface, in both programs.
 constexpr int kUploadsAtOnce = 30;
+
+// Where the run's time goes, as the program shows it: the uploads' ends, the holds' ends,
+// each search pass (asked for, findings matched: the pause to the next begins), the
+// decision on the last record (the findings that ended the run arrive) and the records
+// saved (the verifier finished).
+class Phases : public QObject {
+public:
+    Phases(const QElapsedTimer& clock, UpgradeResultChecker* verifier, const QList<DeviceInfo*>& devices)
+        : clock_(clock), verifier_(verifier)
+    {
+        for (DeviceInfo* d : devices) {
+            connect(d, &DeviceInfo::uploadFinished, this, [this] {
+                const double now = Now();
+                firstUploadEnd_ = firstUploadEnd_ < 0 ? now : firstUploadEnd_;
+                lastUploadEnd_ = now;
+            }, Qt::DirectConnection);
+            connect(d, &DeviceInfo::upgradeFinished, this, [this] { lastHoldEnd_ = Now(); }, Qt::DirectConnection);
+        }
+        connect(verifier, &UpgradeResultChecker::searchStarted, this, [this] {
+            passStarts_.push_back(Now());
+            passOpen_ = true;
+        }, Qt::DirectConnection);
+        connect(verifier, &UpgradeResultChecker::finished, this, [this] {
+            saved_ = Now();
+            decision_ = lastCall_;
+            if (passOpen_)
+                passEnds_.push_back(decision_);
+            passOpen_ = false;
+        }, Qt::DirectConnection);
+        // A pass's findings reach the verifier as a queued call; the one that ends the run
+        // carries the decision on its last record and the last save.
+        verifier->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MetaCall)
+            lastCall_ = Now();
+        return false;
+    }
+
+    // A pass's findings are matched once the pause to the next pass runs.
+    void Poll()
+    {
+        if (passOpen_ && verifier_->IsSearching()) {
+            passEnds_.push_back(Now());
+            passOpen_ = false;
+        }
+    }
+
+    std::string Fields(double lastDeviceBack, double back) const
+    {
+        double passSum = 0;
+        const std::size_t passes = std::min(passStarts_.size(), passEnds_.size());
+        for (std::size_t i = 0; i < passes; ++i)
+            passSum += passEnds_[i] - passStarts_[i];
+        return Num("first_upload_end_s", firstUploadEnd_) + "," + Num("last_upload_end_s", lastUploadEnd_) + "," +
+               Num("last_device_back_s", lastDeviceBack) + "," + Num("last_hold_end_s", lastHoldEnd_) + "," +
+               Num("passes", double(passes)) + "," + Num("pass_mean_s", passes ? passSum / passes : 0) + "," +
+               Num("first_pass_start_s", passStarts_.empty() ? 0 : passStarts_.front()) + "," +
+               Num("last_pass_start_s", passStarts_.empty() ? 0 : passStarts_.back()) + "," +
+               Num("decision_s", decision_) + "," + Num("saved_s", saved_) + "," + Num("back_s", back);
+    }
+
+private:
+    double Now() const { return clock_.nsecsElapsed() / 1e9; }
+
+    const QElapsedTimer& clock_;
+    UpgradeResultChecker* verifier_;
+    bool passOpen_ = false;
+    double lastCall_ = 0;
+    double firstUploadEnd_ = -1;
+    double lastUploadEnd_ = 0;
+    double lastHoldEnd_ = 0;
+    std::vector<double> passStarts_;
+    std::vector<double> passEnds_;
+    double decision_ = 0;
+    double saved_ = 0;
+};
 
 } // namespace
 
@@ -105,17 +192,27 @@ int main(int argc, char** argv)
         }
     }
 
-    // The floor's uploads first; the devices then take the new version, so they are set back.
-    std::vector<bench::Grant> grants;
-    std::string refusal;
-    if (!bench::Announce(sim, ips, head, length, &grants, &refusal)) {
-        std::fprintf(stderr, "bench_upgrade: no upgrade token: %s\n", refusal.c_str());
+    // The reference uploads first; the devices then take the new version, so they are set
+    // back. The floor's uploads send at the rate cap every firmware upload of the program
+    // keeps; curl's uncapped uploads show what the cap costs.
+    const auto curlUploads = [&](qint64 rateBytes, bench::CurlRun* run) {
+        std::vector<bench::Grant> grants;
+        std::string refusal;
+        if (!bench::Announce(sim, ips, head, length, &grants, &refusal)) {
+            std::fprintf(stderr, "bench_upgrade: no upgrade token: %s\n", refusal.c_str());
+            return false;
+        }
+        *run = bench::UploadWithCurl(curl, grants, file, kUploadsAtOnce, rateBytes);
+        bench::WaitUp(sim, ips);
+        for (const std::string& ip : ips)
+            sim.update(ip, [](devsim::DeviceSetup& s) { s.software = kOldVersion; });
+        return true;
+    };
+    const qint64 rateCap = qint64(kUpgradeUploadRateFactor) * timing.uploadRateUnitBytes;
+    bench::CurlRun uncapped;
+    bench::CurlRun reference;
+    if (!curlUploads(0, &uncapped) || !curlUploads(rateCap, &reference))
         return 1;
-    }
-    const bench::CurlRun reference = bench::UploadWithCurl(curl, grants, file, kUploadsAtOnce);
-    bench::WaitUp(sim, ips);
-    for (const std::string& ip : ips)
-        sim.update(ip, [](devsim::DeviceSetup& s) { s.software = kOldVersion; });
     const double searchWindow = SearchWorker::PassWaitMs() / 1000.0;
     const double floor = reference.seconds + setup.rebootMs / 1000.0 + searchWindow;
 
@@ -143,10 +240,26 @@ int main(int argc, char** argv)
     const qint64 baseline = bench::ResidentBytes();
     bench::RssSampler sampler;
     QElapsedTimer t;
+    Phases phases(t, page->Run().Verifier().get(), list);
+    std::vector<int> downsBefore;
+    for (const std::string& ip : ips)
+        downsBefore.push_back(sim.downCount(ip));
+    double lastBackS = 0;
+    int devicesBack = 0;
     t.start();
     page->Form().m_pBtnUpgrade->click();
-    while (!back() && t.elapsed() < 1800000)
+    while (!back() && t.elapsed() < 1800000) {
         app.processEvents(QEventLoop::AllEvents, 5);
+        phases.Poll();
+        // When the last device is up again after its upgrade's reboot.
+        for (std::size_t i = 0; devicesBack < devices && i < ips.size(); ++i) {
+            if (downsBefore[i] >= 0 && sim.downCount(ips[i]) > downsBefore[i] && sim.isUp(ips[i])) {
+                downsBefore[i] = -1;
+                ++devicesBack;
+                lastBackS = t.nsecsElapsed() / 1e9;
+            }
+        }
+    }
     const double seconds = t.nsecsElapsed() / 1e9;
     const qint64 peak = sampler.Stop();
     int upgraded = 0;
@@ -156,9 +269,11 @@ int main(int argc, char** argv)
     const std::string program = TQ_BENCH_PROGRAM;
     Print(("verified manual upgrade, HTTP interface, " + program).c_str(),
           Num("uploads_at_once", page->Run().Scheduler()->UploadLimit()) + "," + Num("devices", devices) + "," + Num("pack_mib", double(packMib)) + "," + Num("run_s", seconds) + "," +
-              Num("floor_s", floor) + "," + Num("curl_upload_s", reference.seconds) + "," +
+              Num("floor_s", floor) + "," + Num("curl_upload_s", reference.seconds) + "," + Num("cap_mib_s", double(rateCap) / kMiB) + "," +
+              Num("curl_uncapped_s", uncapped.seconds) + "," +
               Num("reboot_s", setup.rebootMs / 1000.0) + "," + Num("search_window_s", searchWindow) + "," +
-              Num("ratio", seconds / floor) + "," + Num("upgraded", upgraded) + "," + Num("curl_ok", reference.ok));
+              Num("ratio", seconds / floor) + "," + Num("gap_s", seconds - floor) + "," + Num("upgraded", upgraded) + "," + Num("curl_ok", reference.ok));
+    Print(("verified manual upgrade, phases, " + program).c_str(), phases.Fields(lastBackS, seconds));
     Print(("verified manual upgrade, resident memory, " + program).c_str(),
           Num("peak_mib", double(peak) / kMiB) + "," + Num("baseline_mib", double(baseline) / kMiB) + "," +
               Num("growth_mib", double(peak - baseline) / kMiB) + "," + Num("limit_mib", double(length) / kMiB + 64));

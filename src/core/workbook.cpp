@@ -87,42 +87,64 @@ private:
     bool kept_ = false;
 };
 
-// Reads the entry `name` whole (uncompressed), at most `limit` bytes; false when it is
-// missing, encrypted, larger or unreadable.
-bool ReadEntry(unzFile uf, const QByteArray& name, qint64 limit, QByteArray* out)
+// Reads entries of a package whole (uncompressed), all of them together at most the
+// budget: a package whose parts would inflate past it is never inflated whole.
+class PartReader {
+public:
+    PartReader(unzFile uf, qint64 budget) : uf_(uf), left_(budget) {}
+    // False when the entry is missing, encrypted or unreadable, or when it would take the
+    // reads past the budget (then OverBudget).
+    bool Read(const QByteArray& name, QByteArray* out);
+    bool OverBudget() const { return over_; }
+
+private:
+    unzFile uf_;
+    qint64 left_;
+    bool over_ = false;
+};
+
+bool PartReader::Read(const QByteArray& name, QByteArray* out)
 {
-    if (unzLocateFile(uf, name.constData(), 1) != UNZ_OK)
+    if (unzLocateFile(uf_, name.constData(), 1) != UNZ_OK)
         return false;
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    if (unzGetCurrentFileInfo64(uf_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
-    if ((info.flag & 1) != 0 || info.uncompressed_size > quint64(limit))
+    if ((info.flag & 1) != 0)
         return false;
-    if (unzOpenCurrentFile(uf) != UNZ_OK)
+    if (info.uncompressed_size > quint64(left_)) {
+        over_ = true;
+        return false;
+    }
+    if (unzOpenCurrentFile(uf_) != UNZ_OK)
         return false;
     QByteArray bytes;
     bytes.reserve(int(info.uncompressed_size));
     char buffer[kCopyChunk];
     bool ok = true;
     for (;;) {
-        const int n = unzReadCurrentFile(uf, buffer, sizeof buffer);
+        const int n = unzReadCurrentFile(uf_, buffer, sizeof buffer);
         if (n < 0) {
             ok = false;
             break;
         }
         if (n == 0)
             break;
-        if (bytes.size() + qint64(n) > limit) {
+        // The size the entry declares is not trusted.
+        if (bytes.size() + qint64(n) > left_) {
+            over_ = true;
             ok = false;
             break;
         }
         bytes.append(buffer, n);
     }
     // Also checks the CRC of an entry read to its end.
-    if (unzCloseCurrentFile(uf) != UNZ_OK)
+    if (unzCloseCurrentFile(uf_) != UNZ_OK)
         ok = false;
-    if (ok)
+    if (ok) {
+        left_ -= bytes.size();
         *out = bytes;
+    }
     return ok;
 }
 
@@ -156,14 +178,22 @@ struct Relationship {
 };
 bool ReadRelationships(const QByteArray& xml, QHash<QString, Relationship>* out)
 {
-    return ScanXml(xml, [&](QXmlStreamReader& r) {
+    bool tooMany = false;
+    const bool ok = ScanXml(xml, [&](QXmlStreamReader& r) {
+        if (tooMany)
+            return;
         if (r.isStartElement() && r.name() == QLatin1String("Relationship")) {
+            if (out->size() >= Workbook::kMaxEntries) {
+                tooMany = true;
+                return;
+            }
             const QXmlStreamAttributes a = r.attributes();
             out->insert(a.value(QLatin1String("Id")).toString(),
                         Relationship{a.value(QLatin1String("Type")).toString(),
                                      a.value(QLatin1String("Target")).toString()});
         }
     });
+    return ok && !tooMany;
 }
 
 // A relationship target as a part name: relative to the source part's folder, or from
@@ -554,10 +584,10 @@ QString Workbook::CellText(const QString& text)
 QString Workbook::CellReference(int row, int column) { return ColumnLetters(column) + QString::number(row + 1); }
 
 template <class Write>
-bool Workbook::ReplaceWith(Write write)
+bool Workbook::ReplaceWith(const QString& finalPath, bool durable, Write write)
 {
     error_.clear();
-    const QFileInfo info(path_);
+    const QFileInfo info(finalPath);
     const QString folder = info.absolutePath();
     // The new file is made beside the workbook, so the rename replaces it in one step.
     PartFile temp(folder);
@@ -573,23 +603,56 @@ bool Workbook::ReplaceWith(Write write)
     const mode_t mode = ::stat(finalName.constData(), &old) == 0 ? (old.st_mode & 07777) : temp.NewFileMode();
     if (::chmod(EncodedName(target).constData(), mode) != 0)
         return Fail(QStringLiteral("cannot set the permissions of ") + target);
+    // Durable: the new file is on the disk before it takes the workbook's name, so that
+    // even a system that goes down at the wrong moment keeps one whole workbook or the other.
+    if (durable) {
+        const int fd = ::open(EncodedName(target).constData(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced)
+            return Fail(QStringLiteral("cannot write ") + target + QStringLiteral(" to the disk"));
+    }
     if (std::rename(EncodedName(target).constData(), finalName.constData()) != 0)
-        return Fail(QStringLiteral("cannot replace ") + path_);
+        return Fail(QStringLiteral("cannot replace ") + finalPath);
     temp.Keep();
+    // And so is the rename (where the folder can be synced at all).
+    if (durable) {
+        const int dir = ::open(EncodedName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
     return true;
 }
 
 bool Workbook::AppendRows(const QString& newSheet, const QStringList& header, const QList<QStringList>& rows)
 {
-    const bool exists = QFileInfo::exists(path_);
-    return ReplaceWith([&](const QString& target) {
+    error_.clear();
+    // A workbook that is a link is written through it: the file it leads to is replaced,
+    // the link stays.
+    const QFileInfo info(path_);
+    QString finalPath = path_;
+    if (info.isSymLink()) {
+        finalPath = info.canonicalFilePath();
+        if (finalPath.isEmpty())
+            return Fail(QStringLiteral("the link ") + path_ + QStringLiteral(" leads to no file"));
+    }
+    const QByteArray name = EncodedName(finalPath);
+    struct stat st {};
+    const bool exists = ::stat(name.constData(), &st) == 0;
+    // A workbook the user made read-only is not rewritten, whoever runs the program.
+    if (exists && ((st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0))
+        return Fail(finalPath + QStringLiteral(" is read-only"));
+    return ReplaceWith(finalPath, true, [&](const QString& target) {
         return exists ? AppendToExisting(target, rows) : WriteNew(target, newSheet, header, rows);
     });
 }
 
 bool Workbook::WriteTable(const WorkbookLayout& layout, const QStringList& header, const QList<WorkbookRow>& rows)
 {
-    return ReplaceWith([&](const QString& target) { return WriteTableFile(target, layout, header, rows); });
+    return ReplaceWith(path_, false, [&](const QString& target) { return WriteTableFile(target, layout, header, rows); });
 }
 
 bool Workbook::WriteTableFile(const QString& target, const WorkbookLayout& layout, const QStringList& header,
@@ -677,11 +740,16 @@ bool Workbook::AppendToExisting(const QString& target, const QList<QStringList>&
     if (!uf)
         return Fail(QStringLiteral("not a workbook: ") + path_);
 
+    PartReader parts(uf, kMaxInflatedBytes);
+    const auto tooLarge = [&] {
+        return Fail(QStringLiteral("the parts of ") + path_ + QStringLiteral(" inflate past %1 MiB")
+                                                               .arg(kMaxInflatedBytes / (1024 * 1024)));
+    };
     // The workbook part, through the package's relationships.
     QString workbookPart = QStringLiteral("xl/workbook.xml");
     QByteArray xml;
     QHash<QString, Relationship> rels;
-    if (ReadEntry(uf, "_rels/.rels", kMaxXmlPartBytes, &xml) && ReadRelationships(xml, &rels)) {
+    if (parts.Read("_rels/.rels", &xml) && ReadRelationships(xml, &rels)) {
         for (const Relationship& rel : rels) {
             if (rel.type.endsWith(QLatin1String("/officeDocument"))) {
                 const QString part = ResolvePart(QString(), rel.target);
@@ -691,8 +759,10 @@ bool Workbook::AppendToExisting(const QString& target, const QList<QStringList>&
             }
         }
     }
-    if (!ReadEntry(uf, workbookPart.toUtf8(), kMaxXmlPartBytes, &xml))
-        return Fail(QStringLiteral("no workbook part in ") + path_);
+    if (parts.OverBudget())
+        return tooLarge();
+    if (!parts.Read(workbookPart.toUtf8(), &xml))
+        return parts.OverBudget() ? tooLarge() : Fail(QStringLiteral("no workbook part in ") + path_);
     int activeTab = 0;
     QStringList sheetIds;
     const bool workbookOk = ScanXml(xml, [&](QXmlStreamReader& r) {
@@ -703,11 +773,11 @@ bool Workbook::AppendToExisting(const QString& target, const QList<QStringList>&
             const int tab = r.attributes().value(QLatin1String("activeTab")).toInt(&numberOk);
             if (numberOk && tab >= 0)
                 activeTab = tab;
-        } else if (r.name() == QLatin1String("sheet")) {
+        } else if (r.name() == QLatin1String("sheet") && sheetIds.size() <= kMaxEntries) {
             sheetIds.append(r.attributes().value(QLatin1String(kRelationshipsNs), QLatin1String("id")).toString());
         }
     });
-    if (!workbookOk || sheetIds.isEmpty())
+    if (!workbookOk || sheetIds.isEmpty() || sheetIds.size() > kMaxEntries)
         return Fail(QStringLiteral("no sheet in ") + path_);
     if (activeTab >= sheetIds.size())
         activeTab = 0;
@@ -715,11 +785,12 @@ bool Workbook::AppendToExisting(const QString& target, const QList<QStringList>&
     const QString relsPart = FolderOf(workbookPart) + QStringLiteral("_rels/")
                              + workbookPart.mid(FolderOf(workbookPart).size()) + QStringLiteral(".rels");
     rels.clear();
-    if (!ReadEntry(uf, relsPart.toUtf8(), kMaxXmlPartBytes, &xml) || !ReadRelationships(xml, &rels))
-        return Fail(QStringLiteral("no workbook relationships in ") + path_);
+    if (!parts.Read(relsPart.toUtf8(), &xml) || !ReadRelationships(xml, &rels))
+        return parts.OverBudget() ? tooLarge() : Fail(QStringLiteral("no workbook relationships in ") + path_);
     const QString sheetPart = ResolvePart(FolderOf(workbookPart), rels.value(sheetIds[activeTab]).target);
-    if (sheetPart.isEmpty() || !ReadEntry(uf, sheetPart.toUtf8(), kMaxXmlPartBytes, &xml))
-        return Fail(QStringLiteral("the current sheet of ") + path_ + QStringLiteral(" cannot be read"));
+    if (sheetPart.isEmpty() || !parts.Read(sheetPart.toUtf8(), &xml))
+        return parts.OverBudget() ? tooLarge()
+                                  : Fail(QStringLiteral("the current sheet of ") + path_ + QStringLiteral(" cannot be read"));
 
     SheetScan scan;
     if (!ScanSheet(xml, &scan))

@@ -8,9 +8,11 @@
 //   package (other sheets, styles, shared strings, properties) is copied byte for byte,
 //   still compressed. The new cells are inline strings with the default format.
 //
-// Either way the result is written to a temporary file beside the path and renamed over
-// it, so the workbook on disk is always whole: the old one or the new one. A file that is
-// not a workbook this class can read is left as it is and the call fails.
+// Either way the result is written to a temporary file beside the path, synced to the disk
+// and renamed over it, so the workbook on disk is always whole: the old one or the new one. A path that is a
+// link is written through it (the file it leads to is replaced, the link kept). A file that
+// is not a workbook this class can read, or that is read-only, is left as it is and the
+// call fails.
 //
 // Everything read from the file is checked (sizes, XML depth, no document type
 // declarations); nothing here throws.
@@ -65,8 +67,9 @@ public:
     // "A1" style reference of a zero-based row and column.
     static QString CellReference(int row, int column);
 
-    // Limits of what is read from an existing file.
-    static constexpr qint64 kMaxXmlPartBytes = 256 * 1024 * 1024;
+    // Limits of what is read from an existing file. Parts that inflate past the first
+    // (together) make the file one this class cannot read: it is never inflated whole.
+    static constexpr qint64 kMaxInflatedBytes = 64 * 1024 * 1024;
     static constexpr int kMaxXmlDepth = 64;
     static constexpr int kMaxEntries = 10000;
 
@@ -75,9 +78,10 @@ private:
                   const QList<QStringList>& rows);
     bool AppendToExisting(const QString& target, const QList<QStringList>& rows);
     bool Fail(const QString& why);
-    // Writes a file beside the path with write(target), then renames it over the path.
+    // Writes a file beside finalPath with write(target), then renames it over finalPath;
+    // durable: the file and the rename are synced to the disk.
     template <class Write>
-    bool ReplaceWith(Write write);
+    bool ReplaceWith(const QString& finalPath, bool durable, Write write);
     bool WriteTableFile(const QString& target, const WorkbookLayout& layout, const QStringList& header,
                         const QList<WorkbookRow>& rows);
 

@@ -20,6 +20,10 @@
 
 class HttpClient;
 
+// The rate factor of a firmware upload: 16 rate units (Timing::uploadRateUnitBytes) per
+// second, 8 MiB/s with the default unit.
+constexpr int kUpgradeUploadRateFactor = 16;
+
 class httpRequest : public QThread {
     Q_OBJECT
 public:

@@ -39,8 +39,6 @@ bool HasCapability(const TQDevInfoBlock& block, int n)
 constexpr int kCapabilityUpgradeMode7 = 40;
 constexpr int kUpgradeModePlain = 3;
 constexpr int kUpgradeModeCapable = 7;
-// Rate factor of the upload: 16 rate units per second.
-constexpr int kUploadRateFactor = 16;
 
 bool UpgradeUsesHttp()
 {
@@ -209,7 +207,7 @@ void DeviceInfo::StartPackUpload(int eventType, const std::shared_ptr<const Devi
     upload->SetClientParams(cookie, token, GetIp(), https, searchInfo.webPort);
     upload->SetTask(DeviceBaseUrl(HttpTarget()) + "/API/Maintenance/SystemUpgrade/Upgrade", upgradeToken,
                     upgradeUpload.packPath,
-                    size, kUploadRateFactor);
+                    size, kUpgradeUploadRateFactor);
     upload->start(QThread::InheritPriority);
 }
 

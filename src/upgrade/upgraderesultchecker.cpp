@@ -435,7 +435,8 @@ void UpgradeResultChecker::OnHoldTimeout(const std::shared_ptr<SearchWorker::Dev
         emit record->device->upgradeFinished(record->device);
     record->state = CheckSearching;
     record->holdTimer->stop();
-    if (!cycleTimer_.isActive())
+    // One pass at a time: a pass under way starts the pause to the next when it ends.
+    if (!cycleTimer_.isActive() && !passGoing_)
         cycleTimer_.start();
 }
 
@@ -469,12 +470,14 @@ void UpgradeResultChecker::OnCycleTimer()
         return;
     }
     worker_->Arm();
+    passGoing_ = true;
     MarkHandOver();
     emit searchStarted();
 }
 
 void UpgradeResultChecker::OnSearched(const SearchFindings& findings)
 {
+    passGoing_ = false;
     if (shutDown_ || records_.isEmpty())
         return;
     MatchPass(AnswersOf(findings));
@@ -577,8 +580,12 @@ void UpgradeResultChecker::RecordFinished()
         finishedCount_ = n;
         all = n == records_.size();
     }
+    // A record reaches the disk when it ends, not only with the run: a crash later on
+    // loses none that had ended.
     if (all)
         Finish();
+    else
+        QueueSave();
 }
 
 void UpgradeResultChecker::Finish()
@@ -591,6 +598,10 @@ void UpgradeResultChecker::Finish()
         SaveRecords();
         const SearchWorker::DeviceInfoList done = records_;
         records_.clear();
+        onDisk_.clear();
+        rescuePath_.clear();
+        saveProblem_ = runSaveProblems_.join(QLatin1Char('\n'));
+        runSaveProblems_.clear();
         {
             QMutexLocker lock(&lock_);
             finishedCount_ = 0;
@@ -649,45 +660,88 @@ bool AppendRecords(const QString& path, const QStringList& header, const QList<Q
 
 } // namespace
 
-bool UpgradeResultChecker::SaveRecords()
+bool UpgradeResultChecker::SaveRecords() { return SaveEnded(true); }
+
+void UpgradeResultChecker::QueueSave()
 {
-    saveProblem_.clear();
-    const QDateTime now = ClockNowLocal();
-    const QString settings = GetSettingDir().absolutePath();
-    const QString path = UpgradeRecordsPath(settings, now);
-    lastRecordsPath_ = path;
+    // The records that end in one turn of the event loop (a pass decides many) are written
+    // together, right after it.
+    if (saveQueued_)
+        return;
+    saveQueued_ = true;
+    QueueCall(this, [this] {
+        saveQueued_ = false;
+        if (!shutDown_)
+            SaveEnded(false);
+    }, Qt::QueuedConnection);
+}
+
+bool UpgradeResultChecker::SaveEnded(bool last)
+{
+    QList<QStringList> rows;
+    QList<const SearchWorker::DeviceInfo*> saving;
+    for (const auto& r : records_) {
+        if (!r->IsFinished() || onDisk_.contains(r.get()))
+            continue;
+        rows.append({r->mac, r->sn, r->p2p, r->name, r->ip, r->oldVersion, r->newVersion,
+                     UpgradeRecordTime(r->queuedSecs), UpgradeRecordTime(r->finishSecs), r->result, r->reason});
+        saving.append(r.get());
+    }
+    if (rows.isEmpty())
+        return rescuePath_.isEmpty();
     QStringList header;
     for (const QString& h : GetUpgradeRecordColumns())
         header.append(h);
-    QList<QStringList> rows;
-    for (const auto& r : records_) {
-        rows.append({r->mac, r->sn, r->p2p, r->name, r->ip, r->oldVersion, r->newVersion,
-                     UpgradeRecordTime(r->queuedSecs), UpgradeRecordTime(r->finishSecs), r->result, r->reason});
-    }
-    QString why;
-    if (AppendRecords(path, header, rows, &why)) {
-        qDebug() << "xlsx saved to" << path;
-        return true;
-    }
-    qDebug() << "xlsx save to " << path << " failed." << why;
-    // The run's records are not lost with the day's workbook: they go to a new workbook of
-    // their own beside it (or in the settings folder when that folder cannot be made), and
-    // the page tells the user where and why.
+    const QDateTime now = ClockNowLocal();
+    const QString settings = GetSettingDir().absolutePath();
+    const QString path = UpgradeRecordsPath(settings, now);
     const QString shown = QDir::toNativeSeparators(QDir::cleanPath(path));
-    for (const QString& folder : {QDir::cleanPath(QFileInfo(path).absolutePath()), settings}) {
-        const QString rescue = UpgradeRecordsRescuePath(folder, now);
-        QString rescueWhy;
-        if (AppendRecords(rescue, header, rows, &rescueWhy)) {
-            qDebug() << "xlsx saved to" << rescue;
-            lastRecordsPath_ = rescue;
-            saveProblem_ = QStringLiteral("The upgrade records could not be added to %1 (%2). They were saved to %3.")
-                               .arg(shown, why, QDir::toNativeSeparators(QDir::cleanPath(rescue)));
+    const auto saved = [&](const QString& where) {
+        qDebug() << "xlsx saved to" << where;
+        lastRecordsPath_ = where;
+        for (const SearchWorker::DeviceInfo* r : saving)
+            onDisk_.insert(r);
+    };
+    const auto tell = [&](const QString& problem) {
+        if (!runSaveProblems_.contains(problem))
+            runSaveProblems_.append(problem);
+    };
+    QString why;
+    // Once the day's workbook has refused a run's records, the rest of the run follows them
+    // into the same file beside it.
+    if (rescuePath_.isEmpty()) {
+        lastRecordsPath_ = path;
+        if (AppendRecords(path, header, rows, &why)) {
+            saved(path);
+            return true;
+        }
+        qDebug() << "xlsx save to " << path << " failed." << why;
+        // The run's records are not lost with the day's workbook: they go to a new workbook
+        // of their own beside it (or in the settings folder when that folder cannot be
+        // made), and the page tells the user where and why.
+        for (const QString& folder : {QDir::cleanPath(QFileInfo(path).absolutePath()), settings}) {
+            const QString rescue = UpgradeRecordsRescuePath(folder, now);
+            QString rescueWhy;
+            if (AppendRecords(rescue, header, rows, &rescueWhy)) {
+                saved(rescue);
+                rescuePath_ = rescue;
+                tell(QStringLiteral("The upgrade records could not be added to %1 (%2). They were saved to %3.")
+                         .arg(shown, why, QDir::toNativeSeparators(QDir::cleanPath(rescue))));
+                return false;
+            }
+            qDebug() << "xlsx save to " << rescue << " failed." << rescueWhy;
+        }
+    } else {
+        if (AppendRecords(rescuePath_, header, rows, &why)) {
+            saved(rescuePath_);
             return false;
         }
-        qDebug() << "xlsx save to " << rescue << " failed." << rescueWhy;
+        qDebug() << "xlsx save to " << rescuePath_ << " failed." << why;
     }
-    saveProblem_ = QStringLiteral("The upgrade records could not be saved: not to %1 (%2), nor to a new file beside it.")
-                       .arg(shown, why);
+    // Nowhere to go now: a later record's save tries again; the run's last save tells.
+    if (last)
+        tell(QStringLiteral("The upgrade records could not be saved: not to %1 (%2), nor to a new file beside it.")
+                 .arg(shown, why));
     return false;
 }
 

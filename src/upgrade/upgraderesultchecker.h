@@ -12,9 +12,9 @@
 // upload is over end the record at once. While a device reboots or is searched for, its
 // status ticks every second. The verifier writes what it finds (the ticks, the new or old
 // version, not back in time) on the device's upgrade row itself, and refreshes the row once
-// for each. When every record has ended, the records are appended to the
-// day's workbook, the page gets event 1029 and the searches stop. Leaving the page stops
-// every check at once.
+// for each. Each record is appended to the day's workbook when it ends, so a crash later
+// loses none that had ended; when every record has ended, the last are written, the page
+// gets event 1029 and the searches stop. Leaving the page stops every check at once.
 //
 // The searches run on a thread of their own (SearchWorker). A pass starts the multi-device
 // search and the ONVIF search together and waits for both to end (each at most its
@@ -37,7 +37,9 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
@@ -205,8 +207,11 @@ public:
     // The first record of the run whose MAC is this one (without regard to case); none for
     // an empty MAC.
     std::shared_ptr<SearchWorker::DeviceInfo> FindRecord(const QString& mac) const;
-    // Appends the records to the day's workbook; false when it could not. Then they are
-    // written to a new workbook beside it, and the save problem says so.
+    // Appends the run's ended records that are not on disk yet to the day's workbook;
+    // false when it could not. Then they are written to a new workbook beside it (where the
+    // rest of the run's records follow them), and the save problem says so. Each record is
+    // written when it ends (the records that end together, in list order), and what is
+    // left when the run ends.
     bool SaveRecords();
     // The workbook the last SaveRecords wrote to (or tried to, when nothing could be saved).
     QString LastRecordsPath() const { return lastRecordsPath_; }
@@ -251,6 +256,10 @@ private:
     // written and the row refreshed, once.
     void ShowOnRow(const std::shared_ptr<SearchWorker::DeviceInfo>& record, int status);
     void FailUnfinished();
+    // Writes the ended records not on disk yet; last: the run is over, nothing retries.
+    bool SaveEnded(bool last);
+    // Writes the records that ended in this turn of the event loop right after it.
+    void QueueSave();
 
     SearchWorker::DeviceInfoList records_;
     int finishedCount_ = 0;
@@ -263,6 +272,14 @@ private:
     QPointer<QObject> page_;
     UpgradeProgressView* view_ = nullptr;
     bool shutDown_ = false;
+    // A pass was asked for and its findings are not back yet.
+    bool passGoing_ = false;
     QString lastRecordsPath_;
     QString saveProblem_;
+    // The run's records written so far, the file beside the day's workbook they went to
+    // once it refused them, and what the user is to be told when the run is over.
+    QSet<const SearchWorker::DeviceInfo*> onDisk_;
+    QString rescuePath_;
+    QStringList runSaveProblems_;
+    bool saveQueued_ = false;
 };

@@ -9,6 +9,7 @@
 #include "core/apppaths.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/workbook.h"
 #include "device/clock.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
@@ -300,24 +301,34 @@ private slots:
         QCOMPARE(book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet)).size(), 3);
     }
 
-    // When the day's records workbook cannot take the run's records, they go to a new
-    // workbook beside it (or into the settings folder when the records folder cannot be
-    // made), and the page says where and why when the run is over.
+    // When the day's records workbook cannot take the run's records (it is no workbook, or
+    // the user made it read-only), they go to a new workbook beside it (or into the settings
+    // folder when the records folder cannot be made), and the page says where and why when
+    // the run is over.
     void recordsWorkbookUnusable_data()
     {
-        QTest::addColumn<bool>("folderBlocked");
-        QTest::newRow("the day's workbook is not a workbook") << false;
-        QTest::newRow("the records folder cannot be made") << true;
+        QTest::addColumn<QString>("inTheWay");
+        QTest::newRow("the day's workbook is not a workbook") << "garbage";
+        QTest::newRow("the day's workbook is read-only") << "read-only";
+        QTest::newRow("the records folder cannot be made") << "folder";
     }
     void recordsWorkbookUnusable()
     {
-        QFETCH(bool, folderBlocked);
+        QFETCH(QString, inTheWay);
+        const bool folderBlocked = inTheWay == QLatin1String("folder");
         const QString settings = GetSettingDir().absolutePath();
         const QString day = UpgradeRecordsPath(settings, ClockNowLocal());
         const QString folder = QFileInfo(day).absolutePath();
-        const QByteArray garbage("not a workbook at all");
+        QByteArray garbage("not a workbook at all");
         if (folderBlocked) {
             QVERIFY(testenv::WriteFile(QDir::cleanPath(folder), garbage));
+        } else if (inTheWay == QLatin1String("read-only")) {
+            QVERIFY(QDir().mkpath(folder));
+            Workbook earlier(day);
+            QVERIFY(earlier.AppendRows(QString::fromLatin1(kUpgradeRecordsSheet), {QStringLiteral("Mac")},
+                                       {{QStringLiteral("earlier")}}));
+            QVERIFY(QFile::setPermissions(day, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            garbage = testenv::ReadFile(day);
         } else {
             QVERIFY(QDir().mkpath(folder));
             QVERIFY(testenv::WriteFile(day, garbage));

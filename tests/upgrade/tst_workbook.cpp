@@ -1,7 +1,9 @@
 // The upgrade records workbook, read back with python3-openpyxl: a new day's file, rows
 // appended on the same day, a workbook made by openpyxl with two sheets (the active one gets
 // the rows; the other sheet, the styles and every other part stay byte for byte), a run
-// that crosses midnight, the reason texts byte for byte, and files that are not workbooks.
+// that crosses midnight, the reason texts byte for byte, files that are not workbooks (or
+// whose parts inflate past the bound), a workbook that is a link, and a run killed before it
+// ended, whose ended records the next start finds.
 
 #include "core/apppaths.h"
 #include "device/deviceinfo.h"
@@ -11,12 +13,18 @@
 #include "upgrade/upgraderesultchecker.h"
 #include "core/workbook.h"
 #include "upgradefixture.h"
+#include "verifierfixture.h"
 
 #include <QtTest>
+
+#include <cstdio>
 
 using namespace upgradefixture;
 
 namespace {
+
+const QDateTime kKilledRunDay(QDate(2024, 6, 3), QTime(10, 0, 0));
+constexpr char kRecordsEnded[] = "records ended";
 
 const QStringList kHeader = {"Mac", "S/N", "P2P", "Name", "IP", "Old Version", "New Version", "Start Time",
                              "Finished Time", "Result", "Reason"};
@@ -269,6 +277,26 @@ private slots:
                                       {}, &ok);
         QVERIFY(ok);
         QTest::newRow("document type declaration") << dtd;
+        // A small file whose sheet would inflate to 65 MiB: a workbook in all else.
+        const QByteArray inflating = Python(QStringLiteral("import io, sys, zipfile, openpyxl\n"
+                                                           "b = io.BytesIO()\n"
+                                                           "w = openpyxl.Workbook()\n"
+                                                           "w.active['A1'] = 'x'\n"
+                                                           "w.save(b)\n"
+                                                           "src = zipfile.ZipFile(b)\n"
+                                                           "out = io.BytesIO()\n"
+                                                           "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+                                                           "for n in src.namelist():\n"
+                                                           "    data = src.read(n)\n"
+                                                           "    if n == 'xl/worksheets/sheet1.xml':\n"
+                                                           "        data = data.replace(b'<sheetData>', b'<!--' + b' ' * (65 << 20) + b'--><sheetData>', 1)\n"
+                                                           "    z.writestr(n, data)\n"
+                                                           "z.close()\n"
+                                                           "sys.stdout.buffer.write(out.getvalue())\n"),
+                                            {}, &ok);
+        QVERIFY(ok);
+        QVERIFY(inflating.size() < 1024 * 1024);
+        QTest::newRow("parts inflate past 64 MiB") << inflating;
     }
     void notAWorkbook()
     {
@@ -281,6 +309,115 @@ private slots:
         QCOMPARE(testenv::ReadFile(path), bytes);
         QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")).size(), 0);
         QFile::remove(path);
+    }
+
+    // A workbook that is a link is written through it: the file it leads to takes the rows
+    // and the link stays; a link that leads to no file is left as it is.
+    void linkedWorkbook_data()
+    {
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("link to a workbook") << true;
+        QTest::newRow("link to no file") << false;
+    }
+    void linkedWorkbook()
+    {
+        QFETCH(bool, targetExists);
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("elsewhere")));
+        const QString target = Path(QStringLiteral("elsewhere/records.xlsx"));
+        const QString link = Path(QStringLiteral("day.xlsx"));
+        if (targetExists) {
+            Workbook first(target);
+            QVERIFY2(first.AppendRows(QStringLiteral("Search Result"), kHeader, Rows(1, "a")),
+                     qPrintable(first.ErrorText()));
+        }
+        QVERIFY(QFile::link(target, link));
+        Workbook book(link);
+        QCOMPARE(book.AppendRows(QStringLiteral("Search Result"), kHeader, Rows(2, "b")), targetExists);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+        if (targetExists) {
+            const SheetRead read = ReadWorkbook(target);
+            QVERIFY2(read.ok, qPrintable(read.error));
+            const QList<QStringList> rows = read.rows.value(QStringLiteral("Search Result"));
+            QCOMPARE(rows.size(), 4);
+            QCOMPARE(rows[1].value(0), QStringLiteral("a0"));
+            QCOMPARE(rows[3].value(0), QStringLiteral("b1"));
+        } else {
+            QVERIFY(!QFileInfo::exists(target));
+        }
+        for (const QString& folder : {dir_.path(), Path(QStringLiteral("elsewhere"))})
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")).size(), 0);
+        QFile::remove(link);
+        QFile::remove(target);
+    }
+
+    // A run killed (kill -9) while a record still waits for its device: the records that
+    // had ended are in the day's workbook, and the next start's run goes right below them.
+    void killedRunKeepsEndedRecords()
+    {
+        const QString day = UpgradeRecordsPath(GetSettingDir().absolutePath(), kKilledRunDay);
+        QFile::remove(day);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TQ_KILLED_RUN_APPDATA"), sandbox_.appData());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QCoreApplication::applicationName(), QStringLiteral("killedRunChild")});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        while (!said.contains(kRecordsEnded) && child.state() == QProcess::Running) {
+            child.waitForReadyRead(1000);
+            said += child.readAllStandardOutput();
+        }
+        QVERIFY2(said.contains(kRecordsEnded), said.constData());
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        const auto rowsOfDay = [&](SheetRead* read) {
+            *read = ReadWorkbook(day);
+            return read->rows.value(QStringLiteral("Search Result"));
+        };
+        SheetRead read;
+        QList<QStringList> rows = rowsOfDay(&read);
+        QVERIFY2(read.ok, qPrintable(read.error));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0], kHeader);
+        QCOMPARE(rows[1].value(0), QStringLiteral("AA:BB:CC:00:00:10"));
+        QCOMPARE(rows[1].value(10), GetUpgradeFailReasons(ReasonLoginFailed));
+        QCOMPARE(rows[2].value(0), QStringLiteral("AA:BB:CC:00:00:12"));
+        QCOMPARE(rows[2].value(10), GetUpgradeFailReasons(ReasonUploadFailed));
+
+        TestClock::Fix(kKilledRunDay.toMSecsSinceEpoch());
+        {
+            verifierfixture::Run next(1);
+            next.Record(0)->DeviceFailed(ReasonLoginFailed);
+            QCOMPARE(next.verifier->LastRecordsPath(), day);
+        }
+        rows = rowsOfDay(&read);
+        QVERIFY2(read.ok, qPrintable(read.error));
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[1].value(0), QStringLiteral("AA:BB:CC:00:00:10"));
+        QCOMPARE(rows[3].value(10), GetUpgradeFailReasons(ReasonLoginFailed));
+        QFile::remove(day);
+    }
+    // The run killedRunKeepsEndedRecords kills: three devices, two of which fail before
+    // their uploads; once those have ended it says so and waits, the third still holding.
+    void killedRunChild()
+    {
+        const QByteArray appData = qgetenv("TQ_KILLED_RUN_APPDATA");
+        if (appData.isEmpty())
+            QSKIP("run by killedRunKeepsEndedRecords");
+        qputenv("APPDATA", appData);
+        TestClock::Fix(kKilledRunDay.toMSecsSinceEpoch());
+        verifierfixture::Run run(3);
+        run.Record(0)->DeviceFailed(ReasonLoginFailed);
+        run.Record(2)->DeviceFailed(ReasonUploadFailed);
+        QCoreApplication::sendPostedEvents();
+        std::printf("\n%s\n", kRecordsEnded);
+        std::fflush(stdout);
+        // Killed here; a parent that went away closes the input first.
+        std::getchar();
     }
 
     // A run that crosses midnight goes into the workbook of the day it finished on, under

@@ -8,6 +8,7 @@
 #include "device/deviceop.h"
 #include "device/devicestatus.h"
 #include "device/events.h"
+#include "simfarm.h"
 #include "testenv.h"
 #include "upgrade/upgraderesultchecker.h"
 #include "upgrade/upgraderunvariant.h"
