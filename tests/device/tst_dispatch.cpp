@@ -715,7 +715,8 @@ private slots:
     }
 
     // The activation precheck stands in for a login: an inactive device becomes busy and
-    // gets code 101; an active one gets status 30 and nothing else.
+    // gets code 101; an active one (activated since the search listed it) gets status 30,
+    // opens nothing, and its run hears that it is done.
     void activationPrecheck()
     {
         Pages pages;
@@ -735,7 +736,11 @@ private slots:
         QCOMPARE(catchInactive.caught.size(), 1);
         QCOMPARE(catchInactive.caught[0].code, int(SessionOpen));
         QCOMPARE(catchActive.caught.size(), 0);
-        QCOMPARE(pages.log.Count(), 0);
+        const QList<PageCall> calls = pages.log.Calls();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].device, &active);
+        QCOMPARE(calls[0].status, int(Status::SettingsUnreadable));
+        QVERIFY(calls[0].flag);
         inactive.busy = false;
     }
 };
