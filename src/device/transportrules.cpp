@@ -47,6 +47,10 @@ TaskTransport OperationTransport(int op, int companyId, int curProtocol)
     case OpExportConfig:
     case OpImportConfig: http = ConfigUsesHttp(companyId, curProtocol); break;
     case OpCustomFactorySet: http = CustomFactoryUsesHttp(companyId, curProtocol); break;
+    // TQNet is the only form these have: under any protocol they open a TQNet session
+    // rather than fail without a request in another one.
+    case OpRestoreDefaultParams:
+    case OpMatchQuery: return TaskTransport::Native;
     default: return TaskTransport::Session;
     }
     return http ? TaskTransport::Http : TaskTransport::Native;

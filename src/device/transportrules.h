@@ -61,8 +61,9 @@ bool ConfigUsesHttp(int companyId, int curProtocol);
 // brands that write their identity over HTTP (BrandProfile::Device::identityOverHttp) or
 // protocol 0; TQNet otherwise (the HTTP-task brands included).
 bool CustomFactoryUsesHttp(int companyId, int curProtocol);
-// The transport rule of an operation: Http or Native for operations 5, 6 and 23, Session
-// for every other operation.
+// The transport rule of an operation: Http or Native for operations 5, 6 and 23, Native
+// for the TQNet-only default parameters (3) and match query (10), Session for every other
+// operation.
 TaskTransport OperationTransport(int op, int companyId, int curProtocol);
 
 // Reboot tasks: TQNet's remote command unless the tasks use the HTTP interface.
