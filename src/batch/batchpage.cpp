@@ -33,9 +33,7 @@ int CommonRemap(const BrandProfile& brand, int column) { return brand.table.filt
 BatchPage::BatchPage(const BatchPageTraits& traits, const BrandProfile& brand, QWidget* parent)
     : QFrame(parent), traits_(traits), brand_(brand),
       run_(this, traits.completionEvent, traits.operations, [this](DeviceInfo* d) { RefreshRow(d); },
-           traits.statusSelector == SelectOverall ? std::vector<int>()
-           : traits.statusOperations.empty()     ? traits.operations
-                                                 : traits.statusOperations)
+           traits.statusSelector == SelectOverall ? std::vector<int>() : traits.operations)
 {
     if (traits_.timerIntervalMs > 0) {
         timer_ = new QTimer(this);

@@ -100,11 +100,10 @@ struct BatchPageTraits {
     bool switchesToolBar = true;
     Link link = Link::Http;
     // The operations the page queues. A report of a device that runs none of them is not
-    // about this page's run. Empty: every report counts.
+    // about this page's run. Empty: every report counts. The page's own status column
+    // (unless the table shows the device's own status) shows the statuses these report:
+    // every device the page queues ends with its operation's outcome there.
     std::vector<int> operations;
-    // The operations whose statuses the page's own status column shows; empty: all of
-    // `operations`. Unused when the table shows the device's own status.
-    std::vector<int> statusOperations;
 };
 
 // The web page of a device: "http://ip:port" or "https://ip:port". An invalid URL (no link)

@@ -424,7 +424,8 @@ public:
     // Operation 0: new network settings through TQNet or the wrapper's multi-device update.
     void ModifyNetwork();
     // First step of operations 20 and 30 instead of a login: an inactive device becomes
-    // busy (status 34) and gets code 101; any other gets status 30 and nothing more.
+    // busy (status 34) and gets code 101; any other (activated since the search listed
+    // it, here or elsewhere) gets status 30 and the operation ends there, its run told.
     void PrecheckActivation();
     // Per-device results of the wrapper's runs; they post QMultiEvents (1022, 1027, 1023).
     void OnMultiActivateResult(const char* text);

@@ -27,8 +27,9 @@ void RunUpgradeTask(DeviceInfo* d)
 
 using A = AfterLogin;
 
-// Operations whose body is null are named here but not available in this build: their
-// starters report status 62 and open no session.
+// Operations whose body is null are named here but not available in this build (their
+// starters report status 62 and open no session), unless nothing follows their login: the
+// match check only logs in and out, and the match column compares the texts.
 DeviceOpEntry kOps[] = {
     {OpModifyNetwork, "StartModifyNetwork", A::RunHere, 0, -1, &RunModifyNetwork},
     {OpUpgrade, "StartUpgrade", A::RunHereKeepSession, 0, -1, &RunUpgradeTask},
@@ -96,7 +97,7 @@ DeviceOpBody SetDeviceOpBodyForTesting(int op, DeviceOpBody body)
 bool DeviceOpAvailable(int op)
 {
     const DeviceOpEntry* e = FindDeviceOp(op);
-    return e && e->body;
+    return e && (e->body || e->step == AfterLogin::NothingFurther);
 }
 
 int SessionFailureStatus(int code, bool activated)

@@ -63,7 +63,8 @@ struct DeviceOpEntry {
     AfterLogin step;
     int priority;          // worker-pool priority of a queued task (0 normal, 1 priority)
     int statusBeforeQueue; // status written before the task is queued, -1 none
-    // The step or task; null while the operation is not available in this build.
+    // The step or task; null while the operation is not available in this build (an
+    // operation with nothing further after its login needs none).
     DeviceOpBody body;
 };
 
@@ -71,7 +72,8 @@ struct DeviceOpEntry {
 const DeviceOpEntry* FindDeviceOp(int op);
 // Every entry in operation order.
 const DeviceOpEntry* DeviceOpTable(int* count);
-// The operation runs in this build (a starter that finds it unavailable reports status 62).
+// The operation runs in this build: it has a step or task, or needs none (a starter that
+// finds it unavailable reports status 62).
 bool DeviceOpAvailable(int op);
 // Replaces an operation's step or task and returns the previous one (tests only; call
 // before any work, on the GUI thread).

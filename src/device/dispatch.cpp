@@ -137,11 +137,7 @@ void DeviceInfo::StartActivateBeforeUpgrade(DeviceInfo* device)
         device->ReportNotAvailable();
         return;
     }
-    // A device that turns out activated has nothing to wait for.
-    const bool activated = device->IsActivated();
     device->PrecheckActivation();
-    if (activated)
-        device->EndUpgradeChain(-1);
 }
 
 void DeviceInfo::PrecheckActivation()
@@ -153,7 +149,11 @@ void DeviceInfo::PrecheckActivation()
         PostDeviceEvent(this, new QConnectEvent(SessionOpen));
         return;
     }
+    // Activated since the search listed it (an earlier run of this session, or elsewhere):
+    // nothing is sent, and the run that queued it hears the outcome, or its row would wait
+    // for good.
     SetState(Status::SettingsUnreadable);
+    FinishOperation();
 }
 
 // ---- Event handler ----

@@ -146,17 +146,18 @@ void DeviceInfo::RestoreDefaultParamsTask(DeviceInfo* d)
 {
     if (!d)
         return;
-    TQResetBlock block{};
-    block.size = int(sizeof block);
-    for (int i = 0; i < 8; ++i)
-        block.flags[i] = 1;
-    TQParamSetRequest request{};
-    request.command = 521;
-    request.block = &block;
-    // The operation exists only over TQNet; without a TQNet session it fails.
-    const int session = d->sessionHandle.load();
-    const bool ok = session != 0 && TQNetSetParam(session, &request) > 0;
-    d->SetState(ok ? Status::Succeeded : Status::Failed);
+    // The operation exists only over TQNet; without a TQNet session nothing is sent.
+    if (d->NativeSessionOrNotSupported()) {
+        TQResetBlock block{};
+        block.size = int(sizeof block);
+        for (int i = 0; i < 8; ++i)
+            block.flags[i] = 1;
+        TQParamSetRequest request{};
+        request.command = 521;
+        request.block = &block;
+        const bool ok = TQNetSetParam(d->sessionHandle.load(), &request) > 0;
+        d->SetState(ok ? Status::Succeeded : Status::Failed);
+    }
     d->Report(false);
     d->Disconnect();
 }

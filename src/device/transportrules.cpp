@@ -47,9 +47,14 @@ TaskTransport OperationTransport(int op, int companyId, int curProtocol)
     case OpExportConfig:
     case OpImportConfig: http = ConfigUsesHttp(companyId, curProtocol); break;
     case OpCustomFactorySet: http = CustomFactoryUsesHttp(companyId, curProtocol); break;
+    // TQNet is the only form these have (the identity record, the default parameters, the
+    // PTZ command, the time record, the match query): under any protocol they open a TQNet
+    // session rather than fail without a request in another one.
     case OpSetDeviceParams:
+    case OpRestoreDefaultParams:
     case OpPtzDefault:
-    case OpEnableNtp: return TaskTransport::Native;
+    case OpEnableNtp:
+    case OpMatchQuery: return TaskTransport::Native;
     default: return TaskTransport::Session;
     }
     return http ? TaskTransport::Http : TaskTransport::Native;

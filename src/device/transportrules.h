@@ -63,8 +63,8 @@ bool ConfigUsesHttp(int companyId, int curProtocol);
 // protocol 0; TQNet otherwise (the HTTP-task brands included).
 bool CustomFactoryUsesHttp(int companyId, int curProtocol);
 // The transport rule of an operation: Http or Native for operations 5, 6 and 23; Native,
-// whatever the protocol, for the identity write (operation 2), the PTZ default (4) and NTP
-// (7), whose identity record, PTZ command and time record exist only in the native
+// whatever the protocol, for the identity write (operation 2), the default parameters (3),
+// the PTZ default (4), NTP (7) and the match query (10), which exist only in the native
 // protocol; Session for every other operation.
 TaskTransport OperationTransport(int op, int companyId, int curProtocol);
 // Whether a device can hold a TQNet session at all: a device found by the ONVIF search talks

@@ -104,9 +104,14 @@ void ChangePassword::OnClickModify()
         return;
     const QString newPassword = ui.m_pEditNewPWD->text();
     const QString confirm = ui.m_pEditConfirmPWD->text();
-    // The new password itself is the device's to judge (its account rules).
     if (newPassword != confirm) {
         ShowPageMessage(TextId::ConfirmationDiffers);
+        return;
+    }
+    // Beyond this the new password is the device's to judge (its account rules); an empty
+    // one is never sent, whatever a device would make of it.
+    if (newPassword.isEmpty()) {
+        ShowPageMessage(TextId::PasswordsEmpty);
         return;
     }
     QueueRun(

@@ -238,7 +238,10 @@ void DeviceConfig::UpdateState()
     } else {
         setEnabled(false);
         switch (device->state) {
-        case SessionRefused: text = TextId::WrongUserOrPassword; break;
+        // The device answered and refused the account (the native refusal, or the
+        // wrapper's "login_failed_or_block"): the password, not the network.
+        case SessionRefused:
+        case SessionLoginBlocked: text = TextId::WrongUserOrPassword; break;
         case SessionNeedsPassword: text = TextId::PasswordSet; break;
         case SessionRefusedOther:
             emit ForceCloseDevice();

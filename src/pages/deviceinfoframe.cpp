@@ -33,8 +33,6 @@ constexpr int kWebPort = 80;
 constexpr int kStaticAddressing = 2; // AddressParam::netMode's "static"
 // A text this long is no address (the longest valid one has 15 characters).
 constexpr int kMaxAddressText = 260;
-// The PTZ command and the time record exist only in the native protocol (RunOperation).
-constexpr bool kNativeOnly = true;
 
 // A port as typed: a decimal number 1 to 65535, else 0.
 quint16 PortOf(const QString& text)
@@ -507,10 +505,9 @@ bool DeviceInfoFrame::RunCanHoldNativeSessions()
     return true;
 }
 
-void DeviceInfoFrame::RunOperation(const QString& user, const QString& password, void (*starter)(DeviceInfo*),
-                                   bool nativeOnly)
+void DeviceInfoFrame::RunOperation(const QString& user, const QString& password, void (*starter)(DeviceInfo*))
 {
-    if (!TakeCheckedDevices() || (nativeOnly && !RunCanHoldNativeSessions()))
+    if (!TakeCheckedDevices() || !RunCanHoldNativeSessions())
         return;
     QueueRun(
         [&](DeviceInfo* d) { d->SetTaskParam({user, password}); },
@@ -524,12 +521,12 @@ void DeviceInfoFrame::on_m_pBtnDefault_clicked()
 
 void DeviceInfoFrame::on_m_pBtnPTZDefault_clicked()
 {
-    RunOperation(ui.m_pEditUser->text(), ui.m_pEditPassword->text(), &DeviceInfo::StartPtzDefault, kNativeOnly);
+    RunOperation(ui.m_pEditUser->text(), ui.m_pEditPassword->text(), &DeviceInfo::StartPtzDefault);
 }
 
 void DeviceInfoFrame::on_m_pBtnEnableNTP_clicked()
 {
-    RunOperation(ui.m_pEditUser_2->text(), ui.m_pEditPassword_2->text(), &DeviceInfo::StartEnableNtp, kNativeOnly);
+    RunOperation(ui.m_pEditUser_2->text(), ui.m_pEditPassword_2->text(), &DeviceInfo::StartEnableNtp);
 }
 
 // ---- Search and table ----

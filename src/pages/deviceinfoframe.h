@@ -131,13 +131,13 @@ private:
     // A refusal of the page: the message, then the focus on the field (when given).
     void Refuse(int textId, QWidget* focus = nullptr);
     // Whether every device of the run can hold a native session, which the identity write,
-    // the PTZ default and NTP open whatever the protocol (their records exist only in the
-    // native protocol); when one cannot, the run is refused with the protocol text.
+    // the default parameters, the PTZ default and NTP open whatever the protocol (their
+    // records exist only in the native protocol); when one cannot, the run is refused with the protocol text.
     bool RunCanHoldNativeSessions();
-    // Queues one operation over the checked devices with the given credentials; a run of a
-    // native-only operation is first refused when a device cannot hold a native session.
-    void RunOperation(const QString& user, const QString& password, void (*starter)(DeviceInfo*),
-                      bool nativeOnly = false);
+    // Queues one of the page's native-only operations (default parameters, PTZ default, NTP)
+    // over the checked devices with the given credentials; the run is first refused when a
+    // device cannot hold a native session.
+    void RunOperation(const QString& user, const QString& password, void (*starter)(DeviceInfo*));
 
     Ui_DeviceInfoFrame ui;
     IdentityBlock block_;

@@ -84,9 +84,10 @@ BatchPageTraits UpgradeFrame::PageTraits(const PageDescription& description)
     t.link = BatchPageTraits::Link::HttpsForBrand;
     // The protocol-changed notice is the page's own (it also sets the upload limit).
     t.reloadBySearchSource = false;
+    // Each row's status column shows the outcome of the operation it ran last: the
+    // upgrade's, the default parameters' (5 or 6), the query's (24 or 25) or the match
+    // check's session (the comparison itself has a column of its own).
     t.operations = {OpUpgrade, OpRestoreDefaultParams, OpMatchQuery, OpMatchCheck};
-    // The match query's outcome has columns of its own.
-    t.statusOperations = {OpUpgrade};
     return t;
 }
 

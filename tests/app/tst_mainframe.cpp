@@ -70,18 +70,18 @@ private slots:
     {
         MainFrame frame;
         SearchDone();
-        const QStringList names{"SearchFrame",       "UpgradeFrame",     "LoginFrame",     "DeviceInfoFrame",
-                                "ImportExportFrame", "ExportExcel",      "ExtranetsearchFrame", "ChangePassword",
-                                "StreamConfigFrame", "OSDConfig",        "RecoveryDevice", "InitialDevice",
-                                "RebootDevice",      "ChangeDevice",     "DeveloperPage",  "AutoUpgrade"};
-        QCOMPARE(frame.Stack()->count(), 16);
+        // The stack is the registry's, row for row: a page added by its row needs nothing here.
+        const int count = int(PageRegistry().size());
+        QCOMPARE(count, int(PageCount));
+        QCOMPARE(frame.Stack()->count(), count);
         // A page not built yet is an empty frame named after the page.
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < count; ++i) {
+            const PageDescription& row = PageRegistry().at(std::size_t(i)).description;
             QWidget* page = frame.Page(i);
             const bool empty = qobject_cast<EmptyPage*>(page);
-            QCOMPARE(empty ? page->objectName() : QString(page->metaObject()->className()), names[i]);
+            QCOMPARE(empty ? page->objectName() : QString(page->metaObject()->className()), QString(row.name));
             QCOMPARE(frame.ToolPageAt(i)->Widget(), page);
-            QCOMPARE(int(PageRegistry().at(std::size_t(i)).description.page), i);
+            QCOMPARE(int(row.page), i);
         }
         QCOMPARE(frame.Stack()->currentIndex(), int(PageSearch));
         QCOMPARE(frame.minimumSize(), QSize(1048, 636));

@@ -85,7 +85,8 @@ private slots:
 
     // The table itself: one row per operation number, in order, each found by its number and
     // none for a number between or past them; an operation runs in this build exactly when
-    // its row has a body; a starter name names one operation.
+    // its row has a body or needs none (nothing follows its login); a starter name names one
+    // operation.
     void operationTableRows()
     {
         int count = 0;
@@ -96,7 +97,7 @@ private slots:
             const DeviceOpEntry& e = table[i];
             QVERIFY2(i == 0 || table[i - 1].op < e.op, qPrintable(QString::number(e.op)));
             QCOMPARE(FindDeviceOp(e.op), &e);
-            QCOMPARE(DeviceOpAvailable(e.op), e.body != nullptr);
+            QCOMPARE(DeviceOpAvailable(e.op), e.body != nullptr || e.step == AfterLogin::NothingFurther);
             QVERIFY(e.priority == 0 || e.priority == 1);
             if (e.starter && *e.starter) {
                 QVERIFY2(!starters.contains(QLatin1String(e.starter)), e.starter);
@@ -661,8 +662,9 @@ private slots:
         QCOMPARE(pages.log.Count(), 2);
     }
 
-    // A starter of an operation this build does not run reports "not supported" for its
-    // page, opens nothing and tells the pages "finished".
+    // A starter of an operation this build does not run (its task taken away here) reports
+    // "not supported" for its page, opens nothing and tells the pages "finished". The match
+    // check, which has no task of its own, is not one of them: it logs in.
     void unavailableStarters_data()
     {
         QTest::addColumn<void*>("starter");
@@ -671,18 +673,23 @@ private slots:
         auto row = [](const char* name, S s, int op) {
             QTest::newRow(name) << reinterpret_cast<void*>(s) << op;
         };
-        row("match check", &DeviceInfo::StartMatchCheck, 11);
+        row("reboot", &DeviceInfo::StartReboot, OpReboot);
+        row("password change", &DeviceInfo::StartChangePassword, OpChangePassword);
     }
     void unavailableStarters()
     {
         QFETCH(void*, starter);
         QFETCH(int, op);
+        QVERIFY(DeviceOpAvailable(OpMatchCheck));
         SetProfile(1, 0);
+        const DeviceOpBody body = SetDeviceOpBodyForTesting(op, nullptr);
+        QVERIFY(!DeviceOpAvailable(op));
         Pages pages;
         DeviceInfo d;
         SetAddress(&d, kDeadIp);
         pages.Queued(&d);
         reinterpret_cast<void (*)(DeviceInfo*)>(starter)(&d);
+        SetDeviceOpBodyForTesting(op, body);
         QCOMPARE(d.currentOp.load(), op);
         QCOMPARE(d.GetStatus(), kStatusNotAvailable);
         QCOMPARE(pages.log.Calls().first().status, kStatusNotAvailable);
@@ -715,7 +722,8 @@ private slots:
     }
 
     // The activation precheck stands in for a login: an inactive device becomes busy and
-    // gets code 101; an active one gets status 30 and nothing else.
+    // gets code 101; an active one (activated since the search listed it) gets status 30,
+    // opens nothing, and its run hears that it is done.
     void activationPrecheck()
     {
         Pages pages;
@@ -735,7 +743,11 @@ private slots:
         QCOMPARE(catchInactive.caught.size(), 1);
         QCOMPARE(catchInactive.caught[0].code, int(SessionOpen));
         QCOMPARE(catchActive.caught.size(), 0);
-        QCOMPARE(pages.log.Count(), 0);
+        const QList<PageCall> calls = pages.log.Calls();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].device, &active);
+        QCOMPARE(calls[0].status, int(Status::SettingsUnreadable));
+        QVERIFY(calls[0].flag);
         inactive.busy = false;
     }
 };

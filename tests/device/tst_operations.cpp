@@ -222,24 +222,31 @@ private slots:
         QCOMPARE(Count(sim_->log(faulty_), "/API/Maintenance/DeviceReboot/Set"), path.endsWith(QLatin1String("TransKey/Get")) ? 0 : 1);
     }
 
-    // Default parameters exist only over TQNet: with a wrapper session the task records a
-    // failure without calling anything, tells the pages that queued it and logs out.
+    // Default parameters exist only over TQNet: under the protocol of the HTTP interface the
+    // operation opens a TQNet session all the same (no wrapper login), the device restores
+    // its parameters, the pages that queued it are told and the session ends.
     void defaultParametersWithoutNativeSession()
     {
         Pages pages;
         Run run;
         DeviceInfo* d = run.Add(faulty_);
         QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(faulty_), 10000);
+        sim_->clearFaults(faulty_);
+        sim_->update(faulty_, [](devsim::DeviceSetup& s) { s.lastResetFlags.clear(); });
+        const int logins = Count(sim_->log(faulty_), "/API/Web/Login");
         pages.QueuedBy(d, KindDeviceInfo);
         WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartRestoreDefaultParams, d, 0);
         QVERIFY(AllDone(run, 20000));
-        QCOMPARE(d->overallStatus.load(), 6);
+        QCOMPARE(d->overallStatus.load(), 5);
+        QCOMPARE(sim_->device(faulty_).lastResetFlags, (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 0}));
         const QList<PageCall> calls = pages.log.For(d);
         QCOMPARE(calls.size(), 2);
         QCOMPARE(calls[0].kind, int(KindDeviceInfo));
         QVERIFY(calls[0].flag); // told "finished" when queued
         QVERIFY(!calls[1].flag && !calls[1].guiThread);
-        QTRY_COMPARE(Count(sim_->log(faulty_), "/API/Web/Logout", 200), 1);
+        QCOMPARE(calls[1].status, 5);
+        QCOMPARE(Count(sim_->log(faulty_), "/API/Web/Login"), logins);
+        QTRY_COMPARE_WITH_TIMEOUT(sim_->nativeSessionCount(faulty_), 0, 10000);
     }
 
     // The same 50 reboots over the native protocol, with the same three failing devices:
@@ -504,11 +511,11 @@ private slots:
         QCOMPARE(d->GetStatus(), 24);
         QCOMPARE(QString::fromLatin1(d->searchInfo.mac), QStringLiteral("02:54:51:00:00:99"));
 
-        // An ONVIF session's handle is no TQNet handle: the identity write, the PTZ default and
-        // NTP send nothing over it, and the device's status says it does not support them
-        // rather than a failure.
-        for (void (*starter)(DeviceInfo*) :
-             {&DeviceInfo::StartSetDeviceParams, &DeviceInfo::StartPtzDefault, &DeviceInfo::StartEnableNtp}) {
+        // An ONVIF session's handle is no TQNet handle: the identity write, the default
+        // parameters, the PTZ default and NTP send nothing over it, and the device's status says
+        // it does not support them rather than a failure.
+        for (void (*starter)(DeviceInfo*) : {&DeviceInfo::StartSetDeviceParams, &DeviceInfo::StartRestoreDefaultParams,
+                                             &DeviceInfo::StartPtzDefault, &DeviceInfo::StartEnableNtp}) {
             sim_->clearLog();
             d->SetState(Status::Blank);
             WorkThreadPool::GetInstance()->AddTask(starter, d, 0);

@@ -120,6 +120,13 @@ private slots:
             }
         QTest::newRow("reboot, 43, protocol 1") << 21 << 43 << 1 << S;
         QTest::newRow("password, 1, protocol 0") << 13 << 1 << 0 << S;
+        // TQNet only: a TQNet session under any protocol.
+        for (int company : {1, 13, 36, 43})
+            for (int protocol : {0, 1}) {
+                QTest::addRow("default parameters, %d, protocol %d", company, protocol) << 3 << company << protocol << N;
+                QTest::addRow("match query, %d, protocol %d", company, protocol) << 10 << company << protocol << N;
+            }
+        QTest::newRow("match check, 13, protocol 0") << 11 << 13 << 0 << S;
     }
     void operationRules()
     {

@@ -643,6 +643,7 @@ private slots:
             int company; // the brand that shows the button's sub-page
         } runs[] = {
             {"identity", "m_pBtnSet", 13},
+            {"default parameters", "m_pBtnDefault", 13},
             {"PTZ default", "m_pBtnPTZDefault", 13},
             {"NTP", "m_pBtnEnableNTP", 22},
         };

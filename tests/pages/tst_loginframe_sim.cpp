@@ -1004,6 +1004,24 @@ private slots:
         QVERIFY(other.Form().m_pChkAll->isHidden());
     }
 
+    // A login the device refuses names the account, not the network: over TQNet (104) and
+    // over the wrapper ("login_failed_or_block", 105) alike; the panel stays disabled.
+    void refusedLogin_data() { protocols_data(); }
+    void refusedLogin()
+    {
+        QFETCH(int, protocol);
+        SetBrand(1, protocol);
+        const std::string ip = AddDevice();
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
+        Fill(page, ip, QStringLiteral("Wrong999x"));
+        page.Form().m_pBtnLogin->click();
+        const int refused = protocol == 1 ? int(SessionRefused) : int(SessionLoginBlocked);
+        QVERIFY(testenv::WaitFor([&] { return page.Session().state == refused && !StatusLine(page).isEmpty(); },
+                                 20000));
+        QCOMPARE(StatusLine(page), QStringLiteral("T18"));
+        QVERIFY(!page.Panel()->isEnabled());
+    }
+
     // A protocol change ends the page's session and disables the panel until the next login.
     void protocolChange()
     {
@@ -1031,6 +1049,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("held");
         QTest::newRow("wrong login") << int(SessionRefused) << "T18" << false;
+        QTest::newRow("wrong login, wrapper") << int(SessionLoginBlocked) << "T18" << false;
         QTest::newRow("first password saved") << int(SessionNeedsPassword) << "T156" << false;
         QTest::newRow("locked") << int(SessionRefusedOther) << "T189" << true;
         QTest::newRow("closed") << int(SessionClosed) << "T16" << false;

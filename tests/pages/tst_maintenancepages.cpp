@@ -121,7 +121,7 @@ private slots:
 
     // Refusals in their order: nothing checked (51), a missing user name or password (222,
     // before the new passwords are compared), new password and confirmation differing
-    // (227). Two empty new passwords pass: the device judges them.
+    // (227), both empty (80): an empty new password is never sent to any device.
     void passwordPage_data()
     {
         QTest::addColumn<QList<int>>("checked");
@@ -132,7 +132,8 @@ private slots:
         QTest::newRow("nothing checked") << QList<int>{} << "Admin123" << "a" << "b" << "T51";
         QTest::newRow("password empty, new ones differ") << QList<int>{0} << "" << "a" << "b" << "T222";
         QTest::newRow("new ones differ") << QList<int>{0} << "Admin123" << "Fresh2024x" << "Fresh2024y" << "T227";
-        QTest::newRow("both new ones empty") << QList<int>{0, 2} << "Admin123" << "" << "" << "";
+        QTest::newRow("new one empty, confirmation typed") << QList<int>{0} << "Admin123" << "" << "Fresh2024x" << "T227";
+        QTest::newRow("both new ones empty") << QList<int>{0, 2} << "Admin123" << "" << "" << "T80";
         QTest::newRow("a run") << QList<int>{1, 2} << "Admin123" << "Fresh2024x" << "Fresh2024x" << "";
     }
     void passwordPage()

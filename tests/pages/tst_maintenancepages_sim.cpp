@@ -387,6 +387,44 @@ private slots:
         page.RefreshDeviceList();
         QCOMPARE(page.Model()->rowCount(), stillInactive);
     }
+
+    // The same rows activated again without a new search: the devices are active by now, so
+    // nothing is sent; each row ends with status 30 (not on "Please wait...") and the page
+    // comes back.
+    void activationAgain()
+    {
+        ZQAppSetting::GetInstance()->curProtocol = 0;
+        devsim::DeviceSetup templ;
+        templ.activated = false;
+        fleetIps_ = sim_->addDevices(3, Net(std::to_string(subnet_++) + ".1"), templ);
+        QCOMPARE(int(fleetIps_.size()), 3);
+        ListWhenUp(*sim_, fleetIps_, devices_);
+        InitialDevice page(DescribePage(PageInitialDevice), CurrentBrand());
+        page.SetToolBar(toolBar_.get());
+        page.Form().m_pEditPwd->setText(QStringLiteral("Fresh2024x"));
+        page.Form().m_pEditConfirmPwd->setText(QStringLiteral("Fresh2024x"));
+        QPushButton* button = page.Form().m_pBtnInitialized;
+        RunAll(&page, button, 3);
+        for (DeviceInfo* d : devices_) {
+            QCOMPARE(page.StatusOf(d), int(Status::RunSucceeded));
+            QCOMPARE(Count(sim_->log(d->GetIp().toStdString()), "command/activate"), 1);
+        }
+        sim_->clearLog();
+        // Still listed: no search has run since.
+        QCOMPARE(page.Model()->rowCount(), 3);
+        button->click();
+        QCOMPARE(page.RunList().size(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(RunOver(page, *button, toolBar_.get(), Idle(), page.RunList()), 60000);
+        const std::vector<int>& columns = page.Model()->ColumnTextIds();
+        const int status = int(std::find(columns.begin(), columns.end(), int(ColumnId::Status)) - columns.begin());
+        QVERIFY(status < int(columns.size()));
+        for (DeviceInfo* d : devices_) {
+            QCOMPARE(page.StatusOf(d), int(Status::SettingsUnreadable));
+            QCOMPARE(Cell(page, d, status), QStringLiteral("T202"));
+        }
+        for (const std::string& ip : fleetIps_)
+            QCOMPARE(Count(sim_->log(ip), "command/activate"), 0);
+    }
 };
 
 QTEST_MAIN(TestMaintenancePagesSim)

@@ -27,6 +27,8 @@
 #include "upgrade/upgradeframe.h"
 #include "upgrade/upgraderun.h"
 #include "upgrade/upgraderecords.h"
+#include "table/columnsets.h"
+#include "widgets/lineedit.h"
 #include "upgradefixture.h"
 #include "widgets/toolbarframe.h"
 
@@ -299,6 +301,98 @@ private slots:
         QCOMPARE(succeeded, 35);
         const int peak = PeakUploads(sim_->log(), protocol == 1 ? "native/upgrade-data" : kUploadPath);
         QVERIFY2(peak >= 1 && peak <= limit, qPrintable(QStringLiteral("%1 uploads at once").arg(peak)));
+    }
+
+    // The page's small runs over either protocol: restore defaults (company 36), query the
+    // version text and match it (company 13). Every row ends with the outcome of the
+    // operation it ran, never on "Please wait...": 5 for restored parameters, 24 for a text
+    // read, the login's 0 for a match (whose comparison has a column of its own), 3 for the
+    // device with another password; and the page comes back. The restore and the query are
+    // TQNet requests under either protocol.
+    void smallRuns_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("native protocol (1)") << 1;
+        QTest::newRow("HTTP interface (0)") << 0;
+    }
+    void smallRuns()
+    {
+        QFETCH(int, protocol);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        QList<DeviceInfo*> healthy;
+        std::string wrong;
+        for (const auto& f : fates_) {
+            if (f.second == Fate::WrongPassword)
+                wrong = f.first;
+            else if (f.second == Fate::NewVersion && healthy.size() < 3)
+                healthy << Device(QString::fromStdString(f.first));
+        }
+        QVERIFY(!wrong.empty() && healthy.size() == 3);
+        const QList<DeviceInfo*> picked = healthy + QList<DeviceInfo*>{Device(QString::fromStdString(wrong))};
+        const QStringList texts{QStringLiteral("V-A"), QStringLiteral("V-B"), QStringLiteral("V-A")};
+        for (int i = 0; i < picked.size(); ++i) {
+            const std::string ip = picked[i]->GetIp().toStdString();
+            sim_->clearFaults(ip);
+            QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(ip), 20000);
+            sim_->update(ip, [&](devsim::DeviceSetup& s) {
+                s.lastResetFlags.clear();
+                s.matchText = texts.value(i, QStringLiteral("V-C")).toStdString();
+            });
+            picked[i]->queriedMatchText.clear();
+        }
+        auto run = [&](int company, QPushButton* (*button)(const UpgradeFrame&), const QString& version,
+                       std::unique_ptr<UpgradeFrame>& page, std::unique_ptr<ToolBarFrame>& bar) {
+            ZQAppSetting::GetInstance()->companyId = company;
+            BuildPage(PageUpgrade, bar, page);
+            page->Form().m_pEditVersion->setText(version);
+            Check(*page, picked);
+            button(*page)->click();
+            return testenv::WaitFor(
+                [&] {
+                    if (!Idle() || page->IsRunning() || bar->IsRunInProgress())
+                        return false;
+                    for (DeviceInfo* d : picked)
+                        if (page->StatusOf(d) == Status::PleaseWait)
+                            return false;
+                    return true;
+                },
+                60000);
+        };
+        std::unique_ptr<ToolBarFrame> bar;
+        std::unique_ptr<UpgradeFrame> page;
+        const DeviceInfo* refused = picked.last();
+
+        QVERIFY(run(36, [](const UpgradeFrame& p) { return p.Form().m_pBtnDefault; }, QString(), page, bar));
+        for (DeviceInfo* d : healthy) {
+            QCOMPARE(page->StatusOf(d), int(Status::Succeeded));
+            QVERIFY(!sim_->device(d->GetIp().toStdString()).lastResetFlags.empty());
+        }
+        QCOMPARE(page->StatusOf(refused), int(Status::WrongPassword));
+        QVERIFY(sim_->device(wrong).lastResetFlags.empty());
+        QVERIFY(page->Form().m_pBtnUpgrade->isEnabled());
+        page.reset();
+
+        QVERIFY(run(13, [](const UpgradeFrame& p) { return p.Form().m_pBtnQuery; }, QString(), page, bar));
+        for (int i = 0; i < healthy.size(); ++i) {
+            QCOMPARE(page->StatusOf(healthy[i]), int(Status::QuerySucceeded));
+            QCOMPARE(healthy[i]->queriedMatchText, texts[i]);
+        }
+        QCOMPARE(page->StatusOf(refused), int(Status::WrongPassword));
+        QVERIFY(page->Form().m_pBtnQuery->isEnabled());
+        page.reset();
+
+        QVERIFY(run(13, [](const UpgradeFrame& p) { return p.Form().m_pBtnMatch; }, QStringLiteral("V-A"), page, bar));
+        const std::vector<int>& columns = page->Model()->ColumnTextIds();
+        const int match = int(std::find(columns.begin(), columns.end(), int(ColumnId::MatchResult)) - columns.begin());
+        QVERIFY(match < int(columns.size()));
+        const QStringList expected{QStringLiteral("T146"), QStringLiteral("T147"), QStringLiteral("T146")};
+        for (int i = 0; i < healthy.size(); ++i) {
+            QCOMPARE(page->StatusOf(healthy[i]), int(Status::LoggedIn));
+            QCOMPARE(Cell(*page, healthy[i], match), expected[i]);
+        }
+        QCOMPARE(page->StatusOf(refused), int(Status::WrongPassword));
+        page.reset();
+        ZQAppSetting::GetInstance()->companyId = 1;
     }
 };
 

@@ -1,0 +1,439 @@
+// Every device a page queues ends with an outcome in that page's status column. The walk
+// presses every action of every registered page that queues devices, under each protocol it
+// runs under, over devices that are each refused before their operation starts: one that is
+// not reachable (nothing serves its address), one that refuses the account (another
+// password) and one that is already active (listed as waiting for its first password,
+// activated since). When the run is over no row is left on "Please wait..." (4) or blank,
+// and the page and the tool bar are back. A page the walk does not know fails the walk: a
+// new page names how its runs start here, and its actions cover every operation it queues.
+
+#include "app/pageregistry.h"
+#include "batch/batchpage.h"
+#include "core/appsetting.h"
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "device/deviceop.h"
+#include "device/devicestatus.h"
+#include "pages/defaultselection.h"
+#include "pages/filechooser.h"
+#include "search/lansearch.h"
+#include "search/searchframe.h"
+#include "simdevices.h"
+#include "table/checkboxtablemodel.h"
+#include "table/tableviewsortproxy.h"
+#include "widgets/basedialog.h"
+#include "widgets/toolbarframe.h"
+#include "widgets/zqmessagebox.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace pagefixture;
+
+namespace {
+
+// This suite's loopback range, one per program so both can run at once.
+std::string Net(const std::string& tail)
+{
+    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
+    return std::string(second ? "127.133." : "127.132.") + tail;
+}
+
+constexpr char kOtherPassword[] = "Other999x";
+
+// How one action of a page starts its run.
+struct Action {
+    const char* name;
+    const char* button;         // object name of the push button that starts the run
+    std::set<int> ops;          // the operations its devices run
+    std::vector<int> protocols; // the protocols under which the page queues it
+    // The inputs the action needs beyond the page's defaults (account, passwords).
+    std::function<void(QWidget* page)> prepare;
+    bool oneDevice = false;     // the action takes one device per run
+};
+
+void SetText(QWidget* page, const char* edit, const QString& text)
+{
+    QLineEdit* e = page->findChild<QLineEdit*>(QLatin1String(edit));
+    QVERIFY2(e, edit);
+    e->setText(text);
+}
+
+void Tick(QWidget* page, const char* box)
+{
+    QCheckBox* b = page->findChild<QCheckBox*>(QLatin1String(box));
+    QVERIFY2(b, box);
+    b->setChecked(true);
+}
+
+const std::vector<int> kBoth{0, 1};
+
+// The firmware pack the upgrade pages are given (written by the suite's start).
+QString& PackPath()
+{
+    static QString path;
+    return path;
+}
+
+// The walk: every page of the registry, by id; an empty list for a page that queues nothing.
+const std::map<int, std::vector<Action>>& Walks()
+{
+    auto fillPack = [](QWidget* page) { SetText(page, "m_pEditFilePath", PackPath()); };
+    static const std::map<int, std::vector<Action>> walks{
+        {PageSearch,
+         {{"query", "m_pBtnQuery", {OpOnvifRefresh}, kBoth, nullptr},
+          {"modify", "m_pBtnModify", {OpModifyNetwork}, kBoth, nullptr}}},
+        {PageUpgrade,
+         {{"upgrade", "m_pBtnUpgrade", {OpUpgrade}, kBoth, fillPack},
+          {"default parameters", "m_pBtnDefault", {OpRestoreDefaultParams}, kBoth, nullptr},
+          {"query", "m_pBtnQuery", {OpMatchQuery}, kBoth, nullptr},
+          {"match", "m_pBtnMatch", {OpMatchCheck}, kBoth,
+           [](QWidget* page) { SetText(page, "m_pEditVersion", QStringLiteral("V1.0")); }}}},
+        // The single-device session of the login page is no run.
+        {PageLogin, {}},
+        {PageDeviceInfo,
+         {{"network", "m_pBtnModify", {OpModifyNetwork}, kBoth,
+           [](QWidget* page) {
+               SetText(page, "m_pEditStartIP", QString::fromStdString(Net("1.60")));
+               SetText(page, "m_pEditMediaPort", QStringLiteral("9000"));
+               SetText(page, "m_pEditGateway", QString::fromStdString(Net("1.254")));
+               SetText(page, "m_pEditNetmask", QStringLiteral("255.255.255.0"));
+           }},
+          {"identity", "m_pBtnSet", {OpSetDeviceParams}, kBoth,
+           [](QWidget* page) {
+               // The name alone of the identity rows (all are ticked at first).
+               for (QCheckBox* box : page->findChildren<QCheckBox*>(QRegularExpression(QStringLiteral("^m_pCheck"))))
+                   box->setChecked(false);
+               Tick(page, "m_pCheckDeviceName");
+               SetText(page, "m_pEditDeviceName", QStringLiteral("walk"));
+           }},
+          {"default parameters", "m_pBtnDefault", {OpRestoreDefaultParams}, kBoth, nullptr},
+          {"PTZ default", "m_pBtnPTZDefault", {OpPtzDefault}, kBoth, nullptr},
+          {"NTP", "m_pBtnEnableNTP", {OpEnableNtp}, kBoth,
+           [](QWidget* page) {
+               SetText(page, "m_pEditUser_2", QStringLiteral("admin"));
+               SetText(page, "m_pEditPassword_2", QStringLiteral("Admin123"));
+           }}}},
+        {PageImportExport,
+         {{"export", "m_pBtnExport", {OpExportConfig}, kBoth, nullptr, true},
+          {"import", "m_pBtnImport", {OpImportConfig}, kBoth, nullptr}}},
+        // A workbook of the listed devices: nothing is queued.
+        {PageExportExcel, {}},
+        // Its search sends no operation.
+        {PageExtranetSearch, {}},
+        {PageChangePassword,
+         {{"change", "m_pBtnModify", {OpChangePassword}, kBoth,
+           [](QWidget* page) {
+               SetText(page, "m_pEditNewPWD", QStringLiteral("Fresh2024x"));
+               SetText(page, "m_pEditConfirmPWD", QStringLiteral("Fresh2024x"));
+           }}}},
+        // Over HTTP a stream is set only after a query has read one: refused there.
+        {PageStreamConfig,
+         {{"query", "m_pBtnQuery", {OpStreamQuery}, kBoth, nullptr},
+          {"set", "m_pBtnSet", {OpStreamSet}, {1}, nullptr},
+          {"time", "m_pBtnSetTime", {OpSyncDateTime}, kBoth, nullptr}}},
+        {PageOSDConfig,
+         {{"query", "m_pBtnQuery", {OpOsdQuery}, kBoth, nullptr},
+          {"set", "m_pBtnSet", {OpOsdSet}, kBoth,
+           [](QWidget* page) { SetText(page, "m_pEditChnName", QStringLiteral("walk")); }}}},
+        {PageRecoveryDevice,
+         {{"reset", "m_pBtnRecover", {OpFactoryReset}, kBoth, nullptr},
+          {"reboot", "m_pBtnReboot", {OpRecoveryReboot}, kBoth, nullptr}}},
+        // Activation is the device HTTP interface's.
+        {PageInitialDevice, {{"activate", "m_pBtnInitialized", {OpInitialize}, {0}, nullptr}}},
+        {PageRebootDevice, {{"reboot", "m_pBtnReboot", {OpReboot}, kBoth, nullptr}}},
+        {PageChangeDevice,
+         {{"name and type", "m_pBtnChange", {OpCustomFactorySet}, {0},
+           [](QWidget* page) {
+               Tick(page, "m_pCheckDeviceName");
+               SetText(page, "m_pEditDeviceName", QStringLiteral("walk"));
+           }}}},
+        {PageDeveloper,
+         {{"query", "m_pBtnQuery", {OpDeveloperModeQuery}, kBoth, nullptr},
+          {"set", "m_pBtnSet", {OpDeveloperModeSet}, kBoth, nullptr}}},
+        // The push chain runs under protocol 0; activated devices start with the upgrade,
+        // the others with their activation.
+        {PageAutoUpgrade,
+         {{"upgrade", "m_pBtnUpgrade", {OpAutoUpgrade, OpActivateBeforeUpgrade}, {0}, fillPack}}},
+    };
+    return walks;
+}
+
+// What a page's table and run are, for the batch pages and the search page.
+BatchPage* AsBatch(ToolPage* page) { return dynamic_cast<BatchPage*>(page); }
+
+CheckBoxTableModel* ModelOf(ToolPage* page)
+{
+    if (BatchPage* b = AsBatch(page))
+        return b->Model();
+    if (auto* s = dynamic_cast<SearchFrame*>(page))
+        return s->ActiveModel();
+    return nullptr;
+}
+
+const BatchRun* RunOf(ToolPage* page)
+{
+    if (BatchPage* b = AsBatch(page))
+        return &b->Run();
+    if (auto* s = dynamic_cast<SearchFrame*>(page))
+        return &s->Run();
+    return nullptr;
+}
+
+} // namespace
+
+class TestPageRunsSim : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    QTemporaryDir dir_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    devsim::Simulator* sim_ = nullptr;
+    std::unique_ptr<ToolBarFrame> toolBar_;
+    devsim::DeviceSetup unreachable_, refusing_, active_;
+    QString importPath_;
+    QStringList messages_;
+
+    // The three devices as a search lists them: fresh objects each time, the one already
+    // active listed as waiting for its first password.
+    QList<DeviceInfo*> ListDevices()
+    {
+        devsim::DeviceSetup waiting = active_;
+        waiting.activated = false;
+        QList<DeviceInfo*> lan{testenv::FromSim(unreachable_), testenv::FromSim(refusing_), testenv::FromSim(waiting)};
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices(lan);
+        return lan;
+    }
+    // The page lists the LAN devices as it does after a search.
+    static void List(ToolPage* page, const QList<DeviceInfo*>& lan)
+    {
+        if (auto* search = dynamic_cast<SearchFrame*>(page))
+            emit search->Search()->published(lan);
+        else
+            page->RefreshDeviceList();
+    }
+    // Checks the listed devices among `devices` as the user does; how many.
+    static int CheckListed(ToolPage* page, const QList<DeviceInfo*>& devices)
+    {
+        CheckBoxTableModel* model = ModelOf(page);
+        TableViewSortProxy* proxy = model->GetProxyModel();
+        model->SetAllCheckState(Qt::Unchecked);
+        int checked = 0;
+        for (int row = 0; row < proxy->rowCount(); ++row) {
+            if (devices.contains(model->GetDevice(proxy->index(row, 0)))) {
+                model->SetCheckState(proxy->index(row, 0), Qt::Checked);
+                ++checked;
+            }
+        }
+        model->UpdateHeadCheckState();
+        if (auto* search = dynamic_cast<SearchFrame*>(page))
+            QMetaObject::invokeMethod(search, "onHeadCheckChanged", Q_ARG(Qt::CheckState, Qt::PartiallyChecked));
+        return checked;
+    }
+    static QList<DeviceInfo*> Listed(ToolPage* page)
+    {
+        CheckBoxTableModel* model = ModelOf(page);
+        QList<DeviceInfo*> listed;
+        for (int row = 0; row < model->GetProxyModel()->rowCount(); ++row)
+            listed << model->GetDevice(model->GetProxyModel()->index(row, 0));
+        return listed;
+    }
+    // What each device of the run shows, for a failure's message.
+    static QString Rows(ToolPage* page, const QList<DeviceInfo*>& devices)
+    {
+        QString out;
+        for (DeviceInfo* d : devices)
+            out += QStringLiteral("\n  %1: status %2, operation %3, busy %4")
+                       .arg(d->GetIp())
+                       .arg(ModelOf(page)->StatusOf(d))
+                       .arg(d->currentOp.load())
+                       .arg(d->busy.load());
+        return out;
+    }
+    // The run of the press is over: nothing left to do and the page and tool bar are back.
+    bool Over(ToolPage* page, QPushButton* button, const QList<DeviceInfo*>& lan) const
+    {
+        const BatchRun* run = RunOf(page);
+        if (!Idle(lan, true) || run->IsRunning() || toolBar_->IsRunInProgress() || !button->isEnabled())
+            return false;
+        for (DeviceInfo* d : run->RunList())
+            if (ModelOf(page)->StatusOf(d) == Status::PleaseWait)
+                return false;
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        QVERIFY(dir_.isValid());
+        QVERIFY(StartSimPages(40, Net("0.1"), farm_, sim_, toolBar_));
+
+        devsim::DeviceSetup s;
+        s.users = {{"admin", kOtherPassword}};
+        s.rules.lockAfterFailures = 0; // refused every time, never blocked
+        s.rebootMs = 200;
+        s.ip = Net("1.2");
+        s.devId = "WALK-W";
+        s.devEnc = "KEY-W";
+        refusing_ = sim_->device(sim_->addDevice(s));
+        s.ip = Net("1.3");
+        s.devId = "WALK-A";
+        s.devEnc = "KEY-A";
+        active_ = sim_->device(sim_->addDevice(s));
+        QVERIFY(farm_->WaitUp(refusing_.ip, 10000) && farm_->WaitUp(active_.ip, 10000));
+        // Nothing serves this one: a record of its own, no device behind it.
+        unreachable_ = refusing_;
+        unreachable_.ip = Net("1.1");
+        unreachable_.mac = "02:00:5e:84:01:01";
+        unreachable_.devId = "WALK-U";
+        unreachable_.devEnc = "KEY-U";
+        QVERIFY(!sim_->isUp(unreachable_.ip));
+
+        const std::string pack = devsim::MakeFirmwarePack("*", "V2.0.0.1", 64 * 1024);
+        PackPath() = dir_.filePath(QStringLiteral("walk.sw"));
+        std::ofstream(PackPath().toStdString(), std::ios::binary).write(pack.data(), std::streamsize(pack.size()));
+        importPath_ = dir_.filePath(QStringLiteral("walk.txt"));
+        std::ofstream(importPath_.toStdString()) << "{\"config\":1}";
+        filechooser::SetChooser([this](filechooser::Mode mode, const QString&, const QString&, const QString&) {
+            return mode == filechooser::Mode::Open ? importPath_ : QString();
+        });
+        // Messages are answered and kept; the reset's dialog chooses one group or item.
+        BaseDialog::SetHook([this](BaseDialog& dialog) {
+            if (auto* selection = qobject_cast<DefaultSelection*>(&dialog)) {
+                const Ui_DefaultSelection& form = selection->Form();
+                if (selection->DialogMode() == DefaultSelection::ModeGroups)
+                    form.m_cDisplay->click();
+                else if (selection->DialogMode() == DefaultSelection::ModeItems)
+                    form.m_cHttpChannel->click();
+                form.m_bConfirm->click();
+                return 0;
+            }
+            auto* box = qobject_cast<ZQMessageBox*>(dialog.Content());
+            messages_ << (box ? box->TextLabel()->text() : dialog.Title());
+            return 0;
+        });
+    }
+    void cleanupTestCase()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(DeviceInfoMng::GetInstance()->lanDevices, true), 30000);
+        BaseDialog::SetHook({});
+        filechooser::SetChooser({});
+        StopSimPages(toolBar_, farm_);
+    }
+    void init() { messages_.clear(); }
+
+    // The walk names every page of the registry, and the actions of a batch page together
+    // run every operation the page queues.
+    void walkCoversEveryPage()
+    {
+        const auto& walks = Walks();
+        for (const PageRegistryRow& row : PageRegistry()) {
+            const auto it = walks.find(row.description.page);
+            QVERIFY2(it != walks.end(), qPrintable(QStringLiteral("%1: add how its runs start to the walk")
+                                                        .arg(QLatin1String(row.description.name))));
+            std::unique_ptr<ToolPage> page(row.make(row.description, CurrentBrand(), nullptr));
+            std::set<int> walked;
+            for (const Action& a : it->second)
+                walked.insert(a.ops.begin(), a.ops.end());
+            if (BatchPage* batch = AsBatch(page.get())) {
+                // What the page starts; the steps a device's chain goes on with have no starter.
+                std::set<int> started;
+                for (int op : batch->Traits().operations)
+                    if (FindDeviceOp(op) && FindDeviceOp(op)->starter)
+                        started.insert(op);
+                QCOMPARE(walked, started);
+            } else {
+                QCOMPARE(!walked.empty(), dynamic_cast<SearchFrame*>(page.get()) != nullptr);
+            }
+        }
+    }
+
+    void everyQueuedRowEnds_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<int>("protocol");
+        const auto& walks = Walks();
+        for (const PageRegistryRow& row : PageRegistry()) {
+            const auto it = walks.find(row.description.page);
+            if (it == walks.end())
+                continue; // walkCoversEveryPage names it
+            for (int i = 0; i < int(it->second.size()); ++i)
+                for (int protocol : it->second[std::size_t(i)].protocols)
+                    QTest::addRow("%s: %s, protocol %d", row.description.name, it->second[std::size_t(i)].name,
+                                  protocol)
+                        << int(row.description.page) << i << protocol;
+        }
+    }
+    void everyQueuedRowEnds()
+    {
+        QFETCH(int, page);
+        QFETCH(int, action);
+        QFETCH(int, protocol);
+        const Action& a = Walks().at(page)[std::size_t(action)];
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        const PageRegistryRow& row = PageRegistry().at(std::size_t(page));
+        std::unique_ptr<ToolPage> made(row.make(row.description, CurrentBrand(), nullptr));
+        ToolPage* p = made.get();
+        p->SetToolBar(toolBar_.get());
+        const QList<DeviceInfo*> lan = ListDevices();
+        List(p, lan);
+        // Activated since the search listed it (an earlier run, or elsewhere).
+        lan.last()->MarkActivated();
+        if (a.prepare)
+            a.prepare(p->Widget());
+        QPushButton* button = p->Widget()->findChild<QPushButton*>(QLatin1String(a.button));
+        QVERIFY2(button, a.button);
+        QVERIFY(button->isEnabled());
+
+        const QList<DeviceInfo*> listed = Listed(p);
+        QVERIFY(!listed.isEmpty());
+        QList<QList<DeviceInfo*>> presses;
+        if (a.oneDevice) {
+            for (DeviceInfo* d : listed)
+                presses << QList<DeviceInfo*>{d};
+        } else {
+            presses << listed;
+        }
+        const BatchRun* run = RunOf(p);
+        for (const QList<DeviceInfo*>& devices : presses) {
+            QCOMPARE(CheckListed(p, devices), devices.size());
+            const quint64 before = run->RunNumber();
+            button->click();
+            QVERIFY2(run->RunNumber() == before + 1 && run->RunList().size() == devices.size(),
+                     qPrintable(QStringLiteral("nothing queued; messages: ") + messages_.join(QStringLiteral(", "))));
+            if (!testenv::WaitFor([&] { return Over(p, button, lan); }, 90000))
+                QFAIL(qPrintable(QStringLiteral("the run did not end:") + Rows(p, devices)));
+            for (DeviceInfo* d : devices) {
+                const int status = ModelOf(p)->StatusOf(d);
+                QVERIFY2(status != Status::PleaseWait && status != Status::Blank,
+                         qPrintable(QStringLiteral("no outcome:") + Rows(p, {d})));
+                QVERIFY2(a.ops.count(d->currentOp.load()), qPrintable(Rows(p, {d})));
+            }
+        }
+        // Every device was refused: none of them went on to work.
+        QCOMPARE(sim_->device(refusing_.ip).users.front().password, std::string(kOtherPassword));
+        QCOMPARE(sim_->device(active_.ip).users.front().password, std::string(kOtherPassword));
+        made.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+QTEST_MAIN(TestPageRunsSim)
+#include "tst_pageruns_sim.moc"
