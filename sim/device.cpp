@@ -149,6 +149,17 @@ void Device::GoDown(int ms, const std::string& newVersion, bool comeBack)
     state.challenges.clear();
     state.upgrades.clear();
     state.nativeSessions.clear();
+    if (!state.setup.rebootIp.empty()) {
+        // It leaves its address as it goes down (another device may take it while this one
+        // is away) and comes back, or stays away, at the one it was given. Moved after this
+        // handler: a move waits for the discovery thread, which may wait for this lock.
+        const std::string to = state.setup.rebootIp;
+        state.setup.rebootIp.clear();
+        net::post(sim.io, [weak = weak_from_this(), to, &impl = sim] {
+            if (auto d = weak.lock(); d && !d->removed)
+                impl.MoveDevice(d, to);
+        });
+    }
     if (!comeBack)
         return;
     rebootTimer.expires_after(std::chrono::milliseconds(std::max(ms, 0)));

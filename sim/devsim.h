@@ -110,7 +110,8 @@ struct ClockConfig {
 enum class OnvifRefusal { Fault, Http401Fault, Http401Bare };
 
 struct DeviceSetup {
-    // Network. ip must be in 127.0.0.0/8; mac is generated from it when empty.
+    // Network. ip must be in 127.0.0.0/8; mac is generated from it when empty. Two devices
+    // may be given one mac (cloned MACs): each answers with it.
     std::string ip, mac, mask = "255.0.0.0", gateway = "127.0.0.1", dns1 = "127.0.0.53", dns2, netMode = "static";
     int webPort = 80, httpsPort = 443, mediaPort = 9000, rtspPort = 554;
     bool https = false;               // HTTP interface over HTTPS (the web port then redirects)
@@ -174,6 +175,11 @@ struct DeviceSetup {
     int ptzResets = 0;                   // PTZ command 100 count
     bool syncPassword = false;           // "is sync pwd" of the last activation
     std::string ipcPassword;             // "conn ipc pwd" of the last activation
+    // Set: at its next reboot (an upgrade's, a reset's, reboot()) the device leaves its
+    // address as it goes down and comes back at this one, as a DHCP server may hand it
+    // another; used once. Its old address is free while it is away. A move the simulator
+    // refuses (moveDevice) leaves it where it was.
+    std::string rebootIp;
 };
 
 enum class Fault {

@@ -4,16 +4,17 @@
 // part of the chain (which event leads to which step) is here too, so that the whole
 // chain reads in one place.
 //
-// Only a device found again running new firmware (by its MAC, with a non-empty version
-// other than the one it had before the upload: device/upgradeevidence.h) is reset and
-// counts as upgraded. A refused or broken upload ends the chain with the upload's status,
+// Only a device found again running new firmware (the device itself, not a MAC twin, with a
+// non-empty version other than the one it had before the upload: device/upgradeevidence.h)
+// is reset and counts as upgraded; the reset goes to the address it answered from, which
+// its row takes. A refused or broken upload ends the chain with the upload's status,
 // and a device that answers only with its old version ends with "same version"; neither is
 // reset, so a device whose upgrade did not take keeps its settings.
 //
 // Threads: the tasks run on the worker pool, the callbacks on the libraries' threads (they
-// read the device's MAC, write what the search heard under its lock and read the retry
-// count, and otherwise only post events), the handler and the search timer on the device's
-// thread.
+// read the device's identity and write what the search heard, both under its lock, read the
+// retry count, and otherwise only post events), the handler and the search timer on the
+// device's thread.
 
 #include "device/autoupgrade.h"
 
@@ -21,6 +22,7 @@
 #include "core/brandprofile.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
+#include "device/ipv4.h"
 #include "device/jsonaccess.h"
 #include "device/requests.h"
 #include "device/resettasks.h"
@@ -41,6 +43,17 @@ namespace {
 // The chain talks to the device's HTTP interface (with the SDK wrapper) under protocol 0
 // and over the native SDK otherwise; unlike the manual upgrade, the brand does not enter.
 bool ChainUsesHttp() { return ZQAppSetting::GetInstance()->curProtocol.load() == 0; }
+
+// A text field of the device's search record := the text, when there is one and it fits whole.
+template <std::size_t N>
+void PutRecordField(char (&field)[N], const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty() || std::size_t(bytes.size()) >= N)
+        return;
+    std::memset(field, 0, N);
+    std::memcpy(field, bytes.constData(), std::size_t(bytes.size()));
+}
 
 } // namespace
 
@@ -295,10 +308,13 @@ void DeviceInfo::SearchAfterUpgrade()
 void DeviceInfo::BeginUpgradeEvidence()
 {
     const QString before = GetSoftwareVersion();
+    const DeviceIdentity identity = SearchRecordIdentity(searchInfo);
     std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+    upgradeIdentity_ = identity;
     versionBeforeUpload_ = before;
     upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
     upgradeSearchNewVersion_.clear();
+    upgradeSearchNewAddress_.clear();
     upgradeSearchHeardOld_ = false;
     upgradeSearchFound.store(false);
 }
@@ -308,17 +324,25 @@ void DeviceInfo::BeginUpgradeSearchRound()
     std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
     upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
     upgradeSearchNewVersion_.clear();
+    upgradeSearchNewAddress_.clear();
     upgradeSearchFound.store(false);
 }
 
-void DeviceInfo::HearUpgradedDevice(const QString& mac, const QString& version)
+void DeviceInfo::HearUpgradedDevice(const DeviceIdentity& who, const QString& version, const QString& address)
 {
-    if (!SameMac(mac, GetMac()))
-        return;
     std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
-    const VersionVerdict heard = JudgeVersion(versionBeforeUpload_, version);
-    if (heard == VersionVerdict::NewVersion)
+    // A MAC twin's answer says nothing about this device.
+    if (!SameDevice(upgradeIdentity_, who))
+        return;
+    VersionVerdict heard = JudgeVersion(versionBeforeUpload_, version);
+    // The steps after the search go to where the device answered from: an answer that
+    // names no address it can be reached at cannot lead to them.
+    if (heard == VersionVerdict::NewVersion && !IsIpv4Address(address))
+        heard = VersionVerdict::NoEvidence;
+    if (heard == VersionVerdict::NewVersion) {
         upgradeSearchNewVersion_ = version;
+        upgradeSearchNewAddress_ = address;
+    }
     if (heard == VersionVerdict::OldVersion)
         upgradeSearchHeardOld_ = true;
     upgradeSearchVerdict_ = Stronger(upgradeSearchVerdict_, heard);
@@ -360,8 +384,9 @@ void DeviceInfo::OnUpgradeSearchReply(const char* text, void* device)
         PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeSearch, MultiSearchUnusable));
         reply = Json::Value();
     }
-    d->HearUpgradedDevice(QString::fromStdString(jsonread::StringOr(reply, "mac")),
-                          QString::fromStdString(jsonread::StringOr(reply, "software")));
+    const auto field = [&reply](const char* name) { return QString::fromStdString(jsonread::StringOr(reply, name)); };
+    d->HearUpgradedDevice({field("mac"), field("serial number"), field("dev id")}, field("software"),
+                          field("wired ip"));
 }
 
 std::int32_t DeviceInfo::OnUpgradeSearchRecord(const SearchDevRsp* record, void* device)
@@ -373,8 +398,9 @@ std::int32_t DeviceInfo::OnUpgradeSearchRecord(const SearchDevRsp* record, void*
         d->EndUpgradeSearchRound(GetTiming().autoUpgradeNativeSearchRetries);
         return 1;
     }
-    d->HearUpgradedDevice(QString::fromUtf8(record->mac, int(strnlen(record->mac, sizeof record->mac))),
-                          QString::fromUtf8(record->software, int(strnlen(record->software, sizeof record->software))));
+    d->HearUpgradedDevice(SearchRecordIdentity(*record),
+                          QString::fromUtf8(record->software, int(strnlen(record->software, sizeof record->software))),
+                          QString::fromUtf8(record->ip, int(strnlen(record->ip, sizeof record->ip))));
     return 1;
 }
 
@@ -401,17 +427,17 @@ void DeviceInfo::OnUpgradeSearchEvent(int code)
     // The page sees the outcome before the next step writes its own status.
     Report(false);
     if (status == Status::FoundAfterUpgrade) {
-        // The row shows the version the device was found running.
-        QString version;
+        // The row shows the version the device was found running, and the address it
+        // answered from: the reset (and any later request) goes there, never to the address
+        // it had before its reboot, where another device may answer now.
+        QString version, address;
         {
             std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
             version = upgradeSearchNewVersion_;
+            address = upgradeSearchNewAddress_;
         }
-        const QByteArray bytes = version.toUtf8();
-        if (!bytes.isEmpty() && std::size_t(bytes.size()) < sizeof searchInfo.software) {
-            std::memset(searchInfo.software, 0, sizeof searchInfo.software);
-            std::memcpy(searchInfo.software, bytes.constData(), std::size_t(bytes.size()));
-        }
+        PutRecordField(searchInfo.software, version);
+        PutRecordField(searchInfo.ip, address);
         connectRetries = 0;
         currentOp.store(OpResetAfterUpgrade);
         Connect();

@@ -64,6 +64,11 @@ enum UpgradeFailReasonCode {
     ReasonReadFileFailed = 10,      // status 10
     ReasonInvalidFile = 11,         // status 11
     ReasonFileMismatch = 12,        // the device refused the pack (status 13)
+    ReasonNotToldApart = 13,        // heard, but another device of the run has its MAC and
+                                    // nothing tells the two apart (a MAC twin)
+    ReasonListedWithoutMac = 14,    // listed without a MAC: no answer can be matched to it
+    ReasonListedWithoutVersion = 15, // answered, but listed without a version to compare with
+    ReasonAnsweredWithoutVersion = 16, // answered, but only without a version
 };
 
 // One device's verification record of a manual upgrade run, as the device's upload sees

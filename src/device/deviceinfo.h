@@ -642,9 +642,10 @@ private:
     void BeginUpgradeEvidence();
     // A search after the upload starts: what the one before heard is not this one's.
     void BeginUpgradeSearchRound();
-    // One answer of a search after the upload (SDK threads): the device's MAC, and the
-    // version it answered with.
-    void HearUpgradedDevice(const QString& mac, const QString& version);
+    // One answer of a search after the upload (SDK threads): who answered, the version it
+    // answered with and the address it answered from. Only this device's own answers count
+    // (device/upgradeevidence.h).
+    void HearUpgradedDevice(const DeviceIdentity& who, const QString& version, const QString& address);
     // Records that the operation is not available in this build and tells the run.
     void ReportNotAvailable();
     // Whether the open session is the device's own TQNet session, the only one a record of
@@ -673,14 +674,17 @@ private:
     std::atomic<bool> activatedSinceSearch_{false};
     mutable std::mutex shownStreamMutex_;
     ShownStreamValues shownStream_; // guarded by shownStreamMutex_
-    // What the searches after an automatic upgrade heard of the device: the version before
-    // its upload; of the current search its strongest verdict and the new version heard;
-    // whether any search heard the old version. Written by the search callbacks (SDK
-    // threads), the chain's start and each search's start, read on the device's thread.
+    // What the searches after an automatic upgrade heard of the device: who it is and the
+    // version it ran before its upload; of the current search its strongest verdict, the new
+    // version heard and the address that answer came from; whether any search heard the old
+    // version. Written by the search callbacks (SDK threads), the chain's start and each
+    // search's start, read on the device's thread.
     std::mutex upgradeEvidenceMutex_;
+    DeviceIdentity upgradeIdentity_;
     QString versionBeforeUpload_;
     VersionVerdict upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
     QString upgradeSearchNewVersion_;
+    QString upgradeSearchNewAddress_;
     bool upgradeSearchHeardOld_ = false;
     // The password the activation before the upgrade sent; the device logs in with it
     // once activated. Written by the task before the run starts, read on the result.

@@ -13,10 +13,18 @@ QString FieldText(const char (&field)[N])
 QString SearchRecordMac(const SearchDevRsp& record) { return FieldText(record.mac); }
 QString SearchRecordVersion(const SearchDevRsp& record) { return FieldText(record.software); }
 
+QString FoundDeviceKey(const SearchDevRsp& record)
+{
+    const QString mac = MacKey(SearchRecordMac(record));
+    if (mac.isEmpty())
+        return QString();
+    return mac + QLatin1Char('/') + FieldText(record.serialNumber).toLower();
+}
+
 FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source)
 {
     FoundDevice f;
-    f.mac = SearchRecordMac(record);
+    f.who = SearchRecordIdentity(record);
     f.version = SearchRecordVersion(record);
     f.ip = FieldText(record.ip);
     f.source = source;

@@ -4,6 +4,8 @@
 // Each program keeps them its own way (UpgradeRunVariant::MakeSearchResultStore), and the
 // store says how the verifier matches what it kept.
 
+#include "device/upgradeevidence.h"
+
 #include "SearchDevRsp.h"
 
 #include <QList>
@@ -17,16 +19,16 @@
 
 // One answer of a device.
 struct FoundDevice {
-    QString mac;     // the MAC text as the device sent it
-    QString version; // its firmware version now
-    QString ip;      // the address it answered from
-    int source = 0;  // 1 a multi-device search reply, 0 an ONVIF search record
+    DeviceIdentity who; // its MAC as sent, serial number and device id (an ONVIF record has none)
+    QString version;    // its firmware version now
+    QString ip;         // the address it answered from
+    int source = 0;     // 1 a multi-device search reply, 0 an ONVIF search record
 };
 using FoundDeviceList = QList<FoundDevice>;
 Q_DECLARE_METATYPE(FoundDevice)
 Q_DECLARE_METATYPE(FoundDeviceList)
 
-// The whole record of each MAC a pass heard, keyed by the MAC folded to lower case.
+// Whole search records by a text key.
 using SearchRspMap = QMap<QString, SearchDevRsp>;
 Q_DECLARE_METATYPE(SearchRspMap)
 
@@ -35,28 +37,45 @@ QString SearchRecordMac(const SearchDevRsp& record);
 QString SearchRecordVersion(const SearchDevRsp& record);
 // The plain record of a reply.
 FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source);
+// The key the answers of one device are kept under where a pass keeps one record per device:
+// the MAC folded to lower case and the serial number folded to lower case, so that devices
+// with one MAC (cloned MACs) are kept apart. Both searches' records carry both; only the
+// multi-device search's carries a device id, so it is not part of the key. Empty for a
+// record without a MAC (nobody's answer).
+QString FoundDeviceKey(const SearchDevRsp& record);
 
 // What the verifier takes from a pass's findings. Either way each record is decided at most
-// once per pass, from every version its MAC (without regard to case) answered with.
+// once per pass, from every version the device itself (device/upgradeevidence.h) answered
+// with.
 enum class SearchMatching {
     // Every reply in order; from the reply that carried the new version only the version
     // and the address are taken.
     EveryReply,
-    // The last record heard with a version for each MAC; the whole record is taken.
+    // The last record heard with a version for each device; the whole record is taken.
     OncePerMac,
+};
+
+// What a pass heard of one device, where a pass keeps one record per device.
+struct KeptAnswer {
+    // The last record heard with a non-empty version (or, while none has one, the last
+    // record heard), and whether it came from the ONVIF search (which holds only the SDK's
+    // part of the record).
+    SearchDevRsp record;
+    bool onvif = false;
+    // Every non-empty version heard, in order.
+    QStringList versions;
+    // The device id heard under the key; mixedIds: answers under the key named different
+    // device ids, so they came from more than one device.
+    QString devId;
+    bool mixedIds = false;
 };
 
 // What a pass found, handed by value from the worker's thread to the verifier.
 struct SearchFindings {
     // EveryReply: every reply in the order it came.
     FoundDeviceList replies;
-    // OncePerMac, keyed by the MAC folded to lower case (an empty MAC is kept under no key):
-    // the last record heard with a non-empty version (or, while none has one, the last
-    // record heard), the keys whose record came from the ONVIF search (which holds only the
-    // SDK's part of the record), and every non-empty version heard, in order.
-    SearchRspMap byMac;
-    QSet<QString> onvifMacs;
-    QMap<QString, QStringList> versionsByMac;
+    // OncePerMac: by FoundDeviceKey (a record without a MAC is kept under no key).
+    QMap<QString, KeptAnswer> byDevice;
 };
 
 class SearchResultStore {
@@ -73,7 +92,7 @@ public:
 };
 
 // Every reply in the order it came: a device that answers both searches is listed twice
-// and matched twice. Each reply keeps only its MAC, version and address.
+// and matched twice. Each reply keeps only who sent it, its version and its address.
 class FoundListStore : public SearchResultStore {
 public:
     SearchMatching Matching() const override { return SearchMatching::EveryReply; }

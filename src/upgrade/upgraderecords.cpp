@@ -38,6 +38,10 @@ QString GetUpgradeFailReasons(int code)
         {ReasonReadFileFailed, QStringLiteral("Read upgrade file failed.")},
         {ReasonInvalidFile, QStringLiteral("Invalid upgrade file.")},
         {ReasonFileMismatch, QStringLiteral("Upgrade file dose not match with the device.")},
+        {ReasonNotToldApart, QStringLiteral("Device could not be told from another device with the same MAC.")},
+        {ReasonListedWithoutMac, QStringLiteral("Device listed without MAC, result could not be judged.")},
+        {ReasonListedWithoutVersion, QStringLiteral("Device listed without version, result could not be judged.")},
+        {ReasonAnsweredWithoutVersion, QStringLiteral("Device answered without version, result could not be judged.")},
     };
     return reasons.value(code);
 }

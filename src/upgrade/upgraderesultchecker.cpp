@@ -8,6 +8,7 @@
 #include "device/devicelibraries.h"
 #include "device/devicestatus.h"
 #include "device/events.h"
+#include "device/ipv4.h"
 #include "device/timing.h"
 #include "device/upgradeevidence.h"
 #include "search/lansearch.h"
@@ -239,6 +240,7 @@ SearchWorker::DeviceInfo::DeviceInfo(::DeviceInfo* d)
     if (d) {
         mac = d->GetMac();
         sn = d->GetSerialNumber();
+        devId = d->GetDevId();
         p2p = d->GetP2pId();
         name = d->GetDevName();
         ip = d->GetIp();
@@ -311,6 +313,17 @@ void SearchWorker::DeviceInfo::FailWithText(const QString& reasonText)
         emit device->upgradeFinished(device);
     }
     Finish();
+}
+
+int SearchWorker::DeviceInfo::UndecidedReason() const
+{
+    if (MacKey(mac).isEmpty())
+        return ReasonListedWithoutMac;
+    if (heardShared_)
+        return ReasonNotToldApart;
+    if (answered_)
+        return oldVersion.isEmpty() ? ReasonListedWithoutVersion : ReasonAnsweredWithoutVersion;
+    return ReasonNotFoundInTime;
 }
 
 void SearchWorker::DeviceInfo::Finish()
@@ -445,12 +458,14 @@ void UpgradeResultChecker::OnFailTimeout(const std::shared_ptr<SearchWorker::Dev
     if (record->IsDropped() || record->IsFinished())
         return;
     record->failTimer->stop();
-    // The row shows that the device did not come back before the record (and maybe the
-    // run) ends.
-    ShowOnRow(record, Status::NotBackAfterUpgrade);
-    qDebug() << "SearchWorker::DeviceInfo::fail" << record->mac << " failed: " << int(ReasonNotFoundInTime);
-    record->FailWithText(
-        GetUpgradeFailReasons(ReasonNotFoundInTime).arg(GetTiming().upgradeBudgetSecs));
+    // The row shows that the device did not come back (or, heard but never judged, that
+    // the upgrade failed) before the record (and maybe the run) ends.
+    const int reason = record->UndecidedReason();
+    const bool notBack = reason == ReasonNotFoundInTime;
+    ShowOnRow(record, notBack ? Status::NotBackAfterUpgrade : Status::UpgradeFailed);
+    qDebug() << "SearchWorker::DeviceInfo::fail" << record->mac << " failed: " << reason;
+    const QString text = GetUpgradeFailReasons(reason);
+    record->FailWithText(notBack ? text.arg(GetTiming().upgradeBudgetSecs) : text);
 }
 
 void UpgradeResultChecker::OnProgressTimer()
@@ -485,70 +500,122 @@ void UpgradeResultChecker::OnSearched(const SearchFindings& findings)
         cycleTimer_.start();
 }
 
-struct UpgradeResultChecker::PassAnswers {
-    // Every non-empty version the device answered with in the pass, in order.
+struct UpgradeResultChecker::PassAnswer {
+    DeviceIdentity who;
+    // Its non-empty versions, in order.
     QStringList versions;
-    // Takes the answer that carried the last of them into the device's search record.
+    // The address it answered from.
+    QString ip;
+    // The store heard it from more than one device (different device ids under one key).
+    bool fromSeveral = false;
+    // Takes the answer into the device's search record.
     std::function<void(::DeviceInfo*)> take;
 };
 
-QHash<QString, UpgradeResultChecker::PassAnswers> UpgradeResultChecker::AnswersOf(const SearchFindings& findings) const
+QVector<UpgradeResultChecker::PassAnswer> UpgradeResultChecker::AnswersOf(const SearchFindings& findings) const
 {
-    // Keyed by the MAC folded to lower case; an answer without a MAC is nobody's.
-    QHash<QString, PassAnswers> answers;
+    // An answer without a MAC is nobody's.
+    QVector<PassAnswer> answers;
     switch (matching_) {
     case SearchMatching::EveryReply:
         for (const FoundDevice& found : findings.replies) {
-            const QString key = MacKey(found.mac);
-            if (key.isEmpty() || found.version.isEmpty())
+            if (MacKey(found.who.mac).isEmpty())
                 continue;
-            PassAnswers& a = answers[key];
-            a.versions.append(found.version);
+            PassAnswer a;
+            a.who = found.who;
+            if (!found.version.isEmpty())
+                a.versions.append(found.version);
+            a.ip = found.ip;
             a.take = [found](::DeviceInfo* d) { TakeFoundRecord(d, found); };
+            answers.append(a);
         }
         break;
     case SearchMatching::OncePerMac:
-        for (auto it = findings.byMac.cbegin(); it != findings.byMac.cend(); ++it) {
+        for (auto it = findings.byDevice.cbegin(); it != findings.byDevice.cend(); ++it) {
             if (it.key().isEmpty())
                 continue;
-            PassAnswers& a = answers[it.key()];
-            a.versions = findings.versionsByMac.value(it.key());
-            const SearchDevRsp record = *it;
-            const bool sdkPartOnly = findings.onvifMacs.contains(it.key());
+            const KeptAnswer& kept = *it;
+            PassAnswer a;
+            a.who = SearchRecordIdentity(kept.record);
+            a.who.devId = kept.devId;
+            a.versions = kept.versions;
+            a.ip = QString::fromLatin1(kept.record.ip, int(strnlen(kept.record.ip, sizeof kept.record.ip)));
+            a.fromSeveral = kept.mixedIds;
+            const SearchDevRsp record = kept.record;
+            const bool sdkPartOnly = kept.onvif;
             a.take = [record, sdkPartOnly](::DeviceInfo* d) { TakeWholeRecord(d, record, sdkPartOnly); };
+            answers.append(a);
         }
         break;
     }
     return answers;
 }
 
-void UpgradeResultChecker::MatchPass(const QHash<QString, PassAnswers>& answers)
+void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
 {
-    // Each record is decided at most once per pass, from every answer of the pass for its
-    // MAC. A record's end may end the run and empty the list: the walk goes over a snapshot,
-    // and a record let go on the way is passed over.
+    // Each record is decided at most once per pass, from every answer of the pass that
+    // comes from the device itself. A record's end may end the run and empty the list: the
+    // walk goes over a snapshot, and a record let go on the way is passed over.
     const SearchWorker::DeviceInfoList snapshot = records_;
-    for (const auto& record : snapshot) {
+    QVector<DeviceIdentity> identities;
+    identities.reserve(snapshot.size());
+    for (const auto& record : snapshot)
+        identities.append(record->Identity());
+    const DeviceIdentityIndex index(identities);
+    // What the pass heard of each record: its own answers, in order, and whether an answer
+    // that may be its own may as well be another record's (which decides neither).
+    QVector<QVector<const PassAnswer*>> own(snapshot.size());
+    QVector<bool> shared(snapshot.size(), false);
+    for (const PassAnswer& a : answers) {
+        const QVector<int> from = index.Candidates(a.who);
+        if (from.size() == 1 && !a.fromSeveral)
+            own[from.front()].append(&a);
+        else
+            for (int i : from)
+                shared[i] = true;
+    }
+    for (int i = 0; i < snapshot.size(); ++i) {
+        const auto& record = snapshot[i];
         if (record->IsDropped() || record->state != CheckSearching || !record->device)
             continue;
-        const auto heard = answers.constFind(MacKey(record->mac));
-        if (heard == answers.constEnd())
+        if (own[i].isEmpty() && !shared[i])
             continue;
-        const VersionVerdict verdict = JudgeVersions(record->oldVersion, heard->versions);
-        if (verdict == VersionVerdict::NoEvidence)
-            continue; // looked for again in the next pass
         ::DeviceInfo* d = record->device;
         // The run may end inside this step and let go of the device.
         const DeviceHold hold(d);
+        if (index.HasTwin(i)) {
+            // Another record of the run names the same device: whatever answers may be
+            // either's, so none ever decides them.
+            ShowOnRow(record, Status::UpgradeFailed);
+            record->fail(ReasonNotToldApart);
+            continue;
+        }
+        record->heardShared_ = record->heardShared_ || shared[i];
+        if (own[i].isEmpty())
+            continue; // looked for again in the next pass
+        record->answered_ = true;
+        QStringList versions;
+        const PassAnswer* decisive = own[i].last();
+        for (const PassAnswer* a : own[i]) {
+            versions += a->versions;
+            if (!a->versions.isEmpty())
+                decisive = a;
+        }
+        // The records keep the address the device answered from.
+        if (IsIpv4Address(decisive->ip))
+            record->ip = decisive->ip;
+        const VersionVerdict verdict = JudgeVersions(record->oldVersion, versions);
+        if (verdict == VersionVerdict::NoEvidence)
+            continue; // looked for again in the next pass
         if (verdict == VersionVerdict::OldVersion) {
             record->newVersion = record->oldVersion;
             ShowOnRow(record, Status::OldVersionRunning);
             record->fail(ReasonSameVersion);
             continue;
         }
-        record->newVersion = heard->versions.last();
+        record->newVersion = versions.last();
         // The row shows the version the device was found running, with its outcome.
-        heard->take(d);
+        decisive->take(d);
         record->state = CheckSucceeded;
         record->result = QStringLiteral("Succeed");
         record->reason = GetUpgradeFailReasons(ReasonNone);

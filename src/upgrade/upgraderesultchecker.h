@@ -7,8 +7,14 @@
 // hold), then the LAN is searched in passes until the device answers again: with a version
 // other than the one it had, the upgrade succeeded; with the same one it failed; not seen
 // within the budget after its upload, it failed. Each pass decides a record at most once,
-// from all the answers it heard for the record's MAC, by the rule of device/upgradeevidence.h
-// (no evidence from an empty version or an empty MAC; the old version in any answer fails). Failures the device reports before its
+// from all the answers it heard from the device itself, by the rule of
+// device/upgradeevidence.h (the same MAC and, where both carry them, the same serial number
+// and device id; no evidence from an empty version or an empty MAC; the old version in any
+// answer fails). An answer that may come from more than one record of the run decides none
+// of them, and two records that nothing tells apart (one MAC, no serial number to separate
+// them) end failed as soon as they are heard. A record that was heard but could never be
+// judged ends at the end of its budget with a reason that says why, and the records keep
+// the address the device answered from. Failures the device reports before its
 // upload is over end the record at once. While a device reboots or is searched for, its
 // status ticks every second. The verifier writes what it finds (the ticks, the new or old
 // version, not back in time) on the device's upgrade row itself, and refreshes the row once
@@ -34,6 +40,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QVector>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -140,6 +147,7 @@ public:
 
     QString mac;
     QString sn;
+    QString devId; // not in the records workbook: only to tell devices with one MAC apart
     QString p2p;
     QString name;
     QString ip;
@@ -170,16 +178,25 @@ public:
     // Saved and let go: the record changes nothing and tells nobody any more.
     bool IsDropped() const { return dropped_; }
     bool IsFinished() const { return state == CheckSucceeded || state == CheckFailed; }
+    // Who the device is, as its record names it.
+    DeviceIdentity Identity() const { return {mac, sn, devId}; }
 
 private:
     friend class UpgradeResultChecker;
     void FailWithText(const QString& reasonText);
+    // Why the record ends when its budget is over without a decision: what the passes
+    // heard of it (UpgradeFailReasonCode).
+    int UndecidedReason() const;
     void StopTimers();
     void Drop();
 
     bool dropped_ = false;
     bool timersConnected_ = false;
     bool held_ = false;
+    // A pass heard an answer of the device itself (answered_), or one that may be its own
+    // as well as another record's (heardShared_); neither decided it.
+    bool answered_ = false;
+    bool heardShared_ = false;
 };
 
 class UpgradeResultChecker : public QObject {
@@ -243,11 +260,11 @@ private:
     friend class SearchWorker::DeviceInfo;
     void OnCycleTimer();
     void OnProgressTimer();
-    // What a pass heard of each device, by MAC key, as the worker's store kept it; and the
-    // pass's verdict on each record that is searched for.
-    struct PassAnswers;
-    QHash<QString, PassAnswers> AnswersOf(const SearchFindings& findings) const;
-    void MatchPass(const QHash<QString, PassAnswers>& answers);
+    // What a pass heard, one entry per answer (or per device, as the worker's store kept
+    // them); and the pass's verdict on each record that is searched for.
+    struct PassAnswer;
+    QVector<PassAnswer> AnswersOf(const SearchFindings& findings) const;
+    void MatchPass(const QVector<PassAnswer>& answers);
     void OnHoldTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
     void OnFailTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
     // A record ended: the run finishes when it was the last.

@@ -179,6 +179,34 @@ private slots:
         QVERIFY(!Connect(ip, true));
         QVERIFY(sim->moveDevice("127.65.1.3", ip));
     }
+
+    // A device given an address for its return leaves its own as it goes down (another
+    // device may take it meanwhile) and comes back at the new one, once.
+    void backAtAnotherAddress()
+    {
+        const std::string there = "127.65.1.5";
+        const devsim::DeviceSetup before = sim->device(ip);
+        sim->update(ip, [&](devsim::DeviceSetup& s) {
+            s.rebootIp = there;
+            s.rebootMs = 300;
+        });
+        sim->reboot(ip);
+        QVERIFY(testenv::WaitFor([&] { return sim->device(there).ip == there; }, 10000));
+        devsim::DeviceSetup stranger;
+        stranger.ip = ip;
+        stranger.webPort = 8000;
+        stranger.probeOnPort80 = false;
+        QCOMPARE(sim->addDevice(stranger), ip);
+        QVERIFY(testenv::WaitFor([&] { return sim->isUp(there); }, 10000));
+        const devsim::DeviceSetup moved = sim->device(there);
+        QCOMPARE(moved.serial, before.serial);
+        QCOMPARE(moved.mac, before.mac);
+        QVERIFY(moved.rebootIp.empty());
+        QVERIFY(Connect(there, true));
+        sim->removeDevice(ip);
+        QVERIFY(sim->moveDevice(there, ip));
+        sim->update(ip, [&](devsim::DeviceSetup& s) { s.rebootMs = before.rebootMs; });
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDeviceNative)

@@ -15,6 +15,7 @@
 #include "devicetimeouts.h"
 #include "devsim.h"
 #include "firmwarepack.h"
+#include "listeddevice.h"
 #include "simfarm.h"
 #include "testenv.h"
 #include "upgrade/upgradepackparser.h"
@@ -67,6 +68,23 @@ int Count(const std::vector<devsim::LogEntry>& log, const std::string& path)
     return int(std::count_if(log.begin(), log.end(), [&](const devsim::LogEntry& e) { return e.path == path; }));
 }
 
+// The statuses a chain showed, each repeat once, and as text for a failure message.
+QList<int> Statuses(const QList<PageCall>& calls)
+{
+    QList<int> seen;
+    for (const PageCall& c : calls)
+        if (seen.isEmpty() || seen.last() != c.status)
+            seen << c.status;
+    return seen;
+}
+QByteArray Why(const std::string& ip, const QList<int>& seen)
+{
+    QByteArray why = QByteArray::fromStdString(ip) + ":";
+    for (int st : seen)
+        why += " " + QByteArray::number(st);
+    return why;
+}
+
 } // namespace
 
 class TestAutoUpgradeVerifiedSim : public QObject {
@@ -76,6 +94,39 @@ class TestAutoUpgradeVerifiedSim : public QObject {
     QTemporaryDir dir_;
     std::unique_ptr<testenv::SimFarm> farm_;
     std::unique_ptr<testenv::FreshDevices> fresh_;
+    int nextMoved_ = 1;
+
+    // The device's chain as the page queues it, from its starter to its final report, with a
+    // pack of this kind; `meanwhile` is called while it goes on, with the statuses shown so
+    // far. False when it did not end.
+    bool RunChain(DeviceInfo& d, Pack kind, bool inactive, QList<int>* seen,
+                  const std::function<void(const QList<int>&)>& meanwhile = nullptr)
+    {
+        const QString path = dir_.filePath(QStringLiteral("pack%1.sw").arg(int(kind)));
+        const std::string bytes = MakePack(kind);
+        std::ofstream(path.toStdString(), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        auto loaded = std::make_shared<UpgradePackParser>();
+        loaded->load(path);
+        Pages pages;
+        pages.QueuedBy(&d, KindAutoUpgrade);
+        d.SetTaskParam({QStringLiteral("admin"), QString::fromLatin1(kPassword)});
+        d.upgradeUpload = UpgradeUpload{path, loaded, nullptr};
+        d.BeginUpgradeChain();
+        WorkThreadPool::GetInstance()->AddTask(
+            inactive ? &DeviceInfo::StartActivateBeforeUpgrade : &DeviceInfo::StartAutoUpgrade, &d, 0);
+        const bool ended = testenv::WaitFor(
+            [&] {
+                if (meanwhile)
+                    meanwhile(Statuses(pages.log.Calls()));
+                return !pages.log.Calls().isEmpty() && pages.log.Calls().last().flag;
+            },
+            60000);
+        // Let go soon after; the bound only stops a hang, and outlasts the suites' device
+        // time-outs (a thread of the chain may still wait out one on a busy machine).
+        const bool letGo = testenv::WaitFor([&] { return !d.IsBusyForPage() && d.HoldCount() == 0; }, 30000);
+        *seen = Statuses(pages.log.Calls());
+        return ended && letGo && !seen->isEmpty();
+    }
 
 private slots:
     void initTestCase()
@@ -152,43 +203,12 @@ private slots:
         if (fault == QLatin1String("old version"))
             farm_->sim().addFault(ip, {devsim::Fault::ComeBackOldVersion, protocol == 0 ? kUpload : "native/upgrade"});
 
-        const QString path = dir_.filePath(QStringLiteral("pack%1.sw").arg(pack));
-        const std::string bytes = MakePack(Pack(pack));
-        std::ofstream(path.toStdString(), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        auto loaded = std::make_shared<UpgradePackParser>();
-        loaded->load(path);
-
-        // The device as the search listed it (the simulator's default ports), with the keys
-        // its activation needs.
-        const devsim::DeviceSetup listed = farm_->sim().device(ip);
+        // The device as the search listed it, with the keys its activation needs.
         DeviceInfo d;
-        const auto text = [](const std::string& t) { return QString::fromStdString(t); };
-        upgradefixture::SetRecord(&d, text(listed.ip), text(listed.mac), text(listed.software));
-        CopyLatin1(text(listed.devId), d.searchInfo.devId, sizeof d.searchInfo.devId);
-        CopyLatin1(text(listed.devEnc), d.searchInfo.devEnc, sizeof d.searchInfo.devEnc);
-        d.searchInfo.firstLogin = inactive ? 1 : 0;
-
-        // The chain as the page queues it.
-        Pages pages;
-        pages.QueuedBy(&d, KindAutoUpgrade);
-        d.SetTaskParam({QStringLiteral("admin"), QString::fromLatin1(kPassword)});
-        d.upgradeUpload = UpgradeUpload{path, loaded, nullptr};
-        d.BeginUpgradeChain();
-        WorkThreadPool::GetInstance()->AddTask(
-            inactive ? &DeviceInfo::StartActivateBeforeUpgrade : &DeviceInfo::StartAutoUpgrade, &d, 0);
-        QVERIFY(testenv::WaitFor([&] { return !pages.log.Calls().isEmpty() && pages.log.Calls().last().flag; },
-                                 60000));
-        // Let go soon after; the bound only stops a hang, and outlasts the suites' device
-        // time-outs (a thread of the chain may still wait out one on a busy machine).
-        QVERIFY(testenv::WaitFor([&] { return !d.IsBusyForPage() && d.HoldCount() == 0; }, 30000));
-
+        testenv::ListFromSim(&d, farm_->sim().device(ip));
         QList<int> seen;
-        for (const PageCall& c : pages.log.Calls())
-            if (seen.isEmpty() || seen.last() != c.status)
-                seen << c.status;
-        QByteArray why = QByteArray::fromStdString(ip) + ":";
-        for (int st : seen)
-            why += " " + QByteArray::number(st);
+        QVERIFY(RunChain(d, Pack(pack), inactive, &seen));
+        const QByteArray why = Why(ip, seen);
         QVERIFY2(seen.last() == status, why);
         QCOMPARE(d.GetStatus(), status);
         // Found again only with the new version; searched for only after an upload it took.
@@ -209,6 +229,123 @@ private slots:
         if (protocol == 1)
             QCOMPARE(Count(log, kUpload), 0);
         farm_->sim().removeDevice(ip);
+    }
+
+    // The device is the one that answers for itself. One that comes back at another
+    // address is reset there, never at its old address (where another device may live now),
+    // and its row takes the new address; an answer from a MAC twin (the same MAC, another
+    // serial number) is no evidence for it, and its version never reaches the device's row.
+    void identity_data()
+    {
+        QTest::addColumn<int>("protocol"); // 0 the HTTP interface, 1 the native protocol
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        for (int protocol : {0, 1}) {
+            const char* t = protocol == 0 ? "http" : "native";
+            QTest::addRow("%s: moved, a stranger at the old address", t) << protocol << "stranger" << int(Status::Succeeded);
+            QTest::addRow("%s: moved, nobody at the old address", t) << protocol << "moved" << int(Status::Succeeded);
+            QTest::addRow("%s: MAC twin on the new version, the device back old", t)
+                << protocol << "twin new" << int(Status::OldVersionRunning);
+            QTest::addRow("%s: MAC twin on another version, the device never back", t)
+                << protocol << "twin other" << int(Status::NotFoundAfterUpgrade);
+        }
+    }
+    void identity()
+    {
+        QFETCH(int, protocol);
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        devsim::Simulator& sim = farm_->sim();
+        const bool moves = kind == QLatin1String("stranger") || kind == QLatin1String("moved");
+        const std::string newIp = kNet + "2." + std::to_string(nextMoved_++);
+        const std::string ip = fresh_->Add([&](devsim::DeviceSetup& s) {
+            devsim::FillIdentity(s);
+            s.rebootMs = 50; // back at once when the case brings it back
+            if (moves)
+                s.rebootIp = newIp;
+        });
+        QVERIFY(!ip.empty());
+        // Away after its upload until the case has set the scene (its old address is free
+        // at once): a device that moves is then brought back running the new version; one
+        // beside a twin on the new version is brought back with its old one once a search
+        // has heard only the twin.
+        sim.addFault(ip, {devsim::Fault::NeverComeBack, "", 1});
+        const bool twinNew = kind == QLatin1String("twin new");
+        std::string twin;
+        if (!moves) {
+            // The same MAC, its own address and serial number.
+            const std::string mac = sim.device(ip).mac;
+            const std::string version = twinNew ? kNew : "V7.7.7.7";
+            twin = fresh_->Add([&](devsim::DeviceSetup& s) {
+                s.mac = mac;
+                s.software = version;
+            });
+            QVERIFY(!twin.empty());
+            QVERIFY(sim.device(twin).serial != sim.device(ip).serial);
+        }
+        // Searched for long enough that the scene is set before the device is given up, and
+        // no longer than that where it ends given up (a native search takes 3 s).
+        upgradefixture::ShortPushSearches(moves ? 40 : twinNew ? 3 : 1);
+
+        DeviceInfo d;
+        testenv::ListFromSim(&d, sim.device(ip));
+        std::string stranger;
+        bool back = false;
+        const auto setScene = [&](const QList<int>& shown) {
+            if (back)
+                return;
+            if (twinNew && shown.contains(Status::SearchingAgainAfterUpgrade)) {
+                sim.reboot(ip);
+                back = true;
+            }
+            if (!moves || sim.device(newIp).ip != newIp)
+                return;
+            if (kind == QLatin1String("stranger")) {
+                devsim::DeviceSetup s;
+                s.ip = ip;
+                s.mac = "02:00:5e:10:00:" + std::to_string(10 + protocol);
+                s.serial = "STRANGER" + std::to_string(protocol);
+                s.software = kOld;
+                s.users = {{"admin", kPassword}};
+                stranger = farm_->Add(s);
+            }
+            sim.update(newIp, [](devsim::DeviceSetup& s) { s.software = kNew; });
+            sim.reboot(newIp);
+            back = true;
+        };
+        QList<int> seen;
+        QVERIFY(RunChain(d, Pack::Sound, false, &seen, setScene));
+        upgradefixture::ShortPushSearches(kRetries);
+        const QByteArray why = Why(ip, seen);
+        QVERIFY2(seen.last() == status, why);
+        QCOMPARE(moves || twinNew, back);
+        if (kind == QLatin1String("stranger"))
+            QVERIFY(!stranger.empty());
+
+        // Who was reset: over HTTP the reset requests each address was sent; over the
+        // native protocol the reset block the device at that address took.
+        const auto wasReset = [&](const std::string& at) {
+            return protocol == 0 ? Count(sim.log(at), kReset) > 0 : !sim.device(at).lastResetFlags.empty();
+        };
+        // The device at its old address, whoever that is now, and a twin are never reset.
+        QVERIFY2(!wasReset(ip), why);
+        if (!twin.empty())
+            QVERIFY2(!wasReset(twin), why);
+        if (moves) {
+            // Reset where it answered from, and its row shows that address and the version
+            // it was found running.
+            QVERIFY2(wasReset(newIp), why);
+            QCOMPARE(d.GetIp(), QString::fromStdString(newIp));
+            QCOMPARE(d.GetSoftwareVersion(), QString::fromLatin1(kNew));
+        } else {
+            QCOMPARE(d.GetIp(), QString::fromStdString(ip));
+            QCOMPARE(d.GetSoftwareVersion(), QString::fromLatin1(kOld));
+            QCOMPARE(sim.device(ip).software, std::string(kOld));
+        }
+        for (const std::string& at : {ip, newIp, twin})
+            if (!at.empty())
+                sim.removeDevice(at);
     }
 };
 

@@ -1,5 +1,6 @@
 // The second program's post-upgrade search results: the store that keeps one whole record
-// per MAC and pass (the later reply with a version winning, replies from several threads at once),
+// per device and pass (by MAC and serial number, so that devices with one MAC stay apart;
+// the later reply with a version winning, replies from several threads at once),
 // the pass that fills it from the searches' callbacks, the matching of each record at most
 // once per pass, and simulated devices found again by MAC after their upgrade, their table
 // row showing the new version.
@@ -10,6 +11,7 @@
 #include "core/languagetable.h"
 #include "device/devicelibraries.h"
 #include "device/deviceinfomng.h"
+#include "listeddevice.h"
 #include "pagefixture.h"
 #include "scriptedsdk.h"
 #include "search/searchrecord.h"
@@ -40,13 +42,15 @@ namespace {
 
 constexpr int kSecondMs = 8; // one verification second of the scripted cases
 
-// A reply as the tables write it: "source|mac|version", source 1 multi-device, 0 ONVIF.
+// A reply as the tables write it: "source|mac|version[|serial[|device id]]", source 1
+// multi-device, 0 ONVIF.
 struct Reply {
     int source = 1;
     SearchDevRsp record;
 };
 
-SearchDevRsp MakeRecord(const QString& mac, const QString& version)
+SearchDevRsp MakeRecord(const QString& mac, const QString& version, const QString& serial = QString(),
+                        const QString& devId = QStringLiteral("ID-FOUND"))
 {
     SearchDevRsp r;
     std::memset(&r, 0, sizeof r);
@@ -55,7 +59,8 @@ SearchDevRsp MakeRecord(const QString& mac, const QString& version)
     CopyLatin1(version, r.software, sizeof r.software);
     CopyLatin1(QStringLiteral("found"), r.devName, sizeof r.devName);
     CopyLatin1(QStringLiteral("P2P-FOUND"), r.p2pId, sizeof r.p2pId);
-    CopyLatin1(QStringLiteral("ID-FOUND"), r.devId, sizeof r.devId);
+    CopyLatin1(serial, r.serialNumber, sizeof r.serialNumber);
+    CopyLatin1(devId, r.devId, sizeof r.devId);
     CopyLatin1(QStringLiteral("ENC-FOUND"), r.devEnc, sizeof r.devEnc);
     CopyLatin1(QStringLiteral("fe80::2"), r.ipv6Text, sizeof r.ipv6Text);
     r.analogNum = 4;
@@ -68,22 +73,23 @@ Reply ParseReply(const QString& text)
     const QStringList parts = text.split(QLatin1Char('|'));
     Reply reply;
     reply.source = parts.value(0).toInt();
-    reply.record = MakeRecord(parts.value(1), parts.value(2));
+    reply.record = MakeRecord(parts.value(1), parts.value(2), parts.value(3),
+                              parts.size() > 4 ? parts.value(4) : QStringLiteral("ID-FOUND"));
     // An ONVIF record holds only the SDK's part, as its callback copies it.
     if (reply.source == 0)
         reply.record = *CopySdkSearchRecord(&reply.record);
     return reply;
 }
 
-// The store's findings after the replies, and by MAC (in lower case) the last reply that
-// carried a version (or the last one, while none did).
+// The store's findings after the replies, and by device key the last reply that carried a
+// version (or the last one, while none did).
 SearchFindings Store(const QStringList& replies, QMap<QString, SearchDevRsp>* last = nullptr)
 {
     KeyedResultStore store;
     for (const QString& text : replies) {
         const Reply r = ParseReply(text);
         store.Add(r.record, r.source);
-        const QString key = SearchRecordMac(r.record).toLower();
+        const QString key = FoundDeviceKey(r.record);
         if (last && (!SearchRecordVersion(r.record).isEmpty() || SearchRecordVersion(last->value(key)).isEmpty()))
             last->insert(key, r.record);
     }
@@ -147,53 +153,67 @@ private slots:
         TestClock::System();
     }
 
-    // One entry per MAC without regard to case, the later reply with a version winning
-    // whichever search sent it; a reply without a MAC is nobody's.
+    // One entry per device (its MAC without regard to case, and its serial number), the
+    // later reply with a version winning whichever search sent it; a reply without a MAC is
+    // nobody's. Devices with one MAC and two serial numbers are two entries; one entry that
+    // heard two device ids says so.
     void store_data()
     {
         QTest::addColumn<QStringList>("replies");
         QTest::addColumn<QStringList>("versions"); // "key|version" in key order
         QTest::addColumn<QStringList>("onvif");    // keys whose entry came from the ONVIF search
+        QTest::addColumn<QStringList>("mixed");    // keys that heard more than one device id
         const QString mac = QStringLiteral("AA:BB:CC:00:00:10");
-        const QString key = mac.toLower();
+        const QString key = mac.toLower() + QLatin1Char('/');
+        const QStringList none;
         QTest::newRow("multi, then ONVIF") << QStringList{"1|" + mac + "|V2", "0|" + mac + "|V3"}
-                                           << QStringList{key + "|V3"} << QStringList{key};
+                                           << QStringList{key + "|V3"} << QStringList{key} << none;
         QTest::newRow("ONVIF, then multi") << QStringList{"0|" + mac + "|V3", "1|" + mac + "|V2"}
-                                           << QStringList{key + "|V2"} << QStringList{};
+                                           << QStringList{key + "|V2"} << QStringList{} << none;
         QTest::newRow("three replies, the last wins")
             << QStringList{"1|" + mac + "|V2", "1|" + mac + "|V3", "1|" + mac + "|V4"} << QStringList{key + "|V4"}
-            << QStringList{};
-        QTest::newRow("other case, one key") << QStringList{"1|" + key + "|V2", "1|" + mac + "|V3"}
-                                             << QStringList{key + "|V3"} << QStringList{};
+            << QStringList{} << none;
+        QTest::newRow("other case, one key") << QStringList{"1|" + mac.toLower() + "|V2", "1|" + mac + "|V3"}
+                                             << QStringList{key + "|V3"} << QStringList{} << none;
         QTest::newRow("ONVIF without a version after multi")
-            << QStringList{"1|" + mac + "|V2", "0|" + mac + "|"} << QStringList{key + "|V2"} << QStringList{};
+            << QStringList{"1|" + mac + "|V2", "0|" + mac + "|"} << QStringList{key + "|V2"} << QStringList{} << none;
         QTest::newRow("without a version, then with") << QStringList{"0|" + mac + "|", "1|" + mac + "|V2"}
-                                                      << QStringList{key + "|V2"} << QStringList{};
+                                                      << QStringList{key + "|V2"} << QStringList{} << none;
         QTest::newRow("a space before, two keys")
             << QStringList{"0| " + mac + "|V2", "1|" + mac + "|V3"} << QStringList{" " + key + "|V2", key + "|V3"}
-            << QStringList{" " + key};
+            << QStringList{" " + key} << none;
         QTest::newRow("two devices") << QStringList{"1|" + mac + "|V2", "0|AA:BB:CC:00:00:11|V3"}
-                                     << QStringList{key + "|V2", "aa:bb:cc:00:00:11|V3"}
-                                     << QStringList{"aa:bb:cc:00:00:11"};
-        QTest::newRow("no MAC") << QStringList{"1||V2", "0||V3"} << QStringList{} << QStringList{};
+                                     << QStringList{key + "|V2", "aa:bb:cc:00:00:11/|V3"}
+                                     << QStringList{"aa:bb:cc:00:00:11/"} << none;
+        QTest::newRow("no MAC") << QStringList{"1||V2", "0||V3"} << QStringList{} << QStringList{} << none;
+        QTest::newRow("MAC twins: two serial numbers, two entries")
+            << QStringList{"1|" + mac + "|V2|SN-A", "0|" + mac + "|V3|sn-b", "1|" + mac + "|V4|SN-B"}
+            << QStringList{key + "sn-a|V2", key + "sn-b|V4"} << none << none;
+        QTest::newRow("one serial number, two device ids")
+            << QStringList{"1|" + mac + "|V2|SN-A|ID-1", "0|" + mac + "|V3|SN-A", "1|" + mac + "|V4|SN-A|ID-2"}
+            << QStringList{key + "sn-a|V4"} << none << QStringList{key + "sn-a"};
     }
     void store()
     {
         QFETCH(QStringList, replies);
         QFETCH(QStringList, versions);
         QFETCH(QStringList, onvif);
+        QFETCH(QStringList, mixed);
         QMap<QString, SearchDevRsp> last;
         const SearchFindings found = Store(replies, &last);
-        QStringList got;
-        for (auto it = found.byMac.cbegin(); it != found.byMac.cend(); ++it) {
-            got << it.key() + QLatin1Char('|') + QString::fromLatin1(it->software);
+        QStringList got, onvifKeys, mixedKeys;
+        for (auto it = found.byDevice.cbegin(); it != found.byDevice.cend(); ++it) {
+            got << it.key() + QLatin1Char('|') + QString::fromLatin1(it->record.software);
             // The whole record of the last reply is kept.
-            QVERIFY(SameBytes(&*it, &last[it.key()], 0, sizeof(SearchDevRsp)));
+            QVERIFY(SameBytes(&it->record, &last[it.key()], 0, sizeof(SearchDevRsp)));
+            if (it->onvif)
+                onvifKeys << it.key();
+            if (it->mixedIds)
+                mixedKeys << it.key();
         }
         QCOMPARE(got, versions);
-        QStringList onvifKeys = found.onvifMacs.values();
-        onvifKeys.sort();
         QCOMPARE(onvifKeys, onvif);
+        QCOMPARE(mixedKeys, mixed);
         QVERIFY(found.replies.isEmpty());
     }
 
@@ -204,13 +224,13 @@ private slots:
         store.Add(MakeRecord(QStringLiteral("AA:BB:CC:00:00:10"), QStringLiteral("V2")), 0);
         const SearchFindings first = store.Results();
         store.Clear();
-        QVERIFY(store.Results().byMac.isEmpty());
-        QVERIFY(store.Results().onvifMacs.isEmpty());
+        QVERIFY(store.Results().byDevice.isEmpty());
         store.Add(MakeRecord(QStringLiteral("AA:BB:CC:00:00:10"), QStringLiteral("V3")), 1);
-        QCOMPARE(first.byMac.size(), 1);
-        QCOMPARE(QString::fromLatin1(first.byMac.first().software), QStringLiteral("V2"));
-        QCOMPARE(first.onvifMacs.size(), 1);
-        QCOMPARE(QString::fromLatin1(store.Results().byMac.first().software), QStringLiteral("V3"));
+        QCOMPARE(first.byDevice.size(), 1);
+        QCOMPARE(QString::fromLatin1(first.byDevice.first().record.software), QStringLiteral("V2"));
+        QCOMPARE(first.byDevice.first().versions, QStringList{"V2"});
+        QVERIFY(first.byDevice.first().onvif);
+        QCOMPARE(QString::fromLatin1(store.Results().byDevice.first().record.software), QStringLiteral("V3"));
     }
 
     // A pass through the searches' callbacks: a reply that is not a JSON object and the
@@ -247,9 +267,10 @@ private slots:
         sdkThread.join();
         QVERIFY(delivered);
         QTRY_COMPARE(passes, 1);
-        QCOMPARE(QStringList(got.byMac.keys()), (QStringList{"aa:bb:cc:00:00:10", "aa:bb:cc:00:00:11"}));
-        QCOMPARE(QStringList(got.onvifMacs.values()), QStringList{"aa:bb:cc:00:00:11"});
-        QCOMPARE(QString::fromLatin1(got.byMac.first().ip), QStringLiteral("127.80.0.1"));
+        QCOMPARE(QStringList(got.byDevice.keys()), (QStringList{"aa:bb:cc:00:00:10/", "aa:bb:cc:00:00:11/"}));
+        QVERIFY(!got.byDevice.first().onvif);
+        QVERIFY(got.byDevice.last().onvif);
+        QCOMPARE(QString::fromLatin1(got.byDevice.first().record.ip), QStringLiteral("127.80.0.1"));
     }
 
     // Replies from several threads at once while the pass empties and copies the store:
@@ -275,11 +296,9 @@ private slots:
         int copies = 0;
         while (running.load() > 0 || copies < 10) {
             const SearchFindings f = store.Results();
-            for (auto it = f.byMac.cbegin(); it != f.byMac.cend(); ++it)
-                whole = whole && SearchRecordMac(*it).toLower() == it.key();
-            for (const QString& mac : f.onvifMacs)
-                whole = whole && f.byMac.contains(mac);
-            whole = whole && f.byMac.size() <= kMacs;
+            for (auto it = f.byDevice.cbegin(); it != f.byDevice.cend(); ++it)
+                whole = whole && FoundDeviceKey(it->record) == it.key() && !it->versions.isEmpty();
+            whole = whole && f.byDevice.size() <= kMacs;
             if (++copies % 3 == 0)
                 store.Clear();
         }
@@ -289,7 +308,7 @@ private slots:
         store.Clear();
         for (int i = 0; i < kMacs; ++i)
             store.Add(MakeRecord(macOf(i), QStringLiteral("V9")), 1);
-        QCOMPARE(store.Results().byMac.size(), kMacs);
+        QCOMPARE(store.Results().byDevice.size(), kMacs);
     }
 
     // What a pass's findings do to record 0 (record 1 stays Holding and keeps the run
@@ -364,7 +383,7 @@ private slots:
         // Record 1 is still waited for: the next pass comes.
         QVERIFY(run.verifier->IsSearching());
         QVERIFY(run.Watch(1).shown.isEmpty());
-        const SearchDevRsp found = last.value(r->mac.toLower());
+        const SearchDevRsp found = last.value(r->mac.toLower() + QLatin1Char('/'));
         const SearchDevRsp& now = d->searchInfo;
         switch (taken) {
         case 0: QVERIFY(SameBytes(&now, &before, 0, sizeof now)); break;
@@ -447,9 +466,9 @@ private slots:
         QList<DeviceInfo*> devices;
         for (const std::string& ip : ips) {
             const devsim::DeviceSetup s = sim.device(ip);
-            auto* d = new DeviceInfo;
-            SetRecord(d, QString::fromStdString(s.ip), QString::fromStdString(s.mac), QStringLiteral("V1.0.0.1"));
-            devices << d;
+            // As the search listed it: its serial number and device id tell it from a device
+            // with the same MAC.
+            devices << testenv::FromSim(s);
         }
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices);
         std::unique_ptr<ToolBarFrame> toolBar;

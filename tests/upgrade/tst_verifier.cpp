@@ -29,13 +29,24 @@ constexpr int kSecondMs = 8; // one verification second
 // One device found by a pass.
 struct Answer {
     std::string ip, mac, version;
-    bool multi = true; // else an ONVIF record
+    bool multi = true;  // else an ONVIF record
+    std::string serial; // none when empty
 };
 
 std::string MultiText(const Answer& a)
 {
+    const std::string serial = a.serial.empty() ? std::string() : ",\"serial number\":\"" + a.serial + "\"";
     return "{\"wired ip\":\"" + a.ip + "\",\"mac\":\"" + a.mac + "\",\"software\":\"" + a.version
-           + "\",\"dev name\":\"cam\",\"activated\":true,\"web port\":80,\"media port\":9000}";
+           + "\",\"dev name\":\"cam\",\"activated\":true,\"web port\":80,\"media port\":9000" + serial + "}";
+}
+
+// "multi|ip|mac|serial|version" or "onvif|ip|mac|serial|version".
+Answer ParseAnswer(const QString& text)
+{
+    const QStringList f = text.split(QLatin1Char('|'));
+    Answer a{f.value(1).toStdString(), f.value(2).toStdString(), f.value(4).toStdString(),
+             f.value(0) == QLatin1String("multi"), f.value(3).toStdString()};
+    return a;
 }
 
 // Answers the passes' runs: each new run gets the answers of its kind, then its end mark
@@ -76,6 +87,7 @@ private:
                 } else if (!a.multi && run->kind == scripted::Kind::Onvif) {
                     SearchDevRsp r = scripted::SdkRecord(a.ip, a.mac);
                     std::strncpy(r.software, a.version.c_str(), sizeof r.software - 1);
+                    std::strncpy(r.serialNumber, a.serial.c_str(), sizeof r.serialNumber - 1);
                     run->Record(&r);
                 }
             }
@@ -308,8 +320,8 @@ private slots:
     // What one pass's answers prove, the same in both programs: each record is decided at
     // most once per pass from every answer for its MAC (without regard to case). An empty
     // version, an empty old version or an empty MAC is no evidence: the record is searched
-    // for until its budget ends. The old version in any answer of the pass fails the record,
-    // whatever the other answers carry.
+    // for until its budget ends, and then ends as not judged. The old version in any answer
+    // of the pass fails the record, whatever the other answers carry.
     void onePassEvidence_data()
     {
         QTest::addColumn<QString>("mac");     // of the records searched for
@@ -322,15 +334,15 @@ private slots:
         const QString mac = QStringLiteral("AA:BB:CC:00:00:10");
         const QString old = QStringLiteral("V1.0.0.1");
         const QList<int> succeeded{Status::UpgradeSucceeded}, same{Status::OldVersionRunning},
-            notBack{Status::NotBackAfterUpgrade};
+            notJudged{Status::UpgradeFailed};
         const int ok = CheckSucceeded, failed = CheckFailed;
         QTest::newRow("new, then ONVIF without a version")
             << mac << old << QStringList{"multi|" + mac + "|V2.0.0.1", "onvif|" + mac + "|"} << false << ok
             << succeeded << "V2.0.0.1";
         QTest::newRow("only an empty version") << mac << old << QStringList{"multi|" + mac + "|"} << false << failed
-                                               << notBack << "";
+                                               << notJudged << "";
         QTest::newRow("empty old version") << mac << "" << QStringList{"multi|" + mac + "|V2.0.0.1"} << false
-                                           << failed << notBack << "";
+                                           << failed << notJudged << "";
         QTest::newRow("new, then old") << mac << old << QStringList{"multi|" + mac + "|V2.0.0.1", "onvif|" + mac + "|" + old}
                                        << false << failed << same << old;
         QTest::newRow("old, then new") << mac << old << QStringList{"multi|" + mac + "|" + old, "onvif|" + mac + "|V2.0.0.1"}
@@ -341,9 +353,9 @@ private slots:
         QTest::newRow("MAC in lower case") << mac << old << QStringList{"multi|" + mac.toLower() + "|V2.0.0.1"}
                                            << false << ok << succeeded << "V2.0.0.1";
         QTest::newRow("no MAC, answer without MAC") << "" << old << QStringList{"multi||V2.0.0.1"} << false << failed
-                                                    << notBack << "";
+                                                    << notJudged << "";
         QTest::newRow("two devices without MAC")
-            << "" << old << QStringList{"multi||V2.0.0.1", "onvif||V3.0.0.1"} << true << failed << notBack << "";
+            << "" << old << QStringList{"multi||V2.0.0.1", "onvif||V3.0.0.1"} << true << failed << notJudged << "";
     }
     void onePassEvidence()
     {
@@ -386,6 +398,92 @@ private slots:
             // The row shows the version the device runs now, or still the one it had.
             QCOMPARE(run.devices[std::size_t(i)]->GetSoftwareVersion(),
                      state == CheckSucceeded ? newVersion : QStringLiteral("V1.0.0.1"));
+        }
+    }
+
+    // An answer decides only for the device it comes from: the same MAC and, where both
+    // carry one, the same serial number. Records of one run that nothing tells apart end
+    // failed as soon as they are heard; an answer that may be either of two records decides
+    // neither; a MAC twin outside the run is nobody's evidence. A device heard but never
+    // judged ends at its budget with a reason that says why; each record keeps the address
+    // its device answered from.
+    void identity_data()
+    {
+        QTest::addColumn<QStringList>("records"); // searched for: "mac|serial|old version"
+        QTest::addColumn<QStringList>("answers"); // "multi|ip|mac|serial|version" or "onvif|..."
+        QTest::addColumn<QStringList>("ends");    // per record: "result|reason|new version|ip|row status"
+        const QString m = QStringLiteral("AA:BB:CC:00:00:10");
+        const QString twin = QStringLiteral("Failed|Device could not be told from another device with the same MAC.||");
+        const QString notBack = QStringLiteral("Failed|Search failed after 300 seconds.||");
+        const QString judged = QStringLiteral("result could not be judged.||");
+        const auto st = [](int status) { return QStringLiteral("|%1").arg(status); };
+        QTest::newRow("twins in one run, no serial numbers")
+            << QStringList{m + "||V1.0.0.1", m + "||V1.0.0.1"} << QStringList{"multi|127.80.0.7|" + m + "||V2.0.0.1"}
+            << QStringList{twin + "127.80.0.1" + st(Status::UpgradeFailed), twin + "127.80.0.2" + st(Status::UpgradeFailed)};
+        QTest::newRow("twins in one run, told apart by serial number")
+            << QStringList{m + "|SN-A|V1.0.0.1", m + "|SN-B|V1.0.0.1"}
+            << QStringList{"multi|127.80.0.7|" + m + "|SN-A|V2.0.0.1", "onvif|127.80.0.8|" + m + "|sn-b|V1.0.0.1"}
+            << QStringList{"Succeed||V2.0.0.1|127.80.0.7" + st(Status::UpgradeSucceeded),
+                           "Failed|Unexcepted device version (same as version before upgrate).|V1.0.0.1|127.80.0.8"
+                               + st(Status::OldVersionRunning)};
+        QTest::newRow("twins in one run, an answer without a serial number")
+            << QStringList{m + "|SN-A|V1.0.0.1", m + "|SN-B|V1.0.0.1"} << QStringList{"multi|127.80.0.7|" + m + "||V2.0.0.1"}
+            << QStringList{twin + "127.80.0.1" + st(Status::UpgradeFailed), twin + "127.80.0.2" + st(Status::UpgradeFailed)};
+        QTest::newRow("bystander twin on a foreign version, the device never back")
+            << QStringList{m + "|SN-A|V1.0.0.1"} << QStringList{"multi|127.80.0.9|" + m + "|SN-Z|V9.9.9.9"}
+            << QStringList{notBack + "127.80.0.1" + st(Status::NotBackAfterUpgrade)};
+        QTest::newRow("back at another address")
+            << QStringList{m + "|SN-A|V1.0.0.1"} << QStringList{"multi|127.80.0.50|" + m + "|SN-A|V2.0.0.1"}
+            << QStringList{"Succeed||V2.0.0.1|127.80.0.50" + st(Status::UpgradeSucceeded)};
+        QTest::newRow("answered without a version")
+            << QStringList{m + "|SN-A|V1.0.0.1"} << QStringList{"multi|127.80.0.50|" + m + "|SN-A|"}
+            << QStringList{"Failed|Device answered without version, " + judged + "127.80.0.50" + st(Status::UpgradeFailed)};
+        QTest::newRow("listed without a version")
+            << QStringList{m + "|SN-A|"} << QStringList{"onvif|127.80.0.50|" + m + "|SN-A|V2.0.0.1"}
+            << QStringList{"Failed|Device listed without version, " + judged + "127.80.0.50" + st(Status::UpgradeFailed)};
+        QTest::newRow("listed without a MAC")
+            << QStringList{"|SN-A|V1.0.0.1"} << QStringList{"multi|127.80.0.50||SN-A|V2.0.0.1"}
+            << QStringList{"Failed|Device listed without MAC, " + judged + "127.80.0.1" + st(Status::UpgradeFailed)};
+    }
+    void identity()
+    {
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, ends);
+        responder_->endDelayMs = 30;
+        const int n = records.size();
+        Run run(n + 1); // the last record stays Holding and keeps the run going
+        for (int i = 0; i < n; ++i) {
+            const QStringList f = records[i].split(QLatin1Char('|'));
+            const auto r = run.Record(i);
+            r->mac = f[0];
+            r->sn = f[1];
+            r->oldVersion = f[2];
+            run.verifier->StartChecking(r);
+        }
+        for (int i = 0; i < n; ++i)
+            QVERIFY(WaitState(run.Record(i), CheckSearching));
+        QList<Answer> list;
+        for (const QString& a : answers)
+            list.append(ParseAnswer(a));
+        responder_->answers = list;
+        for (int i = 0; i < n; ++i)
+            QVERIFY(testenv::WaitFor([&] { return run.Record(i)->IsFinished(); }, 10000));
+        QCoreApplication::sendPostedEvents();
+        for (int i = 0; i < n; ++i) {
+            const auto r = run.Record(i);
+            const QStringList e = ends[i].split(QLatin1Char('|'));
+            const QString tag = QStringLiteral("record %1").arg(i);
+            QVERIFY2(r->result == e[0], qPrintable(tag + ": " + r->result + " / " + r->reason));
+            QCOMPARE(r->reason, e[1]);
+            QCOMPARE(r->newVersion, e[2]);
+            QCOMPARE(r->ip, e[3]);
+            QCOMPARE(run.Watch(i).shown, QList<int>{e[4].toInt()});
+            // The device's row takes the version and the address of its own answer only.
+            DeviceInfo* d = run.devices[std::size_t(i)].get();
+            const bool took = r->result == QLatin1String("Succeed");
+            QCOMPARE(d->GetSoftwareVersion(), took ? e[2] : QStringLiteral("V1.0.0.1"));
+            QCOMPARE(d->GetIp(), took ? e[3] : QStringLiteral("127.80.0.%1").arg(i + 1));
         }
     }
 

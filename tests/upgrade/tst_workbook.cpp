@@ -190,13 +190,17 @@ private slots:
             "Read upgrade file failed.",
             "Invalid upgrade file.",
             "Upgrade file dose not match with the device.",
+            "Device could not be told from another device with the same MAC.",
+            "Device listed without MAC, result could not be judged.",
+            "Device listed without version, result could not be judged.",
+            "Device answered without version, result could not be judged.",
         };
         QList<QStringList> rows;
         for (int code = 0; code < expected.size(); ++code) {
             QCOMPARE(GetUpgradeFailReasons(code).toUtf8(), expected[code]);
             rows.append({QString::number(code), GetUpgradeFailReasons(code)});
         }
-        QCOMPARE(GetUpgradeFailReasons(13), QString());
+        QCOMPARE(GetUpgradeFailReasons(int(expected.size())), QString());
         QCOMPARE(GetUpgradeFailReasons(-1), QString());
         rows.append({QStringLiteral("2"), GetUpgradeFailReasons(2).arg(300)});
 

@@ -1,37 +1,39 @@
 #include "variant/quillet/keyedresults.h"
 
-#include "device/upgradeevidence.h"
 #include "variant/quillet/quilletupgrade.h"
+
+#include <cstring>
 
 void KeyedResultStore::Clear()
 {
     // Swapped out under the lock and freed outside it: a reply thread waits only for the swap.
-    SearchRspMap old;
-    QSet<QString> oldOnvif;
-    QMap<QString, QStringList> oldVersions;
+    QMap<QString, KeptAnswer> old;
     std::lock_guard<std::mutex> lock(mutex_);
-    records_.swap(old);
-    onvif_.swap(oldOnvif);
-    versions_.swap(oldVersions);
+    kept_.swap(old);
 }
 
 void KeyedResultStore::Add(const SearchDevRsp& record, int source)
 {
-    const QString mac = MacKey(SearchRecordMac(record));
-    if (mac.isEmpty())
+    const QString key = FoundDeviceKey(record);
+    if (key.isEmpty())
         return; // nobody's answer
     const QString version = SearchRecordVersion(record);
+    const QString devId = QString::fromUtf8(record.devId, int(strnlen(record.devId, sizeof record.devId)));
     std::lock_guard<std::mutex> lock(mutex_);
+    const bool known = kept_.contains(key);
+    KeptAnswer& a = kept_[key];
     if (!version.isEmpty())
-        versions_[mac].append(version);
+        a.versions.append(version);
+    if (!devId.isEmpty()) {
+        if (a.devId.isEmpty())
+            a.devId = devId;
+        else if (a.devId.compare(devId, Qt::CaseInsensitive) != 0)
+            a.mixedIds = true;
+    }
     // A reply without a version never replaces one that has a version.
-    const auto kept = records_.constFind(mac);
-    if (!version.isEmpty() || kept == records_.constEnd() || SearchRecordVersion(*kept).isEmpty()) {
-        records_.insert(mac, record);
-        if (source == 0)
-            onvif_.insert(mac);
-        else
-            onvif_.remove(mac);
+    if (!version.isEmpty() || !known || SearchRecordVersion(a.record).isEmpty()) {
+        a.record = record;
+        a.onvif = source == 0;
     }
 }
 
@@ -39,12 +41,12 @@ SearchFindings KeyedResultStore::Results() const
 {
     SearchFindings findings;
     std::lock_guard<std::mutex> lock(mutex_);
-    findings.byMac = records_;
-    findings.byMac.detach();
-    findings.onvifMacs = onvif_;
-    findings.onvifMacs.detach();
-    findings.versionsByMac = versions_;
-    findings.versionsByMac.detach();
+    findings.byDevice = kept_;
+    findings.byDevice.detach();
+    for (KeptAnswer& a : findings.byDevice) {
+        a.versions.detach();
+        a.devId.detach();
+    }
     return findings;
 }
 
