@@ -218,8 +218,9 @@ using CurlHandle = std::unique_ptr<CURL, CurlFree>;
 // where the device keeps it open. An authenticated request carries the UsernameToken; once the
 // device has asked for HTTP digest instead (a 401 with a Digest challenge), the session's
 // requests answer that challenge, and a stale nonce is answered once more with the new one.
+enum SoapRetry : unsigned { kRetriedDigest = 1, kRetriedStale = 2 };
 SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate, int timeoutMs,
-               const std::atomic<bool>& cancel, bool retried = false)
+               const std::atomic<bool>& cancel, unsigned retried = 0)
 {
     SoapReply out;
     auto address = ParseIpv4(t.host);
@@ -275,14 +276,18 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
     if (rc != CURLE_OK)
         return out;
     out.transport = true;
-    if (authenticate && out.status == 401 && !retried) {
+    if (authenticate && out.status == 401) {
         const std::vector<digest::Challenge> offered = digest::DigestChallenges(answerHeaders.challenges);
         // The first digest challenge switches the session to digest; later, only a stale nonce
-        // is worth another try. Anything else is a refusal of the credentials.
-        if (!offered.empty() && (!byDigest || offered.front().stale)) {
+        // is worth another try (once per request). Anything else refuses the credentials.
+        const unsigned retry = offered.empty() ? 0u
+                               : !byDigest     ? unsigned(kRetriedDigest)
+                               : offered.front().stale ? unsigned(kRetriedStale)
+                                                       : 0u;
+        if (retry != 0 && !(retried & retry)) {
             t.challenge = offered.front();
             t.nonceCount = 0;
-            return Soap(curl, t, body, authenticate, timeoutMs, cancel, true);
+            return Soap(curl, t, body, authenticate, timeoutMs, cancel, retried | retry);
         }
     }
     onvif::SoapAnswer answer = onvif::ReadSoapReply(out.status, reply);
