@@ -151,6 +151,7 @@ void Device::GoDown(int ms, const std::string& newVersion, bool comeBack)
     state.challenges.clear();
     state.upgrades.clear();
     state.nativeSessions.clear();
+    state.digestNonces.clear(); // handed-out nonces do not outlive a restart
     if (!comeBack)
         return;
     rebootTimer.expires_after(std::chrono::milliseconds(std::max(ms, 0)));
