@@ -177,7 +177,11 @@ void Device::GoDown(int ms, const std::string& newVersion, bool comeBack)
             std::string why;
             d->Open(&why);
         }
-        net::post(d->sim.udpIo, [d] { d->AnnounceWs(true); });
+        // Held weakly: the discovery thread's queue never keeps a device alive.
+        net::post(d->sim.udpIo, [weak = std::weak_ptr<Device>(d)] {
+            if (auto self = weak.lock(); self && !self->removed)
+                self->AnnounceWs(true);
+        });
     });
 }
 
