@@ -1,9 +1,8 @@
 // The device's HTTP interface: the dispatcher that runs a request through the route table,
-// the first-login probe, HTTP digest, and what the route handlers share.
+// the first-login probe, HTTP digest (digestauth.cpp), and what the route handlers share.
 #include <algorithm>
 #include <cstring>
 #include <json/json.h>
-#include <openssl/evp.h>
 
 #include "cryptoutil.h"
 #include "routes.h"
@@ -47,88 +46,17 @@ void DropExpired(DeviceState& s)
 
 // ---- HTTP digest ------------------------------------------------------------------------------
 
-std::string Md5Hex(const std::string& text)
+// Digest with qop "auth" and MD5 (the only ones the device offers); see CheckDigest.
+const DigestScheme& ApiDigest()
 {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), md, &len, EVP_md5(), nullptr);
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out += digits[md[i] >> 4];
-        out += digits[md[i] & 15];
-    }
-    return out;
+    static const DigestScheme scheme{kRealm, tqsdk::digest::Algorithm::Md5};
+    return scheme;
 }
 
-std::map<std::string, std::string> DigestFields(const std::string& header)
+HttpResponse DigestChallenge(DeviceState& s, bool stale)
 {
-    std::map<std::string, std::string> out;
-    size_t pos = header.find(' ');
-    while (pos != std::string::npos && pos < header.size()) {
-        while (pos < header.size() && (header[pos] == ' ' || header[pos] == ','))
-            ++pos;
-        size_t eq = header.find('=', pos);
-        if (eq == std::string::npos)
-            break;
-        std::string key = header.substr(pos, eq - pos);
-        std::string value;
-        pos = eq + 1;
-        if (pos < header.size() && header[pos] == '"') {
-            size_t end = header.find('"', pos + 1);
-            value = header.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
-            pos = end == std::string::npos ? end : end + 1;
-        } else {
-            size_t end = header.find(',', pos);
-            value = header.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-            pos = end;
-        }
-        out[key] = value;
-    }
-    return out;
-}
-
-// The nonce count: eight hex digits.
-std::optional<uint32_t> NonceCount(const std::string& text)
-{
-    if (text.size() != 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return std::nullopt;
-    return uint32_t(std::stoul(text, nullptr, 16));
-}
-
-// Digest with qop "auth" (the only one the device offers): the response must prove the
-// password, and each use of a nonce must count higher than the one before, so that a request
-// taken off the wire cannot be sent again.
-bool DigestOk(DeviceState& s, const HttpRequest& req)
-{
-    const std::string auth = Header(req, "authorization");
-    if (auth.compare(0, 7, "Digest ") != 0)
-        return false;
-    auto f = DigestFields(auth);
-    User* user = FindUser(s.setup, f["username"]);
-    auto nonce = s.digestNonces.find(f["nonce"]);
-    auto nc = NonceCount(f["nc"]);
-    if (!user || f["realm"] != kRealm || nonce == s.digestNonces.end() || f["uri"] != req.target || f["qop"] != "auth" ||
-        !nc || f["cnonce"].empty())
-        return false;
-    const std::string ha1 = Md5Hex(user->name + ":" + kRealm + ":" + user->password);
-    const std::string ha2 = Md5Hex(req.method + ":" + f["uri"]);
-    const std::string expect = Md5Hex(ha1 + ":" + f["nonce"] + ":" + f["nc"] + ":" + f["cnonce"] + ":" + f["qop"] + ":" + ha2);
-    if (!tqsdk::ConstantTimeEqual(expect, f["response"]) || *nc <= nonce->second)
-        return false;
-    nonce->second = *nc;
-    return true;
-}
-
-HttpResponse DigestChallenge(DeviceState& s)
-{
-    const std::string nonce = RandomHex(16);
-    s.digestNonces.emplace(nonce, 0);
-    if (s.digestNonces.size() > 64)
-        s.digestNonces.erase(s.digestNonces.begin());
     HttpResponse r = Result("unauthorized", 401);
-    r.headers.push_back({"WWW-Authenticate", std::string("Digest realm=\"") + kRealm + "\", qop=\"auth\", nonce=\"" +
-                                                 nonce + "\", algorithm=MD5"});
+    r.headers.push_back({"WWW-Authenticate", DigestChallengeValue(s, ApiDigest(), stale)});
     return r;
 }
 
@@ -138,9 +66,12 @@ bool Admit(DeviceState& s, const HttpRequest& req, Access access, Session** sess
     *session = nullptr;
     if (access == Access::Open)
         return true;
-    if (access == Access::DigestSession && !DigestOk(s, req)) {
-        *refusal = DigestChallenge(s);
-        return false;
+    if (access == Access::DigestSession) {
+        const DigestVerdict verdict = CheckDigest(s, req, ApiDigest());
+        if (!verdict.ok) {
+            *refusal = DigestChallenge(s, verdict.stale);
+            return false;
+        }
     }
     *session = SessionOf(s, req, refusal);
     return *session != nullptr;
@@ -299,8 +230,8 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
 {
     DropExpired(s);
     const std::string& path = req.path;
-    if (path == s.setup.onvifPath)
-        return HandleOnvif(s, req, fx);
+    if (auto onvif = RouteOnvif(s, req, fx))
+        return std::move(*onvif);
 
     if (path == "/new-cgi-bin/mediaport.cgi") {
         HttpResponse r;

@@ -49,12 +49,21 @@ std::optional<std::vector<DeviceSetup>> ReadDeviceList(const std::string& text, 
             !json::OptString(v, "dev_id", &s.devId) || !json::OptString(v, "dev_enc", &s.devEnc) ||
             !json::OptInt(v, "search_kind", &s.searchKind, 0, 255) || !json::OptString(v, "user", &user) ||
             !json::OptString(v, "password", &password) || !json::OptInt(v, "https_port", &s.httpsPort, 1, 65535) ||
-            !json::OptString(v, "onvif_path", &s.onvifPath) || !json::OptBool(v, "mac_scope", &s.macScope)) {
+            !json::OptString(v, "onvif_path", &s.onvifPath) || !json::OptBool(v, "mac_scope", &s.macScope) ||
+            !json::OptBool(v, "onvif_reboot_needed", &s.onvifRebootNeeded) ||
+            !json::OptBool(v, "onvif_device_type_only", &s.onvifDeviceTypeOnly) ||
+            !json::OptBool(v, "onvif_wifi_first", &s.onvifWifiFirst) || !json::OptString(v, "onvif_digest", &s.onvifDigest) ||
+            !json::OptInt(v, "onvif_second_port", &s.onvifSecondPort, 1, 65535) ||
+            !json::OptBool(v, "onvif_matches_together", &s.onvifMatchesTogether)) {
             *error = "device " + std::to_string(i + 1) + ": a member is missing or of the wrong kind";
             return std::nullopt;
         }
         if (s.onvifPath.empty() || s.onvifPath.front() != '/' || s.onvifPath.find_first_of(" \t\r\n?#") != std::string::npos) {
             *error = "device " + std::to_string(i + 1) + ": \"onvif_path\" is not a path";
+            return std::nullopt;
+        }
+        if (!s.onvifDigest.empty() && s.onvifDigest != "MD5" && s.onvifDigest != "SHA-256") {
+            *error = "device " + std::to_string(i + 1) + ": \"onvif_digest\" is neither \"MD5\" nor \"SHA-256\"";
             return std::nullopt;
         }
         if (account)

@@ -41,6 +41,8 @@ bool Device::Open(std::string* why)
     auto hold = Hold();
     const DeviceSetup& setup = state.setup;
     OpenListener(setup.webPort, false, false, why);
+    if (setup.onvifSecondPort > 0)
+        OpenListener(setup.onvifSecondPort, false, false, why); // the second ONVIF device behind the address
     if (setup.https) {
         if (!tls) {
             TlsIdentity id = IssueDeviceCert(*sim.ca, setup.ip);
@@ -149,6 +151,7 @@ void Device::GoDown(int ms, const std::string& newVersion, bool comeBack)
     state.challenges.clear();
     state.upgrades.clear();
     state.nativeSessions.clear();
+    state.digestNonces.clear(); // handed-out nonces do not outlive a restart
     if (!state.setup.rebootIp.empty()) {
         // It leaves its address as it goes down (another device may take it while this one
         // is away) and comes back, or stays away, at the one it was given. Moved after this
@@ -167,12 +170,29 @@ void Device::GoDown(int ms, const std::string& newVersion, bool comeBack)
         auto d = weak.lock();
         if (ec || !d || d->removed)
             return;
-        auto hold = d->Hold();
-        if (!newVersion.empty())
-            d->state.setup.software = newVersion;
-        std::string why;
-        d->Open(&why);
-        d->state.up = true;
+        std::string moveTo;
+        {
+            auto hold = d->Hold();
+            if (!newVersion.empty())
+                d->state.setup.software = newVersion;
+            // Interface settings that waited for the restart take effect now.
+            moveTo = ApplyPendingInterface(d->state);
+            d->state.up = true;
+        }
+        // A move opens the device at its new address (and announces it there); without the
+        // device's lock, as the move waits for the discovery thread.
+        if (!moveTo.empty() && d->sim.MoveDevice(d, moveTo))
+            return;
+        {
+            auto hold = d->Hold();
+            std::string why;
+            d->Open(&why);
+        }
+        // Held weakly: the discovery thread's queue never keeps a device alive.
+        net::post(d->sim.udpIo, [weak = std::weak_ptr<Device>(d)] {
+            if (auto self = weak.lock(); self && !self->removed)
+                self->AnnounceWs(true);
+        });
     });
 }
 

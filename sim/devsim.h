@@ -180,6 +180,25 @@ struct DeviceSetup {
     // another; used once. Its old address is free while it is away. A move the simulator
     // refuses (moveDevice) leaves it where it was.
     std::string rebootIp;
+    // ONVIF devices as others build them (each off by default):
+    bool onvifRebootNeeded = false;      // SetNetworkInterfaces answers RebootNeeded true and keeps the
+                                         // old settings (and address) until the next restart
+                                         // (SystemReboot or any other), which applies them
+    bool onvifDeviceTypeOnly = false;    // announces tds:Device only, not dn:NetworkVideoTransmitter (and
+                                         // answers no probe that asks for the older type)
+    bool onvifWifiFirst = false;         // GetNetworkInterfaces lists a disabled Wi-Fi interface ("wlan0")
+                                         // without IPv4 before its wired one ("eth0")
+    std::string onvifDigest;             // "MD5" or "SHA-256": the device service takes HTTP digest only
+                                         // (RFC 7616, qop "auth"; a stale nonce answered stale=true), no
+                                         // UsernameToken; empty: the UsernameToken only
+    int onvifSecondPort = 0;             // > 0: a second ONVIF device behind the same address (an encoder's
+                                         // second channel) serves plain HTTP on this port at
+                                         // "/onvif/channel2", with its own endpoint reference, name and
+                                         // serial and the same interface (and MAC); it answers probes
+                                         // in a ProbeMatches of its own
+    bool onvifMatchesTogether = false;   // with onvifSecondPort: both devices' ProbeMatch elements go in one
+                                         // ProbeMatches message, as a recorder with several endpoints sends
+
 };
 
 enum class Fault {
@@ -201,12 +220,15 @@ enum class Fault {
     FlashError,         // a native upgrade is taken whole but the device fails to write it (396)
     GzipBomb,           // 200, gzip-encoded: `value` MiB of blanks (0: 2100 MiB), then {"result":"success"}
     EmptySuccess,       // 200 {"result":"success","data":{}}: a success that carries nothing
+    DigestStale,        // HTTP digest: the next answer is taken as of a nonce the device has let expire
+                        // (401 with a fresh nonce, stale=true when the digest itself was right)
 };
 
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service" or the device's onvifPath); native connections
 // "native/connect", native requests "native/<op>" (op: login, devinfo, query, queryex, set, setex,
 // ptz, remotetest, export, import, savepwd, upgrade, keepalive); sealed UDP commands
-// "command/<op>" (activate, update, netset); answers to discovery probes "discovery" (Slow).
+// "command/<op>" (activate, update, netset); answers to discovery probes "discovery" (Slow);
+// ONVIF operations "onvif/<Operation>" (RefuseCommand: a Receiver fault in place of the answer).
 struct FaultRule {
     Fault kind;
     std::string path = std::string(); // request path prefix it applies to; empty: every request
@@ -235,7 +257,9 @@ struct Options {
     std::string discoveryAddress = "127.0.0.1";  // where broadcast-style probes are heard
     std::string caFile;                           // when set, the test CA is written there (PEM)
     // WS-Discovery probes sent to the multicast group 239.255.255.250:3702 on the loopback
-    // interface reach every device too. Only inside a network namespace of its own: the
+    // interface reach every device too, and every ONVIF device announces itself there (Hello
+    // when it starts, comes back from a restart or moves to another address; Bye when it is
+    // removed or the simulator ends). Only inside a network namespace of its own: the
     // simulator refuses (and says so on stderr) where any interface but loopback exists.
     bool wsMulticast = false;
 };
@@ -304,7 +328,8 @@ void FillIdentity(DeviceSetup& setup);
 // A list of devices from a JSON text: an array of objects with "ip" and any of "model",
 // "software", "name", "manufacture", "serial", "activated", "https", "web_port", "media_port",
 // "onvif", "dev_id", "dev_enc", "search_kind", "user", "password", "https_port", "onvif_path",
-// "mac_scope"; the rest comes from the
+// "mac_scope", "onvif_reboot_needed", "onvif_device_type_only", "onvif_wifi_first",
+// "onvif_digest", "onvif_second_port", "onvif_matches_together"; the rest comes from the
 // template, the identity from FillIdentity. Nothing (and why) when the text is not such a list.
 std::optional<std::vector<DeviceSetup>> ReadDeviceList(const std::string& text, const DeviceSetup& templ,
                                                        std::string* error);

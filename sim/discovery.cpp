@@ -108,12 +108,15 @@ void Device::OpenUdp()
         ws = port;
         if (!ec)
             ReadWs(port);
+        AnnounceWs(true); // here now: on start and at a new address
     });
 }
 
 void Device::CloseUdp()
 {
     sim.OnUdpThread([this] {
+        if (removed)
+            AnnounceWs(false); // leaving for good
         beast::error_code ec;
         for (auto* port : {&disc, &ws}) {
             if (*port)
@@ -254,12 +257,17 @@ void Device::OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from)
 {
     auto hold = Hold();
     const DeviceSetup& s = state.setup;
-    if (!state.up || removed || !s.onvif || !ws || !WsProbeReaches(s, probe) || !FirstTime(probe.messageId))
+    if (!state.up || removed || !s.onvif || !ws)
+        return;
+    std::vector<std::string> answers = WsProbeAnswers(s, probe);
+    if (answers.empty() || !FirstTime(probe.messageId))
         return;
     if (TakeFault(state, "", {Fault::SilentDiscovery}))
         return;
-    auto text = std::make_shared<std::string>(WsProbeAnswer(s, probe.messageId));
-    ws->socket.async_send_to(net::buffer(*text), from, [port = ws, text](beast::error_code, size_t) {});
+    for (std::string& answer : answers) {
+        auto text = std::make_shared<std::string>(std::move(answer));
+        ws->socket.async_send_to(net::buffer(*text), from, [port = ws, text](beast::error_code, size_t) {});
+    }
 }
 
 void Device::ReadDiscovery(std::shared_ptr<UdpPort> port)

@@ -18,6 +18,7 @@
 
 #include "devsim.h"
 #include "discovery.h"
+#include "httpdigest.h"
 #include "nativeproto.h"
 #include "udpcommand.h"
 
@@ -99,6 +100,12 @@ struct DeviceState {
     std::set<std::string> onvifNonces;                 // UsernameTokens seen: nonce and creation time (replay guard)
     // The simulator's say on an address this device would move to: why not, empty when free.
     std::function<std::string(const std::string& ip)> addressRefusal;
+    // ONVIF interface settings taken while the device needs a restart for them
+    // (DeviceSetup::onvifRebootNeeded): they apply when it comes back (ApplyPendingInterface).
+    struct PendingInterface {
+        std::string ip, mask, netMode;
+    };
+    std::optional<PendingInterface> pendingInterface;
 };
 
 // Takes the first matching fault rule for this path (and uses one of its counts).
@@ -184,17 +191,51 @@ struct WsProbeRequest {
 // A WS-Discovery probe as an ONVIF device reads it (SOAP 1.2, the 2005/04 discovery
 // namespace); nothing when the datagram is not one.
 std::optional<WsProbeRequest> ReadWsProbe(const std::string& datagram);
-// Whether the probe's types and scopes are all this device's.
-bool WsProbeReaches(const DeviceSetup& setup, const WsProbeRequest& probe);
-// The ProbeMatches a device answers a probe with.
-std::string WsProbeAnswer(const DeviceSetup& setup, const std::string& relatesTo);
-// The device's scopes as discovery and GetScopes carry them (percent-encoded).
-std::vector<std::string> OnvifScopes(const DeviceSetup& setup);
+// An ONVIF device a simulated device serves: its own, or the second one behind its address
+// (DeviceSetup::onvifSecondPort).
+enum class OnvifEndpoint { Own, Second };
+// The endpoints the device serves, its own first.
+std::vector<OnvifEndpoint> OnvifEndpoints(const DeviceSetup& setup);
+// Whether the probe's types and scopes are all this endpoint's.
+bool WsProbeReaches(const DeviceSetup& setup, const WsProbeRequest& probe, OnvifEndpoint endpoint = OnvifEndpoint::Own);
+// The ProbeMatches messages a device answers a probe with: one per endpoint the probe reaches,
+// or one holding them all (DeviceSetup::onvifMatchesTogether); none when it reaches none.
+std::vector<std::string> WsProbeAnswers(const DeviceSetup& setup, const WsProbeRequest& probe);
+// The Hello and Bye an endpoint multicasts (`instance` and `number`: its AppSequence).
+std::string WsHello(const DeviceSetup& setup, OnvifEndpoint endpoint, uint64_t instance, uint32_t number);
+std::string WsBye(const DeviceSetup& setup, OnvifEndpoint endpoint, uint64_t instance, uint32_t number);
+// An endpoint's scopes as discovery and GetScopes carry them (percent-encoded).
+std::vector<std::string> OnvifScopes(const DeviceSetup& setup, OnvifEndpoint endpoint = OnvifEndpoint::Own);
+// An endpoint's reference address ("urn:uuid:..."), as discovery and GetEndpointReference name
+// it; its name and serial number (the second device's are the device's own, marked as its).
+std::string OnvifEndpointReference(const DeviceSetup& setup, OnvifEndpoint endpoint);
+std::string OnvifName(const DeviceSetup& setup, OnvifEndpoint endpoint);
+std::string OnvifSerial(const DeviceSetup& setup, OnvifEndpoint endpoint);
 
 // The ONVIF device service (SOAP over the web port, or the HTTPS port when the device serves
-// HTTPS) at setup.onvifPath, and its address.
-HttpResponse HandleOnvif(DeviceState& state, const HttpRequest& request, Effects* effects);
-std::string OnvifServiceUrl(const DeviceSetup& setup);
+// HTTPS) at setup.onvifPath, and the second device's on its own port; nothing for a request
+// that is not theirs.
+std::optional<HttpResponse> RouteOnvif(DeviceState& state, const HttpRequest& request, Effects* effects);
+std::string OnvifServiceUrl(const DeviceSetup& setup, OnvifEndpoint endpoint = OnvifEndpoint::Own);
+// A device coming back from a restart takes the interface settings it was waiting with: the
+// address it must move to, empty when it stays.
+std::string ApplyPendingInterface(DeviceState& state);
+
+// ---- HTTP digest as a device checks it (digestauth.cpp) --------------------------------------------
+struct DigestScheme {
+    std::string realm;
+    tqsdk::digest::Algorithm algorithm = tqsdk::digest::Algorithm::Md5;
+};
+// A 401's WWW-Authenticate value: a fresh nonce (remembered), qop "auth", stale=true when asked.
+std::string DigestChallengeValue(DeviceState& state, const DigestScheme& scheme, bool stale);
+struct DigestVerdict {
+    bool ok = false;    // the request proves the password with a nonce the device handed out
+    bool stale = false; // the digest is right but its nonce is not (any longer) the device's
+};
+// Whether the request's Authorization answers a challenge of this scheme: the response computed
+// from the user's password, qop "auth", the request's own URI and method, a nonce count above the
+// last one taken for that nonce.
+DigestVerdict CheckDigest(DeviceState& state, const HttpRequest& request, const DigestScheme& scheme);
 
 // Secrets masked in a logged body or header.
 std::string MaskJson(const std::string& body);

@@ -22,6 +22,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <atomic>
+#include <ctime>
 #include <deque>
 #include <future>
 #include <map>
@@ -120,6 +121,7 @@ struct Simulator::Impl {
     // WS-Discovery's multicast group on the loopback interface (wsgroup.cpp), when the options
     // ask for it: what is sent to the group reaches every device.
     WsListener wsGroup;
+    const uint64_t wsInstance = uint64_t(std::time(nullptr)); // AppSequence InstanceId of this run
     void StartWsGroup();
     void CloseWsGroup();
 
@@ -159,6 +161,7 @@ struct Device : std::enable_shared_from_this<Device> {
     // Discovery thread only.
     std::shared_ptr<UdpPort> disc, ws;
     std::deque<std::string> answered; // recent probe ids: a repeated probe is answered once
+    uint32_t wsMessages = 0;          // WS-Discovery announcements sent (their AppSequence number)
 
     Device(Simulator::Impl& s, DeviceSetup setup);
 
@@ -197,6 +200,9 @@ struct Device : std::enable_shared_from_this<Device> {
     bool FirstTime(const std::string& id);
     void OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from);
     void OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from);
+    // Multicasts the ONVIF devices' Hello (or Bye) to the WS-Discovery group when the simulator
+    // has joined it (wsgroup.cpp). Discovery thread.
+    void AnnounceWs(bool hello);
     void OnCommand(const tqsdk::SealedCommand& command, const udp::endpoint& from);
     tqsdk::DeviceAnnouncement Announcement() const;
 

@@ -17,13 +17,16 @@
 //
 // --config reads a JSON array of devices: {"ip", "model", "software", "name", "user",
 // "password", "activated", "https", "web_port", "media_port", "manufacture", "search_kind",
-// "onvif", "dev_id", "dev_enc", "https_port", "onvif_path", "mac_scope"}.
+// "onvif", "dev_id", "dev_enc", "https_port", "onvif_path", "mac_scope", "onvif_reboot_needed",
+// "onvif_device_type_only", "onvif_wifi_first", "onvif_digest", "onvif_second_port",
+// "onvif_matches_together"} (the ONVIF options of devsim.h's DeviceSetup).
 // Each device serves its HTTP interface and the ONVIF device service ("/onvif/device_service",
 // or its "onvif_path"; over HTTPS on the HTTPS port when it serves HTTPS) on its web port, the
 // native protocol on its media port (default 9000), and answers discovery, WS-Discovery and
 // sealed commands (activation, network changes) on its own address.
 // --ws-multicast: WS-Discovery probes to 239.255.255.250:3702 on the loopback interface reach
-// the devices too. Only inside a network namespace that holds nothing but loopback (for
+// the devices too, and the ONVIF devices send their Hello there when they start, come back from
+// a restart or move, and their Bye when devsim ends. Only inside a network namespace that holds nothing but loopback (for
 // example `unshare -n`); elsewhere devsim refuses it and exits.
 // The control interface listens on the discovery address (default port 47020), one request per
 // connection, answers in JSON:
@@ -82,7 +85,7 @@ bool FaultKind(const std::string& name, devsim::Fault* kind)
         {"silent-discovery", devsim::Fault::SilentDiscovery}, {"malformed-discovery", devsim::Fault::MalformedDiscovery},
         {"refuse-start", devsim::Fault::RefuseStart}, {"refuse-command", devsim::Fault::RefuseCommand},
         {"flash-error", devsim::Fault::FlashError}, {"gzip-bomb", devsim::Fault::GzipBomb},
-        {"empty-success", devsim::Fault::EmptySuccess}};
+        {"empty-success", devsim::Fault::EmptySuccess}, {"digest-stale", devsim::Fault::DigestStale}};
     auto it = kinds.find(name);
     if (it == kinds.end())
         return false;

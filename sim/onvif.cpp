@@ -3,7 +3,8 @@
 // by (the envelope, its header and body, the WS-Security token, the operation and its
 // arguments) is matched by namespace and local name. Operations keep the access classes of
 // ONVIF Core: the pre-authentication ones answer without a token, the others want a
-// WS-Security UsernameToken (password digest).
+// WS-Security UsernameToken (password digest), or HTTP digest on a device that takes only that.
+// A device may serve a second ONVIF device behind its address, on a port of its own.
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -125,6 +126,27 @@ HttpResponse NotAuthorized(const DeviceSetup& s)
     return SoapFault(FaultCode::Sender, "ter:NotAuthorized", "sender not authorized");
 }
 
+// The HTTP digest a device of DeviceSetup::onvifDigest asks for.
+DigestScheme OnvifDigest(const DeviceSetup& s)
+{
+    return DigestScheme{"ONVIF Device", s.onvifDigest == "SHA-256" ? tqsdk::digest::Algorithm::Sha256
+                                                                   : tqsdk::digest::Algorithm::Md5};
+}
+
+// A request without a digest that holds: 401 with a fresh challenge (stale when only its nonce
+// failed).
+HttpResponse DigestRefusal(DeviceState& s, bool stale)
+{
+    HttpResponse r = SoapFault(FaultCode::Sender, "ter:NotAuthorized", "HTTP digest authentication wanted");
+    r.status = 401;
+    r.headers.push_back({"WWW-Authenticate", DigestChallengeValue(s, OnvifDigest(s.setup), stale)});
+    return r;
+}
+
+const char* kSecondPath = "/onvif/channel2";
+const char* kWiredToken = "eth0";
+const char* kWifiToken = "wlan0";
+
 int PrefixOf(const std::string& mask)
 {
     auto m = tqsdk::ParseIpv4(mask);
@@ -239,6 +261,7 @@ struct Call {
     DeviceSetup& setup;
     const Node& op;
     Effects* fx;
+    OnvifEndpoint endpoint;
 };
 
 HttpResponse SystemDateAndTime(Call& c)
@@ -266,7 +289,8 @@ std::string ServiceCapabilities(const DeviceSetup& s)
            "Dot11Configuration=\"false\" HostnameFromDHCP=\"false\" NTP=\"0\"/>"
            "<tds:Security TLS1.0=\"false\" TLS1.1=\"false\" TLS1.2=\"" + Bool(s.https) + "\" OnboardKeyGeneration=\"false\" "
            "AccessPolicyConfig=\"false\" DefaultAccessPolicy=\"false\" Dot1X=\"false\" RemoteUserHandling=\"false\" "
-           "X.509Token=\"false\" SAMLToken=\"false\" KerberosToken=\"false\" UsernameToken=\"true\" HttpDigest=\"false\" "
+           "X.509Token=\"false\" SAMLToken=\"false\" KerberosToken=\"false\" UsernameToken=\"" + Bool(s.onvifDigest.empty()) +
+           "\" HttpDigest=\"" + Bool(!s.onvifDigest.empty()) + "\" "
            "RELToken=\"false\"/>"
            "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\" SystemBackup=\"false\" "
            "SystemLogging=\"false\" FirmwareUpgrade=\"false\"/>"
@@ -289,7 +313,7 @@ HttpResponse Services(Call& c)
     if (!include)
         return InvalidArg("IncludeCapability is not a boolean");
     return Soap("<tds:GetServicesResponse><tds:Service><tds:Namespace>" + std::string(kDeviceNs) +
-                "</tds:Namespace><tds:XAddr>" + Escape(OnvifServiceUrl(c.setup)) + "</tds:XAddr>" +
+                "</tds:Namespace><tds:XAddr>" + Escape(OnvifServiceUrl(c.setup, c.endpoint)) + "</tds:XAddr>" +
                 (*include ? "<tds:Capabilities>" + ServiceCapabilities(c.setup) + "</tds:Capabilities>" : std::string()) +
                 "<tds:Version><tt:Major>2</tt:Major><tt:Minor>0</tt:Minor></tds:Version></tds:Service>"
                 "</tds:GetServicesResponse>");
@@ -307,7 +331,7 @@ HttpResponse Capabilities(Call& c)
         if (category->Text() != "All" && category->Text() != "Device")
             return NotSupported("no such service: " + category->Text(), "ter:NoSuchService");
     return Soap("<tds:GetCapabilitiesResponse><tds:Capabilities>"
-                "<tt:Device><tt:XAddr>" + Escape(OnvifServiceUrl(c.setup)) + "</tt:XAddr>"
+                "<tt:Device><tt:XAddr>" + Escape(OnvifServiceUrl(c.setup, c.endpoint)) + "</tt:XAddr>"
                 "<tt:Network><tt:IPFilter>false</tt:IPFilter><tt:ZeroConfiguration>false</tt:ZeroConfiguration>"
                 "<tt:IPVersion6>false</tt:IPVersion6><tt:DynDNS>false</tt:DynDNS></tt:Network>"
                 "<tt:System><tt:DiscoveryResolve>false</tt:DiscoveryResolve><tt:DiscoveryBye>false</tt:DiscoveryBye>"
@@ -333,14 +357,14 @@ HttpResponse DeviceInformation(Call& c)
     const DeviceSetup& s = c.setup;
     return Soap("<tds:GetDeviceInformationResponse><tds:Manufacturer>" + Escape(s.manufacture) + "</tds:Manufacturer><tds:Model>" +
                 Escape(s.model) + "</tds:Model><tds:FirmwareVersion>" + Escape(s.software) +
-                "</tds:FirmwareVersion><tds:SerialNumber>" + Escape(s.serial) + "</tds:SerialNumber><tds:HardwareId>" +
+                "</tds:FirmwareVersion><tds:SerialNumber>" + Escape(OnvifSerial(s, c.endpoint)) + "</tds:SerialNumber><tds:HardwareId>" +
                 Escape(s.mainBoard) + "</tds:HardwareId></tds:GetDeviceInformationResponse>");
 }
 
 HttpResponse Scopes(Call& c)
 {
     std::string items;
-    for (const auto& scope : OnvifScopes(c.setup)) {
+    for (const auto& scope : OnvifScopes(c.setup, c.endpoint)) {
         // The name is the user's to change; the rest is what the device is.
         const bool configurable = scope.compare(0, 27, "onvif://www.onvif.org/name/") == 0;
         items += std::string("<tds:Scopes><tt:ScopeDef>") + (configurable ? "Configurable" : "Fixed") +
@@ -354,7 +378,15 @@ HttpResponse NetworkInterfaces(Call& c)
     const DeviceSetup& s = c.setup;
     const bool dhcp = s.netMode == "dhcp";
     const std::string prefix = std::to_string(PrefixOf(s.mask));
-    return Soap("<tds:GetNetworkInterfacesResponse><tds:NetworkInterfaces token=\"eth0\"><tt:Enabled>true</tt:Enabled>"
+    // A Wi-Fi interface, switched off and without IPv4 settings: valid by the schema, and
+    // listed first by some devices.
+    const std::string wifi = s.onvifWifiFirst ? std::string("<tds:NetworkInterfaces token=\"") + kWifiToken +
+                                                    "\"><tt:Enabled>false</tt:Enabled><tt:Info><tt:Name>" + kWifiToken +
+                                                    "</tt:Name><tt:HwAddress>" + Escape("06" + s.mac.substr(std::min<size_t>(2, s.mac.size()))) +
+                                                    "</tt:HwAddress><tt:MTU>1500</tt:MTU></tt:Info></tds:NetworkInterfaces>"
+                                              : std::string();
+    return Soap("<tds:GetNetworkInterfacesResponse>" + wifi + "<tds:NetworkInterfaces token=\"" + kWiredToken +
+                "\"><tt:Enabled>true</tt:Enabled>"
                 "<tt:Info><tt:Name>eth0</tt:Name><tt:HwAddress>" + Escape(s.mac) + "</tt:HwAddress><tt:MTU>1500</tt:MTU></tt:Info>"
                 "<tt:IPv4><tt:Enabled>true</tt:Enabled><tt:Config>"
                 "<tt:Manual><tt:Address>" + Escape(s.ip) + "</tt:Address><tt:PrefixLength>" + prefix +
@@ -391,6 +423,9 @@ std::string Protocol(const char* name, int port)
 HttpResponse NetworkProtocols(Call& c)
 {
     const DeviceSetup& s = c.setup;
+    if (c.endpoint == OnvifEndpoint::Second) // plain HTTP on its own port
+        return Soap("<tds:GetNetworkProtocolsResponse>" + Protocol("HTTP", s.onvifSecondPort) + Protocol("RTSP", s.rtspPort) +
+                    "</tds:GetNetworkProtocolsResponse>");
     return Soap("<tds:GetNetworkProtocolsResponse>" + Protocol("HTTP", s.webPort) +
                 (s.https ? Protocol("HTTPS", s.httpsPort) : std::string()) + Protocol("RTSP", s.rtspPort) +
                 "</tds:GetNetworkProtocolsResponse>");
@@ -422,6 +457,25 @@ HttpResponse SetDns(Call& c)
 HttpResponse SetProtocols(Call& c)
 {
     DeviceSetup& s = c.setup;
+    if (c.endpoint == OnvifEndpoint::Second) {
+        int port = s.onvifSecondPort;
+        for (const Node* p : ChildrenIn(c.op, kDeviceNs, "NetworkProtocols")) {
+            const std::string name = Field(p, "Name");
+            const auto given = tqsdk::ParsePort(Field(p, "Port"));
+            if (name == "HTTPS")
+                return InvalidArg("the device serves no HTTPS");
+            if (name != "HTTP")
+                continue;
+            if (!given || *given == s.webPort || *given == s.mediaPort || (s.https && *given == s.httpsPort))
+                return InvalidArg("bad port");
+            port = *given;
+        }
+        if (port != s.onvifSecondPort) {
+            s.onvifSecondPort = port;
+            c.fx->reopen = true;
+        }
+        return Soap("<tds:SetNetworkProtocolsResponse/>");
+    }
     int web = s.webPort, https = s.httpsPort;
     for (const Node* p : ChildrenIn(c.op, kDeviceNs, "NetworkProtocols")) {
         const std::string name = Field(p, "Name");
@@ -447,6 +501,10 @@ HttpResponse SetProtocols(Call& c)
 HttpResponse SetInterfaces(Call& c)
 {
     DeviceSetup& setup = c.setup;
+    const std::string token = Arg(c.op, "InterfaceToken");
+    const bool wifi = setup.onvifWifiFirst && token == kWifiToken;
+    if (token != kWiredToken && !wifi)
+        return InvalidArg("no such network interface: " + token, "ter:InvalidNetworkInterface");
     const Node* ni = ChildIn(&c.op, kDeviceNs, "NetworkInterface");
     const Node* v4 = ChildIn(ni, kSchemaNs, "IPv4");
     if (!v4)
@@ -461,18 +519,60 @@ HttpResponse SetInterfaces(Call& c)
         mask = MaskOf(*prefix);
         // An address the device cannot take: off loopback, the host's own, the discovery
         // address, one another device holds, the subnet's network or broadcast address.
-        if (ip != setup.ip) {
+        if (ip != setup.ip && !wifi) {
             const std::string why = AddressRefusal(c.state, ip, mask);
             if (!why.empty())
                 return InvalidArg("address refused: " + why, "ter:InvalidIPv4Address");
         }
     }
-    setup.netMode = dhcp ? "dhcp" : "static";
+    auto answer = [](bool rebootNeeded) {
+        return Soap("<tds:SetNetworkInterfacesResponse><tds:RebootNeeded>" + Bool(rebootNeeded) +
+                    "</tds:RebootNeeded></tds:SetNetworkInterfacesResponse>");
+    };
+    // The Wi-Fi interface is off: what it is given waits there, and the device stays where its
+    // wired interface is.
+    if (wifi)
+        return answer(false);
+    const std::string mode = dhcp ? "dhcp" : "static";
+    // A device that needs a restart keeps its settings, and its address, until then.
+    if (setup.onvifRebootNeeded) {
+        c.state.pendingInterface = DeviceState::PendingInterface{ip, mask, mode};
+        return answer(true);
+    }
+    setup.netMode = mode;
     setup.mask = mask;
     if (ip != setup.ip)
         c.fx->moveTo = ip;
-    return Soap("<tds:SetNetworkInterfacesResponse><tds:RebootNeeded>false</tds:RebootNeeded>"
-                "</tds:SetNetworkInterfacesResponse>");
+    return answer(false);
+}
+
+HttpResponse SystemReboot(Call& c)
+{
+    c.fx->reboot = true;
+    return Soap("<tds:SystemRebootResponse><tds:Message>Restarting in " + std::to_string(c.setup.rebootMs / 1000 + 1) +
+                " seconds</tds:Message></tds:SystemRebootResponse>");
+}
+
+HttpResponse Users(Call& c)
+{
+    // Never a password: the user names and their levels only.
+    std::string users;
+    for (size_t i = 0; i < c.setup.users.size(); ++i)
+        users += "<tds:User><tt:Username>" + Escape(c.setup.users[i].name) + "</tt:Username><tt:UserLevel>" +
+                 (i == 0 ? "Administrator" : "User") + "</tt:UserLevel></tds:User>";
+    return Soap("<tds:GetUsersResponse>" + users + "</tds:GetUsersResponse>");
+}
+
+HttpResponse WsdlUrl(Call&)
+{
+    return Soap("<tds:GetWsdlUrlResponse><tds:WsdlUrl>http://www.onvif.org/ver10/device/wsdl/devicemgmt.wsdl"
+                "</tds:WsdlUrl></tds:GetWsdlUrlResponse>");
+}
+
+HttpResponse EndpointReference(Call& c)
+{
+    return Soap("<tds:GetEndpointReferenceResponse><tds:GUID>" + Escape(OnvifEndpointReference(c.setup, c.endpoint)) +
+                "</tds:GUID></tds:GetEndpointReferenceResponse>");
 }
 
 // Access classes of ONVIF Core: PRE_AUTH answers anyone; READ_SYSTEM and WRITE_SYSTEM want a
@@ -502,23 +602,20 @@ const std::map<std::string, Operation>& Operations()
         {"SetDNS", {Access::WriteSystem, SetDns}},
         {"SetNetworkProtocols", {Access::WriteSystem, SetProtocols}},
         {"SetNetworkInterfaces", {Access::WriteSystem, SetInterfaces}},
+        {"SystemReboot", {Access::WriteSystem, SystemReboot}},
+        {"GetUsers", {Access::ReadSystem, Users}},
+        {"GetWsdlUrl", {Access::PreAuth, WsdlUrl}},
+        {"GetEndpointReference", {Access::PreAuth, EndpointReference}},
     };
     return table;
 }
 
-} // namespace
-
-std::string OnvifServiceUrl(const DeviceSetup& s)
-{
-    return (s.https ? "https://" : "http://") + s.ip + ":" + std::to_string(s.https ? s.httpsPort : s.webPort) + s.onvifPath;
-}
-
-HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
+HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx, OnvifEndpoint endpoint)
 {
     DeviceSetup& setup = s.setup;
     if (!setup.onvif)
         return SoapFault(FaultCode::Receiver, "ter:ActionNotSupported", "no ONVIF service");
-    if (setup.https && !req.https) {
+    if (endpoint == OnvifEndpoint::Own && setup.https && !req.https) {
         // The service is announced over HTTPS only; plain HTTP is sent there.
         HttpResponse r;
         r.status = 308;
@@ -546,11 +643,64 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
         return NotSupported("operation not supported: {" + op.ns + "}" + op.name);
     if (found->second.access != Access::PreAuth) {
         const bool refused = TakeFault(s, req.path, {Fault::RefuseLogin}).has_value();
-        if (refused || !Authorised(s, ChildIn(doc.get(), kSoap12, "Header")))
+        if (!setup.onvifDigest.empty()) {
+            // HTTP digest only: a UsernameToken the request may carry is not looked at.
+            const DigestVerdict verdict = CheckDigest(s, req, OnvifDigest(setup));
+            if (refused || !verdict.ok)
+                return DigestRefusal(s, verdict.stale && !refused);
+        } else if (refused || !Authorised(s, ChildIn(doc.get(), kSoap12, "Header"))) {
             return NotAuthorized(setup);
+        }
     }
-    Call call{s, setup, op, fx};
+    if (TakeFault(s, "onvif/" + op.name, {Fault::RefuseCommand}))
+        return SoapFault(FaultCode::Receiver, "ter:Action", op.name + " refused");
+    Call call{s, setup, op, fx, endpoint};
     return found->second.run(call);
+}
+
+} // namespace
+
+std::vector<OnvifEndpoint> OnvifEndpoints(const DeviceSetup& s)
+{
+    if (s.onvifSecondPort > 0)
+        return {OnvifEndpoint::Own, OnvifEndpoint::Second};
+    return {OnvifEndpoint::Own};
+}
+
+std::string OnvifServiceUrl(const DeviceSetup& s, OnvifEndpoint endpoint)
+{
+    if (endpoint == OnvifEndpoint::Second)
+        return "http://" + s.ip + ":" + std::to_string(s.onvifSecondPort) + kSecondPath;
+    return (s.https ? "https://" : "http://") + s.ip + ":" + std::to_string(s.https ? s.httpsPort : s.webPort) + s.onvifPath;
+}
+
+std::optional<HttpResponse> RouteOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
+{
+    const DeviceSetup& setup = s.setup;
+    if (setup.onvifSecondPort > 0 && req.port == setup.onvifSecondPort) {
+        // The second device's port serves its device service only.
+        if (req.path == kSecondPath)
+            return HandleOnvif(s, req, fx, OnvifEndpoint::Second);
+        HttpResponse r;
+        r.status = 404;
+        r.contentType = "text/plain";
+        r.body = "not found";
+        return r;
+    }
+    if (req.path == setup.onvifPath)
+        return HandleOnvif(s, req, fx, OnvifEndpoint::Own);
+    return std::nullopt;
+}
+
+std::string ApplyPendingInterface(DeviceState& s)
+{
+    if (!s.pendingInterface)
+        return {};
+    const DeviceState::PendingInterface p = *s.pendingInterface;
+    s.pendingInterface.reset();
+    s.setup.mask = p.mask;
+    s.setup.netMode = p.netMode;
+    return p.ip != s.setup.ip ? p.ip : std::string();
 }
 
 } // namespace devsim

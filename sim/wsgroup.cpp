@@ -1,5 +1,6 @@
 // The WS-Discovery multicast group 239.255.255.250:3702 on the loopback interface: a probe
-// sent there reaches every device, as on a LAN, and each device answers from its own address.
+// sent there reaches every device, as on a LAN, and each device answers from its own address;
+// each ONVIF device announces itself there (Hello) and says goodbye (Bye) from its address.
 // Joined only inside a network namespace of its own (nothing but loopback in it), so that no
 // multicast of the simulator's ever meets a real interface.
 #include <boost/beast/core/error.hpp>
@@ -53,6 +54,28 @@ void Simulator::Impl::StartWsGroup()
         return;
     }
     ReadWsProbes(wsGroup);
+}
+
+void Device::AnnounceWs(bool hello)
+{
+    if (!sim.wsGroup.socket || !ws)
+        return; // not on a network where anyone listens for it
+    std::vector<std::string> texts;
+    {
+        auto hold = Hold();
+        const DeviceSetup& s = state.setup;
+        if (!s.onvif)
+            return;
+        for (OnvifEndpoint endpoint : OnvifEndpoints(s))
+            texts.push_back(hello ? WsHello(s, endpoint, sim.wsInstance, ++wsMessages)
+                                  : WsBye(s, endpoint, sim.wsInstance, ++wsMessages));
+    }
+    beast::error_code ec;
+    // Out of the loopback interface, from the device's own address, as its probe answers go.
+    ws->socket.set_option(net::ip::multicast::outbound_interface(net::ip::make_address_v4("127.0.0.1")), ec);
+    const udp::endpoint group(net::ip::make_address_v4(tqsdk::kWsDiscoveryGroup), tqsdk::kWsDiscoveryPort);
+    for (const std::string& text : texts)
+        ws->socket.send_to(net::buffer(text), group, 0, ec);
 }
 
 void Simulator::Impl::CloseWsGroup()

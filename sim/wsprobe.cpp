@@ -1,7 +1,8 @@
 // WS-Discovery as an ONVIF device answers it: a probe is SOAP 1.2 with the 2005/04 discovery
-// namespace; the device answers only when every type the probe names is one it is (a network
-// video transmitter, an ONVIF device) and every scope the probe names matches one of its own;
-// its ProbeMatch names both its types.
+// namespace; the device answers only when every type the probe names is one it is (an ONVIF
+// device, and, unless it announces that only, a network video transmitter) and every scope the
+// probe names matches one of its own; its ProbeMatch names its types. A second device behind
+// the same address answers for itself. The Hello and Bye it multicasts carry the same.
 #include <algorithm>
 #include <cctype>
 #include <sstream>
@@ -88,15 +89,35 @@ bool Rfc3986Match(const std::string& probe, const std::string& own)
 
 } // namespace
 
-std::vector<std::string> OnvifScopes(const DeviceSetup& s)
+std::string OnvifName(const DeviceSetup& s, OnvifEndpoint endpoint)
+{
+    return endpoint == OnvifEndpoint::Second ? s.name + " channel 2" : s.name;
+}
+
+std::string OnvifSerial(const DeviceSetup& s, OnvifEndpoint endpoint)
+{
+    return endpoint == OnvifEndpoint::Second ? s.serial + "-2" : s.serial;
+}
+
+std::string OnvifEndpointReference(const DeviceSetup& s, OnvifEndpoint endpoint)
+{
+    std::string hex;
+    for (char c : s.mac)
+        if (c != ':')
+            hex += c;
+    return std::string("urn:uuid:5f5a6c00-0000-4000-") + (endpoint == OnvifEndpoint::Second ? "8001-" : "8000-") + hex;
+}
+
+std::vector<std::string> OnvifScopes(const DeviceSetup& s, OnvifEndpoint endpoint)
 {
     std::vector<std::string> scopes{"onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/Profile/Streaming",
-                                    "onvif://www.onvif.org/name/" + s.name, "onvif://www.onvif.org/hardware/" + s.model,
+                                    "onvif://www.onvif.org/name/" + OnvifName(s, endpoint),
+                                    "onvif://www.onvif.org/hardware/" + s.model,
                                     "onvif://www.onvif.org/manufacturer/" + s.manufacture};
     if (s.macScope)
         scopes.push_back("onvif://www.onvif.org/mac/" + s.mac);
     scopes.push_back("onvif://www.onvif.org/firmware/" + s.software);
-    scopes.push_back("onvif://www.onvif.org/serial/" + s.serial);
+    scopes.push_back("onvif://www.onvif.org/serial/" + OnvifSerial(s, endpoint));
     for (auto& scope : scopes)
         scope = Encoded(scope);
     return scopes;
@@ -139,16 +160,19 @@ std::optional<WsProbeRequest> ReadWsProbe(const std::string& datagram)
     return r;
 }
 
-bool WsProbeReaches(const DeviceSetup& s, const WsProbeRequest& probe)
+bool WsProbeReaches(const DeviceSetup& s, const WsProbeRequest& probe, OnvifEndpoint endpoint)
 {
-    for (const auto& t : probe.types)
-        if (!(t.first == kNetworkNs && t.second == "NetworkVideoTransmitter") && !(t.first == kDeviceNs && t.second == "Device"))
+    for (const auto& t : probe.types) {
+        const bool device = t.first == kDeviceNs && t.second == "Device";
+        const bool transmitter = t.first == kNetworkNs && t.second == "NetworkVideoTransmitter";
+        if (!device && !(transmitter && !s.onvifDeviceTypeOnly))
             return false;
+    }
     if (probe.scopes.empty())
         return true;
     if (probe.matchBy != kRfc3986 && probe.matchBy != kStrcmp0)
         return false;
-    const std::vector<std::string> own = OnvifScopes(s);
+    const std::vector<std::string> own = OnvifScopes(s, endpoint);
     for (const auto& wanted : probe.scopes) {
         const bool found = std::any_of(own.begin(), own.end(), [&](const std::string& o) {
             return probe.matchBy == kStrcmp0 ? wanted == o : Rfc3986Match(wanted, o);
@@ -159,35 +183,85 @@ bool WsProbeReaches(const DeviceSetup& s, const WsProbeRequest& probe)
     return true;
 }
 
-std::string WsProbeAnswer(const DeviceSetup& s, const std::string& relatesTo)
+namespace {
+
+std::string EnvelopeOpen()
 {
-    using tqsdk::xml::Escape;
-    std::string hex;
-    for (char c : s.mac)
-        if (c != ':')
-            hex += c;
-    std::string scopes, xaddrs;
-    for (const auto& scope : OnvifScopes(s))
-        scopes += (scopes.empty() ? "" : " ") + Escape(scope);
-    std::vector<std::string> urls = s.extraXaddrs;
-    if (s.ownXaddr)
-        urls.push_back(OnvifServiceUrl(s));
-    for (const auto& url : urls)
-        xaddrs += (xaddrs.empty() ? "" : " ") + Escape(url);
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                        "<s:Envelope xmlns:s=\"") + kSoap12 + "\" "
            "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" xmlns:d=\"" + kDiscovery + "\" "
-           "xmlns:dn=\"" + kNetworkNs + "\" xmlns:tds=\"" + kDeviceNs + "\">"
-           "<s:Header><a:MessageID>uuid:" + tqsdk::NewUuid() + "</a:MessageID>"
-           "<a:RelatesTo>" + Escape(relatesTo) + "</a:RelatesTo>"
-           "<a:To>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</a:To>"
-           "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</a:Action>"
-           "</s:Header><s:Body><d:ProbeMatches><d:ProbeMatch>"
-           "<a:EndpointReference><a:Address>urn:uuid:5f5a6c00-0000-4000-8000-" + Escape(hex) +
-           "</a:Address></a:EndpointReference>"
-           "<d:Types>dn:NetworkVideoTransmitter tds:Device</d:Types>"
-           "<d:Scopes>" + scopes + "</d:Scopes><d:XAddrs>" + xaddrs + "</d:XAddrs>"
-           "<d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch></d:ProbeMatches></s:Body></s:Envelope>";
+           "xmlns:dn=\"" + kNetworkNs + "\" xmlns:tds=\"" + kDeviceNs + "\">";
+}
+
+std::string Header(const std::string& action, const std::string& to, const std::string& more)
+{
+    return "<s:Header><a:MessageID>uuid:" + tqsdk::NewUuid() + "</a:MessageID>" + more + "<a:To>" + to + "</a:To>"
+           "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/" + action + "</a:Action>";
+}
+
+std::string AppSequence(uint64_t instance, uint32_t number)
+{
+    return "<d:AppSequence InstanceId=\"" + std::to_string(instance) + "\" MessageNumber=\"" + std::to_string(number) +
+           "\"/>";
+}
+
+// What a ProbeMatch and a Hello say of an endpoint: its reference, types, scopes, addresses.
+std::string Description(const DeviceSetup& s, OnvifEndpoint endpoint)
+{
+    using tqsdk::xml::Escape;
+    std::string scopes, xaddrs;
+    for (const auto& scope : OnvifScopes(s, endpoint))
+        scopes += (scopes.empty() ? "" : " ") + Escape(scope);
+    std::vector<std::string> urls = endpoint == OnvifEndpoint::Own ? s.extraXaddrs : std::vector<std::string>();
+    if (s.ownXaddr || endpoint == OnvifEndpoint::Second)
+        urls.push_back(OnvifServiceUrl(s, endpoint));
+    for (const auto& url : urls)
+        xaddrs += (xaddrs.empty() ? "" : " ") + Escape(url);
+    return "<a:EndpointReference><a:Address>" + Escape(OnvifEndpointReference(s, endpoint)) +
+           "</a:Address></a:EndpointReference><d:Types>" +
+           (s.onvifDeviceTypeOnly ? "tds:Device" : "dn:NetworkVideoTransmitter tds:Device") + "</d:Types>"
+           "<d:Scopes>" + scopes + "</d:Scopes><d:XAddrs>" + xaddrs + "</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion>";
+}
+
+const char* kAnonymous = "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous";
+const char* kDiscoveryUrn = "urn:schemas-xmlsoap-org:ws:2005:04:discovery";
+
+} // namespace
+
+std::vector<std::string> WsProbeAnswers(const DeviceSetup& s, const WsProbeRequest& probe)
+{
+    std::vector<std::string> matches;
+    for (OnvifEndpoint endpoint : OnvifEndpoints(s))
+        if (WsProbeReaches(s, probe, endpoint))
+            matches.push_back("<d:ProbeMatch>" + Description(s, endpoint) + "</d:ProbeMatch>");
+    const std::string open = EnvelopeOpen() +
+                             Header("ProbeMatches", kAnonymous, "<a:RelatesTo>" + tqsdk::xml::Escape(probe.messageId) + "</a:RelatesTo>") +
+                             "</s:Header><s:Body><d:ProbeMatches>";
+    const std::string close = "</d:ProbeMatches></s:Body></s:Envelope>";
+    std::vector<std::string> out;
+    if (s.onvifMatchesTogether && !matches.empty()) {
+        std::string all;
+        for (const auto& m : matches)
+            all += m;
+        out.push_back(open + all + close);
+    } else {
+        for (const auto& m : matches)
+            out.push_back(open + m + close);
+    }
+    return out;
+}
+
+std::string WsHello(const DeviceSetup& s, OnvifEndpoint endpoint, uint64_t instance, uint32_t number)
+{
+    return EnvelopeOpen() + Header("Hello", kDiscoveryUrn, std::string()) + AppSequence(instance, number) +
+           "</s:Header><s:Body><d:Hello>" + Description(s, endpoint) + "</d:Hello></s:Body></s:Envelope>";
+}
+
+std::string WsBye(const DeviceSetup& s, OnvifEndpoint endpoint, uint64_t instance, uint32_t number)
+{
+    return EnvelopeOpen() + Header("Bye", kDiscoveryUrn, std::string()) + AppSequence(instance, number) +
+           "</s:Header><s:Body><d:Bye><a:EndpointReference><a:Address>" +
+           tqsdk::xml::Escape(OnvifEndpointReference(s, endpoint)) + "</a:Address></a:EndpointReference></d:Bye></s:Body></s:Envelope>";
 }
 
 } // namespace devsim

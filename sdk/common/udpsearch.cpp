@@ -84,6 +84,8 @@ bool RunUdpSearch(const UdpSearchPlan& plan, const std::atomic<bool>& cancel, co
             if (cancel)
                 break;
             Send(fd, t, plan.port, plan.probe, on);
+            for (const std::string& more : plan.moreProbes)
+                Send(fd, t, plan.port, more, on);
             if (++sent % 256 == 0)
                 Drain(fd, 0, on);
         }

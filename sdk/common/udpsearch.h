@@ -1,5 +1,5 @@
 #pragma once
-// Sends one probe datagram to a set of addresses and hands every reply to a callback until the
+// Sends a probe datagram (or a few) to a set of addresses and hands every reply to a callback until the
 // search time is over or it is cancelled. Runs on the calling thread; every wait is bounded.
 #include <atomic>
 #include <cstdint>
@@ -13,6 +13,7 @@ struct UdpSearchPlan {
     std::vector<uint32_t> targets; // host byte order; every one must already be allowed
     uint16_t port = 0;
     std::string probe;
+    std::vector<std::string> moreProbes; // sent after probe to each target, in each round
     int collectMs = 3000;   // how long replies are taken after the last probe went out
     int repeats = 1;        // sends per target, spread over the first half of collectMs
 };

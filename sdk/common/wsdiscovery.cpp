@@ -14,7 +14,7 @@ const char* kEnvelopeOpen =
     "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
     "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
     "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
-    "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\">";
+    "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\" xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\">";
 
 std::vector<std::string> Words(const std::string& text)
 {
@@ -74,13 +74,14 @@ std::string NewUuid()
     return out;
 }
 
-std::string WsProbe(const std::string& messageId)
+std::string WsProbe(const std::string& messageId, WsType type)
 {
+    const char* types = type == WsType::Device ? "tds:Device" : "dn:NetworkVideoTransmitter";
     return std::string(kEnvelopeOpen) +
            "<s:Header><a:MessageID>" + Escape(messageId) + "</a:MessageID>"
            "<a:To s:mustUnderstand=\"true\">urn:schemas-xmlsoap-org:ws:2005:04:discovery</a:To>"
            "<a:Action s:mustUnderstand=\"true\">http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</a:Action>"
-           "</s:Header><s:Body><d:Probe><d:Types>dn:NetworkVideoTransmitter</d:Types></d:Probe></s:Body></s:Envelope>";
+           "</s:Header><s:Body><d:Probe><d:Types>" + types + "</d:Types></d:Probe></s:Body></s:Envelope>";
 }
 
 std::optional<std::string> WsProbeMessageId(const std::string& text)
@@ -103,48 +104,62 @@ std::optional<std::string> WsProbeMessageId(const std::string& text)
 
 std::string WsProbeMatches(const std::string& relatesTo, const WsProbeMatch& m)
 {
-    std::string scopes, xaddrs;
-    for (const auto& s : m.scopes) {
-        std::string enc;
-        for (char c : s)
-            enc += (c == ' ' || c == '%') ? (c == ' ' ? "%20" : "%25") : std::string(1, c);
-        scopes += (scopes.empty() ? "" : " ") + Escape(enc);
+    return WsProbeMatches(relatesTo, std::vector<WsProbeMatch>{m});
+}
+
+std::string WsProbeMatches(const std::string& relatesTo, const std::vector<WsProbeMatch>& matches)
+{
+    std::string body;
+    for (const WsProbeMatch& m : matches) {
+        std::string scopes, xaddrs;
+        for (const auto& s : m.scopes) {
+            std::string enc;
+            for (char c : s)
+                enc += (c == ' ' || c == '%') ? (c == ' ' ? "%20" : "%25") : std::string(1, c);
+            scopes += (scopes.empty() ? "" : " ") + Escape(enc);
+        }
+        for (const auto& x : m.xaddrs)
+            xaddrs += (xaddrs.empty() ? "" : " ") + Escape(x);
+        body += "<d:ProbeMatch><a:EndpointReference><a:Address>" + Escape(m.endpoint) +
+                "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter tds:Device</d:Types>"
+                "<d:Scopes>" + scopes + "</d:Scopes><d:XAddrs>" + xaddrs +
+                "</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch>";
     }
-    for (const auto& x : m.xaddrs)
-        xaddrs += (xaddrs.empty() ? "" : " ") + Escape(x);
     return std::string(kEnvelopeOpen) +
            "<s:Header><a:MessageID>uuid:" + NewUuid() + "</a:MessageID>"
            "<a:RelatesTo>" + Escape(relatesTo) + "</a:RelatesTo>"
            "<a:To>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</a:To>"
            "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</a:Action>"
-           "</s:Header><s:Body><d:ProbeMatches><d:ProbeMatch>"
-           "<a:EndpointReference><a:Address>" + Escape(m.endpoint) + "</a:Address></a:EndpointReference>"
-           "<d:Types>dn:NetworkVideoTransmitter</d:Types>"
-           "<d:Scopes>" + scopes + "</d:Scopes><d:XAddrs>" + xaddrs + "</d:XAddrs>"
-           "<d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch></d:ProbeMatches></s:Body></s:Envelope>";
+           "</s:Header><s:Body><d:ProbeMatches>" + body + "</d:ProbeMatches></s:Body></s:Envelope>";
 }
 
-std::optional<WsProbeMatch> ParseWsProbeMatches(const std::string& text)
+std::vector<WsProbeMatch> ParseWsProbeMatches(const std::string& text)
 {
+    std::vector<WsProbeMatch> out;
     auto doc = xml::Parse(text);
     if (!doc || doc->name != "Envelope")
-        return std::nullopt;
+        return out;
     const xml::Node* header = doc->Child("Header");
     const xml::Node* body = doc->Child("Body");
     if (!header || !body || header->ChildText("Action").find("ProbeMatches") == std::string::npos)
-        return std::nullopt;
+        return out;
     const xml::Node* matches = body->Child("ProbeMatches");
-    const xml::Node* match = matches ? matches->Child("ProbeMatch") : nullptr;
-    if (!match)
-        return std::nullopt;
-    WsProbeMatch m;
-    m.relatesTo = header->ChildText("RelatesTo");
-    if (const xml::Node* epr = match->Child("EndpointReference"))
-        m.endpoint = epr->ChildText("Address");
-    for (const auto& s : Words(match->ChildText("Scopes")))
-        m.scopes.push_back(PercentDecode(s));
-    m.xaddrs = Words(match->ChildText("XAddrs"));
-    return m;
+    if (!matches)
+        return out;
+    const std::string relatesTo = header->ChildText("RelatesTo");
+    for (const xml::Node* match : matches->Children("ProbeMatch")) {
+        if (out.size() >= kMaxProbeMatches)
+            break;
+        WsProbeMatch m;
+        m.relatesTo = relatesTo;
+        if (const xml::Node* epr = match->Child("EndpointReference"))
+            m.endpoint = epr->ChildText("Address");
+        for (const auto& s : Words(match->ChildText("Scopes")))
+            m.scopes.push_back(PercentDecode(s));
+        m.xaddrs = Words(match->ChildText("XAddrs"));
+        out.push_back(std::move(m));
+    }
+    return out;
 }
 
 std::string WsScopeValue(const WsProbeMatch& m, const std::string& key)

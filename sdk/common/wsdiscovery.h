@@ -7,7 +7,11 @@
 namespace tqsdk {
 
 std::string NewUuid();
-std::string WsProbe(const std::string& messageId);
+// The two types an ONVIF device announces: the device service every device carries
+// (tds:Device), and the older network video transmitter that many, not all, still add. A probe
+// names one; a device answers only a probe whose types are all its own.
+enum class WsType { NetworkVideoTransmitter, Device };
+std::string WsProbe(const std::string& messageId, WsType type = WsType::NetworkVideoTransmitter);
 // The MessageID of a Probe, or nothing when the text is not a Probe.
 std::optional<std::string> WsProbeMessageId(const std::string& xml);
 
@@ -17,8 +21,14 @@ struct WsProbeMatch {
     std::vector<std::string> scopes;    // as sent, percent-decoded
     std::vector<std::string> xaddrs;
 };
+// A ProbeMatches message carrying one match, or several (a discovery proxy, a recorder with
+// several endpoints).
 std::string WsProbeMatches(const std::string& relatesTo, const WsProbeMatch& match);
-std::optional<WsProbeMatch> ParseWsProbeMatches(const std::string& xml);
+std::string WsProbeMatches(const std::string& relatesTo, const std::vector<WsProbeMatch>& matches);
+// Every ProbeMatch of a ProbeMatches message, in order, each with the message's RelatesTo; at
+// most kMaxProbeMatches. Empty when the text is not a ProbeMatches message.
+constexpr size_t kMaxProbeMatches = 256;
+std::vector<WsProbeMatch> ParseWsProbeMatches(const std::string& xml);
 
 // The value of a scope "onvif://www.onvif.org/<key>/<value>", empty when absent.
 std::string WsScopeValue(const WsProbeMatch& match, const std::string& key);

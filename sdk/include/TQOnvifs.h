@@ -6,12 +6,15 @@
  * conventions every call follows.
  *
  * The device service of a device that a search found is reached where its probe match said
- * (scheme and path of its XAddr) at the session's address and port; any other device's at
- * http://<ip>:<port>/onvif/device_service. An https service is spoken to over TLS only, its
- * certificate checked against the system's CAs and the bundle named by TQSDK_CA_FILE; there is
- * no fallback to plain HTTP. Every request but the clock query carries a UsernameToken with a
- * password digest (never the password itself), timed by the device's clock. Replies are read
- * with a hardened XML reader (no document type declarations, bounded size). */
+ * (scheme and path of its XAddr) at the session's address and port (two devices may share an
+ * address behind two ports); any other device's at http://<ip>:<port>/onvif/device_service. An
+ * https service is spoken to over TLS only, its certificate checked against the system's CAs and
+ * the bundle named by TQSDK_CA_FILE; there is no fallback to plain HTTP. Every request but the
+ * clock query carries a UsernameToken with a password digest (never the password itself), timed
+ * by the device's clock; a device that answers it with HTTP 401 and a Digest challenge is
+ * answered with HTTP digest authentication instead (RFC 7616: MD5 or SHA-256, qop "auth"), for
+ * the rest of the session. Replies are read with a hardened XML reader (no document type
+ * declarations, bounded size). */
 
 #include "TQCommon.h"
 
@@ -56,13 +59,16 @@ TQ_API int32_t TQOnvifRelease(void);
 TQ_API int32_t TQOnvifSetSearchTimeout(int32_t searchSeconds, int32_t connectSeconds, int32_t requestSeconds);
 
 /* Starts a WS-Discovery search, asynchronous; returns a search handle (0 refused: no request,
- * no callback, or not initialised). onRecord runs on a library thread once per device that
- * answers (each device once), with ip, webPort, devName, devType, manufacture, mac, software
- * and serialNumber filled as the probe match tells them, then once with a null record when the
- * search time-out has passed. ip and webPort are those of the match's first XAddr with an IPv4
- * host; when none has one, the address the match came from with the first XAddr's port (its
- * scheme and path are kept for the sessions with that address). A destination refused under TQSDK_LOOPBACK_ONLY=1 sends nothing;
- * the search still ends with its end mark. */
+ * no callback, or not initialised). It probes for both types an ONVIF device may announce
+ * (tds:Device, dn:NetworkVideoTransmitter) and reads every ProbeMatch of each answer. onRecord
+ * runs on a library thread once per device endpoint reference that answers (each once; a match
+ * without one counts by its service address), with ip, webPort, devName, devType, manufacture,
+ * mac, software and serialNumber filled as the probe match tells them, then once with a null
+ * record when the search time-out has passed. ip and webPort are those of the match's XAddr
+ * whose host is the address the answer came from, else of its first XAddr with an IPv4 host;
+ * when none has one, the address the match came from with the first XAddr's port (its scheme
+ * and path are kept for the sessions with that address and port). A destination refused under
+ * TQSDK_LOOPBACK_ONLY=1 sends nothing; the search still ends with its end mark. */
 TQ_API int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request);
 /* Stops the search *handle and sets *handle to 0. When it returns, no callback of the search
  * runs or will run, and no end mark comes. TQ_OK, or TQ_FAIL for an unknown handle. */
@@ -83,15 +89,20 @@ TQ_API int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start);
 TQ_API int32_t TQOnvifConnectionStop(int32_t* handle);
 /* Synchronous on a logged-in session: command 511 fills a TQOnvifNetworkBlock (blockSize 460)
  * from the device's network interface (with its hardware address), default gateway, first DNS
- * server and the port of the session's protocol (HTTP or HTTPS). 1 on success. */
+ * server and the port of the session's protocol (HTTP or HTTPS). Of several interfaces, the
+ * enabled one with IPv4 settings, the one with the session's address when there is a choice.
+ * 1 on success. */
 TQ_API int32_t TQOnvifQueryParamEx(int32_t handle, const TQParamQueryExRequest* request);
 /* Synchronous on a logged-in session: command 511 writes a TQOnvifNetworkBlock (single-block
  * form, size field 460): the gateway, the DNS server, the port of the session's protocol, then
  * the address, mask and mode (0 DHCP, else static). A zero address, mask or port keeps the
  * device's own value. The settings are read once per write: a query on the same session just
- * before serves as that read. The session follows the device to its new address and port. 1 on
- * success. Under TQSDK_LOOPBACK_ONLY=1 a new address outside 127.0.0.0/8 fails without
- * sending. */
+ * before serves as that read. A device that answers that it needs a restart for the new
+ * settings is told to restart (SystemReboot); with a new address the call then waits (at most
+ * 180 s, or until the session is stopped) until the device answers there holding it. The
+ * session follows the device to its new address and port. 1 on success; 0 when any step is
+ * refused, the restart cannot be asked for, or the device does not answer at its new address.
+ * Under TQSDK_LOOPBACK_ONLY=1 a new address outside 127.0.0.0/8 fails without sending. */
 TQ_API int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request);
 
 #ifdef __cplusplus

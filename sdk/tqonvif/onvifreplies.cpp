@@ -96,31 +96,58 @@ std::optional<int64_t> ReadDeviceClock(const xml::Node& answer)
     return int64_t(timegm(&tm));
 }
 
-std::optional<InterfaceSettings> ReadNetworkInterfaces(const xml::Node& answer)
+std::optional<InterfaceSettings> ReadNetworkInterfaces(const xml::Node& answer, uint32_t inUse)
 {
-    const xml::Node* ni = answer.Child("NetworkInterfaces");
-    if (!ni)
+    // Enabled flags the device may leave out count as on; only a flag saying off turns one off.
+    auto off = [](const xml::Node& n) {
+        const std::string e = n.ChildText("Enabled");
+        return e == "false" || e == "0";
+    };
+    std::optional<InterfaceSettings> first;
+    size_t looked = 0;
+    for (const xml::Node* ni : answer.Children("NetworkInterfaces")) {
+        if (++looked > kMaxInterfaces)
+            break;
+        const xml::Node* v4 = ni->Child("IPv4");
+        const xml::Node* config = v4 ? v4->Child("Config") : nullptr;
+        if (off(*ni) || !config || off(*v4))
+            continue;
+        InterfaceSettings n;
+        if (auto token = ni->attrs.find("token"); token != ni->attrs.end())
+            n.token = token->second;
+        n.dhcp = config->ChildText("DHCP") == "true";
+        const xml::Node* addr = n.dhcp && config->Child("FromDHCP") ? config->Child("FromDHCP") : config->Child("Manual");
+        if (!addr)
+            continue;
+        const auto ip = ParseIpv4(addr->ChildText("Address"));
+        const auto prefix = ParseDecimal(addr->ChildText("PrefixLength"), 0, 32);
+        if (!ip || !prefix)
+            continue;
+        n.ip = *ip;
+        n.prefix = *prefix;
+        if (const xml::Node* info = ni->Child("Info"))
+            n.mac = MacText(info->ChildText("HwAddress"));
+        if (inUse != 0 && n.ip == inUse)
+            return n;
+        if (!first)
+            first = n;
+    }
+    return first;
+}
+
+std::optional<bool> ReadRebootNeeded(const xml::Node& answer)
+{
+    if (answer.name != "SetNetworkInterfacesResponse")
         return std::nullopt;
-    InterfaceSettings n;
-    if (auto token = ni->attrs.find("token"); token != ni->attrs.end())
-        n.token = token->second;
-    const xml::Node* v4 = ni->Child("IPv4");
-    const xml::Node* config = v4 ? v4->Child("Config") : nullptr;
-    if (!config)
+    const xml::Node* flag = answer.Child("RebootNeeded");
+    if (!flag)
         return std::nullopt;
-    n.dhcp = config->ChildText("DHCP") == "true";
-    const xml::Node* addr = n.dhcp && config->Child("FromDHCP") ? config->Child("FromDHCP") : config->Child("Manual");
-    if (!addr)
-        return std::nullopt;
-    const auto ip = ParseIpv4(addr->ChildText("Address"));
-    const auto prefix = ParseDecimal(addr->ChildText("PrefixLength"), 0, 32);
-    if (!ip || !prefix)
-        return std::nullopt;
-    n.ip = *ip;
-    n.prefix = *prefix;
-    if (const xml::Node* info = ni->Child("Info"))
-        n.mac = MacText(info->ChildText("HwAddress"));
-    return n;
+    const std::string v = flag->Text();
+    if (v == "true" || v == "1")
+        return true;
+    if (v == "false" || v == "0")
+        return false;
+    return std::nullopt;
 }
 
 std::optional<uint32_t> ReadGateway(const xml::Node& answer)
@@ -211,14 +238,22 @@ std::optional<Xaddr> ParseXaddr(const std::string& url)
 
 std::optional<Xaddr> DeviceServiceOf(const WsProbeMatch& m, uint32_t source)
 {
-    std::optional<Xaddr> fallback;
+    // An address announced first may be one the answer did not come from (a link-local one,
+    // a second interface's): the one the device answered from reaches it.
+    std::optional<Xaddr> firstIpv4, fallback;
     for (const std::string& url : m.xaddrs) {
         auto x = ParseXaddr(url);
-        if (x && x->ipv4)
+        if (!x)
+            continue;
+        if (x->ipv4 && source != 0 && *x->ipv4 == source)
             return x;
-        if (x && !fallback)
+        if (x->ipv4 && !firstIpv4)
+            firstIpv4 = x;
+        if (!fallback)
             fallback = x;
     }
+    if (firstIpv4)
+        return firstIpv4;
     if (!fallback || source == 0)
         return std::nullopt;
     fallback->host = FormatIpv4(source);

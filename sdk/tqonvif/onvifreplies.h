@@ -30,8 +30,15 @@ struct InterfaceSettings {
     int prefix = 0;  // 0..32
     std::string mac; // "xx:xx:xx:xx:xx:xx" from the interface's HwAddress; empty when it names none
 };
-// A GetNetworkInterfaces answer; nothing without a usable IPv4 address and prefix.
-std::optional<InterfaceSettings> ReadNetworkInterfaces(const xml::Node& answer);
+// A GetNetworkInterfaces answer: of the interfaces it lists (a disabled Wi-Fi one without IPv4
+// may come first), an enabled one whose enabled IPv4 settings give an address and prefix; the
+// one with the address `inUse` (the session's, host order) when there is a choice, else the
+// first. Nothing when no interface has them. At most kMaxInterfaces are looked at.
+constexpr size_t kMaxInterfaces = 64;
+std::optional<InterfaceSettings> ReadNetworkInterfaces(const xml::Node& answer, uint32_t inUse = 0);
+// The RebootNeeded of a SetNetworkInterfaces answer: nothing when it is no such answer or the
+// flag is not a boolean.
+std::optional<bool> ReadRebootNeeded(const xml::Node& answer);
 // GetNetworkDefaultGateway and GetDNS answers: nothing when the answer lacks its element; the
 // address is 0 when absent or not an IPv4 text.
 std::optional<uint32_t> ReadGateway(const xml::Node& answer);
@@ -51,9 +58,10 @@ struct Xaddr {
 // Nothing for another scheme, user information, a port outside 1..65535, or a path of other
 // than printable ASCII (at most 512 bytes).
 std::optional<Xaddr> ParseXaddr(const std::string& url);
-// Where a probe match's device service is: its first XAddr with an IPv4 host; when none has
-// one, the first usable XAddr's scheme, port and path at the address the answer came from
-// (`source`, host order; 0 when unknown). Nothing when no XAddr is usable.
+// Where a probe match's device service is: the first XAddr whose host is the address the
+// answer came from (`source`, host order; 0 when unknown); else its first XAddr with an IPv4
+// host; when none has one, the first usable XAddr's scheme, port and path at `source`. Nothing
+// when no XAddr is usable.
 std::optional<Xaddr> DeviceServiceOf(const WsProbeMatch& match, uint32_t source);
 // The search record of a probe match: the device service's address and port (above), the
 // scopes' name, hardware, manufacturer, MAC, firmware and serial. Nothing when no XAddr is

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <cctype>
 #include <curl/curl.h>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "cryptoutil.h"
+#include "httpdigest.h"
 #include "onvifreplies.h"
 #include "xmlreader.h"
 
@@ -61,28 +63,30 @@ struct ServiceAddress {
     std::string path = kDefaultServicePath;
 };
 
-// What the searches learnt: each found address's scheme and path. A session with that address
-// takes them; one with an address no search found speaks plain HTTP to the usual path.
+// What the searches learnt: where each found device serves, by its address and port (two
+// devices may share an address behind two ports, each with its own scheme and path). A session
+// with that address and port takes them; any other speaks plain HTTP to the usual path.
 class ServiceBook {
 public:
-    void Remember(uint32_t ip, const ServiceAddress& a)
+    void Remember(uint32_t ip, int port, const ServiceAddress& a)
     {
         std::lock_guard<std::mutex> lock(m_);
-        if (byIp_.size() >= kMaxEntries && !byIp_.count(ip))
-            byIp_.erase(byIp_.begin());
-        byIp_[ip] = a;
+        const auto key = std::make_pair(ip, port);
+        if (byAddress_.size() >= kMaxEntries && !byAddress_.count(key))
+            byAddress_.erase(byAddress_.begin());
+        byAddress_[key] = a;
     }
-    ServiceAddress Find(uint32_t ip) const
+    ServiceAddress Find(uint32_t ip, int port) const
     {
         std::lock_guard<std::mutex> lock(m_);
-        auto it = byIp_.find(ip);
-        return it == byIp_.end() ? ServiceAddress() : it->second;
+        auto it = byAddress_.find(std::make_pair(ip, port));
+        return it == byAddress_.end() ? ServiceAddress() : it->second;
     }
 
 private:
     static constexpr size_t kMaxEntries = 65536;
     mutable std::mutex m_;
-    std::map<uint32_t, ServiceAddress> byIp_;
+    std::map<std::pair<uint32_t, int>, ServiceAddress> byAddress_;
 };
 
 ServiceBook& Services()
@@ -90,6 +94,9 @@ ServiceBook& Services()
     static auto* book = new ServiceBook;
     return *book;
 }
+
+// The devices one search reports at most.
+constexpr size_t kMaxFound = 65536;
 
 // ---- the device service ------------------------------------------------------------------------
 
@@ -107,6 +114,10 @@ struct Target {
     ServiceAddress service;
     std::string user, password;
     int64_t clockOffset = 0; // device UTC minus ours, learnt at the session start
+    // A device that asked for HTTP digest authentication: the challenge its requests answer
+    // from then on (in place of the UsernameToken), and the uses of its nonce so far.
+    std::optional<digest::Challenge> challenge;
+    uint32_t nonceCount = 0;
 };
 
 struct SoapReply {
@@ -124,6 +135,38 @@ size_t OnSoapBody(char* data, size_t size, size_t count, void* out)
         return 0; // too large: the transfer fails
     s->append(data, size * count);
     return size * count;
+}
+
+// The WWW-Authenticate values of an answer; header lines beyond kMaxHeaderBytes in all fail the
+// transfer.
+struct AnswerHeaders {
+    size_t bytes = 0;
+    std::vector<std::string> challenges;
+};
+
+size_t OnSoapHeader(char* data, size_t size, size_t count, void* out)
+{
+    auto* h = static_cast<AnswerHeaders*>(out);
+    const size_t n = size * count;
+    h->bytes += n;
+    if (h->bytes > 4 * digest::kMaxHeaderBytes)
+        return 0;
+    const std::string line(data, n);
+    if (line.compare(0, 5, "HTTP/") == 0)
+        h->challenges.clear(); // a new answer (after a 100 Continue)
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return n;
+    std::string name = line.substr(0, colon);
+    for (char& c : name)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "www-authenticate" && h->challenges.size() < digest::kMaxChallenges) {
+        std::string value = line.substr(colon + 1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
+            value.pop_back();
+        h->challenges.push_back(value);
+    }
+    return n;
 }
 
 int OnSoapProgress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -155,15 +198,29 @@ std::string SecurityHeader(const Target& t)
            "</wsse:Nonce><wsu:Created>" + created + "</wsu:Created></wsse:UsernameToken></wsse:Security></s:Header>";
 }
 
+std::string HexOf(const std::string& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 struct CurlFree {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlFree>;
 
 // One request. `curl` is the session's handle, so that its requests share one connection
-// where the device keeps it open.
-SoapReply Soap(CURL* curl, const Target& t, const std::string& body, bool authenticate, int timeoutMs,
-               const std::atomic<bool>& cancel)
+// where the device keeps it open. An authenticated request carries the UsernameToken; once the
+// device has asked for HTTP digest instead (a 401 with a Digest challenge), the session's
+// requests answer that challenge, and a stale nonce is answered once more with the new one.
+enum SoapRetry : unsigned { kRetriedDigest = 1, kRetriedStale = 2 };
+SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate, int timeoutMs,
+               const std::atomic<bool>& cancel, unsigned retried = 0)
 {
     SoapReply out;
     auto address = ParseIpv4(t.host);
@@ -173,13 +230,25 @@ SoapReply Soap(CURL* curl, const Target& t, const std::string& body, bool authen
         ReportRefused("ONVIF request", *address);
         return out;
     }
-    const std::string envelope = std::string(kSoapOpen) + (authenticate ? SecurityHeader(t) : std::string()) +
+    const bool byDigest = authenticate && t.challenge;
+    const std::string envelope = std::string(kSoapOpen) + (authenticate && !byDigest ? SecurityHeader(t) : std::string()) +
                                  "<s:Body>" + body + "</s:Body></s:Envelope>";
     const std::string url = std::string(t.service.https ? "https://" : "http://") + t.host + ":" + std::to_string(t.port) +
                             t.service.path;
     std::string reply;
+    AnswerHeaders answerHeaders;
     curl_easy_reset(curl); // options only: the connection stays for the next request
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/soap+xml; charset=utf-8");
+    if (byDigest) {
+        const std::string authorization = digest::Authorization(*t.challenge, t.user, t.password, "POST", t.service.path,
+                                                                ++t.nonceCount, HexOf(RandomBytes(16)));
+        if (authorization.empty()) {
+            curl_slist_free_all(headers);
+            out.notAuthorized = true; // no answer can be made to this challenge with these credentials
+            return out;
+        }
+        headers = curl_slist_append(headers, ("Authorization: " + authorization).c_str());
+    }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, envelope.c_str());
@@ -194,6 +263,8 @@ SoapReply Soap(CURL* curl, const Target& t, const std::string& body, bool authen
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeoutMs));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnSoapBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnSoapHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answerHeaders);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnSoapProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel));
@@ -205,6 +276,20 @@ SoapReply Soap(CURL* curl, const Target& t, const std::string& body, bool authen
     if (rc != CURLE_OK)
         return out;
     out.transport = true;
+    if (authenticate && out.status == 401) {
+        const std::vector<digest::Challenge> offered = digest::DigestChallenges(answerHeaders.challenges);
+        // The first digest challenge switches the session to digest; later, only a stale nonce
+        // is worth another try (once per request). Anything else refuses the credentials.
+        const unsigned retry = offered.empty() ? 0u
+                               : !byDigest     ? unsigned(kRetriedDigest)
+                               : offered.front().stale ? unsigned(kRetriedStale)
+                                                       : 0u;
+        if (retry != 0 && !(retried & retry)) {
+            t.challenge = offered.front();
+            t.nonceCount = 0;
+            return Soap(curl, t, body, authenticate, timeoutMs, cancel, retried | retry);
+        }
+    }
     onvif::SoapAnswer answer = onvif::ReadSoapReply(out.status, reply);
     out.body = std::move(answer.body);
     out.notAuthorized = answer.notAuthorized;
@@ -290,7 +375,9 @@ SoapReply SoapAfterMove(OnvifSession& s, const std::string& body)
 bool ReadNetwork(OnvifSession& s, NetworkState* n)
 {
     SoapReply r = SoapAfterMove(s, "<tds:GetNetworkInterfaces/>"); // the device may have just moved
-    const auto settings = r.body ? onvif::ReadNetworkInterfaces(*r.body) : std::nullopt;
+    // Of several interfaces, the one this session speaks to.
+    const uint32_t inUse = ParseIpv4(s.target.host).value_or(0);
+    const auto settings = r.body ? onvif::ReadNetworkInterfaces(*r.body, inUse) : std::nullopt;
     if (!settings)
         return false;
     n->token = settings->token;
@@ -314,6 +401,29 @@ bool ReadNetwork(OnvifSession& s, NetworkState* n)
         return false;
     n->port = onvif::ReadProtocolPort(*r.body, s.target.service.https ? "HTTPS" : "HTTP").value_or(s.target.port);
     return true;
+}
+
+// Waits (at most kRestartSeconds) for a device told to restart to answer at the session's
+// address, and checks that it holds that address there: true once it does.
+constexpr int kRestartSeconds = 180;
+bool AnswersAfterRestart(OnvifSession& s)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(kRestartSeconds);
+    const uint32_t expected = ParseIpv4(s.target.host).value_or(0);
+    while (!s.stop && Clock::now() < deadline) {
+        // The clock first (it needs no credentials, and a restarted device's clock may differ).
+        SoapReply clock = s.Request("<tds:GetSystemDateAndTime/>", false, RequestMs());
+        if (const auto deviceNow = clock.body ? onvif::ReadDeviceClock(*clock.body) : std::nullopt) {
+            s.target.clockOffset = *deviceNow - int64_t(std::time(nullptr));
+            SoapReply r = s.Request("<tds:GetNetworkInterfaces/>", true, RequestMs());
+            const auto settings = r.body ? onvif::ReadNetworkInterfaces(*r.body, expected) : std::nullopt;
+            return settings && settings->ip == expected;
+        }
+        for (int i = 0; i < 10 && !s.stop; ++i) // half a second between tries
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 void StopSessions()
@@ -363,33 +473,41 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
         return 0;
     auto run = std::make_shared<SearchRun>();
     const int32_t handle = Searches().Add(run);
-    const std::string messageId = "uuid:" + NewUuid();
+    // A probe for each type a device may announce: every ONVIF device carries tds:Device,
+    // older ones dn:NetworkVideoTransmitter only. A device of both answers both probes.
+    const std::vector<std::string> messageIds{"uuid:" + NewUuid(), "uuid:" + NewUuid()};
     UdpSearchPlan plan;
     plan.port = kWsDiscoveryPort;
     plan.collectMs = g_searchSeconds * 1000;
     plan.repeats = 2;
-    plan.probe = WsProbe(messageId);
+    plan.probe = WsProbe(messageIds[0], WsType::Device);
+    plan.moreProbes.push_back(WsProbe(messageIds[1], WsType::NetworkVideoTransmitter));
     if (auto target = DiscoveryTarget(DiscoveryKind::WsDiscovery))
         plan.targets.push_back(*target);
     auto onRecord = request->onRecord;
     void* user = request->user;
     Lib().runs.Add(run);
-    Lib().threads.Start([run, handle, plan = std::move(plan), messageId, onRecord, user] {
+    Lib().threads.Start([run, handle, plan = std::move(plan), messageIds, onRecord, user] {
+        // One record per endpoint reference (per service address where a match names none).
         std::set<std::string> seen;
         if (!plan.targets.empty()) {
             RunUdpSearch(plan, run->cancel, [&](uint32_t source, const char* data, size_t size) {
-                auto m = ParseWsProbeMatches(std::string(data, size));
-                if (!m || m->relatesTo != messageId)
-                    return;
-                const auto service = onvif::DeviceServiceOf(*m, source);
-                const auto r = onvif::SearchRecordOf(*m, source);
-                if (!service || !r || !seen.insert(m->endpoint.empty() ? std::string(r->ip) : m->endpoint).second)
-                    return;
-                ServiceAddress where;
-                where.https = service->https;
-                where.path = service->path;
-                Services().Remember(*service->ipv4, where);
-                run->gate.Call([&] { onRecord(&*r, user); });
+                for (const WsProbeMatch& m : ParseWsProbeMatches(std::string(data, size))) {
+                    if (m.relatesTo != messageIds[0] && m.relatesTo != messageIds[1])
+                        continue;
+                    const auto service = onvif::DeviceServiceOf(m, source);
+                    const auto r = onvif::SearchRecordOf(m, source);
+                    if (!service || !r || seen.size() >= kMaxFound)
+                        continue;
+                    const std::string where = std::string(r->ip) + ":" + std::to_string(r->webPort);
+                    if (!seen.insert(m.endpoint.empty() ? where : m.endpoint).second)
+                        continue;
+                    ServiceAddress address;
+                    address.https = service->https;
+                    address.path = service->path;
+                    Services().Remember(*service->ipv4, service->port, address);
+                    run->gate.Call([&] { onRecord(&*r, user); });
+                }
             });
         }
         if (!run->cancel)
@@ -421,7 +539,7 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
     auto s = std::make_shared<OnvifSession>();
     s->target.host = start->ip;
     s->target.port = start->port;
-    s->target.service = Services().Find(*address);
+    s->target.service = Services().Find(*address, start->port);
     s->target.user = start->userName ? start->userName : "";
     s->target.password = start->password ? start->password : "";
     s->user = start->user;
@@ -532,6 +650,7 @@ int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
                  "</tt:Port></tds:NetworkProtocols></tds:SetNetworkProtocols>"))
             return TQ_FAIL;
         t.port = b.webPort;
+        Services().Remember(ParseIpv4(t.host).value_or(0), t.port, t.service); // later sessions find it there
     }
     const bool dhcp = b.netMode == 0;
     const uint32_t ip = newIp ? newIp : now.ip, mask = newMask ? newMask : now.mask;
@@ -544,11 +663,25 @@ int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
         SoapReply r = SoapAfterMove(*s, "<tds:SetNetworkInterfaces><tds:InterfaceToken>" + xml::Escape(now.token) +
                                             "</tds:InterfaceToken><tds:NetworkInterface><tt:Enabled>true</tt:Enabled>" + v4 +
                                             "</tds:NetworkInterface></tds:SetNetworkInterfaces>");
-        if (!r.body)
+        if (!r.body || r.body->name != "SetNetworkInterfacesResponse")
             return TQ_FAIL;
-        if (!dhcp && ip != now.ip) {
+        const bool moves = !dhcp && ip != now.ip;
+        // A device that needs a restart keeps its old settings (and address) until it is told
+        // to restart: it is told at once, and a new address counts only once the device answers
+        // there. A restart that cannot be asked for leaves the change undone.
+        if (onvif::ReadRebootNeeded(*r.body).value_or(false)) {
+            SoapReply reboot = s->Request("<tds:SystemReboot/>", true, RequestMs());
+            if (!reboot.body || reboot.body->name != "SystemRebootResponse")
+                return TQ_FAIL;
+            if (moves) {
+                t.host = FormatIpv4(ip);
+                if (!AnswersAfterRestart(*s))
+                    return TQ_FAIL;
+            }
+        }
+        if (moves) {
             t.host = FormatIpv4(ip); // the session follows the device, and so do later sessions
-            Services().Remember(ip, t.service);
+            Services().Remember(ip, t.port, t.service);
         }
     }
     return TQ_OK;

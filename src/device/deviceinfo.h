@@ -352,7 +352,12 @@ public:
     void PtzDefault();    // operation 4
     void OnvifRefresh();  // operation 9
     void EnableNtpTask();       // operation 7
-    void OnvifModifyNetwork();  // operation 8
+    // Operation 8. A device that needs a restart for new settings keeps the call until it
+    // answers at its new address (minutes on a real camera), so it runs as a pool task,
+    // OnvifModifyNetworkTask, which then ends the operation (session closed, the run told
+    // "finished"); the record's new values reach it on the device's thread.
+    void OnvifModifyNetwork();
+    static void OnvifModifyNetworkTask(DeviceInfo* device);
     void QueryMatchString();    // operation 10
     // The match column: empty unless both texts are known, else whether they are equal.
     QString GetMatchText() const;

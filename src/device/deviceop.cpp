@@ -14,7 +14,6 @@ void RunModifyNetwork(DeviceInfo* d) { d->ModifyNetwork(); }
 void RunPtzDefault(DeviceInfo* d) { d->PtzDefault(); }
 void RunOnvifRefresh(DeviceInfo* d) { d->OnvifRefresh(); }
 void RunEnableNtp(DeviceInfo* d) { d->EnableNtpTask(); }
-void RunOnvifModifyNetwork(DeviceInfo* d) { d->OnvifModifyNetwork(); }
 void RunMatchQuery(DeviceInfo* d) { d->QueryMatchString(); }
 // The program's upgrade task (the seam decides how a pack reaches the device).
 void RunUpgradeTask(DeviceInfo* d)
@@ -40,7 +39,7 @@ DeviceOpEntry kOps[] = {
     {OpExportConfig, "StartExportConfig", A::QueueThenFinish, 1, -1, &DeviceInfo::ExportConfigTask},
     {OpImportConfig, "StartImportConfig", A::QueueTellFinished, 1, -1, &DeviceInfo::ImportConfigTask},
     {OpEnableNtp, "StartEnableNtp", A::RunHere, 0, -1, &RunEnableNtp},
-    {OpOnvifModifyNetwork, "StartOnvifModifyNetwork", A::RunHere, 0, -1, &RunOnvifModifyNetwork},
+    {OpOnvifModifyNetwork, "StartOnvifModifyNetwork", A::QueueThenFinish, 0, -1, &DeviceInfo::OnvifModifyNetworkTask},
     {OpOnvifRefresh, "StartOnvifRefresh", A::RunHere, 0, -1, &RunOnvifRefresh},
     {OpMatchQuery, "StartMatchQuery", A::RunHere, 0, -1, &RunMatchQuery},
     {OpMatchCheck, "StartMatchCheck", A::NothingFurther, 0, -1, nullptr},

@@ -8,6 +8,7 @@
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "device/devicestatus.h"
+#include "device/events.h"
 #include "device/ipv4.h"
 #include "device/paramblock.h"
 
@@ -124,15 +125,28 @@ void DeviceInfo::OnvifModifyNetwork()
         Disconnect();
         return;
     }
-    if (!newIp.isEmpty())
-        PutRecordText(searchInfo.ip, newIp);
-    if (!newGateway.isEmpty())
-        PutRecordText(searchInfo.gateway, newGateway);
-    if (!newMask.isEmpty())
-        PutRecordText(searchInfo.mask, newMask);
+    // The table reads the record on the device's thread: the new values go in there.
+    const QString ip = newIp, gateway = newGateway, mask = newMask;
     const int recordPort = ZQAppSetting::GetInstance()->curProtocol.load() != 0 ? newWebPort : newWrapperWebPort;
-    if (recordPort != 0)
-        searchInfo.webPort = recordPort;
-    searchInfo.netMode = newNetMode;
+    const int mode = newNetMode;
+    QueueCall(this, [this, ip, gateway, mask, recordPort, mode] {
+        if (!ip.isEmpty())
+            PutRecordText(searchInfo.ip, ip);
+        if (!gateway.isEmpty())
+            PutRecordText(searchInfo.gateway, gateway);
+        if (!mask.isEmpty())
+            PutRecordText(searchInfo.mask, mask);
+        if (recordPort != 0)
+            searchInfo.webPort = recordPort;
+        searchInfo.netMode = mode;
+    });
     SetState(Status::Succeeded);
+}
+
+void DeviceInfo::OnvifModifyNetworkTask(DeviceInfo* device)
+{
+    if (!device)
+        return;
+    device->OnvifModifyNetwork();
+    device->FinishOperation();
 }

@@ -79,12 +79,18 @@ QByteArray FieldText(const char (&field)[N])
 }
 
 // The IP and MAC texts of a record as one key; neither text holds a NUL, so the pair is
-// unambiguous.
-QByteArray AddressKey(const SearchDevRsp& r)
+// unambiguous. An ONVIF device is also told apart by its web port: two devices may answer
+// behind one address (an encoder's channels, devices behind one forwarding router), each at a
+// port of its own, and the library reports each endpoint once.
+QByteArray AddressKey(const SearchDevRsp& r, bool onvif)
 {
     QByteArray key = FieldText(r.ip);
     key.append('\0');
     key.append(FieldText(r.mac));
+    if (onvif) {
+        key.append('\0');
+        key.append(QByteArray::number(r.webPort));
+    }
     return key;
 }
 
@@ -281,7 +287,7 @@ void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uin
     auto* device = new DeviceInfo;
     device->searchSource = source;
     device->SetSearchInfo(record, onvifView);
-    const QByteArray key = AddressKey(device->searchInfo);
+    const QByteArray key = AddressKey(device->searchInfo, onvifView);
 
     bool duplicate = false;
     DeviceInfo* dropped = nullptr;

@@ -108,6 +108,24 @@ def soap():
         '</d:XAddrs></d:ProbeMatch></d:ProbeMatches>',
         '<s:Header><a:RelatesTo>uuid:1</a:RelatesTo><a:Action>'
         'http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</a:Action></s:Header>'))
+    write(h, "probe-matches-two", soap_body(
+        '<d:ProbeMatches><d:ProbeMatch><a:EndpointReference><a:Address>urn:uuid:7</a:Address></a:EndpointReference>'
+        '<d:Types>tds:Device</d:Types><d:XAddrs>http://169.254.0.7/onvif/device_service '
+        'http://127.0.0.7:8000/onvif/device_service</d:XAddrs></d:ProbeMatch><d:ProbeMatch><a:EndpointReference>'
+        '<a:Address>urn:uuid:8</a:Address></a:EndpointReference><d:XAddrs>http://127.0.0.7:8001/onvif/channel2'
+        '</d:XAddrs></d:ProbeMatch></d:ProbeMatches>',
+        '<s:Header><a:RelatesTo>uuid:1</a:RelatesTo><a:Action>'
+        'http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</a:Action></s:Header>'))
+    write(h, "interfaces-wifi-first", soap_body(
+        '<tds:GetNetworkInterfacesResponse><tds:NetworkInterfaces token="wlan0"><tt:Enabled>false</tt:Enabled>'
+        '<tt:Info><tt:Name>wlan0</tt:Name></tt:Info></tds:NetworkInterfaces><tds:NetworkInterfaces token="eth0">'
+        '<tt:Enabled>true</tt:Enabled><tt:IPv4><tt:Enabled>true</tt:Enabled><tt:Config><tt:Manual>'
+        '<tt:Address>127.0.0.1</tt:Address><tt:PrefixLength>8</tt:PrefixLength></tt:Manual><tt:DHCP>false</tt:DHCP>'
+        '</tt:Config></tt:IPv4></tds:NetworkInterfaces></tds:GetNetworkInterfacesResponse>'))
+    write(h, "reboot-needed", soap_body('<tds:SetNetworkInterfacesResponse><tds:RebootNeeded>true</tds:RebootNeeded>'
+                                        '</tds:SetNetworkInterfacesResponse>'))
+    write(h, "digest-challenges", 'Basic realm="x", Digest realm="ONVIF \\"Device\\"", qop="auth,auth-int", '
+                                  'nonce="abc", algorithm=SHA-256, stale=true, Negotiate abc==, Digest nonce=n')
     write(h, "clock", soap_body(
         '<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:UTCDateTime><tt:Time><tt:Hour>12</tt:Hour>'
         '<tt:Minute>30</tt:Minute><tt:Second>5</tt:Second></tt:Time><tt:Date><tt:Year>2024</tt:Year><tt:Month>1'

@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     default:
         if (auto probe = devsim::ReadWsProbe(rest))
-            if (devsim::WsProbeReaches(state.setup, *probe))
-                devsim::WsProbeAnswer(state.setup, probe->messageId);
+            (void)devsim::WsProbeAnswers(state.setup, *probe);
         break;
     }
     return 0;

@@ -1,9 +1,10 @@
 // SOAP and WS-Discovery texts as the ONVIF library (and the simulator) read them: the hardened
 // XML reader, probes, probe matches and the search record made from one, and every reader of a
-// device-service answer.
+// device-service answer, and the HTTP digest challenges of its headers.
 #include <cstdint>
 #include <string>
 
+#include "httpdigest.h"
 #include "onvifreplies.h"
 #include "wsdiscovery.h"
 #include "xmlreader.h"
@@ -18,12 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)doc->Text();
     }
     (void)WsProbeMessageId(text);
-    if (auto m = ParseWsProbeMatches(text)) {
-        (void)onvif::SearchRecordOf(*m, 0x7F000001u);
-        (void)onvif::SearchRecordOf(*m, 0);
-        for (const auto& x : m->xaddrs)
+    for (const WsProbeMatch& m : ParseWsProbeMatches(text)) {
+        (void)onvif::SearchRecordOf(m, 0x7F000001u);
+        (void)onvif::SearchRecordOf(m, 0);
+        for (const auto& x : m.xaddrs)
             (void)onvif::ParseXaddr(x);
-        (void)WsScopeValue(*m, "name");
+        (void)WsScopeValue(m, "name");
     }
     for (long status : {200L, 401L, 500L}) {
         onvif::SoapAnswer a = onvif::ReadSoapReply(status, text);
@@ -31,9 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         (void)onvif::ReadDeviceClock(*a.body);
         (void)onvif::ReadNetworkInterfaces(*a.body);
+        (void)onvif::ReadNetworkInterfaces(*a.body, 0x7F000001u);
+        (void)onvif::ReadRebootNeeded(*a.body);
         (void)onvif::ReadGateway(*a.body);
         (void)onvif::ReadDns(*a.body);
         (void)onvif::ReadProtocolPort(*a.body, "HTTP");
     }
+    (void)digest::DigestChallenges({text});
+    (void)digest::ParseAuthHeader(text);
     return 0;
 }

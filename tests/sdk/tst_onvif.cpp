@@ -2,7 +2,8 @@
 // once, at the address and path its probe match names; sessions with a UsernameToken digest,
 // over TLS to a device that announced https; wrong passwords however the device refuses them;
 // the network query (with the MAC) and a set that moves the device, reading the settings once;
-// the device service refusing replayed tokens, clear-text passwords and DTDs.
+// the device service refusing replayed tokens, clear-text passwords and DTDs; HTTP digest where
+// the device takes nothing else.
 #include <QtTest>
 #include <cstring>
 #include <curl/curl.h>
@@ -200,6 +201,51 @@ private slots:
         // The password never crossed the wire: only its digest.
         for (const auto& e : sim->log(ip))
             QVERIFY(e.body.find("Admin123") == std::string::npos);
+    }
+
+    // A device that takes HTTP digest only: the session answers its challenge (MD5 or
+    // SHA-256), answers anew when the device calls the nonce stale, and reads a refused digest
+    // as a wrong password.
+    void digestSessions_data()
+    {
+        QTest::addColumn<QString>("algorithm");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("staleNonces");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("MD5") << "MD5" << "Admin123" << 0 << 101;
+        QTest::newRow("SHA-256") << "SHA-256" << "Admin123" << 0 << 101;
+        QTest::newRow("wrong password") << "MD5" << "wrong" << 0 << 105;
+        QTest::newRow("a stale nonce") << "MD5" << "Admin123" << 1 << 101;
+        QTest::newRow("stale again after the new nonce") << "MD5" << "Admin123" << 2 << 105;
+    }
+    void digestSessions()
+    {
+        QFETCH(QString, algorithm);
+        QFETCH(QString, password);
+        QFETCH(int, staleNonces);
+        QFETCH(int, expected);
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.onvifDigest = algorithm.toStdString(); });
+        if (staleNonces > 0)
+            sim->addFault(ip, {devsim::Fault::DigestStale, "/onvif/", staleNonces});
+        Status s;
+        const QByteArray p = password.toUtf8();
+        int32_t h = Start(s, ip, 8000, "admin", p.constData());
+        QCOMPARE(s.Wait(kSessionReportBoundMs), expected);
+        if (expected == 101) {
+            TQOnvifNetworkBlock b{};
+            b.size = sizeof b;
+            TQParamQueryExRequest q{511, 0, &b, int32_t(sizeof b), {}};
+            QCOMPARE(TQOnvifQueryParamEx(h, &q), 1);
+            QCOMPARE(Ip(b.ip), ip);
+        }
+        TQOnvifConnectionStop(&h);
+        int refused = 0;
+        for (const auto& e : sim->log(ip)) {
+            refused += e.status == 401 ? 1 : 0;
+            QVERIFY(e.body.find("Admin123") == std::string::npos);
+        }
+        // The first request meets the challenge, each stale nonce one more; a wrong digest one.
+        QCOMPARE(refused, 1 + staleNonces + (expected == 105 && staleNonces == 0 ? 1 : 0));
     }
 
     void networkQueryAndMove()

@@ -48,23 +48,34 @@ private slots:
         QVERIFY(!tqsdk::xml::Parse(text.toStdString()));
     }
 
+    // A ProbeMatches message may carry several matches (a discovery proxy, a recorder with
+    // several endpoints): each is read, in order, up to the bound.
     void probeMatchesRoundTrip()
     {
         tqsdk::WsProbeMatch m;
         m.endpoint = "urn:uuid:1";
         m.scopes = {"onvif://www.onvif.org/name/Front door & gate", "onvif://www.onvif.org/hardware/IPC<1>"};
         m.xaddrs = {"http://127.0.0.9:80/onvif/device_service"};
+        tqsdk::WsProbeMatch second = m;
+        second.endpoint = "urn:uuid:2";
+        second.xaddrs = {"http://127.0.0.9:8001/onvif/channel2"};
         const std::string id = "uuid:" + tqsdk::NewUuid();
-        auto back = tqsdk::ParseWsProbeMatches(tqsdk::WsProbeMatches(id, m));
-        QVERIFY(back);
-        QCOMPARE(back->relatesTo, id);
-        QCOMPARE(back->endpoint, m.endpoint);
-        QCOMPARE(tqsdk::WsScopeValue(*back, "name"), std::string("Front door & gate"));
-        QCOMPARE(tqsdk::WsScopeValue(*back, "hardware"), std::string("IPC<1>"));
-        QCOMPARE(back->xaddrs, m.xaddrs);
-        QCOMPARE(tqsdk::WsProbeMessageId(tqsdk::WsProbe(id)).value_or(""), id);
+        const auto back = tqsdk::ParseWsProbeMatches(tqsdk::WsProbeMatches(id, {m, second}));
+        QCOMPARE(int(back.size()), 2);
+        QCOMPARE(back[0].relatesTo, id);
+        QCOMPARE(back[1].relatesTo, id);
+        QCOMPARE(back[0].endpoint, m.endpoint);
+        QCOMPARE(back[1].endpoint, second.endpoint);
+        QCOMPARE(tqsdk::WsScopeValue(back[0], "name"), std::string("Front door & gate"));
+        QCOMPARE(tqsdk::WsScopeValue(back[0], "hardware"), std::string("IPC<1>"));
+        QCOMPARE(back[0].xaddrs, m.xaddrs);
+        QCOMPARE(back[1].xaddrs, second.xaddrs);
+        for (auto type : {tqsdk::WsType::NetworkVideoTransmitter, tqsdk::WsType::Device})
+            QCOMPARE(tqsdk::WsProbeMessageId(tqsdk::WsProbe(id, type)).value_or(""), id);
         QVERIFY(!tqsdk::WsProbeMessageId(tqsdk::WsProbeMatches(id, m))); // a match is not a probe
-        QVERIFY(!tqsdk::ParseWsProbeMatches("<!DOCTYPE a [<!ENTITY x \"y\">]>" + tqsdk::WsProbeMatches(id, m)));
+        QVERIFY(tqsdk::ParseWsProbeMatches("<!DOCTYPE a [<!ENTITY x \"y\">]>" + tqsdk::WsProbeMatches(id, m)).empty());
+        const std::vector<tqsdk::WsProbeMatch> many(tqsdk::kMaxProbeMatches + 10, m);
+        QCOMPARE(tqsdk::ParseWsProbeMatches(tqsdk::WsProbeMatches(id, many)).size(), tqsdk::kMaxProbeMatches);
     }
 };
 

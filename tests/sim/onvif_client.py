@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """An ONVIF client apart from the device libraries, on Python's standard library only, driving
-the simulator (the devsim program) as an ordinary ONVIF tool would: WS-Discovery by multicast,
-then the device service of every device found. Each reply's HTTP status, content type, element
-names and namespaces are checked.
+the simulator (the devsim program) as an ordinary ONVIF tool would: WS-Discovery by multicast
+(probes for either device type, the Hello and Bye the devices multicast), then the device service
+of every device found, with a UsernameToken or, where the device takes only that, HTTP digest
+(computed here with hashlib). Each reply's HTTP status, content type, element names and
+namespaces are checked; so are a restart that new settings wait for and a second device behind
+one address.
 
 Multicast never meets a real interface: the suite runs in a network namespace of its own
 (it starts one with `unshare -n`, or `unshare -rn` where it is not root) and refuses to run
@@ -20,6 +23,7 @@ import io
 import ipaddress
 import json
 import os
+import re
 import select
 import shutil
 import socket
@@ -55,7 +59,14 @@ DEVICES = [
     {"ip": "127.71.1.1", "web_port": 8000},
     {"ip": "127.71.1.2", "web_port": 8000, "onvif_path": "/onvif/services", "mac_scope": False},
     {"ip": "127.71.1.3", "web_port": 8000, "https": True, "https_port": 8443},
+    {"ip": "127.71.1.4", "web_port": 8000, "onvif_reboot_needed": True, "onvif_wifi_first": True},
+    {"ip": "127.71.1.5", "web_port": 8000, "onvif_device_type_only": True},
+    {"ip": "127.71.1.6", "web_port": 8000, "onvif_digest": "SHA-256"},
+    {"ip": "127.71.1.7", "web_port": 8000, "onvif_digest": "MD5"},
+    {"ip": "127.71.1.8", "web_port": 8000, "onvif_second_port": 8001, "onvif_matches_together": True},
 ]
+MOVED = ("127.71.1.4", "127.71.2.4")  # the device whose new address waits for a restart, and that address
+SECOND_PATH = "/onvif/channel2"
 
 
 # ---- the namespace ------------------------------------------------------------------------------
@@ -129,60 +140,120 @@ def q(ns, local):
 
 # ---- WS-Discovery -------------------------------------------------------------------------------
 
-def probe_text(message_id):
+def probe_text(message_id, types="dn:NetworkVideoTransmitter"):
     return ('<?xml version="1.0" encoding="UTF-8"?>'
-            '<e:Envelope xmlns:e="%s" xmlns:w="%s" xmlns:d="%s" xmlns:dn="%s">'
+            '<e:Envelope xmlns:e="%s" xmlns:w="%s" xmlns:d="%s" xmlns:dn="%s" xmlns:tds="%s">'
             '<e:Header><w:MessageID>%s</w:MessageID><w:To e:mustUnderstand="true">urn:schemas-xmlsoap-org:ws:2005:04:discovery</w:To>'
             '<w:Action e:mustUnderstand="true">http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</w:Action></e:Header>'
-            '<e:Body><d:Probe><d:Types>dn:NetworkVideoTransmitter</d:Types></d:Probe></e:Body></e:Envelope>'
-            % (SOAP12, WSA, WSD, DN, message_id)).encode()
+            '<e:Body><d:Probe><d:Types>%s</d:Types></d:Probe></e:Body></e:Envelope>'
+            % (SOAP12, WSA, WSD, DN, TDS, message_id, types)).encode()
 
 
-def discover(expected, seconds=15):
-    """Multicasts a Probe on loopback; the ProbeMatch of each device that answers, by source."""
+def discover(expected, types="dn:NetworkVideoTransmitter", seconds=15):
+    """Multicasts a Probe on loopback; the ProbeMatches messages of the devices that answer, by
+    source, until every expected source has answered (or the time is up)."""
     message_id = "uuid:" + str(uuid.uuid4())
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
     s.bind(("127.0.0.1", 0))
-    s.sendto(probe_text(message_id), GROUP)
+    s.sendto(probe_text(message_id, types), GROUP)
     found = {}
     deadline = time.monotonic() + seconds
-    while len(found) < expected and time.monotonic() < deadline:
+    while not set(expected) <= set(found) and time.monotonic() < deadline:
         ready, _, _ = select.select([s], [], [], deadline - time.monotonic())
         if not ready:
             break
         data, (host, _) = s.recvfrom(65536)
-        found[host] = (data, message_id)
+        found.setdefault(host, []).append((data, message_id))
+    # Late answers of devices the probe should not reach show here.
+    while select.select([s], [], [], 0.5)[0]:
+        data, (host, _) = s.recvfrom(65536)
+        found.setdefault(host, []).append((data, message_id))
     s.close()
     return found
 
 
-def read_probe_match(host, data, message_id):
-    """Checks one ProbeMatches message; its scopes and XAddrs."""
+def read_match(match, prefixes, where):
+    """One ProbeMatch (or Hello): its endpoint reference, types, scopes and XAddrs."""
+    address = match.findtext(q(WSA, "EndpointReference") + "/" + q(WSA, "Address")) or ""
+    C.check(address.startswith("urn:uuid:"), where + ": wsa:EndpointReference/wsa:Address")
+    types = {qname(t, prefixes) for t in (match.findtext(q(WSD, "Types")) or "").split()}
+    C.check(q(TDS, "Device") in types, where + ": d:Types names tds:Device")
+    C.check((match.findtext(q(WSD, "MetadataVersion")) or "").strip().isdigit(), where + ": d:MetadataVersion")
+    scopes = (match.findtext(q(WSD, "Scopes")) or "").split()
+    xaddrs = (match.findtext(q(WSD, "XAddrs")) or "").split()
+    C.check(bool(scopes) and bool(xaddrs), where + ": d:Scopes and d:XAddrs")
+    return {"epr": address, "types": types, "scopes": scopes, "xaddrs": xaddrs}
+
+
+def read_probe_matches(host, data, message_id):
+    """Checks one ProbeMatches message; each of its matches."""
     root, prefixes = parse(data)
     where = "ProbeMatches from %s" % host
     C.check(root.tag == q(SOAP12, "Envelope"), where + ": a SOAP 1.2 envelope")
     header = root.find(q(SOAP12, "Header"))
     body = root.find(q(SOAP12, "Body"))
     if not C.check(header is not None and body is not None, where + ": header and body"):
-        return None
+        return []
     C.check(header.findtext(q(WSA, "Action")) == "http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches",
             where + ": wsa:Action")
     C.check(header.findtext(q(WSA, "RelatesTo")) == message_id, where + ": wsa:RelatesTo names the probe")
     C.check((header.findtext(q(WSA, "MessageID")) or "").startswith("uuid:"), where + ": wsa:MessageID")
-    match = body.find(q(WSD, "ProbeMatches") + "/" + q(WSD, "ProbeMatch"))
-    if not C.check(match is not None, where + ": d:ProbeMatches/d:ProbeMatch"):
-        return None
-    address = match.findtext(q(WSA, "EndpointReference") + "/" + q(WSA, "Address")) or ""
-    C.check(address.startswith("urn:uuid:"), where + ": wsa:EndpointReference/wsa:Address")
-    types = {qname(t, prefixes) for t in (match.findtext(q(WSD, "Types")) or "").split()}
-    C.check(q(DN, "NetworkVideoTransmitter") in types, where + ": d:Types names dn:NetworkVideoTransmitter")
-    C.check((match.findtext(q(WSD, "MetadataVersion")) or "").strip().isdigit(), where + ": d:MetadataVersion")
-    scopes = (match.findtext(q(WSD, "Scopes")) or "").split()
-    xaddrs = (match.findtext(q(WSD, "XAddrs")) or "").split()
-    C.check(bool(scopes) and bool(xaddrs), where + ": d:Scopes and d:XAddrs")
-    return scopes, xaddrs
+    matches = body.findall(q(WSD, "ProbeMatches") + "/" + q(WSD, "ProbeMatch"))
+    C.check(bool(matches), where + ": d:ProbeMatches/d:ProbeMatch")
+    return [read_match(m, prefixes, where) for m in matches]
+
+
+class Announcements:
+    """Listens on the WS-Discovery group (as any peer may, beside the simulator) for the Hello and
+    Bye messages the devices multicast."""
+
+    def __init__(self):
+        self.s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.s.bind(GROUP)
+        self.s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                          socket.inet_aton(GROUP[0]) + socket.inet_aton("127.0.0.1"))
+        self.numbers = {}
+
+    def collect(self, action, done, seconds=20):
+        """The announcements of this action ("Hello", "Bye") by endpoint reference: (source,
+        XAddrs), until done(them) holds or the time is up."""
+        got = {}
+        deadline = time.monotonic() + seconds
+        while not done(got) and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.s], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            data, (host, _) = self.s.recvfrom(65536)
+            root, prefixes = parse(data)
+            header = root.find(q(SOAP12, "Header"))
+            body = root.find(q(SOAP12, "Body"))
+            if header is None or body is None or \
+                    header.findtext(q(WSA, "Action")) != "http://schemas.xmlsoap.org/ws/2005/04/discovery/" + action:
+                continue  # a probe, or the other kind
+            where = "%s from %s" % (action, host)
+            C.check(on_loopback(host), where + ": from loopback")
+            C.check(header.findtext(q(WSA, "To")) == "urn:schemas-xmlsoap-org:ws:2005:04:discovery", where + ": wsa:To")
+            sequence = header.find(q(WSD, "AppSequence"))
+            if C.check(sequence is not None, where + ": d:AppSequence"):
+                number = int(sequence.get("MessageNumber") or 0)
+                key = (host, sequence.get("InstanceId"))
+                C.check(number > self.numbers.get(key, 0), where + ": its message number grows")
+                self.numbers[key] = number
+            element = body.find(q(WSD, action))
+            if not C.check(element is not None, where + ": d:" + action):
+                continue
+            if action == "Hello":
+                m = read_match(element, prefixes, where)
+                got[m["epr"]] = (host, m["xaddrs"])
+            else:
+                got[element.findtext(q(WSA, "EndpointReference") + "/" + q(WSA, "Address"))] = (host, [])
+        return got
+
+    def close(self):
+        self.s.close()
 
 
 def other_client_may_bind():
@@ -229,7 +300,12 @@ class Service:
         if not on_loopback(self.host):
             raise SystemExit("refusing a peer outside 127.0.0.0/8: " + url)
 
-    def post(self, data, path=None, https=None, port=None):
+    def post(self, data, path=None, https=None, port=None, headers=None):
+        status, ctype, body, _ = self.exchange(data, path, https, port, headers)
+        return status, ctype, body
+
+    def exchange(self, data, path=None, https=None, port=None, headers=None):
+        """HTTP status, content type, body and the answer's headers."""
         https = self.https if https is None else https
         port = port or self.port
         if https:
@@ -239,15 +315,15 @@ class Service:
             conn = http.client.HTTPConnection(self.host, port, timeout=10)
         try:
             conn.request("POST", path or self.path, body=data,
-                         headers={"Content-Type": "application/soap+xml; charset=utf-8"})
+                         headers=dict({"Content-Type": "application/soap+xml; charset=utf-8"}, **(headers or {})))
             r = conn.getresponse()
-            return r.status, r.getheader("Content-Type") or "", r.read()
+            return r.status, r.getheader("Content-Type") or "", r.read(), r.getheaders()
         finally:
             conn.close()
 
-    def call(self, op_body, header=""):
+    def call(self, op_body, header="", headers=None):
         """An operation's answer: HTTP status, the Body's first element, the document's prefixes."""
-        status, ctype, data = self.post(envelope(op_body, header))
+        status, ctype, data = self.post(envelope(op_body, header), headers=headers)
         where = "%s %s" % (self.host, op_body[:40])
         C.check(ctype.startswith("application/soap+xml"), where + ": content type %r" % ctype)
         root, prefixes = parse(data)
@@ -255,6 +331,70 @@ class Service:
         body = root.find(q(SOAP12, "Body"))
         first = body[0] if body is not None and len(body) else None
         return status, first, prefixes
+
+
+# ---- HTTP digest (RFC 7616), as a client computes it ------------------------------------------
+
+def digest_challenge(headers):
+    """The parameters of the first Digest challenge among the answer's WWW-Authenticate headers."""
+    for name, value in headers:
+        if name.lower() != "www-authenticate" or not value.lower().startswith("digest "):
+            continue
+        params = {}
+        for key, quoted, plain in re.findall(r'(\w+)=(?:"((?:[^"\\]|\\.)*)"|([^,\s]*))', value[7:]):
+            params[key.lower()] = re.sub(r"\\(.)", r"\1", quoted) if quoted else plain
+        return params
+    return None
+
+
+def digest_authorization(challenge, user, password, uri, nc, cnonce, nonce=None):
+    algorithm = challenge.get("algorithm", "MD5")
+    hash_name = {"MD5": "md5", "SHA-256": "sha256"}[algorithm]
+    h = lambda text: hashlib.new(hash_name, text.encode()).hexdigest()
+    nonce = nonce or challenge["nonce"]
+    count = "%08x" % nc
+    response = h("%s:%s:%s:%s:auth:%s" % (h("%s:%s:%s" % (user, challenge["realm"], password)), nonce, count, cnonce,
+                                         h("POST:" + uri)))
+    return ('Digest username="%s", realm="%s", nonce="%s", uri="%s", algorithm=%s, response="%s", qop=auth, nc=%s, '
+            'cnonce="%s"' % (user, challenge["realm"], nonce, uri, algorithm, response, count, cnonce))
+
+
+def drive_digest_device(svc, algorithm):
+    """A device that takes HTTP digest only: the challenge, a right and a wrong password, a replayed
+    nonce count, a nonce it never handed out."""
+    who = svc.host
+    op = envelope("<tds:GetDeviceInformation/>")
+    status, _, data, headers = svc.exchange(envelope("<tds:GetDeviceInformation/>", token(USER, PASSWORD)))
+    C.check(status == 401, "%s: a UsernameToken is answered 401 (HTTP %d)" % (who, status))
+    root, prefixes = parse(data)
+    fault = root.find(q(SOAP12, "Body") + "/" + q(SOAP12, "Fault"))
+    C.check(fault is not None and fault_codes(fault, prefixes)[:2] == [q(SOAP12, "Sender"), q(TER, "NotAuthorized")],
+            who + ": the 401 is a NotAuthorized fault")
+    challenge = digest_challenge(headers)
+    if not C.check(challenge is not None, who + ": the 401 carries a Digest challenge"):
+        return
+    C.check(challenge.get("algorithm") == algorithm and challenge.get("qop") == "auth" and bool(challenge.get("realm")),
+            who + ": the challenge names %s, qop auth and a realm: %s" % (algorithm, challenge))
+    cnonce = uuid.uuid4().hex
+
+    def attempt(password, nc, nonce=None):
+        auth = digest_authorization(challenge, USER, password, svc.path, nc, cnonce, nonce)
+        status, _, data, headers = svc.exchange(op, headers={"Authorization": auth})
+        return status, data, digest_challenge(headers)
+
+    status, data, _ = attempt(PASSWORD, 1)
+    C.check(status == 200 and b"GetDeviceInformationResponse" in data, "%s: the right digest is answered (HTTP %d)" % (who, status))
+    status, _, _ = attempt(PASSWORD, 1)
+    C.check(status == 401, "%s: the same nonce count again is refused (HTTP %d)" % (who, status))
+    status, _, _ = attempt(PASSWORD, 2)
+    C.check(status == 200, "%s: the next nonce count is answered (HTTP %d)" % (who, status))
+    status, _, again = attempt("wrong-password", 3)
+    C.check(status == 401 and again is not None and again.get("stale") is None,
+            "%s: a wrong password is refused, not stale (HTTP %d)" % (who, status))
+    status, _, again = attempt(PASSWORD, 1, nonce="0123456789abcdef0123456789abcdef")
+    C.check(status == 401 and again is not None and again.get("stale", "").lower() == "true",
+            "%s: a nonce the device never handed out is stale (HTTP %d, %s)" % (who, status, again))
+    expect_answer(svc, "<tds:GetSystemDateAndTime/>", "", "GetSystemDateAndTimeResponse", [], who + " the clock without credentials")
 
 
 def fault_codes(fault, prefixes):
@@ -297,7 +437,7 @@ def expect_fault(svc, op, header, status_wanted, codes_wanted, where, raw=None):
     C.check(bool(first.findtext(q(SOAP12, "Reason") + "/" + q(SOAP12, "Text"))), where + ": a reason")
 
 
-def drive_device(url, scopes, ca_file):
+def drive_device(url, scopes, epr, ca_file):
     svc = Service(url, ca_file)
     who = svc.host
     auth = lambda: token(USER, PASSWORD)
@@ -332,6 +472,11 @@ def drive_device(url, scopes, ca_file):
                   "GetCapabilitiesResponse", [q(TDS, "Capabilities") + "/" + q(TT, "Device") + "/" + q(TT, "XAddr")],
                   who + " GetCapabilities")
     expect_answer(svc, "<tds:GetHostname/>", "", "GetHostnameResponse", [q(TDS, "HostnameInformation")], who + " GetHostname")
+    expect_answer(svc, "<tds:GetWsdlUrl/>", "", "GetWsdlUrlResponse", [q(TDS, "WsdlUrl")], who + " GetWsdlUrl")
+    reference = expect_answer(svc, "<tds:GetEndpointReference/>", "", "GetEndpointReferenceResponse", [q(TDS, "GUID")],
+                              who + " GetEndpointReference")
+    if reference is not None:
+        C.check(reference.findtext(q(TDS, "GUID")) == epr, who + ": the endpoint reference discovery named")
 
     # The others want a token, and the right password.
     not_authorized = [q(SOAP12, "Sender"), q(TER, "NotAuthorized")]
@@ -354,7 +499,8 @@ def drive_device(url, scopes, ca_file):
                                 q(TDS, "NetworkInterfaces") + "/" + q(TT, "IPv4") + "/" + q(TT, "Config")],
                                who + " GetNetworkInterfaces")
     if interfaces is not None:
-        C.check(interfaces.find(q(TDS, "NetworkInterfaces")).get("token") == "eth0", who + ": the interface's token")
+        C.check("eth0" in [i.get("token") for i in interfaces.findall(q(TDS, "NetworkInterfaces"))],
+                who + ": the wired interface's token")
     expect_answer(svc, "<tds:GetNetworkDefaultGateway/>", auth(), "GetNetworkDefaultGatewayResponse",
                   [q(TDS, "NetworkGateway")], who + " GetNetworkDefaultGateway")
     expect_answer(svc, "<tds:GetDNS/>", auth(), "GetDNSResponse", [q(TDS, "DNSInformation")], who + " GetDNS")
@@ -363,10 +509,18 @@ def drive_device(url, scopes, ca_file):
     if protocols is not None:
         names = {p.findtext(q(TT, "Name")): p.findtext(q(TT, "Port")) for p in protocols.findall(q(TDS, "NetworkProtocols"))}
         C.check(names.get("HTTPS" if svc.https else "HTTP") == str(svc.port), who + ": the service's port is listed")
+    users = expect_answer(svc, "<tds:GetUsers/>", auth(), "GetUsersResponse", [q(TDS, "User") + "/" + q(TT, "Username"),
+                                                                                q(TDS, "User") + "/" + q(TT, "UserLevel")],
+                          who + " GetUsers")
+    if users is not None:
+        C.check([u.findtext(q(TT, "Username")) for u in users.findall(q(TDS, "User"))] == [USER], who + ": the users listed")
+        C.check(users.find(".//" + q(TT, "Password")) is None, who + ": no password among them")
+    expect_fault(svc, "<tds:GetUsers/>", "", 400, [q(SOAP12, "Sender"), q(TER, "NotAuthorized")], who + " GetUsers without a token")
 
     # Names are matched by namespace: what the device does not serve is a Receiver fault (500).
     not_supported = [q(SOAP12, "Receiver"), q(TER, "ActionNotSupported")]
-    expect_fault(svc, "<tds:SystemReboot/>", auth(), 500, not_supported, who + " an operation it does not serve")
+    expect_fault(svc, "<tds:SetSystemFactoryDefault><tds:FactoryDefault>Hard</tds:FactoryDefault></tds:SetSystemFactoryDefault>",
+                 auth(), 500, not_supported, who + " an operation it does not serve")
     expect_fault(svc, "<trt:GetProfiles/>", auth(), 500, not_supported, who + " a media operation")
     expect_fault(svc, '<GetDeviceInformation xmlns="http://example.com/not-onvif"/>', auth(), 500, not_supported,
                  who + " GetDeviceInformation in another namespace")
@@ -375,6 +529,49 @@ def drive_device(url, scopes, ca_file):
     expect_fault(svc, None, None, 500, [q(SOAP12, "VersionMismatch")], who + " a SOAP 1.1 envelope",
                  raw=envelope("<tds:GetSystemDateAndTime/>", ns=SOAP11))
     return svc
+
+
+def set_interface(interface, address):
+    return ("<tds:SetNetworkInterfaces><tds:InterfaceToken>%s</tds:InterfaceToken><tds:NetworkInterface>"
+            "<tt:Enabled>true</tt:Enabled><tt:IPv4><tt:Enabled>true</tt:Enabled><tt:Manual><tt:Address>%s</tt:Address>"
+            "<tt:PrefixLength>8</tt:PrefixLength></tt:Manual><tt:DHCP>false</tt:DHCP></tt:IPv4></tds:NetworkInterface>"
+            "</tds:SetNetworkInterfaces>" % (interface, address))
+
+
+def drive_restart(svc, announcements, epr, ca_file):
+    """A device listing a disabled Wi-Fi interface first, whose new address waits for a restart:
+    the interfaces as listed, an unknown interface refused, RebootNeeded, the address kept until
+    SystemReboot, then the Hello from the new address, where the device answers."""
+    who = svc.host
+    interfaces = expect_answer(svc, "<tds:GetNetworkInterfaces/>", token(USER, PASSWORD), "GetNetworkInterfacesResponse",
+                               [], who + " GetNetworkInterfaces")
+    if interfaces is not None:
+        listed = interfaces.findall(q(TDS, "NetworkInterfaces"))
+        C.check([i.get("token") for i in listed] == ["wlan0", "eth0"], who + ": the Wi-Fi interface listed first")
+        C.check(listed[0].findtext(q(TT, "Enabled")) == "false" and listed[0].find(q(TT, "IPv4")) is None,
+                who + ": switched off, without IPv4")
+    expect_fault(svc, set_interface("eth9", MOVED[1]), token(USER, PASSWORD), 400,
+                 [q(SOAP12, "Sender"), q(TER, "InvalidArgVal"), q(TER, "InvalidNetworkInterface")],
+                 who + " an interface it does not have")
+    answer = expect_answer(svc, set_interface("eth0", MOVED[1]), token(USER, PASSWORD), "SetNetworkInterfacesResponse",
+                           [q(TDS, "RebootNeeded")], who + " SetNetworkInterfaces")
+    if answer is not None:
+        C.check(answer.findtext(q(TDS, "RebootNeeded")) == "true", who + ": RebootNeeded")
+    expect_answer(svc, "<tds:GetSystemDateAndTime/>", "", "GetSystemDateAndTimeResponse", [],
+                  who + " still at its address until it restarts")
+    restart = expect_answer(svc, "<tds:SystemReboot/>", token(USER, PASSWORD), "SystemRebootResponse", [q(TDS, "Message")],
+                            who + " SystemReboot")
+    if restart is None:
+        return
+    hello = announcements.collect("Hello", lambda got: epr in got)
+    moved = "http://%s:8000/onvif/device_service" % MOVED[1]
+    C.check(hello.get(epr) == (MOVED[1], [moved]), "%s: Hello from the new address: %s" % (who, hello.get(epr)))
+    there = Service(moved, ca_file)
+    interfaces = expect_answer(there, "<tds:GetNetworkInterfaces/>", token(USER, PASSWORD), "GetNetworkInterfacesResponse",
+                               [], MOVED[1] + " GetNetworkInterfaces after the restart")
+    if interfaces is not None:
+        C.check(interfaces.findtext(".//" + q(TT, "Manual") + "/" + q(TT, "Address")) == MOVED[1],
+                MOVED[1] + ": the device holds its new address")
 
 
 def main():
@@ -399,8 +596,10 @@ def main():
     ca_file = os.path.join(work, "ca.pem")
     with open(config, "w") as f:
         json.dump(DEVICES, f)
+    announcements = Announcements()  # before the devices start: their Hello comes then
     sim = subprocess.Popen([args.devsim, "--config", config, "--discovery-addr", DISCOVERY, "--ca-file", ca_file,
-                            "--ws-multicast"], stdout=subprocess.PIPE, stderr=sys.stderr)
+                            "--ws-multicast", "--reboot-ms", "300"], stdout=subprocess.PIPE, stderr=sys.stderr)
+    endpoints = {}  # endpoint reference -> (source, XAddrs) of every device discovery found
     try:
         ready, _, _ = select.select([sim.stdout], [], [], 60)
         line = sim.stdout.readline().decode() if ready else ""
@@ -409,29 +608,52 @@ def main():
             return 1
 
         other_client_may_bind()
-        found = discover(len(DEVICES))
-        C.check(sorted(found) == sorted(d["ip"] for d in DEVICES), "every device answered the multicast probe: %s" % sorted(found))
+        everyone = [d["ip"] for d in DEVICES]
+        older = [d["ip"] for d in DEVICES if not d.get("onvif_device_type_only")]
+        # Every device is a tds:Device; the older type is not every device's.
+        by_type = {"tds:Device": discover(everyone, "tds:Device"), "dn:NetworkVideoTransmitter": discover(older)}
+        for types, wanted in (("tds:Device", everyone), ("dn:NetworkVideoTransmitter", older)):
+            C.check(sorted(by_type[types]) == sorted(wanted), "a probe for %s is answered by %s" % (types, sorted(by_type[types])))
         for device in DEVICES:
             ip = device["ip"]
-            if ip not in found:
+            messages = by_type["tds:Device"].get(ip, [])
+            matches = [m for data, message_id in messages for m in read_probe_matches(ip, data, message_id)]
+            if not matches:
                 continue
-            read = read_probe_match(ip, *found[ip])
-            if read is None:
-                continue
-            scopes, xaddrs = read
             https = device.get("https", False)
             url = "%s://%s:%d%s" % ("https" if https else "http", ip, device["https_port"] if https else device["web_port"],
                                     device.get("onvif_path", "/onvif/device_service"))
-            C.check(xaddrs == [url], "%s: XAddrs %s, wanted %s" % (ip, xaddrs, url))
-            has_mac = any(s.startswith("onvif://www.onvif.org/mac/") for s in scopes)
+            wanted = [url] + (["http://%s:%d%s" % (ip, device["onvif_second_port"], SECOND_PATH)]
+                              if device.get("onvif_second_port") else [])
+            C.check(sorted(x for m in matches for x in m["xaddrs"]) == sorted(wanted),
+                    "%s: XAddrs %s, wanted %s" % (ip, [m["xaddrs"] for m in matches], wanted))
+            C.check(len(messages) == 1, "%s: all its matches in one ProbeMatches" % ip)
+            C.check(len({m["epr"] for m in matches}) == len(matches), "%s: an endpoint reference per match" % ip)
+            for m in matches:
+                endpoints[m["epr"]] = (ip, m["xaddrs"])
+                C.check((q(DN, "NetworkVideoTransmitter") in m["types"]) == (ip in older),
+                        "%s: the older type named where the device is one: %s" % (ip, m["types"]))
+            first = matches[0]
+            has_mac = any(s.startswith("onvif://www.onvif.org/mac/") for s in first["scopes"])
             C.check(has_mac == device.get("mac_scope", True), "%s: the mac scope is there when the device names it" % ip)
-            svc = drive_device(url, scopes, ca_file)
+            if device.get("onvif_digest"):
+                drive_digest_device(Service(url, ca_file), device["onvif_digest"])
+                continue
+            for m in matches:
+                svc = drive_device(m["xaddrs"][0], m["scopes"], m["epr"], ca_file)
+                if svc.path != "/onvif/device_service":
+                    status, _, _ = svc.post(envelope("<tds:GetSystemDateAndTime/>"), path="/onvif/device_service")
+                    C.check(status == 404, "%s: nothing is served at another path (HTTP %d)" % (m["xaddrs"][0], status))
             if https:
-                status, _, _ = svc.post(envelope("<tds:GetSystemDateAndTime/>"), https=False, port=device["web_port"])
+                status, _, _ = Service(url, ca_file).post(envelope("<tds:GetSystemDateAndTime/>"), https=False,
+                                                          port=device["web_port"])
                 C.check(status == 308, "%s: plain HTTP is sent on to HTTPS (HTTP %d)" % (ip, status))
-            if svc.path != "/onvif/device_service":
-                status, _, _ = svc.post(envelope("<tds:GetSystemDateAndTime/>"), path="/onvif/device_service")
-                C.check(status == 404, "%s: nothing is served at another path (HTTP %d)" % (ip, status))
+        # Each endpoint said Hello when the simulator started it, with what discovery tells.
+        hello = announcements.collect("Hello", lambda got: set(endpoints) <= set(got))
+        C.check(hello == endpoints, "a Hello from every endpoint, as discovery tells it: %s" % sorted(set(endpoints) - set(hello)))
+        for epr, (ip, _) in endpoints.items():
+            if ip == MOVED[0]:
+                drive_restart(Service("http://%s:8000/onvif/device_service" % ip, ca_file), announcements, epr, ca_file)
     finally:
         sim.terminate()
         try:
@@ -439,6 +661,10 @@ def main():
         except subprocess.TimeoutExpired:
             sim.kill()
         shutil.rmtree(work, ignore_errors=True)
+    # A Bye from every endpoint as the simulator ends.
+    bye = announcements.collect("Bye", lambda got: set(endpoints) <= set(got), seconds=5)
+    C.check(set(bye) == set(endpoints), "a Bye from every endpoint: %s" % sorted(set(endpoints) - set(bye)))
+    announcements.close()
     print("%d checks held, %d failed" % (C.passed, C.failed))
     return 1 if C.failed else 0
 

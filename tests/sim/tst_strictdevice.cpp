@@ -328,9 +328,9 @@ public:
         body["data"]["user_info"]["ADMIN"]["base_enc_password"] = simclient::EncPassword(k, password);
         return Post(s, "/API/SystemConfig/User/Set", body);
     }
-    std::string OnvifMoveTo(const std::string& newIp)
+    std::string OnvifMoveTo(const std::string& newIp, const std::string& token = "eth0")
     {
-        const std::string set = "<tds:SetNetworkInterfaces><tds:InterfaceToken>eth0</tds:InterfaceToken>"
+        const std::string set = "<tds:SetNetworkInterfaces><tds:InterfaceToken>" + token + "</tds:InterfaceToken>"
                                 "<tds:NetworkInterface><tt:IPv4 xmlns:tt=\"http://www.onvif.org/ver10/schema\">"
                                 "<tt:Enabled>true</tt:Enabled><tt:Manual><tt:Address>" + newIp +
                                 "</tt:Address><tt:PrefixLength>8</tt:PrefixLength></tt:Manual><tt:DHCP>false</tt:DHCP>"
@@ -501,6 +501,9 @@ const std::vector<TestStrictDevice::Row>& TestStrictDevice::Rows()
          "ter:InvalidArgVal ter:InvalidIPv4Address", [](T& t) { return t.StayedPut(); }},
         {"ONVIF network change onto the discovery address", [](T& t) { return t.OnvifMoveTo(kDiscovery); },
          "ter:InvalidArgVal ter:InvalidIPv4Address", [](T& t) { return t.StayedPut(); }},
+        {"ONVIF network change of an interface the device does not have",
+         [](T& t) { return t.OnvifMoveTo("127.67.7.77", "wlan0"); }, "ter:InvalidArgVal ter:InvalidNetworkInterface",
+         [](T& t) { return t.StayedPut(); }},
         // ---- streams, OSD, time, reset ----
         {"stream fps 9999", [](T& t) { return t.StreamSet("fps", 9999); }, "200 invalid_param",
          [](T& t) { return t.StreamKept(); }},
@@ -691,6 +694,12 @@ const std::vector<TestStrictDevice::Row>& TestStrictDevice::Rows()
              return ProbeAnswer(t.ip, p);
          },
          "no answer", nullptr},
+        {"WS probe for the older type to a device that announces tds:Device only",
+         [](T& t) {
+             t.sim->update(t.ip, [](devsim::DeviceSetup& s) { s.onvifDeviceTypeOnly = true; });
+             return ProbeAnswer(t.ip, ProbeText());
+         },
+         "no answer", nullptr},
         {"WS probe for an ONVIF device is answered with both types",
          [](T& t) {
              ProbeText p;
@@ -715,8 +724,18 @@ const std::vector<TestStrictDevice::Row>& TestStrictDevice::Rows()
         {"ONVIF operation of another namespace",
          [](T& t) { return t.OnvifSigned("<GetDeviceInformation xmlns=\"urn:example:other\"/>"); },
          "500 s:Receiver ter:ActionNotSupported", nullptr},
-        {"ONVIF operation the device does not serve", [](T& t) { return t.OnvifSigned("<tds:SystemReboot/>"); },
-         "500 s:Receiver ter:ActionNotSupported", [](T& t) { return t.sim->isUp(t.ip); }},
+        {"ONVIF operation the device does not serve",
+         [](T& t) {
+             return t.OnvifSigned("<tds:SetSystemFactoryDefault><tds:FactoryDefault>Hard</tds:FactoryDefault>"
+                                  "</tds:SetSystemFactoryDefault>");
+         },
+         "500 s:Receiver ter:ActionNotSupported", [](T& t) { return t.sim->isUp(t.ip) && t.sim->downCount(t.ip) == 0; }},
+        {"ONVIF UsernameToken to a device that takes HTTP digest only",
+         [](T& t) {
+             t.sim->update(t.ip, [](devsim::DeviceSetup& s) { s.onvifDigest = "MD5"; });
+             return t.OnvifSigned("<tds:GetDeviceInformation/>");
+         },
+         "401 s:Sender ter:NotAuthorized", nullptr},
         {"ONVIF token in a Security header of another namespace",
          [](T& t) {
              std::string header = soapclient::Token("admin", "Admin123", tqsdk::RandomBytes(16), soapclient::Now());

@@ -1,0 +1,334 @@
+// ONVIF devices as others build them, through the search page's ONVIF view against the
+// simulator: a device that needs a restart for new settings is restarted and shown at its new
+// address only once it answers there; devices that announce tds:Device only are listed; every
+// ProbeMatch of a message counts; the XAddr the answer came from is the one spoken to; a
+// disabled Wi-Fi interface listed first is passed over; two devices behind one address are two
+// rows, each spoken to at its own port and path; a device that wants HTTP digest gets it.
+#include <QtTest>
+
+#include "device/devicelibraries.h"
+#include "devsim.h"
+#include "simfarm.h"
+#include "testenv.h"
+
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
+#include "device/devicestatus.h"
+#include "search/searchframe.h"
+#include "search/searchframe_ui.h"
+#include "table/checkboxtableview.h"
+#include <QPushButton>
+#include "table/checkboxtablemodel.h"
+#include "table/tableviewsortproxy.h"
+
+#include "TQNet.h"
+#include "TQOnvifs.h"
+#include "TQSDKWrapper.h"
+
+namespace {
+
+// Each build of the suite has its own loopback range.
+std::string Net(const std::string& rest)
+{
+    const std::string variant = TQ_TEST_VARIANT;
+    return (variant == "tarrow" ? "127.183." : "127.184.") + rest;
+}
+
+constexpr int kWebPort = 8000;
+constexpr int kSecondPort = 8001;
+// Bounds against a device that never answers, well above what a busy machine takes.
+constexpr int kSearchBoundMs = 30000;
+constexpr int kRunBoundMs = 90000;
+
+// How many requests the device took at this port and path, and how many it refused as unknown.
+int Requests(devsim::Simulator& sim, const std::string& ip, int port, const std::string& path, int status = 0)
+{
+    int n = 0;
+    for (const devsim::LogEntry& e : sim.log(ip))
+        n += e.port == port && e.path == path && (status == 0 || e.status == status) ? 1 : 0;
+    return n;
+}
+
+int Sent(devsim::Simulator& sim, const std::string& ip, const std::string& text)
+{
+    int n = 0;
+    for (const devsim::LogEntry& e : sim.log(ip))
+        n += e.body.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestOnvifDevicesSim : public QObject {
+    Q_OBJECT
+
+    testenv::Sandbox sandbox_;
+    std::unique_ptr<testenv::SimFarm> farm_;
+    devsim::Simulator* sim_ = nullptr;
+    std::unique_ptr<testenv::FreshDevices> fresh_;
+    std::unique_ptr<SearchFrame> page_;
+    struct Reloads : QWidget, ToolPage {
+        int count = 0;
+        QWidget* Widget() override { return this; }
+        void SetToolBar(ToolBarFrame*) override {}
+        void SetFilterKeyColumn(int) override {}
+        void SetFilterText(const QString&) override {}
+        void RefreshDeviceList() override { ++count; }
+    } reloads_;
+
+    // An ONVIF search of the page, once it has published.
+    QList<DeviceInfo*> Search()
+    {
+        const int target = reloads_.count + 2; // the start lets go of the old list, the publishing reloads
+        page_->StartSearch();
+        if (!testenv::WaitFor([&] { return reloads_.count >= target; }, kSearchBoundMs))
+            qWarning("the search did not publish");
+        return DeviceInfoMng::GetInstance()->lanDevices;
+    }
+    // The rows of this address.
+    static QList<DeviceInfo*> Rows(const QList<DeviceInfo*>& lan, const std::string& ip)
+    {
+        QList<DeviceInfo*> out;
+        for (DeviceInfo* d : lan)
+            if (d->GetIp() == QString::fromStdString(ip))
+                out.append(d);
+        return out;
+    }
+    // The device of this address's row (at this web port when given); null when not listed.
+    DeviceInfo* Row(const std::string& ip, int port = 0)
+    {
+        for (DeviceInfo* d : Rows(DeviceInfoMng::GetInstance()->lanDevices, ip))
+            if (port == 0 || d->searchInfo.webPort == port)
+                return d;
+        return nullptr;
+    }
+    // Makes the device's row current, as a click does (the panel shows the device).
+    bool Select(DeviceInfo* d)
+    {
+        CheckBoxTableModel* model = page_->ActiveModel();
+        auto* proxy = model->GetProxyModel();
+        for (int row = 0; row < proxy->rowCount(); ++row) {
+            const QModelIndex index = proxy->index(row, 0);
+            if (d && model->GetDevice(index) == d) {
+                page_->ActiveView()->setCurrentIndex(index);
+                return QMetaObject::invokeMethod(page_.get(), "onClickTableView", Q_ARG(QModelIndex, index));
+            }
+        }
+        return false;
+    }
+    // Presses a button of the panel; true once the run it started is over.
+    static bool Press(QPushButton* button)
+    {
+        button->click();
+        return testenv::WaitFor([&] { return button->isEnabled(); }, kRunBoundMs);
+    }
+    bool Query(DeviceInfo* d) { return Select(d) && Press(page_->Form()->m_pBtnQuery); }
+    // New static IPv4 settings for the device's row.
+    bool Modify(DeviceInfo* d, const std::string& newIp)
+    {
+        if (!Select(d))
+            return false;
+        Ui_SearchFrame& u = *page_->Form();
+        u.m_pComNetMode->setCurrentIndex(1);
+        u.m_pEditIP->setText(QString::fromStdString(newIp));
+        u.m_pEditNetMask->setText("255.0.0.0");
+        u.m_pEditGateway->setText("127.0.0.1");
+        return Press(u.m_pBtnModify);
+    }
+    std::string Add(const testenv::FreshDevices::Tweak& tweak)
+    {
+        const std::string ip = fresh_->AddUp(tweak);
+        added_.push_back(ip);
+        return ip;
+    }
+    std::vector<std::string> added_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox_.isValid());
+        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+        farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
+        sim_ = &farm_->SearchHere().sim();
+        fresh_ = std::make_unique<testenv::FreshDevices>(*farm_, Net("1."), [](devsim::DeviceSetup& s) {
+            s.webPort = kWebPort;
+            s.probeOnPort80 = false;
+            s.rebootMs = 300;
+        });
+        InitDeviceLibraries(); // as the program's start-up does
+        ZQAppSetting* s = ZQAppSetting::GetInstance();
+        s->companyId = 0;
+        s->curProtocol = 1;
+        page_ = std::make_unique<SearchFrame>(CurrentBrand());
+        page_->SetReloadedPages(std::vector<ToolPage*>{&reloads_});
+        page_->Form()->m_pEditUserName->setText("admin");
+        page_->Form()->m_pEditPassword->setText("Admin123");
+        const int target = reloads_.count + 2;
+        page_->SetProtocolView(1); // starts a search of its own
+        QVERIFY(testenv::WaitFor([&] { return reloads_.count >= target; }, kSearchBoundMs));
+    }
+    void cleanup()
+    {
+        page_->Form()->m_pEditPassword->setText("Admin123");
+        for (const std::string& ip : added_)
+            for (const std::string& at : sim_->devices())
+                if (at == ip)
+                    sim_->removeDevice(ip);
+        added_.clear();
+    }
+    void cleanupTestCase()
+    {
+        page_.reset();
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TQNetRelease();
+        TQOnvifRelease();
+        tq_wrapper_release();
+        farm_.reset();
+    }
+
+    // A device that answers RebootNeeded keeps its address until it restarts: it is told to,
+    // and the row shows the new address once the device answers there. A restart that cannot
+    // be asked for is no success, and the row keeps the address the device still has.
+    void restartNeededForNewSettings_data()
+    {
+        QTest::addColumn<bool>("restartRefused");
+        QTest::newRow("restart taken") << false;
+        QTest::newRow("restart refused") << true;
+    }
+    void restartNeededForNewSettings()
+    {
+        QFETCH(bool, restartRefused);
+        const std::string ip = Add([](devsim::DeviceSetup& s) { s.onvifRebootNeeded = true; });
+        const std::string target = Net(restartRefused ? "2.2" : "2.1");
+        if (restartRefused)
+            sim_->addFault(ip, {devsim::Fault::RefuseCommand, "onvif/SystemReboot"});
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        QVERIFY(Modify(d, target));
+        QCOMPARE(Sent(*sim_, ip, "SystemReboot"), 1);
+        if (restartRefused) {
+            QCOMPARE(d->GetStatus(), int(Status::Failed));
+            QCOMPARE(d->GetIp(), QString::fromStdString(ip));
+            QVERIFY(sim_->isUp(ip));
+            QCOMPARE(sim_->downCount(ip), 0);
+            return;
+        }
+        QCOMPARE(d->GetStatus(), int(Status::Succeeded));
+        QCOMPARE(d->GetIp(), QString::fromStdString(target));
+        QVERIFY(sim_->isUp(target));
+        QCOMPARE(sim_->downCount(target), 1);
+        added_.push_back(target);
+    }
+
+    // Every ONVIF device carries tds:Device; some announce nothing else. Both kinds are
+    // listed, one row per device.
+    void devicesOfEitherTypeListedOnce()
+    {
+        const std::string both = Add(nullptr);
+        const std::string deviceOnly = Add([](devsim::DeviceSetup& s) { s.onvifDeviceTypeOnly = true; });
+        const QList<DeviceInfo*> lan = Search();
+        QCOMPARE(Rows(lan, both).size(), 1);
+        QCOMPARE(Rows(lan, deviceOnly).size(), 1);
+        QVERIFY(Query(Row(deviceOnly)));
+        QCOMPARE(Row(deviceOnly)->GetStatus(), int(Status::QuerySucceeded));
+    }
+
+    // One ProbeMatches message with a match per endpoint of a recorder: each is a row.
+    void everyMatchOfAMessageListed()
+    {
+        const std::string ip = Add([](devsim::DeviceSetup& s) {
+            s.onvifSecondPort = kSecondPort;
+            s.onvifMatchesTogether = true;
+        });
+        const QList<DeviceInfo*> lan = Search();
+        QCOMPARE(Rows(lan, ip).size(), 2);
+        QVERIFY(Row(ip, kWebPort));
+        QVERIFY(Row(ip, kSecondPort));
+    }
+
+    // Several XAddrs, the first on an address the device did not answer from (a second
+    // interface's): the one it answered from is listed and spoken to.
+    void xaddrOfTheAnsweringAddress()
+    {
+        const std::string other = Net("250.1");
+        const std::string ip = Add([&](devsim::DeviceSetup& s) {
+            s.extraXaddrs = {"http://" + other + ":" + std::to_string(kWebPort) + "/onvif/device_service"};
+        });
+        const QList<DeviceInfo*> lan = Search();
+        QCOMPARE(Rows(lan, ip).size(), 1);
+        QCOMPARE(Rows(lan, other).size(), 0);
+        QVERIFY(Query(Row(ip)));
+        QCOMPARE(Row(ip)->GetStatus(), int(Status::QuerySucceeded));
+    }
+
+    // A disabled Wi-Fi interface without IPv4 listed first: the wired one is read and changed.
+    void wifiInterfaceListedFirst()
+    {
+        const std::string ip = Add([](devsim::DeviceSetup& s) {
+            s.onvifWifiFirst = true;
+            s.mask = "255.255.0.0";
+        });
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        QVERIFY(Query(d));
+        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+        QCOMPARE(d->GetMask(), QStringLiteral("255.255.0.0"));
+        const std::string target = Net("2.3");
+        QVERIFY(Modify(d, target));
+        QCOMPARE(d->GetStatus(), int(Status::Succeeded));
+        QVERIFY(sim_->isUp(target));
+        QVERIFY(!sim_->isUp(ip));
+        added_.push_back(target);
+    }
+
+    // Two ONVIF devices behind one address, each on a port (and path) of its own: both are
+    // listed, and each is spoken to where it serves.
+    void twoDevicesBehindOneAddress()
+    {
+        const std::string ip = Add([](devsim::DeviceSetup& s) { s.onvifSecondPort = kSecondPort; });
+        const QList<DeviceInfo*> lan = Search();
+        QCOMPARE(Rows(lan, ip).size(), 2);
+        for (int port : {kWebPort, kSecondPort}) {
+            DeviceInfo* d = Row(ip, port);
+            QVERIFY(d);
+            QVERIFY(Query(d));
+            QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+            QCOMPARE(d->searchInfo.webPort, port);
+        }
+        QVERIFY(Requests(*sim_, ip, kWebPort, "/onvif/device_service", 200) > 0);
+        QVERIFY(Requests(*sim_, ip, kSecondPort, "/onvif/channel2", 200) > 0);
+        QCOMPARE(Requests(*sim_, ip, kSecondPort, "/onvif/device_service"), 0);
+        QCOMPARE(Requests(*sim_, ip, kWebPort, "/onvif/channel2"), 0);
+    }
+
+    // A device that wants HTTP digest: the right password works, a wrong one reads as wrong.
+    void digestAuthentication_data()
+    {
+        QTest::addColumn<QString>("algorithm");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("status");
+        QTest::newRow("MD5") << "MD5" << "Admin123" << int(Status::QuerySucceeded);
+        QTest::newRow("MD5, wrong password") << "MD5" << "Wrong999x" << int(Status::WrongPassword);
+        QTest::newRow("SHA-256") << "SHA-256" << "Admin123" << int(Status::QuerySucceeded);
+    }
+    void digestAuthentication()
+    {
+        QFETCH(QString, algorithm);
+        QFETCH(QString, password);
+        QFETCH(int, status);
+        const std::string ip = Add([&](devsim::DeviceSetup& s) { s.onvifDigest = algorithm.toStdString(); });
+        Search();
+        page_->Form()->m_pEditPassword->setText(password);
+        QVERIFY(Query(Row(ip)));
+        QCOMPARE(Row(ip)->GetStatus(), status);
+    }
+};
+
+QTEST_MAIN(TestOnvifDevicesSim)
+#include "tst_onvifdevices_sim.moc"
