@@ -651,6 +651,9 @@ private:
     // Holds the device while any session or run handle is set.
     void SyncSessionHold();
     void HandleMultiReply(const char* text, const std::atomic<int>& run, int eventType);
+    // A network change succeeded: the values it wrote (the web port given) go into the search
+    // record, on the device's thread, so that the rows show them before the next search.
+    void KeepWrittenNetwork(int webPort);
     static void RebootSteps(DeviceInfo* device);
     static void StartOperation(DeviceInfo* device, int op);
 

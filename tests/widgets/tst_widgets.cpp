@@ -186,14 +186,24 @@ private slots:
         QTest::newRow("above 255 before the cursor's part") << "10.256.0.1" << bad << 10;
         QTest::newRow("multicast being typed") << "224" << mid << 3;
         QTest::newRow("multicast, cursor further on") << "224.1" << bad << 5;
+        // With loopback hosts (the loopback-only mode) the first part may be 127, and only that
+        // changes.
+        QTest::newRow("loopback, loopback hosts") << "127.0.0.1" << ok << -1;
+        QTest::newRow("farm device, loopback hosts") << "127.20.1.17" << ok << -1;
+        QTest::newRow("loopback last 255, loopback hosts") << "127.20.1.255" << bad << -1;
+        QTest::newRow("loopback last 0, loopback hosts") << "127.20.1.0" << bad << -1;
+        QTest::newRow("host, loopback hosts") << "192.168.1.10" << ok << -1;
+        QTest::newRow("first 0, loopback hosts") << "0.1.2.3" << bad << -1;
+        QTest::newRow("multicast, loopback hosts") << "224.0.0.1" << bad << -1;
     }
+    // A cursor of -1: the validator takes loopback hosts (cursor 0).
     void ipValidator()
     {
         QFETCH(QString, text);
         QFETCH(int, state);
         QFETCH(int, cursor);
-        ::ipValidator validator;
-        int pos = cursor;
+        ::ipValidator validator(nullptr, cursor < 0);
+        int pos = std::max(cursor, 0);
         QCOMPARE(int(validator.validate(text, pos)), state);
     }
 
@@ -210,11 +220,23 @@ private slots:
         QTest::newRow("second part 256") << "10.256.0.1" << "10.256";
         QTest::newRow("three parts") << "10.1" << "10.1";
         QTest::newRow("first part 0") << "0.1.2.3" << "01.2.3";
+        // The program's mode decides about loopback addresses (TQSDK_LOOPBACK_ONLY, below).
+        QTest::newRow("loopback, loopback-only mode") << "127.20.1.5" << "127.20.1.5";
+        QTest::newRow("loopback, real network") << "127.20.1.5" << "127";
     }
     void ipTyping()
     {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
+        const bool wasSet = qEnvironmentVariableIsSet("TQSDK_LOOPBACK_ONLY");
+        const QByteArray mode = qgetenv("TQSDK_LOOPBACK_ONLY");
+        const auto restore = qScopeGuard([&] {
+            if (wasSet)
+                qputenv("TQSDK_LOOPBACK_ONLY", mode);
+            else
+                qunsetenv("TQSDK_LOOPBACK_ONLY");
+        });
+        qputenv("TQSDK_LOOPBACK_ONLY", QTest::currentDataTag() == QByteArray("loopback, loopback-only mode") ? "1" : "0");
         IPLineEdit edit(nullptr);
         QTest::keyClicks(&edit, typed);
         QCOMPARE(edit.text(), shown);
