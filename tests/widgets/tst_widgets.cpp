@@ -66,6 +66,78 @@ private slots:
             QCOMPARE(items[i]->pos(), positions[i]);
     }
 
+    // The widths of one row's items (least, hint, most each) in a room.
+    void rowWidths_data()
+    {
+        QTest::addColumn<QList<int>>("ranges"); // least, hint, most of each item in turn
+        QTest::addColumn<int>("room");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("hints fit exactly") << QList<int>{50, 100, 100, 50, 80, 80} << 180 << QList<int>{100, 80};
+        QTest::newRow("room left, nothing grows") << QList<int>{50, 100, 100, 50, 80, 80} << 300 << QList<int>{100, 80};
+        QTest::newRow("a cut text grows to its whole width") << QList<int>{50, 100, 100, 50, 80, 130} << 300
+                                                             << QList<int>{100, 130};
+        QTest::newRow("two cut texts share the room") << QList<int>{50, 110, 200, 50, 110, 140, 50, 85, 85} << 345
+                                                      << QList<int>{130, 130, 85};
+        QTest::newRow("one stops at its whole width, the other takes the rest")
+            << QList<int>{50, 110, 200, 50, 110, 120, 50, 85, 85} << 355 << QList<int>{150, 120, 85};
+        QTest::newRow("too wide: the widest cut first") << QList<int>{30, 130, 130, 30, 110, 110, 30, 85, 85} << 295
+                                                        << QList<int>{105, 105, 85};
+        QTest::newRow("too wide: a common width for all") << QList<int>{30, 130, 130, 30, 110, 110, 30, 85, 85}
+                                                          << 210 << QList<int>{70, 70, 70};
+        QTest::newRow("pixels left over go to the cut ones, first first")
+            << QList<int>{30, 130, 130, 30, 110, 110, 30, 85, 85} << 212 << QList<int>{71, 71, 70};
+        QTest::newRow("not below an item's least") << QList<int>{30, 130, 130, 80, 110, 110, 30, 85, 85} << 210
+                                                   << QList<int>{65, 80, 65};
+        QTest::newRow("every item at its least passes the room") << QList<int>{30, 130, 130, 30, 110, 110} << 50
+                                                                 << QList<int>{30, 30};
+    }
+    void rowWidths()
+    {
+        QFETCH(QList<int>, ranges);
+        QFETCH(int, room);
+        QFETCH(QList<int>, widths);
+        std::vector<RowItemWidths> items;
+        for (int i = 0; i + 2 < ranges.size(); i += 3)
+            items.push_back({ranges[i], ranges[i + 1], ranges[i + 2]});
+        const std::vector<int> fitted = FitRowWidths(items, room);
+        QCOMPARE(QList<int>(fitted.begin(), fitted.end()), widths);
+    }
+
+    // In one-row mode the items never wrap: three buttons of a narrow bar share its row.
+    void flowOneRow_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::addColumn<QList<int>>("lefts");
+        QTest::newRow("left to right") << Qt::LeftToRight << QList<int>{0, 80, 160};
+        QTest::newRow("right to left") << Qt::RightToLeft << QList<int>{160, 80, 0};
+    }
+    void flowOneRow()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        QFETCH(QList<int>, lefts);
+        QWidget host;
+        host.setLayoutDirection(direction);
+        auto* flow = new FlowLayout(0, 10, 10);
+        flow->SetOneRow(true);
+        QList<QWidget*> items;
+        for (int i = 0; i < 4; ++i) {
+            items << new QWidget(&host);
+            items.last()->setMinimumSize(20, 38);
+            items.last()->setMaximumSize(100, 38);
+            flow->addWidget(items.last());
+        }
+        items[3]->hide(); // a hidden item takes no room
+        host.setLayout(flow);
+        QVERIFY(!flow->hasHeightForWidth());
+        QCOMPARE(flow->minimumSize(), QSize(3 * 20 + 2 * 10, 38));
+        flow->setGeometry(QRect(0, 0, 230, 38)); // room for 70 each beside the spacings
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(items[i]->y(), 0);
+            QCOMPARE(items[i]->width(), 70);
+            QCOMPARE(items[i]->x(), lefts[i]);
+        }
+    }
+
     void flowItems()
     {
         FlowLayout flow(0, 10, 10);
