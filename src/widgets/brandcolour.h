@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QVariant>
 #include <QWidget>
 
 inline QColor ToQColor(const BrandColour& c) { return c.IsValid() ? QColor(c.r, c.g, c.b) : QColor(); }
@@ -37,4 +38,7 @@ inline void SetBrandTextColour(QWidget* widget, const BrandColour& colour)
     palette.setColor(QPalette::All, QPalette::WindowText, ToQColor(colour));
     widget->setPalette(palette);
     widget->setStyleSheet(QStringLiteral("color:%1;").arg(StyleColour(colour)));
+    // The colour is the brand's, not the look's (the look's checks hold it to what the
+    // brands' colours meet).
+    widget->setProperty("brandTextColour", true);
 }

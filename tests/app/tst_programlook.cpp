@@ -137,6 +137,7 @@ QStringList UnreadableFileDialog(const QString& folder)
     dialog.show();
     if (loaded.isEmpty())
         loaded.wait(5000);
+    dialog.selectFile(QStringLiteral("backup.txt")); // a chosen row, in the list's selection colours
     QTest::qWait(50); // the rows the list shows once the folder is read
     QStringList faint = Unreadable(&dialog, QStringLiteral("file dialog"));
     // The question it asks before replacing a file.
