@@ -1,7 +1,8 @@
 #pragma once
-// The screenshot program: pictures of the program's windows and pages for a look by a person. Each picture is made by a scene, a function registered under a name; the
-// program starts up as the program does and runs the named scenes (all without a name),
-// writing <output folder>/<picture>.png:
+// The screenshot program: pictures of the program's windows and pages for a look by a person.
+// Each picture is made by a scene, a function registered under a name; the program starts up
+// as the program does and runs the named scenes (all without a name), writing
+// <output folder>/<picture>.png:
 //
 //   tq_shots_<program> [--language FILE] <program folder> <output folder> [scene...]
 //   tq_shots_<program> --list
