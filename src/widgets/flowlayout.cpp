@@ -70,17 +70,20 @@ void FlowLayout::SetOneRow(bool oneRow)
 
 QSize FlowLayout::sizeHint() const
 {
-    if (!oneRow_)
-        return minimumSize();
-    // The row at every item's hint.
+    // In one row: the row at every item's hint.
+    return oneRow_ ? RowSize(&QLayoutItem::sizeHint) : minimumSize();
+}
+
+QSize FlowLayout::RowSize(QSize (QLayoutItem::*measure)() const) const
+{
     QSize size(0, 0);
     bool first = true;
     for (const QLayoutItem* item : items_) {
         if (item->isEmpty())
             continue;
-        const QSize hint = item->sizeHint();
-        size.rwidth() += hint.width() + (first ? 0 : HorizontalSpace(item));
-        size.setHeight(qMax(size.height(), hint.height()));
+        const QSize one = (item->*measure)();
+        size.rwidth() += one.width() + (first ? 0 : HorizontalSpace(item));
+        size.setHeight(qMax(size.height(), one.height()));
         first = false;
     }
     const QMargins m = contentsMargins();
@@ -89,23 +92,12 @@ QSize FlowLayout::sizeHint() const
 
 QSize FlowLayout::minimumSize() const
 {
+    // In one row: the row with every item at its least.
+    if (oneRow_)
+        return RowSize(&QLayoutItem::minimumSize);
     QSize size;
-    if (oneRow_) {
-        size = QSize(0, 0);
-        // The row with every item at its least.
-        bool first = true;
-        for (const QLayoutItem* item : items_) {
-            if (item->isEmpty())
-                continue;
-            const QSize least = item->minimumSize();
-            size.rwidth() += least.width() + (first ? 0 : HorizontalSpace(item));
-            size.setHeight(qMax(size.height(), least.height()));
-            first = false;
-        }
-    } else {
-        for (const QLayoutItem* item : items_)
-            size = size.expandedTo(item->minimumSize());
-    }
+    for (const QLayoutItem* item : items_)
+        size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }

@@ -54,6 +54,8 @@ private:
     int DoLayout(const QRect& rect, bool measureOnly) const;
     void DoRowLayout(const QRect& rect) const;
     int HorizontalSpace(const QLayoutItem* item) const;
+    // The one row's size with each shown item measured by `measure`, with the spacings.
+    QSize RowSize(QSize (QLayoutItem::*measure)() const) const;
     int SmartSpacing(QStyle::PixelMetric pm) const;
 
     QList<QLayoutItem*> items_;

@@ -45,16 +45,21 @@ QSize PageTabButton::SizeFor(const QString& text) const
     return style()->sizeFromContents(QStyle::CT_PushButton, &option, size, this).expandedTo(QApplication::globalStrut());
 }
 
-int PageTabButton::FullWidth() const
+QSize PageTabButton::WholeTextSize() const
 {
     // Always the whole text: the shown text may be a shortened one.
-    const int whole = SizeFor(fullText_.isEmpty() ? QStringLiteral("XXXX") : fullText_).width();
+    return SizeFor(fullText_.isEmpty() ? QStringLiteral("XXXX") : fullText_);
+}
+
+int PageTabButton::FullWidth() const
+{
+    const int whole = WholeTextSize().width();
     return HasWidthRange() ? qMax(whole, rangeLeast_) : whole;
 }
 
 QSize PageTabButton::sizeHint() const
 {
-    QSize size = SizeFor(fullText_.isEmpty() ? QStringLiteral("XXXX") : fullText_);
+    QSize size = WholeTextSize();
     if (HasWidthRange())
         size.setWidth(qBound(rangeLeast_, size.width(), rangeMost_));
     return size;

@@ -41,8 +41,9 @@ protected:
 private:
     // The width the text may take inside a button of the given width.
     int TextRoom(int buttonWidth) const;
-    // The width of a button showing `text` whole.
+    // The size of a button showing `text` whole, and its whole text.
     QSize SizeFor(const QString& text) const;
+    QSize WholeTextSize() const;
     // Shows the whole text, or as much of it as the current width holds.
     void Fit();
     // With a width range: the widget's minimum and maximum widths follow the text.
