@@ -7,7 +7,9 @@ Refuses, with the file and line of each:
     itself and the layers it names after SEES in src/CMakeLists.txt, and no layer sees
     variant/ (only the programs' own folders do); and a layer that sees one it does not link;
   - a Qt header of a module the including layer does not link: the Qt5:: libraries a layer
-    names after LIBS, those of the layers it links, and the modules those depend on.
+    names after LIBS, those of the layers it links, and the modules those depend on; in
+    <...> and in "..." alike (a quoted name that is no file beside the including one is
+    looked up in the include roots, where the Qt headers are too).
 
 The link checks of the build (tq_<layer>_linkcheck) catch the rest: a call into a higher
 layer through a declaration of its own. Run from anywhere:
@@ -164,6 +166,12 @@ def includes(path):
                 yield number, match.group(1), match.group(2)
 
 
+def beside(path, name):
+    """Whether a quoted include names a file in the including file's own folder (found
+    there before any include root)."""
+    return os.path.isfile(os.path.join(os.path.dirname(path), name))
+
+
 def check(root, qt_root):
     breaches = []
     layers = read_layers(root)
@@ -199,10 +207,11 @@ def check(root, qt_root):
                     else:
                         refuse(path, number, f'"{name}": {folder}/ does not see {first}/ '
                                f'(it sees {", ".join(sorted(layer["sees"])) or "no other layer"})')
-                elif bracket == "<" and name in owners:
+                elif name in owners and not (bracket == '"' and beside(path, name)):
                     used = owners[name]
                     if not used & modules[folder]:
-                        refuse(path, number, f"<{name}> is Qt {'/'.join(sorted(used))}, which {folder}/ "
+                        shown = f"<{name}>" if bracket == "<" else f'"{name}"'
+                        refuse(path, number, f"{shown} is Qt {'/'.join(sorted(used))}, which {folder}/ "
                                f"does not link (it links Qt {', '.join(sorted(modules[folder]))})")
     return breaches, checked, len(layers)
 

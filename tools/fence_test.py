@@ -35,6 +35,11 @@ CASES = [
     ("src/core/a.cpp", "<QWidget>", "<QWidget> is Qt Widgets, which core/ does not link"),
     ("src/core/a.h", "<QtWidgets/QWidget>", "<QtWidgets/QWidget> is Qt Widgets"),
     ("src/core/a.cpp", "<QtWidgets>", "<QtWidgets> is Qt Widgets"),
+    # Quoted names reach the Qt headers through the include roots as well.
+    ("src/core/a.cpp", '"QtWidgets/QWidget"', '"QtWidgets/QWidget" is Qt Widgets, which core/ does not link'),
+    ("src/core/a.cpp", '"QWidget"', '"QWidget" is Qt Widgets'),
+    ("src/core/a.cpp", '"QtCore/QString"', None),
+    ("src/widgets/a.cpp", '"QtWidgets/QWidget"', None),
     ("src/device/a.cpp", "<QNetworkReply>", None),
     ("src/device/a.cpp", "<QtGui/QColor>", "is Qt Gui, which device/ does not link"),
     ("src/widgets/a.cpp", "<QNetworkReply>", None),  # through the device layer
@@ -100,6 +105,12 @@ class FenceTest(unittest.TestCase):
         write(os.path.join(tree.root, "src", "CMakeLists.txt"),
               LAYERS.replace("tq_layer(device SEES core", "tq_layer(device SEES core widgets"))
         self.assertEqual(tree.breaches(), ["src/CMakeLists.txt: device sees widgets/ but does not link it"])
+
+    def test_a_quoted_name_of_a_file_beside_is_that_file(self):
+        tree = Checkout(self)
+        write(os.path.join(tree.root, "src", "core", "QColor"), "")
+        tree.add("src/core/a.cpp", '"QColor"')
+        self.assertEqual(tree.breaches(), [])
 
     def test_exit_status(self):
         tree = Checkout(self)

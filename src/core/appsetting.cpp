@@ -189,6 +189,8 @@ void ZQAppSetting::ApplyBrandTables(int cursel)
         const auto it = std::find(languageList.begin(), languageList.end(), cursel);
         if (it != languageList.end())
             curLanguagePos = int(it - languageList.begin());
+        else
+            keptLanguageIndex_ = cursel; // chosen under another brand: not this one's to forget
     }
 
     qtTranslatorFile = QtTranslationFileFor(CurrentLanguageFile());
@@ -199,10 +201,15 @@ void ZQAppSetting::Save()
     SettingsPatch patch;
     const bool hasPos = curLanguagePos >= 0 && curLanguagePos < int(languageList.size());
     patch.languageIndex = hasPos ? languageList[curLanguagePos] : 0;
-    // A language of the brand that the file does not list gets its entry, so that the next
-    // start finds it: "cursel" cannot name a file that is not listed.
-    if (hasPos && patch.languageIndex < 0)
+    if (keptLanguageIndex_ >= 0) {
+        // The language shown only stands in for the one chosen under another brand: a save
+        // of the protocol or the password must not turn it into the choice.
+        patch.languageIndex = keptLanguageIndex_;
+    } else if (hasPos && patch.languageIndex < 0) {
+        // A language of the brand that the file does not list gets its entry, so that the
+        // next start finds it: "cursel" cannot name a file that is not listed.
         patch.newLanguageFile = languageSetFiles.value(curLanguagePos);
+    }
     patch.protocol = curProtocol;
     if (BrandProfileFor(companyId).settings.passwordInSettingsFile)
         patch.passwordHex = passwordHex;
@@ -278,6 +285,7 @@ bool ZQAppSetting::ChangeLanguage(int n)
         }
         curLanguagePos = n;
         shownLanguageFile_ = file;
+        keptLanguageIndex_ = -1;
         Save();
     }
     PostNotice(EventLanguageChanged);

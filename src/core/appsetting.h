@@ -48,7 +48,9 @@ public:
     // Reads "config.xml" from the settings folder (copying the shipped one there on first
     // start) and completes the brand profile. Runs once per object.
     void Load();
-    // Patches the user's choices into "config.xml" in place.
+    // Patches the user's choices into "config.xml" in place. The language is kept by its
+    // file: while the brand does not offer the file the settings name (its first language
+    // stands in), the file stays named until a language is chosen.
     void Save();
     // Loads the current language's texts; a missing or unreadable file falls back to
     // kFallbackLanguageFile (said on stderr).
@@ -130,4 +132,8 @@ private:
     mutable std::mutex loginMutex_; // guards defaultUser and defaultPassword against readers off the GUI thread
     bool loaded = false;
     QString shownLanguageFile_;
+    // The entry of "config.xml" that names the language chosen last, while the brand does
+    // not offer it (its first language stands in): a save keeps naming it, so that the
+    // next brand that offers it starts in it. -1 once a language is chosen here.
+    int keptLanguageIndex_ = -1;
 };

@@ -1,9 +1,11 @@
 #pragma once
 // One device found by a search: its search record, the task parameters a page hands it,
-// the handles of its open session, the operation in progress, one status per page and
-// overall, and the page whose run queued the operation (told of its reports through the
-// DevicePage interface; the device names no page). Whether a device is checked on a page
-// is that page's table's business, not the device's.
+// the handles of its open session, the operation in progress with its one status (that of
+// the operation in progress, or of its last one), and the page whose run queued the
+// operation (told of its reports through the DevicePage interface; the device names no
+// page). The statuses a page shows are that page's run's, kept per device from the reports
+// of its own operations; whether a device is checked on a page is that page's table's
+// business. Neither is the device's.
 //
 // Fields written on one thread and read on another are atomics. Lifetime: the device
 // lists own the devices; a replaced list retires its devices, and a retired device is
@@ -661,6 +663,9 @@ private:
     // Holds the device while any session or run handle is set.
     void SyncSessionHold();
     void HandleMultiReply(const char* text, const std::atomic<int>& run, int eventType);
+    // A network change succeeded: the values it wrote (the web port given) go into the search
+    // record, on the device's thread, so that the rows show them before the next search.
+    void KeepWrittenNetwork(int webPort);
     static void RebootSteps(DeviceInfo* device);
     static void StartOperation(DeviceInfo* device, int op);
 

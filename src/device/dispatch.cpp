@@ -306,6 +306,9 @@ void DeviceInfo::OnMultiEvent(int type, int code)
     if (type == EventMultiUpdate) {
         if (int run = updateHandle.exchange(0))
             tq_stop_multi_update(run);
+        // As over the native protocol: the row shows what the device took, without a search.
+        if (code == MultiSuccess)
+            KeepWrittenNetwork(newWrapperWebPort);
         SetState(status);
         SyncSessionHold();
         Report(true);

@@ -1,5 +1,7 @@
 #include "device/ipv4.h"
 
+#include <QtGlobal>
+
 #include <cstdio>
 #include <cstring>
 
@@ -114,4 +116,10 @@ bool CompareIpText(const QString& a, const QString& b)
     if (leftValid)
         return left < right;
     return QString::localeAwareCompare(a, b) < 0;
+}
+
+bool LoopbackOnlyMode()
+{
+    const QByteArray value = qgetenv("TQSDK_LOOPBACK_ONLY");
+    return !value.isEmpty() && value != "0";
 }

@@ -36,6 +36,11 @@ bool IsIpv4Netmask(const QString& text);
 // Returns true when a orders before b. A strict weak ordering, meant for stable sorts.
 bool CompareIpText(const QString& a, const QString& b);
 
+// True when the program runs in its loopback-only mode (TQSDK_LOOPBACK_ONLY set to anything
+// but "0", as the device libraries read it): every device it reaches is on 127.0.0.0/8, so
+// an address typed for a device may be a loopback one.
+bool LoopbackOnlyMode();
+
 // Writes the four bytes as "a.b.c.d" into field when the text fits (with its NUL) and
 // returns field; otherwise leaves the field alone and returns nullptr.
 char* FormatIpv4(const std::uint8_t bytes[4], char* field, std::size_t fieldSize);

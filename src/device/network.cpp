@@ -97,21 +97,8 @@ void DeviceInfo::ModifyNetwork()
     if (!NetworkChangeUsesWrapper(in)) {
         const TQNetworkRequest request = BuildNetworkRequest(*this);
         const bool ok = TQNetSetNewDevInfoEx(&request) > 0;
-        if (ok) {
-            // The table reads the record on the device's thread: the new values go in there.
-            const QString ip = newIp, mask = newMask, gateway = newGateway, dns1 = newDns1, dns2 = newDns2;
-            const int media = newMediaPort, web = newWebPort, mode = newNetMode;
-            QueueCall(this, [this, ip, mask, gateway, dns1, dns2, media, web, mode] {
-                PutAddress(searchInfo.ip, ip);
-                PutAddress(searchInfo.mask, mask);
-                PutAddress(searchInfo.gateway, gateway);
-                PutAddress(searchInfo.dns1, dns1);
-                PutAddress(searchInfo.dns2, dns2);
-                searchInfo.mediaPort = media;
-                searchInfo.webPort = web;
-                searchInfo.netMode = mode;
-            });
-        }
+        if (ok)
+            KeepWrittenNetwork(newWebPort);
         SetState(ok ? Status::Succeeded : Status::Failed);
         // The run ends with every device's report, a failed one too (its row shows the
         // failure); it would wait for ever otherwise.
@@ -139,6 +126,32 @@ void DeviceInfo::ModifyNetwork()
         return;
     }
     SyncSessionHold();
+}
+
+void DeviceInfo::KeepWrittenNetwork(int webPort)
+{
+    // The table reads the record on the device's thread: the new values go in there, before
+    // the report that refreshes the rows (which follows on that thread).
+    const QString ip = newIp, mask = newMask, gateway = newGateway, dns1 = newDns1, dns2 = newDns2;
+    const int media = newMediaPort, mode = newNetMode;
+    QueueCall(this, [this, ip, mask, gateway, dns1, dns2, media, webPort, mode] {
+        // An empty address and a port 0 leave the device's own value (as the device takes
+        // them), so they leave the record's too.
+        const auto keep = [](auto& field, const QString& text) {
+            if (!text.isEmpty())
+                PutAddress(field, text);
+        };
+        keep(searchInfo.ip, ip);
+        keep(searchInfo.mask, mask);
+        keep(searchInfo.gateway, gateway);
+        keep(searchInfo.dns1, dns1);
+        keep(searchInfo.dns2, dns2);
+        if (media != 0)
+            searchInfo.mediaPort = media;
+        if (webPort != 0)
+            searchInfo.webPort = webPort;
+        searchInfo.netMode = mode;
+    });
 }
 
 // ---- Replies of the multi-device runs ----

@@ -4,6 +4,7 @@
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "core/textids.h"
+#include "widgets/brandcolour.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -173,13 +174,25 @@ void DefaultSelection::SetupMode()
     }
     const BrandProfile::Maintenance& brand = brand_.maintenance;
     if (!brand.resetDialogStyle.isEmpty())
-        Content()->setStyleSheet(brand.resetDialogStyle);
+        SetGroundWithReadableText(Content(), brand.resetDialogStyle, QPalette::Window);
     for (QPushButton* b : {ui.m_bConfirm, ui.m_bCancel}) {
         if (!brand.resetDialogButtonName.isEmpty())
             b->setObjectName(brand.resetDialogButtonName);
         if (!brand.resetDialogButtonStyle.isEmpty())
-            b->setStyleSheet(brand.resetDialogButtonStyle);
+            SetGroundWithReadableText(b, brand.resetDialogButtonStyle, QPalette::Button);
     }
+}
+
+void DefaultSelection::SetGroundWithReadableText(QWidget* widget, const QString& style, QPalette::ColorRole role)
+{
+    // The brand's ground is its own, not the look's, so the look's text colour may not read
+    // on it (the light text of a dark look on a light brand dialog): its texts take the
+    // colour that does.
+    widget->setStyleSheet(style);
+    widget->ensurePolished();
+    const QColor ground = widget->palette().color(role);
+    const QString separator = style.trimmed().endsWith(QLatin1Char(';')) ? QString() : QStringLiteral(";");
+    widget->setStyleSheet(style + separator + QStringLiteral("color:%1;").arg(TextColourOn(ground)));
 }
 
 namespace {

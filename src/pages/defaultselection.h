@@ -12,6 +12,8 @@
 #include "device/deviceinfo.h"
 #include "widgets/basedialog.h"
 
+#include <QPalette>
+
 struct BrandProfile;
 class QCheckBox;
 class QComboBox;
@@ -119,6 +121,9 @@ private:
     // and hidden while it is not.
     void FollowNetworkBox(const QCheckBox* box);
     void ClearRadios();
+    // Sets the brand's style on a widget of the dialog, with the text colour that reads on
+    // the ground it gives (the palette's `role` once the style is applied).
+    static void SetGroundWithReadableText(QWidget* widget, const QString& style, QPalette::ColorRole role);
 
     Ui_DefaultSelection ui;
     int mode_;

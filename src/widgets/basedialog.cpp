@@ -2,9 +2,11 @@
 
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
+#include "widgets/brandcolour.h"
 #include "widgets/titlebarframe.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -67,8 +69,24 @@ void BaseDialog::InitFrame()
     titleBar_ = new TitleBarFrame(frame_, false);
     titleBar_->SetTitle(title_);
     titleBar_->setFixedHeight(25);
-    titleBar_->setStyleSheet(CurrentBrand().dialogs.titleStyle);
+    titleBar_->setStyleSheet(ReadableTitleStyle(CurrentBrand().dialogs.titleStyle));
     setStyleSheet(ScopedToDialog(QStringLiteral("border:1px solid rgb(134, 134, 134);")));
+}
+
+QString BaseDialog::ReadableTitleStyle(const QString& brandStyle)
+{
+    // The brand's title colour was chosen for a title bar of its own; on the program's (the
+    // ground its style sheet names for the bar) the title keeps it only where it reads.
+    titleBar_->setStyleSheet(brandStyle);
+    titleBar_->ensurePolished();
+    QLabel* title = titleBar_->TitleLabel();
+    if (!title)
+        return brandStyle;
+    title->ensurePolished();
+    const QColor ground = titleBar_->palette().color(QPalette::Window);
+    if (ContrastRatio(title->palette().color(QPalette::WindowText), ground) >= kReadableContrast)
+        return brandStyle;
+    return QStringLiteral(".QLabel{color:%1;}").arg(TextColourOn(ground));
 }
 
 void BaseDialog::SetHook(Hook hook)

@@ -64,6 +64,9 @@ public slots:
 
 private:
     void InitFrame();
+    // The title bar's style: the brand's, or where its title colour does not read on the
+    // program's title bar, the colour that does.
+    QString ReadableTitleStyle(const QString& brandStyle);
 
     QWidget* frame_ = nullptr;
     TitleBarFrame* titleBar_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QVariant>
 #include <QWidget>
 
 inline QColor ToQColor(const BrandColour& c) { return c.IsValid() ? QColor(c.r, c.g, c.b) : QColor(); }
@@ -14,6 +15,16 @@ inline QString StyleColour(const BrandColour& c)
 {
     return QStringLiteral("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b);
 }
+
+// The contrast ratio of two colours by their relative luminance: 1 for equal colours, 21
+// for black on white.
+double ContrastRatio(const QColor& a, const QColor& b);
+// What normal text asks of its ground (WCAG 2, level AA).
+constexpr double kReadableContrast = 4.5;
+
+// The text colour, as a style-sheet value, that reads on a ground a brand gives a surface of
+// its own (a dialog, a button): the look's near-black or white, whichever parts more from it.
+QString TextColourOn(const QColor& ground);
 
 // Gives a widget the brand's text colour: as its window-text colour in every colour group,
 // and in a style sheet of its own, so that the program's style sheet (whose label rules
@@ -27,4 +38,7 @@ inline void SetBrandTextColour(QWidget* widget, const BrandColour& colour)
     palette.setColor(QPalette::All, QPalette::WindowText, ToQColor(colour));
     widget->setPalette(palette);
     widget->setStyleSheet(QStringLiteral("color:%1;").arg(StyleColour(colour)));
+    // The colour is the brand's, not the look's (the look's checks hold it to what the
+    // brands' colours meet).
+    widget->setProperty("brandTextColour", true);
 }

@@ -1,5 +1,7 @@
 #include "widgets/lineedit.h"
 
+#include "device/ipv4.h"
+
 #include <QDebug>
 #include <QStringList>
 
@@ -77,7 +79,7 @@ QValidator::State ipValidator::validate(QString& input, int& pos) const
         if (part.size() > 3 || !AllDigits(part))
             return Invalid;
         const uint value = part.toUInt();
-        const bool inRange = value <= 255 && !(i == 0 && (value == 0 || value == 127 || value > 223))
+        const bool inRange = value <= 255 && !(i == 0 && (value == 0 || (value == 127 && !loopback_) || value > 223))
                              && !(i == 3 && (value == 0 || value == 255));
         if (!inRange) {
             // The part right before the cursor is the one being typed. Refusing its last
@@ -96,7 +98,7 @@ QValidator::State ipValidator::validate(QString& input, int& pos) const
     return complete ? Acceptable : Intermediate;
 }
 
-IPLineEdit::IPLineEdit(QWidget* parent) : QLineEdit(parent)
+IPLineEdit::IPLineEdit(QWidget* parent) : QLineEdit(parent), validator_(nullptr, LoopbackOnlyMode())
 {
     setValidator(&validator_);
 }

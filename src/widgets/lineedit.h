@@ -36,16 +36,22 @@ private:
     bool trimming_ = false;
 };
 
-// Accepts unicast IPv4 host addresses (first part 1-126 or 128-223, last part 1-254). A part
-// out of those ranges right before the cursor is Intermediate rather than Invalid, so that
-// typing never silently turns the address typed into another one.
+// Accepts unicast IPv4 host addresses (first part 1-126 or 128-223, last part 1-254), and
+// with `loopback` the loopback ones too (first part 127). A part out of those ranges right
+// before the cursor is Intermediate rather than Invalid, so that typing never silently turns
+// the address typed into another one.
 class ipValidator : public QValidator {
     Q_OBJECT
 public:
-    explicit ipValidator(QObject* parent = nullptr) : QValidator(parent) {}
+    explicit ipValidator(QObject* parent = nullptr, bool loopback = false) : QValidator(parent), loopback_(loopback) {}
     State validate(QString& input, int& pos) const override;
+
+private:
+    bool loopback_;
 };
 
+// Takes loopback addresses while the program runs in its loopback-only mode (its devices
+// live there), no others.
 class IPLineEdit : public QLineEdit {
     Q_OBJECT
 public:

@@ -10,32 +10,80 @@
 
 PageTabButton::PageTabButton(QWidget* parent) : QPushButton(parent) {}
 
+namespace {
+const QChar kEllipsis(0x2026);
+} // namespace
+
 void PageTabButton::SetFullText(const QString& text, const QString& toolTip)
 {
     fullText_ = text;
     toolTip_ = toolTip;
     QPushButton::setText(text);
     setToolTip(toolTip);
+    UpdateWidthBounds();
     updateGeometry();
     Fit();
 }
 
-QSize PageTabButton::sizeHint() const
+void PageTabButton::SetWidthRange(int least, int most)
 {
-    // As QPushButton measures its own text, but always the whole text: the shown text may
-    // be a shortened one.
+    rangeLeast_ = qMax(least, 0);
+    rangeMost_ = qMax(most, rangeLeast_);
+    UpdateWidthBounds();
+    updateGeometry();
+}
+
+QSize PageTabButton::SizeFor(const QString& text) const
+{
+    // As QPushButton measures its own text.
     ensurePolished();
     QStyleOptionButton option;
     initStyleOption(&option);
-    option.text = fullText_;
-    const QSize text = fontMetrics().size(Qt::TextShowMnemonic, fullText_.isEmpty() ? QStringLiteral("XXXX") : fullText_);
-    option.rect.setSize(text);
-    return style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this).expandedTo(QApplication::globalStrut());
+    option.text = text;
+    const QSize size = fontMetrics().size(Qt::TextShowMnemonic, text);
+    option.rect.setSize(size);
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, size, this).expandedTo(QApplication::globalStrut());
+}
+
+QSize PageTabButton::WholeTextSize() const
+{
+    // Always the whole text: the shown text may be a shortened one.
+    return SizeFor(fullText_.isEmpty() ? QStringLiteral("XXXX") : fullText_);
+}
+
+int PageTabButton::FullWidth() const
+{
+    const int whole = WholeTextSize().width();
+    return HasWidthRange() ? qMax(whole, rangeLeast_) : whole;
+}
+
+QSize PageTabButton::sizeHint() const
+{
+    QSize size = WholeTextSize();
+    if (HasWidthRange())
+        size.setWidth(qBound(rangeLeast_, size.width(), rangeMost_));
+    return size;
 }
 
 QSize PageTabButton::minimumSizeHint() const
 {
     return sizeHint();
+}
+
+void PageTabButton::UpdateWidthBounds()
+{
+    if (!HasWidthRange() || updatingBounds_)
+        return;
+    // Setting the bounds posts layout requests and may resize the button, which fits the
+    // text again; it does not come back here.
+    updatingBounds_ = true;
+    const int most = FullWidth();
+    const int least = qMin(SizeFor(QString(kEllipsis)).width(), most);
+    if (maximumWidth() != most || minimumWidth() != least) {
+        setMinimumWidth(least);
+        setMaximumWidth(most);
+    }
+    updatingBounds_ = false;
 }
 
 int PageTabButton::TextRoom(int buttonWidth) const
@@ -77,6 +125,7 @@ bool PageTabButton::event(QEvent* event)
     case QEvent::LayoutDirectionChange:
     case QEvent::Polish:
         // The style sheet sets the font while polishing: the text needs another width.
+        UpdateWidthBounds();
         updateGeometry();
         Fit();
         break;

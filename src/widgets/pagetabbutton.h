@@ -1,8 +1,12 @@
 #pragma once
 // A page button of the tool bar: it asks for the width its whole text needs in its current
-// font and style (the layout keeps it within the brand's minimum and maximum), and where
-// the width it gets cannot hold the text, it shows the text elided at its end and the
-// whole text as its tool tip.
+// font and style, and where the width it gets cannot hold the text, it shows the text
+// elided at its end and the whole text as its tool tip.
+//
+// With a width range (the brand's, SetWidthRange) its size hint keeps within the range,
+// while it may be laid out narrower (down to an ellipsis) or wider (up to its whole text):
+// its widget minimum and maximum widths are those bounds, so the tool bar's one row can
+// shorten it where the bar is full and show its whole text where the bar has room.
 
 #include <QPushButton>
 
@@ -17,7 +21,16 @@ public:
     // True while the shown text is shortened.
     bool IsElided() const { return text() != fullText_; }
 
-    // From the whole text, whatever is shown.
+    // The width the button asks for, from least to most (the brand's widths of a tool-bar
+    // button); least 0 and most QWIDGETSIZE_MAX ask for the whole text's width.
+    void SetWidthRange(int least, int most);
+    bool HasWidthRange() const { return rangeLeast_ >= 0; }
+    int RangeLeast() const { return rangeLeast_; }
+    int RangeMost() const { return rangeMost_; }
+    // The width the whole text needs (at least the range's least).
+    int FullWidth() const;
+
+    // From the whole text, whatever is shown; within the width range where there is one.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -28,9 +41,17 @@ protected:
 private:
     // The width the text may take inside a button of the given width.
     int TextRoom(int buttonWidth) const;
+    // The size of a button showing `text` whole, and its whole text.
+    QSize SizeFor(const QString& text) const;
+    QSize WholeTextSize() const;
     // Shows the whole text, or as much of it as the current width holds.
     void Fit();
+    // With a width range: the widget's minimum and maximum widths follow the text.
+    void UpdateWidthBounds();
 
     QString fullText_;
     QString toolTip_;
+    int rangeLeast_ = -1; // no width range
+    int rangeMost_ = -1;
+    bool updatingBounds_ = false;
 };

@@ -154,14 +154,14 @@ void ToolBarFrame::ApplyButtonSizes()
     const int company = CurrentCompanyId();
     const int languagePos = ZQAppSetting::GetInstance()->curLanguagePos;
     for (int i = 0; i <= PageCount; ++i) {
-        QPushButton* button = Button(i);
+        PageTabButton* button = Button(i);
         button->setMinimumHeight(kPageButtonHeight);
         button->setMaximumHeight(kPageButtonHeight);
-        WidthRange width;
-        if (PageButtonWidth(company, languagePos, MainPage(i), &width)) {
-            button->setMinimumWidth(width.min);
-            button->setMaximumWidth(width.max);
-        }
+        // The brand's widths are what a button asks for; the one row shortens it below them
+        // where the bar is full, and lets a cut text grow beyond them where it has room.
+        WidthRange width{0, QWIDGETSIZE_MAX};
+        PageButtonWidth(company, languagePos, MainPage(i), &width);
+        button->SetWidthRange(width.min, width.max);
     }
 }
 
@@ -171,6 +171,8 @@ void ToolBarFrame::InitLayout()
     topLayout_ = new QHBoxLayout;
     topLayout_->setContentsMargins(0, 10, 0, 0);
     flow_ = new FlowLayout(0, 10, 10);
+    // The buttons keep one row, however many the brand shows in whatever language.
+    flow_->SetOneRow(true);
     // A button outside the brand's flow stays out of every layout and hidden.
     for (MainPage b : ToolBarButtonsFor(company).flow)
         flow_->addWidget(Button(b));

@@ -76,8 +76,13 @@ void ZQMessageBox::BuildContent()
         button->setMinimumSize(80, 25);
         if (brand.messageButtonNamed)
             button->setObjectName(QStringLiteral("MessageButton"));
-        if (brand.messageButtonWhiteText)
-            button->setStyleSheet(QStringLiteral("color:white;"));
+        // The brand's white where it reads on the look's button (a light accent keeps the
+        // look's own dark text).
+        if (brand.messageButtonWhiteText) {
+            button->ensurePolished();
+            if (ContrastRatio(Qt::white, button->palette().color(QPalette::Button)) >= kReadableContrast)
+                button->setStyleSheet(QStringLiteral("color:white;"));
+        }
     }
     setMinimumSize(250, 120);
 }

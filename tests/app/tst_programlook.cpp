@@ -1,22 +1,31 @@
 // The program's look against the brands' colours, in each program: under the brand's style
 // sheet the device tables, the page labels and the message texts are drawn on a ground
-// they can be read on, and the labels keep the brand's colour.
+// they can be read on, and the labels keep the brand's colour; every dialog a person meets
+// (messages, the About box, the reset's prompt, Qt's file dialog and its questions) is
+// drawn, and each of its texts measured against its ground (tests/support/textcontrast.h).
 
 #include "app/pageregistry.h"
 #include "app/programlook.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "pages/defaultselection.h"
 #include "pages/rebootdevice.h"
 #include "table/checkboxtableview.h"
 #include "widgets/basedialog.h"
 #include "widgets/brandcolour.h"
 #include "widgets/hoverbutton.h"
+#include "widgets/titlebarframe.h"
 #include "widgets/toolbarframe.h"
 #include "widgets/zqmessagebox.h"
 #include "testenv.h"
+#include "textcontrast.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QToolTip>
 #include <QtTest>
@@ -102,6 +111,41 @@ QColor Ground(QPushButton* button)
 {
     const QImage image = button->grab().toImage();
     return image.pixelColor(image.width() / 2, 4);
+}
+
+// Shows a top-level widget, lets it lay out and paint, and returns its texts that cannot be
+// read, each named with `what`.
+QStringList Unreadable(QWidget* window, const QString& what)
+{
+    window->show();
+    QTest::qWaitForWindowExposed(window);
+    QCoreApplication::processEvents();
+    QStringList faint;
+    for (const QString& line : testenv::UnreadableTexts(window))
+        faint << what + QStringLiteral(": ") + line;
+    window->hide();
+    return faint;
+}
+
+// Qt's file dialog as the pages open it, over a folder with a few files, its list read.
+QStringList UnreadableFileDialog(const QString& folder)
+{
+    QFileDialog dialog(nullptr, QStringLiteral("Open"), folder, QStringLiteral("Firmware (*.sw)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    dialog.show();
+    if (loaded.isEmpty())
+        loaded.wait(5000);
+    dialog.selectFile(QStringLiteral("backup.txt")); // a chosen row, in the list's selection colours
+    QTest::qWait(50); // the rows the list shows once the folder is read
+    QStringList faint = Unreadable(&dialog, QStringLiteral("file dialog"));
+    // The question it asks before replacing a file.
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Save"),
+                         QStringLiteral("backup.txt already exists.\nDo you want to replace it?"),
+                         QMessageBox::Yes | QMessageBox::No, &dialog);
+    faint << Unreadable(&question, QStringLiteral("file dialog's question"));
+    return faint;
 }
 
 } // namespace
@@ -240,6 +284,62 @@ private slots:
         frame->ensurePolished();
         CHECK_READABLE(box->TextLabel()->palette().color(QPalette::WindowText), frame->palette().color(QPalette::Window),
                        "message text");
+    }
+
+    // Every dialog of every brand, drawn under the brand's style sheet: the texts of an
+    // OK/Cancel message, the About box, the reset's prompt in its three modes and Qt's file
+    // dialog with its question can each be read on their ground.
+    void dialogsReadable_data()
+    {
+        QTest::addColumn<int>("company");
+        for (int company = kFirstCompany; company <= kLastCompany; ++company)
+            QTest::addRow("company %d", company) << company;
+    }
+    void dialogsReadable()
+    {
+        QFETCH(int, company);
+        ZQAppSetting* setting = ZQAppSetting::GetInstance();
+        setting->companyId = company;
+        const auto back = qScopeGuard([setting] { setting->companyId = 54; });
+        const QString sheet = ProgramStyleSheet(BrandProfileFor(company));
+        if (qApp->styleSheet() != sheet)
+            qApp->setStyleSheet(sheet);
+        QStringList faint;
+
+        ZQMessageBox* box = nullptr;
+        const std::unique_ptr<BaseDialog> message = MessageDialog(company, ZQMessageBox::ButtonsOkCancel, &box);
+        setting->companyId = company;
+        faint << Unreadable(message.get(), QStringLiteral("message"));
+
+        // The About box as the title bar's menu opens it.
+        TitleBarFrame bar(nullptr, true);
+        BaseDialog::SetHook([&](BaseDialog& dialog) {
+            QTest::qWaitForWindowExposed(&dialog);
+            QCoreApplication::processEvents();
+            for (const QString& line : testenv::UnreadableTexts(&dialog))
+                faint << QStringLiteral("About: ") + line;
+            return int(ResultCancelled);
+        });
+        bar.ShowAboutWindow();
+        BaseDialog::SetHook({});
+
+        for (int mode : {DefaultSelection::ModeGroups, DefaultSelection::ModeItems, DefaultSelection::ModeFactoryType}) {
+            DefaultSelection prompt(nullptr, mode, CurrentBrand());
+            faint << Unreadable(&prompt, QStringLiteral("reset prompt, mode %1").arg(mode));
+        }
+
+        // Qt's file dialog takes only the style sheet: once per sheet.
+        static QStringList sheetsSeen;
+        if (!sheetsSeen.contains(sheet)) {
+            sheetsSeen << sheet;
+            QTemporaryDir folder;
+            for (const char* name : {"backup.txt", "upgrade-V4.0.0.1.sw"})
+                testenv::WriteFile(folder.filePath(QLatin1String(name)), "x");
+            faint << UnreadableFileDialog(folder.path());
+        }
+        QVERIFY2(faint.isEmpty(), qPrintable(QStringLiteral("%1 texts too faint:\n  %2")
+                                                 .arg(faint.size())
+                                                 .arg(faint.mid(0, 20).join(QStringLiteral("\n  ")))));
     }
 
     // The button strip of an OK/Cancel message belongs to the dialog's ground: a dark

@@ -455,6 +455,59 @@ private slots:
         FreeLanguageTable();
     }
 
+    // The language is kept by its file across brand changes (as the demo makes them, by
+    // rewriting "Company"): a brand that does not offer the chosen file shows its own first
+    // language, and a save there (a protocol change) does not make that the choice, so the
+    // next brand that offers the chosen file starts in it.
+    void languageKeptByItsFileAcrossBrands_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("between");
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("shownBetween");
+        QTest::newRow("English, Turkish brand, English second") << QByteArray("0") << QByteArray("23") << QByteArray("13")
+                                                                << "ENU.xml" << "TUR_N27.xml";
+        QTest::newRow("English, traditional-Chinese brand") << QByteArray("13") << QByteArray("1") << QByteArray("4")
+                                                            << "ENU.xml" << "CHT.xml";
+        QTest::newRow("Chinese, Russian brand, Chinese third") << QByteArray("0") << QByteArray("29") << QByteArray("63")
+                                                               << "CHS.xml" << "RUS_N19.xml";
+    }
+    void languageKeptByItsFileAcrossBrands()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, between);
+        QFETCH(QByteArray, last);
+        QFETCH(QString, chosen);
+        QFETCH(QString, shownBetween);
+        testenv::Sandbox sandbox;
+        sandbox.setSettingsConfig(Config(first));
+        const auto changeBrand = [&](const QByteArray& company) {
+            QString text = QString::fromUtf8(testenv::ReadFile(sandbox.settingsFile()));
+            text.replace(QRegularExpression("<Company>[^<]*</Company>"), "<Company>" + company + "</Company>");
+            testenv::WriteFile(sandbox.settingsFile(), text.toUtf8());
+            return Loaded();
+        };
+        {
+            auto s = Loaded();
+            const int pos = s->languageSetFiles.indexOf(chosen);
+            QVERIFY(pos >= 0);
+            // Through another language, so that the choice is saved whatever came first.
+            QVERIFY(s->ChangeLanguage((pos + 1) % int(s->languageList.size())));
+            QVERIFY(s->ChangeLanguage(pos));
+        }
+        {
+            auto s = changeBrand(between);
+            QCOMPARE(s->CurrentLanguageFile(), shownBetween);
+            s->Save(); // as a protocol change there saves
+            auto again = Loaded();
+            QCOMPARE(again->CurrentLanguageFile(), shownBetween);
+        }
+        auto s = changeBrand(last);
+        QCOMPARE(s->CurrentLanguageFile(), chosen);
+        FreeLanguageTable();
+    }
+
     void shippedFileFitsTheReaderAndThePatcher()
     {
         testenv::Sandbox sandbox;

@@ -1,7 +1,8 @@
 // The LAN search end to end: the program's search page against 300 simulated devices over
 // the SDK libraries on loopback. Every device is listed once, in address order, in the
 // table; a modify of three checked devices in static mode moves them to consecutive
-// addresses, and a new search finds them there.
+// addresses, and a new search finds them there; one device's network changed from its row
+// shows the new values at once.
 #include <QtTest>
 
 #include "device/devicelibraries.h"
@@ -14,6 +15,7 @@
 #include "core/languagetable.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
+#include "device/ipv4.h"
 #include "search/lansearch.h"
 #include "search/searchframe.h"
 #include "search/searchframe_ui.h"
@@ -253,6 +255,66 @@ private slots:
         }
         lan = Search();
         CheckListed(lan, expected);
+    }
+
+    // One device's network changed from its row, the address typed key by key as a person
+    // does (a loopback one: the program runs in its loopback-only mode) and new ports: the
+    // row shows the new values as soon as the run ends, before any search, over either
+    // protocol (the wrapper's update and the native call).
+    void networkChangeShownAtOnce_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<int>("row");
+        QTest::newRow("wrapper") << 0 << 60;
+        QTest::newRow("native") << 1 << 70;
+    }
+    void networkChangeShownAtOnce()
+    {
+        QFETCH(int, protocol);
+        QFETCH(int, row);
+        QVERIFY(LoopbackOnlyMode());
+        SetProfile(0, protocol);
+        const QList<DeviceInfo*> lan = Search();
+        QCOMPARE(lan.size(), kDevices);
+        CheckBoxTableModel* model = page_->ActiveModel();
+        auto* proxy = model->GetProxyModel();
+        QVERIFY(QMetaObject::invokeMethod(page_.get(), "onClickTableView", Q_ARG(QModelIndex, proxy->index(row, 1))));
+        DeviceInfo* device = model->GetDevice(proxy->index(row, 0));
+        QVERIFY(device);
+        const std::string before = device->GetIp().toStdString();
+        const QString target = QString::fromStdString(Net(protocol == 0 ? "11.60" : "11.70"));
+        const int media = protocol == 0 ? 9160 : 9170;
+        const int web = protocol == 0 ? 8160 : 8170;
+        Ui_SearchFrame& u = *page_->Form();
+        u.m_pComNetMode->setCurrentIndex(1);
+        for (QLineEdit* edit : std::initializer_list<QLineEdit*>{u.m_pEditIP, u.m_pEditPort, u.m_pEditWebPort})
+            edit->clear();
+        QTest::keyClicks(u.m_pEditIP, target);
+        QCOMPARE(u.m_pEditIP->text(), target);
+        QTest::keyClicks(u.m_pEditPort, QString::number(media));
+        QTest::keyClicks(u.m_pEditWebPort, QString::number(web));
+        u.m_pBtnModify->click();
+        QVERIFY(!u.m_pBtnModify->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(u.m_pBtnModify->isEnabled(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(target.toStdString()), 15000);
+        QVERIFY(!sim_->isUp(before));
+        // The row, before any search: the model's cells read the device's record.
+        QCOMPARE(device->GetIp(), target);
+        QCOMPARE(int(device->searchInfo.mediaPort), media);
+        QCOMPARE(int(device->searchInfo.webPort), web);
+        // The panel shows them too (it is filled again from the row when the run ends).
+        QCOMPARE(u.m_pEditWebPort->text(), QString::number(web));
+        QCOMPARE(u.m_pEditPort->text(), QString::number(media));
+        // The device took them: the next search lists it there with those ports.
+        bool found = false;
+        for (DeviceInfo* d : Search()) {
+            if (d->GetIp() == target) {
+                found = true;
+                QCOMPARE(int(d->searchInfo.mediaPort), media);
+                QCOMPARE(int(d->searchInfo.webPort), web);
+            }
+        }
+        QVERIFY(found);
     }
 };
 

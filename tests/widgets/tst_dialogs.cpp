@@ -135,12 +135,17 @@ private slots:
         QTest::addColumn<QString>("buttonName");
         QTest::addColumn<QString>("buttonStyle");
         QTest::addColumn<QString>("textStyle");
+        QTest::addColumn<QString>("look"); // the application's style sheet
         const int centred = Qt::AlignHCenter | Qt::AlignVCenter;
-        QTest::newRow("0") << 0 << centred << 0 << "" << "" << "";
-        QTest::newRow("27 left, 40 apart") << 27 << int(Qt::AlignLeft | Qt::AlignVCenter) << 40 << "" << "" << "";
-        QTest::newRow("46 button names") << 46 << centred << 0 << "MessageButton" << "" << "";
-        QTest::newRow("8 white buttons") << 8 << centred << 0 << "" << "color:white;" << "";
-        QTest::newRow("54 light text") << 54 << centred << 0 << "" << "" << "color:rgb(240,240,240);";
+        const QString dark = "QPushButton { background: #2473aa; }";
+        const QString light = "QPushButton { background: #40b8c8; }";
+        QTest::newRow("0") << 0 << centred << 0 << "" << "" << "" << dark;
+        QTest::newRow("27 left, 40 apart") << 27 << int(Qt::AlignLeft | Qt::AlignVCenter) << 40 << "" << "" << "" << dark;
+        QTest::newRow("46 button names") << 46 << centred << 0 << "MessageButton" << "" << "" << dark;
+        QTest::newRow("8 white buttons") << 8 << centred << 0 << "" << "color:white;" << "" << dark;
+        // White does not read on a light accent: the look's own text colour stays.
+        QTest::newRow("8 on a light accent") << 8 << centred << 0 << "" << "" << "" << light;
+        QTest::newRow("54 light text") << 54 << centred << 0 << "" << "" << "color:rgb(240,240,240);" << dark;
     }
     void messageBoxBrands()
     {
@@ -150,6 +155,9 @@ private slots:
         QFETCH(QString, buttonName);
         QFETCH(QString, buttonStyle);
         QFETCH(QString, textStyle);
+        QFETCH(QString, look);
+        qApp->setStyleSheet(look);
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         Setting()->companyId = company;
         ZQMessageBox box("text", nullptr, 1, 0);
         QCOMPARE(int(box.TextLabel()->alignment()), alignment);
@@ -177,6 +185,8 @@ private slots:
 
     void dialogFrame()
     {
+        qApp->setStyleSheet("QFrame#TitleBarFrame { background-color: #2473aa; }");
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
         for (int company : {0, 15, 23, 58, 16, 33}) {
             Setting()->companyId = company;
             auto* content = new BaseDialogFrame;
@@ -204,7 +214,10 @@ private slots:
             QCOMPARE(titleHeight, 25);
             QVERIFY(!minButton);
             QCOMPARE(minWidth, company == 0 ? 150 : company == 16 ? 120 : 0);
-            QCOMPARE(titleStyle, DialogTitleStyleFor(company));
+            // The brand's title colour where it reads on the title bar's ground (the look's
+            // blue below); the black and red ones of 15, 23 and 58 do not, and give way to white.
+            const bool givesWay = company == 15 || company == 23 || company == 58;
+            QCOMPARE(titleStyle, givesWay ? QString(".QLabel{color:#ffffff;}") : DialogTitleStyleFor(company));
             // Results other than 1 drop the object.
             dialog.OnDoneResponse(0, &resultObject);
             QCOMPARE(dialog.ResultObjectValue(), nullptr);

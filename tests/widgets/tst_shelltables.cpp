@@ -124,7 +124,7 @@ private slots:
             const QStringList widths = WidthRowFor(company, setting->curLanguagePos);
             for (int b = 0; b <= PageCount; ++b) {
                 const MainPage button = MainPage(b);
-                QPushButton* widget = bar.Button(button);
+                PageTabButton* widget = bar.Button(button);
                 const bool shown = flow.contains(button) && !hiddenInFlow.contains(button);
                 QVERIFY2(widget->isHidden() != shown, qPrintable(QString("company %1 %2").arg(company).arg(Name(button))));
                 QCOMPARE(widget->objectName(), QString("PageTabButton"));
@@ -134,10 +134,12 @@ private slots:
                     QCOMPARE(widget->maximumHeight(), 38);
                 }
                 WidthRange expected;
+                // The width range the button asks within (the one row may lay it out
+                // narrower or wider: tst_toolbarfit).
                 if (FixtureWidth(widths, button, &expected)) {
-                    QVERIFY2(widget->minimumWidth() == expected.min && widget->maximumWidth() == expected.max,
+                    QVERIFY2(widget->RangeLeast() == expected.min && widget->RangeMost() == expected.max,
                              qPrintable(QString("company %1 %2: %3-%4").arg(company).arg(Name(button))
-                                            .arg(widget->minimumWidth()).arg(widget->maximumWidth())));
+                                            .arg(widget->RangeLeast()).arg(widget->RangeMost())));
                 }
             }
             const bool protocolShown = QList<int>{13, 20, 26, 34, 36, 37, 38, 39, 42, 53}.contains(company);
@@ -172,11 +174,11 @@ private slots:
         setting->companyId = 56;
         setting->curLanguagePos = 0;
         ToolBarFrame bar(nullptr, PageDescriptions());
-        QCOMPARE(bar.Button(PageLogin)->minimumWidth(), 163);
+        QCOMPARE(bar.Button(PageLogin)->RangeLeast(), 163);
         setting->curLanguagePos = 1;
         bar.Retranslate();
-        QCOMPARE(bar.Button(PageLogin)->minimumWidth(), 85);
-        QCOMPARE(bar.Button(PageChangePassword)->maximumWidth(), 210);
+        QCOMPARE(bar.Button(PageLogin)->RangeLeast(), 85);
+        QCOMPARE(bar.Button(PageChangePassword)->RangeMost(), 210);
         setting->curLanguagePos = 0;
     }
 

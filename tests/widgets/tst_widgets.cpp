@@ -66,6 +66,78 @@ private slots:
             QCOMPARE(items[i]->pos(), positions[i]);
     }
 
+    // The widths of one row's items (least, hint, most each) in a room.
+    void rowWidths_data()
+    {
+        QTest::addColumn<QList<int>>("ranges"); // least, hint, most of each item in turn
+        QTest::addColumn<int>("room");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("hints fit exactly") << QList<int>{50, 100, 100, 50, 80, 80} << 180 << QList<int>{100, 80};
+        QTest::newRow("room left, nothing grows") << QList<int>{50, 100, 100, 50, 80, 80} << 300 << QList<int>{100, 80};
+        QTest::newRow("a cut text grows to its whole width") << QList<int>{50, 100, 100, 50, 80, 130} << 300
+                                                             << QList<int>{100, 130};
+        QTest::newRow("two cut texts share the room") << QList<int>{50, 110, 200, 50, 110, 140, 50, 85, 85} << 345
+                                                      << QList<int>{130, 130, 85};
+        QTest::newRow("one stops at its whole width, the other takes the rest")
+            << QList<int>{50, 110, 200, 50, 110, 120, 50, 85, 85} << 355 << QList<int>{150, 120, 85};
+        QTest::newRow("too wide: the widest cut first") << QList<int>{30, 130, 130, 30, 110, 110, 30, 85, 85} << 295
+                                                        << QList<int>{105, 105, 85};
+        QTest::newRow("too wide: a common width for all") << QList<int>{30, 130, 130, 30, 110, 110, 30, 85, 85}
+                                                          << 210 << QList<int>{70, 70, 70};
+        QTest::newRow("pixels left over go to the cut ones, first first")
+            << QList<int>{30, 130, 130, 30, 110, 110, 30, 85, 85} << 212 << QList<int>{71, 71, 70};
+        QTest::newRow("not below an item's least") << QList<int>{30, 130, 130, 80, 110, 110, 30, 85, 85} << 210
+                                                   << QList<int>{65, 80, 65};
+        QTest::newRow("every item at its least passes the room") << QList<int>{30, 130, 130, 30, 110, 110} << 50
+                                                                 << QList<int>{30, 30};
+    }
+    void rowWidths()
+    {
+        QFETCH(QList<int>, ranges);
+        QFETCH(int, room);
+        QFETCH(QList<int>, widths);
+        std::vector<RowItemWidths> items;
+        for (int i = 0; i + 2 < ranges.size(); i += 3)
+            items.push_back({ranges[i], ranges[i + 1], ranges[i + 2]});
+        const std::vector<int> fitted = FitRowWidths(items, room);
+        QCOMPARE(QList<int>(fitted.begin(), fitted.end()), widths);
+    }
+
+    // In one-row mode the items never wrap: three buttons of a narrow bar share its row.
+    void flowOneRow_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::addColumn<QList<int>>("lefts");
+        QTest::newRow("left to right") << Qt::LeftToRight << QList<int>{0, 80, 160};
+        QTest::newRow("right to left") << Qt::RightToLeft << QList<int>{160, 80, 0};
+    }
+    void flowOneRow()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        QFETCH(QList<int>, lefts);
+        QWidget host;
+        host.setLayoutDirection(direction);
+        auto* flow = new FlowLayout(0, 10, 10);
+        flow->SetOneRow(true);
+        QList<QWidget*> items;
+        for (int i = 0; i < 4; ++i) {
+            items << new QWidget(&host);
+            items.last()->setMinimumSize(20, 38);
+            items.last()->setMaximumSize(100, 38);
+            flow->addWidget(items.last());
+        }
+        items[3]->hide(); // a hidden item takes no room
+        host.setLayout(flow);
+        QVERIFY(!flow->hasHeightForWidth());
+        QCOMPARE(flow->minimumSize(), QSize(3 * 20 + 2 * 10, 38));
+        flow->setGeometry(QRect(0, 0, 230, 38)); // room for 70 each beside the spacings
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(items[i]->y(), 0);
+            QCOMPARE(items[i]->width(), 70);
+            QCOMPARE(items[i]->x(), lefts[i]);
+        }
+    }
+
     void flowItems()
     {
         FlowLayout flow(0, 10, 10);
@@ -186,14 +258,24 @@ private slots:
         QTest::newRow("above 255 before the cursor's part") << "10.256.0.1" << bad << 10;
         QTest::newRow("multicast being typed") << "224" << mid << 3;
         QTest::newRow("multicast, cursor further on") << "224.1" << bad << 5;
+        // With loopback hosts (the loopback-only mode) the first part may be 127, and only that
+        // changes.
+        QTest::newRow("loopback, loopback hosts") << "127.0.0.1" << ok << -1;
+        QTest::newRow("farm device, loopback hosts") << "127.20.1.17" << ok << -1;
+        QTest::newRow("loopback last 255, loopback hosts") << "127.20.1.255" << bad << -1;
+        QTest::newRow("loopback last 0, loopback hosts") << "127.20.1.0" << bad << -1;
+        QTest::newRow("host, loopback hosts") << "192.168.1.10" << ok << -1;
+        QTest::newRow("first 0, loopback hosts") << "0.1.2.3" << bad << -1;
+        QTest::newRow("multicast, loopback hosts") << "224.0.0.1" << bad << -1;
     }
+    // A cursor of -1: the validator takes loopback hosts (cursor 0).
     void ipValidator()
     {
         QFETCH(QString, text);
         QFETCH(int, state);
         QFETCH(int, cursor);
-        ::ipValidator validator;
-        int pos = cursor;
+        ::ipValidator validator(nullptr, cursor < 0);
+        int pos = std::max(cursor, 0);
         QCOMPARE(int(validator.validate(text, pos)), state);
     }
 
@@ -210,11 +292,23 @@ private slots:
         QTest::newRow("second part 256") << "10.256.0.1" << "10.256";
         QTest::newRow("three parts") << "10.1" << "10.1";
         QTest::newRow("first part 0") << "0.1.2.3" << "01.2.3";
+        // The program's mode decides about loopback addresses (TQSDK_LOOPBACK_ONLY, below).
+        QTest::newRow("loopback, loopback-only mode") << "127.20.1.5" << "127.20.1.5";
+        QTest::newRow("loopback, real network") << "127.20.1.5" << "127";
     }
     void ipTyping()
     {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
+        const bool wasSet = qEnvironmentVariableIsSet("TQSDK_LOOPBACK_ONLY");
+        const QByteArray mode = qgetenv("TQSDK_LOOPBACK_ONLY");
+        const auto restore = qScopeGuard([&] {
+            if (wasSet)
+                qputenv("TQSDK_LOOPBACK_ONLY", mode);
+            else
+                qunsetenv("TQSDK_LOOPBACK_ONLY");
+        });
+        qputenv("TQSDK_LOOPBACK_ONLY", QTest::currentDataTag() == QByteArray("loopback, loopback-only mode") ? "1" : "0");
         IPLineEdit edit(nullptr);
         QTest::keyClicks(&edit, typed);
         QCOMPARE(edit.text(), shown);

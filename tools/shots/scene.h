@@ -1,8 +1,8 @@
 #pragma once
-// The screenshot program: pictures of the program's windows and pages for a look by a person
-// (not tests). Each picture is made by a scene, a function registered under a name; the
-// program starts up as the program does and runs the named scenes (all without a name),
-// writing <output folder>/<picture>.png:
+// The screenshot program: pictures of the program's windows and pages for a look by a person.
+// Each picture is made by a scene, a function registered under a name; the program starts up
+// as the program does and runs the named scenes (all without a name), writing
+// <output folder>/<picture>.png:
 //
 //   tq_shots_<program> [--language FILE] <program folder> <output folder> [scene...]
 //   tq_shots_<program> --list
@@ -17,6 +17,10 @@
 //
 //   bool Reboot(shots::Stage& stage) { ...; return stage.Grab(QStringLiteral("reboot-after")); }
 //   TQ_SHOTS_SCENE("reboot", "the reboot page during and after a run", Reboot);
+//
+// Every picture's texts are measured against their grounds (tests/support/textcontrast.h):
+// a text too faint to read fails the scene, so ctest's tq_shots_looks_<program> fails a look
+// that draws one.
 //
 // A scene returns whether all its pictures came out. Each scene runs in a process of its
 // own, so it starts from a fresh program, settings folder and farm, and it ends within its

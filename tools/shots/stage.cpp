@@ -13,6 +13,7 @@
 #include "device/httpclient.h"
 #include "device/workthreadpool.h"
 #include "listeddevice.h"
+#include "textcontrast.h"
 #include "search/lansearch.h"
 #include "search/searchframe.h"
 #include "table/checkboxtablemodel.h"
@@ -22,6 +23,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
@@ -246,7 +249,21 @@ bool Stage::Grab(const QString& name)
     }
     pictures_ << path;
     QTextStream(stdout) << scene_ << ": wrote " << path << "\n";
-    return true;
+    return CheckTexts(name);
+}
+
+bool Stage::CheckTexts(const QString& picture)
+{
+    QStringList faint;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->isMinimized())
+            faint << testenv::UnreadableTexts(w);
+    if (faint.isEmpty())
+        return true;
+    Fail(QStringLiteral("%1 text(s) of %2.png too faint to read:\n  %3")
+             .arg(faint.size())
+             .arg(picture, faint.join(QStringLiteral("\n  "))));
+    return false;
 }
 
 bool Stage::GrabDialog(const QString& name, const std::function<void()>& open,
@@ -269,6 +286,31 @@ bool Stage::GrabDialog(const QString& name, const std::function<void()>& open,
     AnswerDialogs({});
     if (!shown)
         Fail(QStringLiteral("the dialog of %1 did not open").arg(name));
+    return saved;
+}
+
+bool Stage::GrabFileDialog(const QString& name, const std::function<void()>& open)
+{
+    bool shown = false;
+    bool saved = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (shown || !dialog || !dialog->isVisible())
+            return;
+        shown = true;
+        // The list is read on a thread of the dialog's model and shown as it comes.
+        Settle(1000);
+        saved = Grab(name);
+        dialog->reject();
+    });
+    poll.start();
+    Step(QStringLiteral("opening the file dialog of ") + name);
+    open();
+    poll.stop();
+    if (!shown)
+        Fail(QStringLiteral("the file dialog of %1 did not open").arg(name));
     return saved;
 }
 

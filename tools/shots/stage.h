@@ -83,12 +83,18 @@ public:
     void AnswerDialogs(BaseDialog::Hook hook);
     // The default answer, for a hook that meets a dialog it does not expect.
     int UnexpectedDialog(BaseDialog& dialog);
-    // Saves the whole screen as <output folder>/<name>.png.
+    // Saves the whole screen as <output folder>/<name>.png, and measures the texts of every
+    // window shown: a text that cannot be read on its ground (tests/support/textcontrast.h)
+    // fails the scene, with where it is, its colours and their ratio.
     bool Grab(const QString& name);
     // Calls `open`, which opens a dialog, and grabs the dialog as `name` once it is shown
     // (after `prepare`, when given), then cancels it. False when no dialog opened.
     bool GrabDialog(const QString& name, const std::function<void()>& open,
                     const std::function<void(BaseDialog&)>& prepare = nullptr);
+
+    // Calls `open`, which opens a file dialog (the pages' own, in Qt's widgets), and grabs it
+    // as `name` once its list is shown, then cancels it. False when no file dialog opened.
+    bool GrabFileDialog(const QString& name, const std::function<void()>& open);
 
     // What the scene does now, for its log and for the report when it runs out of time.
     void Step(const QString& what);
@@ -110,6 +116,8 @@ public:
 
 private:
     void PublishListed();
+    // The texts of the shown windows that cannot be read (see Grab); true when there is none.
+    bool CheckTexts(const QString& picture);
 
     QString scene_;
     QDir output_;

@@ -1,5 +1,6 @@
 // The password, activation, developer and factory-reset pages after runs over simulated
-// devices, and the reset's choice dialog in its three modes. The farm: 12 devices, one with
+// devices, the reset's prompt as its button opens it, and the reset's choice dialog in its
+// three modes. The farm: 12 devices, one with
 // another password, the last two not activated.
 
 #include "stage.h"
@@ -88,6 +89,15 @@ bool Reset(shots::Stage& stage)
     return saved;
 }
 
+// The reset's prompt as the page's button opens it, over five checked devices.
+bool ResetPrompt(shots::Stage& stage)
+{
+    MaintenanceFarm(stage);
+    auto* page = stage.Open<RecoveryDevice>(PageRecoveryDevice);
+    stage.CheckRows(page, 5);
+    return stage.GrabDialog(QStringLiteral("reset-prompt"), [&] { page->Form().m_pBtnRecover->click(); });
+}
+
 // The choice dialog in one mode over the window.
 bool ChoiceDialog(shots::Stage& stage, int mode, const QString& name)
 {
@@ -104,6 +114,7 @@ TQ_SHOTS_SCENE("password", "the password page after a change on 6 simulated devi
 TQ_SHOTS_SCENE("activation", "the activation page after activating 2 simulated devices", Activation);
 TQ_SHOTS_SCENE("developer", "the developer page after a query of 5 simulated devices", Developer);
 TQ_SHOTS_SCENE("reset", "the factory-reset page after an item reset of 5 simulated devices", Reset);
+TQ_SHOTS_SCENE("reset-prompt", "the factory-reset page's prompt, opened by its button", ResetPrompt);
 TQ_SHOTS_SCENE("dialog-groups", "the reset's choice dialog: groups", [](shots::Stage& stage) {
     return ChoiceDialog(stage, DefaultSelection::ModeGroups, QStringLiteral("dialog-groups"));
 });

@@ -1,0 +1,53 @@
+#pragma once
+// How readable the texts of a window are, measured on the window as it is drawn: for every
+// shown, enabled widget with a text (labels, buttons, check and radio boxes, line edits,
+// combo boxes, group box titles, item views' cells and header sections), the text's area is
+// found with the widget's style, the window is rendered, and the contrast ratio of WCAG 2
+// is taken between the area's ground (its most frequent colour) and its ink (the colour
+// the strokes of the text reach, away from the few pixels of an edge or a stray dot).
+//
+// Measured on pixels rather than read from style sheets or palettes: the ground a text is
+// drawn on often comes from an ancestor (a transparent label on its dialog's frame) or from
+// the palette where no style sheet rule reaches (a file dialog's list), and the ink from a
+// rule, a palette, a brand colour or a delegate; the pixels are what a person sees, whatever
+// set them.
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class QWidget;
+
+namespace testenv {
+
+// WCAG 2's contrast ratio of two colours by their relative luminance: 1 for equal colours,
+// 21 for black on white.
+double ContrastRatio(const QColor& a, const QColor& b);
+
+// The ratio WCAG 2 asks of normal text (level AA).
+constexpr double kTextContrast = 4.5;
+// What the brands' own text colours are held to (some brand colours, orange links among
+// them, stay below the 3:1 asked of large text, at about 2.5 on light rows).
+constexpr double kBrandColourContrast = 2.4;
+
+struct TextSample {
+    QString where; // the widget's class and object names, from the window down
+    QString text;
+    QColor ink;
+    QColor ground;
+    double ratio = 1;
+    // The text is in a colour the brand prescribes (a widget given the brand's colour, a cell
+    // whose model names its colour): held to kBrandColourContrast.
+    bool brandColour = false;
+};
+
+// Every text of the window (a shown top-level widget) as drawn now.
+std::vector<TextSample> MeasureTexts(QWidget* window);
+
+// The texts of the window below their floor (kTextContrast, or kBrandColourContrast for a
+// brand's colour), one line each: where, the text, ink on ground and the ratio.
+QStringList UnreadableTexts(QWidget* window);
+
+} // namespace testenv
