@@ -195,6 +195,14 @@ enum class Fault {
     FlashError,         // a native upgrade is taken whole but the device fails to write it (396)
     GzipBomb,           // 200, gzip-encoded: `value` MiB of blanks (0: 2100 MiB), then {"result":"success"}
     EmptySuccess,       // 200 {"result":"success","data":{}}: a success that carries nothing
+    HugeChannelCount,   // answers to discovery probes ("discovery": the native, multi-device and range
+                        // searches) announce `value` channels, system channels and analog channels
+                        // (0: 2147483647)
+    HugeIterations,     // key material ("/API/Maintenance/TransKey/Get") asks for `value` PBKDF2 iterations
+                        // (0: 2147483647), and a proof made from it is checked with as many
+    SlowDrip,           // the answer is written one byte every `value` ms (0: 1000)
+    EndlessBody,        // 200 with a chunked body of blanks that never ends (as fast as the client reads)
+    EndlessHeaders,     // 200, then header lines that never end (as fast as the client reads)
 };
 
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service" or the device's onvifPath); native connections
