@@ -62,9 +62,14 @@ int ReadFirstLoginFlag(const QByteArray& body)
 
 FirstLoginProbeResult ProbeFirstLogin(const QString& ip, const std::atomic<bool>* cancel)
 {
+    return ProbeFirstLoginAt(QByteArrayLiteral("http://") + ip.toLatin1() + kFirstLoginProbePath, cancel);
+}
+
+FirstLoginProbeResult ProbeFirstLoginAt(const QByteArray& request, const std::atomic<bool>* cancel)
+{
     HttpClient client;
     client.SetCancel(cancel);
-    client.Get(QByteArrayLiteral("http://") + ip.toLatin1() + kFirstLoginProbePath);
+    client.Get(request);
     FirstLoginProbeResult r;
     switch (client.LastEnding()) {
     case HttpClient::Ending::Answered:
@@ -79,7 +84,7 @@ FirstLoginProbeResult ProbeFirstLogin(const QString& ip, const std::atomic<bool>
         break;
     case HttpClient::Ending::TimedOut:
     case HttpClient::Ending::OverLimit:
-        qWarning("first-login probe of %s: %s; it changes nothing", qPrintable(ip),
+        qWarning("first-login probe %s: %s; it changes nothing", request.constData(),
                  client.LastEnding() == HttpClient::Ending::TimedOut ? "no whole answer within the time-out"
                                                                       : "the answer went past the reply limits");
         r.kind = FirstLoginProbeResult::Unread;

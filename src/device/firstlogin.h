@@ -44,6 +44,9 @@ struct FirstLoginProbeResult {
 // limits (the body after inflation, the header lines) and its connect and transfer time-outs.
 // Blocks: never on the GUI thread. A set cancel flag (may be null) ends it early.
 FirstLoginProbeResult ProbeFirstLogin(const QString& ip, const std::atomic<bool>* cancel = nullptr);
+// The same probe of a request string of the blocking client ("http://", address, optionally
+// ":" and a port, the path): the reading of any peer's answer.
+FirstLoginProbeResult ProbeFirstLoginAt(const QByteArray& request, const std::atomic<bool>* cancel = nullptr);
 
 // Runs ProbeFirstLogin on the worker pool. Its result goes to done, called in the receiver's
 // thread, unless *cancel is set first or the receiver is no longer registered
