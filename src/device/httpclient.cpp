@@ -460,6 +460,8 @@ bool HttpClient::Get(const QByteArray& request)
     const QByteArray bundle = CaBundlePath().toLocal8Bit();
     SetCommonOptions(h, t, bundle);
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    // The device itself answers, never a proxy the environment names.
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timing.httpConnectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timing.httpTransferTimeoutMs));
@@ -474,7 +476,7 @@ bool HttpClient::Get(const QByteArray& request)
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, nullptr);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
     return TakeReply(rc, status);
 }
 

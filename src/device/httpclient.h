@@ -83,8 +83,8 @@ public:
     // last response is empty; the transfer stops as soon as the body passes the limit.
     bool PostJson(const QByteArray& request);
     // One GET of the request string's path (a body in it is not sent), read as PostJson reads
-    // its reply: the same limits, time-outs and last response. Redirects are not followed.
-    // True exactly when the reply's status is 200.
+    // its reply: the same limits, time-outs and last response. Redirects are not followed, and
+    // no proxy is used. True exactly when the reply's status is 200.
     bool Get(const QByteArray& request);
     // One binary POST of the first length bytes of content, the rate capped at
     // rateFactor x the rate unit of Timing per second, with progress events (code 394,
