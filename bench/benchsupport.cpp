@@ -6,9 +6,12 @@
 #include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -30,6 +33,23 @@ qint64 ResidentBytes()
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return qint64(resident) * sysconf(_SC_PAGESIZE);
+}
+
+double LongestEventLoopPass(const std::function<bool()>& done, int limitMs, double* runS)
+{
+    double longestMs = 0;
+    QElapsedTimer run;
+    run.start();
+    while (!done() && run.elapsed() < limitMs) {
+        QElapsedTimer pass;
+        pass.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longestMs = std::max(longestMs, pass.nsecsElapsed() / 1e6);
+        QThread::msleep(1);
+    }
+    if (runS)
+        *runS = run.nsecsElapsed() / 1e9;
+    return longestMs;
 }
 
 RssSampler::RssSampler()

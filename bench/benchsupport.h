@@ -1,8 +1,9 @@
 #pragma once
 
 // What several benchmarks share: simulated devices as a search lists them (listeddevice.h, the
-// suites' own conversion), the process's resident memory, and curl's own uploads of a pack to
-// simulated devices (the reference the upload figures are measured against).
+// suites' own conversion), the process's resident memory, the longest stall of the GUI thread,
+// and curl's own uploads of a pack to simulated devices (the reference the upload figures are
+// measured against).
 
 #include "device/deviceinfo.h"
 #include "devsim.h"
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,11 @@ void ReleaseLibraries();
 void WaitUp(const devsim::Simulator& sim, const std::vector<std::string>& ips);
 
 qint64 ResidentBytes();
+
+// Turns the event loop pass by pass until done() holds or limitMs have passed. Returns the
+// longest single pass in milliseconds: the longest time the window could not repaint or take
+// input. *runS (may be null) gets the seconds the whole took.
+double LongestEventLoopPass(const std::function<bool()>& done, int limitMs, double* runS = nullptr);
 
 // Samples the resident memory while a phase runs; keeps the peak.
 class RssSampler {

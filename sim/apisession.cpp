@@ -2,6 +2,7 @@
 // protected values, the account rules and the users. Also the key exchange as the device runs
 // it (decrypting a new password, checking a secondary authentication).
 #include <algorithm>
+#include <limits>
 #include <json/json.h>
 #include <openssl/core_names.h>
 #include <openssl/kdf.h>
@@ -163,6 +164,8 @@ HttpResponse TransKey(DeviceState& s, Session& session, const Json::Value& body)
         if (type == "base_salt") {
             entry.salt = tqsdk::RandomBytes(size_t(std::clamp(s.setup.saltBytes, 1, 33)));
             entry.iterations = s.setup.pbkdf2Iterations;
+            if (auto huge = TakeFault(s, "/API/Maintenance/TransKey/Get", {Fault::HugeIterations}))
+                entry.iterations = huge->value != 0 ? huge->value : std::numeric_limits<int>::max();
             item["key"] = Base64Encode(entry.salt);
             item["iter"] = entry.iterations;
         } else if (type == "base_x_public") {

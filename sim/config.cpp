@@ -1,6 +1,7 @@
 // Device lists read from a JSON text (the devsim program's --config), read like any outside
 // input: depth-limited, every member of its kind.
 #include <cstdio>
+#include <limits>
 
 #include "devsim.h"
 #include "jsonread.h"
@@ -30,7 +31,8 @@ std::optional<std::vector<DeviceSetup>> ReadDeviceList(const std::string& text, 
                                                        std::string* error)
 {
     Json::Value list;
-    if (!json::Parse(text, &list) || !list.isArray()) {
+    // A list of many thousand devices holds more values than a device's text may.
+    if (!tqsdk::json::Parse(text, &list, json::kMaxDepth, std::numeric_limits<std::size_t>::max()) || !list.isArray()) {
         *error = "not a JSON array of devices";
         return std::nullopt;
     }

@@ -222,6 +222,14 @@ enum class Fault {
     EmptySuccess,       // 200 {"result":"success","data":{}}: a success that carries nothing
     DigestStale,        // HTTP digest: the next answer is taken as of a nonce the device has let expire
                         // (401 with a fresh nonce, stale=true when the digest itself was right)
+    HugeChannelCount,   // answers to discovery probes ("discovery": the native, multi-device and range
+                        // searches) announce `value` channels, system channels and analog channels
+                        // (0: 2147483647)
+    HugeIterations,     // key material ("/API/Maintenance/TransKey/Get") asks for `value` PBKDF2 iterations
+                        // (0: 2147483647), and a proof made from it is checked with as many
+    SlowDrip,           // the answer is written one byte every `value` ms (0: 1000)
+    EndlessBody,        // 200 with a chunked body of blanks that never ends (as fast as the client reads)
+    EndlessHeaders,     // 200, then header lines that never end (as fast as the client reads)
 };
 
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service" or the device's onvifPath); native connections

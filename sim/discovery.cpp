@@ -4,6 +4,7 @@
 // arrive on the discovery port.
 #include <boost/beast/core/error.hpp>
 #include <cstdio>
+#include <limits>
 
 #include "cryptoutil.h"
 #include "jsonread.h"
@@ -233,7 +234,13 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
     auto fault = TakeFault(state, "", {Fault::SilentDiscovery, Fault::MalformedDiscovery});
     if (fault && fault->kind == Fault::SilentDiscovery)
         return;
-    auto text = std::make_shared<std::string>(fault ? std::string("{\"tq\":\"announce\",\"id\":") : tqsdk::EncodeAnnouncement(probe.id, Announcement()));
+    tqsdk::DeviceAnnouncement announcement = Announcement();
+    if (auto huge = TakeFault(state, "discovery", {Fault::HugeChannelCount})) {
+        const int n = huge->value != 0 ? huge->value : std::numeric_limits<int>::max();
+        announcement.channels = announcement.sysChannels = announcement.analogChannels = n;
+    }
+    auto text = std::make_shared<std::string>(fault ? std::string("{\"tq\":\"announce\",\"id\":")
+                                                    : tqsdk::EncodeAnnouncement(probe.id, announcement));
     const int spread = std::clamp(probe.delayMs, 0, kMaxProbeDelayMs);
     int delay = spread > 0 ? int(sim.random() % unsigned(spread + 1)) : 0;
     if (auto late = TakeFault(state, "discovery", {Fault::Slow}))

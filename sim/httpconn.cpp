@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <mutex>
+#include <sstream>
 
 namespace devsim {
 
@@ -22,6 +23,11 @@ namespace {
 constexpr auto kIdle = std::chrono::seconds(120);
 
 constexpr uint32_t kHeaderLimit = 64 * 1024;
+
+// What an answer that never ends begins with: a chunked body's head, or the first header lines.
+const char kEndlessBodyHead[] =
+    "HTTP/1.1 200 OK\r\nServer: TQ-Device\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+const char kEndlessHeadersHead[] = "HTTP/1.1 200 OK\r\nServer: TQ-Device\r\nContent-Type: text/plain\r\n";
 constexpr uint64_t kBodyLimit = 8 * 1024 * 1024; // of a request read whole
 
 // A gzip body that inflates to `blanks` spaces and then `tail`, without deflating all the
@@ -347,7 +353,8 @@ private:
         auto hold = device_->Hold();
         DeviceState& s = device_->state;
         if (auto fault = TakeFault(s, request_.path, {Fault::MalformedJson, Fault::Http500, Fault::WrongContentType,
-                                                      Fault::Slow, Fault::GzipBomb, Fault::EmptySuccess})) {
+                                                      Fault::Slow, Fault::GzipBomb, Fault::EmptySuccess, Fault::SlowDrip,
+                                                      Fault::EndlessBody, Fault::EndlessHeaders})) {
             switch (fault->kind) {
             case Fault::MalformedJson:
                 r.status = 200;
@@ -377,6 +384,15 @@ private:
                 r.contentType = "application/json";
                 r.body = "{\"result\":\"success\",\"data\":{}}";
                 break;
+            case Fault::SlowDrip:
+                r.dripMs = fault->value > 0 ? fault->value : 1000;
+                break;
+            case Fault::EndlessBody:
+            case Fault::EndlessHeaders:
+                r.status = 200;
+                r.action = fault->kind == Fault::EndlessBody ? HttpResponse::Action::EndlessBody
+                                                             : HttpResponse::Action::EndlessHeaders;
+                break;
             default:
                 r.delayMs = fault->value;
                 break;
@@ -395,6 +411,12 @@ private:
             device_->sim.Log(entry_);
             device_->held.push_back(this->shared_from_this());
             return;
+        }
+        if (r.action == HttpResponse::Action::EndlessBody || r.action == HttpResponse::Action::EndlessHeaders) {
+            entry_.status = r.status;
+            device_->sim.Log(entry_);
+            const bool body = r.action == HttpResponse::Action::EndlessBody;
+            return WriteForever(std::make_shared<std::string>(body ? kEndlessBodyHead : kEndlessHeadersHead), body);
         }
         entry_.status = r.status;
         entry_.reply = MaskJson(r.body);
@@ -419,10 +441,15 @@ private:
         res->set(http::field::content_type, r.contentType);
         for (const auto& h : r.headers)
             res->insert(h.first, h.second);
-        res->keep_alive(keepAlive_ && r.keepAlive && !r.after);
+        res->keep_alive(keepAlive_ && r.keepAlive && !r.after && r.dripMs == 0);
         res->body() = std::move(r.body);
         res->prepare_payload();
         auto after = std::move(r.after);
+        if (r.dripMs > 0) {
+            std::ostringstream whole;
+            whole << *res;
+            return Drip(std::make_shared<std::string>(whole.str()), 0, r.dripMs, std::move(after));
+        }
         http::async_write(stream_, *res, [self = this->shared_from_this(), res, after](beast::error_code ec, size_t) {
             const bool again = !ec && res->keep_alive();
             if (after)
@@ -431,6 +458,53 @@ private:
                 self->ReadHeader();
             else
                 self->Close();
+        });
+    }
+
+    // The answer one byte at a time, dripMs apart; the connection closes after the last.
+    void Drip(std::shared_ptr<std::string> answer, size_t at, int dripMs, std::function<void()> after)
+    {
+        if (closed_)
+            return;
+        if (at >= answer->size()) {
+            if (after)
+                after();
+            return Close();
+        }
+        delay_.expires_after(std::chrono::milliseconds(dripMs));
+        delay_.async_wait([self = this->shared_from_this(), answer, at, dripMs, after](beast::error_code ec) mutable {
+            if (ec || self->closed_)
+                return;
+            beast::get_lowest_layer(self->stream_).expires_after(kIdle);
+            net::async_write(self->stream_, net::buffer(answer->data() + at, 1),
+                             [self, answer, at, dripMs, after](beast::error_code ec, size_t) mutable {
+                                 if (ec)
+                                     return self->Close();
+                                 self->Drip(answer, at + 1, dripMs, std::move(after));
+                             });
+        });
+    }
+
+    // A piece of an answer that never ends, then the same filler again and again, each as
+    // soon as the client has taken the one before (or until it closes, or stops reading for
+    // the idle time).
+    void WriteForever(std::shared_ptr<std::string> piece, bool body)
+    {
+        if (closed_)
+            return;
+        beast::get_lowest_layer(stream_).expires_after(kIdle);
+        net::async_write(stream_, net::buffer(*piece), [self = this->shared_from_this(), piece, body](beast::error_code ec, size_t) {
+            if (ec)
+                return self->Close();
+            static const auto bodyChunk = std::make_shared<std::string>(
+                "10000\r\n" + std::string(0x10000, ' ') + "\r\n");
+            static const auto headerLines = [] {
+                std::string lines;
+                for (int i = 0; i < 64; ++i)
+                    lines += "X-Filler: " + std::string(1000, 'a') + "\r\n";
+                return std::make_shared<std::string>(lines);
+            }();
+            self->WriteForever(body ? bodyChunk : headerLines, body);
         });
     }
 

@@ -70,12 +70,14 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    enum class Action { Reply, Hold, Close } action = Action::Reply;
+    // Endless...: status line, then a body (or header lines) that never ends.
+    enum class Action { Reply, Hold, Close, EndlessBody, EndlessHeaders } action = Action::Reply;
     int status = 200;
     std::string contentType = "application/json";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     int delayMs = 0;
+    int dripMs = 0;              // > 0: the answer goes out one byte every dripMs
     bool keepAlive = true;
     std::function<void()> after; // runs once the reply has been written
 };
@@ -134,7 +136,8 @@ struct NativeConn {
     bool loggedIn = false;
 };
 struct NativeOutcome {
-    enum class Action { Reply, Hold, Close } action = Action::Reply;
+    // Endless...: status line, then a body (or header lines) that never ends.
+    enum class Action { Reply, Hold, Close, EndlessBody, EndlessHeaders } action = Action::Reply;
     Json::Value head{Json::objectValue};
     std::string tail;
     int delayMs = 0;

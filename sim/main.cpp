@@ -85,7 +85,10 @@ bool FaultKind(const std::string& name, devsim::Fault* kind)
         {"silent-discovery", devsim::Fault::SilentDiscovery}, {"malformed-discovery", devsim::Fault::MalformedDiscovery},
         {"refuse-start", devsim::Fault::RefuseStart}, {"refuse-command", devsim::Fault::RefuseCommand},
         {"flash-error", devsim::Fault::FlashError}, {"gzip-bomb", devsim::Fault::GzipBomb},
-        {"empty-success", devsim::Fault::EmptySuccess}, {"digest-stale", devsim::Fault::DigestStale}};
+        {"empty-success", devsim::Fault::EmptySuccess}, {"digest-stale", devsim::Fault::DigestStale},
+        {"huge-channel-count", devsim::Fault::HugeChannelCount}, {"huge-iterations", devsim::Fault::HugeIterations},
+        {"slow-drip", devsim::Fault::SlowDrip}, {"endless-body", devsim::Fault::EndlessBody},
+        {"endless-headers", devsim::Fault::EndlessHeaders}};
     auto it = kinds.find(name);
     if (it == kinds.end())
         return false;

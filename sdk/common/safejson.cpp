@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <json/reader.h>
+#include <limits>
 #include <memory>
 
 namespace tqsdk::json {
@@ -36,11 +37,16 @@ Json::CharReader* ReaderFor(int maxDepth)
     return t_reader.reader.get();
 }
 
-} // namespace
+struct Shape {
+    int depth = 0;          // the deepest nesting
+    std::size_t values = 0; // arrays, objects and the commas between members and elements
+};
 
-int NestingDepth(const char* data, std::size_t size, int maxDepth)
+// Counted outside strings; counting stops once either figure passes its limit.
+Shape Measure(const char* data, std::size_t size, int maxDepth, std::size_t maxValues)
 {
-    int depth = 0, deepest = 0;
+    Shape shape;
+    int depth = 0;
     bool inString = false, escaped = false;
     for (std::size_t i = 0; i < size; ++i) {
         const char c = data[i];
@@ -59,11 +65,17 @@ int NestingDepth(const char* data, std::size_t size, int maxDepth)
             break;
         case '[':
         case '{':
-            if (++depth > deepest) {
-                deepest = depth;
-                if (deepest > maxDepth)
-                    return deepest;
+            if (++shape.values > maxValues)
+                return shape;
+            if (++depth > shape.depth) {
+                shape.depth = depth;
+                if (shape.depth > maxDepth)
+                    return shape;
             }
+            break;
+        case ',':
+            if (++shape.values > maxValues)
+                return shape;
             break;
         case ']':
         case '}':
@@ -74,10 +86,17 @@ int NestingDepth(const char* data, std::size_t size, int maxDepth)
             break;
         }
     }
-    return deepest;
+    return shape;
 }
 
-bool Parse(const char* data, std::size_t size, Json::Value* out, int maxDepth)
+} // namespace
+
+int NestingDepth(const char* data, std::size_t size, int maxDepth)
+{
+    return Measure(data, size, maxDepth, std::numeric_limits<std::size_t>::max()).depth;
+}
+
+bool Parse(const char* data, std::size_t size, Json::Value* out, int maxDepth, std::size_t maxValues)
 {
     *out = Json::Value();
     if (!data)
@@ -86,7 +105,10 @@ bool Parse(const char* data, std::size_t size, Json::Value* out, int maxDepth)
         maxDepth = 0;
     // Counted first: the reader itself throws past its stack limit. A raw NUL is never JSON,
     // and the reader would take it for the end of the text.
-    if (std::memchr(data, '\0', size) || NestingDepth(data, size, maxDepth) > maxDepth)
+    if (std::memchr(data, '\0', size))
+        return false;
+    const Shape shape = Measure(data, size, maxDepth, maxValues);
+    if (shape.depth > maxDepth || shape.values > maxValues)
         return false;
     try {
         Json::CharReader* reader = ReaderFor(maxDepth);
@@ -103,9 +125,9 @@ bool Parse(const char* data, std::size_t size, Json::Value* out, int maxDepth)
     }
 }
 
-bool Parse(const std::string& text, Json::Value* out, int maxDepth)
+bool Parse(const std::string& text, Json::Value* out, int maxDepth, std::size_t maxValues)
 {
-    return Parse(text.data(), text.size(), out, maxDepth);
+    return Parse(text.data(), text.size(), out, maxDepth, maxValues);
 }
 
 bool ParseObject(const char* data, std::size_t size, Json::Value* out, int maxDepth)

@@ -19,16 +19,23 @@ namespace tqsdk::json {
 
 // Arrays and objects inside one another: "[]" is depth 1, "[[]]" depth 2, a scalar depth 0.
 constexpr int kDefaultMaxDepth = 64;
+// Values one text may hold, counted by what holds and separates them (each array and object,
+// each comma between members or elements). Devices send a few thousand at most; the reader
+// keeps some tens of bytes per value besides the text, so a frame of 2 MiB of "[0,0,...]"
+// would cost some 100 MiB. A text of more is refused before the reader sees it.
+constexpr std::size_t kDefaultMaxValues = 100000;
 
 // The depth of the deepest array or object of the text, counted outside strings; it stops
 // counting (and returns a value above maxDepth) as soon as maxDepth is passed.
 int NestingDepth(const char* data, std::size_t size, int maxDepth = kDefaultMaxDepth);
 
 // One JSON value filling the text (white space around it allowed). False when the text is not
-// well-formed, carries comments, a NUL byte, a member twice or trailing bytes, or is nested
-// deeper than maxDepth; *out is then null. Never throws.
-bool Parse(const char* data, std::size_t size, Json::Value* out, int maxDepth = kDefaultMaxDepth);
-bool Parse(const std::string& text, Json::Value* out, int maxDepth = kDefaultMaxDepth);
+// well-formed, carries comments, a NUL byte, a member twice or trailing bytes, is nested
+// deeper than maxDepth or holds more than maxValues values; *out is then null. Never throws.
+bool Parse(const char* data, std::size_t size, Json::Value* out, int maxDepth = kDefaultMaxDepth,
+           std::size_t maxValues = kDefaultMaxValues);
+bool Parse(const std::string& text, Json::Value* out, int maxDepth = kDefaultMaxDepth,
+           std::size_t maxValues = kDefaultMaxValues);
 // The same, and the value must be an object.
 bool ParseObject(const char* data, std::size_t size, Json::Value* out, int maxDepth = kDefaultMaxDepth);
 bool ParseObject(const std::string& text, Json::Value* out, int maxDepth = kDefaultMaxDepth);

@@ -381,10 +381,12 @@ bool DeviceInfo::IsActivated() const { return searchInfo.firstLogin == 0 || acti
 
 int DeviceInfo::GetChannelCount() const
 {
-    if (CurrentBrand().device.analogChannelCount && searchInfo.analogNum != 0)
-        return searchInfo.analogNum;
-    const int n = searchInfo.channelNum;
-    const int s = searchInfo.sysChannelNum;
+    const auto bounded = [](int count) { return count >= 0 && count <= kMaxDeviceChannels ? count : 0; };
+    const int analog = bounded(searchInfo.analogNum);
+    if (CurrentBrand().device.analogChannelCount && analog != 0)
+        return analog;
+    const int n = bounded(searchInfo.channelNum);
+    const int s = bounded(searchInfo.sysChannelNum);
     return (s > 0 && s < n) ? s : n;
 }
 

@@ -152,6 +152,11 @@ constexpr int kUserRecordSize = 272;
 constexpr int kUserListHeadSize = 48;
 constexpr int kIdentityBlockSize = 1032;
 
+// The most channels a device of the family has (its largest recorders). A search record
+// that announces more, or fewer than none, names no count such a device can have; as the
+// count sizes the requests built per channel, it is refused: read as 0, not known.
+constexpr int kMaxDeviceChannels = 256;
+
 class DeviceInfo : public QObject {
     Q_OBJECT
 public:
@@ -226,6 +231,8 @@ public:
     bool IsActivated() const;
     // The device took its first password (or said it has one): from now on it is activated.
     void MarkActivated() { activatedSinceSearch_.store(true); }
+    // The channel count a row shows and the requests per channel name (the OSD query), from
+    // the search record's counts; each count outside 0..kMaxDeviceChannels reads as 0.
     int GetChannelCount() const;
     QString GetNetModeText() const;
     QString GetDevDateText() const;

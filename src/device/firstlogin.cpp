@@ -1,6 +1,8 @@
 #include "device/firstlogin.h"
 
 #include "device/events.h"
+#include "device/httpclient.h"
+#include "device/workthreadpool.h"
 
 #include "TQNet.h"
 
@@ -25,6 +27,12 @@ std::vector<QObject*>& Receivers()
 {
     static std::vector<QObject*> r;
     return r;
+}
+
+// Under ReceiverMutex.
+bool Registered(QObject* receiver)
+{
+    return std::find(Receivers().begin(), Receivers().end(), receiver) != Receivers().end();
 }
 
 bool RelayedSaveCode(int code)
@@ -52,14 +60,65 @@ int ReadFirstLoginFlag(const QByteArray& body)
     return last >= QLatin1Char('0') && last <= QLatin1Char('9') ? last.unicode() - '0' : 0;
 }
 
-void RegisterFirstPasswordReceiver(QObject* receiver)
+FirstLoginProbeResult ProbeFirstLogin(const QString& ip, const std::atomic<bool>* cancel)
+{
+    return ProbeFirstLoginAt(QByteArrayLiteral("http://") + ip.toLatin1() + kFirstLoginProbePath, cancel);
+}
+
+FirstLoginProbeResult ProbeFirstLoginAt(const QByteArray& request, const std::atomic<bool>* cancel)
+{
+    HttpClient client;
+    client.SetCancel(cancel);
+    client.Get(request);
+    FirstLoginProbeResult r;
+    switch (client.LastEnding()) {
+    case HttpClient::Ending::Answered:
+        r.kind = FirstLoginProbeResult::Read;
+        r.flag = client.GetStatus() < 400 ? ReadFirstLoginFlag(client.GetResponse()) : 0;
+        break;
+    case HttpClient::Ending::NoAnswer:
+        r.kind = FirstLoginProbeResult::Failed;
+        break;
+    case HttpClient::Ending::Cancelled:
+        r.kind = FirstLoginProbeResult::Cancelled;
+        break;
+    case HttpClient::Ending::TimedOut:
+    case HttpClient::Ending::OverLimit:
+        qWarning("first-login probe %s: %s; it changes nothing", request.constData(),
+                 client.LastEnding() == HttpClient::Ending::TimedOut ? "no whole answer within the time-out"
+                                                                      : "the answer went past the reply limits");
+        r.kind = FirstLoginProbeResult::Unread;
+        break;
+    }
+    return r;
+}
+
+void StartFirstLoginProbe(const QString& ip, QObject* receiver, std::shared_ptr<std::atomic<bool>> cancel,
+                          std::function<void(const FirstLoginProbeResult&)> done)
+{
+    if (!cancel)
+        cancel = std::make_shared<std::atomic<bool>>(false);
+    WorkThreadPool::GetInstance()->AddTask(
+        [ip, receiver, cancel, done](DeviceInfo*) {
+            const FirstLoginProbeResult result = ProbeFirstLogin(ip, cancel.get());
+            // Queued under the lock: the receiver cannot finish unregistering (and go away)
+            // meanwhile; a call queued for it is dropped with it.
+            std::lock_guard<std::mutex> lock(ReceiverMutex());
+            if (cancel->load() || !Registered(receiver))
+                return;
+            QueueCall(receiver, [done, result] { done(result); }, Qt::QueuedConnection);
+        },
+        nullptr, 1);
+}
+
+void RegisterFirstLoginReceiver(QObject* receiver)
 {
     std::lock_guard<std::mutex> lock(ReceiverMutex());
-    if (std::find(Receivers().begin(), Receivers().end(), receiver) == Receivers().end())
+    if (!Registered(receiver))
         Receivers().push_back(receiver);
 }
 
-void UnregisterFirstPasswordReceiver(QObject* receiver)
+void UnregisterFirstLoginReceiver(QObject* receiver)
 {
     std::lock_guard<std::mutex> lock(ReceiverMutex());
     Receivers().erase(std::remove(Receivers().begin(), Receivers().end(), receiver), Receivers().end());
@@ -74,7 +133,7 @@ void OnFirstPasswordStatus(std::int32_t code, void* receiver)
     // Posted under the lock: a receiver cannot finish unregistering (and go away) meanwhile.
     std::lock_guard<std::mutex> lock(ReceiverMutex());
     auto* r = static_cast<QObject*>(receiver);
-    if (r && std::find(Receivers().begin(), Receivers().end(), r) != Receivers().end())
+    if (r && Registered(r))
         PostDeviceEvent(r, new QConnectEvent(code));
 }
 

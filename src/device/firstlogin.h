@@ -1,13 +1,16 @@
 #pragma once
 // A device's first login: the process-wide mark that a device still waits for its first
-// password, the reading of the device's first-login probe reply, and the first-password
-// save over TQNet, whose outcome reaches a registered receiver as a QConnectEvent.
+// password, the first-login probe and the reading of its reply, and the first-password save
+// over TQNet. The probe's result and the save's outcome (a QConnectEvent) reach a registered
+// receiver.
 
 #include <QByteArray>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class QObject;
 
@@ -23,6 +26,34 @@ extern const char kFirstLoginProbePath[];
 // not a digit.
 int ReadFirstLoginFlag(const QByteArray& body);
 
+// What one first-login probe came to.
+struct FirstLoginProbeResult {
+    enum Kind {
+        Read,      // the device answered: the flag of a reply below status 400, else 0
+        Failed,    // no connection, or it ended before an answer: read as an error reply, flag 0
+        Unread,    // no answer within the bounds (the time-out passed, or the reply went past
+                   // the reply limits): it changes nothing
+        Cancelled, // a newer probe, or the page going away, ended it
+    };
+    Kind kind = Unread;
+    int flag = 0;
+};
+
+// Asks the device at ip for its first-login state: a GET of kFirstLoginProbePath on its
+// default HTTP port through the blocking client, so the reply is read within the client's
+// limits (the body after inflation, the header lines) and its connect and transfer time-outs.
+// Blocks: never on the GUI thread. A set cancel flag (may be null) ends it early.
+FirstLoginProbeResult ProbeFirstLogin(const QString& ip, const std::atomic<bool>* cancel = nullptr);
+// The same probe of a request string of the blocking client ("http://", address, optionally
+// ":" and a port, the path): the reading of any peer's answer.
+FirstLoginProbeResult ProbeFirstLoginAt(const QByteArray& request, const std::atomic<bool>* cancel = nullptr);
+
+// Runs ProbeFirstLogin on the worker pool. Its result goes to done, called in the receiver's
+// thread, unless *cancel is set first or the receiver is no longer registered
+// (RegisterFirstLoginReceiver).
+void StartFirstLoginProbe(const QString& ip, QObject* receiver, std::shared_ptr<std::atomic<bool>> cancel,
+                          std::function<void(const FirstLoginProbeResult&)> done);
+
 // The longest first password the save takes, in UTF-8 bytes.
 constexpr int kMaxFirstPasswordBytes = 255;
 
@@ -32,10 +63,11 @@ constexpr int kMaxFirstPasswordBytes = 255;
 // password or one longer than kMaxFirstPasswordBytes, which is never cut).
 int StartFirstPasswordSave(const QString& ip, quint32 port, const QString& password, QObject* receiver);
 
-// A receiver is registered while it can take the save's status; the library calls back on
-// its own thread and has no stop, so a receiver unregisters before it goes away.
-void RegisterFirstPasswordReceiver(QObject* receiver);
-void UnregisterFirstPasswordReceiver(QObject* receiver);
+// A receiver is registered while it can take the save's status and its probes' results;
+// they come from other threads (the library has no stop), so a receiver unregisters before
+// it goes away.
+void RegisterFirstLoginReceiver(QObject* receiver);
+void UnregisterFirstLoginReceiver(QObject* receiver);
 
 // The save's status callback (the library's convention).
 void OnFirstPasswordStatus(std::int32_t code, void* receiver);

@@ -131,6 +131,12 @@ size_t ReadFromSource(char* buffer, size_t size, size_t count, void* reader)
     return size_t(got);
 }
 
+// Ends a transfer (a non-zero answer) once its cancel flag is set.
+int CancelCheck(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
 int ProgressCallback(void* client, curl_off_t, curl_off_t, curl_off_t ulTotal, curl_off_t ulNow)
 {
     if (client)
@@ -211,6 +217,20 @@ size_t HttpClient::OnWrite(char* data, size_t size, size_t count, void* buffer)
         return 0;
     }
     reply->bytes.append(data, int(n));
+    return n;
+}
+
+size_t HttpClient::OnHeader(char*, size_t size, size_t count, void* buffer)
+{
+    auto* reply = static_cast<ReplyBuffer*>(buffer);
+    if (!reply)
+        return 0;
+    const size_t n = size * count;
+    if (reply->overLimit || n > size_t(kMaxDeviceHeaderBytes - reply->headerBytes)) {
+        reply->overLimit = true;
+        return 0;
+    }
+    reply->headerBytes += qint64(n);
     return n;
 }
 
@@ -296,6 +316,8 @@ void HttpClient::SetCommonOptions(void* handle, const Target& t, const QByteArra
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::OnWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiveBuffer_);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HttpClient::OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &receiveBuffer_);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &bundle);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -307,24 +329,61 @@ void HttpClient::SetCommonOptions(void* handle, const Target& t, const QByteArra
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddDeviceAuthorities);
 }
 
-bool HttpClient::PostJson(const QByteArray& request)
+void* HttpClient::BeginRequest(const QByteArray& request, Target* t)
 {
     receiveBuffer_.Clear();
     status_ = 0;
-    Target t;
-    if (!Prepare(request, &t)) {
+    ending_ = Ending::NoAnswer;
+    if (!Prepare(request, t)) {
         response_.clear();
-        return false;
+        return nullptr;
     }
     if (!keptHandle_)
         keptHandle_ = curl_easy_init();
     if (!keptHandle_) {
         qWarning("Failed to init curl ");
+        return nullptr;
+    }
+    // Options start afresh for every request; the connection to the device stays open.
+    curl_easy_reset(static_cast<CURL*>(keptHandle_));
+    return keptHandle_;
+}
+
+HttpClient::Ending HttpClient::EndingOf(int curlCode) const
+{
+    if (curlCode == CURLE_FILESIZE_EXCEEDED || receiveBuffer_.overLimit)
+        return Ending::OverLimit;
+    switch (curlCode) {
+    case CURLE_OK: return Ending::Answered;
+    case CURLE_OPERATION_TIMEDOUT: return Ending::TimedOut;
+    case CURLE_ABORTED_BY_CALLBACK: return Ending::Cancelled;
+    default: return Ending::NoAnswer;
+    }
+}
+
+bool HttpClient::TakeReply(int curlCode, long status)
+{
+    status_ = int(status);
+    ending_ = EndingOf(curlCode);
+    if (ending_ == Ending::OverLimit) {
+        qWarning("device reply over %lld bytes (or %lld of header lines): request failed",
+                 static_cast<long long>(kMaxDeviceReplyBytes), static_cast<long long>(kMaxDeviceHeaderBytes));
+        receiveBuffer_.Clear();
+        response_.clear();
         return false;
     }
-    CURL* h = static_cast<CURL*>(keptHandle_);
-    // Options start afresh for every request; the connection to the device stays open.
-    curl_easy_reset(h);
+    if (ending_ == Ending::TimedOut)
+        receiveBuffer_.bytes = "Connection timed out";
+    response_ = receiveBuffer_.bytes;
+    return status == 200;
+}
+
+bool HttpClient::PostJson(const QByteArray& request)
+{
+    Target t;
+    CURL* h = static_cast<CURL*>(BeginRequest(request, &t));
+    if (!h)
+        return false;
 
     HeaderList headers;
     headers.AddLine("Accept: */*");
@@ -383,17 +442,42 @@ bool HttpClient::PostJson(const QByteArray& request)
     curl_easy_setopt(h, CURLOPT_USERNAME, nullptr);
     curl_easy_setopt(h, CURLOPT_PASSWORD, nullptr);
 
-    status_ = int(status);
-    if (rc == CURLE_FILESIZE_EXCEEDED || receiveBuffer_.overLimit) {
-        qWarning("device reply over %lld bytes: request failed", static_cast<long long>(kMaxDeviceReplyBytes));
-        receiveBuffer_.Clear();
-        response_.clear();
+    return TakeReply(rc, status);
+}
+
+bool HttpClient::Get(const QByteArray& request)
+{
+    Target t;
+    CURL* h = static_cast<CURL*>(BeginRequest(request, &t));
+    if (!h)
         return false;
+    HeaderList headers;
+    headers.AddLine("Accept: */*");
+    headers.AddLine(kUserAgent);
+    headers.AddLine("Connection: Keep-Alive");
+
+    const Timing& timing = GetTiming();
+    const QByteArray bundle = CaBundlePath().toLocal8Bit();
+    SetCommonOptions(h, t, bundle);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    // The device itself answers, never a proxy the environment names.
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timing.httpConnectTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timing.httpTransferTimeoutMs));
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    if (cancel_) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CancelCheck);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel_));
     }
-    if (rc == CURLE_OPERATION_TIMEDOUT)
-        receiveBuffer_.bytes = "Connection timed out";
-    response_ = receiveBuffer_.bytes;
-    return status == 200;
+    const CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+    return TakeReply(rc, status);
 }
 
 bool HttpClient::Upload(const QByteArray& request, const QByteArray& upgradeToken, const QByteArray& content,
@@ -413,6 +497,7 @@ bool HttpClient::UploadBody(const QByteArray& request, const QByteArray& upgrade
 {
     receiveBuffer_.Clear();
     status_ = 0;
+    ending_ = Ending::NoAnswer;
     lastPercent_ = -1;
     Target t;
     const bool bodyOk = content ? length <= content->size() : source != nullptr;
@@ -485,7 +570,8 @@ bool HttpClient::UploadBody(const QByteArray& request, const QByteArray& upgrade
         OnUploadProgress(double(length), double(length));
 
     status_ = int(status);
-    const bool overLimit = rc == CURLE_FILESIZE_EXCEEDED || receiveBuffer_.overLimit;
+    ending_ = EndingOf(rc);
+    const bool overLimit = ending_ == Ending::OverLimit;
     response_ = overLimit ? QByteArray() : receiveBuffer_.bytes;
     receiveBuffer_.Clear();
     if (overLimit)

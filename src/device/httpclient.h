@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class QObject;
@@ -27,6 +28,10 @@ constexpr char kDeviceUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; WOW64; Triden
 // device's replies are small; one that grows past this fails its request instead of
 // filling the memory.
 constexpr qint64 kMaxDeviceReplyBytes = 4 * 1024 * 1024;
+// The most a reply's status and header lines may hold, all together (of every answer a
+// request gets: a redirect, a digest challenge). A device's headers are a few hundred
+// bytes; lines that go on past this fail the request as a body past its limit does.
+constexpr qint64 kMaxDeviceHeaderBytes = 64 * 1024;
 
 class HttpClient {
 public:
@@ -59,12 +64,28 @@ public:
     void SetReceiver(QObject* receiver) { receiver_ = receiver; }
     // Upload progress events carry type 1024 (automatic upgrade) instead of 1001.
     void SetAutoUpgrade(bool on) { autoUpgrade_ = on; }
+    // A flag that, once set (from any thread), ends a Get in progress (not owned; null: none).
+    void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+
+    // How the last request ended.
+    enum class Ending {
+        Answered,  // a whole reply within the limits (any status)
+        NoAnswer,  // no connection, or the connection ended before a whole reply
+        TimedOut,  // the connect or transfer time-out passed
+        OverLimit, // the body or the header lines went past their limit
+        Cancelled, // the cancel flag was set
+    };
+    Ending LastEnding() const { return ending_; }
 
     // One JSON POST. True exactly when the reply's HTTP status is 200. The reply body (any
     // status) becomes the last response; a time-out leaves "Connection timed out" there. A
     // body longer than kMaxDeviceReplyBytes (decoded) fails the request: false, and the
     // last response is empty; the transfer stops as soon as the body passes the limit.
     bool PostJson(const QByteArray& request);
+    // One GET of the request string's path (a body in it is not sent), read as PostJson reads
+    // its reply: the same limits, time-outs and last response. Redirects are not followed, and
+    // no proxy is used. True exactly when the reply's status is 200.
+    bool Get(const QByteArray& request);
     // One binary POST of the first length bytes of content, the rate capped at
     // rateFactor x the rate unit of Timing per second, with progress events (code 394,
     // value = percent, only when the percentage changes). True exactly on status 200; the
@@ -95,19 +116,24 @@ public:
     // environment already names one. Start-up, before any library thread runs.
     static void ShareCaBundleWithLibraries();
 
-    // A reply body as it arrives, up to kMaxDeviceReplyBytes.
+    // A reply body as it arrives, up to kMaxDeviceReplyBytes, and the size of its header
+    // lines, up to kMaxDeviceHeaderBytes.
     struct ReplyBuffer {
         QByteArray bytes;
-        bool overLimit = false; // more arrived than the limit; the transfer was stopped
+        qint64 headerBytes = 0;
+        bool overLimit = false; // more arrived than a limit; the transfer was stopped
         void Clear()
         {
             bytes.clear();
+            headerBytes = 0;
             overLimit = false;
         }
     };
     // libcurl callbacks (plain functions with the library's conventions). OnWrite appends
-    // to a ReplyBuffer and stops the transfer (returns 0) once the body would pass the limit.
+    // to a ReplyBuffer and stops the transfer (returns 0) once the body would pass the limit;
+    // OnHeader counts the header lines into one and stops the transfer past theirs.
     static size_t OnWrite(char* data, size_t size, size_t count, void* buffer);
+    static size_t OnHeader(char* data, size_t size, size_t count, void* buffer);
     void OnUploadProgress(double now, double total);
 
 private:
@@ -115,6 +141,13 @@ private:
     bool UploadBody(const QByteArray& request, const QByteArray& upgradeToken, const QByteArray* content,
                     const UploadSource* source, qint64 length, int rateFactor);
     bool Prepare(const QByteArray& request, Target* target);
+    // Clears what the last request left and prepares the target; the kept handle with its
+    // options reset, or null (nothing sent) when the request string names no device.
+    void* BeginRequest(const QByteArray& request, Target* target);
+    // Takes the finished transfer's reply as the last response; true exactly on status 200.
+    bool TakeReply(int curlCode, long status);
+    // The ending of a finished transfer from its result code and the reply buffer.
+    Ending EndingOf(int curlCode) const;
     // What every request sets alike: a POST to the target, over HTTP or HTTPS only, checked
     // against the device authorities in `bundle` (which must outlive the transfer); its reply
     // capped and taken into receiveBuffer_ by OnWrite; redirects left to the caller.
@@ -135,4 +168,6 @@ private:
     QObject* receiver_ = nullptr;
     bool autoUpgrade_ = false;
     int lastPercent_ = -1;
+    const std::atomic<bool>* cancel_ = nullptr;
+    Ending ending_ = Ending::NoAnswer;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 
 bool ParseJsonString(const Json::CharReaderBuilder& builder, const std::string& text, Json::Value* root,
@@ -11,9 +12,15 @@ bool ParseJsonString(const Json::CharReaderBuilder& builder, const std::string& 
     *root = Json::Value();
     if (errors)
         errors->clear();
-    if (jsonread::FirstValueDepth(text.data(), text.size()) > kMaxJsonDepth) {
+    const jsonread::JsonShape shape = jsonread::FirstValueShape(text.data(), text.size());
+    if (shape.depth > kMaxJsonDepth) {
         if (errors)
             *errors = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return false;
+    }
+    if (shape.values > kMaxJsonValues) {
+        if (errors)
+            *errors = "more than " + std::to_string(kMaxJsonValues) + " values";
         return false;
     }
     try {
@@ -71,8 +78,13 @@ namespace jsonread {
 
 int FirstValueDepth(const char* data, std::size_t size, int limit)
 {
+    return FirstValueShape(data, size, limit, std::numeric_limits<int>::max()).depth;
+}
+
+JsonShape FirstValueShape(const char* data, std::size_t size, int depthLimit, int valueLimit)
+{
+    JsonShape shape;
     int depth = 0;
-    int deepest = 0;
     std::size_t i = 0;
     while (i < size) {
         const char c = data[i];
@@ -104,11 +116,16 @@ int FirstValueDepth(const char* data, std::size_t size, int limit)
             continue;
         }
         if (c == '[' || c == '{') {
-            if (++depth > deepest) {
-                deepest = depth;
-                if (deepest > limit)
-                    return deepest;
+            if (++shape.values > valueLimit)
+                return shape;
+            if (++depth > shape.depth) {
+                shape.depth = depth;
+                if (shape.depth > depthLimit)
+                    return shape;
             }
+        } else if (c == ',' && depth > 0) {
+            if (++shape.values > valueLimit)
+                return shape;
         } else if ((c == ']' || c == '}') && depth > 0) {
             // The first value ends where its outermost bracket closes; the reader looks at
             // nothing after it.
@@ -117,7 +134,7 @@ int FirstValueDepth(const char* data, std::size_t size, int limit)
         }
         ++i;
     }
-    return deepest;
+    return shape;
 }
 
 namespace {

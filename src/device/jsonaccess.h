@@ -20,11 +20,18 @@
 // depth 2. Device replies nest a handful of levels; a deeper text is refused before the
 // reader would recurse into it.
 constexpr int kMaxJsonDepth = 64;
+// Values a parse accepts in one text, as counted by what holds and separates them: each
+// array and object, and each comma between members or elements. A device reply holds a few
+// thousand at most; the reader keeps some tens of bytes for every value besides the text
+// (a 4 MiB reply of "[0,0,...]" took some 200 MiB), so a text of more is refused before the
+// reader sees it.
+constexpr int kMaxJsonValues = 100000;
 
 // Parses the text's first JSON value into *root with a reader made from the builder.
 // Callers pass a builder with its default settings, as the device replies are written for
 // them: comments are allowed and text after the first value is not looked at. False, with
-// *root null, when the text holds no JSON value or nests deeper than kMaxJsonDepth; the
+// *root null, when the text holds no JSON value, nests deeper than kMaxJsonDepth or holds
+// more than kMaxJsonValues values; the
 // reader's message goes to *errors (may be null). Never throws.
 bool ParseJsonString(const Json::CharReaderBuilder& builder, const std::string& text, Json::Value* root,
                      std::string* errors);
@@ -34,8 +41,17 @@ bool ParseJsonString(const char* text, Json::Value* root); // false for null
 
 namespace jsonread {
 
-// The depth of the first JSON value of the text (0 for a scalar), counted outside strings
-// and comments; it stops counting, and returns a value above limit, once limit is passed.
+// The shape of the first JSON value of the text, counted outside strings and comments: how
+// deep its arrays and objects nest (0 for a scalar) and how many values it holds (its arrays
+// and objects and the commas between their members and elements, 0 for a scalar). Counting
+// stops once either passes its limit: the figure returned is then above it.
+struct JsonShape {
+    int depth = 0;
+    int values = 0;
+};
+JsonShape FirstValueShape(const char* data, std::size_t size, int depthLimit = kMaxJsonDepth,
+                          int valueLimit = kMaxJsonValues);
+// Its depth alone.
 int FirstValueDepth(const char* data, std::size_t size, int limit = kMaxJsonDepth);
 
 // The member key of an object, or a null value when v is not an object or lacks it.

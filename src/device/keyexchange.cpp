@@ -276,6 +276,10 @@ bool AesGcmSeal(const unsigned char key[32], const unsigned char iv[12], const Q
 bool MakeSecondaryAuth(const QString& password, const QByteArray& saltText, int iterations, QByteArray* result)
 {
     result->clear();
+    if (iterations > kMaxPbkdf2Iterations) {
+        qWarning("key material asks for %d PBKDF2 iterations, more than %d: refused", iterations, kMaxPbkdf2Iterations);
+        return false;
+    }
     if (iterations < 1)
         return false;
     bool ok = false;

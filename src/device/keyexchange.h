@@ -49,6 +49,11 @@ bool ReadKeyList(const Json::Value& reply, int wanted, std::vector<KeyEntry>* en
 
 // Limits of the inputs.
 constexpr int kMaxSaltBytes = 33;
+// The most PBKDF2 iterations a key-material reply may ask for: the bound the wrapper's own
+// login puts on its challenge's count. A device sets the count, and it sizes the derivation
+// (a second or so at the bound; minutes of a core at the largest int), so a count beyond
+// it is refused, never cut: a cut count would only make a proof the device refuses.
+constexpr int kMaxPbkdf2Iterations = 1000000;
 constexpr int kMaxDeviceKeyText = 127;
 constexpr int kMaxPasswordBytes = 127;
 
@@ -57,7 +62,8 @@ QByteArray DevicePasswordBytes(const QString& password);
 
 // Base64 of PBKDF2-HMAC-SHA256(password, salt, iterations), as many bytes as the salt.
 // False (and *result empty) when the salt text is not Base64, decodes to nothing or to
-// more than kMaxSaltBytes, or the iteration count is below 1.
+// more than kMaxSaltBytes, or the iteration count is below 1 or above kMaxPbkdf2Iterations.
+// Every key exchange's proof is made here, so the bound holds on each of them.
 bool MakeSecondaryAuth(const QString& password, const QByteArray& saltText, int iterations, QByteArray* result);
 
 // Encrypts password for the device whose raw X25519 public key deviceKeyText holds in

@@ -121,7 +121,7 @@ bool ReadFactoryTypes(const Json::Value& reply, QStringList* types)
     if (!items.isArray())
         return false;
     QStringList out;
-    for (Json::ArrayIndex i = 0; i < items.size(); ++i) {
+    for (Json::ArrayIndex i = 0; i < items.size() && out.size() < kMaxFactoryTypes; ++i) {
         std::string text;
         if (jsonread::ReadString(items[i], &text))
             out << QString::fromStdString(text);

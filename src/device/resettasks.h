@@ -76,8 +76,11 @@ TQResetBlock BuildResetBlock(const ResetGroupFlags& groups);
 // The offered items of a range reply: each item whose member is present under "data" and
 // not null. False, *offered untouched, when the reply is not an object.
 bool ReadOfferedResetItems(const Json::Value& reply, OfferedResetItems* offered);
-// "data"."factory_type"."items" of a range reply, the text entries in order. False when
-// the reply has no such array.
+// The most factory types a device offers: it names a handful, and each becomes a choice of
+// the panel's box; a longer list is cut to its first kMaxFactoryTypes texts.
+constexpr int kMaxFactoryTypes = 16;
+// "data"."factory_type"."items" of a range reply, the text entries in order (at most
+// kMaxFactoryTypes). False when the reply has no such array.
 bool ReadFactoryTypes(const Json::Value& reply, QStringList* types);
 
 // The item reset body: the secondary authentication and one boolean per offered item.

@@ -18,14 +18,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <initializer_list>
@@ -162,12 +157,8 @@ LoginFrame::LoginFrame(const PageDescription& description, const BrandProfile& b
     // The panel shows the session's state from the start (a first password saved before
     // any login, too).
     ui.widget->SetDevice(&device_);
-    RegisterFirstPasswordReceiver(this);
+    RegisterFirstLoginReceiver(this);
     Retranslate();
-    probeManager_ = new QNetworkAccessManager(this);
-    // The probe asks the device itself, never through a proxy.
-    probeManager_->setProxy(QNetworkProxy::NoProxy);
-    connect(probeManager_, &QNetworkAccessManager::finished, this, &LoginFrame::reply_cgi);
     connect(ui.m_pBtnLogin, &QPushButton::clicked, this, &LoginFrame::on_m_pBtnLogin_clicked);
     connect(ui.widget, &DeviceConfig::SendNewPwd, this, &LoginFrame::ReceiveNewPwd);
     connect(this, &LoginFrame::IsLoginFrame, this, &LoginFrame::FirstLoginDevice);
@@ -180,12 +171,10 @@ LoginFrame::LoginFrame(const PageDescription& description, const BrandProfile& b
 
 LoginFrame::~LoginFrame()
 {
-    // No first-password status reaches the page from here on.
-    UnregisterFirstPasswordReceiver(this);
-    if (probeReply_) {
-        probeReply_->disconnect(this);
-        probeReply_->abort();
-    }
+    // No first-password status and no probe result reaches the page from here on.
+    UnregisterFirstLoginReceiver(this);
+    if (probeCancel_)
+        probeCancel_->store(true);
     device_.owner = nullptr;
 }
 
@@ -276,28 +265,28 @@ void LoginFrame::FirstLoginDevice()
     if (!IsIpv4Address(ip))
         return;
     // At most one probe at a time: the newest asks for the device the page shows now.
-    if (probeReply_) {
-        QNetworkReply* old = probeReply_;
-        probeReply_ = nullptr;
-        old->abort();
-    }
+    if (probeCancel_)
+        probeCancel_->store(true);
+    probeCancel_ = std::make_shared<std::atomic<bool>>(false);
     probeHost_ = ip;
     probePort_ = PortFromEdit();
-    QNetworkRequest request(QUrl(QStringLiteral("http://") + ip + QLatin1String(kFirstLoginProbePath)));
-    probeReply_ = probeManager_->get(request);
+    // The device's answer is read off the GUI thread, within the device readers' limits
+    // and time-outs; the result comes back here. A replaced probe's never does.
+    const std::shared_ptr<std::atomic<bool>> cancel = probeCancel_;
+    StartFirstLoginProbe(ip, this, cancel, [this, cancel](const FirstLoginProbeResult& result) {
+        if (cancel == probeCancel_)
+            reply_cgi(result);
+    });
 }
 
-void LoginFrame::reply_cgi(QNetworkReply* reply)
+void LoginFrame::reply_cgi(const FirstLoginProbeResult& result)
 {
-    reply->deleteLater();
-    // A reply of a probe that was replaced, or for a device the page no longer shows.
-    if (reply != probeReply_.data())
+    probeCancel_.reset();
+    // A result for a device the page no longer shows, or none at all: nothing changes.
+    if (probeHost_ != ui.m_pEdtIP->text().trimmed() || result.kind == FirstLoginProbeResult::Unread
+        || result.kind == FirstLoginProbeResult::Cancelled)
         return;
-    probeReply_ = nullptr;
-    if (reply->url().host() != ui.m_pEdtIP->text().trimmed())
-        return;
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-    if (ReadFirstLoginFlag(body) == 0) {
+    if (result.flag == 0) {
         FirstLoginPending().store(false);
         return;
     }

@@ -4,14 +4,16 @@
 // device. The page also guards the device's first login: a probe of the device's
 // first-login state, and the first-login dialog that sends the device its first password.
 
+#include "device/firstlogin.h"
 #include "device/zqdevice.h"
 #include "widgets/basedialog.h"
 #include "widgets/toolpage.h"
 
 #include <QFrame>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QString>
+
+#include <atomic>
+#include <memory>
 
 struct BrandProfile;
 class DeviceConfig;
@@ -19,7 +21,6 @@ class LineEdit;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QNetworkAccessManager;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
@@ -101,8 +102,8 @@ public:
     QTimer* ReloginTimer() const { return reloginTimer_; }
     QTimer* WaitTimer() const { return waitTimer_; }
     int SavePasswordHandle() const { return savePasswordHandle_; }
-    // The probe still waiting for its reply, if any.
-    QNetworkReply* PendingProbe() const { return probeReply_; }
+    // Whether a probe is still waiting for its result.
+    bool PendingProbe() const { return probeCancel_ != nullptr; }
 
 signals:
     void IsLoginFrame();
@@ -111,7 +112,7 @@ signals:
 public slots:
     void on_m_pBtnLogin_clicked();
     void FirstLoginDevice();
-    void reply_cgi(QNetworkReply* reply);
+    void reply_cgi(const FirstLoginProbeResult& result);
     void ClearUserPassword();
     void ReceiveNewPwd(QString newpwd);
     void Relogin();
@@ -135,9 +136,9 @@ private:
     QTimer* reloginTimer_ = nullptr;
     QTimer* waitTimer_ = nullptr;
     ToolBarFrame* toolBar_ = nullptr;
-    // One manager serves every probe; at most one probe is in flight.
-    QNetworkAccessManager* probeManager_ = nullptr;
-    QPointer<QNetworkReply> probeReply_;
+    // The probe in flight, if any (at most one: a new one ends the one before): the flag
+    // that ends it, and the address and port it was made for.
+    std::shared_ptr<std::atomic<bool>> probeCancel_;
     QString probeHost_;
     int probePort_ = 0;
 };

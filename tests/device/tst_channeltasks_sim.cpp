@@ -8,6 +8,7 @@
 #include "device/deviceinfo.h"
 #include "device/devicelibraries.h"
 #include "device/devicestatus.h"
+#include "device/jsonaccess.h"
 #include "device/workthreadpool.h"
 #include "devicefixture.h"
 #include "simrun.h"
@@ -23,6 +24,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <memory>
 
 using namespace fixture;
@@ -240,6 +242,41 @@ private slots:
         QCOMPARE(back->osdTexts[0], name);
         QCOMPARE(back->osdTexts[1], QStringLiteral("486,551"));
         QCOMPARE(back->osdTexts[2], QStringLiteral("12,34"));
+        sim_->removeDevice(ip);
+    }
+
+    // The HTTP query names the channels of the device's count; a count no device of the
+    // family has (as a hostile search answer announces) is refused, so the query names none
+    // and still reads the first channel.
+    void osdQueryChannelCount_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("named");
+        QTest::newRow("4 channels") << 4 << 4;
+        QTest::newRow("the family's most") << kMaxDeviceChannels << kMaxDeviceChannels;
+        QTest::newRow("one more than the family's most") << kMaxDeviceChannels + 1 << 0;
+        QTest::newRow("the largest int") << std::numeric_limits<int>::max() << 0;
+    }
+    void osdQueryChannelCount()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, named);
+        SetProfile(1, 0);
+        const std::string ip = fresh_->AddUp();
+        sim_->clearLog();
+        Pages pages;
+        auto d = Device(ip);
+        d->searchInfo.channelNum = channels;
+        pages.QueuedBy(d.get(), KindOsd);
+        Run(d.get(), &DeviceInfo::StartOsdQuery);
+        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+        QCOMPARE(d->osdTexts[0], QString::fromStdString(sim_->device(ip).osd.name));
+        Json::Value body;
+        for (const devsim::LogEntry& e : sim_->log(ip))
+            if (e.path == "/API/ChannelConfig/OSD/Get")
+                QVERIFY(ParseJsonString(QByteArray::fromStdString(e.body), &body));
+        QVERIFY(body.isObject());
+        QCOMPARE(int(body["channel"].size()), named);
         sim_->removeDevice(ip);
     }
 

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -272,6 +273,16 @@ private slots:
         QTest::newRow("company 44 analog") << 44 << 1 << 0 << 4 << 4;
         QTest::newRow("company 43 no analog") << 43 << 16 << 8 << 0 << 8;
         QTest::newRow("other company ignores analog") << 20 << 16 << 0 << 4 << 16;
+        // A count no device of the family has is refused: it reads as 0.
+        const int huge = std::numeric_limits<int>::max();
+        QTest::newRow("the family's most channels") << 0 << kMaxDeviceChannels << 0 << 0 << kMaxDeviceChannels;
+        QTest::newRow("one channel more than the family has") << 0 << kMaxDeviceChannels + 1 << 0 << 0 << 0;
+        QTest::newRow("the largest int of channels") << 0 << huge << 0 << 0 << 0;
+        QTest::newRow("the largest int of channels, 8 system channels") << 0 << huge << 8 << 0 << 0;
+        QTest::newRow("negative channel count") << 0 << -3 << 0 << 0 << 0;
+        QTest::newRow("system count beyond the family") << 0 << 16 << huge << 0 << 16;
+        QTest::newRow("company 43 analog beyond the family") << 43 << 16 << 8 << huge << 8;
+        QTest::newRow("company 43 negative analog") << 43 << 16 << 0 << -4 << 16;
     }
     void channelCount()
     {

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
 
 bool IsQuillet() { return QByteArray(TQ_TEST_VARIANT) == "quillet"; }
@@ -177,6 +179,73 @@ private slots:
         QCOMPARE(r.target, QByteArray("/API/Web/Logout"));
         QCOMPARE(r.Header("Content-Length"), QByteArray("0"));
         QVERIFY(r.body.isEmpty());
+    }
+
+    // A GET (the first-login probe's) sends no body and reads the reply as a POST does: the
+    // body of any status kept, true on 200 only.
+    void getRequest_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("200") << 200;
+        QTest::newRow("404") << 404;
+    }
+    void getRequest()
+    {
+        QFETCH(int, status);
+        TestHttpServer server;
+        QVERIFY(server.Start());
+        server.SetHandler([status](const TestHttpRequest&) {
+            TestHttpReply r;
+            r.status = status;
+            r.body = "MediaPort=9000\r\nFirstLoginFlag=1\r\n";
+            return r;
+        });
+        HttpClient c;
+        QCOMPARE(c.Get(server.BaseUrl() + "/new-cgi-bin/mediaport.cgi"), status == 200);
+        QCOMPARE(c.GetStatus(), status);
+        QCOMPARE(c.GetResponse(), QByteArray("MediaPort=9000\r\nFirstLoginFlag=1\r\n"));
+        QVERIFY(c.LastEnding() == HttpClient::Ending::Answered);
+        const TestHttpRequest r = server.Requests().value(0);
+        QCOMPARE(r.method, QByteArray("GET"));
+        QCOMPARE(r.target, QByteArray("/new-cgi-bin/mediaport.cgi"));
+        QCOMPARE(r.Header("User-Agent"), QByteArray(kDeviceUserAgent));
+        QVERIFY(r.body.isEmpty());
+        // A cancelled GET ends as such, whatever the device would have said.
+        std::atomic<bool> cancel{true};
+        c.SetCancel(&cancel);
+        QVERIFY(!c.Get(server.BaseUrl() + "/new-cgi-bin/mediaport.cgi"));
+        QVERIFY(c.LastEnding() == HttpClient::Ending::Cancelled);
+    }
+
+    // Header lines count against their own limit, all of a reply's together: a reply whose
+    // lines pass it fails like a body past the reply limit, and the next request works.
+    void headerLimit_data()
+    {
+        QTest::addColumn<int>("lines"); // of 1,000 bytes each
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("60 KB of header lines") << 60 << true;
+        QTest::newRow("70 KB of header lines") << 70 << false;
+    }
+    void headerLimit()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, ok);
+        TestHttpServer server;
+        QVERIFY(server.Start());
+        server.SetHandler([lines](const TestHttpRequest& request) {
+            TestHttpReply r;
+            r.body = "{\"result\":\"success\"}";
+            if (request.target == "/API/long")
+                for (int i = 0; i < lines; ++i)
+                    r.headers << "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(1000 - 14, 'a');
+            return r;
+        });
+        HttpClient c;
+        QCOMPARE(c.PostJson(server.BaseUrl() + "/API/long{\"a\":1}"), ok);
+        QVERIFY(c.LastEnding() == (ok ? HttpClient::Ending::Answered : HttpClient::Ending::OverLimit));
+        QCOMPARE(c.GetResponse().isEmpty(), !ok);
+        QCOMPARE(c.Get(server.BaseUrl() + "/API/long"), ok);
+        QVERIFY(c.PostJson(server.BaseUrl() + "/API/short{\"a\":1}"));
     }
 
     void uploadHeaders()

@@ -81,6 +81,32 @@ private slots:
         QVERIFY(fromText == root);
     }
 
+    // How many values a text may hold: an array of as many elements as the limit is read,
+    // one more and the text is refused before the reader keeps any of them. Commas inside
+    // texts, comments, or after the first value are no separators.
+    void valueCount_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        const auto zeros = [](int n) { return "[" + QByteArray("0,").repeated(n - 1) + "0]"; };
+        QTest::newRow("elements at the limit") << zeros(kMaxJsonValues) << true;
+        QTest::newRow("one element more") << zeros(kMaxJsonValues + 1) << false;
+        QTest::newRow("4 MiB of elements") << zeros(2 * 1024 * 1024) << false;
+        QTest::newRow("members past the limit")
+            << "{" + QByteArray("\"a\":[],").repeated(kMaxJsonValues / 2) + "\"b\":0}" << false;
+        QTest::newRow("commas in a text") << "[\"" + QByteArray(kMaxJsonValues * 2, ',') + "\"]" << true;
+        QTest::newRow("commas in a comment") << "/* " + QByteArray(kMaxJsonValues * 2, ',') + " */ [1]" << true;
+        QTest::newRow("commas after the value") << "[1] " + QByteArray(kMaxJsonValues * 2, ',') << true;
+    }
+    void valueCount()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        Json::Value root(7);
+        QCOMPARE(ParseJsonString(text, &root), valid);
+        QCOMPARE(root.isNull(), !valid);
+    }
+
     void parseNullText()
     {
         Json::Value root(7);

@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 Json::Value LoadVectors()
 {
@@ -80,6 +82,10 @@ private slots:
         QTest::newRow("salt with a line break") << QByteArray("AAECAwQF\nBgcI") << 1;
         QTest::newRow("zero iterations") << Base64Encode(QByteArray(16, 'a')) << 0;
         QTest::newRow("negative iterations") << Base64Encode(QByteArray(16, 'a')) << -5;
+        // A device that asks for more than the bound gets no derivation at all.
+        QTest::newRow("one iteration above the bound") << Base64Encode(QByteArray(16, 'a')) << kMaxPbkdf2Iterations + 1;
+        QTest::newRow("the largest int of iterations") << Base64Encode(QByteArray(16, 'a'))
+                                                       << std::numeric_limits<int>::max();
     }
     void secondaryAuthRefuses()
     {
@@ -88,6 +94,14 @@ private slots:
         QByteArray result = "stale";
         QVERIFY(!MakeSecondaryAuth("admin", salt, iterations, &result));
         QVERIFY(result.isEmpty());
+    }
+
+    // The bound itself is a count the derivation takes.
+    void secondaryAuthAtTheIterationBound()
+    {
+        QByteArray result;
+        QVERIFY(MakeSecondaryAuth("admin", Base64Encode(QByteArray(16, 'a')), kMaxPbkdf2Iterations, &result));
+        QCOMPARE(result.size(), 24);
     }
 
     void encryptPasswordKnownAnswers_data()

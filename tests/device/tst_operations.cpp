@@ -8,6 +8,7 @@
 #include "device/deviceinfo.h"
 #include "device/devicelibraries.h"
 #include "device/deviceop.h"
+#include "device/keyexchange.h"
 #include "device/timing.h"
 #include "device/workthreadpool.h"
 #include "devicefixture.h"
@@ -181,28 +182,34 @@ private slots:
     void rebootReplies_data()
     {
         QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("value");
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("recovery");
         QTest::addColumn<int>("status");
         const QString key = QStringLiteral("/API/Maintenance/TransKey/Get");
         const QString reboot = QStringLiteral("/API/Maintenance/DeviceReboot/Set");
-        QTest::newRow("key request fails") << int(devsim::Fault::Http500) << key << false << 36;
-        QTest::newRow("key reply cut off") << int(devsim::Fault::MalformedJson) << key << false << 36;
-        QTest::newRow("reboot reply cut off") << int(devsim::Fault::MalformedJson) << reboot << false << 36;
-        QTest::newRow("reboot reply is a web page") << int(devsim::Fault::WrongContentType) << reboot << true << 36;
-        QTest::newRow("reboot refused with a reason") << int(devsim::Fault::Http500) << reboot << true << 35;
-        QTest::newRow("no fault, recovery page") << -1 << QString() << true << 37;
+        const int huge = int(devsim::Fault::HugeIterations);
+        QTest::newRow("key request fails") << int(devsim::Fault::Http500) << 0 << key << false << 36;
+        QTest::newRow("key reply cut off") << int(devsim::Fault::MalformedJson) << 0 << key << false << 36;
+        // More PBKDF2 iterations than the bound: refused before any derivation.
+        QTest::newRow("key asks for 1,000,001 iterations") << huge << kMaxPbkdf2Iterations + 1 << key << false << 36;
+        QTest::newRow("key asks for the largest int of iterations") << huge << 0 << key << true << 36;
+        QTest::newRow("reboot reply cut off") << int(devsim::Fault::MalformedJson) << 0 << reboot << false << 36;
+        QTest::newRow("reboot reply is a web page") << int(devsim::Fault::WrongContentType) << 0 << reboot << true << 36;
+        QTest::newRow("reboot refused with a reason") << int(devsim::Fault::Http500) << 0 << reboot << true << 35;
+        QTest::newRow("no fault, recovery page") << -1 << 0 << QString() << true << 37;
     }
     void rebootReplies()
     {
         QFETCH(int, fault);
+        QFETCH(int, value);
         QFETCH(QString, path);
         QFETCH(bool, recovery);
         QFETCH(int, status);
         QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(faulty_), 10000);
         sim_->clearFaults(faulty_);
         if (fault >= 0)
-            sim_->addFault(faulty_, {devsim::Fault(fault), path.toStdString(), 1});
+            sim_->addFault(faulty_, {devsim::Fault(fault), path.toStdString(), 1, value});
         Pages pages;
         Run run;
         DeviceInfo* d = run.Add(faulty_);

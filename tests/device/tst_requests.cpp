@@ -460,6 +460,15 @@ private slots:
             << QStringList();
         QTest::newRow("factory types") << QByteArray(R"({"data":{"factory_type":{"items":["a","b"]},"channel":true}})")
                                        << "11111111111" << QStringList{"a", "b"};
+        QStringList many;
+        QByteArray manyItems;
+        for (int i = 0; i < kMaxFactoryTypes + 1000; ++i) {
+            many << QStringLiteral("type_%1").arg(i);
+            manyItems += (i ? ",\"" : "\"") + many.last().toLatin1() + "\"";
+        }
+        QTest::newRow("more factory types than a device offers")
+            << QByteArray(R"({"data":{"factory_type":{"items":[)") + manyItems + "]}}}" << "11111111111"
+            << QStringList(many.mid(0, kMaxFactoryTypes));
         QTest::newRow("factory type without items") << QByteArray(R"({"data":{"factory_type":null,"channel":true}})")
                                                     << "11111111111" << QStringList();
         QTest::newRow("data not an object") << QByteArray(R"({"data":["channel"]})") << "00000000000" << QStringList();

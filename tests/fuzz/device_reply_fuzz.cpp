@@ -2,16 +2,20 @@
 // (comments allowed, text after the first value not looked at) under the nesting limit. Any
 // text parses or fails without an exception; a parsed value is never deeper than the limit,
 // and every accessor is tried on every value of the tree. The readers of particular replies
-// (reset range, password save, first-login probe, a wrapper login's result) take every
-// input too.
+// (reset range, password save, key list, first-login probe, a wrapper login's result) take
+// every input too; a key list's salt goes into the proof, which refuses an iteration count
+// past the bound before any derivation (counts within it are derived only when small, so each
+// input stays quick).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 
 #include "device/firstlogin.h"
 #include "device/jsonaccess.h"
+#include "device/keyexchange.h"
 #include "device/passwordtask.h"
 #include "device/resettasks.h"
 #include "device/wrapperlogin.h"
@@ -80,6 +84,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)ReadFactoryTypes(root, &types);
         ReadPanelResetRange(root, &offered, &types);
         (void)SavePasswordStatus(root);
+        for (int wanted : {1, 2}) {
+            std::vector<KeyEntry> entries;
+            if (ReadKeyList(root, wanted, &entries) != (int(entries.size()) == wanted))
+                std::abort();
+            for (const KeyEntry& e : entries) {
+                QByteArray proof;
+                if (e.iter > kMaxPbkdf2Iterations && MakeSecondaryAuth(QStringLiteral("admin"), e.key, e.iter, &proof))
+                    std::abort();
+                if (e.iter <= 64)
+                    (void)MakeSecondaryAuth(QStringLiteral("admin"), e.key, e.iter, &proof);
+            }
+        }
     } else if (!root.isNull()) {
         std::abort();
     }

@@ -1,7 +1,8 @@
 // The program's blocking HTTP client reading whatever a device sends back: each input is the
-// raw bytes a peer on 127.0.0.1 writes as its answer to one JSON request (status line,
-// headers, body, in any encoding the client accepts) before it closes the connection. The
-// request ends without a crash, and what it keeps is never longer than the reply limit.
+// raw bytes a peer on 127.0.0.1 writes as its answer (status line, headers, body, in any
+// encoding the client accepts) before it closes the connection, once to a JSON request and
+// once to the first-login probe. Each request ends without a crash, what it keeps is never
+// longer than the reply limit, and the probe comes to one of its results with a flag 0 to 9.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 
 #include <QByteArray>
 
+#include "device/firstlogin.h"
 #include "device/httpclient.h"
 #include "device/timing.h"
 
@@ -91,13 +93,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::thread peer([data, size] { Answer(data, size); });
+    // The peer answers the JSON request, then the probe, each on a connection of its own.
+    std::thread peer([data, size] {
+        Answer(data, size);
+        Answer(data, size);
+    });
+    const QByteArray base = "http://127.0.0.1:" + QByteArray::number(g_port);
     HttpClient client;
-    const QByteArray request = "http://127.0.0.1:" + QByteArray::number(g_port)
-                               + R"(/API/Maintenance/TransKey/Get{"data":{"type":["base_salt"]}})";
-    client.PostJson(request);
-    peer.join();
+    client.PostJson(base + R"(/API/Maintenance/TransKey/Get{"data":{"type":["base_salt"]}})");
     if (client.GetResponse().size() > kMaxDeviceReplyBytes)
+        std::abort();
+    const FirstLoginProbeResult probe = ProbeFirstLoginAt(base + kFirstLoginProbePath);
+    peer.join();
+    if (probe.flag < 0 || probe.flag > 9 || (probe.kind != FirstLoginProbeResult::Read && probe.flag != 0)
+        || probe.kind == FirstLoginProbeResult::Cancelled)
         std::abort();
     return 0;
 }

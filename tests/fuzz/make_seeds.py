@@ -209,6 +209,10 @@ def device_reply():
                                                                    "factory_type": {"items": ["restore_to_inactive", 3]}}}))
     write(h, "save-refused", compact({"result": "weak_password"}))
     write(h, "first-login-probe", "MediaPort=9000\r\nFirstLoginFlag\u00e91\r\n".encode("utf-8"))
+    write(h, "key-list", compact({"result": "success", "data": {"Key_lists": [
+        {"key": b64(16, 3), "iter": 2, "seq": 1}, {"key": "0" + b64(32, 5), "seq": 2}]}}))
+    write(h, "key-list-huge-iterations", compact({"result": "success", "data": {"Key_lists": [
+        {"key": b64(16, 3), "iter": 2147483647, "seq": 1}, {"key": b64(33, 4), "iter": 1000001, "seq": 2}]}}))
 
 
 def http_reply():
@@ -225,6 +229,13 @@ def http_reply():
     write(h, "no-length", b"HTTP/1.0 500 Internal Server Error\r\n\r\n" + body)
     write(h, "redirect", b"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.2/x\r\nContent-Length: 0\r\n\r\n")
     write(h, "short-body", b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + body)
+    probe = b"MediaPort=9000\r\nFirstLoginFlag=1\r\n"
+    write(h, "probe", b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + str(len(probe)).encode()
+          + b"\r\nConnection: close\r\n\r\n" + probe)
+    write(h, "probe-not-found", b"HTTP/1.1 404 Not Found\r\nContent-Length: " + str(len(probe)).encode()
+          + b"\r\n\r\n" + probe)
+    write(h, "long-header-lines", b"HTTP/1.1 200 OK\r\n" + b"X-Filler: " + b"a" * 1000 + b"\r\n" + b"X-More: " + b"b" * 70000
+          + b"\r\nContent-Length: 0\r\n\r\n")
 
 
 SHIPPED_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>

@@ -586,6 +586,46 @@ private slots:
         QVERIFY(!FirstLoginPending().load());
     }
 
+    // A probe answered past the device readers' bounds (a body or header lines that never
+    // end, a body that inflates past the reply limit, an answer that drips in past the
+    // time-out) ends without an answer read: it changes nothing and opens no dialog. The next
+    // probe reads the device's own answer as before.
+    void hostileProbe_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("value");
+        QTest::newRow("a body that never ends") << int(devsim::Fault::EndlessBody) << 0;
+        QTest::newRow("header lines that never end") << int(devsim::Fault::EndlessHeaders) << 0;
+        QTest::newRow("gzip, 64 MiB inflated") << int(devsim::Fault::GzipBomb) << 64;
+        QTest::newRow("gzip, 2100 MiB inflated") << int(devsim::Fault::GzipBomb) << 0;
+        QTest::newRow("a byte a second") << int(devsim::Fault::SlowDrip) << 1000;
+    }
+    void hostileProbe()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, value);
+        SetBrand(0, 1);
+        const std::string ip = AddDevice();
+        if (!Port80(ip))
+            QSKIP("binding port 80 needs root here; the first-login probe is served there");
+        sim_->addFault(ip, {devsim::Fault(fault), kFirstLoginProbePath, 1, value});
+        FirstLoginPending().store(true);
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
+        Fill(page, ip);
+        page.FirstLoginDevice();
+        QVERIFY(page.PendingProbe());
+        // Bounded by the device readers' time-out, which the drip runs into.
+        QTRY_VERIFY_WITH_TIMEOUT(!page.PendingProbe(), 120000);
+        QVERIFY(FirstLoginPending().load());
+        QVERIFY(titles_.isEmpty());
+        QCOMPARE(CountPath(sim_->log(ip), kFirstLoginProbePath), 1);
+
+        page.FirstLoginDevice();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.PendingProbe(), 20000);
+        QVERIFY(!FirstLoginPending().load());
+        QVERIFY(titles_.isEmpty());
+    }
+
     // ---- The panel ----
 
     void protocols_data()

@@ -587,24 +587,29 @@ private slots:
     }
 
     // The program's blocking client against replies longer than any device reply may be:
-    // a simulated device's gzip reply that inflates to gigabytes, and bodies that announce
-    // more than the limit, fail their request with an empty response (the memory stays
-    // bounded: the transfer stops at the limit), and the same client's next request works.
-    // A body of exactly the limit is read whole.
+    // a simulated device's gzip reply that inflates to gigabytes, a body or header lines that
+    // never end, and bodies that announce more than the limit, fail their request with an
+    // empty response (the memory stays bounded: the transfer stops at the limit), and the
+    // same client's next request works. A body of exactly the limit is read whole.
     void programClientReplyLimit_data()
     {
-        QTest::addColumn<int>("gzipMiB");      // > 0: the simulated device's gzip reply inflates to this
+        QTest::addColumn<int>("fault");        // >= 0: the simulated device's fault ...
+        QTest::addColumn<int>("value");        // ... with this value (gzip: MiB inflated)
         QTest::addColumn<qint64>("bodyBytes"); // else: a peer's plain body of this length
         QTest::addColumn<bool>("ok");
-        QTest::newRow("gzip inflating to 2100 MiB") << 2100 << 0ll << false;
-        QTest::newRow("gzip inflating to 5 MiB") << 5 << 0ll << false;
-        QTest::newRow("5 MiB announced") << 0 << (5ll << 20) << false;
-        QTest::newRow("one byte over the limit") << 0 << kMaxDeviceReplyBytes + 1 << false;
-        QTest::newRow("exactly the limit") << 0 << kMaxDeviceReplyBytes << true;
+        const int gzip = int(devsim::Fault::GzipBomb);
+        QTest::newRow("gzip inflating to 2100 MiB") << gzip << 2100 << 0ll << false;
+        QTest::newRow("gzip inflating to 5 MiB") << gzip << 5 << 0ll << false;
+        QTest::newRow("a body that never ends") << int(devsim::Fault::EndlessBody) << 0 << 0ll << false;
+        QTest::newRow("header lines that never end") << int(devsim::Fault::EndlessHeaders) << 0 << 0ll << false;
+        QTest::newRow("5 MiB announced") << -1 << 0 << (5ll << 20) << false;
+        QTest::newRow("one byte over the limit") << -1 << 0 << kMaxDeviceReplyBytes + 1 << false;
+        QTest::newRow("exactly the limit") << -1 << 0 << kMaxDeviceReplyBytes << true;
     }
     void programClientReplyLimit()
     {
-        QFETCH(int, gzipMiB);
+        QFETCH(int, fault);
+        QFETCH(int, value);
         QFETCH(qint64, bodyBytes);
         QFETCH(bool, ok);
         const char* path = "/API/Maintenance/TransKey/Get";
@@ -618,7 +623,7 @@ private slots:
             const std::string head = "{\"result\":\"success\",\"pad\":\"", tail = "\"}";
             return head + std::string(size_t(n) - head.size() - tail.size(), 'p') + tail;
         };
-        if (gzipMiB > 0) {
+        if (fault >= 0) {
             devsim::Options o;
             o.discoveryAddress = kSimDiscovery;
             sim = std::make_unique<devsim::Simulator>(o);
@@ -626,7 +631,7 @@ private slots:
             setup.ip = "127.151.1.20";
             setup.probeOnPort80 = false;
             QCOMPARE(sim->addDevice(setup), setup.ip);
-            sim->addFault(setup.ip, devsim::FaultRule{devsim::Fault::GzipBomb, path, 1, gzipMiB});
+            sim->addFault(setup.ip, devsim::FaultRule{devsim::Fault(fault), path, 1, value});
             ip = setup.ip;
         } else {
             ip = kHttpBase + std::to_string(nextHttp++);
@@ -645,10 +650,12 @@ private slots:
             QByteArray("http://") + QByteArray::fromStdString(ip) + ":" + QByteArray::number(port) + path + body;
         HttpClient client;
         QCOMPARE(client.PostJson(request), ok);
-        if (ok)
+        if (ok) {
             QCOMPARE(qint64(client.GetResponse().size()), kMaxDeviceReplyBytes);
-        else
+        } else {
             QVERIFY(client.GetResponse().isEmpty());
+            QVERIFY(client.LastEnding() == HttpClient::Ending::OverLimit);
+        }
         // The client is still good for the next answer, which fits.
         client.PostJson(request);
         const Json::Value next = testenv::ParseJson(client.GetResponse().toStdString());

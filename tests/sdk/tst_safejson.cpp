@@ -87,6 +87,32 @@ private slots:
             QVERIFY(v.isNull());
     }
 
+    // A text of more values than any device sends is refused before the reader keeps them;
+    // commas inside texts are no separators, and a caller may raise the bound.
+    void valueCount_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qulonglong>("maxValues");
+        QTest::addColumn<bool>("ok");
+        const auto zeros = [](std::size_t n) { return "[" + QByteArray("0,").repeated(int(n - 1)) + "0]"; };
+        const std::size_t limit = tj::kDefaultMaxValues;
+        QTest::newRow("elements at the limit") << zeros(limit) << qulonglong(limit) << true;
+        QTest::newRow("one element more") << zeros(limit + 1) << qulonglong(limit) << false;
+        QTest::newRow("2 MiB of elements") << zeros(1 << 20) << qulonglong(limit) << false;
+        QTest::newRow("2 MiB of elements, bound raised") << zeros(1 << 20) << qulonglong(1 << 20) << true;
+        QTest::newRow("commas in a text") << "[\"" + QByteArray(int(limit) * 2, ',') + "\"]" << qulonglong(limit)
+                                          << true;
+    }
+    void valueCount()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(qulonglong, maxValues);
+        QFETCH(bool, ok);
+        Json::Value v("left over");
+        QCOMPARE(tj::Parse(text.constData(), size_t(text.size()), &v, tj::kDefaultMaxDepth, std::size_t(maxValues)), ok);
+        QCOMPARE(v.isNull(), !ok);
+    }
+
     // Deep enough that a recursive reader would run out of stack; the count refuses it first.
     void refusesVeryDeepNesting()
     {

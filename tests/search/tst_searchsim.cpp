@@ -26,6 +26,7 @@
 #include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
 
+#include <limits>
 #include <set>
 
 namespace {
@@ -212,6 +213,34 @@ private slots:
         }
         for (const std::string& ip : farm)
             sim_->removeDevice(ip);
+    }
+
+    // A device whose search answers announce more channels than a device of the family has
+    // is listed, its count refused: it reads as 0 (no channel count), whichever channel heard it.
+    void hugeChannelCountRefused_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("native search") << 1;
+        QTest::newRow("multi-device search") << 0;
+    }
+    void hugeChannelCountRefused()
+    {
+        QFETCH(int, protocol);
+        SetProfile(0, protocol);
+        devsim::DeviceSetup setup;
+        setup.ip = Net("40.1");
+        setup.probeOnPort80 = false;
+        QCOMPARE(sim_->addDevice(setup), setup.ip);
+        QVERIFY(farm_->WaitUp(setup.ip, 10000));
+        sim_->addFault(setup.ip, {devsim::Fault::HugeChannelCount, "discovery"});
+        const DeviceInfo* found = nullptr;
+        for (const DeviceInfo* d : Search())
+            if (d->GetIp() == QString::fromStdString(setup.ip))
+                found = d;
+        QVERIFY(found);
+        QCOMPARE(found->searchInfo.channelNum, std::numeric_limits<int>::max());
+        QCOMPARE(found->GetChannelCount(), 0);
+        sim_->removeDevice(setup.ip);
     }
 
     // Three checked devices, static mode, an address typed: they take it and the next two,

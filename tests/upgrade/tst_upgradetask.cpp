@@ -8,6 +8,7 @@
 #include "device/deviceinfo.h"
 #include "device/devicelibraries.h"
 #include "device/deviceop.h"
+#include "device/keyexchange.h"
 #include "device/requests.h"
 #include "device/timing.h"
 #include "devicefixture.h"
@@ -236,6 +237,10 @@ private slots:
         QTest::newRow("token not JSON") << "tokenmalformed" << int(Status::UploadFailed) << 1 << 1 << 0;
         QTest::newRow("keys not JSON") << "keysmalformed" << int(Status::UploadFailed) << 1 << 0 << 0;
         QTest::newRow("dropped mid-upload") << "dropped" << int(Status::UploadFailed) << 1 << 1 << 1;
+        // Key material that asks for more PBKDF2 iterations than the bound: no proof is made,
+        // so no token is asked for.
+        QTest::newRow("1,000,001 iterations") << "iterationsabove" << int(Status::UploadFailed) << 1 << 0 << 0;
+        QTest::newRow("the largest int of iterations") << "iterationsmax" << int(Status::UploadFailed) << 1 << 0 << 0;
     }
     void httpRefusals()
     {
@@ -265,6 +270,10 @@ private slots:
             farm_->sim().addFault(t->ip, {devsim::Fault::MalformedJson, kKeys});
         if (what == QLatin1String("dropped"))
             farm_->sim().addFault(t->ip, {devsim::Fault::CloseMidUpload, kUpload, 1, 100000});
+        if (what == QLatin1String("iterationsabove"))
+            farm_->sim().addFault(t->ip, {devsim::Fault::HugeIterations, kKeys, 1, kMaxPbkdf2Iterations + 1});
+        if (what == QLatin1String("iterationsmax"))
+            farm_->sim().addFault(t->ip, {devsim::Fault::HugeIterations, kKeys, 1, 0});
         QCOMPARE(Upgrade(*t), status);
         const auto log = farm_->sim().log(t->ip);
         QCOMPARE(Count(log, kKeys), keys);

@@ -567,10 +567,14 @@ private slots:
             << "{" + success + ",\"pad\":\"" + QByteArray(3 * 1024 * 1024, 'x') + "\"}" << true;
         QTest::newRow("over the size limit")
             << "{" + success + ",\"pad\":\"" + QByteArray(6 * 1024 * 1024, 'x') + "\"}" << false;
+        // Five values to a member (its separator, the array, two separators, the object):
+        // 15,000 members are many, 50,000 more values than a reply may hold (kMaxJsonValues).
         QByteArray members;
         for (int i = 0; i < 50000; ++i)
             members += ",\"k" + QByteArray::number(i) + "\":[1,2,{}]";
-        QTest::newRow("many members") << "{" + success + members + "}" << true;
+        const int many = members.indexOf(",\"k15000\"");
+        QTest::newRow("many members") << "{" + success + members.left(many) + "}" << true;
+        QTest::newRow("more values than a reply may hold") << "{" + success + members + "}" << false;
         // A key that repeats is no answer (Qt's reader would not free the repeats).
         QTest::newRow("repeated keys") << "{" + success + QByteArray(",\"k\":[1,2,{}]").repeated(50000) + "}" << false;
         QTest::newRow("repeated result") << "{\"result\":\"failed\"," + success + "}" << false;

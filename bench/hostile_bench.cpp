@@ -1,0 +1,188 @@
+// Hostile devices beside healthy ones: the GUI thread's longest stall and the process's peak
+// memory growth while the program reads devices that answer what no device of the family
+// sends. The hostile ones, two of each kind: first-login probe answers whose body or header
+// lines never end, that inflate to 2100 MiB, or that drip in a byte a second; search records
+// announcing 2147483647 channels, whose OSD is queried over the HTTP interface; key material
+// asking for 2147483647 PBKDF2 iterations on a reboot over the HTTP interface. As many
+// healthy devices run the same beside them. Everything starts at once, as pages start it (a
+// login page per probed device, one task per device on the worker pool), and the event loop
+// turns until every device has its outcome. The memory is the whole process's, the simulated
+// devices' included. One JSON line for the program it is built for.
+//   bench_hostile [--wait-ms N]     (the device readers' time-out, which ends the drip; 8000)
+
+#include "app/pageregistry.h"
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "device/deviceinfo.h"
+#include "device/devicelibraries.h"
+#include "device/devicestatus.h"
+#include "device/firstlogin.h"
+#include "device/timing.h"
+#include "device/workthreadpool.h"
+#include "pages/loginframe.h"
+
+#include "benchsupport.h"
+#include "devsim.h"
+#include "figure.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bench::Num;
+
+constexpr int kEach = 2; // devices of each hostile kind, and healthy ones beside each group
+const char kKeyPath[] = "/API/Maintenance/TransKey/Get";
+
+// Takes the reports; the bench reads the devices' own statuses.
+class QuietPage : public DevicePage {
+public:
+    void OnTaskFinished(DeviceInfo*, const DeviceReport&) override {}
+};
+
+bool Ended(const DeviceInfo* d)
+{
+    switch (d->GetStatus()) {
+    case Status::QuerySucceeded:
+    case Status::QueryFailed:
+    case Status::Failed:
+    case Status::ConnectionFailed:
+    case Status::WrongPassword:
+    case Status::RebootFailed:
+    case Status::RebootBadReply:
+    case Status::RebootSucceeded:
+        return !d->busy.load() && !d->sessionPending.load() && !d->HasOpenHandles();
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int waitMs = bench::IntArg(argc, argv, "--wait-ms", 8000);
+    QTemporaryDir dir;
+    qputenv("APPDATA", QFile::encodeName(dir.path()));
+    Timing timing;
+    timing.httpTransferTimeoutMs = waitMs;
+    SetTimingForTesting(timing);
+    devsim::RaiseFileLimit(128);
+    devsim::Options options;
+    options.discoveryAddress = "127.98.0.1";
+    qputenv("TQSDK_DISCOVERY_ADDR", "127.98.0.1");
+    devsim::Simulator sim(options);
+    devsim::DeviceSetup setup;
+    setup.rebootMs = 200;
+    // Probes: four hostile kinds and as many healthy devices; OSD queries and reboots: one
+    // hostile kind each and as many healthy devices.
+    const std::vector<devsim::FaultRule> probeFaults{
+        {devsim::Fault::EndlessBody, kFirstLoginProbePath},
+        {devsim::Fault::EndlessHeaders, kFirstLoginProbePath},
+        {devsim::Fault::GzipBomb, kFirstLoginProbePath},
+        {devsim::Fault::SlowDrip, kFirstLoginProbePath},
+    };
+    const int probed = 2 * kEach * int(probeFaults.size());
+    const std::vector<std::string> probeIps = sim.addDevices(probed, "127.98.1.1", setup);
+    setup.probeOnPort80 = false;
+    const std::vector<std::string> osdIps = sim.addDevices(2 * kEach, "127.98.2.1", setup);
+    const std::vector<std::string> rebootIps = sim.addDevices(2 * kEach, "127.98.3.1", setup);
+    if (int(probeIps.size()) != probed || int(osdIps.size()) != 2 * kEach || int(rebootIps.size()) != 2 * kEach) {
+        std::fprintf(stderr, "bench_hostile: not every device started\n");
+        return 1;
+    }
+    bench::WaitUp(sim, probeIps);
+    bench::WaitUp(sim, osdIps);
+    bench::WaitUp(sim, rebootIps);
+    // Without port 80 (no right to bind it) the probes find nobody: they are left out.
+    const bool probes = sim.port80Bound(probeIps.front());
+    for (int i = 0; i < probed; i += 2)
+        sim.addFault(probeIps[std::size_t(i)], probeFaults[std::size_t(i / 2) % probeFaults.size()]);
+    for (int i = 0; i < 2 * kEach; i += 2)
+        sim.addFault(rebootIps[std::size_t(i)], {devsim::Fault::HugeIterations, kKeyPath});
+
+    InitDeviceLibraries();
+    ZQAppSetting* s = ZQAppSetting::GetInstance();
+    s->companyId = 1;
+    s->curProtocol = 0; // the HTTP interface
+    QuietPage page;
+    std::vector<std::unique_ptr<DeviceInfo>> owned;
+    const auto device = [&](const std::string& ip) {
+        owned.emplace_back(testenv::FromSim(sim.device(ip)));
+        DeviceInfo* d = owned.back().get();
+        d->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")});
+        d->ReportTo(&page);
+        return d;
+    };
+    std::vector<std::pair<DeviceInfo*, void (*)(DeviceInfo*)>> tasks;
+    for (std::size_t i = 0; i < osdIps.size(); ++i) {
+        DeviceInfo* d = device(osdIps[i]);
+        // As a search lists a device whose answers announce 2147483647 channels.
+        if (i % 2 == 0)
+            d->searchInfo.channelNum = std::numeric_limits<int>::max();
+        tasks.push_back({d, &DeviceInfo::StartOsdQuery});
+    }
+    for (const std::string& ip : rebootIps)
+        tasks.push_back({device(ip), &DeviceInfo::StartReboot});
+    // A brand whose login page probes the device it shows.
+    std::vector<std::unique_ptr<LoginFrame>> logins;
+    if (probes) {
+        for (const std::string& ip : probeIps) {
+            logins.push_back(std::make_unique<LoginFrame>(DescribePage(PageLogin), BrandProfileFor(0), nullptr));
+            logins.back()->Form().m_pEdtIP->setText(QString::fromStdString(ip));
+            logins.back()->Form().m_pEdtPort->setText(QStringLiteral("80"));
+        }
+    }
+
+    QCoreApplication::processEvents();
+    const qint64 baseline = bench::ResidentBytes();
+    bench::RssSampler sampler;
+    for (const auto& login : logins)
+        login->FirstLoginDevice();
+    for (const auto& t : tasks)
+        WorkThreadPool::GetInstance()->AddTask(t.second, t.first, 0);
+    double runS = 0;
+    const double longestMs = bench::LongestEventLoopPass(
+        [&] {
+            if (WorkThreadPool::GetInstance()->QueuedCount() != 0)
+                return false;
+            for (const auto& login : logins)
+                if (login->PendingProbe())
+                    return false;
+            for (const auto& t : tasks)
+                if (!Ended(t.first))
+                    return false;
+            return true;
+        },
+        600000, &runS);
+    const qint64 peak = sampler.Stop();
+
+    int ended = 0;
+    for (const auto& t : tasks)
+        ended += Ended(t.first) ? 1 : 0;
+    for (const auto& login : logins)
+        ended += login->PendingProbe() ? 0 : 1;
+    const int hostile = int(tasks.size() + logins.size()) / 2;
+    bench::Print(("hostile devices beside healthy ones, " + std::string(TQ_BENCH_PROGRAM)).c_str(),
+                 Num("hostile", hostile) + "," + Num("healthy", hostile) + "," + Num("probes", double(logins.size()))
+                     + "," + Num("ended", ended) + "," + Num("longest_stall_ms", longestMs) + ","
+                     + Num("peak_growth_mib", (peak - baseline) / 1048576.0) + "," + Num("run_s", runS) + ","
+                     + Num("wait_ms", waitMs) + "," + Num("target_stall_ms", 100) + ","
+                     + Num("target_growth_mib", 64));
+
+    logins.clear();
+    owned.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    WorkThreadPool::GetInstance()->Stop();
+    bench::ReleaseLibraries();
+    return 0;
+}
