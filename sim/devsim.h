@@ -195,6 +195,11 @@ enum class Fault {
     FlashError,         // a native upgrade is taken whole but the device fails to write it (396)
     GzipBomb,           // 200, gzip-encoded: `value` MiB of blanks (0: 2100 MiB), then {"result":"success"}
     EmptySuccess,       // 200 {"result":"success","data":{}}: a success that carries nothing
+    // Hostile HTTP answers, on any path the rule's prefix names (the first-login probe too):
+    Drip,               // the answer is written one byte every `value` ms (0: 1000), then the connection closes
+    EndlessHeaders,     // 200 followed by header lines that never end, as fast as the client reads them
+    LargeReply,         // the JSON answer padded with a "pad" member of small objects to `value` bytes
+                        // (0: just under 4 MiB); still valid JSON, costly to parse
 };
 
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service" or the device's onvifPath); native connections
@@ -205,7 +210,8 @@ struct FaultRule {
     Fault kind;
     std::string path = std::string(); // request path prefix it applies to; empty: every request
     int count = -1;     // how many times; -1 for ever
-    int value = 0;      // Slow: delay in ms; CloseMidUpload: bytes taken before closing
+    int value = 0;      // Slow: delay in ms; CloseMidUpload: bytes taken before closing; Drip: ms
+                        // between bytes; LargeReply: bytes
 };
 
 struct LogEntry {

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <mutex>
+#include <sstream>
 
 namespace devsim {
 
@@ -85,6 +86,42 @@ const std::string& GzipBombBody(int mib)
     if (it == bodies.end())
         it = bodies.emplace(mib, GzipBlanksThen(uint64_t(mib) << 20, "{\"result\":\"success\"}")).first;
     return it->second;
+}
+
+// The JSON object `body` with a "pad" member of small objects added, `bytes` long in all (or
+// as near as whole objects allow). A body that is not an object is left as it is.
+std::string Padded(const std::string& body, int bytes)
+{
+    const size_t want = bytes > 0 ? size_t(bytes) : size_t(4 * 1024 * 1024 - 1024);
+    const size_t close = body.rfind('}');
+    if (body.empty() || body[0] != '{' || close == std::string::npos)
+        return body;
+    const std::string head = body.substr(0, close);
+    const bool empty = head.find_first_not_of(" \t\r\n", 1) == std::string::npos;
+    std::string out = head + (empty ? "\"pad\":[" : ",\"pad\":[");
+    const std::string item = "{\"n\":0},";
+    const size_t tail = 2; // "]}"
+    if (out.size() + tail < want) {
+        const size_t items = (want - out.size() - tail) / item.size();
+        out.reserve(out.size() + items * item.size() + tail);
+        for (size_t i = 0; i < items; ++i)
+            out += item;
+    }
+    if (out.back() == ',')
+        out.pop_back();
+    return out + "]}";
+}
+
+// Header lines of an EndlessHeaders fault, written again and again.
+const std::string& FillerHeaders()
+{
+    static const std::string lines = [] {
+        std::string s;
+        for (int i = 0; s.size() < 16 * 1024; ++i)
+            s += "X-Filler-" + std::to_string(i) + ": " + std::string(48, 'f') + "\r\n";
+        return s;
+    }();
+    return lines;
 }
 
 std::string Lower(std::string s)
@@ -346,6 +383,15 @@ private:
     {
         auto hold = device_->Hold();
         DeviceState& s = device_->state;
+        if (TakeFault(s, request_.path, {Fault::EndlessHeaders})) {
+            entry_.status = 200;
+            device_->sim.Log(entry_);
+            return WriteEndlessHeaders(true);
+        }
+        if (auto fault = TakeFault(s, request_.path, {Fault::LargeReply}))
+            r.body = Padded(r.body, fault->value);
+        if (auto fault = TakeFault(s, request_.path, {Fault::Drip}))
+            r.dripMs = fault->value > 0 ? fault->value : 1000;
         if (auto fault = TakeFault(s, request_.path, {Fault::MalformedJson, Fault::Http500, Fault::WrongContentType,
                                                       Fault::Slow, Fault::GzipBomb, Fault::EmptySuccess})) {
             switch (fault->kind) {
@@ -422,6 +468,12 @@ private:
         res->keep_alive(keepAlive_ && r.keepAlive && !r.after);
         res->body() = std::move(r.body);
         res->prepare_payload();
+        if (r.dripMs > 0) {
+            res->keep_alive(false);
+            std::ostringstream whole;
+            whole << *res;
+            return Drip(std::make_shared<const std::string>(whole.str()), 0, r.dripMs, std::move(r.after));
+        }
         auto after = std::move(r.after);
         http::async_write(stream_, *res, [self = this->shared_from_this(), res, after](beast::error_code ec, size_t) {
             const bool again = !ec && res->keep_alive();
@@ -431,6 +483,46 @@ private:
                 self->ReadHeader();
             else
                 self->Close();
+        });
+    }
+
+    // Writes the answer's next byte, then waits before the one after; the connection closes
+    // after the last.
+    void Drip(std::shared_ptr<const std::string> bytes, size_t at, int ms, std::function<void()> after)
+    {
+        if (closed_)
+            return;
+        if (at >= bytes->size()) {
+            if (after)
+                after();
+            return Close();
+        }
+        beast::get_lowest_layer(stream_).expires_after(kIdle); // the time-out is the idle one, per byte
+        net::async_write(stream_, net::buffer(bytes->data() + at, 1),
+                         [self = this->shared_from_this(), bytes, at, ms, after](beast::error_code ec, size_t) {
+                             if (ec)
+                                 return self->Close();
+                             self->delay_.expires_after(std::chrono::milliseconds(ms));
+                             self->delay_.async_wait([self, bytes, at, ms, after](beast::error_code wait) {
+                                 if (!wait)
+                                     self->Drip(bytes, at + 1, ms, after);
+                             });
+                         });
+    }
+
+    // A status line, then header lines for as long as the client takes them: one block at a
+    // time, each written once the one before has gone, so nothing piles up here.
+    void WriteEndlessHeaders(bool first)
+    {
+        if (closed_)
+            return;
+        static const std::string status = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        const std::string& block = first ? status : FillerHeaders();
+        beast::get_lowest_layer(stream_).expires_after(kIdle);
+        net::async_write(stream_, net::buffer(block), [self = this->shared_from_this()](beast::error_code ec, size_t) {
+            if (ec)
+                return self->Close();
+            self->WriteEndlessHeaders(false);
         });
     }
 

@@ -75,6 +75,7 @@ struct HttpResponse {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     int delayMs = 0;
+    int dripMs = 0; // > 0: written one byte at a time, this long apart
     bool keepAlive = true;
     std::function<void()> after; // runs once the reply has been written
 };

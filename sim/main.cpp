@@ -82,7 +82,8 @@ bool FaultKind(const std::string& name, devsim::Fault* kind)
         {"silent-discovery", devsim::Fault::SilentDiscovery}, {"malformed-discovery", devsim::Fault::MalformedDiscovery},
         {"refuse-start", devsim::Fault::RefuseStart}, {"refuse-command", devsim::Fault::RefuseCommand},
         {"flash-error", devsim::Fault::FlashError}, {"gzip-bomb", devsim::Fault::GzipBomb},
-        {"empty-success", devsim::Fault::EmptySuccess}};
+        {"empty-success", devsim::Fault::EmptySuccess}, {"drip", devsim::Fault::Drip},
+        {"endless-headers", devsim::Fault::EndlessHeaders}, {"large-reply", devsim::Fault::LargeReply}};
     auto it = kinds.find(name);
     if (it == kinds.end())
         return false;
