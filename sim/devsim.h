@@ -196,7 +196,8 @@ enum class Fault {
     GzipBomb,           // 200, gzip-encoded: `value` MiB of blanks (0: 2100 MiB), then {"result":"success"}
     EmptySuccess,       // 200 {"result":"success","data":{}}: a success that carries nothing
     // Hostile HTTP answers, on any path the rule's prefix names (the first-login probe too):
-    Drip,               // the answer is written one byte every `value` ms (0: 1000), then the connection closes
+    Drip,               // the answer's head at once, then its body one byte every `value` ms (0: 1000);
+                        // the connection closes after the last
     EndlessHeaders,     // 200 followed by header lines that never end, as fast as the client reads them
     LargeReply,         // the JSON answer padded with a "pad" member of small objects to `value` bytes
                         // (0: just under 4 MiB); still valid JSON, costly to parse

@@ -469,10 +469,13 @@ private:
         res->body() = std::move(r.body);
         res->prepare_payload();
         if (r.dripMs > 0) {
+            // The head at once, as a device that has begun to answer; then the body.
             res->keep_alive(false);
-            std::ostringstream whole;
-            whole << *res;
-            return Drip(std::make_shared<const std::string>(whole.str()), 0, r.dripMs, std::move(r.after));
+            std::ostringstream head;
+            head << res->base();
+            const size_t at = head.str().size();
+            return Drip(std::make_shared<const std::string>(head.str() + res->body()), at, r.dripMs, std::move(r.after),
+                        true);
         }
         auto after = std::move(r.after);
         http::async_write(stream_, *res, [self = this->shared_from_this(), res, after](beast::error_code ec, size_t) {
@@ -486,26 +489,30 @@ private:
         });
     }
 
-    // Writes the answer's next byte, then waits before the one after; the connection closes
-    // after the last.
-    void Drip(std::shared_ptr<const std::string> bytes, size_t at, int ms, std::function<void()> after)
+    // Writes the bytes before `at` at once (head: true), then one byte at a time, `ms` apart;
+    // the connection closes after the last.
+    void Drip(std::shared_ptr<const std::string> bytes, size_t at, int ms, std::function<void()> after,
+              bool head = false)
     {
         if (closed_)
             return;
-        if (at >= bytes->size()) {
+        if (at >= bytes->size() && !head) {
             if (after)
                 after();
             return Close();
         }
+        const size_t from = head ? 0 : at;
+        const size_t count = head ? at : 1;
         beast::get_lowest_layer(stream_).expires_after(kIdle); // the time-out is the idle one, per byte
-        net::async_write(stream_, net::buffer(bytes->data() + at, 1),
-                         [self = this->shared_from_this(), bytes, at, ms, after](beast::error_code ec, size_t) {
+        net::async_write(stream_, net::buffer(bytes->data() + from, count),
+                         [self = this->shared_from_this(), bytes, at, ms, after, head](beast::error_code ec, size_t) {
                              if (ec)
                                  return self->Close();
+                             const size_t next = head ? at : at + 1;
                              self->delay_.expires_after(std::chrono::milliseconds(ms));
-                             self->delay_.async_wait([self, bytes, at, ms, after](beast::error_code wait) {
+                             self->delay_.async_wait([self, bytes, next, ms, after](beast::error_code wait) {
                                  if (!wait)
-                                     self->Drip(bytes, at + 1, ms, after);
+                                     self->Drip(bytes, next, ms, after);
                              });
                          });
     }

@@ -461,7 +461,7 @@ private slots:
         QCOMPARE(r.json()["data"]["password"]["min_length"].asInt(), 8);
     }
 
-    // The hostile answers on any path: a drip arrives whole, each byte on its own; a large
+    // The hostile answers on any path: a drip arrives whole, each body byte on its own; a large
     // answer is still the route's answer, padded to the size asked for; endless headers
     // never reach their end, however much of them is read.
     void drippedReply()
@@ -473,9 +473,8 @@ private slots:
         Reply r = Post(s, "/API/AccountRules/Get", "");
         QVERIFY(r.ok);
         QCOMPARE(r.json()["data"]["password"]["min_length"].asInt(), 8);
-        // Status line, headers and body, each byte at least 5 ms after the one before: a
-        // lower bound only.
-        QVERIFY(t.elapsed() >= qint64(5 * r.body.size()));
+        // The body's bytes each at least 5 ms after the one before: a lower bound only.
+        QVERIFY(t.elapsed() >= qint64(5 * (r.body.size() - 1)));
     }
 
     void largeReply()
