@@ -15,6 +15,7 @@
 #include "device/keyexchange.h"
 #include "device/timing.h"
 #include "variant/quillet/asynchttp.h"
+#include "variant/quillet/devicereply.h"
 #include "variant/quillet/networkmanager.h"
 #include "variant/quillet/quilletupgrade.h"
 
@@ -256,7 +257,10 @@ void DeviceInfo::SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& re
             reply->deleteLater();
             return;
         }
-        ReadOffGuiThread(reply->read(kMaxReplyBytes + 1), outcome, manager);
+        // The body changes hands without a copy: the GUI thread never copies a device-sized
+        // buffer.
+        auto* own = qobject_cast<DeviceReply*>(reply);
+        ReadOffGuiThread(own ? own->TakeBody() : reply->read(kMaxReplyBytes + 1), outcome, manager);
     });
 }
 

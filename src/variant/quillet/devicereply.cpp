@@ -267,6 +267,15 @@ void DeviceReply::Fail(NetworkError code, const QString& why)
     emit finished();
 }
 
+QByteArray DeviceReply::TakeBody()
+{
+    QByteArray body = reader_.TakeBody();
+    if (readPos_ > 0)
+        body.remove(0, int(std::min<qint64>(readPos_, body.size())));
+    readPos_ = 0;
+    return body;
+}
+
 void DeviceReply::abort() { Fail(OperationCanceledError, QStringLiteral("Operation canceled")); }
 
 qint64 DeviceReply::bytesAvailable() const

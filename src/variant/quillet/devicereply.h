@@ -26,6 +26,10 @@ public:
                 int deadlineMs, QObject* parent);
     ~DeviceReply() override;
 
+    // The whole body of a finished reply, handed over without a copy (what was not read of
+    // it yet); the reply then has nothing more to read.
+    QByteArray TakeBody();
+
     void abort() override;
     qint64 bytesAvailable() const override;
     bool isSequential() const override { return true; }

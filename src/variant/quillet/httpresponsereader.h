@@ -50,6 +50,8 @@ public:
     const QList<QPair<QByteArray, QByteArray>>& Fields() const { return fields_; }
     // The body so far (all of it once Done).
     const QByteArray& Body() const { return body_; }
+    // Hands the body over without a copy; the reader keeps nothing of it.
+    QByteArray TakeBody() { return std::move(body_); }
 
 private:
     enum class Framing { None, Fixed, Chunked, UntilClose };
