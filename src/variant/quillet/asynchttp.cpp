@@ -164,15 +164,24 @@ signals:
 
 namespace {
 
+// Runs a job on a reader thread, the hand-over marked once the job and all it carries are
+// written (the pool's own locks are not seen by the thread checker).
+void StartReader(std::function<void()> job)
+{
+    std::function<void()> run = [job = std::move(job)] {
+        TakeHandOver();
+        job();
+    };
+    MarkHandOver();
+    ReplyReaders()->start(std::move(run));
+}
+
 // The body of a reply that ended without error, read on a reader thread; the outcome then
 // goes back to the main thread (to `home`, which lives as long as the process), where the
 // reply is let go.
 void ReadOffGuiThread(QByteArray body, HttpOutcome* outcome, QObject* home)
 {
-    QPointer<HttpOutcome> guard(outcome);
-    MarkHandOver();
-    ReplyReaders()->start([body = std::move(body), guard, home]() mutable {
-        TakeHandOver();
+    StartReader([body = std::move(body), guard = QPointer<HttpOutcome>(outcome), home]() mutable {
         ProbeAsyncWork(AsyncWork::ReadReply);
         QJsonObject object = ReadReplyObject(body);
         body = QByteArray();
@@ -187,10 +196,8 @@ void ReadOffGuiThread(QByteArray body, HttpOutcome* outcome, QObject* home)
                     o->parent()->deleteLater();
                 }
                 // A large object is freed on a reader thread too, unless its device keeps it.
-                if (!object.isEmpty()) {
-                    MarkHandOver();
-                    ReplyReaders()->start([last = std::move(object)] { TakeHandOver(); });
-                }
+                if (!object.isEmpty())
+                    StartReader([last = std::move(object)] {});
             },
             Qt::QueuedConnection);
     });
