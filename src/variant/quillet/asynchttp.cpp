@@ -43,8 +43,9 @@ namespace {
 // it is read (DeviceReply); this is the same cap, for what reaches the reader.
 constexpr qint64 kMaxReplyBytes = kMaxDeviceReplyBytes;
 
-// Reads bodies beside the GUI thread. Two threads: a reply of the largest size takes its
-// reader about a second and a few hundred MiB of JSON values; more at once would only add
+// Reads bodies beside the GUI thread. Two threads: a reply of the largest size, read into
+// JSON values twice (the strict check, then the object), can keep its reader busy for up to
+// a second and hold well over a hundred MiB meanwhile; more readers at once would only add
 // memory, and a small reply waits at most for the two ahead of it.
 constexpr int kReaderThreads = 2;
 
