@@ -49,12 +49,20 @@ constexpr qint64 kMaxReplyBytes = kMaxDeviceReplyBytes;
 // memory, and a small reply waits at most for the two ahead of it.
 constexpr int kReaderThreads = 2;
 
+// Main thread only.
 QThreadPool* ReplyReaders()
 {
-    // Never destroyed, like the network manager it serves.
+    // Never destroyed, like the network manager it serves; when the program quits, what it
+    // still reads is let finish (a second at most) before the application object goes, and
+    // what waits is dropped.
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(kReaderThreads);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, p, [p] {
+                p->clear();
+                p->waitForDone();
+            });
         return p;
     }();
     return pool;
