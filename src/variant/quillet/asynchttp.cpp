@@ -97,7 +97,7 @@ QNetworkRequest BuildRequest(const DeviceHttpRequest& request)
                                  request.host, QString::number(request.webPort), request.path);
     QNetworkRequest r{QUrl(url)};
     // In this order, the names as the devices' web interface has always received them
-    // ("Accpet", "Content-Lentgh"); the network library adds its own length header too.
+    // ("Accpet", "Content-Lentgh"); the reply adds the real length header after them.
     r.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kDeviceUserAgent));
     r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     r.setRawHeader("Accpet", "application/json");
