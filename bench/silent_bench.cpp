@@ -5,14 +5,21 @@
 // device has its outcome; the figure is the longest single pass of the event loop during
 // the run (the longest time the window could not repaint or take input), against the time
 // a silent device keeps its request. One JSON line per run.
+// The second program adds a run of its manual upgrade, whose requests go through its
+// asynchronous client on the GUI thread's event loop, against hostile devices beside
+// healthy ones: key material of just under 4 MiB, a body dripped a byte at a time, headers
+// without end, and a PBKDF2 iteration count of 1,000,000 (the most a device may ask).
 //   bench_silent [--wait-ms N]     (how long a request waits for a silent device; 8000)
 
 #include "core/appsetting.h"
+#include "core/program.h"
 #include "device/deviceinfo.h"
 #include "device/devicelibraries.h"
 #include "device/devicestatus.h"
 #include "device/timing.h"
 #include "device/workthreadpool.h"
+#include "upgrade/upgraderunvariant.h"
+#include "upgrade/upgradescheduler.h"
 
 #include "TQNet.h"
 #include "TQOnvifs.h"
@@ -22,6 +29,7 @@
 #include "figure.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -44,6 +52,19 @@ public:
     void OnTaskFinished(DeviceInfo*, const DeviceReport&) override {}
     QString ChooseExportFile(DeviceInfo*, const QString&) override { return QString(); }
 };
+
+// A pack as the upgrade page hands it over.
+class BenchPack : public DeviceFirmwarePack {
+public:
+    explicit BenchPack(QByteArray content) : content_(std::move(content)) {}
+    QByteArray Header() const override { return content_.left(1024); }
+    QByteArray Content() const override { return content_; }
+
+private:
+    QByteArray content_;
+};
+
+bool IsSecondProgram() { return std::strcmp(TQ_BENCH_PROGRAM, "quillet") == 0; }
 
 struct Stall {
     double longestMs = 0;
@@ -93,16 +114,19 @@ int main(int argc, char** argv)
     qputenv("TQSDK_NATIVE_TIMEOUT_MS", QByteArray::number(waitMs));
     Timing timing;
     timing.httpTransferTimeoutMs = waitMs;
+    timing.asyncHttpTimeoutMs = waitMs;
     SetTimingForTesting(timing);
-    devsim::RaiseFileLimit(64);
+    devsim::RaiseFileLimit(128);
     devsim::Options options;
     options.discoveryAddress = "127.97.0.1";
     qputenv("TQSDK_DISCOVERY_ADDR", "127.97.0.1");
     devsim::Simulator sim(options);
     devsim::DeviceSetup setup;
     setup.probeOnPort80 = false;
-    const std::vector<std::string> ips = sim.addDevices(10, "127.97.1.1", setup);
-    if (ips.size() != 10) {
+    // The second program's upgrade run: 2 devices of each hostile kind, then 2 healthy ones.
+    const int upgraders = IsSecondProgram() ? 10 : 0;
+    const std::vector<std::string> ips = sim.addDevices(10 + upgraders, "127.97.1.1", setup);
+    if (int(ips.size()) != 10 + upgraders) {
         std::fprintf(stderr, "bench_silent: only %d devices started\n", int(ips.size()));
         return 1;
     }
@@ -113,6 +137,19 @@ int main(int argc, char** argv)
         sim.addFault(ips[std::size_t(i)], {devsim::Fault::Timeout, "/API/Maintenance/"});
         sim.addFault(ips[std::size_t(i)], {devsim::Fault::Timeout, "/API/Web/Logout"});
         sim.addFault(ips[std::size_t(i + 5)], {devsim::Fault::Timeout, "native/setex"});
+    }
+    const char* keys = "/API/Maintenance/TransKey/Get";
+    for (int i = 0; i < upgraders; ++i) {
+        const std::string& ip = ips[std::size_t(10 + i)];
+        switch (i / 2) {
+        case 0: sim.addFault(ip, {devsim::Fault::LargeReply, keys}); break;
+        case 1: sim.addFault(ip, {devsim::Fault::Drip, keys, -1, 200}); break;
+        case 2: sim.addFault(ip, {devsim::Fault::EndlessHeaders, keys}); break;
+        case 3: sim.update(ip, [](devsim::DeviceSetup& d) { d.pbkdf2Iterations = 1000000; }); break;
+        default: break;
+        }
+        // Every token is refused: the runs end there, without uploads.
+        sim.addFault(ip, {devsim::Fault::Http500, "/API/Maintenance/SystemUpgrade/Token"});
     }
     InitDeviceLibraries();
     ZQAppSetting* s = ZQAppSetting::GetInstance();
@@ -137,18 +174,41 @@ int main(int argc, char** argv)
         }
     }
 
+    // The second program's manual upgrade, paced as its page sets it up.
+    std::unique_ptr<UpgradeScheduler> scheduler = ProgramPart<UpgradeRunVariant>()->MakeUpgradeScheduler();
+    scheduler->PageBuilt(0);
+    const QString packPath = QDir(dir.path()).filePath(QStringLiteral("cam_v2.sw"));
+    const auto pack = std::make_shared<BenchPack>(QByteArray(64 * 1024, 'p'));
+    std::vector<DeviceInfo*> upgrades;
+    for (int i = 0; i < upgraders; ++i) {
+        owned.emplace_back(testenv::FromSim(sim.device(ips[std::size_t(10 + i)])));
+        DeviceInfo* d = owned.back().get();
+        d->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")});
+        d->upgradeUpload = UpgradeUpload{packPath, pack, nullptr};
+        d->ReportTo(&page);
+        upgrades.push_back(d);
+    }
+
     s->curProtocol = 0; // the configuration over the HTTP interface
     const Stall exportRun = Run(app, exports, &DeviceInfo::StartExportConfig, Status::ExportFailed);
+    Stall upgradeRun;
+    if (!upgrades.empty())
+        upgradeRun = Run(app, upgrades, &DeviceInfo::StartUpgrade, Status::UploadFailed);
     s->curProtocol = 1; // the identity write over the native protocol
     const Stall identityRun = Run(app, identities, &DeviceInfo::StartSetDeviceParams, Status::Failed);
 
-    const auto line = [&](const char* figure, const Stall& st) {
-        Print(figure, Num("devices", 5) + "," + Num("longest_stall_ms", st.longestMs) + ","
+    const std::string program = TQ_BENCH_PROGRAM;
+    const auto line = [&](const std::string& figure, const Stall& st, int devices) {
+        Print((figure + ", " + program).c_str(), Num("devices", devices) + "," + Num("longest_stall_ms", st.longestMs) + ","
                           + Num("silent_wait_ms", waitMs) + "," + Num("run_s", st.runS) + "," + Num("failed", st.failed)
                           + "," + Num("target_ms", 100));
     };
-    line("longest GUI stall, configuration export of 5 silent devices", exportRun);
-    line("longest GUI stall, identity write to 5 silent devices", identityRun);
+    line("longest GUI stall, configuration export of 5 silent devices", exportRun, 5);
+    line("longest GUI stall, identity write to 5 silent devices", identityRun, 5);
+    if (!upgrades.empty())
+        line("longest GUI stall, second program's manual upgrade of 8 hostile devices (4 MiB key material, "
+             "dripped body, endless headers, 1,000,000 iterations) and 2 healthy ones",
+             upgradeRun, upgraders);
 
     owned.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -227,9 +227,14 @@ enum class Fault {
                         // (0: 2147483647)
     HugeIterations,     // key material ("/API/Maintenance/TransKey/Get") asks for `value` PBKDF2 iterations
                         // (0: 2147483647), and a proof made from it is checked with as many
-    SlowDrip,           // the answer is written one byte every `value` ms (0: 1000)
+    // Hostile HTTP answers, on any path the rule's prefix names (the first-login probe too):
+    SlowDrip,           // the whole answer, head and body, one byte every `value` ms (0: 1000)
     EndlessBody,        // 200 with a chunked body of blanks that never ends (as fast as the client reads)
     EndlessHeaders,     // 200, then header lines that never end (as fast as the client reads)
+    Drip,               // the answer's head at once, then its body one byte every `value` ms (0: 1000);
+                        // the connection closes after the last
+    LargeReply,         // the JSON answer padded with a "pad" member of small objects to `value` bytes
+                        // (0: just under 4 MiB); still valid JSON, costly to parse
 };
 
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service" or the device's onvifPath); native connections
@@ -241,7 +246,8 @@ struct FaultRule {
     Fault kind;
     std::string path = std::string(); // request path prefix it applies to; empty: every request
     int count = -1;     // how many times; -1 for ever
-    int value = 0;      // Slow: delay in ms; CloseMidUpload: bytes taken before closing
+    int value = 0;      // Slow: delay in ms; CloseMidUpload: bytes taken before closing; Drip: ms
+                        // between bytes; LargeReply: bytes
 };
 
 struct LogEntry {

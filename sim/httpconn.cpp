@@ -93,6 +93,42 @@ const std::string& GzipBombBody(int mib)
     return it->second;
 }
 
+// The JSON object `body` with a "pad" member of small objects added, `bytes` long in all (or
+// as near as whole objects allow). A body that is not an object is left as it is.
+std::string Padded(const std::string& body, int bytes)
+{
+    const size_t want = bytes > 0 ? size_t(bytes) : size_t(4 * 1024 * 1024 - 1024);
+    const size_t close = body.rfind('}');
+    if (body.empty() || body[0] != '{' || close == std::string::npos)
+        return body;
+    const std::string head = body.substr(0, close);
+    const bool empty = head.find_first_not_of(" \t\r\n", 1) == std::string::npos;
+    std::string out = head + (empty ? "\"pad\":[" : ",\"pad\":[");
+    const std::string item = "{\"n\":0},";
+    const size_t tail = 2; // "]}"
+    if (out.size() + tail < want) {
+        const size_t items = (want - out.size() - tail) / item.size();
+        out.reserve(out.size() + items * item.size() + tail);
+        for (size_t i = 0; i < items; ++i)
+            out += item;
+    }
+    if (out.back() == ',')
+        out.pop_back();
+    return out + "]}";
+}
+
+// Header lines of an EndlessHeaders fault, written again and again.
+const std::string& FillerHeaders()
+{
+    static const std::string lines = [] {
+        std::string s;
+        for (int i = 0; s.size() < 16 * 1024; ++i)
+            s += "X-Filler-" + std::to_string(i) + ": " + std::string(48, 'f') + "\r\n";
+        return s;
+    }();
+    return lines;
+}
+
 std::string Lower(std::string s)
 {
     for (auto& c : s)
@@ -352,6 +388,12 @@ private:
     {
         auto hold = device_->Hold();
         DeviceState& s = device_->state;
+        if (auto fault = TakeFault(s, request_.path, {Fault::LargeReply}))
+            r.body = Padded(r.body, fault->value);
+        if (auto fault = TakeFault(s, request_.path, {Fault::Drip})) {
+            r.dripMs = fault->value > 0 ? fault->value : 1000;
+            r.dripBodyOnly = true;
+        }
         if (auto fault = TakeFault(s, request_.path, {Fault::MalformedJson, Fault::Http500, Fault::WrongContentType,
                                                       Fault::Slow, Fault::GzipBomb, Fault::EmptySuccess, Fault::SlowDrip,
                                                       Fault::EndlessBody, Fault::EndlessHeaders})) {
@@ -416,7 +458,7 @@ private:
             entry_.status = r.status;
             device_->sim.Log(entry_);
             const bool body = r.action == HttpResponse::Action::EndlessBody;
-            return WriteForever(std::make_shared<std::string>(body ? kEndlessBodyHead : kEndlessHeadersHead), body);
+            return WriteForever(std::make_shared<const std::string>(body ? kEndlessBodyHead : kEndlessHeadersHead), body);
         }
         entry_.status = r.status;
         entry_.reply = MaskJson(r.body);
@@ -444,12 +486,16 @@ private:
         res->keep_alive(keepAlive_ && r.keepAlive && !r.after && r.dripMs == 0);
         res->body() = std::move(r.body);
         res->prepare_payload();
-        auto after = std::move(r.after);
         if (r.dripMs > 0) {
-            std::ostringstream whole;
-            whole << *res;
-            return Drip(std::make_shared<std::string>(whole.str()), 0, r.dripMs, std::move(after));
+            // The whole answer byte by byte, or (Drip) the head at once, as a device that has
+            // begun to answer, and then the body.
+            std::ostringstream head;
+            head << res->base();
+            const size_t at = r.dripBodyOnly ? head.str().size() : 0;
+            return Drip(std::make_shared<const std::string>(head.str() + res->body()), at, r.dripMs, std::move(r.after),
+                        r.dripBodyOnly);
         }
+        auto after = std::move(r.after);
         http::async_write(stream_, *res, [self = this->shared_from_this(), res, after](beast::error_code ec, size_t) {
             const bool again = !ec && res->keep_alive();
             if (after)
@@ -461,34 +507,38 @@ private:
         });
     }
 
-    // The answer one byte at a time, dripMs apart; the connection closes after the last.
-    void Drip(std::shared_ptr<std::string> answer, size_t at, int dripMs, std::function<void()> after)
+    // Writes the bytes before `at` at once (head: true), then one byte at a time, `ms` apart;
+    // the connection closes after the last.
+    void Drip(std::shared_ptr<const std::string> bytes, size_t at, int ms, std::function<void()> after,
+              bool head = false)
     {
         if (closed_)
             return;
-        if (at >= answer->size()) {
+        if (at >= bytes->size() && !head) {
             if (after)
                 after();
             return Close();
         }
-        delay_.expires_after(std::chrono::milliseconds(dripMs));
-        delay_.async_wait([self = this->shared_from_this(), answer, at, dripMs, after](beast::error_code ec) mutable {
-            if (ec || self->closed_)
-                return;
-            beast::get_lowest_layer(self->stream_).expires_after(kIdle);
-            net::async_write(self->stream_, net::buffer(answer->data() + at, 1),
-                             [self, answer, at, dripMs, after](beast::error_code ec, size_t) mutable {
-                                 if (ec)
-                                     return self->Close();
-                                 self->Drip(answer, at + 1, dripMs, std::move(after));
+        const size_t from = head ? 0 : at;
+        const size_t count = head ? at : 1;
+        beast::get_lowest_layer(stream_).expires_after(kIdle); // the time-out is the idle one, per byte
+        net::async_write(stream_, net::buffer(bytes->data() + from, count),
+                         [self = this->shared_from_this(), bytes, at, ms, after, head](beast::error_code ec, size_t) {
+                             if (ec)
+                                 return self->Close();
+                             const size_t next = head ? at : at + 1;
+                             self->delay_.expires_after(std::chrono::milliseconds(ms));
+                             self->delay_.async_wait([self, bytes, next, ms, after](beast::error_code wait) {
+                                 if (!wait)
+                                     self->Drip(bytes, next, ms, after);
                              });
-        });
+                         });
     }
 
     // A piece of an answer that never ends, then the same filler again and again, each as
     // soon as the client has taken the one before (or until it closes, or stops reading for
-    // the idle time).
-    void WriteForever(std::shared_ptr<std::string> piece, bool body)
+    // the idle time), so nothing piles up here.
+    void WriteForever(std::shared_ptr<const std::string> piece, bool body)
     {
         if (closed_)
             return;
@@ -496,14 +546,9 @@ private:
         net::async_write(stream_, net::buffer(*piece), [self = this->shared_from_this(), piece, body](beast::error_code ec, size_t) {
             if (ec)
                 return self->Close();
-            static const auto bodyChunk = std::make_shared<std::string>(
+            static const auto bodyChunk = std::make_shared<const std::string>(
                 "10000\r\n" + std::string(0x10000, ' ') + "\r\n");
-            static const auto headerLines = [] {
-                std::string lines;
-                for (int i = 0; i < 64; ++i)
-                    lines += "X-Filler: " + std::string(1000, 'a') + "\r\n";
-                return std::make_shared<std::string>(lines);
-            }();
+            static const auto headerLines = std::make_shared<const std::string>(FillerHeaders());
             self->WriteForever(body ? bodyChunk : headerLines, body);
         });
     }

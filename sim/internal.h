@@ -78,6 +78,7 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     int delayMs = 0;
     int dripMs = 0;              // > 0: the answer goes out one byte every dripMs
+    bool dripBodyOnly = false;   // with dripMs: the head at once, then the body byte by byte
     bool keepAlive = true;
     std::function<void()> after; // runs once the reply has been written
 };

@@ -88,7 +88,8 @@ bool FaultKind(const std::string& name, devsim::Fault* kind)
         {"empty-success", devsim::Fault::EmptySuccess}, {"digest-stale", devsim::Fault::DigestStale},
         {"huge-channel-count", devsim::Fault::HugeChannelCount}, {"huge-iterations", devsim::Fault::HugeIterations},
         {"slow-drip", devsim::Fault::SlowDrip}, {"endless-body", devsim::Fault::EndlessBody},
-        {"endless-headers", devsim::Fault::EndlessHeaders}};
+        {"endless-headers", devsim::Fault::EndlessHeaders}, {"drip", devsim::Fault::Drip},
+        {"large-reply", devsim::Fault::LargeReply}};
     auto it = kinds.find(name);
     if (it == kinds.end())
         return false;

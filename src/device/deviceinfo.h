@@ -41,7 +41,6 @@
 
 #include <QThread>
 
-struct HttpReplyState;
 struct SessionRuleInput;
 
 struct TimeZoneEntry {
@@ -397,6 +396,9 @@ public:
     // The manual upgrade over HTTP, one step per reply: the key material asks for the
     // upgrade token, the token starts the upload thread.
     void RequestUpgradeToken(QJsonObject reply);
+    // The proof of the key material and the token request made with it: a key derivation
+    // whose cost the device names, so a worker-pool job, never the GUI thread.
+    void SendUpgradeToken(const QByteArray& salt, int iterations, int seq);
     void OnUpgradeToken(QJsonObject reply);
     // The device's upgrade begins now (it holds a place): its upgrade task, then the run is
     // told. GUI thread.
@@ -717,11 +719,10 @@ private:
     // request and attaches the reply's handlers when the device still exists (null: the
     // request goes out unanswered, as a logout of a device already gone).
     static void SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& request);
-    // The reply's handlers, run on the device's thread. They read what the reply's own
-    // thread took from it (the reply may be gone by then); the first that runs gives the
-    // request its one outcome.
-    void OnHttpReplyError(HttpReplyState& state, const DeviceHttpRequest& request);
-    void OnHttpReplyFinished(HttpReplyState& state, const DeviceHttpRequest& request);
+    // The request's one outcome, on the device's thread: the device answered "success" with
+    // this object (read off the GUI thread), or the request failed (transport, error status,
+    // deadline, any other answer). The reply may be gone by then.
+    void OnHttpReplyFinished(bool success, const QJsonObject& reply, const DeviceHttpRequest& request);
 
     // Twice the hold count, plus 1 once retired: one word, so that exactly one of the last
     // release and the retirement sees the device free and schedules its deletion, and a

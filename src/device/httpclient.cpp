@@ -8,6 +8,8 @@
 #include "device/keyexchange.h"
 #include "device/timing.h"
 
+#include <QCryptographicHash>
+
 #include <curl/curl.h>
 #include <json/writer.h>
 #include <openssl/err.h>
@@ -64,6 +66,14 @@ bool IsSecretName(const std::string& name)
            || n.contains("cookie") || n.contains("secret");
 }
 
+// A configuration a device hands out or takes ("param" of the configuration export and
+// import) can carry the device's credentials: the log shows its size and digest only.
+std::string ContentSummary(const std::string& text)
+{
+    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256);
+    return "<" + std::to_string(text.size()) + " bytes, sha256 " + digest.toHex().toStdString() + ">";
+}
+
 void MaskSecrets(Json::Value& v)
 {
     if (v.isObject()) {
@@ -71,6 +81,8 @@ void MaskSecrets(Json::Value& v)
             Json::Value& member = v[name];
             if (IsSecretName(name) && !member.isObject() && !member.isArray())
                 member = "***";
+            else if (name == "param" && member.isString())
+                member = ContentSummary(member.asString());
             else
                 MaskSecrets(member);
         }

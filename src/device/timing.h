@@ -16,8 +16,9 @@ struct Timing {
     int httpTransferTimeoutMs = 60000;
     // Redirects followed per request (same scheme and host only).
     int httpMaxRedirects = 5;
-    // The second program's asynchronous requests: one that has sent or received nothing for
-    // this long fails, so a silent device cannot hold its operation for ever.
+    // The second program's asynchronous requests: one that has not ended this long after it
+    // was made fails, however the device answers (silent, a byte at a time, headers without
+    // end), so no device can hold its operation for ever.
     int asyncHttpTimeoutMs = 60000;
 
     // Firmware upload.

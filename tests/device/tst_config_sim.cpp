@@ -12,6 +12,7 @@
 #include "device/devicestatus.h"
 #include "device/workthreadpool.h"
 #include "devicefixture.h"
+#include "logcapture.h"
 #include "simrun.h"
 #include "devsim.h"
 #include "simfarm.h"
@@ -176,7 +177,15 @@ private slots:
 
         sim_->update(ip, [](devsim::DeviceSetup& s) { s.config = "{\"exposure\":\"manual\",\"bright\":10}"; });
         d->importPath = path;
-        Run(d.get(), &DeviceInfo::StartImportConfig);
+        {
+            // A configuration may carry the device's credentials: neither the file nor its
+            // Base64 text reaches the log.
+            LogCapture captured;
+            Run(d.get(), &DeviceInfo::StartImportConfig);
+            const QString all = captured.All();
+            QVERIFY(!all.contains(QString::fromLatin1(file)));
+            QVERIFY(!all.contains(QString::fromLatin1(file.toBase64())));
+        }
         QCOMPARE(d->GetStatus(), int(Status::ImportSucceeded));
         QVERIFY(sim_->device(ip).config == original);
         const QList<PageCall> calls = log.For(d.get());

@@ -6,9 +6,11 @@
 #include "device/httpclient.h"
 #include "device/timing.h"
 #include "httptestserver.h"
+#include "logcapture.h"
 #include "testenv.h"
 #include "testpki.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
@@ -20,27 +22,6 @@ namespace {
 bool IsQuillet() { return QByteArray(TQ_TEST_VARIANT) == "quillet"; }
 
 const QByteArray kAgent = "User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
-
-// Collects every message of the debug and warning output while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        lines().clear();
-        previous_ = qInstallMessageHandler(&Handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    static QStringList& lines()
-    {
-        static QStringList l;
-        return l;
-    }
-    QString All() const { return lines().join(QLatin1Char('\n')); }
-
-private:
-    static void Handler(QtMsgType, const QMessageLogContext&, const QString& msg) { lines().append(msg); }
-    QtMessageHandler previous_;
-};
 
 struct ProgressReceiver : QObject {
     QList<QPair<int, int>> events; // type, value
@@ -572,8 +553,8 @@ private slots:
         QCOMPARE(receiver.events, (QList<QPair<int, int>>{{1001, 37}, {1001, 38}}));
     }
 
-    // Cookies, tokens, passwords and ciphers never reach the log; the second program
-    // writes a masked copy of each JSON body and the upload address.
+    // Cookies, tokens, passwords, ciphers and configurations never reach the log; the second
+    // program writes a masked copy of each JSON body and the upload address.
     void diagnostics()
     {
         TestHttpServer server;
@@ -591,13 +572,14 @@ private slots:
         const QByteArray body =
             "{\"data\":{\"base_enc_password\":{\"cipher\":\"0CIPHER-ONE\",\"peer_key\":\"0PEER\",\"seq\":3},"
             "\"base_secondary_authentication\":{\"cipher\":\"CIPHER-TWO\",\"seq\":2},\"password\":\"PLAIN-PW\","
-            "\"name\":\"cam\"},\"version\":\"1.0\"}";
+            "\"name\":\"cam\",\"param\":\"Q09ORklHLVdJVEgtQ1JFREVOVElBTFM=\"},\"version\":\"1.0\"}";
         QVERIFY(c.PostJson(server.BaseUrl() + "/API/SystemConfig/User/Set" + body));
         QCOMPARE(server.Requests().value(0).body, body); // sent unmasked
         QVERIFY(!c.Upload(server.BaseUrl() + "/API/drop", "UPGRADE-TOKEN", QByteArray(2000, 'x'), 2000, 16));
 
         const QString all = log.All();
-        for (const char* secret : {"COOKIE-SECRET", "TOKEN-SECRET", "CIPHER-ONE", "CIPHER-TWO", "PLAIN-PW", "UPGRADE-TOKEN"})
+        for (const char* secret : {"COOKIE-SECRET", "TOKEN-SECRET", "CIPHER-ONE", "CIPHER-TWO", "PLAIN-PW", "UPGRADE-TOKEN",
+                                   "Q09ORklHLVdJVEgtQ1JFREVOVElBTFM="})
             QVERIFY2(!all.contains(QLatin1String(secret)), secret);
         if (IsQuillet()) {
             const QStringList send = LogCapture::lines().filter(QStringLiteral("send data"));
@@ -605,6 +587,10 @@ private slots:
             QVERIFY(send[0].contains(QLatin1String("\"peer_key\":\"0PEER\"")));
             QVERIFY(send[0].contains(QLatin1String("\"name\":\"cam\"")));
             QCOMPARE(send[0].count(QLatin1String("***")), 3);
+            // A configuration (it may carry credentials) by its size and digest only.
+            const QByteArray digest =
+                QCryptographicHash::hash("Q09ORklHLVdJVEgtQ1JFREVOVElBTFM=", QCryptographicHash::Sha256).toHex();
+            QVERIFY(send[0].contains(QLatin1String("\"param\":\"<32 bytes, sha256 ") + QLatin1String(digest) + ">\""));
             QCOMPARE(LogCapture::lines().filter(QRegularExpression(QStringLiteral("^upload .*/API/drop$"))).size(), 1);
             QCOMPARE(LogCapture::lines().filter(QRegularExpression(QStringLiteral("^Curl error:\\d+$"))).size(), 1);
         } else {

@@ -238,6 +238,19 @@ def http_reply():
           + b"\r\nContent-Length: 0\r\n\r\n")
 
 
+def async_reply():
+    # The first byte: the size of the pieces the rest arrives in (0: at once).
+    h = "async_reply"
+    body = compact({"result": "success", "data": {"Key_lists": [{"key": b64(16, 3), "iter": 1000, "seq": 1}]}})
+    head = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+    write(h, "length", b"\x00" + head + b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+    chunks = b"".join(b"%x\r\n%s\r\n" % (len(c), c) for c in (body[:10], body[10:])) + b"0\r\nX-T: 1\r\n\r\n"
+    write(h, "chunked-in-threes", b"\x03" + head + b"Transfer-Encoding: chunked\r\n\r\n" + chunks)
+    write(h, "interim-then-close", b"\x01HTTP/1.1 100 Continue\r\n\r\n" + head + b"\r\n" + body)
+    write(h, "error-status", b"\x00HTTP/1.1 500 Internal Server Error\r\nContent-Length: 2\r\n\r\n{}")
+    write(h, "many-headers", b"\x07" + head + b"".join(b"X-%d: v\r\n" % i for i in range(120)) + b"\r\n")
+
+
 SHIPPED_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
 <Config>
     <Language cursel="0">
@@ -280,6 +293,7 @@ def main():
     sdk_record()
     device_reply()
     http_reply()
+    async_reply()
     settings()
     return 0
 

@@ -461,6 +461,50 @@ private slots:
         QCOMPARE(r.json()["data"]["password"]["min_length"].asInt(), 8);
     }
 
+    // The hostile answers on any path: a drip arrives whole, each body byte on its own; a large
+    // answer is still the route's answer, padded to the size asked for; endless headers
+    // never reach their end, however much of them is read.
+    void drippedReply()
+    {
+        Session s = Open();
+        sim->addFault(kIp, {devsim::Fault::Drip, "/API/AccountRules/Get", 1, 5});
+        QElapsedTimer t;
+        t.start();
+        Reply r = Post(s, "/API/AccountRules/Get", "");
+        QVERIFY(r.ok);
+        QCOMPARE(r.json()["data"]["password"]["min_length"].asInt(), 8);
+        // The body's bytes each at least 5 ms after the one before: a lower bound only.
+        QVERIFY(t.elapsed() >= qint64(5 * (r.body.size() - 1)));
+    }
+
+    void largeReply()
+    {
+        Session s = Open();
+        sim->addFault(kIp, {devsim::Fault::LargeReply, "/API/AccountRules/Get", 1, 1 << 20});
+        Reply r = Post(s, "/API/AccountRules/Get", "");
+        QCOMPARE(r.status, 200L);
+        QVERIFY(r.body.size() <= size_t(1 << 20) && r.body.size() > size_t((1 << 20) - 16));
+        const Json::Value v = r.json();
+        QCOMPARE(v["result"].asString(), std::string("success"));
+        QCOMPARE(v["data"]["password"]["min_length"].asInt(), 8);
+        QVERIFY(v["pad"].size() > 100000);
+    }
+
+    void endlessHeaders()
+    {
+        sim->addFault(kIp, {devsim::Fault::EndlessHeaders, "/API/AccountRules/Get", 1});
+        QTcpSocket socket;
+        socket.connectToHost(QString::fromLatin1(kIp), 80);
+        QVERIFY(socket.waitForConnected(10000));
+        socket.write("POST /API/AccountRules/Get HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+        QByteArray got;
+        while (got.size() < 1024 * 1024 && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(10000)))
+            got += socket.readAll();
+        QVERIFY(got.size() >= 1024 * 1024);
+        QVERIFY(got.startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(!got.contains("\r\n\r\n"));
+    }
+
     void firmwareUpgrade_data()
     {
         QTest::addColumn<int>("fault");

@@ -290,6 +290,54 @@ private slots:
         QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.0.0.1"));
     }
 
+    // A device that answers the upgrade's requests in a hostile way: a body a byte at a time
+    // (the whole far beyond the deadline), headers without end, a body over the reply cap.
+    // The upgrade fails with the upload's failure, sends nothing further, and its session
+    // is closed.
+    void hostileAnswers_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("deadlineMs"); // of every HTTP request of the case; 0: the suite's
+        QTest::addColumn<int>("tokens");
+        const QString keys = QString::fromLatin1(kKeys);
+        const QString token = QString::fromLatin1(kToken);
+        QTest::newRow("key material dripped") << int(devsim::Fault::Drip) << keys << 300 << 5000 << 0;
+        QTest::newRow("token dripped") << int(devsim::Fault::Drip) << token << 300 << 5000 << 1;
+        QTest::newRow("key material with endless headers") << int(devsim::Fault::EndlessHeaders) << keys << 0 << 0 << 0;
+        QTest::newRow("key material over the reply cap")
+            << int(devsim::Fault::LargeReply) << keys << 5 * 1024 * 1024 << 0 << 0;
+    }
+    void hostileAnswers()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, path);
+        QFETCH(int, value);
+        QFETCH(int, deadlineMs);
+        QFETCH(int, tokens);
+        auto t = Make();
+        QVERIFY(t);
+        const Timing suite = GetTiming();
+        if (deadlineMs > 0) {
+            Timing shorter = suite;
+            shorter.asyncHttpTimeoutMs = deadlineMs;
+            shorter.httpTransferTimeoutMs = deadlineMs;
+            SetTimingForTesting(shorter);
+        }
+        farm_->sim().addFault(t->ip, {devsim::Fault(fault), path.toStdString(), 1, value});
+        const int status = Upgrade(*t);
+        SetTimingForTesting(suite);
+        QCOMPARE(status, int(Status::UploadFailed));
+        const auto log = farm_->sim().log(t->ip);
+        QCOMPARE(Count(log, kKeys), 1);
+        QCOMPARE(Count(log, kToken), tokens);
+        QCOMPARE(Count(log, kUpload), 0);
+        QCOMPARE(t->device.wrapperHandle.load(), 0);
+        QTRY_COMPARE(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1);
+        QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.0.0.1"));
+    }
+
     // Without a wrapper login the HTTP task sends nothing and fails at once.
     void httpWithoutLogin()
     {

@@ -22,6 +22,7 @@
 #include "testenv.h"
 #include "testpki.h"
 #include "testsync.h"
+#include "variant/quillet/asynchttp.h"
 #include "variant/quillet/networkmanager.h"
 
 #include "TQNet.h"
@@ -37,6 +38,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace fixture;
@@ -156,6 +158,75 @@ const QByteArray kAgent = "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:
 
 // Simulated devices of this suite.
 const std::string kPlainIp = "127.163.10.10";
+
+const QString kKeyPath = QStringLiteral("API/Maintenance/TransKey/Get");
+const QByteArray kSaltRequest = "{\"data\":{\"type\":[\"base_salt\"]}}";
+
+// The device of the simulator logged in through the wrapper, as an upgrade logs in; its
+// operation does nothing, so the session stays open until the case is over.
+class SimLogin {
+public:
+    explicit SimLogin(DeviceInfo* d) : d_(d), old_(SetDeviceOpBodyForTesting(OpUpgrade, [](DeviceInfo*) {})) {}
+    ~SimLogin()
+    {
+        d_->Disconnect();
+        SetDeviceOpBodyForTesting(OpUpgrade, old_);
+    }
+    bool Open()
+    {
+        SetAddress(d_, QString::fromStdString(kPlainIp), 80, 9000);
+        d_->user = QStringLiteral("admin");
+        d_->password = QStringLiteral("Admin123");
+        d_->currentOp = OpUpgrade;
+        d_->Connect();
+        return testenv::WaitFor([this] { return !d_->sessionPending.load() && !d_->loginPending.load(); }, 30000)
+               && d_->wrapperHandle.load() != 0;
+    }
+
+private:
+    DeviceInfo* d_;
+    DeviceOpBody old_;
+};
+
+// The work the client did beside the GUI thread, and whether any of it ran on the main thread.
+class WorkProbe {
+public:
+    WorkProbe()
+    {
+        SetAsyncWorkProbeForTesting([this](AsyncWork w) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            seen_.append(w);
+            onMain_ = onMain_ || OnMainThread();
+        });
+    }
+    ~WorkProbe() { SetAsyncWorkProbeForTesting(nullptr); }
+    int Count(AsyncWork w) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return int(seen_.count(w));
+    }
+    bool AnyOnMainThread() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return onMain_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QList<AsyncWork> seen_;
+    bool onMain_ = false;
+};
+
+// A pack as the upgrade page hands it over: bytes with their first 1024 as the head.
+class TestPack : public DeviceFirmwarePack {
+public:
+    explicit TestPack(QByteArray content) : content_(std::move(content)) {}
+    QByteArray Header() const override { return content_.left(1024); }
+    QByteArray Content() const override { return content_; }
+
+private:
+    QByteArray content_;
+};
 
 } // namespace
 
@@ -593,6 +664,104 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(d.successes.size(), succeeds ? 1 : 0);
         QCOMPARE(d.failures.size(), succeeds ? 0 : 1);
+    }
+
+    // Whatever a device does with its answer, the request ends by its deadline or at a bound
+    // of the client: an answer written a byte at a time (each byte well within the time a
+    // silent device is given, the whole far beyond it) fails by the deadline; headers
+    // without end fail at the head's cap, long before the deadline; the same request
+    // otherwise succeeds.
+    void hostileAnswers_data()
+    {
+        QTest::addColumn<int>("fault"); // -1: none
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("healthy") << -1 << 0 << 60000 << true;
+        QTest::newRow("a body byte every 200 ms, deadline 3 s") << int(devsim::Fault::Drip) << 200 << 3000 << false;
+        // A deadline the case outwaits: the end comes from the cap.
+        QTest::newRow("endless headers, deadline 10 min") << int(devsim::Fault::EndlessHeaders) << 0 << 600000 << false;
+        QTest::newRow("answer over the size limit")
+            << int(devsim::Fault::LargeReply) << 5 * 1024 * 1024 << 60000 << false;
+    }
+    void hostileAnswers()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, value);
+        QFETCH(int, deadlineMs);
+        QFETCH(bool, succeeds);
+        TestDevice d;
+        SimLogin login(&d);
+        QVERIFY(login.Open());
+        SetAsyncTimeout(deadlineMs);
+        if (fault >= 0)
+            farm_->sim().addFault(kPlainIp, {devsim::Fault(fault), "/" + kKeyPath.toStdString(), 1, value});
+        d.HttpPost(TestDevice::Request(kKeyPath, kSaltRequest));
+        QTRY_COMPARE_WITH_TIMEOUT(d.Outcomes(), 1, 30000);
+        QCOMPARE(d.successes.size(), succeeds ? 1 : 0);
+        if (succeeds)
+            QVERIFY(d.successes[0].value("data").toObject().value("Key_lists").toArray().size() == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(NoReplies(), 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(d.Outcomes(), 1);
+        SetAsyncTimeout(Timing().asyncHttpTimeoutMs);
+    }
+
+    // The GUI thread only moves a reply's bytes: its body is read on a reader thread, large
+    // or small, and the device hears the outcome on its own thread all the same.
+    void repliesReadOffGuiThread_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("small success") << QByteArray("{\"result\":\"success\"}") << true;
+        QTest::newRow("3 MiB success")
+            << "{\"result\":\"success\",\"pad\":\"" + QByteArray(3 * 1024 * 1024, 'p') + "\"}" << true;
+        // Past the replies' bound on values: counted and refused off the GUI thread too.
+        QTest::newRow("3 MiB of small values")
+            << "{\"result\":\"success\",\"pad\":[" + QByteArray("{\"n\":0},").repeated(390000) + "{}]}" << false;
+        QTest::newRow("3 MiB, not JSON") << QByteArray(3 * 1024 * 1024, '[') << false;
+    }
+    void repliesReadOffGuiThread()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, succeeds);
+        WorkProbe probe;
+        TestHttpServer server;
+        QVERIFY(server.Start());
+        server.SetHandler([body](const TestHttpRequest&) { return Reply(200, body); });
+        TestDevice d;
+        Aim(&d, kLocal, server.Port());
+        d.HttpPost(TestDevice::Request(QStringLiteral("API/x")));
+        QTRY_VERIFY_WITH_TIMEOUT(d.Outcomes() == 1 && NoReplies(), 30000);
+        QCOMPARE(d.successes.size(), succeeds ? 1 : 0);
+        QCOMPARE(probe.Count(AsyncWork::ReadReply), 1);
+        QVERIFY(!probe.AnyOnMainThread());
+        QVERIFY(d.allOnMainThread);
+    }
+
+    // The manual upgrade's proof of the key material is derived on a worker thread, whatever
+    // the iteration count the device names; the token request made with it then leaves from
+    // the main thread, and its failure reaches the device as the upgrade's failure.
+    void upgradeKeyDerivedOffGuiThread()
+    {
+        farm_->sim().update(kPlainIp, [](devsim::DeviceSetup& s) { s.pbkdf2Iterations = 200000; });
+        WorkProbe probe;
+        TestDevice d;
+        SimLogin login(&d);
+        QVERIFY(login.Open());
+        const QString packPath = QDir(GetSettingDir().path()).filePath(QStringLiteral("cam_v2.sw"));
+        d.upgradeUpload = UpgradeUpload{packPath, std::make_shared<TestPack>(QByteArray(4096, 'p')), nullptr};
+        const std::string tokenPath = "/API/Maintenance/SystemUpgrade/Token";
+        farm_->sim().addFault(kPlainIp, {devsim::Fault::Http500, tokenPath, 1});
+        UpgradeEventCatcher catcher(&d);
+        d.UpgradeTaskAsync();
+        QTRY_VERIFY_WITH_TIMEOUT(!catcher.caught.isEmpty(), 30000);
+        QCOMPARE(catcher.caught[0].code, int(UpgradeFailed));
+        QCOMPARE(farm_->LogCount(kPlainIp, tokenPath), 1);
+        QCOMPARE(probe.Count(AsyncWork::DeriveKey), 1);
+        QVERIFY(probe.Count(AsyncWork::ReadReply) >= 1);
+        QVERIFY(!probe.AnyOnMainThread());
+        farm_->sim().update(kPlainIp, [](devsim::DeviceSetup& s) { s.pbkdf2Iterations = 1000; });
     }
 
     // The end of a session logs out the wrapper login's HTTP session through this client:

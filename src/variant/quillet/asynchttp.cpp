@@ -1,7 +1,8 @@
 // The asynchronous client of the devices' HTTP interface: the manual upgrade's key-material
 // and token requests and the logout go out through the process's one network manager, on
 // the main thread, and their outcome reaches a member of the device later. The caller never
-// waits.
+// waits, and the GUI thread never reads a body: each reply's bytes go to a reader thread,
+// whose object comes back to the main thread and on to the device.
 //
 // Nothing here writes to the log: the requests carry the session's cookie and CSRF token,
 // and their bodies carry the upgrade's secrets.
@@ -13,6 +14,8 @@
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
 #include "device/timing.h"
+#include "variant/quillet/asynchttp.h"
+#include "variant/quillet/devicereply.h"
 #include "variant/quillet/networkmanager.h"
 #include "variant/quillet/quilletupgrade.h"
 
@@ -26,17 +29,51 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <json/reader.h>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
-// A device's JSON replies are small; a reply that keeps growing past this is cut off and
-// fails instead of filling the memory.
-constexpr qint64 kMaxReplyBytes = 4 * 1024 * 1024;
+// A device's JSON replies are small; a reply larger than the client's cap has failed before
+// it is read (DeviceReply); this is the same cap, for what reaches the reader.
+constexpr qint64 kMaxReplyBytes = kMaxDeviceReplyBytes;
+
+// Reads bodies beside the GUI thread. Two threads: a reply of the largest size, read into
+// JSON values twice (the strict check, then the object), can keep its reader busy for up to
+// a second and hold well over a hundred MiB meanwhile; more readers at once would only add
+// memory, and a small reply waits at most for the two ahead of it.
+constexpr int kReaderThreads = 2;
+
+// Main thread only.
+QThreadPool* ReplyReaders()
+{
+    // Never destroyed, like the network manager it serves; when the program quits, what it
+    // still reads is let finish (a second at most) before the application object goes, and
+    // what waits is dropped.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(kReaderThreads);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, p, [p] {
+                p->clear();
+                p->waitForDone();
+            });
+        return p;
+    }();
+    return pool;
+}
+
+std::mutex g_probeMutex;
+std::function<void(AsyncWork)>& Probe()
+{
+    static auto* probe = new std::function<void(AsyncWork)>;
+    return *probe;
+}
 
 // A header the request carries even when it is empty (the device expects to see it).
 QByteArray Present(const QByteArray& value) { return value.isNull() ? QByteArray("") : value; }
@@ -60,7 +97,7 @@ QNetworkRequest BuildRequest(const DeviceHttpRequest& request)
                                  request.host, QString::number(request.webPort), request.path);
     QNetworkRequest r{QUrl(url)};
     // In this order, the names as the devices' web interface has always received them
-    // ("Accpet", "Content-Lentgh"); the network library adds its own length header too.
+    // ("Accpet", "Content-Lentgh"); the reply adds the real length header after them.
     r.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kDeviceUserAgent));
     r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     r.setRawHeader("Accpet", "application/json");
@@ -77,15 +114,31 @@ QNetworkRequest BuildRequest(const DeviceHttpRequest& request)
     r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    r.setTransferTimeout(GetTiming().asyncHttpTimeoutMs);
     if (request.https)
         r.setSslConfiguration(DeviceTlsConfiguration());
     return r;
 }
 
-// The reply's body as an object: anything else (not JSON, not an object, nested deeper than
-// any device reply, too long) is an empty object.
-QJsonObject ReplyObject(const QByteArray& body)
+} // namespace
+
+void SetAsyncWorkProbeForTesting(std::function<void(AsyncWork)> probe)
+{
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    Probe() = std::move(probe);
+}
+
+void ProbeAsyncWork(AsyncWork work)
+{
+    std::function<void(AsyncWork)> probe;
+    {
+        std::lock_guard<std::mutex> lock(g_probeMutex);
+        probe = Probe();
+    }
+    if (probe)
+        probe(work);
+}
+
+QJsonObject ReadReplyObject(const QByteArray& body)
 {
     if (body.size() > kMaxReplyBytes)
         return QJsonObject();
@@ -106,15 +159,60 @@ QJsonObject ReplyObject(const QByteArray& body)
     return doc.object();
 }
 
-} // namespace
-
-// What the handlers of one request share: taken from the reply on its own thread when it
-// ends, read on the device's thread.
-struct HttpReplyState {
-    bool failed = false;   // the library reported the reply as failed
-    QByteArray body;       // the reply's body, when it did not fail (at most one byte over the limit)
-    bool answered = false; // the request has had its outcome (device's thread only)
+// Carries one request's outcome from the main thread to its device: a signal with the device
+// as the receiver's context, so it is delivered on the device's thread and never to a device
+// that is gone.
+class HttpOutcome : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void Decide(bool success, const QJsonObject& reply) { emit decided(success, reply); }
+signals:
+    void decided(bool success, const QJsonObject& reply);
 };
+
+namespace {
+
+// Runs a job on a reader thread, the hand-over marked once the job and all it carries are
+// written (the pool's own locks are not seen by the thread checker).
+void StartReader(std::function<void()> job)
+{
+    std::function<void()> run = [job = std::move(job)] {
+        TakeHandOver();
+        job();
+    };
+    MarkHandOver();
+    ReplyReaders()->start(std::move(run));
+}
+
+// The body of a reply that ended without error, read on a reader thread; the outcome then
+// goes back to the main thread (to `home`, which lives as long as the process), where the
+// reply is let go.
+void ReadOffGuiThread(QByteArray body, HttpOutcome* outcome, QObject* home)
+{
+    StartReader([body = std::move(body), guard = QPointer<HttpOutcome>(outcome), home]() mutable {
+        ProbeAsyncWork(AsyncWork::ReadReply);
+        QJsonObject object = ReadReplyObject(body);
+        body = QByteArray();
+        const bool success = object.value(QLatin1String("result")).toString() == QLatin1String("success");
+        if (!success)
+            object = QJsonObject(); // freed here, not on the main thread
+        QueueCall(
+            home,
+            [guard, success, object]() mutable {
+                if (HttpOutcome* o = guard.data()) {
+                    o->Decide(success, object);
+                    o->parent()->deleteLater();
+                }
+                // A large object is freed on a reader thread too, unless its device keeps it.
+                if (!object.isEmpty())
+                    StartReader([last = std::move(object)] {});
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace
 
 void DeviceInfo::HttpPost(DeviceHttpRequest request)
 {
@@ -156,60 +254,39 @@ void DeviceInfo::SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& re
         return;
     }
     QNetworkReply* reply = manager->post(BuildRequest(request), request.body);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
-        if (reply->bytesAvailable() > kMaxReplyBytes)
-            reply->abort();
-    });
-    auto state = std::make_shared<HttpReplyState>();
-    // On the reply's thread, first: what the handlers need is taken from the reply, which
-    // then goes, whether or not its device is still there.
-    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [] { MarkHandOver(); });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, state] {
-        state->failed = reply->error() != QNetworkReply::NoError;
-        if (!state->failed)
-            state->body = reply->read(kMaxReplyBytes + 1);
-        MarkHandOver();
-        reply->deleteLater();
-    });
-    MarkHandOver();
-    if (!device)
-        return;
-    // With the device as context: none of them runs once the device is gone. Each holds
-    // its own copy of the request.
-    QObject::connect(reply, &QNetworkReply::errorOccurred, device,
-                     [device, state, request](QNetworkReply::NetworkError) {
-                         TakeHandOver();
-                         device->OnHttpReplyError(*state, request);
-                     });
-    QObject::connect(reply, &QNetworkReply::finished, device, [device, state, request] {
-        TakeHandOver();
-        device->OnHttpReplyFinished(*state, request);
+    auto* outcome = new HttpOutcome(reply);
+    // With the device as context: it hears the outcome on its own thread, and not once it is
+    // gone. The handler holds its own copy of the request.
+    if (device)
+        QObject::connect(outcome, &HttpOutcome::decided, device,
+                         [device, request](bool success, const QJsonObject& object) {
+                             TakeHandOver();
+                             device->OnHttpReplyFinished(success, object, request);
+                         });
+    // The reply fails (transport, an error status, its deadline, a head or body beyond the
+    // client's bounds) or ends with a body, which is read off this thread. The reply goes
+    // once its outcome is out, whether or not its device is still there.
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, outcome, manager] {
+        if (reply->error() != QNetworkReply::NoError) {
+            MarkHandOver();
+            outcome->Decide(false, QJsonObject());
+            reply->deleteLater();
+            return;
+        }
+        // The body changes hands without a copy: the GUI thread never copies a device-sized
+        // buffer.
+        auto* own = qobject_cast<DeviceReply*>(reply);
+        ReadOffGuiThread(own ? own->TakeBody() : reply->read(kMaxReplyBytes + 1), outcome, manager);
     });
 }
 
-void DeviceInfo::OnHttpReplyError(HttpReplyState& state, const DeviceHttpRequest& request)
+void DeviceInfo::OnHttpReplyFinished(bool success, const QJsonObject& reply, const DeviceHttpRequest& request)
 {
-    // A transport failure, a time-out or an HTTP error status: the request has had its
-    // outcome, whatever the reply still reports.
-    if (state.answered)
-        return;
-    state.answered = true;
-    if (request.onFailure)
-        (this->*request.onFailure)(request);
-}
-
-void DeviceInfo::OnHttpReplyFinished(HttpReplyState& state, const DeviceHttpRequest& request)
-{
-    // A failed reply has had its outcome from the error handler.
-    if (state.answered || state.failed)
-        return;
-    state.answered = true;
-    // The body decides, not the status: a reply the library took for success succeeds only
+    // The body decides, not the status: a reply the client took for success succeeds only
     // when the device says so.
-    const QJsonObject object = ReplyObject(state.body);
-    if (object.value(QStringLiteral("result")).toString() == QLatin1String("success")) {
+    if (success) {
         if (request.onSuccess)
-            (this->*request.onSuccess)(object);
+            (this->*request.onSuccess)(reply);
     } else if (request.onFailure) {
         (this->*request.onFailure)(request);
     }
@@ -229,3 +306,5 @@ void QuilletUpgradeVariant::SendHttpLogout(DeviceInfo* device) const
     logout.path = QStringLiteral("API/Web/Logout");
     device->HttpPost(logout);
 }
+
+#include "asynchttp.moc"

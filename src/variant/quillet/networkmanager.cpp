@@ -1,10 +1,28 @@
 #include "variant/quillet/networkmanager.h"
 
+#include "device/timing.h"
+#include "variant/quillet/devicereply.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QThread>
 
 namespace {
+
+// Every request it is given goes to a device: each gets a reply of the client's own, with its
+// bounds and its total deadline (DeviceReply), in place of the library's HTTP engine, which
+// keeps header lines without limit and restarts its time-out on every byte.
+class DeviceNetworkManager : public QNetworkAccessManager {
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
+                                 QIODevice* outgoingData) override
+    {
+        QByteArray body;
+        if (outgoingData)
+            body = outgoingData->readAll();
+        return new DeviceReply(operation, request, std::move(body), GetTiming().asyncHttpTimeoutMs, this);
+    }
+};
 
 // Reachable for the whole run, so leak checkers see it as held, not lost.
 QNetworkAccessManager* g_networkManager = nullptr;
@@ -19,7 +37,7 @@ QNetworkAccessManager* CreateNetworkManager()
     if (!app || QThread::currentThread() != app->thread())
         return nullptr;
     if (!g_networkManager)
-        g_networkManager = new QNetworkAccessManager;
+        g_networkManager = new DeviceNetworkManager;
     return g_networkManager;
 }
 

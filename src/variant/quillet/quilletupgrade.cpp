@@ -7,6 +7,8 @@
 #include "device/keyexchange.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
+#include "device/workthreadpool.h"
+#include "variant/quillet/asynchttp.h"
 #include "variant/quillet/upgradelimit.h"
 
 #include <QCoreApplication>
@@ -109,15 +111,21 @@ void DeviceInfo::UpgradeTaskAsync()
 
 void DeviceInfo::RequestUpgradeToken(QJsonObject reply)
 {
-    const std::shared_ptr<const DeviceFirmwarePack> pack = upgradeUpload.pack;
-
     const QJsonObject entry = ObjectAt(reply, "data").value(QLatin1String("Key_lists")).toArray().at(0).toObject();
     const QByteArray salt = entry.value(QLatin1String("key")).toString().toUtf8();
     const int iterations = entry.value(QLatin1String("iter")).toInt(0);
     const int seq = entry.value(QLatin1String("seq")).toInt(0);
+    // The derivation costs what the device's iteration count says: the pool holds the
+    // device while it runs there, first among the waiting jobs.
+    WorkThreadPool::GetInstance()->AddTask(
+        [salt, iterations, seq](DeviceInfo* device) { device->SendUpgradeToken(salt, iterations, seq); }, this, 1);
+}
 
+void DeviceInfo::SendUpgradeToken(const QByteArray& salt, int iterations, int seq)
+{
+    ProbeAsyncWork(AsyncWork::DeriveKey);
     QByteArray body;
-    if (const int refused = MakeUpgradeTokenBody(salt, iterations, seq, pack, &body)) {
+    if (const int refused = MakeUpgradeTokenBody(salt, iterations, seq, upgradeUpload.pack, &body)) {
         PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, refused));
         return;
     }
