@@ -483,6 +483,17 @@ private slots:
         page.SetDevice(second);
         QCOMPARE(page.Session().state, int(SessionClosed));
         QVERIFY(!page.Panel()->isEnabled());
+        // The row is held while a login runs; another address ends that login and gives the
+        // row back, and its outcome, should it still come, changes nothing.
+        page.SetDevice(first);
+        page.Form().m_pBtnLogin->click();
+        QVERIFY(page.Session().LoginRunning());
+        QVERIFY(!page.Form().m_pBtnLogin->isEnabled() && !page.Form().m_pEdtIP->isEnabled());
+        page.SetDevice(second);
+        QVERIFY(!page.Session().LoginRunning());
+        QVERIFY(page.Form().m_pBtnLogin->isEnabled() && page.Form().m_pEdtIP->isEnabled());
+        QCoreApplication::processEvents();
+        QCOMPARE(page.Session().state, int(SessionClosed));
         SetBrand(1, 0);
         page.SetDevice(second);
         QCOMPARE(page.Form().m_pEdtPort->text(), QString::number(kWebPort));
@@ -1074,6 +1085,8 @@ private slots:
                                  20000));
         QCOMPARE(StatusLine(page), QStringLiteral("T18"));
         QVERIFY(!page.Panel()->isEnabled());
+        // The login has ended: the row is the person's again.
+        QVERIFY(page.Form().m_pBtnLogin->isEnabled() && page.Form().m_pEdtPwd->isEnabled());
     }
 
     // A protocol change ends the page's session and disables the panel until the next login.
