@@ -40,7 +40,7 @@ std::atomic<int> g_pendingJobs{0};
 
 struct ZQDevice::Jobs {
     std::mutex mutex;
-    std::deque<std::function<void()>> queue; // guarded by mutex
+    std::deque<QueuedJob> queue;             // guarded by mutex
     bool running = false;                    // guarded by mutex: a worker is taking the queue
     ZQDevice* device = nullptr;              // guarded by mutex: where outcomes go; null once
                                              // the session has ended or the object has gone
@@ -64,7 +64,7 @@ ZQDevice::~ZQDevice()
 
 int ZQDevice::PendingJobCount() { return g_pendingJobs.load(); }
 
-void ZQDevice::Enqueue(const std::shared_ptr<Jobs>& jobs, std::function<void()> job)
+void ZQDevice::Enqueue(const std::shared_ptr<Jobs>& jobs, QueuedJob job)
 {
     g_pendingJobs.fetch_add(1);
     bool start = false;
@@ -81,7 +81,7 @@ void ZQDevice::Enqueue(const std::shared_ptr<Jobs>& jobs, std::function<void()> 
     WorkThreadPool::GetInstance()->AddTask(
         [jobs](DeviceInfo*) {
             for (;;) {
-                std::function<void()> next;
+                QueuedJob next;
                 {
                     std::lock_guard<std::mutex> lock(jobs->mutex);
                     if (jobs->queue.empty()) {
@@ -91,8 +91,11 @@ void ZQDevice::Enqueue(const std::shared_ptr<Jobs>& jobs, std::function<void()> 
                     next = std::move(jobs->queue.front());
                     jobs->queue.pop_front();
                 }
-                next();
+                std::function<void()> after = next();
                 next = nullptr;
+                if (after)
+                    after();
+                after = nullptr;
                 g_pendingJobs.fetch_sub(1);
             }
         },
@@ -104,23 +107,25 @@ void ZQDevice::RunJob(QObject* receiver, JobWork work)
     const QPointer<QObject> to(receiver);
     const int serial = serial_;
     const std::shared_ptr<Jobs> jobs = jobs_;
-    Enqueue(jobs, [jobs, work = std::move(work), to, serial] {
+    Enqueue(jobs, [jobs, work = std::move(work), to, serial]() -> std::function<void()> {
         std::function<void()> apply = work();
         if (!apply)
-            return;
-        // Queued under the lock: the object cannot finish going away (or end the session)
-        // meanwhile; a call queued for it goes with it.
-        std::lock_guard<std::mutex> lock(jobs->mutex);
-        ZQDevice* device = jobs->device;
-        if (!device)
-            return;
-        QueueCall(
-            device,
-            [device, apply = std::move(apply), to, serial] {
-                if (to && device->serial_ == serial)
-                    apply();
-            },
-            Qt::QueuedConnection);
+            return {};
+        return [jobs, apply = std::move(apply), to, serial]() mutable {
+            // Queued under the lock: the object cannot finish going away (or end the
+            // session) meanwhile; a call queued for it goes with it.
+            std::lock_guard<std::mutex> lock(jobs->mutex);
+            ZQDevice* device = jobs->device;
+            if (!device)
+                return;
+            QueueCall(
+                device,
+                [device, apply = std::move(apply), to, serial] {
+                    if (to && device->serial_ == serial)
+                        apply();
+                },
+                Qt::QueuedConnection);
+        };
     });
 }
 
@@ -129,10 +134,11 @@ bool ZQDevice::UsesHttp() { return CurrentTasksUseHttp(); }
 void ZQDevice::Login(const QString& address, int loginPort, const QString& userName, const QString& pass)
 {
     Disconnect();
-    ip = address;
+    // The session's own copies: its jobs take them along to the worker pool.
+    ip = UnsharedCopy(address);
     port = loginPort;
-    user = userName;
-    password = pass;
+    user = UnsharedCopy(userName);
+    password = UnsharedCopy(pass);
     loginProtocol = CurrentProtocol();
     loginRunning_ = true;
     int generation = 0;
@@ -215,7 +221,10 @@ void ZQDevice::Disconnect()
         // nothing here waits for the device's answer.
         if (httpSessionOpen_ && TasksUseHttp(CurrentCompanyId(), loginProtocol) && UsesHttp()) {
             const DeviceHttpTarget target = HttpTarget();
-            Enqueue(jobs_, [target] { PostLogout(target); });
+            Enqueue(jobs_, [target]() -> std::function<void()> {
+                PostLogout(target);
+                return {};
+            });
         }
     }
     // The ended session's jobs finish on their own; their outcomes go nowhere. The next

@@ -26,6 +26,12 @@
 // Size of the TQNet device information block.
 constexpr int kDevInfoSize = 1232;
 
+// A copy of a text that shares no buffer with it. What a session's job takes along from the
+// GUI thread is such a copy: a text that a widget shares is freed inside the widget library,
+// whose counting of references the thread checker of the sanitizer builds cannot see, at a
+// time the job's own letting go is not ordered with.
+inline QString UnsharedCopy(const QString& text) { return QString(text.constData(), text.size()); }
+
 class ZQDevice : public QObject {
     Q_OBJECT
 public:
@@ -120,7 +126,11 @@ private:
     // The jobs of one session, one at a time on the worker pool; shared with the jobs, so
     // an ended session's last jobs (its logout) finish after the object has gone.
     struct Jobs;
-    static void Enqueue(const std::shared_ptr<Jobs>& jobs, std::function<void()> job);
+    // A queued job runs its work and returns what to do after it (may be empty), which runs
+    // once the job and everything it took along are gone, so that what the job let go of is
+    // let go before any outcome is handed over.
+    using QueuedJob = std::function<std::function<void()>()>;
+    static void Enqueue(const std::shared_ptr<Jobs>& jobs, QueuedJob job);
 
     std::mutex outcomeMutex_;
     Outcome outcome_;        // guarded by outcomeMutex_

@@ -72,7 +72,7 @@ void Reboot::RebootDevice(std::function<void(bool)> done)
         done(false);
         return;
     }
-    // What the job needs of the session is taken here, on the session's thread.
+    // What the job needs of the session is taken here, on the GUI thread.
     if (ZQDevice::UsesHttp()) {
         const DeviceHttpTarget target = device->HttpTarget();
         const QString password = device->password;
@@ -275,6 +275,10 @@ void DeviceConfig::UpdateState()
             ShowStatus(TextId::PleaseWait);
             default_->QueryResetRange([this](bool) {
                 EndAction();
+                if (device->state != SessionOpen) {
+                    UpdateState();
+                    return;
+                }
                 default_->UpdateItems();
                 ShowStatus(TextId::LoginSucceeded);
             });

@@ -81,9 +81,10 @@ void User::ChangePassword(std::function<void(int rules, bool changed)> done)
         done(RuleNotFetched, false);
         return;
     }
-    // What the job needs is taken here, on the GUI thread: the typed texts and the session.
-    const QString newPassword = ui->m_pEdtNewPwd->text();
-    const QString confirm = ui->m_pEdtConfirmPwd->text();
+    // What the job needs is taken here, on the GUI thread: the typed texts (copies of their
+    // own: the job and its outcome take them along) and the session.
+    const QString typed = UnsharedCopy(ui->m_pEdtNewPwd->text());
+    const QString confirm = UnsharedCopy(ui->m_pEdtConfirmPwd->text());
     const int companyId = CurrentCompanyId();
     const DeviceHttpTarget target = device->HttpTarget();
     const QString user = device->user;
@@ -100,9 +101,9 @@ void User::ChangePassword(std::function<void(int rules, bool changed)> done)
         bool listed = false; // a change over TQNet, whose user list the page keeps
         UserList list;
     };
-    auto work = [=] {
+    auto work = [companyId, target, user, password, typed, confirm, http, session, longForm] {
         Outcome o;
-        o.rules = GetAccountRules(companyId, target, user, newPassword);
+        o.rules = GetAccountRules(companyId, target, user, typed);
         if (o.rules != PanelCheckOk)
             return o;
         int status = Status::Failed;
@@ -120,18 +121,18 @@ void User::ChangePassword(std::function<void(int rules, bool changed)> done)
         } else {
             o.listed = true;
             if (QueryUserList(session, &User::OnQueryParamHead, &User::OnQueryParamUser, &o.list))
-                status = WriteUserListChange(session, &o.list.records, longForm, user, newPassword);
+                status = WriteUserListChange(session, &o.list.records, longForm, user, typed);
         }
         o.changed = status == Status::Succeeded;
         return o;
     };
-    device->RunJob(this, std::move(work), [this, newPassword, done = std::move(done)](const Outcome& o) {
+    device->RunJob(this, std::move(work), [this, typed, done = std::move(done)](const Outcome& o) {
         if (o.listed)
             userList_ = o.list;
         // The device has the new password: the session ends, the login page logs in again.
         if (o.changed && device) {
             device->Disconnect();
-            lastNewPassword_ = newPassword;
+            lastNewPassword_ = typed;
         }
         done(o.rules, o.changed);
     });

@@ -65,14 +65,6 @@ void SetBrand(int company, int protocol)
     s->curProtocol = protocol;
 }
 
-int CountPath(const std::vector<devsim::LogEntry>& log, const std::string& path)
-{
-    int n = 0;
-    for (const auto& e : log)
-        n += e.path == path ? 1 : 0;
-    return n;
-}
-
 QString StatusLine(LoginFrame& page) { return page.Panel()->Form().m_pLabInfo->text(); }
 
 // What the window did in its next turn: whether it came, and the status line then.
