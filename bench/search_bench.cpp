@@ -19,6 +19,7 @@
 #include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
 #include "benchsupport.h"
+#include "reloadcounter.h"
 #include "devsim.h"
 #include "figure.h"
 
@@ -75,15 +76,6 @@ public:
 
 private:
     int depth_ = 0;
-};
-
-struct Reloads : QWidget, ToolPage {
-    int count = 0;
-    QWidget* Widget() override { return this; }
-    void SetToolBar(ToolBarFrame*) override {}
-    void SetFilterKeyColumn(int) override {}
-    void SetFilterText(const QString&) override {}
-    void RefreshDeviceList() override { ++count; }
 };
 
 // The library's own search alone: start to end mark.
@@ -159,7 +151,7 @@ int main(int argc, char** argv)
     ZQAppSetting* s = ZQAppSetting::GetInstance();
     s->companyId = 0;
 
-    Reloads reloads;
+    testenv::ReloadCounter reloads;
     auto page = std::make_unique<SearchFrame>(CurrentBrand());
     page->SetReloadedPages(std::vector<ToolPage*>(13, &reloads));
     page->resize(1200, 800);

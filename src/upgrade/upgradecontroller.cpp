@@ -2,12 +2,25 @@
 
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
+#include "device/events.h"
 #include "device/timing.h"
 #include "device/workthreadpool.h"
 #include "upgrade/upgraderesultchecker.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+
+namespace {
+
+// The move is the device's own (moveToOtherThread): emitted in the thread the device lives
+// in, through the event queue with the hand-over marked, so that the thread checker sees the
+// device's connections, made where it was created, ordered before that thread reads them.
+void AskToMove(DeviceInfo* device, QThread* to)
+{
+    QueueCall(device, [device, to] { emit device->moveToOtherThread(to); });
+}
+
+} // namespace
 
 UpgradeController::UpgradeController(QObject* parent) : QObject(parent)
 {
@@ -218,7 +231,7 @@ void UpgradeController::OnUploadFinished(DeviceInfo* device)
         return;
     disconnect(it->uploadFinished);
     it->uploadMoveAsked = true;
-    emit device->moveToOtherThread(&holdingThread_);
+    AskToMove(device, &holdingThread_);
     // Its upload is over: the worker thread takes the next device. The device leaves it
     // before it handles anything else.
     QMutexLocker lock(&threadMutex_);
@@ -243,6 +256,6 @@ void UpgradeController::OnUpgradeFinished(DeviceInfo* device)
         QMutexLocker lock(&threadMutex_);
         freeThreads_.append(s.thread);
     }
-    emit device->moveToOtherThread(thread());
+    AskToMove(device, thread());
     device->Release();
 }

@@ -49,7 +49,8 @@ struct Run {
     }
 };
 
-// Done: the starter and every task have let go of the device and no session is open.
+// Done: the starter and every task have let go of the device, no session is open and what
+// the tasks handed to this thread has run.
 bool AllDone(const Run& run, int ms)
 {
     QElapsedTimer t;
@@ -59,8 +60,11 @@ bool AllDone(const Run& run, int ms)
         bool done = WorkThreadPool::GetInstance()->QueuedCount() == 0;
         for (const auto& d : run.devices)
             done = done && !d->busy.load() && !d->sessionPending.load() && d->HoldCount() == 0;
-        if (done)
+        if (done) {
+            // What a task handed to this thread before letting go is posted by now: run it.
+            QCoreApplication::sendPostedEvents();
             return true;
+        }
     }
     return false;
 }

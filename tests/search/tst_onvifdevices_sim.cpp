@@ -8,6 +8,7 @@
 
 #include "device/devicelibraries.h"
 #include "devsim.h"
+#include "reloadcounter.h"
 #include "simfarm.h"
 #include "testenv.h"
 
@@ -70,14 +71,7 @@ class TestOnvifDevicesSim : public QObject {
     devsim::Simulator* sim_ = nullptr;
     std::unique_ptr<testenv::FreshDevices> fresh_;
     std::unique_ptr<SearchFrame> page_;
-    struct Reloads : QWidget, ToolPage {
-        int count = 0;
-        QWidget* Widget() override { return this; }
-        void SetToolBar(ToolBarFrame*) override {}
-        void SetFilterKeyColumn(int) override {}
-        void SetFilterText(const QString&) override {}
-        void RefreshDeviceList() override { ++count; }
-    } reloads_;
+    testenv::ReloadCounter reloads_;
 
     // An ONVIF search of the page, once it has published.
     QList<DeviceInfo*> Search()

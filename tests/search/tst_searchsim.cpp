@@ -7,6 +7,7 @@
 
 #include "device/devicelibraries.h"
 #include "devsim.h"
+#include "reloadcounter.h"
 #include "simfarm.h"
 #include "testenv.h"
 
@@ -58,14 +59,7 @@ class TestSearchSim : public QObject {
     devsim::Simulator* sim_ = nullptr;
     std::vector<std::string> ips_;
     std::unique_ptr<SearchFrame> page_;
-    struct Reloads : QWidget, ToolPage {
-        int count = 0;
-        QWidget* Widget() override { return this; }
-        void SetToolBar(ToolBarFrame*) override {}
-        void SetFilterKeyColumn(int) override {}
-        void SetFilterText(const QString&) override {}
-        void RefreshDeviceList() override { ++count; }
-    } reloads_;
+    testenv::ReloadCounter reloads_;
 
     void SetProfile(int company, int protocol)
     {

@@ -114,13 +114,19 @@ class TestAutoUpgradeVerifiedSim : public QObject {
         d.BeginUpgradeChain();
         WorkThreadPool::GetInstance()->AddTask(
             inactive ? &DeviceInfo::StartActivateBeforeUpgrade : &DeviceInfo::StartAutoUpgrade, &d, 0);
+        // The chain ends by itself once its searches are used up (a native search takes 3 s):
+        // the bound outlasts them, with room for the uploads and device time-outs of a busy
+        // machine, and only stops a hang.
+        const Timing& t = GetTiming();
+        const int searchesMs = (std::max(t.autoUpgradeSearchRetries, t.autoUpgradeNativeSearchRetries) + 1)
+                               * (t.autoUpgradeSearchWaitMs + std::max(t.autoUpgradeSearchMs, 3000));
         const bool ended = testenv::WaitFor(
             [&] {
                 if (meanwhile)
                     meanwhile(Statuses(pages.log.Calls()));
                 return !pages.log.Calls().isEmpty() && pages.log.Calls().last().flag;
             },
-            60000);
+            60000 + searchesMs);
         // Let go soon after; the bound only stops a hang, and outlasts the suites' device
         // time-outs (a thread of the chain may still wait out one on a busy machine).
         const bool letGo = testenv::WaitFor([&] { return !d.IsBusyForPage() && d.HoldCount() == 0; }, 30000);
