@@ -4,13 +4,17 @@
 #include "device/events.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
+#include "device/workthreadpool.h"
 #include "device/wrapperlogin.h"
 
 #include "TQNet.h"
 #include "TQSDKWrapper.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <utility>
 
 namespace {
 
@@ -29,9 +33,23 @@ public:
     int generation;
 };
 
+// Jobs of every session queued or running.
+std::atomic<int> g_pendingJobs{0};
+
 } // namespace
 
-ZQDevice::ZQDevice(QObject* parent) : QObject(parent) {}
+struct ZQDevice::Jobs {
+    std::mutex mutex;
+    std::deque<QueuedJob> queue;             // guarded by mutex
+    bool running = false;                    // guarded by mutex: a worker is taking the queue
+    ZQDevice* device = nullptr;              // guarded by mutex: where outcomes go; null once
+                                             // the session has ended or the object has gone
+};
+
+ZQDevice::ZQDevice(QObject* parent) : QObject(parent), jobs_(std::make_shared<Jobs>())
+{
+    jobs_->device = this;
+}
 
 ZQDevice::~ZQDevice()
 {
@@ -40,6 +58,75 @@ ZQDevice::~ZQDevice()
         tq_destroy_device(wrapperHandle);
         wrapperHandle = 0;
     }
+    std::lock_guard<std::mutex> lock(jobs_->mutex);
+    jobs_->device = nullptr;
+}
+
+int ZQDevice::PendingJobCount() { return g_pendingJobs.load(); }
+
+void ZQDevice::Enqueue(const std::shared_ptr<Jobs>& jobs, QueuedJob job)
+{
+    g_pendingJobs.fetch_add(1);
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(jobs->mutex);
+        jobs->queue.push_back(std::move(job));
+        start = !jobs->running;
+        jobs->running = true;
+    }
+    if (!start)
+        return;
+    // One worker takes the session's jobs in order until none is left. Before the pool's
+    // other jobs: the person at the panel waits for it.
+    WorkThreadPool::GetInstance()->AddTask(
+        [jobs](DeviceInfo*) {
+            for (;;) {
+                QueuedJob next;
+                {
+                    std::lock_guard<std::mutex> lock(jobs->mutex);
+                    if (jobs->queue.empty()) {
+                        jobs->running = false;
+                        return;
+                    }
+                    next = std::move(jobs->queue.front());
+                    jobs->queue.pop_front();
+                }
+                std::function<void()> after = next();
+                next = nullptr;
+                if (after)
+                    after();
+                after = nullptr;
+                g_pendingJobs.fetch_sub(1);
+            }
+        },
+        nullptr, 1);
+}
+
+void ZQDevice::RunJob(QObject* receiver, JobWork work)
+{
+    const QPointer<QObject> to(receiver);
+    const int serial = serial_;
+    const std::shared_ptr<Jobs> jobs = jobs_;
+    Enqueue(jobs, [jobs, work = std::move(work), to, serial]() -> std::function<void()> {
+        std::function<void()> apply = work();
+        if (!apply)
+            return {};
+        return [jobs, apply = std::move(apply), to, serial]() mutable {
+            // Queued under the lock: the object cannot finish going away (or end the
+            // session) meanwhile; a call queued for it goes with it.
+            std::lock_guard<std::mutex> lock(jobs->mutex);
+            ZQDevice* device = jobs->device;
+            if (!device)
+                return;
+            QueueCall(
+                device,
+                [device, apply = std::move(apply), to, serial] {
+                    if (to && device->serial_ == serial)
+                        apply();
+                },
+                Qt::QueuedConnection);
+        };
+    });
 }
 
 bool ZQDevice::UsesHttp() { return CurrentTasksUseHttp(); }
@@ -47,11 +134,13 @@ bool ZQDevice::UsesHttp() { return CurrentTasksUseHttp(); }
 void ZQDevice::Login(const QString& address, int loginPort, const QString& userName, const QString& pass)
 {
     Disconnect();
-    ip = address;
+    // The session's own copies: its jobs take them along to the worker pool.
+    ip = UnsharedCopy(address);
     port = loginPort;
-    user = userName;
-    password = pass;
+    user = UnsharedCopy(userName);
+    password = UnsharedCopy(pass);
     loginProtocol = CurrentProtocol();
+    loginRunning_ = true;
     int generation = 0;
     {
         std::lock_guard<std::mutex> lock(outcomeMutex_);
@@ -128,9 +217,26 @@ void ZQDevice::Disconnect()
             outcome_ = Outcome();
         }
         // Only a session the device opened is closed over HTTP, by the rule of its login.
-        if (httpSessionOpen_ && TasksUseHttp(CurrentCompanyId(), loginProtocol))
-            Logout();
+        // It is the session's last job: after the one that may still be running, and
+        // nothing here waits for the device's answer.
+        if (httpSessionOpen_ && TasksUseHttp(CurrentCompanyId(), loginProtocol) && UsesHttp()) {
+            const DeviceHttpTarget target = HttpTarget();
+            Enqueue(jobs_, [target]() -> std::function<void()> {
+                PostLogout(target);
+                return {};
+            });
+        }
     }
+    // The ended session's jobs finish on their own; their outcomes go nowhere. The next
+    // session's jobs do not wait for them.
+    {
+        std::lock_guard<std::mutex> lock(jobs_->mutex);
+        jobs_->device = nullptr;
+    }
+    jobs_ = std::make_shared<Jobs>();
+    jobs_->device = this;
+    ++serial_;
+    loginRunning_ = false;
     httpSessionOpen_ = false;
     state = SessionClosed;
     ip.clear();
@@ -168,14 +274,19 @@ void ZQDevice::OnConnectStatus(std::int32_t code, void* device)
         return;
     Outcome o;
     o.state = code;
+    int handle = 0;
     {
         std::lock_guard<std::mutex> lock(d->outcomeMutex_);
         o.generation = d->generation_;
-        if (code == SessionOpen && d->nativeHandle_ != 0) {
-            o.hasDevInfo = true;
-            if (TQNetGetDevInfo(d->nativeHandle_, o.devInfo.data(), kDevInfoSize) == 0)
-                o.devInfo.fill(0);
-        }
+        handle = d->nativeHandle_;
+    }
+    // The block is fetched outside the lock: an end of the session on the object's thread
+    // takes the lock and must not wait for the device. The end stops the session, which
+    // ends this request, and moves the generation on, so Report drops what it found.
+    if (code == SessionOpen && handle != 0) {
+        o.hasDevInfo = true;
+        if (TQNetGetDevInfo(handle, o.devInfo.data(), kDevInfoSize) == 0)
+            o.devInfo.fill(0);
     }
     d->Report(o);
 }
@@ -249,6 +360,7 @@ void ZQDevice::ApplyOutcome()
         outcome_.pending = false;
     }
     state = o.state;
+    loginRunning_ = false;
     if (o.hasDevInfo)
         devInfo = o.devInfo;
     if (o.wrapperLogin) {

@@ -5,6 +5,10 @@
 // QConnectEvent. The object lives on the GUI thread; the libraries' callbacks only hand
 // their outcome over under a lock and post an event, which the object applies on its own
 // thread, so the page reads plain fields there.
+//
+// Nothing that waits for the device runs on the object's thread: the requests of the panel
+// and the HTTP logout of an ended session are the session's jobs (RunJob), which run one at
+// a time on the worker pool, and what they found comes back to the object's thread.
 
 #include "device/keyexchange.h"
 
@@ -15,10 +19,18 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 // Size of the TQNet device information block.
 constexpr int kDevInfoSize = 1232;
+
+// A copy of a text that shares no buffer with it. What a session's job takes along from the
+// GUI thread is such a copy: a text that a widget shares is freed inside the widget library,
+// whose counting of references the thread checker of the sanitizer builds cannot see, at a
+// time the job's own letting go is not ordered with.
+inline QString UnsharedCopy(const QString& text) { return QString(text.constData(), text.size()); }
 
 class ZQDevice : public QObject {
     Q_OBJECT
@@ -29,10 +41,39 @@ public:
     // Starts a login (ending any earlier session first); the outcome arrives as events.
     // The inputs were checked by the caller.
     void Login(const QString& address, int loginPort, const QString& userName, const QString& pass);
-    // Ends the session, if any; always leaves state 3 and the login texts empty.
+    // Ends the session, if any; always leaves state 3 and the login texts empty. The HTTP
+    // logout of a wrapper login is its last job: it goes out after the session's running
+    // job, and nothing waits for it.
     void Disconnect();
     // Ends the HTTP session a wrapper login opened ("/API/Web/Logout"); true on status 200.
+    // Waits for the device: never on the GUI thread.
     bool Logout();
+    // Whether a login has started and its outcome has not arrived yet (nor has the session
+    // ended meanwhile).
+    bool LoginRunning() const { return loginRunning_; }
+    // Counts the session's logins and ends: the outcome of a job belongs to the session it
+    // was started in.
+    int Serial() const { return serial_; }
+
+    // A session's job: `work` runs on a worker thread and returns what to do with what it
+    // found (may be empty), which then runs on this object's thread.
+    using JobWork = std::function<std::function<void()>()>;
+    // Queues work as a job of the current session. The session's jobs run one at a time, in
+    // the order given, so its requests never overlap; a new login's jobs do not wait for
+    // those of the ended session. What work returns runs only while receiver exists and
+    // the session is still the one it was started in (no Disconnect, no new Login since).
+    void RunJob(QObject* receiver, JobWork work);
+    // The same for work that finds a value: done(value) runs on this object's thread.
+    template <class Work, class Done>
+    void RunJob(QObject* receiver, Work work, Done done)
+    {
+        RunJob(receiver, [work = std::move(work), done = std::move(done)]() -> std::function<void()> {
+            auto value = work();
+            return [done, value] { done(value); };
+        });
+    }
+    // Jobs of every session queued or running (tests and diagnostics).
+    static int PendingJobCount();
     // The reset argument of a native factory reset: 50 when the device takes the HTTP reset
     // groups (its information block says '2' or '4'), else 3.
     int GetResetType() const;
@@ -82,6 +123,14 @@ private:
     };
     void Report(Outcome outcome);
     void ApplyOutcome();
+    // The jobs of one session, one at a time on the worker pool; shared with the jobs, so
+    // an ended session's last jobs (its logout) finish after the object has gone.
+    struct Jobs;
+    // A queued job runs its work and returns what to do after it (may be empty), which runs
+    // once the job and everything it took along are gone, so that what the job let go of is
+    // let go before any outcome is handed over.
+    using QueuedJob = std::function<std::function<void()>()>;
+    static void Enqueue(const std::shared_ptr<Jobs>& jobs, QueuedJob job);
 
     std::mutex outcomeMutex_;
     Outcome outcome_;        // guarded by outcomeMutex_
@@ -89,4 +138,7 @@ private:
     int nativeHandle_ = 0;   // guarded by outcomeMutex_: the callbacks fetch the information block
     int loginWrapper_ = 0;   // guarded by outcomeMutex_: the wrapper handle of the running login
     bool httpSessionOpen_ = false;
+    bool loginRunning_ = false;
+    int serial_ = 0;
+    std::shared_ptr<Jobs> jobs_;
 };

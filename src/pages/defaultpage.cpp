@@ -156,16 +156,36 @@ void Default::ClearItems()
     factoryTypes_.clear();
 }
 
-bool Default::QueryResetRange()
+void Default::QueryResetRange(std::function<void(bool)> done)
 {
     offered_.fill(1);
-    if (!device || !ZQDevice::UsesHttp())
-        return false;
-    Json::Value range;
-    if (!FetchResetRange(device->HttpTarget(), &range))
-        return false;
-    ReadPanelResetRange(range, &offered_, &factoryTypes_);
-    return true;
+    if (!device || !ZQDevice::UsesHttp()) {
+        done(false);
+        return;
+    }
+    struct Range {
+        bool read = false;
+        OfferedResetItems offered{};
+        QStringList types;
+    };
+    const DeviceHttpTarget target = device->HttpTarget();
+    // The reply is read where it arrives; the page takes only what it offers.
+    device->RunJob(
+        this,
+        [target] {
+            Range r;
+            r.offered.fill(1);
+            Json::Value range;
+            r.read = FetchResetRange(target, &range);
+            if (r.read)
+                ReadPanelResetRange(range, &r.offered, &r.types);
+            return r;
+        },
+        [this, done = std::move(done)](const Range& r) {
+            offered_ = r.offered;
+            factoryTypes_ = r.types;
+            done(r.read);
+        });
 }
 
 bool Default::DeviceOfKind4() const
@@ -322,12 +342,21 @@ ResetItemFlags Default::Items() const
     return items;
 }
 
-bool Default::FactoryReset()
+void Default::FactoryReset(std::function<void(bool)> done)
 {
-    if (!device)
-        return false;
-    if (!ZQDevice::UsesHttp())
-        return ResetGroupsNative(device->sessionHandle, Groups()) == Status::Succeeded;
+    if (!device) {
+        done(false);
+        return;
+    }
+    // The boxes are read now; the job has only what they said.
+    if (!ZQDevice::UsesHttp()) {
+        const int handle = device->sessionHandle;
+        const ResetGroupFlags groups = Groups();
+        device->RunJob(
+            this, [handle, groups] { return ResetGroupsNative(handle, groups) == Status::Succeeded; },
+            std::move(done));
+        return;
+    }
     ResetSession session;
     session.http = device->HttpTarget();
     session.password = device->password;
@@ -343,7 +372,9 @@ bool Default::FactoryReset()
             return BuildPanelResetItemsBody(offered, items, cipher, seq);
         };
     }
-    return SendResetHttp(session, body, ResetProgress()) == Status::Succeeded;
+    device->RunJob(
+        this, [session, body] { return SendResetHttp(session, body, ResetProgress()) == Status::Succeeded; },
+        std::move(done));
 }
 
 void Default::customEvent(QEvent* event)

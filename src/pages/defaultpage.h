@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 struct BrandProfile;
 class QCheckBox;
 class QComboBox;
@@ -44,15 +46,19 @@ public:
 
     // Forgets the last device's factory types.
     void ClearItems();
-    // Asks the device which items and factory types it has (HTTP interface only); false
-    // when the reply is not JSON, which leaves every item offered.
-    bool QueryResetRange();
+    // Asks the device which items and factory types it has (HTTP interface only), as a job
+    // of the session; done gets false when the reply is not JSON, which leaves every item
+    // offered (on the GUI thread, while the page exists and the session is the same; at once
+    // without a request).
+    void QueryResetRange(std::function<void(bool)> done);
     // Shapes the boxes for the session's device.
     void UpdateItems();
     // 79 when there is something to restore, else 82.
     int ValidateInput() const;
-    // Runs the reset; true when the device took it.
-    bool FactoryReset();
+    // Runs the reset of the boxes as they are now, as a job of the session; done gets true
+    // when the device took it (on the GUI thread, while the page exists and the session is
+    // the same).
+    void FactoryReset(std::function<void(bool)> done);
 
     const Ui_Default& Form() const { return *ui; }
     const QStringList& FactoryTypes() const { return factoryTypes_; }

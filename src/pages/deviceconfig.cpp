@@ -66,17 +66,33 @@ void Reboot::Retranslate()
 
 void Reboot::OnClickReboot() { emit onReboot(); }
 
-bool Reboot::RebootDevice()
+void Reboot::RebootDevice(std::function<void(bool)> done)
 {
-    if (!device)
-        return false;
-    if (ZQDevice::UsesHttp())
-        return RebootOverHttp(device->HttpTarget(), device->password) == Status::RebootSucceeded;
-    TQRemoteTestRequest request{};
-    request.command = kRebootCommand;
-    request.user = this;
-    request.onReply = &IgnoreRebootReply;
-    return device->sessionHandle != 0 && TQNetRemoteTest(device->sessionHandle, &request) != 0;
+    if (!device) {
+        done(false);
+        return;
+    }
+    // What the job needs of the session is taken here, on the GUI thread.
+    if (ZQDevice::UsesHttp()) {
+        const DeviceHttpTarget target = device->HttpTarget();
+        const QString password = device->password;
+        device->RunJob(
+            this, [target, password] { return RebootOverHttp(target, password) == Status::RebootSucceeded; },
+            std::move(done));
+        return;
+    }
+    const int session = device->sessionHandle;
+    void* const page = this; // handed to the reply callback, which reads nothing
+    device->RunJob(
+        this,
+        [session, page] {
+            TQRemoteTestRequest request{};
+            request.command = kRebootCommand;
+            request.user = page;
+            request.onReply = &IgnoreRebootReply;
+            return session != 0 && TQNetRemoteTest(session, &request) != 0;
+        },
+        std::move(done));
 }
 
 void Reboot::customEvent(QEvent* event)
@@ -218,7 +234,26 @@ void DeviceConfig::ShowStatus(int textId)
 
 void DeviceConfig::ShowDone(int textId)
 {
+    // An outcome that comes back while the panel is not shown (the person has gone to
+    // another page) does not put a box over that page: the status line keeps it.
+    if (!isVisible())
+        return;
     ShowMessage(this, LangString(textId), ZQMessageBox::ButtonsOk, ZQMessageBox::IconInformation);
+}
+
+bool DeviceConfig::Busy() const { return busy_ && device && device->Serial() == busySerial_; }
+
+void DeviceConfig::BeginAction()
+{
+    busy_ = true;
+    busySerial_ = device ? device->Serial() : 0;
+    setEnabled(false);
+}
+
+void DeviceConfig::EndAction()
+{
+    busy_ = false;
+    setEnabled(device && device->state == SessionOpen);
 }
 
 void DeviceConfig::UpdateState()
@@ -229,9 +264,26 @@ void DeviceConfig::UpdateState()
     }
     int text = TextId::ConnectionFailed;
     if (device->state == SessionOpen) {
+        // The session's action, or the range query of this login, still runs: its outcome
+        // enables the panel.
+        if (Busy())
+            return;
         default_->ClearItems();
-        if (ZQDevice::UsesHttp())
-            default_->QueryResetRange();
+        if (ZQDevice::UsesHttp()) {
+            // The range comes from the device: the panel waits for it, disabled.
+            BeginAction();
+            ShowStatus(TextId::PleaseWait);
+            default_->QueryResetRange([this](bool) {
+                EndAction();
+                if (device->state != SessionOpen) {
+                    UpdateState();
+                    return;
+                }
+                default_->UpdateItems();
+                ShowStatus(TextId::LoginSucceeded);
+            });
+            return;
+        }
         setEnabled(true);
         default_->UpdateItems();
         text = TextId::LoginSucceeded;
@@ -261,6 +313,9 @@ void DeviceConfig::DisablePage() { setEnabled(false); }
 
 void DeviceConfig::OnSet()
 {
+    // One action at a time (the panel is disabled meanwhile; the reboot page's signal too).
+    if (Busy())
+        return;
     int check = PanelCheckOk;
     switch (pageIndex_) {
     case 0: check = reboot_->CheckParam(); break;
@@ -274,44 +329,55 @@ void DeviceConfig::OnSet()
     ShowStatus(TextId::PleaseWait);
     if (!device)
         return;
+    // The action runs as a job of the session; its outcome comes back here on the GUI
+    // thread, unless the page has gone or the session has ended or changed meanwhile.
+    BeginAction();
     switch (pageIndex_) {
-    case 0: {
-        const bool ok = reboot_->RebootDevice();
-        if (ok)
-            ShowDone(TextId::RebootSucceeded);
-        ShowStatus(ok ? TextId::RebootSucceeded : TextId::RebootFailed);
+    case 0:
+        reboot_->RebootDevice([this](bool ok) {
+            EndAction();
+            if (ok)
+                ShowDone(TextId::RebootSucceeded);
+            ShowStatus(ok ? TextId::RebootSucceeded : TextId::RebootFailed);
+        });
+        break;
+    case 1:
+        user_->ChangePassword([this](int rules, bool ok) { PasswordChanged(rules, ok); });
+        break;
+    default:
+        default_->FactoryReset([this](bool ok) { ResetDone(ok); });
         break;
     }
-    case 1: {
-        const int rules = user_->CheckAccountRules();
-        if (rules != PanelCheckOk) {
-            ShowStatus(rules);
-            return;
-        }
-        const bool ok = user_->CheckParam() == PanelCheckOk && user_->ChangePassword();
-        if (ok) {
-            ShowDone(TextId::PasswordSet);
-            lastNewPassword_ = user_->GetNewPassword();
-            emit SendNewPwd(lastNewPassword_);
-        }
-        ShowStatus(ok ? TextId::OperationSucceeded : TextId::OperationFailed);
-        break;
+}
+
+void DeviceConfig::PasswordChanged(int rules, bool ok)
+{
+    EndAction();
+    if (rules != PanelCheckOk) {
+        ShowStatus(rules);
+        return;
     }
-    default: {
-        const bool ok = default_->FactoryReset();
-        if (ok)
-            ShowDone(TextId::OperationSucceeded);
-        ShowStatus(ok ? TextId::OperationSucceeded : TextId::OperationFailed);
-        // Over the HTTP interface the reset restarts the device, which ends the session:
-        // the panel says so and waits for a new login, instead of failing the next action
-        // on a session that is gone.
-        if (ok && ZQDevice::UsesHttp()) {
-            device->Disconnect();
-            setEnabled(false);
-            ShowStatus(TextId::Rebooting);
-        }
-        break;
+    if (ok) {
+        ShowDone(TextId::PasswordSet);
+        lastNewPassword_ = user_->GetNewPassword();
+        emit SendNewPwd(lastNewPassword_);
     }
+    ShowStatus(ok ? TextId::OperationSucceeded : TextId::OperationFailed);
+}
+
+void DeviceConfig::ResetDone(bool ok)
+{
+    EndAction();
+    if (ok)
+        ShowDone(TextId::OperationSucceeded);
+    ShowStatus(ok ? TextId::OperationSucceeded : TextId::OperationFailed);
+    // Over the HTTP interface the reset restarts the device, which ends the session: the
+    // panel says so and waits for a new login, instead of failing the next action on a
+    // session that is gone.
+    if (ok && ZQDevice::UsesHttp() && device) {
+        device->Disconnect();
+        setEnabled(false);
+        ShowStatus(TextId::Rebooting);
     }
 }
 
@@ -331,7 +397,7 @@ void DeviceConfig::customEvent(QEvent* event)
 void DeviceConfig::showEvent(QShowEvent* event)
 {
     if (device && device->state == SessionOpen) {
-        setEnabled(true);
+        setEnabled(!Busy());
     } else {
         setEnabled(false);
         ui->m_pBtnReboot->setChecked(true);

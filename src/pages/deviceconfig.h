@@ -1,12 +1,16 @@
 #pragma once
 // The login page's configuration panel: three page buttons (reboot, password, defaults)
 // over a stack of the three pages, a status line and a set button that runs the current
-// page's action on the login page's session. The actions block the GUI thread until they
-// end; the panel is enabled only while the session is logged in.
+// page's action on the login page's session. An action (and the defaults page's range query
+// at the login) is a job of the session on the worker pool: the panel is disabled while it
+// runs and shows its outcome when it comes back, so no device holds the window up. The
+// panel is enabled only while the session is logged in and no action runs.
 
 #include "core/textids.h"
 
 #include <QWidget>
+
+#include <functional>
 
 struct BrandProfile;
 class Default;
@@ -44,8 +48,9 @@ public:
 
     int CheckParam() const { return PanelCheckOk; }
     // Reboots over TQNet's remote command or over the HTTP interface with the proof of the
-    // session's password; true when the device took it.
-    bool RebootDevice();
+    // session's password, as a job of the session; done gets true when the device took it
+    // (on the GUI thread, while the page exists and the session is the same).
+    void RebootDevice(std::function<void(bool)> done);
 
     const Ui_Reboot& Form() const { return *ui; }
 
@@ -106,6 +111,8 @@ public:
     User* UserPage() const { return user_; }
     Default* DefaultPage() const { return default_; }
     int PageIndex() const { return pageIndex_; }
+    // Whether an action (or the range query of the login) of the current session runs.
+    bool Busy() const;
     const Ui_DeviceConfig& Form() const { return *ui; }
 
     ZQDevice* device = nullptr; // the login page's session, not owned
@@ -129,6 +136,13 @@ private:
     void Retranslate();
     void ShowStatus(int textId);
     void ShowDone(int textId);
+    // An action starts: the panel is disabled until EndAction.
+    void BeginAction();
+    // The action's outcome has come back: the panel is enabled again while logged in.
+    void EndAction();
+    // The outcome of a password change, of the session's rules' text number (79: taken).
+    void PasswordChanged(int rules, bool ok);
+    void ResetDone(bool ok);
 
     Ui_DeviceConfig* ui;
     const BrandProfile& brand_;
@@ -137,4 +151,6 @@ private:
     Reboot* reboot_ = nullptr;
     User* user_ = nullptr;
     QString lastNewPassword_;
+    bool busy_ = false;
+    int busySerial_ = 0; // the session the running action belongs to
 };

@@ -219,6 +219,20 @@ void LoginFrame::Retranslate()
 
 int LoginFrame::PortFromEdit() const { return ParsePort(ui.m_pEdtPort->text()); }
 
+void LoginFrame::FollowLogin()
+{
+    const bool hold = device_.LoginRunning();
+    if (hold == rowHeld_)
+        return;
+    rowHeld_ = hold;
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.m_pEdtIP, ui.m_pEdtPort, ui.m_pEdtUsr, ui.m_pEdtPwd})
+        w->setEnabled(!hold);
+    if (hold)
+        ui.m_pBtnLogin->setEnabled(false);
+    else if (!waitTimer_->isActive() && !reloginTimer_->isActive())
+        ui.m_pBtnLogin->setEnabled(true);
+}
+
 void LoginFrame::on_m_pBtnLogin_clicked()
 {
     device_.owner = this;
@@ -247,6 +261,7 @@ void LoginFrame::on_m_pBtnLogin_clicked()
     }
     if (!user.isEmpty() && !password.isEmpty()) {
         device_.Login(ip, port, user, password);
+        FollowLogin();
         return;
     }
     ShowMessage(this, LangString(TextId::CredentialsEmpty), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning,
@@ -362,6 +377,7 @@ void LoginFrame::SetDevice(const DeviceInfo& device)
     if (!lastIp_.isEmpty() && ip != lastIp_) {
         device_.Disconnect();
         ui.widget->DisablePage();
+        FollowLogin();
     }
     lastIp_ = ip;
 }
@@ -378,12 +394,14 @@ void LoginFrame::customEvent(QEvent* event)
     TakeHandOver();
     const int type = int(event->type());
     if (type == EventConnectStatus) {
+        FollowLogin();
         ui.widget->UpdateState();
     } else if (type == EventLanguageChanged) {
         Retranslate();
     } else if (type == EventProtocolChanged) {
         Retranslate();
         device_.Disconnect();
+        FollowLogin();
     }
 }
 

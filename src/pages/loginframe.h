@@ -3,6 +3,7 @@
 // login button, and below them the configuration panel that works on the logged-in
 // device. The page also guards the device's first login: a probe of the device's
 // first-login state, and the first-login dialog that sends the device its first password.
+// While a login runs (from the click until the session's outcome) the row is held.
 
 #include "device/firstlogin.h"
 #include "device/zqdevice.h"
@@ -126,6 +127,9 @@ protected:
 private:
     void Retranslate();
     int PortFromEdit() const;
+    // Holds the row (edits and button) while the session's login runs, and gives it back
+    // when it has ended; the button stays disabled while a timer holds it.
+    void FollowLogin();
 
     Ui_LoginFrame ui;
     const BrandProfile& brand_;
@@ -136,6 +140,7 @@ private:
     QTimer* reloginTimer_ = nullptr;
     QTimer* waitTimer_ = nullptr;
     ToolBarFrame* toolBar_ = nullptr;
+    bool rowHeld_ = false;
     // The probe in flight, if any (at most one: a new one ends the one before): the flag
     // that ends it, and the address and port it was made for.
     std::shared_ptr<std::atomic<bool>> probeCancel_;

@@ -73,60 +73,81 @@ int User::ValidateInput() const
     return a == b ? PanelCheckOk : TextId::PasswordsDiffer;
 }
 
-int User::CheckAccountRules() const
-{
-    if (!device)
-        return RuleNotFetched;
-    return GetAccountRules(CurrentCompanyId(), device->HttpTarget(), device->user,
-                           ui->m_pEdtNewPwd->text());
-}
-
 int User::CheckParam() const { return PanelCheckOk; }
 
-bool User::ChangePassword()
+void User::ChangePassword(std::function<void(int rules, bool changed)> done)
 {
-    if (!device)
-        return false;
-    const QString newPassword = ui->m_pEdtNewPwd->text();
-    const QString confirm = ui->m_pEdtConfirmPwd->text();
-    int status = Status::Failed;
-    if (ZQDevice::UsesHttp()) {
-        PasswordChange change;
-        change.http = device->HttpTarget();
-        change.companyId = CurrentCompanyId();
-        change.user = device->user;
-        change.password = device->password;
-        change.newPassword = confirm;
-        change.encrypt = [confirm](const QByteArray& key, QByteArray* own, QByteArray* cipher) {
-            return EncryptPassword(confirm, key, QByteArray(), own, cipher);
-        };
-        status = ChangePasswordHttp(change);
-    } else {
-        records_.clear();
-        // The record form is the one the session's information block gave at login.
-        if (QueryUserList(device->sessionHandle, &User::OnQueryParamHead, &User::OnQueryParamUser, this)) {
-            const QByteArray info(reinterpret_cast<const char*>(device->devInfo.data()), int(device->devInfo.size()));
-            status = WriteUserListChange(device->sessionHandle, &records_, LongUserRecordForm(info), device->user,
-                                         newPassword);
-        }
+    if (!device) {
+        done(RuleNotFetched, false);
+        return;
     }
-    if (status != Status::Succeeded)
-        return false;
-    device->Disconnect();
-    lastNewPassword_ = newPassword;
-    return true;
+    // What the job needs is taken here, on the GUI thread: the typed texts (copies of their
+    // own: the job and its outcome take them along) and the session.
+    const QString typed = UnsharedCopy(ui->m_pEdtNewPwd->text());
+    const QString confirm = UnsharedCopy(ui->m_pEdtConfirmPwd->text());
+    const int companyId = CurrentCompanyId();
+    const DeviceHttpTarget target = device->HttpTarget();
+    const QString user = device->user;
+    const QString password = device->password;
+    const bool http = ZQDevice::UsesHttp();
+    const int session = device->sessionHandle;
+    // The record form is the one the session's information block gave at login.
+    const bool longForm = LongUserRecordForm(
+        QByteArray(reinterpret_cast<const char*>(device->devInfo.data()), int(device->devInfo.size())));
+
+    struct Outcome {
+        int rules = PanelCheckOk;
+        bool changed = false;
+        bool listed = false; // a change over TQNet, whose user list the page keeps
+        UserList list;
+    };
+    auto work = [companyId, target, user, password, typed, confirm, http, session, longForm] {
+        Outcome o;
+        o.rules = GetAccountRules(companyId, target, user, typed);
+        if (o.rules != PanelCheckOk)
+            return o;
+        int status = Status::Failed;
+        if (http) {
+            PasswordChange change;
+            change.http = target;
+            change.companyId = companyId;
+            change.user = user;
+            change.password = password;
+            change.newPassword = confirm;
+            change.encrypt = [confirm](const QByteArray& key, QByteArray* own, QByteArray* cipher) {
+                return EncryptPassword(confirm, key, QByteArray(), own, cipher);
+            };
+            status = ChangePasswordHttp(change);
+        } else {
+            o.listed = true;
+            if (QueryUserList(session, &User::OnQueryParamHead, &User::OnQueryParamUser, &o.list))
+                status = WriteUserListChange(session, &o.list.records, longForm, user, typed);
+        }
+        o.changed = status == Status::Succeeded;
+        return o;
+    };
+    device->RunJob(this, std::move(work), [this, typed, done = std::move(done)](const Outcome& o) {
+        if (o.listed)
+            userList_ = o.list;
+        // The device has the new password: the session ends, the login page logs in again.
+        if (o.changed && device) {
+            device->Disconnect();
+            lastNewPassword_ = typed;
+        }
+        done(o.rules, o.changed);
+    });
 }
 
-void User::OnQueryParamHead(const void* head, void* page)
+void User::OnQueryParamHead(const void* head, void* list)
 {
-    if (head && page)
-        static_cast<User*>(page)->head_ = QByteArray(static_cast<const char*>(head), kUserListHeadSize);
+    if (head && list)
+        static_cast<UserList*>(list)->head = QByteArray(static_cast<const char*>(head), kUserListHeadSize);
 }
 
-void User::OnQueryParamUser(const void* record, void* page)
+void User::OnQueryParamUser(const void* record, void* list)
 {
-    if (record && page)
-        static_cast<User*>(page)->records_ << QByteArray(static_cast<const char*>(record), kUserRecordSize);
+    if (record && list)
+        static_cast<UserList*>(list)->records << QByteArray(static_cast<const char*>(record), kUserRecordSize);
 }
 
 void User::ClearInput()

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 struct BrandProfile;
 class LineEdit;
 class QFormLayout;
@@ -34,23 +36,31 @@ public:
 
     // 80 a field empty, 81 the two differ, 79 valid.
     int ValidateInput() const;
-    // The device's account rules (the brands that have them; 79 for the others): 79, 202
-    // when the rules cannot be read, 250 to 258 the rule the password breaks.
-    int CheckAccountRules() const;
     int CheckParam() const;
-    // The change; on success the session ends and the new password is kept.
-    bool ChangePassword();
+    // The change of the typed password, as one job of the session: first the device's
+    // account rules (the brands that have them; 79 for the others, else 202 when the rules
+    // cannot be read, 250 to 258 the rule the password breaks, and nothing is sent), then
+    // the change itself. done(rules, changed) runs on the GUI thread while the page exists
+    // and the session is the same; a change that went through has ended the session and
+    // kept the new password (GetNewPassword) by then.
+    void ChangePassword(std::function<void(int rules, bool changed)> done);
     QString GetNewPassword() const { return lastNewPassword_; }
     void ClearInput();
 
-    // The user-list query's callbacks (TQNet's conventions; the receiver is the page).
-    static void OnQueryParamHead(const void* head, void* page);
-    static void OnQueryParamUser(const void* record, void* page);
+    // The user list of a change over TQNet, as the query hands it over and the change
+    // writes it back.
+    struct UserList {
+        QByteArray head;
+        QList<QByteArray> records;
+    };
+    // The user-list query's callbacks (TQNet's conventions; the receiver is a UserList).
+    static void OnQueryParamHead(const void* head, void* list);
+    static void OnQueryParamUser(const void* record, void* list);
 
     const Ui_User& Form() const { return *ui; }
     // The user list of the last change over TQNet, as written back, and its header.
-    const QList<QByteArray>& UserRecords() const { return records_; }
-    const QByteArray& UserListHead() const { return head_; }
+    const QList<QByteArray>& UserRecords() const { return userList_.records; }
+    const QByteArray& UserListHead() const { return userList_.head; }
 
     ZQDevice* device = nullptr; // the login page's session, not owned
 
@@ -63,6 +73,5 @@ private:
     Ui_User* ui;
     const BrandProfile& brand_;
     QString lastNewPassword_;
-    QList<QByteArray> records_;
-    QByteArray head_;
+    UserList userList_;
 };

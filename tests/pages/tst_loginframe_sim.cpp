@@ -137,8 +137,11 @@ class TestLoginFrameSim : public QObject {
         page.Form().m_pEdtPwd->setText(password);
     }
 
+    // Shown, as the person at it sees it: the panel puts its result boxes only over a page
+    // that is shown.
     bool LoggedIn(LoginFrame& page, const std::string& ip, const QString& password = QString::fromLatin1(kPassword))
     {
+        page.show();
         Fill(page, ip, password);
         page.Form().m_pBtnLogin->click();
         // The session opens first; the page shows it when the session's event reaches it.
@@ -147,6 +150,14 @@ class TestLoginFrameSim : public QObject {
     }
 
     QString StatusLine(LoginFrame& page) { return page.Panel()->Form().m_pLabInfo->text(); }
+
+    // Presses a button of the panel and waits until the action it started (if any) has
+    // come back: the panel runs it as a job of the session.
+    static bool Press(LoginFrame& page, QPushButton* button)
+    {
+        button->click();
+        return testenv::WaitFor([&] { return !page.Panel()->Busy(); }, 60000);
+    }
 
     bool Port80(const std::string& ip) const { return sim_->port80Bound(ip); }
 
@@ -253,10 +264,12 @@ private slots:
             session.Login(QString::fromStdString(ip), PortFor(), QStringLiteral("admin"), QString::fromLatin1(kPassword));
             QTRY_COMPARE_WITH_TIMEOUT(page.codes.value(page.codes.size() - 1), int(SessionOpen), 20000);
         }
+        // The ended session's logout is its last job: nothing waits for it.
         if (protocol == 1)
             QCOMPARE(sim_->nativeSessionCount(ip), 1);
         else
-            QCOMPARE(CountPath(sim_->log(ip), "/API/Web/Logout"), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(CountPath(sim_->log(ip), "/API/Web/Logout"), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ZQDevice::PendingJobCount(), 0, 20000);
         sim_->clearLog();
         session.Disconnect();
         QCOMPARE(session.state, int(SessionClosed));
@@ -267,6 +280,7 @@ private slots:
         if (protocol == 1) {
             QTRY_COMPARE_WITH_TIMEOUT(sim_->nativeSessionCount(ip), 0, 10000);
         } else {
+            QTRY_COMPARE_WITH_TIMEOUT(CountPath(sim_->log(ip), "/API/Web/Logout"), 1, 20000);
             const auto logout = LastOf(sim_->log(ip), "/API/Web/Logout");
             QVERIFY(logout);
             QVERIFY(logout->sessionValid);
@@ -469,6 +483,17 @@ private slots:
         page.SetDevice(second);
         QCOMPARE(page.Session().state, int(SessionClosed));
         QVERIFY(!page.Panel()->isEnabled());
+        // The row is held while a login runs; another address ends that login and gives the
+        // row back, and its outcome, should it still come, changes nothing.
+        page.SetDevice(first);
+        page.Form().m_pBtnLogin->click();
+        QVERIFY(page.Session().LoginRunning());
+        QVERIFY(!page.Form().m_pBtnLogin->isEnabled() && !page.Form().m_pEdtIP->isEnabled());
+        page.SetDevice(second);
+        QVERIFY(!page.Session().LoginRunning());
+        QVERIFY(page.Form().m_pBtnLogin->isEnabled() && page.Form().m_pEdtIP->isEnabled());
+        QCoreApplication::processEvents();
+        QCOMPARE(page.Session().state, int(SessionClosed));
         SetBrand(1, 0);
         page.SetDevice(second);
         QCOMPARE(page.Form().m_pEdtPort->text(), QString::number(kWebPort));
@@ -648,7 +673,7 @@ private slots:
         QVERIFY(page.Panel()->RebootPage()->Form().m_pBtnReboot->isVisibleTo(page.Panel()));
         QVERIFY(page.Panel()->Form().m_pBtnSet->isHidden());
         const int downs = farm_->Downs(ip);
-        page.Panel()->RebootPage()->Form().m_pBtnReboot->click();
+        QVERIFY(Press(page, page.Panel()->RebootPage()->Form().m_pBtnReboot));
         QCOMPARE(titles_, QStringList{QStringLiteral("T6")});
         QCOMPARE(StatusLine(page), QStringLiteral("T75"));
         QVERIFY(farm_->WentDown(ip, downs, 30000));
@@ -669,10 +694,10 @@ private slots:
         User* user = page.Panel()->UserPage();
         user->Form().m_pEdtNewPwd->setText(fresh);
         user->Form().m_pEdtConfirmPwd->setText(fresh + "y");
-        page.Panel()->Form().m_pBtnSet->click();
+        QVERIFY(Press(page, page.Panel()->Form().m_pBtnSet));
         QCOMPARE(StatusLine(page), QStringLiteral("T81"));
         user->Form().m_pEdtConfirmPwd->setText(fresh);
-        page.Panel()->Form().m_pBtnSet->click();
+        QVERIFY(Press(page, page.Panel()->Form().m_pBtnSet));
         QCOMPARE(titles_, QStringList{QStringLiteral("T6")});
         QCOMPARE(StatusLine(page), QStringLiteral("T77"));
         QCOMPARE(QString::fromStdString(sim_->device(ip).users.front().password), fresh);
@@ -722,7 +747,7 @@ private slots:
         User* user = page.Panel()->UserPage();
         user->Form().m_pEdtNewPwd->setText(password);
         user->Form().m_pEdtConfirmPwd->setText(password);
-        page.Panel()->Form().m_pBtnSet->click();
+        QVERIFY(Press(page, page.Panel()->Form().m_pBtnSet));
         QCOMPARE(StatusLine(page), taken ? QStringLiteral("T77") : QStringLiteral("T78"));
         const devsim::DeviceSetup after = sim_->device(ip);
         QCOMPARE(QString::fromStdString(after.users.front().password), taken ? password : QString::fromLatin1(kPassword));
@@ -758,7 +783,7 @@ private slots:
         page.Panel()->Form().m_pBtnModifyUser->click();
         page.Panel()->UserPage()->Form().m_pEdtNewPwd->setText(password);
         page.Panel()->UserPage()->Form().m_pEdtConfirmPwd->setText(password);
-        page.Panel()->Form().m_pBtnSet->click();
+        QVERIFY(Press(page, page.Panel()->Form().m_pBtnSet));
         QCOMPARE(StatusLine(page), status);
         QVERIFY(titles_.isEmpty());
         QCOMPARE(CountPath(sim_->log(ip), "/API/SystemConfig/User/Set"), 0);
@@ -815,7 +840,7 @@ private slots:
             if (box->isChecked() != !off)
                 box->click();
         }
-        page.Panel()->Form().m_pBtnSet->click();
+        QVERIFY(Press(page, page.Panel()->Form().m_pBtnSet));
         QCOMPARE(StatusLine(page), QStringLiteral("T77"));
         const std::vector<uint8_t> got = sim_->device(ip).lastResetFlags;
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(got.data()), int(got.size())), flags);
@@ -869,7 +894,7 @@ private slots:
         QVERIFY(f.m_pChkAll->isHidden() && f.m_pComCloudType->isHidden());
         // Nothing chosen: refused before anything is sent.
         sim_->clearLog();
-        page.Panel()->Form().m_pBtnSet->click();
+        QVERIFY(Press(page, page.Panel()->Form().m_pBtnSet));
         QCOMPARE(StatusLine(page), QStringLiteral("T82"));
         QCOMPARE(CountPath(sim_->log(ip), "/API/Maintenance/Reset/Set"), 0);
         for (const QString& name : clicks) {
@@ -879,7 +904,7 @@ private slots:
         }
         titles_.clear();
         int downs = farm_->Downs(ip);
-        page.Panel()->Form().m_pBtnSet->click();
+        QVERIFY(Press(page, page.Panel()->Form().m_pBtnSet));
         QCOMPARE(titles_, QStringList{QStringLiteral("T6")}); // "set done" (77)
         const auto log = sim_->log(ip);
         QCOMPARE(CountPath(log, "/API/Maintenance/Reset/Range"), 0);
@@ -907,7 +932,7 @@ private slots:
         QVERIFY(LoggedIn(page, ip));
         page.Panel()->Form().m_pBtnReboot->click();
         downs = farm_->Downs(ip);
-        page.Panel()->RebootPage()->Form().m_pBtnReboot->click();
+        QVERIFY(Press(page, page.Panel()->RebootPage()->Form().m_pBtnReboot));
         QCOMPARE(StatusLine(page), QStringLiteral("T75"));
         for (const devsim::LogEntry& e : sim_->log(ip))
             QVERIFY2(e.status != 401, e.path.c_str());
@@ -952,7 +977,7 @@ private slots:
             QVERIFY(box->isHidden());
         f.m_pComCloudType->setCurrentIndex(choice);
         sim_->clearLog();
-        page.Panel()->Form().m_pBtnSet->click();
+        QVERIFY(Press(page, page.Panel()->Form().m_pBtnSet));
         const auto set = LastOf(sim_->log(ip), "/API/Maintenance/Reset/Set");
         if (sent.isEmpty()) {
             QCOMPARE(StatusLine(page), QStringLiteral("T82"));
@@ -1060,6 +1085,8 @@ private slots:
                                  20000));
         QCOMPARE(StatusLine(page), QStringLiteral("T18"));
         QVERIFY(!page.Panel()->isEnabled());
+        // The login has ended: the row is the person's again.
+        QVERIFY(page.Form().m_pBtnLogin->isEnabled() && page.Form().m_pEdtPwd->isEnabled());
     }
 
     // A protocol change ends the page's session and disables the panel until the next login.
