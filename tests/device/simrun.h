@@ -10,10 +10,6 @@
 #include "devsim.h"
 #include "simfarm.h"
 
-#include "TQNet.h"
-#include "TQOnvifs.h"
-#include "TQSDKWrapper.h"
-
 #include <json/json.h>
 
 #include <QCoreApplication>
@@ -63,9 +59,7 @@ inline bool StartFarm(const std::string& farmIp, std::unique_ptr<testenv::SimFar
 // A suite's end: the device libraries released, then the farm.
 inline void StopFarm(std::unique_ptr<testenv::SimFarm>& farm)
 {
-    TQNetRelease();
-    TQOnvifRelease();
-    tq_wrapper_release();
+    ReleaseDeviceLibraries();
     farm.reset();
 }
 

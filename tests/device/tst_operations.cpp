@@ -19,8 +19,6 @@
 #include "testenv.h"
 
 #include "TQNet.h"
-#include "TQOnvifs.h"
-#include "TQSDKWrapper.h"
 
 #include <QtTest>
 
@@ -118,9 +116,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
+        ReleaseDeviceLibraries();
         farm_.reset();
     }
     void init()

@@ -211,9 +211,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
+        ReleaseDeviceLibraries();
         farm_.reset();
     }
     void init()

@@ -15,10 +15,6 @@
 #include "app/pageregistry.h"
 #include "widgets/toolbarframe.h"
 
-#include "TQNet.h"
-#include "TQOnvifs.h"
-#include "TQSDKWrapper.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
@@ -75,9 +71,7 @@ inline void StopSimPages(std::unique_ptr<ToolBarFrame>& toolBar, std::unique_ptr
     toolBar.reset();
     DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    TQNetRelease();
-    TQOnvifRelease();
-    tq_wrapper_release();
+    ReleaseDeviceLibraries();
     farm.reset();
 }
 

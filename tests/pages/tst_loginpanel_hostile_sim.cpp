@@ -25,10 +25,6 @@
 #include "testenv.h"
 #include "widgets/lineedit.h"
 
-#include "TQNet.h"
-#include "TQOnvifs.h"
-#include "TQSDKWrapper.h"
-
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,9 +149,7 @@ private slots:
     void cleanupTestCase()
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
+        ReleaseDeviceLibraries();
         farm_.reset();
     }
     void init()

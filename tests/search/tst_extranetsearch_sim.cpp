@@ -21,10 +21,6 @@
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
 
-#include "TQNet.h"
-#include "TQOnvifs.h"
-#include "TQSDKWrapper.h"
-
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -137,9 +133,7 @@ private slots:
         page_.reset();
         DeviceInfoMng::GetInstance()->ReplaceExtranetDevices({});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
+        ReleaseDeviceLibraries();
         farm_.reset();
     }
 

@@ -25,10 +25,6 @@
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
 
-#include "TQNet.h"
-#include "TQOnvifs.h"
-#include "TQSDKWrapper.h"
-
 namespace {
 
 // Each build of the suite has its own loopback range.
@@ -178,9 +174,7 @@ private slots:
         page_.reset();
         DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
+        ReleaseDeviceLibraries();
         farm_.reset();
     }
 

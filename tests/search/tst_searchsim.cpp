@@ -23,10 +23,6 @@
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
 
-#include "TQNet.h"
-#include "TQOnvifs.h"
-#include "TQSDKWrapper.h"
-
 #include <limits>
 #include <set>
 
@@ -126,9 +122,7 @@ private slots:
         page_.reset();
         DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
+        ReleaseDeviceLibraries();
         farm_.reset();
     }
 

@@ -30,10 +30,6 @@
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
 
-#include "TQNet.h"
-#include "TQOnvifs.h"
-#include "TQSDKWrapper.h"
-
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -185,9 +181,7 @@ private slots:
     {
         DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
+        ReleaseDeviceLibraries();
         farm_.reset();
     }
 

@@ -25,10 +25,6 @@
 #include "verifierfixture.h"
 #include "widgets/toolbarframe.h"
 
-#include "TQNet.h"
-#include "TQOnvifs.h"
-#include "TQSDKWrapper.h"
-
 #include <QtTest>
 
 #include <atomic>
@@ -523,9 +519,7 @@ private slots:
         toolBar.reset();
         DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
+        ReleaseDeviceLibraries();
     }
 };
 

@@ -25,10 +25,6 @@
 #include "variant/quillet/asynchttp.h"
 #include "variant/quillet/networkmanager.h"
 
-#include "TQNet.h"
-#include "TQOnvifs.h"
-#include "TQSDKWrapper.h"
-
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -262,9 +258,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
+        ReleaseDeviceLibraries();
         farm_.reset();
     }
     void init()
