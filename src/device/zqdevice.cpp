@@ -270,10 +270,14 @@ DeviceHttpTarget ZQDevice::HttpTarget() const
 void ZQDevice::OnConnectStatus(std::int32_t code, void* device)
 {
     auto* d = static_cast<ZQDevice*>(device);
-    if (!d || !RelayedNativeCode(code))
+    if (!d)
         return;
     Outcome o;
     o.state = code;
+    // Every code the library reports while a login runs is its last word on that login
+    // (no answer, a closed connection, a result the page has no text for): one the page
+    // does not show still ends the login and leaves the session closed.
+    o.endsLoginOnly = !RelayedNativeCode(code);
     int handle = 0;
     {
         std::lock_guard<std::mutex> lock(d->outcomeMutex_);
@@ -343,24 +347,34 @@ void ZQDevice::Report(Outcome o)
         std::lock_guard<std::mutex> lock(outcomeMutex_);
         if (generation != generation_)
             return;
+        // An outcome not yet applied already ends the login: a later code adds nothing.
+        if (o.endsLoginOnly && outcome_.pending)
+            return;
         o.pending = true;
         outcome_ = o;
     }
     PostDeviceEvent(this, new OutcomeEvent(code, generation));
 }
 
-void ZQDevice::ApplyOutcome()
+bool ZQDevice::ApplyOutcome()
 {
     Outcome o;
     {
         std::lock_guard<std::mutex> lock(outcomeMutex_);
         if (!outcome_.pending)
-            return;
+            return false;
         o = outcome_;
         outcome_.pending = false;
     }
-    state = o.state;
+    if (o.endsLoginOnly) {
+        // Once the login has ended (an open session that is lost later), such a code
+        // changes nothing.
+        const bool ended = loginRunning_;
+        loginRunning_ = false;
+        return ended;
+    }
     loginRunning_ = false;
+    state = o.state;
     if (o.hasDevInfo)
         devInfo = o.devInfo;
     if (o.wrapperLogin) {
@@ -372,6 +386,7 @@ void ZQDevice::ApplyOutcome()
             port = o.port;
         httpSessionOpen_ = true;
     }
+    return true;
 }
 
 void ZQDevice::customEvent(QEvent* event)
@@ -386,7 +401,8 @@ void ZQDevice::customEvent(QEvent* event)
         if (e->generation != generation_)
             return;
     }
-    ApplyOutcome();
+    if (!ApplyOutcome())
+        return;
     if (owner)
         PostDeviceEvent(owner.data(), new QConnectEvent(state));
     if (state == SessionClosed)

@@ -113,6 +113,7 @@ private:
         bool pending = false;
         int generation = 0;
         int state = 3;
+        bool endsLoginOnly = false; // a code the page does not show: the state stays as it is
         bool hasDevInfo = false;
         std::array<std::uint8_t, kDevInfoSize> devInfo{};
         bool wrapperLogin = false;
@@ -122,7 +123,8 @@ private:
         int port = 0;
     };
     void Report(Outcome outcome);
-    void ApplyOutcome();
+    // Applies the outcome a callback left; false when it changed nothing.
+    bool ApplyOutcome();
     // The jobs of one session, one at a time on the worker pool; shared with the jobs, so
     // an ended session's last jobs (its logout) finish after the object has gone.
     struct Jobs;

@@ -26,8 +26,6 @@
 #include "widgets/lineedit.h"
 
 #include "TQNet.h"
-#include "TQOnvifs.h"
-#include "TQSDKWrapper.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -177,9 +175,7 @@ private slots:
     void cleanupTestCase()
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TQNetRelease();
-        TQOnvifRelease();
-        tq_wrapper_release();
+        ReleaseDeviceLibraries();
         farm_.reset();
     }
     // Every dialog is answered: the first-login dialog as the case says, messages with OK.
@@ -1087,6 +1083,25 @@ private slots:
         QVERIFY(!page.Panel()->isEnabled());
         // The login has ended: the row is the person's again.
         QVERIFY(page.Form().m_pBtnLogin->isEnabled() && page.Form().m_pEdtPwd->isEnabled());
+    }
+
+    // A login the device never answers ends too (the library's "no answer", which the page
+    // has no text of its own for): the row is given back and the panel says the connection
+    // failed.
+    void unansweredLogin()
+    {
+        SetBrand(1, 1);
+        const std::string ip = AddDevice();
+        sim_->addFault(ip, {devsim::Fault::Timeout, "native/login"});
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
+        Fill(page, ip);
+        page.Form().m_pBtnLogin->click();
+        QVERIFY(page.Session().LoginRunning());
+        QVERIFY(testenv::WaitFor([&] { return !page.Session().LoginRunning(); }, 60000));
+        QCOMPARE(page.Session().state, int(SessionClosed));
+        QCOMPARE(StatusLine(page), QStringLiteral("T16"));
+        QVERIFY(!page.Panel()->isEnabled());
+        QVERIFY(page.Form().m_pBtnLogin->isEnabled() && page.Form().m_pEdtIP->isEnabled());
     }
 
     // A protocol change ends the page's session and disables the panel until the next login.
