@@ -40,7 +40,8 @@ std::atomic<int> g_pendingJobs{0};
 
 struct ZQDevice::Jobs {
     std::mutex mutex;
-    std::deque<QueuedJob> queue;             // guarded by mutex
+    // guarded by mutex; each with whether it runs after the session has ended (the logout)
+    std::deque<std::pair<QueuedJob, bool>> queue;
     bool running = false;                    // guarded by mutex: a worker is taking the queue
     ZQDevice* device = nullptr;              // guarded by mutex: where outcomes go; null once
                                              // the session has ended or the object has gone
@@ -64,13 +65,13 @@ ZQDevice::~ZQDevice()
 
 int ZQDevice::PendingJobCount() { return g_pendingJobs.load(); }
 
-void ZQDevice::Enqueue(const std::shared_ptr<Jobs>& jobs, QueuedJob job)
+void ZQDevice::Enqueue(const std::shared_ptr<Jobs>& jobs, QueuedJob job, bool afterEnd)
 {
     g_pendingJobs.fetch_add(1);
     bool start = false;
     {
         std::lock_guard<std::mutex> lock(jobs->mutex);
-        jobs->queue.push_back(std::move(job));
+        jobs->queue.emplace_back(std::move(job), afterEnd);
         start = !jobs->running;
         jobs->running = true;
     }
@@ -88,8 +89,16 @@ void ZQDevice::Enqueue(const std::shared_ptr<Jobs>& jobs, QueuedJob job)
                         jobs->running = false;
                         return;
                     }
-                    next = std::move(jobs->queue.front());
+                    // An action of a session that has ended is not sent: nobody would hear
+                    // its outcome (a reset asked for one device must not reach it after the
+                    // person has moved on). Only the session's logout still goes.
+                    if (jobs->device || jobs->queue.front().second)
+                        next = std::move(jobs->queue.front().first);
                     jobs->queue.pop_front();
+                }
+                if (!next) {
+                    g_pendingJobs.fetch_sub(1);
+                    continue;
                 }
                 std::function<void()> after = next();
                 next = nullptr;
@@ -221,10 +230,13 @@ void ZQDevice::Disconnect()
         // nothing here waits for the device's answer.
         if (httpSessionOpen_ && TasksUseHttp(CurrentCompanyId(), loginProtocol) && UsesHttp()) {
             const DeviceHttpTarget target = HttpTarget();
-            Enqueue(jobs_, [target]() -> std::function<void()> {
-                PostLogout(target);
-                return {};
-            });
+            Enqueue(
+                jobs_,
+                [target]() -> std::function<void()> {
+                    PostLogout(target);
+                    return {};
+                },
+                true);
         }
     }
     // The ended session's jobs finish on their own; their outcomes go nowhere. The next
@@ -243,11 +255,6 @@ void ZQDevice::Disconnect()
     user.clear();
     password.clear();
     port = 0;
-}
-
-bool ZQDevice::Logout()
-{
-    return UsesHttp() && PostLogout(HttpTarget());
 }
 
 int ZQDevice::GetResetType() const

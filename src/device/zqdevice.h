@@ -42,12 +42,9 @@ public:
     // The inputs were checked by the caller.
     void Login(const QString& address, int loginPort, const QString& userName, const QString& pass);
     // Ends the session, if any; always leaves state 3 and the login texts empty. The HTTP
-    // logout of a wrapper login is its last job: it goes out after the session's running
-    // job, and nothing waits for it.
+    // logout of a wrapper login ("/API/Web/Logout") is its last job: it goes out after the
+    // session's running job (its queued ones are dropped), and nothing waits for it.
     void Disconnect();
-    // Ends the HTTP session a wrapper login opened ("/API/Web/Logout"); true on status 200.
-    // Waits for the device: never on the GUI thread.
-    bool Logout();
     // Whether a login has started and its outcome has not arrived yet (nor has the session
     // ended meanwhile).
     bool LoginRunning() const { return loginRunning_; }
@@ -132,7 +129,8 @@ private:
     // once the job and everything it took along are gone, so that what the job let go of is
     // let go before any outcome is handed over.
     using QueuedJob = std::function<std::function<void()>()>;
-    static void Enqueue(const std::shared_ptr<Jobs>& jobs, QueuedJob job);
+    // afterEnd: the job runs even when its session has ended before it started.
+    static void Enqueue(const std::shared_ptr<Jobs>& jobs, QueuedJob job, bool afterEnd = false);
 
     std::mutex outcomeMutex_;
     Outcome outcome_;        // guarded by outcomeMutex_

@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -123,6 +124,14 @@ class TestLoginPanelHostileSim : public QObject {
             [&] { return page.Session().state == SessionOpen && StatusLine(page) == QLatin1String("T15"); }, kEndMs);
     }
 
+    static Timing SuiteTiming()
+    {
+        Timing t;
+        t.httpConnectTimeoutMs = kRequestMs;
+        t.httpTransferTimeoutMs = kRequestMs;
+        return t;
+    }
+
     // Every job of every session has ended (an ended session's logout too).
     static bool JobsEnded() { return testenv::WaitFor([] { return ZQDevice::PendingJobCount() == 0; }, kEndMs); }
 
@@ -131,10 +140,7 @@ private slots:
     {
         QVERIFY(sandbox_.isValid());
         CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
-        Timing t;
-        t.httpConnectTimeoutMs = kRequestMs;
-        t.httpTransferTimeoutMs = kRequestMs;
-        SetTimingForTesting(t);
+        SetTimingForTesting(SuiteTiming());
         // The wrapper's login keeps a bound a busy machine meets; the native library's waits
         // are the panel's requests too.
         qputenv("TQSDK_HTTP_TIMEOUT_MS", "20000");
@@ -154,6 +160,7 @@ private slots:
     }
     void init()
     {
+        SetTimingForTesting(SuiteTiming());
         titles_.clear();
         SetBrand(1, 1);
         BaseDialog::SetHook([this](BaseDialog& dialog) {
@@ -300,6 +307,11 @@ private slots:
         QVERIFY(LoggedIn(login, ip));
         const std::string logout = "/API/Web/Logout";
         sim_->addFault(ip, {devsim::Fault::Timeout, logout, 1});
+        // The logout is held longer than a login may take (the wrapper's 20 s bound): the new
+        // session open while the logout still waits shows that the login did not wait for it.
+        Timing held = SuiteTiming();
+        held.httpTransferTimeoutMs = 30000;
+        SetTimingForTesting(held);
         login.Form().m_pBtnLogin->click();
         QVERIFY(login.Session().LoginRunning());
         QVERIFY(!login.Form().m_pBtnLogin->isEnabled());
@@ -312,10 +324,40 @@ private slots:
         QVERIFY(testenv::WaitFor(
             [&] { return login.Session().state == SessionOpen && StatusLine(login) == QLatin1String("T15"); },
             kEndMs));
+        QVERIFY(ZQDevice::PendingJobCount() > 0);
         QVERIFY(login.Form().m_pBtnLogin->isEnabled());
         QVERIFY(login.Form().m_pEdtIP->isEnabled());
         QVERIFY(JobsEnded());
         QCOMPARE(farm_->LogCount(ip, logout), 1);
+    }
+
+    // A session that ends while one of its jobs runs: the running job finishes, the jobs
+    // queued behind it are never started (nobody would hear their outcome), and the
+    // session's logout still goes out.
+    void endedSessionDropsQueuedJobs()
+    {
+        SetBrand(1, 0);
+        const std::string ip = AddDevice();
+        LoginFrame login(DescribePage(PageLogin), CurrentBrand(), nullptr);
+        QVERIFY(LoggedIn(login, ip));
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto first = std::make_shared<std::atomic<bool>>(false);
+        auto second = std::make_shared<std::atomic<bool>>(false);
+        login.Session().RunJob(&login, [release, first]() -> std::function<void()> {
+            first->store(true);
+            testenv::WaitFor([&] { return release->load(); }, kEndMs);
+            return {};
+        });
+        login.Session().RunJob(&login, [second]() -> std::function<void()> {
+            second->store(true);
+            return {};
+        });
+        QVERIFY(testenv::WaitFor([&] { return first->load(); }, kEndMs));
+        login.Session().Disconnect();
+        release->store(true);
+        QVERIFY(JobsEnded());
+        QVERIFY(!second->load());
+        QCOMPARE(farm_->LogCount(ip, "/API/Web/Logout"), 1);
     }
 
     // What an action's late outcome finds: the page gone (nothing is touched, nothing is
