@@ -254,6 +254,7 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, envelope.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(envelope.size()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROXY, ""); // the device itself, never a proxy
     // A device that announced https is spoken to over TLS or not at all.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, t.service.https ? "https" : "http");
     if (t.service.https)

@@ -322,6 +322,9 @@ void HttpClient::SetCommonOptions(void* handle, const Target& t, const QByteArra
     curl_easy_setopt(h, CURLOPT_URL, t.url.constData());
     curl_easy_setopt(h, CURLOPT_PORT, t.port);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
+    // The device itself answers, never a proxy the environment names: the requests carry
+    // the session's cookie and password proofs.
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
     // A body announced longer than the limit is refused before it comes; one that grows
     // past it (inflated, or without a length) is cut off by OnWrite.
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxDeviceReplyBytes));
@@ -472,8 +475,6 @@ bool HttpClient::Get(const QByteArray& request)
     const QByteArray bundle = CaBundlePath().toLocal8Bit();
     SetCommonOptions(h, t, bundle);
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    // The device itself answers, never a proxy the environment names.
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timing.httpConnectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timing.httpTransferTimeoutMs));

@@ -162,6 +162,33 @@ private slots:
         QVERIFY(r.body.isEmpty());
     }
 
+    // Devices are spoken to directly: a proxy the environment names never sees a request
+    // (it would see the session's cookie and password proofs).
+    void noProxy()
+    {
+        TestHttpServer device, proxy;
+        QVERIFY(device.Start() && proxy.Start());
+        const char* names[] = {"http_proxy", "no_proxy", "NO_PROXY"};
+        QList<QByteArray> kept;
+        for (const char* name : names) {
+            kept << (qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
+            qunsetenv(name);
+        }
+        qputenv("http_proxy", proxy.BaseUrl());
+        HttpClient c;
+        const bool posted = c.PostJson(device.BaseUrl() + "/API/x{\"a\":1}");
+        const bool got = c.Get(device.BaseUrl() + "/new-cgi-bin/mediaport.cgi");
+        for (int i = 0; i < 3; ++i) {
+            if (kept[i].isNull())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], kept[i]);
+        }
+        QVERIFY(posted && got);
+        QCOMPARE(device.Requests().size(), 2);
+        QVERIFY(proxy.Requests().isEmpty());
+    }
+
     // A GET (the first-login probe's) sends no body and reads the reply as a POST does: the
     // body of any status kept, true on 200 only.
     void getRequest_data()
