@@ -404,13 +404,21 @@ bool ReadNetwork(OnvifSession& s, NetworkState* n)
     return true;
 }
 
-// Waits (at most kRestartSeconds) for a device told to restart to answer at the session's
-// address, and checks that it holds that address there: true once it does.
-constexpr int kRestartSeconds = 180;
-bool AnswersAfterRestart(OnvifSession& s)
+// Waits (at most 180 s) for a device told to restart to answer at the session's
+// address, and checks that it is that device (its interface's MAC, where it named one) and
+// holds that address there: true once it does. A device still starting its services, or
+// another device at that address, is asked again until the time is up.
+// TQSDK_ONVIF_RESTART_MS shortens (or lengthens, up to an hour) the wait for tests.
+int RestartWaitMs()
+{
+    const char* v = std::getenv("TQSDK_ONVIF_RESTART_MS");
+    const long ms = v ? std::strtol(v, nullptr, 10) : 0;
+    return ms > 0 && ms <= 3600000 ? int(ms) : 180000;
+}
+bool AnswersAfterRestart(OnvifSession& s, const std::string& mac)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(kRestartSeconds);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(RestartWaitMs());
     const uint32_t expected = ParseIpv4(s.target.host).value_or(0);
     while (!s.stop && Clock::now() < deadline) {
         // The clock first (it needs no credentials, and a restarted device's clock may differ).
@@ -419,7 +427,13 @@ bool AnswersAfterRestart(OnvifSession& s)
             s.target.clockOffset = *deviceNow - int64_t(std::time(nullptr));
             SoapReply r = s.Request("<tds:GetNetworkInterfaces/>", true, RequestMs());
             const auto settings = r.body ? onvif::ReadNetworkInterfaces(*r.body, expected) : std::nullopt;
-            return settings && settings->ip == expected;
+            const auto sameMac = [&](const std::string& other) {
+                return std::equal(mac.begin(), mac.end(), other.begin(), other.end(), [](char x, char y) {
+                    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+                });
+            };
+            if (settings && settings->ip == expected && (mac.empty() || sameMac(settings->mac)))
+                return true;
         }
         for (int i = 0; i < 10 && !s.stop; ++i) // half a second between tries
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -675,9 +689,12 @@ int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
             if (!reboot.body || reboot.body->name != "SystemRebootResponse")
                 return TQ_FAIL;
             if (moves) {
+                const std::string oldHost = t.host;
                 t.host = FormatIpv4(ip);
-                if (!AnswersAfterRestart(*s))
+                if (!AnswersAfterRestart(*s, now.mac)) {
+                    t.host = oldHost; // the session stays with the address the row keeps
                     return TQ_FAIL;
+                }
             }
         }
         if (moves) {

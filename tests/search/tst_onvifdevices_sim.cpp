@@ -141,6 +141,9 @@ private slots:
     {
         QVERIFY(sandbox_.isValid());
         CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+        // The wait for a restarted device to answer at its new address: its 0.3 s restart
+        // fits many times over.
+        qputenv("TQSDK_ONVIF_RESTART_MS", "20000");
         farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
         sim_ = &farm_->SearchHere().sim();
         fresh_ = std::make_unique<testenv::FreshDevices>(*farm_, Net("1."), [](devsim::DeviceSetup& s) {
@@ -180,25 +183,52 @@ private slots:
 
     // A device that answers RebootNeeded keeps its address until it restarts: it is told to,
     // and the row shows the new address once the device answers there. A restart that cannot
-    // be asked for is no success, and the row keeps the address the device still has.
+    // be asked for is no success, and the row keeps the address the device still has; so is
+    // a device that never comes back, though another device (same account, another MAC)
+    // answers at the new address.
     void restartNeededForNewSettings_data()
     {
         QTest::addColumn<bool>("restartRefused");
-        QTest::newRow("restart taken") << false;
-        QTest::newRow("restart refused") << true;
+        QTest::addColumn<bool>("strangerThere");
+        QTest::newRow("restart taken") << false << false;
+        QTest::newRow("restart refused") << true << false;
+        QTest::newRow("never back, a stranger at the new address") << false << true;
     }
     void restartNeededForNewSettings()
     {
         QFETCH(bool, restartRefused);
+        QFETCH(bool, strangerThere);
         const std::string ip = Add([](devsim::DeviceSetup& s) { s.onvifRebootNeeded = true; });
-        const std::string target = Net(restartRefused ? "2.2" : "2.1");
+        const std::string target = Net(restartRefused ? "2.2" : strangerThere ? "2.3" : "2.1");
         if (restartRefused)
             sim_->addFault(ip, {devsim::Fault::RefuseCommand, "onvif/SystemReboot"});
         Search();
         DeviceInfo* d = Row(ip);
         QVERIFY(d);
+        // The stranger lives on a network of its own the device cannot see (it would refuse
+        // an address in use), so the device takes the address and never comes back there.
+        std::unique_ptr<devsim::Simulator> elsewhere;
+        if (strangerThere) {
+            sim_->addFault(ip, {devsim::Fault::NeverComeBack, ""});
+            devsim::Options options;
+            options.discoveryAddress = Net("0.2");
+            elsewhere = std::make_unique<devsim::Simulator>(options);
+            devsim::DeviceSetup stranger;
+            stranger.ip = target;
+            stranger.webPort = kWebPort;
+            stranger.probeOnPort80 = false;
+            QCOMPARE(elsewhere->addDevice(stranger), target);
+            QVERIFY(testenv::WaitFor([&] { return elsewhere->isUp(target); }, 10000));
+            QVERIFY(elsewhere->device(target).mac != sim_->device(ip).mac);
+        }
         QVERIFY(Modify(d, target));
         QCOMPARE(Sent(*sim_, ip, "SystemReboot"), 1);
+        if (strangerThere) {
+            QCOMPARE(d->GetStatus(), int(Status::Failed));
+            QCOMPARE(d->GetIp(), QString::fromStdString(ip));
+            QVERIFY(Sent(*elsewhere, target, "GetNetworkInterfaces") >= 1);
+            return;
+        }
         if (restartRefused) {
             QCOMPARE(d->GetStatus(), int(Status::Failed));
             QCOMPARE(d->GetIp(), QString::fromStdString(ip));
