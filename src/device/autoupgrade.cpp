@@ -24,6 +24,7 @@
 #include "device/deviceop.h"
 #include "device/ipv4.h"
 #include "device/jsonaccess.h"
+#include "device/recordtext.h"
 #include "device/requests.h"
 #include "device/resettasks.h"
 #include "device/timing.h"
@@ -43,17 +44,6 @@ namespace {
 // The chain talks to the device's HTTP interface (with the SDK wrapper) under protocol 0
 // and over the native SDK otherwise; unlike the manual upgrade, the brand does not enter.
 bool ChainUsesHttp() { return ZQAppSetting::GetInstance()->curProtocol.load() == 0; }
-
-// A text field of the device's search record := the text, when there is one and it fits whole.
-template <std::size_t N>
-void PutRecordField(char (&field)[N], const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.isEmpty() || std::size_t(bytes.size()) >= N)
-        return;
-    std::memset(field, 0, N);
-    std::memcpy(field, bytes.constData(), std::size_t(bytes.size()));
-}
 
 } // namespace
 
@@ -399,8 +389,8 @@ std::int32_t DeviceInfo::OnUpgradeSearchRecord(const SearchDevRsp* record, void*
         return 1;
     }
     d->HearUpgradedDevice(SearchRecordIdentity(*record),
-                          QString::fromUtf8(record->software, int(strnlen(record->software, sizeof record->software))),
-                          QString::fromUtf8(record->ip, int(strnlen(record->ip, sizeof record->ip))));
+                          RecordText(record->software),
+                          RecordText(record->ip));
     return 1;
 }
 
@@ -436,8 +426,10 @@ void DeviceInfo::OnUpgradeSearchEvent(int code)
             version = upgradeSearchNewVersion_;
             address = upgradeSearchNewAddress_;
         }
-        PutRecordField(searchInfo.software, version);
-        PutRecordField(searchInfo.ip, address);
+        if (!version.isEmpty())
+            PutRecordText(searchInfo.software, version);
+        if (!address.isEmpty())
+            PutRecordText(searchInfo.ip, address);
         connectRetries = 0;
         currentOp.store(OpResetAfterUpgrade);
         Connect();

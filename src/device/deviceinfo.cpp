@@ -6,6 +6,7 @@
 #include "core/program.h"
 #include "core/textids.h"
 #include "device/deviceop.h"
+#include "device/recordtext.h"
 #include "device/transportrules.h"
 #include "device/upgradevariant.h"
 
@@ -15,22 +16,6 @@
 #include <cstring>
 
 namespace {
-
-// Text of a fixed-size field: up to its first NUL, never past its end.
-template <std::size_t N>
-QString FieldText(const char (&field)[N])
-{
-    return QString::fromUtf8(field, int(strnlen(field, N)));
-}
-
-// Writes a text into a fixed-size field of the search record: its first size - 1 bytes
-// (Latin-1), NUL-padded.
-template <std::size_t N>
-void SetField(char (&field)[N], const QString& text)
-{
-    std::memset(field, 0, N);
-    CopyLatin1(text, field, N);
-}
 
 QMutex& KeyMutex()
 {
@@ -124,7 +109,7 @@ void DeviceInfo::SetSearchInfo(const SearchDevRsp* record, bool onvifView)
     const bool whole = wrapperReply && (CurrentBrand().device.sessionBySearchSource || CurrentProtocol() != 1);
     if (whole) {
         std::memcpy(&searchInfo, record, sizeof searchInfo);
-        ipv6Text = FieldText(searchInfo.ipv6Text);
+        ipv6Text = RecordText(searchInfo.ipv6Text);
     } else {
         std::memcpy(&searchInfo, record, SEARCH_DEV_RSP_SDK_SIZE);
         std::memset(searchInfo.devId, 0, sizeof searchInfo.devId);
@@ -208,8 +193,8 @@ void DeviceInfo::SetNetworkParam(const NetworkParam& network)
     address.webPort = 0;
     SetModifyParam(address);
     newWebPort = keptWebPort;
-    newDns1 = network.dns1.isEmpty() ? FieldText(searchInfo.dns1) : network.dns1;
-    newDns2 = network.dns2.isEmpty() ? FieldText(searchInfo.dns2) : network.dns2;
+    newDns1 = network.dns1.isEmpty() ? RecordText(searchInfo.dns1) : network.dns1;
+    newDns2 = network.dns2.isEmpty() ? RecordText(searchInfo.dns2) : network.dns2;
     const quint16 web = network.address.webPort ? network.address.webPort : quint16(searchInfo.webPort);
     if (UsesWrapperSession())
         newWrapperWebPort = web;
@@ -358,23 +343,23 @@ QString DeviceInfo::StatusText(int status) const
 
 // ---- Getters ----
 
-QString DeviceInfo::GetIp() const { return FieldText(searchInfo.ip); }
-QString DeviceInfo::GetMask() const { return FieldText(searchInfo.mask); }
-QString DeviceInfo::GetGateway() const { return FieldText(searchInfo.gateway); }
-QString DeviceInfo::GetMac() const { return FieldText(searchInfo.mac); }
-QString DeviceInfo::GetDevType() const { return FieldText(searchInfo.devType); }
-QString DeviceInfo::GetDevName() const { return FieldText(searchInfo.devName); }
-QString DeviceInfo::GetSoftwareVersion() const { return FieldText(searchInfo.software); }
-QString DeviceInfo::GetSerialNumber() const { return FieldText(searchInfo.serialNumber); }
-QString DeviceInfo::GetManufacture() const { return FieldText(searchInfo.manufacture); }
-QString DeviceInfo::GetDevId() const { return FieldText(searchInfo.devId); }
-QString DeviceInfo::GetDevEnc() const { return FieldText(searchInfo.devEnc); }
+QString DeviceInfo::GetIp() const { return RecordText(searchInfo.ip); }
+QString DeviceInfo::GetMask() const { return RecordText(searchInfo.mask); }
+QString DeviceInfo::GetGateway() const { return RecordText(searchInfo.gateway); }
+QString DeviceInfo::GetMac() const { return RecordText(searchInfo.mac); }
+QString DeviceInfo::GetDevType() const { return RecordText(searchInfo.devType); }
+QString DeviceInfo::GetDevName() const { return RecordText(searchInfo.devName); }
+QString DeviceInfo::GetSoftwareVersion() const { return RecordText(searchInfo.software); }
+QString DeviceInfo::GetSerialNumber() const { return RecordText(searchInfo.serialNumber); }
+QString DeviceInfo::GetManufacture() const { return RecordText(searchInfo.manufacture); }
+QString DeviceInfo::GetDevId() const { return RecordText(searchInfo.devId); }
+QString DeviceInfo::GetDevEnc() const { return RecordText(searchInfo.devEnc); }
 
 QString DeviceInfo::GetP2pId() const
 {
     const unsigned char first = static_cast<unsigned char>(searchInfo.p2pId[0]);
     const bool alnum = (first >= '0' && first <= '9') || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-    return alnum ? FieldText(searchInfo.p2pId) : QString();
+    return alnum ? RecordText(searchInfo.p2pId) : QString();
 }
 
 bool DeviceInfo::IsActivated() const { return searchInfo.firstLogin == 0 || activatedSinceSearch_.load(); }

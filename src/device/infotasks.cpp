@@ -11,6 +11,7 @@
 #include "device/events.h"
 #include "device/ipv4.h"
 #include "device/paramblock.h"
+#include "device/recordtext.h"
 
 #include "TQNet.h"
 #include "TQOnvifs.h"
@@ -35,15 +36,6 @@ void PutIfAddress(const QString& text, std::uint8_t field[4])
 {
     if (!text.isEmpty())
         ParseIpv4(text.toLatin1(), field);
-}
-
-// A 16-byte field of the search record := the text's Latin-1 bytes, zero-filled.
-template <std::size_t N>
-void PutRecordText(char (&field)[N], const QString& text)
-{
-    static_assert(N == 16, "address field of the search record");
-    std::memset(field, 0, N);
-    CopyLatin1(text, field, N);
 }
 
 } // namespace
@@ -127,7 +119,7 @@ void DeviceInfo::OnvifModifyNetwork()
     }
     // The table reads the record on the device's thread: the new values go in there.
     const QString ip = newIp, gateway = newGateway, mask = newMask;
-    const int recordPort = ZQAppSetting::GetInstance()->curProtocol.load() != 0 ? newWebPort : newWrapperWebPort;
+    const int recordPort = OnvifWebPortToSend(); // the port the device was sent, if any
     const int mode = newNetMode;
     QueueCall(this, [this, ip, gateway, mask, recordPort, mode] {
         if (!ip.isEmpty())

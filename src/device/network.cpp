@@ -7,6 +7,7 @@
 #include "device/deviceop.h"
 #include "device/ipv4.h"
 #include "device/jsonaccess.h"
+#include "device/recordtext.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
 
@@ -22,16 +23,6 @@
 namespace {
 
 std::string Latin1Text(const QString& text) { return QString::fromLatin1(text.toLatin1()).toStdString(); }
-
-// The first 16 bytes of the text's Latin-1 form into a field, the rest of the field zero.
-template <std::size_t N>
-void PutAddress(char (&field)[N], const QString& text)
-{
-    static_assert(N >= 16, "address field");
-    std::memset(field, 0, N);
-    const QByteArray bytes = text.toLatin1().left(int(N) - 1).left(16);
-    std::memcpy(field, bytes.constData(), std::size_t(bytes.size()));
-}
 
 void ParseInto(const QString& text, std::uint8_t out[4]) { ParseIpv4(text.toLatin1(), out); }
 
@@ -139,7 +130,7 @@ void DeviceInfo::KeepWrittenNetwork(int webPort)
         // them), so they leave the record's too.
         const auto keep = [](auto& field, const QString& text) {
             if (!text.isEmpty())
-                PutAddress(field, text);
+                PutRecordText(field, text);
         };
         keep(searchInfo.ip, ip);
         keep(searchInfo.mask, mask);

@@ -1,15 +1,11 @@
 #include "device/upgradeevidence.h"
 
+#include "device/recordtext.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-template <std::size_t N>
-QString RecordText(const char (&field)[N])
-{
-    return QString::fromUtf8(field, int(strnlen(field, N)));
-}
 
 // Both carry the text and it differs: the two are not one device.
 bool Differ(const QString& a, const QString& b)

@@ -1,24 +1,18 @@
 #include "upgrade/searchresults.h"
 
+#include "device/recordtext.h"
+
 #include <cstring>
 
-namespace {
-template <std::size_t N>
-QString FieldText(const char (&field)[N])
-{
-    return QString::fromUtf8(field, int(strnlen(field, N)));
-}
-} // namespace
-
-QString SearchRecordMac(const SearchDevRsp& record) { return FieldText(record.mac); }
-QString SearchRecordVersion(const SearchDevRsp& record) { return FieldText(record.software); }
+QString SearchRecordMac(const SearchDevRsp& record) { return RecordText(record.mac); }
+QString SearchRecordVersion(const SearchDevRsp& record) { return RecordText(record.software); }
 
 QString FoundDeviceKey(const SearchDevRsp& record)
 {
     const QString mac = MacKey(SearchRecordMac(record));
     if (mac.isEmpty())
         return QString();
-    return mac + QLatin1Char('/') + FieldText(record.serialNumber).toLower();
+    return mac + QLatin1Char('/') + RecordText(record.serialNumber).toLower();
 }
 
 FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source)
@@ -26,7 +20,7 @@ FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source)
     FoundDevice f;
     f.who = SearchRecordIdentity(record);
     f.version = SearchRecordVersion(record);
-    f.ip = FieldText(record.ip);
+    f.ip = RecordText(record.ip);
     f.source = source;
     return f;
 }

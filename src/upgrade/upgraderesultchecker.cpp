@@ -9,6 +9,7 @@
 #include "device/devicestatus.h"
 #include "device/events.h"
 #include "device/ipv4.h"
+#include "device/recordtext.h"
 #include "device/timing.h"
 #include "device/upgradeevidence.h"
 #include "search/lansearch.h"
@@ -38,14 +39,10 @@ int SecondsMs(int seconds) { return seconds * GetTiming().upgradeSecondMs; }
 // reply left empty keeps the device's own value.
 void TakeFoundRecord(DeviceInfo* d, const FoundDevice& found)
 {
-    if (!found.version.isEmpty()) {
-        std::memset(d->searchInfo.software, 0, sizeof d->searchInfo.software);
-        CopyLatin1(found.version, d->searchInfo.software, sizeof d->searchInfo.software);
-    }
-    if (!found.ip.isEmpty()) {
-        std::memset(d->searchInfo.ip, 0, sizeof d->searchInfo.ip);
-        CopyLatin1(found.ip, d->searchInfo.ip, sizeof d->searchInfo.ip);
-    }
+    if (!found.version.isEmpty())
+        PutRecordText(d->searchInfo.software, found.version);
+    if (!found.ip.isEmpty())
+        PutRecordText(d->searchInfo.ip, found.ip);
 }
 
 // The found record becomes the device's search record. An ONVIF record holds only the SDK's
@@ -539,7 +536,7 @@ QVector<UpgradeResultChecker::PassAnswer> UpgradeResultChecker::AnswersOf(const 
             a.who = SearchRecordIdentity(kept.record);
             a.who.devId = kept.devId;
             a.versions = kept.versions;
-            a.ip = QString::fromLatin1(kept.record.ip, int(strnlen(kept.record.ip, sizeof kept.record.ip)));
+            a.ip = RecordText(kept.record.ip);
             a.fromSeveral = kept.mixedIds;
             const SearchDevRsp record = kept.record;
             const bool sdkPartOnly = kept.onvif;

@@ -1,5 +1,6 @@
 #include "variant/quillet/keyedresults.h"
 
+#include "device/recordtext.h"
 #include "variant/quillet/quilletupgrade.h"
 
 #include <cstring>
@@ -18,7 +19,7 @@ void KeyedResultStore::Add(const SearchDevRsp& record, int source)
     if (key.isEmpty())
         return; // nobody's answer
     const QString version = SearchRecordVersion(record);
-    const QString devId = QString::fromUtf8(record.devId, int(strnlen(record.devId, sizeof record.devId)));
+    const QString devId = RecordText(record.devId);
     std::lock_guard<std::mutex> lock(mutex_);
     const bool known = kept_.contains(key);
     KeptAnswer& a = kept_[key];
