@@ -118,9 +118,10 @@ QColor Ground(QPushButton* button)
 QStringList Unreadable(QWidget* window, const QString& what)
 {
     window->show();
-    QTest::qWaitForWindowExposed(window);
-    QCoreApplication::processEvents();
     QStringList faint;
+    if (!QTest::qWaitForWindowExposed(window))
+        faint << what + QStringLiteral(": never shown");
+    QCoreApplication::processEvents();
     for (const QString& line : testenv::UnreadableTexts(window))
         faint << what + QStringLiteral(": ") + line;
     window->hide();
@@ -133,13 +134,18 @@ QStringList UnreadableFileDialog(const QString& folder)
     QFileDialog dialog(nullptr, QStringLiteral("Open"), folder, QStringLiteral("Firmware (*.sw)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     auto* model = dialog.findChild<QFileSystemModel*>();
-    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
     dialog.show();
-    if (loaded.isEmpty())
-        loaded.wait(5000);
+    // The folder is read on a thread of the model: its rows, then the list that shows them.
+    const bool listed = QTest::qWaitFor([&] { return model->rowCount(model->index(folder)) > 0; }, 60000);
     dialog.selectFile(QStringLiteral("backup.txt")); // a chosen row, in the list's selection colours
-    QTest::qWait(50); // the rows the list shows once the folder is read
+    const bool shown = QTest::qWaitForWindowExposed(&dialog);
+    QCoreApplication::processEvents();
+    bool measured = false;
+    for (const testenv::TextSample& sample : testenv::MeasureTexts(&dialog))
+        measured = measured || sample.text.contains(QLatin1String("upgrade-V4.0.0.1"));
     QStringList faint = Unreadable(&dialog, QStringLiteral("file dialog"));
+    if (!shown || !listed || !measured)
+        faint << QStringLiteral("file dialog: the folder's files were never measured");
     // The question it asks before replacing a file.
     QMessageBox question(QMessageBox::Warning, QStringLiteral("Save"),
                          QStringLiteral("backup.txt already exists.\nDo you want to replace it?"),
@@ -286,6 +292,30 @@ private slots:
                        "message text");
     }
 
+    // The measure itself: a grey text on a grey ground is reported, a black one on white is
+    // not, and both are found.
+    void contrastMeasured()
+    {
+        QWidget window;
+        window.setStyleSheet(QStringLiteral("QWidget { background: #808080; }"));
+        auto* faint = new QLabel(QStringLiteral("Faint text"), &window);
+        faint->setStyleSheet(QStringLiteral("color: #8c8c8c; background: #808080;"));
+        auto* plain = new QLabel(QStringLiteral("Plain text"), &window);
+        plain->setStyleSheet(QStringLiteral("color: black; background: white;"));
+        plain->move(0, 40);
+        window.resize(200, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList found;
+        for (const testenv::TextSample& sample : testenv::MeasureTexts(&window))
+            found << sample.text;
+        QVERIFY2(found.contains(QStringLiteral("Faint text")) && found.contains(QStringLiteral("Plain text")),
+                 qPrintable(found.join(QLatin1Char(','))));
+        const QStringList unreadable = testenv::UnreadableTexts(&window);
+        QCOMPARE(unreadable.size(), 1);
+        QVERIFY(unreadable.front().contains(QLatin1String("Faint text")));
+    }
+
     // Every dialog of every brand, drawn under the brand's style sheet: the texts of an
     // OK/Cancel message, the About box, the reset's prompt in its three modes and Qt's file
     // dialog with its question can each be read on their ground.
@@ -313,8 +343,9 @@ private slots:
 
         // The About box as the title bar's menu opens it.
         TitleBarFrame bar(nullptr, true);
+        bool aboutShown = false;
         BaseDialog::SetHook([&](BaseDialog& dialog) {
-            QTest::qWaitForWindowExposed(&dialog);
+            aboutShown = QTest::qWaitForWindowExposed(&dialog);
             QCoreApplication::processEvents();
             for (const QString& line : testenv::UnreadableTexts(&dialog))
                 faint << QStringLiteral("About: ") + line;
@@ -322,6 +353,7 @@ private slots:
         });
         bar.ShowAboutWindow();
         BaseDialog::SetHook({});
+        QVERIFY(aboutShown);
 
         for (int mode : {DefaultSelection::ModeGroups, DefaultSelection::ModeItems, DefaultSelection::ModeFactoryType}) {
             DefaultSelection prompt(nullptr, mode, CurrentBrand());

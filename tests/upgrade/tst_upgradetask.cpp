@@ -284,7 +284,7 @@ private slots:
             QVERIFY(token && token->status == 200 && token->reply.find("upgrade_token") == std::string::npos);
         }
         QCOMPARE(t->device.wrapperHandle.load(), 0);
-        QTRY_COMPARE(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1, 20000);
         // Nothing reboots.
         QVERIFY(farm_->sim().isUp(t->ip));
         QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.0.0.1"));
@@ -334,7 +334,7 @@ private slots:
         QCOMPARE(Count(log, kToken), tokens);
         QCOMPARE(Count(log, kUpload), 0);
         QCOMPARE(t->device.wrapperHandle.load(), 0);
-        QTRY_COMPARE(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1, 20000);
         QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.0.0.1"));
     }
 

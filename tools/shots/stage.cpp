@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -300,9 +301,15 @@ bool Stage::GrabFileDialog(const QString& name, const std::function<void()>& ope
         if (shown || !dialog || !dialog->isVisible())
             return;
         shown = true;
-        // The list is read on a thread of the dialog's model and shown as it comes.
-        Settle(1000);
-        saved = Grab(name);
+        // The list is read on a thread of the dialog's model and shown as it comes: the
+        // picture waits for the folder's rows.
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        const QString folder = dialog->directory().absolutePath();
+        if (model && WaitFor(QStringLiteral("the file dialog's list"), 60000,
+                             [model, folder] { return model->rowCount(model->index(folder)) > 0; })) {
+            Settle(200);
+            saved = Grab(name);
+        }
         dialog->reject();
     });
     poll.start();

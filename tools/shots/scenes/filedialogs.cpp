@@ -23,7 +23,9 @@ bool FileDialogs(shots::Stage& stage)
     stage.ListDevices(ips);
     // The folder every dialog starts in (the working folder, or the documents' home).
     const QString folder = stage.PrivatePath(QStringLiteral("files"));
-    QDir().mkpath(folder + QStringLiteral("/Documents"));
+    // Each folder a dialog may start in holds a folder of its own, so every list has a row
+    // to wait for whatever the dialog's filter.
+    QDir().mkpath(folder + QStringLiteral("/Documents/Archive"));
     for (const char* name : {"backup-lobby.txt", "upgrade-V4.0.0.1.sw", "devices.xlsx"}) {
         QFile file(folder + QLatin1Char('/') + QLatin1String(name));
         file.open(QIODevice::WriteOnly);
