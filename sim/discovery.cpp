@@ -78,11 +78,12 @@ bool Device::FirstTime(const std::string& id)
 void Device::OpenUdp()
 {
     std::string ip;
-    bool onvif = false;
+    bool onvif = false, up = false;
     {
         auto hold = Hold();
         ip = state.setup.ip;
         onvif = state.setup.onvif;
+        up = state.up;
     }
     sim.OnUdpThread([&] {
         beast::error_code ec;
@@ -109,7 +110,10 @@ void Device::OpenUdp()
         ws = port;
         if (!ec)
             ReadWs(port);
-        AnnounceWs(true); // here now: on start and at a new address
+        // Here now: on start and at a new address; a device moved while it is down (back
+        // from its restart at another address) says so once it is up.
+        if (up)
+            AnnounceWs(true);
     });
 }
 

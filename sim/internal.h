@@ -137,8 +137,7 @@ struct NativeConn {
     bool loggedIn = false;
 };
 struct NativeOutcome {
-    // Endless...: status line, then a body (or header lines) that never ends.
-    enum class Action { Reply, Hold, Close, EndlessBody, EndlessHeaders } action = Action::Reply;
+    enum class Action { Reply, Hold, Close } action = Action::Reply;
     Json::Value head{Json::objectValue};
     std::string tail;
     int delayMs = 0;

@@ -90,7 +90,7 @@ void Reboot::RebootDevice(std::function<void(bool)> done)
             request.command = kRebootCommand;
             request.user = page;
             request.onReply = &IgnoreRebootReply;
-            return session != 0 && TQNetRemoteTest(session, &request) != 0;
+            return session != 0 && TQNetRemoteTest(session, &request) > 0;
         },
         std::move(done));
 }
