@@ -90,24 +90,10 @@ class TestLoginPanelHostileSim : public QObject {
     testenv::Sandbox sandbox_;
     std::unique_ptr<testenv::SimFarm> farm_;
     devsim::Simulator* sim_ = nullptr;
-    int next_ = 1;
+    std::unique_ptr<testenv::FreshDevices> fresh_;
     QStringList titles_;
 
-    std::string AddDevice()
-    {
-        devsim::DeviceSetup s;
-        s.ip = Net(std::to_string(next_ / 200) + "." + std::to_string(next_ % 200 + 1));
-        ++next_;
-        s.webPort = kWebPort;
-        s.httpsPort = 8443;
-        s.mediaPort = kMediaPort;
-        s.rtspPort = 5540;
-        s.rebootMs = 3000;
-        const std::string ip = sim_->addDevice(s);
-        if (!ip.empty())
-            farm_->WaitUp(ip, 10000);
-        return ip;
-    }
+    std::string AddDevice() { return fresh_->AddUp(); }
 
     static int PortFor() { return ZQDevice::UsesHttp() ? kWebPort : kMediaPort; }
 
@@ -147,6 +133,16 @@ private slots:
         qputenv("TQSDK_NATIVE_TIMEOUT_MS", QByteArray::number(kRequestMs));
         farm_ = std::make_unique<testenv::SimFarm>(Net("0.1"));
         sim_ = &farm_->SearchHere().sim();
+        fresh_ = std::make_unique<testenv::FreshDevices>(
+            *farm_, Net("0."),
+            [](devsim::DeviceSetup& s) {
+                s.webPort = kWebPort;
+                s.httpsPort = 8443;
+                s.mediaPort = kMediaPort;
+                s.rtspPort = 5540;
+                s.rebootMs = 3000;
+            },
+            2);
         InitDeviceLibraries();
         ZQAppSetting* s = ZQAppSetting::GetInstance();
         s->defaultUser = QStringLiteral("admin");
@@ -156,6 +152,7 @@ private slots:
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ReleaseDeviceLibraries();
+        fresh_.reset();
         farm_.reset();
     }
     void init()
