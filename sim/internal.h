@@ -93,7 +93,12 @@ struct DeviceState {
     std::map<std::string, int> failures;     // failed logins per user
     std::map<std::string, Clock::time_point> lockedUntil;
     std::map<std::string, PendingUpgrade> upgrades; // by upgrade token
-    std::map<std::string, uint32_t> digestNonces; // nonce handed out -> the last nonce count taken (0: none yet)
+    struct DigestNonce {
+        uint64_t issued = 0;    // order of handing out: the smallest is the oldest
+        uint32_t lastCount = 0; // the last nonce count taken (0: none yet)
+    };
+    std::map<std::string, DigestNonce> digestNonces; // by nonce handed out
+    uint64_t digestNoncesIssued = 0;
     std::vector<FaultRule> faults;
     int nextSeq = 1;
     int64_t uploaded = 0;

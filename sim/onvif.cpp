@@ -628,33 +628,38 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx, On
     if (req.method != "POST")
         return SoapFault(FaultCode::Sender, "ter:InvalidArgVal", "POST a SOAP envelope");
     auto doc = tqsdk::xml::Parse(req.body);
+    // The operation asked for: null while the request is no SOAP 1.2 envelope holding one.
+    const Node* body = doc && doc->ns == kSoap12 && doc->name == "Envelope" ? ChildIn(doc.get(), kSoap12, "Body") : nullptr;
+    const Node* op = body && !body->children.empty() ? body->children.front().get() : nullptr;
+    const auto& ops = Operations();
+    auto found = op && op->ns == kDeviceNs ? ops.find(op->name) : ops.end();
+    const bool preAuth = found != ops.end() && found->second.access == Access::PreAuth;
+    if (!setup.onvifDigest.empty() && !preAuth) {
+        // HTTP digest only: the credentials are checked before anything the body asks, so a
+        // request without them is challenged whatever it carries (an HTTP client's first,
+        // bodiless POST among them). A UsernameToken the body may carry is not looked at.
+        const bool refused = TakeFault(s, req.path, {Fault::RefuseLogin}).has_value();
+        const DigestVerdict verdict = CheckDigest(s, req, OnvifDigest(setup));
+        if (refused || !verdict.ok)
+            return DigestRefusal(s, verdict.stale && !refused);
+    }
     if (!doc)
         return SoapFault(FaultCode::Sender, "ter:WellFormed", "not a well-formed document");
     // Anything but a SOAP 1.2 envelope is a message of another version.
     if (doc->ns != kSoap12 || doc->name != "Envelope")
         return SoapFault(FaultCode::VersionMismatch, std::string(), "not a SOAP 1.2 envelope");
-    const Node* body = ChildIn(doc.get(), kSoap12, "Body");
-    if (!body || body->children.empty())
+    if (!op)
         return SoapFault(FaultCode::Sender, "ter:WellFormed", "no operation in the SOAP body");
-    const Node& op = *body->children.front();
-    const auto& ops = Operations();
-    auto found = op.ns == kDeviceNs ? ops.find(op.name) : ops.end();
     if (found == ops.end())
-        return NotSupported("operation not supported: {" + op.ns + "}" + op.name);
-    if (found->second.access != Access::PreAuth) {
+        return NotSupported("operation not supported: {" + op->ns + "}" + op->name);
+    if (setup.onvifDigest.empty() && !preAuth) {
         const bool refused = TakeFault(s, req.path, {Fault::RefuseLogin}).has_value();
-        if (!setup.onvifDigest.empty()) {
-            // HTTP digest only: a UsernameToken the request may carry is not looked at.
-            const DigestVerdict verdict = CheckDigest(s, req, OnvifDigest(setup));
-            if (refused || !verdict.ok)
-                return DigestRefusal(s, verdict.stale && !refused);
-        } else if (refused || !Authorised(s, ChildIn(doc.get(), kSoap12, "Header"))) {
+        if (refused || !Authorised(s, ChildIn(doc.get(), kSoap12, "Header")))
             return NotAuthorized(setup);
-        }
     }
-    if (TakeFault(s, "onvif/" + op.name, {Fault::RefuseCommand}))
-        return SoapFault(FaultCode::Receiver, "ter:Action", op.name + " refused");
-    Call call{s, setup, op, fx, endpoint};
+    if (TakeFault(s, "onvif/" + op->name, {Fault::RefuseCommand}))
+        return SoapFault(FaultCode::Receiver, "ter:Action", op->name + " refused");
+    Call call{s, setup, *op, fx, endpoint};
     return found->second.run(call);
 }
 
