@@ -2,7 +2,8 @@
 // appended on the same day, a workbook made by openpyxl with two sheets (the active one gets
 // the rows; the other sheet, the styles and every other part stay byte for byte), a run
 // that crosses midnight, the reason texts byte for byte, files that are not workbooks (or
-// whose parts inflate past the bound), a workbook that is a link, and a run killed before it
+// whose parts inflate past the bound, those copied as those read, parts that share one
+// compressed block among them), a workbook that is a link, and a run killed before it
 // ended, whose ended records the next start finds.
 
 #include "core/apppaths.h"
@@ -64,6 +65,47 @@ QMap<QString, QString> PartDigests(const QString& path)
             parts.insert(QString::fromUtf8(f[0]), QString::fromUtf8(f[1]));
     }
     return parts;
+}
+
+// A workbook (one sheet, "x" in A1) whose package also lists `entries` parts that all share
+// the compressed bytes of one block of `kib` KiB (zeros, or random bytes that do not
+// compress): the file stays small whatever the parts add up to.
+QByteArray SharedBlockWorkbook(const QString& block, int entries, int kib)
+{
+    bool ok = false;
+    const QByteArray bytes = Python(
+        QStringLiteral("import io, os, struct, sys, zipfile, openpyxl\n"
+                       "kind, entries, kib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+                       "w = openpyxl.Workbook()\n"
+                       "w.active['A1'] = 'x'\n"
+                       "b = io.BytesIO()\n"
+                       "w.save(b)\n"
+                       "src = zipfile.ZipFile(b)\n"
+                       "out = io.BytesIO()\n"
+                       "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+                       "for n in src.namelist():\n"
+                       "    z.writestr(n, src.read(n))\n"
+                       "first = b'xl/media/p0000.bin'\n"
+                       "z.writestr(first.decode(), bytes(kib << 10) if kind == 'zeros' else os.urandom(kib << 10))\n"
+                       "z.close()\n"
+                       "data = out.getvalue()\n"
+                       "end = data.rfind(b'PK\\x05\\x06')\n"
+                       "sig, disk, cdisk, ndisk, ntotal, cdsize, cdoff, clen = struct.unpack('<IHHHHIIH', data[end:end + 22])\n"
+                       "cd = data[cdoff:cdoff + cdsize]\n"
+                       "pos = 0\n"
+                       "while pos < len(cd):\n"
+                       "    nlen, elen, klen = struct.unpack('<HHH', cd[pos + 28:pos + 34])\n"
+                       "    size = 46 + nlen + elen + klen\n"
+                       "    if cd[pos + 46:pos + 46 + nlen] == first:\n"
+                       "        record = cd[pos:pos + size]\n"
+                       "    pos += size\n"
+                       "more = b''.join(record[:46] + b'xl/media/p%04d.bin' % i + record[46 + len(first):]\n"
+                       "                for i in range(1, entries))\n"
+                       "cd += more\n"
+                       "sys.stdout.buffer.write(data[:cdoff] + cd + struct.pack('<IHHHHIIH', sig, disk, cdisk,\n"
+                       "    ndisk + entries - 1, ntotal + entries - 1, len(cd), cdoff, 0))\n"),
+        {block, QString::number(entries), QString::number(kib)}, &ok);
+    return ok ? bytes : QByteArray();
 }
 
 } // namespace
@@ -301,6 +343,18 @@ private slots:
         QVERIFY(ok);
         QVERIFY(inflating.size() < 1024 * 1024);
         QTest::newRow("parts inflate past 64 MiB") << inflating;
+        // Parts the append only copies count as much as the parts it reads: one that
+        // inflates past the bound, and 2,000 that share one compressed block (each copy
+        // would write the block again: 2,000 MiB of parts, or 125 MiB of file).
+        const QByteArray bomb = SharedBlockWorkbook(QStringLiteral("zeros"), 1, 65 * 1024);
+        QVERIFY(!bomb.isEmpty() && bomb.size() < 1024 * 1024);
+        QTest::newRow("a copied part inflates past 64 MiB") << bomb;
+        const QByteArray zeros = SharedBlockWorkbook(QStringLiteral("zeros"), 2000, 1024);
+        QVERIFY(!zeros.isEmpty() && zeros.size() < 1024 * 1024);
+        QTest::newRow("2,000 parts share a block of zeros") << zeros;
+        const QByteArray random = SharedBlockWorkbook(QStringLiteral("random"), 2000, 64);
+        QVERIFY(!random.isEmpty() && random.size() < 1024 * 1024);
+        QTest::newRow("2,000 parts share a block that does not compress") << random;
     }
     void notAWorkbook()
     {
@@ -312,6 +366,31 @@ private slots:
         QVERIFY(!book.ErrorText().isEmpty());
         QCOMPARE(testenv::ReadFile(path), bytes);
         QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")).size(), 0);
+        QFile::remove(path);
+    }
+
+    // Parts that share a compressed block but stay within the bound together are copied,
+    // each whole, and the workbook takes the rows (twice: the copy is a workbook too).
+    void sharedBlockWithinTheBound()
+    {
+        const QString path = Path(QStringLiteral("shared.xlsx"));
+        QVERIFY(testenv::WriteFile(path, SharedBlockWorkbook(QStringLiteral("random"), 100, 64)));
+        for (const char* tag : {"a", "b"}) {
+            Workbook book(path);
+            QVERIFY2(book.AppendRows(QStringLiteral("Search Result"), kHeader, Rows(2, tag)), qPrintable(book.ErrorText()));
+        }
+        const SheetRead read = ReadWorkbook(path);
+        QVERIFY2(read.ok, qPrintable(read.error));
+        const QList<QStringList> rows = read.rows.value(read.active);
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(rows[0].value(0), QStringLiteral("x"));
+        QCOMPARE(rows[1].value(0), QStringLiteral("a0"));
+        QCOMPARE(rows[4].value(0), QStringLiteral("b1"));
+        // Every shared part is there, whole (Python refuses parts that overlap).
+        const QMap<QString, QString> parts = PartDigests(path);
+        QCOMPARE(parts.keys().filter(QStringLiteral("xl/media/p")).size(), 100);
+        QCOMPARE(parts.value(QStringLiteral("xl/media/p0099.bin")), parts.value(QStringLiteral("xl/media/p0000.bin")));
+        QVERIFY(!parts.value(QStringLiteral("xl/media/p0000.bin")).isEmpty());
         QFile::remove(path);
     }
 
