@@ -475,6 +475,7 @@ private slots:
         {
             verifierfixture::Run next(1);
             next.Record(0)->DeviceFailed(ReasonLoginFailed);
+            QTRY_COMPARE(next.page.done, 1);
             QCOMPARE(next.verifier->LastRecordsPath(), day);
         }
         rows = rowsOfDay(&read);
@@ -496,7 +497,9 @@ private slots:
         verifierfixture::Run run(3);
         run.Record(0)->DeviceFailed(ReasonLoginFailed);
         run.Record(2)->DeviceFailed(ReasonUploadFailed);
+        // They are handed over after the turn they ended in, and saved on the writer's thread.
         QCoreApplication::sendPostedEvents();
+        QVERIFY(testenv::WaitFor([&] { return !run.verifier->SavingRecords(); }, 60000));
         std::printf("\n%s\n", kRecordsEnded);
         std::fflush(stdout);
         // Killed here; a parent that went away closes the input first.
@@ -520,6 +523,8 @@ private slots:
         verifier->SetRecords({record});
         TestClock::Advance(20000);
         record->DeviceFailed(ReasonLoginFailed);
+        // The run ends once its record is saved.
+        QTRY_VERIFY(!verifier->HoldsRecords());
 
         const QString expected = GetSettingDir().absolutePath() + QStringLiteral("/./upgrade records/2024-05-02.xlsx");
         QCOMPARE(verifier->LastRecordsPath(), expected);
