@@ -3,8 +3,9 @@
 // the rows; the other sheet, the styles and every other part stay byte for byte), a run
 // that crosses midnight, the reason texts byte for byte, files that are not workbooks (or
 // whose parts inflate past the bound, those copied as those read, parts that share one
-// compressed block among them), a workbook that is a link, and a run killed before it
-// ended, whose ended records the next start finds.
+// compressed block among them), a workbook that is a link, a run killed before it
+// ended, whose ended records the next start finds, and saves that wait without holding
+// up the window's thread.
 
 #include "core/apppaths.h"
 #include "device/deviceinfo.h"
@@ -18,7 +19,16 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 using namespace upgradefixture;
 
@@ -106,6 +116,55 @@ QByteArray SharedBlockWorkbook(const QString& block, int entries, int kib)
                        "    ndisk + entries - 1, ntotal + entries - 1, len(cd), cdoff, 0))\n"),
         {block, QString::number(entries), QString::number(kib)}, &ok);
     return ok ? bytes : QByteArray();
+}
+
+// A reader of a named pipe waits in its open until the writing end is opened. Open opens
+// it (and closes it at once: the reader then finds an empty pipe), as soon as the reader is
+// there; at the latest a minute after the gate was made, or when it goes away.
+class PipeGate {
+public:
+    explicit PipeGate(const QString& path) : path_(QFile::encodeName(path))
+    {
+        thread_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
+            // Without a reader the open fails at once (ENXIO): tried again for a while.
+            for (int attempt = 0; attempt < 2000; ++attempt) {
+                const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                    return;
+                }
+                wake_.wait_for(lock, std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~PipeGate()
+    {
+        Open();
+        thread_.join();
+    }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    const QByteArray path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool open_ = false;
+    std::thread thread_;
+};
+
+// The temporary files of saves under way in a folder.
+int PartFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".workbook-*.part")}, QDir::Files | QDir::Hidden).size();
 }
 
 } // namespace
@@ -504,6 +563,63 @@ private slots:
         std::fflush(stdout);
         // Killed here; a parent that went away closes the input first.
         std::getchar();
+    }
+
+    // The records are saved off the GUI thread, one save at a time: while a save cannot get
+    // on (the day's "workbook" is a pipe that nobody opened for writing), the window's thread
+    // goes on, the records that end meanwhile wait for the next save, and the run is not
+    // over. Once the pipe opens (it is no workbook), the first save's rows go to a new file
+    // beside it and the next save, with the rest of the run together, follows them there.
+    void savesOffTheGuiThread()
+    {
+        const QDateTime day(QDate(2024, 7, 9), QTime(9, 30, 0));
+        TestClock::Fix(day.toMSecsSinceEpoch());
+        const QString path = UpgradeRecordsPath(GetSettingDir().absolutePath(), day);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile::remove(path);
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+
+        const QString folder = QFileInfo(path).absolutePath();
+        {
+            verifierfixture::Run run(3);
+            PipeGate pipe(path);
+            run.Record(0)->DeviceFailed(ReasonLoginFailed);
+            // The first save has made its temporary file and waits in the pipe's open.
+            QVERIFY(testenv::WaitFor([&] { return PartFiles(folder) == 1; }, 30000));
+            // The window's thread goes on meanwhile.
+            run.Record(1)->DeviceFailed(ReasonUploadFailed);
+            run.Record(2)->DeviceFailed(ReasonLoginFailed);
+            QVERIFY(run.Record(2)->IsFinished());
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(run.page.done, 0);
+            QVERIFY(run.verifier->HoldsRecords());
+            QVERIFY(run.verifier->SavingRecords());
+            QCOMPARE(run.verifier->LastRecordsPath(), path);
+            // One save at a time: nothing has gone to a file beside it yet.
+            QCOMPARE(PartFiles(folder), 1);
+            QCOMPARE(QDir(folder).entryList({QStringLiteral("*(not added*")}, QDir::Files), QStringList());
+
+            pipe.Open();
+            QTRY_COMPARE_WITH_TIMEOUT(run.page.done, 1, 30000);
+            QVERIFY(!run.verifier->SavingRecords());
+            const QString rescue = run.verifier->LastRecordsPath();
+            QVERIFY(rescue != path);
+            QVERIFY2(run.verifier->TakeSaveProblem().contains(QDir::toNativeSeparators(QDir::cleanPath(rescue))),
+                     qPrintable(rescue));
+            const SheetRead read = ReadWorkbook(rescue);
+            QVERIFY2(read.ok, qPrintable(read.error));
+            const QList<QStringList> rows = read.rows.value(QStringLiteral("Search Result"));
+            QCOMPARE(rows.size(), 4);
+            QCOMPARE(rows[0], kHeader);
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(rows[i + 1].value(0), run.Record(i)->mac);
+            QCOMPARE(rows[2].value(10), GetUpgradeFailReasons(ReasonUploadFailed));
+            QFile::remove(rescue);
+        }
+        // The pipe is left as it was.
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        QFile::remove(path);
     }
 
     // A run that crosses midnight goes into the workbook of the day it finished on, under
