@@ -19,8 +19,10 @@
 // status ticks every second. The verifier writes what it finds (the ticks, the new or old
 // version, not back in time) on the device's upgrade row itself, and refreshes the row once
 // for each. Each record is appended to the day's workbook when it ends, so a crash later
-// loses none that had ended; when every record has ended, the last are written, the page
-// gets event 1029 and the searches stop. Leaving the page stops every check at once.
+// loses none that had ended; the saves run on a thread of their own (UpgradeRecordsWriter),
+// one at a time. When every record has ended the searches stop and the last are written;
+// once that save is over, the records are let go and the page gets event 1029. Leaving the
+// page stops every check at once.
 //
 // The searches run on a thread of their own (SearchWorker). A pass starts the multi-device
 // search and the ONVIF search together and waits for both to end (each at most its
@@ -33,7 +35,8 @@
 // Threads: the verifier, its timers and its records live on the GUI thread, and every
 // operation on them runs there; devices hand their uploads' reports to their records over
 // with queued calls. The
-// worker's pass runs on its thread; the SDK callbacks on the libraries' threads.
+// worker's pass runs on its thread; the SDK callbacks on the libraries' threads; the saves
+// on the records writer's thread, which gets the rows as plain texts.
 
 #include "device/devicehooks.h"
 #include "upgrade/searchresults.h"
@@ -59,6 +62,7 @@
 #include <vector>
 
 class DeviceInfo;
+class UpgradeRecordsWriter;
 class UpgradeResultChecker;
 
 // The state of one record.
@@ -208,35 +212,38 @@ public:
     ~UpgradeResultChecker() override;
 
     // Starts afresh. A run still going is ended first as leaving the page ends it (its
-    // records failed and saved, event 1029): no record is dropped unsaved.
+    // records failed and saved, event 1029), and its last save waited for: no record is
+    // dropped unsaved.
     void Clear();
     // The records of a new run (after Clear, which the page calls first).
     void SetRecords(const SearchWorker::DeviceInfoList& records);
-    // A run's records are held: from SetRecords until they are saved.
+    // A run's records are held: from SetRecords until the run's last save is over.
     bool HoldsRecords() const { return !records_.isEmpty(); }
     const SearchWorker::DeviceInfoList& Records() const { return records_; }
 
     // The device's upload is over: its record waits out the hold. Only a record of this
     // verifier that is still Holding moves on.
     void StartChecking(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
-    // Ends the run: timers stopped; with records: saved, dropped, event 1029 to the page.
+    // Ends the run: timers and searches stopped; with records: the last of them handed to
+    // the writer, and once that save is over, the records dropped and event 1029 to the page.
     void Finish();
     // The first record of the run whose MAC is this one (without regard to case); none for
     // an empty MAC.
     std::shared_ptr<SearchWorker::DeviceInfo> FindRecord(const QString& mac) const;
-    // Appends the run's ended records that are not on disk yet to the day's workbook;
-    // false when it could not. Then they are written to a new workbook beside it (where the
-    // rest of the run's records follow them), and the save problem says so. Each record is
-    // written when it ends (the records that end together, in list order), and what is
-    // left when the run ends.
-    bool SaveRecords();
-    // The workbook the last SaveRecords wrote to (or tried to, when nothing could be saved).
-    QString LastRecordsPath() const { return lastRecordsPath_; }
+    // The run's ended records are appended to the day's workbook right after the turn of
+    // the event loop they ended in (the records that end together, in list order), off the
+    // GUI thread, and what is left when the run ends; when the day's workbook refuses them
+    // they go to a new workbook beside it (where the rest of the run's records follow
+    // them), and the save problem says so. A save is queued or under way:
+    bool SavingRecords() const;
+    // The workbook the last save wrote to (or tried to, when nothing could be saved).
+    QString LastRecordsPath() const;
     // What the user is to be told about the last save (where the records went instead of
     // the day's workbook, and why), once; empty when the save went as it should.
     QString TakeSaveProblem();
-    // Fails every unfinished record as StopAll does, saves, and stops the search thread for
-    // good. Called by the page when it goes (and by the destructor).
+    // Fails every unfinished record as StopAll does, saves and waits for the last save, and
+    // stops the search thread for good. Called by the page when it goes (and by the
+    // destructor).
     void Shutdown();
 
     // What a pass found, matched to the records as the worker's store says; the worker
@@ -273,10 +280,14 @@ private:
     // written and the row refreshed, once.
     void ShowOnRow(const std::shared_ptr<SearchWorker::DeviceInfo>& record, int status);
     void FailUnfinished();
-    // Writes the ended records not on disk yet; last: the run is over, nothing retries.
-    bool SaveEnded(bool last);
-    // Writes the records that ended in this turn of the event loop right after it.
+    // Hands the ended records not handed yet to the writer; last: the run is over.
+    void HandEnded(bool last);
+    // Hands the records that ended in this turn of the event loop over right after it.
     void QueueSave();
+    // A save is over: when it ended the run, the records are let go and the page told.
+    void OnRecordsSaved();
+    // Blocks until the writer has saved everything, then ends the run it ended.
+    void WaitForSaves();
 
     SearchWorker::DeviceInfoList records_;
     int finishedCount_ = 0;
@@ -291,12 +302,13 @@ private:
     bool shutDown_ = false;
     // A pass was asked for and its findings are not back yet.
     bool passGoing_ = false;
-    QString lastRecordsPath_;
     QString saveProblem_;
-    // The run's records written so far, the file beside the day's workbook they went to
-    // once it refused them, and what the user is to be told when the run is over.
-    QSet<const SearchWorker::DeviceInfo*> onDisk_;
-    QString rescuePath_;
-    QStringList runSaveProblems_;
+    // The run's records handed to the writer so far.
+    QSet<const SearchWorker::DeviceInfo*> handed_;
     bool saveQueued_ = false;
+    // The run's last records are being saved: nothing more is decided, the run ends when
+    // the save is over.
+    bool finishing_ = false;
+    // Last: it ends first, after every save it was handed.
+    std::unique_ptr<UpgradeRecordsWriter> writer_;
 };

@@ -425,8 +425,8 @@ private slots:
             replies << "1|" + run.Record(i)->mac + "|V2.0.0.1";
         }
         run.verifier->OnSearched(Store(replies));
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(run.page.done, 1);
+        // The run ends once its records are saved.
+        QTRY_COMPARE(run.page.done, 1);
         QVERIFY(run.verifier->Records().isEmpty());
         QVERIFY(!run.verifier->IsSearching());
         for (int i = 0; i < 3; ++i) {

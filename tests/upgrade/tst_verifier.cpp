@@ -251,7 +251,11 @@ private slots:
         QCOMPARE(w.events, 0);
         QCOMPARE(w.uploadFinished, uploadFinished);
         QCOMPARE(w.upgradeFinished, upgradeFinished);
-        QCOMPARE(run.page.done > donesBefore || (from == CheckFailed && run.page.done == 1), runEnds);
+        // A run that ends does so once its records are saved.
+        if (runEnds)
+            QTRY_VERIFY(run.page.done > donesBefore || (from == CheckFailed && run.page.done == 1));
+        else
+            QVERIFY(run.page.done == donesBefore && !(from == CheckFailed && run.page.done == 1));
         if (to == CheckRebooting || to == CheckSearching) {
             // The device's status ticks while it is waited for.
             QTRY_VERIFY(w.ticks > 0);
@@ -548,8 +552,9 @@ private slots:
         QCOMPARE(run.Record(1)->reason, GetUpgradeFailReasons(ReasonStoppedRebooting));
         QCOMPARE(run.Record(2)->result, QStringLiteral("Succeed"));
         QCOMPARE(run.Record(3)->reason, GetUpgradeFailReasons(ReasonStoppedSearching));
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(run.page.done, 1);
+        // The run ends once its records are saved; nothing is searched for meanwhile.
+        QVERIFY(!run.verifier->IsSearching());
+        QTRY_COMPARE(run.page.done, 1);
         QVERIFY(run.verifier->Records().isEmpty());
         const SheetRead book = ReadWorkbook(run.verifier->LastRecordsPath());
         QVERIFY2(book.ok, qPrintable(book.error));
