@@ -235,6 +235,10 @@ enum class Fault {
                         // the connection closes after the last
     LargeReply,         // the JSON answer padded with a "pad" member of small objects to `value` bytes
                         // (0: just under 4 MiB); still valid JSON, costly to parse
+    AnnouncementFlood,  // a discovery probe ("discovery") is answered, besides the device's own answer, by
+                        // `value` announcements (0: 143,057) of invented devices, each with an address of
+                        // 127.200.0.0/16 and a MAC of its own, as fast as the socket takes them
+    EndlessHeaderLine,  // 200, then one header line that never ends (as fast as the client reads)
 };
 
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service" or the device's onvifPath); native connections

@@ -243,6 +243,8 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
         const int n = huge->value != 0 ? huge->value : std::numeric_limits<int>::max();
         announcement.channels = announcement.sysChannels = announcement.analogChannels = n;
     }
+    if (auto flood = TakeFault(state, "discovery", {Fault::AnnouncementFlood}))
+        SendFlood(probe.id, announcement, from, flood->value > 0 ? flood->value : 143057);
     auto text = std::make_shared<std::string>(fault ? std::string("{\"tq\":\"announce\",\"id\":")
                                                     : tqsdk::EncodeAnnouncement(probe.id, announcement));
     const int spread = std::clamp(probe.delayMs, 0, kMaxProbeDelayMs);
@@ -262,6 +264,59 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
         beast::error_code sendError;
         self->disc->socket.send_to(net::buffer(*text), from, 0, sendError);
     });
+}
+
+namespace {
+
+// Announcements of invented devices, in batches, each when the one before has left: the
+// client reads as the datagrams come. Lives as long as its next batch is due.
+class FloodSender : public std::enable_shared_from_this<FloodSender> {
+public:
+    FloodSender(std::weak_ptr<Device> device, net::io_context& io, std::uint32_t probeId,
+                const tqsdk::DeviceAnnouncement& base, const udp::endpoint& to, int count)
+        : device_(std::move(device)), timer_(io), probeId_(probeId), a_(base), to_(to), count_(count)
+    {
+    }
+    void Step()
+    {
+        auto device = device_.lock();
+        if (!device || !device->disc || next_ >= count_)
+            return;
+        char ip[32], mac[32];
+        for (int k = 0; k < 256 && next_ < count_; ++k, ++next_) {
+            const unsigned i = unsigned(next_);
+            // Past 65,536 the addresses repeat, each with a new MAC: still a device of its own.
+            std::snprintf(ip, sizeof ip, "127.200.%u.%u", (i >> 8) & 0xffu, i & 0xffu);
+            std::snprintf(mac, sizeof mac, "02:fd:%02x:%02x:%02x:%02x", (i >> 24) & 0xffu, (i >> 16) & 0xffu,
+                          (i >> 8) & 0xffu, i & 0xffu);
+            a_.ip = ip;
+            a_.mac = mac;
+            const std::string text = tqsdk::EncodeAnnouncement(probeId_, a_);
+            beast::error_code ec;
+            device->disc->socket.send_to(net::buffer(text), to_, 0, ec);
+        }
+        timer_.expires_after(std::chrono::milliseconds(1));
+        timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec)
+                self->Step();
+        });
+    }
+
+private:
+    std::weak_ptr<Device> device_;
+    net::steady_timer timer_;
+    std::uint32_t probeId_;
+    tqsdk::DeviceAnnouncement a_;
+    udp::endpoint to_;
+    int next_ = 0, count_ = 0;
+};
+
+} // namespace
+
+void Device::SendFlood(std::uint32_t probeId, const tqsdk::DeviceAnnouncement& base, const udp::endpoint& to, int count)
+{
+    auto sender = std::make_shared<FloodSender>(weak_from_this(), sim.udpIo, probeId, base, to, count);
+    net::post(sim.udpIo, [sender] { sender->Step(); });
 }
 
 void Device::OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from)

@@ -28,6 +28,7 @@ constexpr uint32_t kHeaderLimit = 64 * 1024;
 const char kEndlessBodyHead[] =
     "HTTP/1.1 200 OK\r\nServer: TQ-Device\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
 const char kEndlessHeadersHead[] = "HTTP/1.1 200 OK\r\nServer: TQ-Device\r\nContent-Type: text/plain\r\n";
+const char kEndlessHeaderLineHead[] = "HTTP/1.1 200 OK\r\nServer: TQ-Device\r\nX-Filler: ";
 constexpr uint64_t kBodyLimit = 8 * 1024 * 1024; // of a request read whole
 
 // A gzip body that inflates to `blanks` spaces and then `tail`, without deflating all the
@@ -396,7 +397,8 @@ private:
         }
         if (auto fault = TakeFault(s, request_.path, {Fault::MalformedJson, Fault::Http500, Fault::WrongContentType,
                                                       Fault::Slow, Fault::GzipBomb, Fault::EmptySuccess, Fault::SlowDrip,
-                                                      Fault::EndlessBody, Fault::EndlessHeaders})) {
+                                                      Fault::EndlessBody, Fault::EndlessHeaders,
+                                                      Fault::EndlessHeaderLine})) {
             switch (fault->kind) {
             case Fault::MalformedJson:
                 r.status = 200;
@@ -431,9 +433,11 @@ private:
                 break;
             case Fault::EndlessBody:
             case Fault::EndlessHeaders:
+            case Fault::EndlessHeaderLine:
                 r.status = 200;
-                r.action = fault->kind == Fault::EndlessBody ? HttpResponse::Action::EndlessBody
-                                                             : HttpResponse::Action::EndlessHeaders;
+                r.action = fault->kind == Fault::EndlessBody      ? HttpResponse::Action::EndlessBody
+                           : fault->kind == Fault::EndlessHeaders ? HttpResponse::Action::EndlessHeaders
+                                                                  : HttpResponse::Action::EndlessHeaderLine;
                 break;
             default:
                 r.delayMs = fault->value;
@@ -454,11 +458,14 @@ private:
             device_->held.push_back(this->shared_from_this());
             return;
         }
-        if (r.action == HttpResponse::Action::EndlessBody || r.action == HttpResponse::Action::EndlessHeaders) {
+        if (r.action == HttpResponse::Action::EndlessBody || r.action == HttpResponse::Action::EndlessHeaders
+            || r.action == HttpResponse::Action::EndlessHeaderLine) {
             entry_.status = r.status;
             device_->sim.Log(entry_);
-            const bool body = r.action == HttpResponse::Action::EndlessBody;
-            return WriteForever(std::make_shared<const std::string>(body ? kEndlessBodyHead : kEndlessHeadersHead), body);
+            const std::string head = r.action == HttpResponse::Action::EndlessBody      ? kEndlessBodyHead
+                                     : r.action == HttpResponse::Action::EndlessHeaders ? kEndlessHeadersHead
+                                                                                        : kEndlessHeaderLineHead;
+            return WriteForever(std::make_shared<const std::string>(head), r.action);
         }
         entry_.status = r.status;
         entry_.reply = MaskJson(r.body);
@@ -538,18 +545,22 @@ private:
     // A piece of an answer that never ends, then the same filler again and again, each as
     // soon as the client has taken the one before (or until it closes, or stops reading for
     // the idle time), so nothing piles up here.
-    void WriteForever(std::shared_ptr<const std::string> piece, bool body)
+    void WriteForever(std::shared_ptr<const std::string> piece, HttpResponse::Action action)
     {
         if (closed_)
             return;
         beast::get_lowest_layer(stream_).expires_after(kIdle);
-        net::async_write(stream_, net::buffer(*piece), [self = this->shared_from_this(), piece, body](beast::error_code ec, size_t) {
+        net::async_write(stream_, net::buffer(*piece), [self = this->shared_from_this(), piece, action](beast::error_code ec, size_t) {
             if (ec)
                 return self->Close();
             static const auto bodyChunk = std::make_shared<const std::string>(
                 "10000\r\n" + std::string(0x10000, ' ') + "\r\n");
             static const auto headerLines = std::make_shared<const std::string>(FillerHeaders());
-            self->WriteForever(body ? bodyChunk : headerLines, body);
+            static const auto lineTail = std::make_shared<const std::string>(std::string(0x4000, 'f'));
+            self->WriteForever(action == HttpResponse::Action::EndlessBody      ? bodyChunk
+                               : action == HttpResponse::Action::EndlessHeaders ? headerLines
+                                                                                : lineTail,
+                               action);
         });
     }
 

@@ -71,7 +71,7 @@ struct HttpRequest {
 
 struct HttpResponse {
     // Endless...: status line, then a body (or header lines) that never ends.
-    enum class Action { Reply, Hold, Close, EndlessBody, EndlessHeaders } action = Action::Reply;
+    enum class Action { Reply, Hold, Close, EndlessBody, EndlessHeaders, EndlessHeaderLine } action = Action::Reply;
     int status = 200;
     std::string contentType = "application/json";
     std::string body;

@@ -89,7 +89,8 @@ bool FaultKind(const std::string& name, devsim::Fault* kind)
         {"huge-channel-count", devsim::Fault::HugeChannelCount}, {"huge-iterations", devsim::Fault::HugeIterations},
         {"slow-drip", devsim::Fault::SlowDrip}, {"endless-body", devsim::Fault::EndlessBody},
         {"endless-headers", devsim::Fault::EndlessHeaders}, {"drip", devsim::Fault::Drip},
-        {"large-reply", devsim::Fault::LargeReply}};
+        {"large-reply", devsim::Fault::LargeReply},
+        {"announcement-flood", devsim::Fault::AnnouncementFlood}, {"endless-header-line", devsim::Fault::EndlessHeaderLine}};
     auto it = kinds.find(name);
     if (it == kinds.end())
         return false;

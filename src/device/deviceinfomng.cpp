@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,12 +15,19 @@ QMutex g_instanceMutex;
 
 void DeleteInstance() { delete g_instance.exchange(nullptr); }
 
+// Linear in the list's length: a search may list thousands of devices, and this runs on the
+// GUI thread.
 QList<DeviceInfo*> WithoutDuplicates(const QList<DeviceInfo*>& devices)
 {
     QList<DeviceInfo*> out;
+    out.reserve(devices.size());
+    QSet<DeviceInfo*> seen;
+    seen.reserve(devices.size());
     for (DeviceInfo* d : devices) {
-        if (d && !out.contains(d))
-            out.append(d);
+        if (!d || seen.contains(d))
+            continue;
+        seen.insert(d);
+        out.append(d);
     }
     return out;
 }
@@ -51,12 +59,18 @@ void DeviceInfoMng::Replace(QList<DeviceInfo*>& list, const QList<DeviceInfo*>& 
                             const QList<DeviceInfo*>& devices)
 {
     const QList<DeviceInfo*> next = WithoutDuplicates(devices);
-    while (!list.isEmpty()) {
-        DeviceInfo* d = list.takeFirst();
-        if (!next.contains(d) && !other.contains(d) && !list.contains(d))
-            d->Retire();
-    }
+    // Every device leaving the list is retired once, unless the new list or the other one
+    // keeps it.
+    QSet<DeviceInfo*> kept(next.cbegin(), next.cend());
+    kept.unite(QSet<DeviceInfo*>(other.cbegin(), other.cend()));
+    const QList<DeviceInfo*> leaving = list;
     list = next;
+    for (DeviceInfo* d : leaving) {
+        if (!d || kept.contains(d))
+            continue;
+        kept.insert(d); // a device listed twice is retired once
+        d->Retire();
+    }
 }
 
 void DeviceInfoMng::ReplaceLanDevices(const QList<DeviceInfo*>& devices)

@@ -22,10 +22,14 @@
 #include <QObject>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
 namespace {
+
+// libcurl's code for a header line past its own limit, from 8.6 (older ones say out of memory).
+constexpr int kCurlTooLarge = 100;
 
 // Read size of a streamed upload body.
 constexpr long kUploadBufferBytes = 512 * 1024;
@@ -368,6 +372,11 @@ HttpClient::Ending HttpClient::EndingOf(int curlCode) const
 {
     if (curlCode == CURLE_FILESIZE_EXCEEDED || receiveBuffer_.overLimit)
         return Ending::OverLimit;
+    // A header line that never ends reaches libcurl's own limit on one line (100 KiB) before
+    // OnHeader sees it: libcurl ends the transfer as out of memory (CURLE_TOO_LARGE from 8.6).
+    // That answer went past a bound too; it is not a reply that never came.
+    if (curlCode == CURLE_OUT_OF_MEMORY || curlCode == kCurlTooLarge)
+        return Ending::OverLimit;
     switch (curlCode) {
     case CURLE_OK: return Ending::Answered;
     case CURLE_OPERATION_TIMEDOUT: return Ending::TimedOut;
@@ -435,8 +444,18 @@ bool HttpClient::PostJson(const QByteArray& request)
     CURLcode rc = CURLE_OK;
     long status = 0;
     QByteArray location;
+    // One deadline for the whole request: each redirect's transfer gets only what is left.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timing.httpTransferTimeoutMs);
     for (int redirects = 0;; ++redirects) {
         receiveBuffer_.Clear();
+        const long leftMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (leftMs <= 0) {
+            rc = CURLE_OPERATION_TIMEDOUT; // the last redirect's answer came with no time left
+            break;
+        }
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, leftMs);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(long(timing.httpConnectTimeoutMs), leftMs));
         rc = curl_easy_perform(h);
         status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -9,3 +9,10 @@ class DeviceInfo;
 // so devices with equal texts keep the order they were found in. A null pointer orders
 // after every device. GUI thread (reads the devices' records).
 bool CompareDeviceByIp(const DeviceInfo* a, const DeviceInfo* b);
+
+template <typename T>
+class QList;
+
+// Sorts the devices stably in the order of CompareDeviceByIp, reading each device's text
+// once (not once per comparison). Any thread that may read the devices' records.
+void SortDevicesByIp(QList<DeviceInfo*>& devices);

@@ -6,6 +6,7 @@
 #include "search/deviceorder.h"
 
 #include <QEvent>
+#include <QtGlobal>
 
 #include <algorithm>
 
@@ -47,6 +48,24 @@ bool FoundList::IsSearching() const
     return searching_;
 }
 
+bool FoundList::HasRoomLocked(bool* report)
+{
+    *report = false;
+    if (results_.size() < kMaxSearchDevices)
+        return true;
+    if (!dropReported_) {
+        dropReported_ = true;
+        *report = true;
+    }
+    return false;
+}
+
+void FoundList::ReportDropped(const char* engine)
+{
+    qWarning("%s: more than %d devices answered; the search lists the first %d and drops the rest", engine,
+             kMaxSearchDevices, kMaxSearchDevices);
+}
+
 void FoundList::PostPublish(std::uint64_t generation) { PostDeviceEvent(this, new PublishEvent(generation)); }
 
 void FoundList::customEvent(QEvent* event)
@@ -65,8 +84,10 @@ void FoundList::Publish(std::uint64_t generation)
         std::lock_guard<std::mutex> lock(mutex_);
         if (generation != generation_)
             return; // a later search has started since
-        std::stable_sort(results_.begin(), results_.end(), &CompareDeviceByIp);
+        SortDevicesByIp(results_);
+        ResultsReordered();
         list = results_;
+        published_.reserve(published_.size() + list.size());
         for (DeviceInfo* d : list)
             published_.insert(d);
         searching_ = false;

@@ -9,6 +9,10 @@
 
 class DeviceInfo;
 
+// The most devices one search lists. A LAN holds far fewer; answers past it (a flood of
+// invented addresses) are dropped, and the search says so once in the log.
+constexpr int kMaxSearchDevices = 16384;
+
 // Event types of the search engines.
 enum LanSearchEvent {
     EventDeviceListChanged = 1002, // a search's results are ready to be published
@@ -38,8 +42,16 @@ signals:
 protected:
     // The program is closing: the engines take no more results. Any thread.
     static bool ProgramExiting();
+    // Whether the result list has room for one more device; past the bound, the first
+    // answer dropped of the search is logged (engine names the search). Called with mutex_
+    // held; returns whether to log, which the caller does once it has let go of the mutex.
+    bool HasRoomLocked(bool* report);
+    static void ReportDropped(const char* engine);
     // Asks the GUI thread to publish the search of this generation. Any thread.
     void PostPublish(std::uint64_t generation);
+    // The result list has just been sorted for publishing (mutex_ held): an engine that
+    // keeps places in it finds them again.
+    virtual void ResultsReordered() {}
     // Hands a published list to the device list the engine fills. GUI thread.
     virtual void Store(const QList<DeviceInfo*>& devices) = 0;
     void customEvent(QEvent* event) override;
@@ -50,6 +62,7 @@ protected:
     QSet<DeviceInfo*> published_; // results already handed to the device list
     std::uint64_t generation_ = 0;
     bool searching_ = false;
+    bool dropReported_ = false; // an answer past kMaxSearchDevices was logged for this search
 
 private:
     void Publish(std::uint64_t generation);

@@ -155,6 +155,7 @@ void LanSearch::Start(const LanSearchRequest& request)
         oldReplaced.swap(replacedPublished_);
         generation = ++generation_;
         searching_ = true;
+        dropReported_ = false;
         endMarkFlag_ = false;
         running_ = request;
     }
@@ -167,9 +168,13 @@ void LanSearch::Start(const LanSearchRequest& request)
     DeviceInfoMng* mng = DeviceInfoMng::GetInstance();
     const QList<DeviceInfo*> lan = mng->lanDevices;
     mng->ReplaceLanDevices(QList<DeviceInfo*>());
-    for (DeviceInfo* d : oldReplaced)
-        if (!lan.contains(d) && !mng->extranetDevices.contains(d))
-            d->Retire();
+    if (!oldReplaced.isEmpty()) {
+        QSet<DeviceInfo*> held(lan.cbegin(), lan.cend());
+        held.unite(QSet<DeviceInfo*>(mng->extranetDevices.cbegin(), mng->extranetDevices.cend()));
+        for (DeviceInfo* d : oldReplaced)
+            if (!held.contains(d))
+                d->Retire();
+    }
     emit lanDevicesRetired();
 
     const SearchSdk& sdk = SearchSdkCalls();
@@ -278,12 +283,21 @@ void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uin
     }
 
     bool onvifView = false;
+    bool report = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (generation != generation_)
             return;
         onvifView = running_.onvifView;
+        // A full list still takes a reply that replaces a listed device; nothing else.
+        if (!byAddress_.contains(AddressKey(*record, onvifView)) && !HasRoomLocked(&report)) {
+            if (report)
+                ReportDropped("LAN search");
+            return;
+        }
     }
+    if (report)
+        ReportDropped("LAN search");
     auto* device = new DeviceInfo;
     device->searchSource = source;
     device->SetSearchInfo(record, onvifView);
@@ -297,31 +311,46 @@ void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uin
             duplicate = true;
         } else {
             // A multi-device reply replaces the native record of the same device (same IP
-            // and MAC texts); any other report of a listed device is a duplicate.
+            // and MAC texts), in its place; any other report of a listed device is a
+            // duplicate.
             const bool pair = BrandProfileFor(running_.company).lanSearch.bothChannels;
-            DeviceInfo* listed = byAddress_.value(key, nullptr);
+            const auto at = byAddress_.constFind(key);
+            DeviceInfo* listed = at != byAddress_.cend() ? results_.at(*at) : nullptr;
             duplicate = listed && (!pair || listed->searchSource != 0 || source == 0);
-            if (!duplicate) {
+            if (!duplicate && !listed && !HasRoomLocked(&report)) {
+                duplicate = true; // filled up since the check above
+            } else if (!duplicate) {
                 device->moveToThread(QCoreApplication::instance()->thread());
                 if (listed) {
-                    results_.removeOne(listed);
+                    results_[*at] = device;
                     if (published_.contains(listed))
                         replacedPublished_.append(listed); // other pages may hold it: retired later
                     else
                         dropped = listed;
                     device->searchSource = 2;
+                } else {
+                    byAddress_.insert(key, results_.size());
+                    results_.append(device);
                 }
-                results_.append(device);
-                byAddress_.insert(key, device);
             }
         }
     }
+    if (report)
+        ReportDropped("LAN search");
     if (duplicate)
         delete device; // never left this thread
     if (dropped) {
         MarkHandOver(); // the device's whole life so far, for the thread that frees it
         dropped->deleteLater(); // unpublished, on the GUI thread
     }
+}
+
+void LanSearch::ResultsReordered()
+{
+    byAddress_.clear();
+    byAddress_.reserve(results_.size());
+    for (int i = 0; i < results_.size(); ++i)
+        byAddress_.insert(AddressKey(results_.at(i)->searchInfo, running_.onvifView), i);
 }
 
 void LanSearch::Store(const QList<DeviceInfo*>& devices) { DeviceInfoMng::GetInstance()->SetLanDevices(devices); }

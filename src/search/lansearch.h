@@ -121,13 +121,15 @@ signals:
 
 protected:
     void Store(const QList<DeviceInfo*>& devices) override;
+    void ResultsReordered() override;
 
 private:
     void StopChannels();
 
-    // The result of each IP and MAC text: a search lists at most one device per pair, so a
-    // reply finds its duplicate without walking the list.
-    QHash<QByteArray, DeviceInfo*> byAddress_;
+    // Where in the result list each IP and MAC text is: a search lists at most one device
+    // per pair, so a reply finds its duplicate, and a replacement its place, without walking
+    // the list. Published results keep their places until the next start.
+    QHash<QByteArray, int> byAddress_;
     QList<DeviceInfo*> replacedPublished_; // published devices a later reply replaced
     bool endMarkFlag_ = false;
     LanSearchRequest running_; // of the running search

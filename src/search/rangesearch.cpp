@@ -96,6 +96,7 @@ void RangeSearch::Start(const RangeSearchRequest& request)
         oldPublished.swap(published_);
         generation = ++generation_;
         searching_ = true;
+        dropReported_ = false;
     }
     // Found but never published: nobody but the engine has seen them, and a callback of the
     // earlier search now finds another generation and keeps away from the list.
@@ -170,11 +171,18 @@ void RangeSearch::AddSearchResult(const SearchDevRsp* record, std::uint64_t gene
         PostPublish(generation);
         return;
     }
+    bool report = false;
+    bool room = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (generation != generation_)
             return;
+        room = HasRoomLocked(&report);
     }
+    if (report)
+        ReportDropped("IP-range search");
+    if (!room)
+        return;
     // Search source 0: the device copies only the SDK part of the record, so a JSON reply's
     // analog channel count does not reach it.
     auto* device = new DeviceInfo;
@@ -182,12 +190,14 @@ void RangeSearch::AddSearchResult(const SearchDevRsp* record, std::uint64_t gene
     bool listed = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (generation == generation_) {
+        if (generation == generation_ && HasRoomLocked(&report)) {
             device->moveToThread(QCoreApplication::instance()->thread());
             results_.append(device);
             listed = true;
         }
     }
+    if (report)
+        ReportDropped("IP-range search");
     if (!listed)
         delete device; // never left this thread
 }

@@ -1,6 +1,9 @@
 #include "upgrade/searchresults.h"
 
 #include "device/recordtext.h"
+#include "search/foundlist.h"
+
+#include <QtGlobal>
 
 #include <cstring>
 
@@ -25,17 +28,44 @@ FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source)
     return f;
 }
 
+bool AnswerBudget::Take(bool* report)
+{
+    *report = false;
+    if (taken_ < kMaxSearchDevices) {
+        ++taken_;
+        return true;
+    }
+    if (!reported_) {
+        reported_ = true;
+        *report = true;
+    }
+    return false;
+}
+
+void ReportPassAnswersDropped()
+{
+    qWarning("upgrade check: more than %d answers in one search pass; the rest are not looked at",
+             kMaxSearchDevices);
+}
+
 void FoundListStore::Clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     found_.clear();
+    budget_.Reset();
 }
 
 void FoundListStore::Add(const SearchDevRsp& record, int source)
 {
     const FoundDevice found = FoundDeviceFrom(record, source);
-    std::lock_guard<std::mutex> lock(mutex_);
-    found_.append(found);
+    bool report = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (budget_.Take(&report))
+            found_.append(found);
+    }
+    if (report)
+        ReportPassAnswersDropped();
 }
 
 SearchFindings FoundListStore::Results() const

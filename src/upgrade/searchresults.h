@@ -78,6 +78,24 @@ struct SearchFindings {
     QMap<QString, KeptAnswer> byDevice;
 };
 
+// The answers one pass keeps: at most kMaxSearchDevices (as a search lists), counted under the
+// store's lock. The first answer past it is logged (ReportPassAnswersDropped), once a pass.
+class AnswerBudget {
+public:
+    void Reset()
+    {
+        taken_ = 0;
+        reported_ = false;
+    }
+    // One more answer: false past the bound; *report is set for the first one dropped.
+    bool Take(bool* report);
+
+private:
+    int taken_ = 0;
+    bool reported_ = false;
+};
+void ReportPassAnswersDropped();
+
 class SearchResultStore {
 public:
     virtual ~SearchResultStore() = default;
@@ -103,4 +121,5 @@ public:
 private:
     mutable std::mutex mutex_;
     FoundDeviceList found_;
+    AnswerBudget budget_;
 };

@@ -1,5 +1,7 @@
 #include "httptestserver.h"
 
+#include <QTimer>
+
 #include "device/events.h"
 
 #include <QMetaObject>
@@ -127,6 +129,18 @@ struct TestHttpServer::Impl : QTcpServer {
             for (const QByteArray& extra : reply.headers)
                 out += extra + "\r\n";
             out += "\r\n" + reply.body;
+            if (reply.dripMs > 0) {
+                auto* drip = new QTimer(socket);
+                auto left = std::make_shared<QByteArray>(out);
+                connect(drip, &QTimer::timeout, socket, [socket, drip, left] {
+                    socket->write(left->left(1));
+                    left->remove(0, 1);
+                    if (left->isEmpty())
+                        drip->deleteLater();
+                });
+                drip->start(reply.dripMs);
+                continue;
+            }
             socket->write(out);
         }
     }

@@ -30,6 +30,7 @@ struct TestHttpReply {
     QList<QByteArray> headers;   // extra "Name: value" lines
     bool hang = false;           // never answer
     bool close = false;          // close the connection without an answer
+    int dripMs = 0;              // > 0: the answer goes out one byte every dripMs ms
 };
 
 class TestHttpServer {

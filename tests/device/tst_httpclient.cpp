@@ -457,6 +457,32 @@ private slots:
         QCOMPARE(other.RequestCount(), 0);
     }
 
+    // Redirects share the request's one deadline: a chain of redirects to the same host,
+    // each answer dripping in well within the transfer time-out, ends timed out once the
+    // time-out has passed in all, not after every redirect's own time-out.
+    void redirectsShareTheDeadline()
+    {
+        Timing timing;
+        timing.httpTransferTimeoutMs = 1500;
+        timing.httpMaxRedirects = 5;
+        SetTimingForTesting(timing);
+        TestHttpServer server;
+        QVERIFY(server.Start());
+        server.SetHandler([](const TestHttpRequest& req) {
+            TestHttpReply r;
+            r.status = 302;
+            r.headers << "Location: " + req.target + "x";
+            r.dripMs = 8; // some 60 bytes: half a second an answer
+            return r;
+        });
+        HttpClient c;
+        QVERIFY(!c.PostJson(server.BaseUrl() + "/loop"));
+        QVERIFY(c.LastEnding() == HttpClient::Ending::TimedOut);
+        QCOMPARE(c.GetResponse(), QByteArray("Connection timed out"));
+        // Six answers would take twice the deadline.
+        QVERIFY(server.RequestCount() < 1 + timing.httpMaxRedirects);
+    }
+
     void digestCredentials()
     {
         TestHttpServer server;

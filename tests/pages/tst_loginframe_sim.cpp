@@ -607,8 +607,8 @@ private slots:
         QVERIFY(!FirstLoginPending().load());
     }
 
-    // A probe answered past the device readers' bounds (a body or header lines that never
-    // end, a body that inflates past the reply limit, an answer that drips in past the
+    // A probe answered past the device readers' bounds (a body, header lines or one header
+    // line that never end, a body that inflates past the reply limit, an answer that drips in past the
     // time-out) ends without an answer read: it changes nothing and opens no dialog. The next
     // probe reads the device's own answer as before.
     void hostileProbe_data()
@@ -617,6 +617,7 @@ private slots:
         QTest::addColumn<int>("value");
         QTest::newRow("a body that never ends") << int(devsim::Fault::EndlessBody) << 0;
         QTest::newRow("header lines that never end") << int(devsim::Fault::EndlessHeaders) << 0;
+        QTest::newRow("one header line that never ends") << int(devsim::Fault::EndlessHeaderLine) << 0;
         QTest::newRow("gzip, 64 MiB inflated") << int(devsim::Fault::GzipBomb) << 64;
         QTest::newRow("gzip, 2100 MiB inflated") << int(devsim::Fault::GzipBomb) << 0;
         QTest::newRow("a byte a second") << int(devsim::Fault::SlowDrip) << 1000;

@@ -20,6 +20,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -73,6 +74,25 @@ std::string Ip(int i) { return "10.1." + std::to_string(i / 250) + "." + std::to
 std::string Mac(int i) { return "00:11:22:33:" + std::to_string(10 + i / 100) + ":" + std::to_string(10 + i % 90); }
 
 Json::Value Parse(const std::string& text) { return testenv::ParseJson(text); }
+
+// Counts the log lines that say a search dropped an answer past its bound, while it exists.
+class DropLog {
+public:
+    DropLog() { previous_ = qInstallMessageHandler(&DropLog::Handle); }
+    ~DropLog() { qInstallMessageHandler(previous_); }
+    static int Count() { return count_.load(); }
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtWarningMsg && text.contains(QStringLiteral("devices answered")))
+            ++count_;
+        else if (previous_)
+            previous_(type, context, text);
+    }
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline std::atomic<int> count_{0};
+};
 
 void DrainDeletes()
 {
@@ -352,6 +372,66 @@ private slots:
         QCOMPARE(lan.size(), 1);
         QCOMPARE(lan[0]->searchSource, expectedSource);
         QCOMPARE(DeviceInfo::LiveCount(), 1);
+    }
+
+    // A search lists at most kMaxSearchDevices devices: answers past it are dropped and
+    // logged once per search, while a reply that replaces a listed device still does so, in
+    // the device's place also after the list was sorted for publishing.
+    void boundOnListedDevices()
+    {
+        const int n = kMaxSearchDevices;
+        DropLog log;
+        const int logged = DropLog::Count();
+        NewPage(34, 1); // native and multi-device channels: a multi reply replaces a native record
+        auto multi = sdk->Last(Kind::Multi);
+        auto native = sdk->Last(Kind::Native);
+        // In reverse address order, so that the publishing's sort moves every device.
+        for (int i = n + 99; i >= 100; --i) {
+            const SearchDevRsp r = scripted::SdkRecord(Ip(i), Mac(i));
+            native->Record(&r);
+        }
+        QCOMPARE(DropLog::Count(), logged);
+        for (int i = 99; i >= 0; --i) {
+            const SearchDevRsp r = scripted::SdkRecord(Ip(i), Mac(i));
+            native->Record(&r);
+        }
+        multi->Text(scripted::MultiReply(Ip(n + 500), Mac(n + 500)).c_str());
+        QCOMPARE(DropLog::Count(), logged + 1);
+        native->End();
+        multi->Text("not json"); // the second end mark: publishes
+        QVERIFY(WaitPublishes(1));
+        const QList<DeviceInfo*> before = page->Search()->ResultList();
+        QCOMPARE(before.size(), n);
+        QCOMPARE(DeviceInfoMng::GetInstance()->lanDevices, before);
+        QCOMPARE(IpOf(before.first()), QString::fromStdString(Ip(100)));
+
+        // A late reply for a listed device takes its place; a new device finds no room.
+        multi->Text(scripted::MultiReply(Ip(5000), Mac(5000)).c_str());
+        multi->Text(scripted::MultiReply(Ip(3), Mac(3)).c_str());
+        const QList<DeviceInfo*> after = page->Search()->ResultList();
+        QCOMPARE(after.size(), n);
+        int changed = -1;
+        for (int i = 0; i < n; ++i) {
+            if (after[i] == before[i])
+                continue;
+            QCOMPARE(changed, -1);
+            changed = i;
+        }
+        QVERIFY(changed >= 0);
+        QCOMPARE(IpOf(after[changed]), QString::fromStdString(Ip(5000)));
+        QCOMPARE(IpOf(before[changed]), QString::fromStdString(Ip(5000)));
+        QCOMPARE(after[changed]->searchSource, 2);
+        QCOMPARE(DropLog::Count(), logged + 1);
+
+        // The next search has its own bound and says so again.
+        page->StartSearch();
+        native = sdk->Last(Kind::Native);
+        for (int i = 0; i <= n; ++i) {
+            const SearchDevRsp r = scripted::SdkRecord(Ip(i), Mac(i));
+            native->Record(&r);
+        }
+        QCOMPARE(page->Search()->ResultList().size(), n);
+        QCOMPARE(DropLog::Count(), logged + 2);
     }
 
     // When each brand publishes: after the first end mark, or after both.

@@ -502,9 +502,19 @@ private slots:
         QVERIFY(v["pad"].size() > 100000);
     }
 
+    // Header lines, or one header line, that never end: the head's blank line never comes.
+    void endlessHeaders_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("oneLine");
+        QTest::newRow("lines") << int(devsim::Fault::EndlessHeaders) << false;
+        QTest::newRow("one line") << int(devsim::Fault::EndlessHeaderLine) << true;
+    }
     void endlessHeaders()
     {
-        sim->addFault(kIp, {devsim::Fault::EndlessHeaders, "/API/AccountRules/Get", 1});
+        QFETCH(int, fault);
+        QFETCH(bool, oneLine);
+        sim->addFault(kIp, {devsim::Fault(fault), "/API/AccountRules/Get", 1});
         QTcpSocket socket;
         socket.connectToHost(QString::fromLatin1(kIp), 80);
         QVERIFY(socket.waitForConnected(10000));
@@ -515,6 +525,7 @@ private slots:
         QVERIFY(got.size() >= 1024 * 1024);
         QVERIFY(got.startsWith("HTTP/1.1 200 OK\r\n"));
         QVERIFY(!got.contains("\r\n\r\n"));
+        QCOMPARE(got.count('\n') < 8, oneLine);
     }
 
     void firmwareUpgrade_data()

@@ -11,6 +11,7 @@ void KeyedResultStore::Clear()
     QMap<QString, KeptAnswer> old;
     std::lock_guard<std::mutex> lock(mutex_);
     kept_.swap(old);
+    budget_.Reset();
 }
 
 void KeyedResultStore::Add(const SearchDevRsp& record, int source)
@@ -20,7 +21,14 @@ void KeyedResultStore::Add(const SearchDevRsp& record, int source)
         return; // nobody's answer
     const QString version = SearchRecordVersion(record);
     const QString devId = RecordText(record.devId);
-    std::lock_guard<std::mutex> lock(mutex_);
+    bool report = false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!budget_.Take(&report)) {
+        lock.unlock();
+        if (report)
+            ReportPassAnswersDropped();
+        return;
+    }
     const bool known = kept_.contains(key);
     KeptAnswer& a = kept_[key];
     if (!version.isEmpty())

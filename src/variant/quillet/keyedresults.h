@@ -23,4 +23,5 @@ public:
 private:
     mutable std::mutex mutex_;
     QMap<QString, KeptAnswer> kept_;
+    AnswerBudget budget_;
 };
