@@ -166,6 +166,9 @@ private slots:
     // The program starts as company 54, whose tables are drawn in near-white.
     void initTestCase()
     {
+        // Drawn in the font the tests chose, whatever fonts the machine has.
+        const QString font = testenv::TestFontMissing();
+        QVERIFY2(font.isEmpty(), qPrintable(font));
         sandbox_ = std::make_unique<testenv::Sandbox>();
         QVERIFY(sandbox_->isValid());
         sandbox_->setShippedConfig("<Config><Language cursel=\"0\"><File name=\"ENU.xml\"/></Language>"

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QFont>
+#include <QFontInfo>
 #include <QHash>
 #include <QHeaderView>
 #include <QImage>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
@@ -438,6 +441,20 @@ QString Unreadable(const TextSample& s)
             .arg(s.ratio, 0, 'f', 2)
             .arg(floor, 0, 'f', 1);
     return QString();
+}
+
+QString TestFontMissing()
+{
+    const QString wanted = qEnvironmentVariable("TQ_TEST_SANS");
+    if (wanted.isEmpty())
+        return QString();
+    QString drawn = QFontInfo(QFont(QStringLiteral("Arial"))).family();
+    // Qt names the foundry too where several offer the family: "Nimbus Sans [urw]".
+    drawn.remove(QRegularExpression(QStringLiteral(" \\[[^]]*\\]$")));
+    if (drawn == wanted)
+        return QString();
+    return QStringLiteral("Arial is drawn in %1, not in the tests' font %2: install its package (./dev does)")
+        .arg(drawn, wanted);
 }
 
 QStringList UnreadableTexts(QWidget* window)

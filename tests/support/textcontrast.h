@@ -69,6 +69,11 @@ bool ShowsNominal(const TextSample& sample);
 // ink, else its strokes below the floor.
 QString Unreadable(const TextSample& sample);
 
+// Why the font drawn is not the one the tests chose (empty when it is): TQ_TEST_SANS, set
+// beside the tests' fontconfig file (cmake/TqTestFonts.cmake), names the family that Arial,
+// the programs' font, must be drawn in.
+QString TestFontMissing();
+
 // The texts of the window that cannot be read, one line each: where, the text, the colours
 // and the ratio.
 QStringList UnreadableTexts(QWidget* window);
