@@ -325,10 +325,6 @@ void DeviceInfo::ReportUploadOutcome()
 
 QString DeviceInfo::StatusText(int status) const
 {
-    if (status == Status::Uploaded) {
-        const int id = CurrentProgram().traits.status8TextId;
-        return id >= 0 ? LangString(id) : QString();
-    }
     const int id = StatusTextId(status);
     if (id < 0)
         return QString();

@@ -150,9 +150,9 @@ void DeviceInfo::PrecheckActivation()
         return;
     }
     // Activated since the search listed it (an earlier run of this session, or elsewhere):
-    // nothing is sent, and the run that queued it hears the outcome, or its row would wait
-    // for good.
-    SetState(Status::SettingsUnreadable);
+    // nothing is sent, the row says so as a device's own "already activated" answer does,
+    // and the run that queued it hears the outcome, or its row would wait for good.
+    SetState(Status::AlreadyActivated);
     FinishOperation();
 }
 

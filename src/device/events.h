@@ -160,7 +160,6 @@ void RunInThreadAndWait(QThread* t, const std::function<void()>& fn);
 
 // ---- Device statuses ----
 
-// Language text number of a device status, or -1 when the status shows no text (status 8
-// is the variant's; see DeviceInfo::StatusText).
+// Language text number of a device status, or -1 when the status shows no text.
 int StatusTextId(int status);
 

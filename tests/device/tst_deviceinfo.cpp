@@ -581,8 +581,6 @@ private slots:
         QFETCH(int, status);
         QFETCH(int, textId);
         QString expected = textId < 0 ? QString() : QStringLiteral("T%1").arg(textId);
-        if (status == 8)
-            expected = IsQuillet() ? QStringLiteral("T23") : QString();
         if (status == 12)
             expected = QStringLiteral("T27") + QStringLiteral("45");
         DeviceInfo d;

@@ -722,7 +722,7 @@ private slots:
     }
 
     // The activation precheck stands in for a login: an inactive device becomes busy and
-    // gets code 101; an active one (activated since the search listed it) gets status 30,
+    // gets code 101; an active one (activated since the search listed it) gets status 67,
     // opens nothing, and its run hears that it is done.
     void activationPrecheck()
     {
@@ -738,7 +738,7 @@ private slots:
         QVERIFY(inactive.busy.load());
         QCOMPARE(inactive.GetStatus(), 34);
         QVERIFY(!active.busy.load());
-        QCOMPARE(active.GetStatus(), 30);
+        QCOMPARE(active.GetStatus(), 67);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(catchInactive.caught.size(), 1);
         QCOMPARE(catchInactive.caught[0].code, int(SessionOpen));
@@ -746,7 +746,7 @@ private slots:
         const QList<PageCall> calls = pages.log.Calls();
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].device, &active);
-        QCOMPARE(calls[0].status, int(Status::SettingsUnreadable));
+        QCOMPARE(calls[0].status, int(Status::AlreadyActivated));
         QVERIFY(calls[0].flag);
         inactive.busy = false;
     }

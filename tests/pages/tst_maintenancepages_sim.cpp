@@ -389,8 +389,8 @@ private slots:
     }
 
     // The same rows activated again without a new search: the devices are active by now, so
-    // nothing is sent; each row ends with status 30 (not on "Please wait...") and the page
-    // comes back.
+    // nothing is sent; each row ends with status 67, "already activated" (not on "Please
+    // wait...", nor on a settings failure), and the page comes back.
     void activationAgain()
     {
         ZQAppSetting::GetInstance()->curProtocol = 0;
@@ -419,8 +419,8 @@ private slots:
         const int status = int(std::find(columns.begin(), columns.end(), int(ColumnId::Status)) - columns.begin());
         QVERIFY(status < int(columns.size()));
         for (DeviceInfo* d : devices_) {
-            QCOMPARE(page.StatusOf(d), int(Status::SettingsUnreadable));
-            QCOMPARE(Cell(page, d, status), QStringLiteral("T202"));
+            QCOMPARE(page.StatusOf(d), int(Status::AlreadyActivated));
+            QCOMPARE(Cell(page, d, status), QStringLiteral("T269"));
         }
         for (const std::string& ip : fleetIps_)
             QCOMPARE(Count(sim_->log(ip), "command/activate"), 0);
