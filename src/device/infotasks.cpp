@@ -109,7 +109,8 @@ void DeviceInfo::OnvifModifyNetwork()
     const int rowPort = webPortAtNetworkParam;
     const int typedPort = OnvifWebPortToSend();
     const bool portChanged = typedPort != 0 && typedPort != rowPort;
-    // The device service moves with the web server only when it is served there.
+    // The device service moves with the web server only when it is served there (without the
+    // read, the row takes the typed port, as a service on the web port has it).
     const bool serviceMoves = portChanged && (!read || block.webPort == rowPort);
     PutIfAddress(newIp, block.ip);
     PutIfAddress(newMask, block.mask);
