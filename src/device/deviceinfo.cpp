@@ -127,6 +127,7 @@ void DeviceInfo::SetSearchInfo(const SearchDevRsp* record, bool onvifView)
             ipv6Text = text;
         }
     }
+    onvifService = onvifView ? record->onvifService : 0;
     if (onvifView) {
         const std::size_t from = offsetof(SearchDevRsp, p2pId);
         std::memset(reinterpret_cast<char*>(&searchInfo) + from, 0, sizeof searchInfo - from);
@@ -195,6 +196,7 @@ void DeviceInfo::SetNetworkParam(const NetworkParam& network)
     newWebPort = keptWebPort;
     newDns1 = network.dns1.isEmpty() ? RecordText(searchInfo.dns1) : network.dns1;
     newDns2 = network.dns2.isEmpty() ? RecordText(searchInfo.dns2) : network.dns2;
+    webPortAtNetworkParam = searchInfo.webPort;
     const quint16 web = network.address.webPort ? network.address.webPort : quint16(searchInfo.webPort);
     if (UsesWrapperSession())
         newWrapperWebPort = web;

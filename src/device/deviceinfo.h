@@ -555,6 +555,12 @@ public:
     QString keyIdText;
     std::array<char, kIdentityBlockSize> identityBlock{};
     bool onvifDevice = false;
+    // The ONVIF library's number for the endpoint the search found (the record's onvifService,
+    // which the ONVIF view's copy clears): its sessions speak where it was found. 0: none.
+    std::uint32_t onvifService = 0;
+    // The row's web port when the network change's values were taken: a port equal to it was
+    // not changed by the user.
+    int webPortAtNetworkParam = 0;
     int httpsCheck = 0;
 
     std::array<std::uint8_t, 11> keepFlags{};

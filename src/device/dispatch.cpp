@@ -397,7 +397,8 @@ void DeviceInfo::OnvifRefresh()
         FormatIpv4(block.ip, searchInfo.ip, 16);
         FormatIpv4(block.mask, searchInfo.mask, 16);
         FormatIpv4(block.gateway, searchInfo.gateway, 16);
-        searchInfo.webPort = block.webPort;
+        // The block's port is the device's web server's; the row keeps the port of the device
+        // service the search found, which its sessions speak to.
         searchInfo.netMode = block.netMode;
         // Most cameras' discovery names no MAC: the interface's hardware address fills it.
         if (searchInfo.mac[0] == '\0') {

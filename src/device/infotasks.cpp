@@ -95,18 +95,28 @@ void DeviceInfo::OnvifModifyNetwork()
 {
     TQOnvifNetworkBlock block;
     const TQParamQueryExRequest query = BlockQuery(kOnvifNetworkCommand, &block);
-    if (ZQAppSetting::GetInstance()->onvifTimeoutSet) {
+    const bool read = ZQAppSetting::GetInstance()->onvifTimeoutSet;
+    if (read) {
         if (TQOnvifQueryParamEx(sessionHandle.load(), &query) != 1) {
             SetState(Status::Failed);
             Disconnect();
             return;
         }
     }
+    // The port read is the device's web server's. A port goes only where the user typed one
+    // other than the row's (the device service's): the row's port sent back would move the
+    // web server of a device that serves ONVIF on a port of its own.
+    const int rowPort = webPortAtNetworkParam;
+    const int typedPort = OnvifWebPortToSend();
+    const bool portChanged = typedPort != 0 && typedPort != rowPort;
+    // The device service moves with the web server only when it is served there (without the
+    // read, the row takes the typed port, as a service on the web port has it).
+    const bool serviceMoves = portChanged && (!read || block.webPort == rowPort);
     PutIfAddress(newIp, block.ip);
     PutIfAddress(newMask, block.mask);
     PutIfAddress(newGateway, block.gateway);
-    if (const int port = OnvifWebPortToSend())
-        block.webPort = port;
+    if (portChanged)
+        block.webPort = typedPort;
     block.netMode = std::uint8_t(newNetMode & 0xff);
 
     TQParamSetRequest set{};
@@ -119,7 +129,7 @@ void DeviceInfo::OnvifModifyNetwork()
     }
     // The table reads the record on the device's thread: the new values go in there.
     const QString ip = newIp, gateway = newGateway, mask = newMask;
-    const int recordPort = OnvifWebPortToSend(); // the port the device was sent, if any
+    const int recordPort = serviceMoves ? typedPort : 0; // the port the device service now has, if it moved
     const int mode = newNetMode;
     QueueCall(this, [this, ip, gateway, mask, recordPort, mode] {
         if (!ip.isEmpty())

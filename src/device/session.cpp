@@ -125,6 +125,7 @@ void DeviceInfo::StartOnvifSession()
     TQOnvifSessionStart start{};
     start.ip = ip.constData();
     start.port = searchInfo.webPort;
+    start.service = onvifService;
     start.userName = name.constData();
     start.password = pass.constData();
     start.user = this;

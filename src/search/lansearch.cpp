@@ -79,17 +79,21 @@ QByteArray FieldText(const char (&field)[N])
 }
 
 // The IP and MAC texts of a record as one key; neither text holds a NUL, so the pair is
-// unambiguous. An ONVIF device is also told apart by its web port: two devices may answer
-// behind one address (an encoder's channels, devices behind one forwarding router), each at a
-// port of its own, and the library reports each endpoint once.
-QByteArray AddressKey(const SearchDevRsp& r, bool onvif)
+// unambiguous. An ONVIF device is also told apart by its web port and by the library's number
+// for its endpoint (its reference and service address): two devices may answer behind one
+// address (an encoder's channels, devices behind one forwarding router), each at a port or a
+// path of its own, and the library reports each endpoint once.
+QByteArray AddressKey(const DeviceInfo& d, bool onvif)
 {
+    const SearchDevRsp& r = d.searchInfo;
     QByteArray key = FieldText(r.ip);
     key.append('\0');
     key.append(FieldText(r.mac));
     if (onvif) {
         key.append('\0');
         key.append(QByteArray::number(r.webPort));
+        key.append('\0');
+        key.append(QByteArray::number(d.onvifService));
     }
     return key;
 }
@@ -301,7 +305,7 @@ void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uin
     auto* device = new DeviceInfo;
     device->searchSource = source;
     device->SetSearchInfo(record, onvifView);
-    const QByteArray key = AddressKey(device->searchInfo, onvifView);
+    const QByteArray key = AddressKey(*device, onvifView);
 
     bool duplicate = false;
     DeviceInfo* dropped = nullptr;
