@@ -153,7 +153,8 @@ public:
     QString ip;
     QString oldVersion; // as listed, until the device reports its own as its upload starts
     QString newVersion;
-    // The version the run's pack states it brings (empty: it states none).
+    // The version the device's pack states it brings (empty: it states none), read when
+    // its checking starts.
     QString packVersion;
     QString result;
     QString reason;

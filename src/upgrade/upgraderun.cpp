@@ -42,7 +42,6 @@ void UpgradeRun::Start(std::shared_ptr<const UpgradePackParser> pack, const QLis
         auto record = std::make_shared<SearchWorker::DeviceInfo>(d);
         record->queuedSecs = queued;
         record->verifier = verifier_;
-        record->packVersion = PackStatedVersion(pack_->Header());
         // The device's upload sends this run's pack and reports to its record.
         d->upgradeUpload = UpgradeUpload{pack_->Path(), pack_, record};
         records.append(record);

@@ -6,6 +6,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/events.h"
+#include "firmwarepack.h"
 #include "scriptedsdk.h"
 #include "simfarm.h"
 #include "core/apppaths.h"
@@ -107,6 +108,17 @@ private:
     QTimer timer_;
     QHash<void*, qint64> seen_;
     QSet<void*> done_;
+};
+
+// A firmware pack whose header states the version it brings.
+struct StatedPack : DeviceFirmwarePack {
+    explicit StatedPack(const QString& version)
+        : bytes(QByteArray::fromStdString(testenv::BuildPack("*", version.toStdString(), testenv::PackBody(4096))))
+    {
+    }
+    QByteArray Header() const override { return bytes.left(int(testenv::kPackHeaderBytes)); }
+    QByteArray Content() const override { return bytes; }
+    QByteArray bytes;
 };
 
 enum class Event { Uploaded, DeviceFailure, HoldEnds, FoundNew, FoundSame, BudgetEnds, StopAll };
@@ -498,7 +510,9 @@ private slots:
             r->mac = f[0];
             r->sn = f[1];
             r->oldVersion = f[2];
-            r->packVersion = f.value(3);
+            // The device's upload sends a pack that states its version, or one that states none.
+            if (f.size() > 3)
+                run.devices[std::size_t(i)]->upgradeUpload.pack = std::make_shared<StatedPack>(f[3]);
             run.verifier->StartChecking(r);
         }
         for (int i = 0; i < n; ++i)
