@@ -16,7 +16,7 @@ void FillIdentity(DeviceSetup& setup)
         return;
     char buf[32];
     std::snprintf(buf, sizeof buf, "SN%08X", *ip);
-    if (setup.serial.empty())
+    if (setup.serial.empty() && !setup.blankSerial)
         setup.serial = buf;
     std::snprintf(buf, sizeof buf, "TQ%08X", *ip);
     if (setup.devId.empty())

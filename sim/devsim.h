@@ -119,6 +119,8 @@ struct DeviceSetup {
     // Identity.
     std::string model = "IPC-TQ200", name, hostName, software = "V1.0.0.1", manufacture = "default";
     std::string serial, p2pId, devId, devEnc, ipv6, productionDate = "2024-1-15";
+    bool blankSerial = false;         // no serial number is made up for it when serial is empty: it
+                                      // answers without one (a clone whose factory data is blank)
     uint64_t typeCode = 0x1000;
     int deviceType = 0;               // the wrapper's device type number
     int searchKind = 0;               // native search kind the device belongs to (0: generic)

@@ -106,7 +106,7 @@ std::string Simulator::addDevice(DeviceSetup setup)
         setup.mac = MacFor(*ip);
     if (setup.name.empty())
         setup.name = "Device " + setup.ip;
-    if (setup.serial.empty()) {
+    if (setup.serial.empty() && !setup.blankSerial) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "SN%08X", *ip);
         setup.serial = buf; // every device has a serial number

@@ -310,13 +310,25 @@ void DeviceInfo::ReportUploadOutcome()
         return;
     const int status = overallStatus.load();
     const int reason = UpgradeFailReasonForStatus(status);
-    std::function<void()> call;
-    if (reason != ReasonNone)
-        call = [record, reason] { record->DeviceFailed(reason); };
-    else if (status == Status::Uploaded)
-        call = [record] { record->Uploaded(); };
-    if (!call)
+    if (reason == ReasonNone && status != Status::Uploaded)
         return;
+    // The version the device reported as its upload started is the record's version before,
+    // where it could be read; taken with the upload's outcome, so no later upload sees it.
+    QString before;
+    {
+        std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+        before.swap(versionAtUpgradeStart_);
+    }
+    std::function<void()> call;
+    if (reason != ReasonNone) {
+        call = [record, reason] { record->DeviceFailed(reason); };
+    } else {
+        call = [record, before] {
+            if (!before.isEmpty())
+                record->VersionAtStart(before);
+            record->Uploaded();
+        };
+    }
     // The record and its run live on the GUI thread.
     if (const UpgradeVariant* variant = ProgramPart<UpgradeVariant>()) {
         variant->HandOverToVerifier(std::move(call));

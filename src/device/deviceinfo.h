@@ -659,9 +659,14 @@ private:
     // The end of one search for the upgraded device: found running new firmware, found
     // with the old version, again or given up.
     void EndUpgradeSearchRound(int retryLimit);
-    // The chain's upload is about to start: the version the device runs now is what the
-    // searches after the upload compare with; nothing has been heard yet.
+    // The chain's upload is about to start: the version the device is listed with is what
+    // the searches after the upload compare with (until the device reports its own), and
+    // the pack's stated version the one they look for; nothing has been heard yet.
     void BeginUpgradeEvidence();
+    // The upgrade's session is open and its upload starts: the version the device itself
+    // reports now (empty: it could not be read) is the version before the upgrade, for the
+    // push chain's searches and for the manual run's record.
+    void NoteVersionAtUpgradeStart(const QString& version);
     // A search after the upload starts: what the one before heard is not this one's.
     void BeginUpgradeSearchRound();
     // One answer of a search after the upload (SDK threads): who answered, the version it
@@ -699,18 +704,32 @@ private:
     std::atomic<bool> activatedSinceSearch_{false};
     mutable std::mutex shownStreamMutex_;
     ShownStreamValues shownStream_; // guarded by shownStreamMutex_
-    // What the searches after an automatic upgrade heard of the device: who it is and the
-    // version it ran before its upload; of the current search its strongest verdict, the new
-    // version heard and the address that answer came from; whether any search heard the old
-    // version. Written by the search callbacks (SDK threads), the chain's start and each
-    // search's start, read on the device's thread.
+    // What the searches after an automatic upgrade heard of the device: who it is, the
+    // version it ran before its upload (as listed, then as the device itself reported it
+    // when its upload started) and the version its pack states; of the current search its
+    // strongest verdict, the new version heard and the address that answer came from, the
+    // first answer under its MAC and whether answers of more than one device came under it;
+    // whether any search heard the old version or another one, and the address the device's
+    // own last answer with a version came from. Written by the search callbacks (SDK
+    // threads), the chain's start, the upload's start and each search's start, read on the
+    // device's thread.
     std::mutex upgradeEvidenceMutex_;
     DeviceIdentity upgradeIdentity_;
     QString versionBeforeUpload_;
+    QString packVersion_;
     VersionVerdict upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
     QString upgradeSearchNewVersion_;
     QString upgradeSearchNewAddress_;
+    bool upgradeSearchHeardAny_ = false;
+    DeviceIdentity upgradeSearchFirstWho_;
+    QString upgradeSearchFirstAddress_;
+    bool upgradeSearchSeveral_ = false;
     bool upgradeSearchHeardOld_ = false;
+    bool upgradeSearchHeardOther_ = false;
+    QString upgradeSearchHeardAddress_;
+    // The version the device itself reported when its upgrade's upload started (empty: not
+    // read); written by the upgrade task, read when the upload's outcome is reported.
+    QString versionAtUpgradeStart_;
     // The password the activation before the upgrade sent; the device logs in with it
     // once activated. Written by the task before the run starts, read on the result.
     QString preActivationPassword_;

@@ -79,6 +79,12 @@ enum MultiResultCode {
     MultiSearchAgain = 11020,
     // A search ended and the device answered with the version it had before its upload.
     MultiSearchOldVersion = 11021,
+    // A search ended and the device answered, but only with versions that are neither the
+    // one it had nor the pack's.
+    MultiSearchOtherVersion = 11022,
+    // A search heard more than one device under the MAC of a device known by its MAC alone:
+    // which of them it is cannot be told.
+    MultiSearchNotToldApart = 11023,
 };
 
 // The multi-device "result" text as a code (11000 to 11011, 11013): the one table of the

@@ -10,6 +10,7 @@
 #include "device/httprequest.h"
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
+#include "device/recordtext.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
 
@@ -98,8 +99,13 @@ void DeviceInfo::StartNativeUpgrade(int eventType, void (*callback)(std::int32_t
     TQDevInfoBlock info;
     std::memset(&info, 0, sizeof info);
     int mode = kUpgradeModePlain;
-    if (TQNetGetDevInfo(sessionHandle.load(), &info, int(sizeof info)) > 0)
+    QString version;
+    if (TQNetGetDevInfo(sessionHandle.load(), &info, int(sizeof info)) > 0) {
         mode = HasCapability(info, kCapabilityUpgradeMode7) ? kUpgradeModeCapable : kUpgradeModePlain;
+        version = RecordText(info.software);
+    }
+    // What the device runs as its upgrade starts, not what an older search listed.
+    NoteVersionAtUpgradeStart(version);
     TQRemoteUpgradeRequest request{};
     request.packPath = path.constData();
     request.onProgress = callback;

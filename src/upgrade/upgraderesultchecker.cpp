@@ -294,6 +294,14 @@ void SearchWorker::DeviceInfo::DeviceFailed(int code)
         fail(code);
 }
 
+void SearchWorker::DeviceInfo::VersionAtStart(const QString& version)
+{
+    // Only while the upload is the record's news: once it is checked, nothing changes what it
+    // compares with.
+    if (state == CheckHolding && !version.isEmpty())
+        oldVersion = version;
+}
+
 void SearchWorker::DeviceInfo::Uploaded()
 {
     if (const std::shared_ptr<UpgradeResultChecker> v = verifier.lock())
@@ -433,6 +441,10 @@ void UpgradeResultChecker::StartChecking(const std::shared_ptr<SearchWorker::Dev
                 OnFailTimeout(r);
         });
     }
+    // The version the device's pack states it brings, the only one that is new where it
+    // states one.
+    const std::shared_ptr<const DeviceFirmwarePack> pack = record->device ? record->device->upgradeUpload.pack : nullptr;
+    record->packVersion = pack ? PackStatedVersion(pack->Header()) : QString();
     record->holdTimer->start(SecondsMs(t.upgradeHoldSecs));
     record->failTimer->start(SecondsMs(t.upgradeBudgetSecs));
     if (record->device)
@@ -510,6 +522,8 @@ struct UpgradeResultChecker::PassAnswer {
     QString ip;
     // The store heard it from more than one device (different device ids under one key).
     bool fromSeveral = false;
+    // The store heard it from more than one address under one key.
+    bool fromSeveralAddresses = false;
     // Takes the answer into the device's search record.
     std::function<void(::DeviceInfo*)> take;
 };
@@ -543,6 +557,7 @@ QVector<UpgradeResultChecker::PassAnswer> UpgradeResultChecker::AnswersOf(const 
             a.versions = kept.versions;
             a.ip = RecordText(kept.record.ip);
             a.fromSeveral = kept.mixedIds;
+            a.fromSeveralAddresses = kept.mixedAddresses;
             const SearchDevRsp record = kept.record;
             const bool sdkPartOnly = kept.onvif;
             a.take = [record, sdkPartOnly](::DeviceInfo* d) { TakeWholeRecord(d, record, sdkPartOnly); };
@@ -551,6 +566,22 @@ QVector<UpgradeResultChecker::PassAnswer> UpgradeResultChecker::AnswersOf(const 
         break;
     }
     return answers;
+}
+
+bool UpgradeResultChecker::SeveralUnderMac(const QString& mac, const QVector<PassAnswer>& answers)
+{
+    const PassAnswer* first = nullptr;
+    for (const PassAnswer& a : answers) {
+        if (!SameMac(mac, a.who.mac))
+            continue;
+        if (a.fromSeveral || a.fromSeveralAddresses)
+            return true;
+        if (!first)
+            first = &a;
+        else if (DifferentDevices(first->who, first->ip, a.who, a.ip))
+            return true;
+    }
+    return false;
 }
 
 void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
@@ -592,6 +623,13 @@ void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
             record->fail(ReasonNotToldApart);
             continue;
         }
+        if (!CarriesIdentity(record->Identity()) && SeveralUnderMac(record->mac, answers)) {
+            // Known by its MAC alone, and the pass heard more than one device under it:
+            // which answer is its own cannot be told.
+            ShowOnRow(record, Status::UpgradeFailed);
+            record->fail(ReasonNotToldApart);
+            continue;
+        }
         record->heardShared_ = record->heardShared_ || shared[i];
         if (own[i].isEmpty())
             continue; // looked for again in the next pass
@@ -603,16 +641,29 @@ void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
             if (!a->versions.isEmpty())
                 decisive = a;
         }
-        // The records keep the address the device answered from.
-        if (IsIpv4Address(decisive->ip))
+        // The records and the device's row keep the address the device answered from,
+        // whatever the outcome.
+        if (IsIpv4Address(decisive->ip)) {
             record->ip = decisive->ip;
-        const VersionVerdict verdict = JudgeVersions(record->oldVersion, versions);
+            PutRecordText(d->searchInfo.ip, decisive->ip);
+        }
+        const VersionVerdict verdict = JudgeVersions(record->oldVersion, versions, record->packVersion);
         if (verdict == VersionVerdict::NoEvidence)
             continue; // looked for again in the next pass
         if (verdict == VersionVerdict::OldVersion) {
             record->newVersion = record->oldVersion;
             ShowOnRow(record, Status::OldVersionRunning);
             record->fail(ReasonSameVersion);
+            continue;
+        }
+        if (verdict == VersionVerdict::OtherVersion) {
+            // Running something, but not what the pack brings: not an upgrade that took.
+            for (const QString& v : versions) {
+                if (JudgeVersion(record->oldVersion, v, record->packVersion) == VersionVerdict::OtherVersion)
+                    record->newVersion = v;
+            }
+            ShowOnRow(record, Status::UpgradeFailed);
+            record->fail(ReasonUnexpectedVersion);
             continue;
         }
         record->newVersion = versions.last();

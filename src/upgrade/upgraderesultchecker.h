@@ -155,8 +155,11 @@ public:
     QString p2p;
     QString name;
     QString ip;
-    QString oldVersion;
+    QString oldVersion; // as listed, until the device reports its own as its upload starts
     QString newVersion;
+    // The version the device's pack states it brings (empty: it states none), read when
+    // its checking starts.
+    QString packVersion;
     QString result;
     QString reason;
     qint64 queuedSecs = 0;
@@ -174,6 +177,7 @@ public:
     // DeviceUpgradeRecord: what the device's upload reports.
     void DeviceFailed(int code) override;
     void Uploaded() override;
+    void VersionAtStart(const QString& version) override;
     qint64 SecondsLeft() const override;
 
     // Ends the record (timers stopped, finish time) and lets the verifier finish the run
@@ -272,6 +276,8 @@ private:
     struct PassAnswer;
     QVector<PassAnswer> AnswersOf(const SearchFindings& findings) const;
     void MatchPass(const QVector<PassAnswer>& answers);
+    // The pass heard more than one device under the MAC (device/upgradeevidence.h).
+    static bool SeveralUnderMac(const QString& mac, const QVector<PassAnswer>& answers);
     void OnHoldTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
     void OnFailTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
     // A record ended: the run finishes when it was the last.

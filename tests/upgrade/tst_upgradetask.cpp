@@ -18,6 +18,7 @@
 #include "simfarm.h"
 #include "testenv.h"
 #include "upgrade/upgradepackparser.h"
+#include "upgrade/upgraderesultchecker.h"
 #include "upgrade/upgraderunvariant.h"
 #include "upgrade/upgradescheduler.h"
 
@@ -369,7 +370,16 @@ private slots:
             s.capabilities = capable ? std::vector<int>{3, 40} : std::vector<int>{3, 41};
         });
         QVERIFY(t);
+        // The device has run another version since it was listed: its run's record compares
+        // with what the device itself reports as its upgrade starts.
+        farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
+        auto record = std::make_shared<SearchWorker::DeviceInfo>(&t->device);
+        QCOMPARE(record->oldVersion, QStringLiteral("V1.0.0.1"));
+        t->device.upgradeUpload.record = record;
         QCOMPARE(Upgrade(*t), int(Status::Uploaded));
+        QVERIFY(testenv::WaitFor([&] { return record->oldVersion == QLatin1String("V1.5.0.0"); }, 10000));
+        t->device.upgradeUpload.record.reset();
+        record.reset();
         const auto log = farm_->sim().log(t->ip);
         const devsim::LogEntry* start = Last(log, "native/upgrade");
         QVERIFY(start);
