@@ -19,6 +19,7 @@
 #include "device/events.h"
 #include "device/identityblock.h"
 #include "device/keyexchange.h"
+#include "device/sessionhandle.h"
 #include "device/upgradeevidence.h"
 
 #include "SearchDevRsp.h"
@@ -294,6 +295,13 @@ public:
     DevicePage* Reporter() const { return reportTo_.load(); }
 
     // ---- Sessions ----
+    // Whether the device can hold the session the operation needs (by the transport rules,
+    // the settings as they are now): an ONVIF operation needs an ONVIF device, every other
+    // one a session an ONVIF device cannot have. An operation it cannot hold one for is
+    // refused by its starter with status 62 before anything is sent. Any thread.
+    bool CanHoldSessionFor(int op) const;
+    // The operation a starter of this class starts (OpNone for any other function).
+    static int OperationOf(void (*starter)(DeviceInfo*));
     // Starts the session of currentOp over the transport its rule picks. The outcome
     // always arrives as a QConnectEvent, a refused start included (code 3). Any thread.
     void Connect();
@@ -544,7 +552,9 @@ public:
 
     // The pack and record of the upgrade run that queued the device (see UpgradeUpload).
     UpgradeUpload upgradeUpload;
-    std::atomic<int> sessionHandle{0};
+    // The open session, of the library that opened it: at most one of the three is open.
+    std::atomic<NativeSession> nativeSession{NativeSession()};
+    std::atomic<OnvifSession> onvifSession{OnvifSession()};
     std::atomic<int> upgradeHandle{0};
     QString queriedMatchText;
     QString expectedMatchText;
@@ -577,7 +587,7 @@ public:
     std::atomic<int> upgradeSearchHandle{0};
     class QTimer* upgradeSearchTimer = nullptr;
     std::atomic<int> preActivateHandle{0};
-    std::atomic<int> wrapperHandle{0};
+    std::atomic<WrapperSession> wrapperSession{WrapperSession()};
     QByteArray cookie;
     QByteArray token;
     std::atomic<QThread*> uploadThread{nullptr};
@@ -615,9 +625,10 @@ private:
     void WriteTaskParams(const LoginParam& login, const NewPasswordParam& change, const StreamParam& stream);
     void StartNativeSession();
     void StartOnvifSession();
-    // Calls a library's session start under the session lock and stores its handle; a
-    // refused start closes the session at once.
-    void RunSessionStart(const std::function<int32_t()>& start);
+    // Calls a library's session start under the session lock (the call stores its own
+    // handle, and says whether the library took it); a refused start closes the session at
+    // once.
+    void RunSessionStart(const std::function<bool()>& start);
     void StartWrapperLogin();
     // A wrapper login that waits for its result fails with the session code: busy clears
     // and the code is posted. Nothing when no login waits.
@@ -664,6 +675,9 @@ private:
     void HearUpgradedDevice(const DeviceIdentity& who, const QString& version, const QString& address);
     // Records that the operation is not available in this build and tells the run.
     void ReportNotAvailable();
+    // Records that the device does not support the operation (62), sending nothing, and
+    // tells the run (or ends the upgrade chain).
+    void ReportNotSupported();
     // Whether the open session is the device's own TQNet session, the only one a record of
     // the native protocol alone may go over (an ONVIF session's handle is no TQNet handle,
     // and a wrapper login holds none). When it is not, nothing is to be sent, and the status
@@ -712,8 +726,10 @@ private:
     // The session goes over the SDK wrapper (and the HTTP interface) rather than the
     // native protocol, by the same rule as the session start.
     bool UsesWrapperSession() const;
-    // What the transport rules read of the device and the settings, for its current operation.
+    // What the transport rules read of the device and the settings, for its current
+    // operation, or for another.
     SessionRuleInput SessionRules() const;
+    SessionRuleInput SessionRulesFor(int op) const;
 
     // The asynchronous client's half on the main thread (the second program): posts the
     // request and attaches the reply's handlers when the device still exists (null: the

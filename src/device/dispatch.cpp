@@ -51,13 +51,66 @@ void DeviceInfo::StartOperation(DeviceInfo* device, int op)
         device->ReportNotAvailable();
         return;
     }
+    // A session of the kind the operation needs, or nothing at all: never another kind.
+    if (!device->CanHoldSessionFor(op)) {
+        device->ReportNotSupported();
+        return;
+    }
     device->Connect();
+}
+
+int DeviceInfo::OperationOf(void (*starter)(DeviceInfo*))
+{
+    struct Entry {
+        void (*starter)(DeviceInfo*);
+        int op;
+    };
+    static const Entry kStarters[] = {
+        {&StartModifyNetwork, OpModifyNetwork},
+        {&StartUpgrade, OpUpgrade},
+        {&StartSetDeviceParams, OpSetDeviceParams},
+        {&StartRestoreDefaultParams, OpRestoreDefaultParams},
+        {&StartPtzDefault, OpPtzDefault},
+        {&StartExportConfig, OpExportConfig},
+        {&StartImportConfig, OpImportConfig},
+        {&StartEnableNtp, OpEnableNtp},
+        {&StartOnvifModifyNetwork, OpOnvifModifyNetwork},
+        {&StartOnvifRefresh, OpOnvifRefresh},
+        {&StartMatchQuery, OpMatchQuery},
+        {&StartMatchCheck, OpMatchCheck},
+        {&StartChangePassword, OpChangePassword},
+        {&StartStreamQuery, OpStreamQuery},
+        {&StartStreamSet, OpStreamSet},
+        {&StartSyncDateTime, OpSyncDateTime},
+        {&StartOsdSet, OpOsdSet},
+        {&StartOsdQuery, OpOsdQuery},
+        {&StartFactoryReset, OpFactoryReset},
+        {&StartFactoryResetByType, OpFactoryReset},
+        {&StartInitialize, OpInitialize},
+        {&StartReboot, OpReboot},
+        {&StartRecoveryReboot, OpRecoveryReboot},
+        {&StartCustomFactorySet, OpCustomFactorySet},
+        {&StartDeveloperModeQuery, OpDeveloperModeQuery},
+        {&StartDeveloperModeSet, OpDeveloperModeSet},
+        {&StartAutoUpgrade, OpAutoUpgrade},
+        {&StartActivateBeforeUpgrade, OpActivateBeforeUpgrade},
+    };
+    for (const Entry& e : kStarters) {
+        if (e.starter == starter)
+            return e.op;
+    }
+    return OpNone;
 }
 
 void DeviceInfo::ReportNotAvailable()
 {
     qWarning("operation %d is not available in this build", currentOp.load());
-    SetState(kStatusNotAvailable);
+    ReportNotSupported();
+}
+
+void DeviceInfo::ReportNotSupported()
+{
+    SetState(Status::NotSupported);
     ReportUploadOutcome(); // an upgrade that cannot run fails its record
     if (InUpgradeChain())
         EndUpgradeChain(-1);
@@ -332,7 +385,7 @@ void DeviceInfo::OnMultiEvent(int type, int code)
 
 bool DeviceInfo::NativeSessionOrNotSupported()
 {
-    if (!onvifDevice && sessionHandle.load() != 0)
+    if (nativeSession.load().IsOpen())
         return true;
     SetState(Status::NotSupported);
     return false;
@@ -356,7 +409,7 @@ void DeviceInfo::WriteIdentity()
     request.block = identityBlock.data();
     request.blockSize = kIdentityBlockSize;
     request.apply = 1;
-    bool ok = TQNetSetParamEx(sessionHandle.load(), &request) > 0;
+    bool ok = NativeLibrary::SetParamEx(nativeSession.load(), &request) > 0;
     if (ok && (!boardIdText.isEmpty() || !keyIdText.isEmpty())) {
         boardIdText = boardIdText.trimmed();
         keyIdText = keyIdText.trimmed();
@@ -376,7 +429,7 @@ void DeviceInfo::WriteIdentity()
         keyRequest.block = block;
         keyRequest.blockSize = int(sizeof block);
         keyRequest.apply = 1;
-        ok = TQNetSetParamEx(sessionHandle.load(), &keyRequest) > 0;
+        ok = NativeLibrary::SetParamEx(nativeSession.load(), &keyRequest) > 0;
     }
     overallStatus.store(ok ? Status::Succeeded : Status::Failed);
 }
@@ -385,7 +438,7 @@ void DeviceInfo::PtzDefault()
 {
     if (!NativeSessionOrNotSupported())
         return;
-    const bool ok = TQNetPTZControl(sessionHandle.load(), 100) > 0;
+    const bool ok = NativeLibrary::PtzControl(nativeSession.load(), 100) > 0;
     overallStatus.store(ok ? Status::Succeeded : Status::Failed);
 }
 
@@ -393,7 +446,7 @@ void DeviceInfo::OnvifRefresh()
 {
     TQOnvifNetworkBlock block;
     const TQParamQueryExRequest request = BlockQuery(kOnvifNetworkCommand, &block);
-    if (TQOnvifQueryParamEx(sessionHandle.load(), &request) == 1) {
+    if (OnvifLibrary::QueryParamEx(onvifSession.load(), &request) == 1) {
         FormatIpv4(block.ip, searchInfo.ip, 16);
         FormatIpv4(block.mask, searchInfo.mask, 16);
         FormatIpv4(block.gateway, searchInfo.gateway, 16);
