@@ -110,6 +110,7 @@ void DeviceInfo::EndUpgradeChain(int status)
     }
     Disconnect();
     const bool held = inUpgradeChain_.exchange(false);
+    GiveBackSessionSlot(true);
     Report(true);
     // Last: letting go may free a retired device.
     if (held)

@@ -34,6 +34,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -290,11 +291,18 @@ public:
     // The page whose run queued the device's operation: the operation's reports go there.
     // Set on the GUI thread as the page queues the device, before the operation is queued;
     // a page going away takes itself off (StopReportingTo), so a late report finds nobody.
-    void ReportTo(DevicePage* page) { reportTo_.store(page); }
+    // A device in another run's operation goes on reporting to that run until it ends: the
+    // page given here takes the reports of the operation that starts next.
+    void ReportTo(DevicePage* page);
     void StopReportingTo(DevicePage* page);
     DevicePage* Reporter() const { return reportTo_.load(); }
 
     // ---- Sessions ----
+    // A device holds at most one session at a time, of one operation: a starter takes the
+    // device's session slot before it opens the session (waiting, on its worker thread,
+    // while another run's operation holds it; Timing::sessionWaitMs at most) and Disconnect
+    // gives it back. Whether an operation holds it now.
+    bool InSessionSlot() const;
     // Whether the device can hold the session the operation needs (by the transport rules,
     // the settings as they are now): an ONVIF operation needs an ONVIF device, every other
     // one a session an ONVIF device cannot have. An operation it cannot hold one for is
@@ -327,6 +335,9 @@ public:
     void Report(bool finished);
     // A status for the run's row only, the device's own unchanged.
     void ReportStatus(int status);
+    // An operation that never started (op, not the device's current one): its final status
+    // to the page that queued it, the device's own status and operation unchanged.
+    void ReportStatusFinished(int op, int status);
 
     // Starters: what a page queues on the worker pool, one per operation. Each takes the
     // device (nothing for null), records the operation and starts its session.
@@ -691,9 +702,24 @@ private:
     void KeepWrittenNetwork(int webPort);
     static void RebootSteps(DeviceInfo* device);
     static void StartOperation(DeviceInfo* device, int op);
+    // The rest of a start once the device's session slot is the operation's.
+    void StartInSlot(int op);
 
     // Serialises a session or run start (call and handle store) against its stop.
     std::mutex sessionMutex_;
+    // The session slot (InSessionSlot): taken by TakeSessionSlot, given back by Disconnect.
+    // forChain: an upgrade chain takes it, for all its steps; chainEnd: the chain gives it
+    // back (the other calls give back only a slot no chain holds).
+    bool TakeSessionSlot(bool forChain = false);
+    void GiveBackSessionSlot(bool chainEnd = false);
+    // Ends every session, login and HTTP session open, keeping the slot (a retry's start
+    // follows at once).
+    void CloseSessions();
+    mutable std::mutex slotMutex_;
+    std::condition_variable slotFree_;
+    bool slotTaken_ = false;          // guarded by slotMutex_
+    bool chainHoldsSlot_ = false;     // guarded by slotMutex_
+    DevicePage* nextReporter_ = nullptr; // guarded by slotMutex_: the page of the next operation
     // The HTTP session a successful wrapper login opened, until it is logged out.
     std::atomic<bool> httpSessionOpen_{false};
     // The web port the last wrapper login reported, applied to the search record on the

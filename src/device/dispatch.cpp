@@ -24,6 +24,9 @@
 
 void DeviceInfo::StopReportingTo(DevicePage* page)
 {
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    if (nextReporter_ == page)
+        nextReporter_ = nullptr;
     DevicePage* expected = page;
     reportTo_.compare_exchange_strong(expected, nullptr);
 }
@@ -40,23 +43,49 @@ void DeviceInfo::ReportStatus(int status)
         page->OnTaskFinished(this, {currentOp.load(), status, false});
 }
 
+void DeviceInfo::ReportStatusFinished(int op, int status)
+{
+    DevicePage* page = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(slotMutex_);
+        page = nextReporter_;
+    }
+    if (page)
+        page->OnTaskFinished(this, {op, status, true});
+}
+
 // ---- Starters ----
 
 void DeviceInfo::StartOperation(DeviceInfo* device, int op)
 {
     if (!device)
         return;
-    device->currentOp.store(op);
+    // One session at a time: another run's operation on the device ends first (its own
+    // operation number, status and reports stay its own until then).
+    if (!device->TakeSessionSlot()) {
+        // It did not end in time: this run's row fails, nothing sent.
+        device->ReportStatusFinished(op, Status::ConnectionFailed);
+        return;
+    }
+    device->StartInSlot(op);
+}
+
+void DeviceInfo::StartInSlot(int op)
+{
+    currentOp.store(op);
+    // (An upgrade chain's slot goes back as the chain ends, not here.)
     if (!DeviceOpAvailable(op)) {
-        device->ReportNotAvailable();
+        ReportNotAvailable();
+        GiveBackSessionSlot();
         return;
     }
     // A session of the kind the operation needs, or nothing at all: never another kind.
-    if (!device->CanHoldSessionFor(op)) {
-        device->ReportNotSupported();
+    if (!CanHoldSessionFor(op)) {
+        ReportNotSupported();
+        GiveBackSessionSlot();
         return;
     }
-    device->Connect();
+    Connect();
 }
 
 int DeviceInfo::OperationOf(void (*starter)(DeviceInfo*))
@@ -165,11 +194,20 @@ void DeviceInfo::StartAutoUpgrade(DeviceInfo* device)
 {
     if (!device)
         return;
+    // The chain holds the device's session slot from here to its end, between its
+    // sessions too.
+    if (!device->TakeSessionSlot(true)) {
+        device->ReportStatusFinished(OpAutoUpgrade, Status::ConnectionFailed);
+        // The chain the page began ends here; letting go may free a retired device.
+        if (device->inUpgradeChain_.exchange(false))
+            device->Release();
+        return;
+    }
     device->BeginUpgradeChain();
     device->connectRetries = 0;
     device->searchRetries = 0;
     device->BeginUpgradeEvidence();
-    StartOperation(device, OpAutoUpgrade);
+    device->StartInSlot(OpAutoUpgrade);
 }
 
 void DeviceInfo::StartInitialize(DeviceInfo* device)
@@ -184,6 +222,13 @@ void DeviceInfo::StartActivateBeforeUpgrade(DeviceInfo* device)
 {
     if (!device)
         return;
+    if (!device->TakeSessionSlot(true)) {
+        device->ReportStatusFinished(OpActivateBeforeUpgrade, Status::ConnectionFailed);
+        // The chain the page began ends here; letting go may free a retired device.
+        if (device->inUpgradeChain_.exchange(false))
+            device->Release();
+        return;
+    }
     device->BeginUpgradeChain();
     device->currentOp.store(OpActivateBeforeUpgrade);
     if (!DeviceOpAvailable(OpActivateBeforeUpgrade)) {
@@ -275,8 +320,9 @@ bool DeviceInfo::RetryConnect()
     if (++connectRetries > 3)
         return false;
     SetState(op == OpResetAfterUpgrade ? Status::Processing : Status::PreparingUpgrade);
-    // The failed attempt's session goes before the next one starts.
-    Disconnect();
+    // The failed attempt's session goes before the next one starts; the slot stays this
+    // operation's.
+    CloseSessions();
     Connect();
     return true;
 }

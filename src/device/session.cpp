@@ -9,6 +9,7 @@
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
 #include "device/requests.h"
+#include "device/timing.h"
 #include "device/transportrules.h"
 #include "device/upgradevariant.h"
 #include "device/wrapperlogin.h"
@@ -20,6 +21,8 @@
 #include <json/writer.h>
 
 #include <QDebug>
+
+#include <chrono>
 
 namespace {
 
@@ -268,7 +271,56 @@ void DeviceInfo::EndPendingLogin(int code)
     }
 }
 
+bool DeviceInfo::InSessionSlot() const
+{
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    return slotTaken_;
+}
+
+bool DeviceInfo::TakeSessionSlot(bool forChain)
+{
+    std::unique_lock<std::mutex> lock(slotMutex_);
+    const bool free = slotFree_.wait_for(lock, std::chrono::milliseconds(GetTiming().sessionWaitMs),
+                                         [this] { return !slotTaken_; });
+    if (!free)
+        return false;
+    slotTaken_ = true;
+    chainHoldsSlot_ = forChain;
+    // The operation that starts now reports to the page that queued it last.
+    if (nextReporter_)
+        reportTo_.store(nextReporter_);
+    return true;
+}
+
+void DeviceInfo::GiveBackSessionSlot(bool chainEnd)
+{
+    {
+        std::lock_guard<std::mutex> lock(slotMutex_);
+        // An upgrade chain's slot goes back only at the chain's end, and only the chain's.
+        if (chainHoldsSlot_ != chainEnd)
+            return;
+        slotTaken_ = false;
+        chainHoldsSlot_ = false;
+    }
+    slotFree_.notify_all();
+}
+
+void DeviceInfo::ReportTo(DevicePage* page)
+{
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    nextReporter_ = page;
+    if (!slotTaken_)
+        reportTo_.store(page);
+}
+
 void DeviceInfo::Disconnect()
+{
+    CloseSessions();
+    // An upgrade chain keeps the slot between its sessions, until it ends.
+    GiveBackSessionSlot();
+}
+
+void DeviceInfo::CloseSessions()
 {
     DisconnectPlan plan;
     NativeSession native;
