@@ -38,7 +38,7 @@ Library& Lib()
 
 HandleTable<SearchRun>& Searches()
 {
-    static auto* table = new HandleTable<SearchRun>;
+    static auto* table = new HandleTable<SearchRun>(kOnvifSearchHandles);
     return *table;
 }
 
@@ -499,7 +499,7 @@ struct OnvifSession {
 
 HandleTable<OnvifSession>& Sessions()
 {
-    static auto* table = new HandleTable<OnvifSession>;
+    static auto* table = new HandleTable<OnvifSession>(kOnvifSessionHandles);
     return *table;
 }
 

@@ -80,11 +80,10 @@ QList<DeviceInfo*> BatchRun::Start()
     return pendingList_;
 }
 
-bool BatchRun::RunsOperation(const DeviceInfo* device) const
+bool BatchRun::RunsOperation(int op) const
 {
     if (operations_.empty())
         return true;
-    const int op = device->currentOp.load();
     return std::find(operations_.begin(), operations_.end(), op) != operations_.end();
 }
 
@@ -101,7 +100,7 @@ void BatchRun::OnTaskFinished(DeviceInfo* device, const DeviceReport& report)
         // Only a report about the current run counts: a device left pending by an earlier
         // run, or busy with another page's operation, changes nothing here.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (running_ && RunsOperation(device) && pendingList_.removeOne(device)) {
+        if (running_ && RunsOperation(report.op) && pendingList_.removeOne(device)) {
             emptied = pendingList_.isEmpty();
             run = run_;
         }

@@ -129,7 +129,7 @@ public:
     static int RunsInProgress();
 
 private:
-    bool RunsOperation(const DeviceInfo* device) const;
+    bool RunsOperation(int op) const;
     void ReleaseAll(); // mutex held
     void Refresh(DeviceInfo* device);
 

@@ -118,6 +118,7 @@ void DeviceInfo::EndUpgradeChain(int status)
         versionAtUpgradeStart_.clear();
     }
     const bool held = inUpgradeChain_.exchange(false);
+    GiveBackSessionSlot(true);
     Report(true);
     // Last: letting go may free a retired device.
     if (held)
@@ -208,7 +209,7 @@ void DeviceInfo::AutoUpgradeTask(DeviceInfo* d)
     // The pack the run handed over: the header announced and the body sent are its bytes,
     // and every device of the run sends this one copy.
     const std::shared_ptr<const DeviceFirmwarePack> pack = d->upgradeUpload.pack;
-    if (d->wrapperHandle.load() != 0 && (!pack || pack->Content().isEmpty())) {
+    if (d->wrapperSession.load().IsOpen() && (!pack || pack->Content().isEmpty())) {
         PostDeviceEvent(d, new QUpgradeEvent(EventAutoUpgrade, UpgradePackUnreadable));
         return;
     }
@@ -517,8 +518,8 @@ void DeviceInfo::ResetAfterUpgradeTask(DeviceInfo* d)
         TQParamSetRequest request{};
         request.command = 521;
         request.block = &block;
-        const int session = d->sessionHandle.load();
-        status = session != 0 && TQNetSetParam(session, &request) != 0 ? Status::Succeeded : Status::Failed;
+        const NativeSession session = d->nativeSession.load();
+        status = session.IsOpen() && NativeLibrary::SetParam(session, &request) != 0 ? Status::Succeeded : Status::Failed;
     } else {
         ResetSession session;
         session.http = d->HttpTarget();

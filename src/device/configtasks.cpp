@@ -228,7 +228,7 @@ int ImportConfigHttp(const ConfigSession& session, bool encodedFile, const QByte
 
 namespace {
 
-bool NativeSessionOpen(const DeviceInfo* d) { return !d->onvifDevice && d->sessionHandle.load() != 0; }
+bool NativeSessionOpen(const DeviceInfo* d) { return d->nativeSession.load().IsOpen(); }
 bool HttpSessionOpen(const DeviceInfo* d) { return !d->onvifDevice && !d->cookie.isEmpty(); }
 
 // The transport the configuration goes over, by its own rule, made anew by each task. The
@@ -282,7 +282,7 @@ int ExportConfigNative(DeviceInfo* d, QByteArray* fileBytes)
     request.onData = &CollectExport;
     // An empty configuration is no backup; a larger one than the import block holds never
     // reaches the collector.
-    if (TQNetExportBackupNew(d->sessionHandle.load(), &request) != TQ_OK || !collector.called
+    if (NativeLibrary::ExportBackup(d->nativeSession.load(), &request) != TQ_OK || !collector.called
         || collector.payload.isEmpty())
         return Status::ExportFailed;
     *fileBytes = collector.payload;
@@ -294,7 +294,7 @@ int ImportConfigNative(DeviceInfo* d, const QByteArray& fileBytes)
     const std::unique_ptr<TQConfigImportBlock> block = BuildConfigImportBlock(d->importPath, fileBytes);
     if (!block)
         return Status::ImportFailed;
-    return TQNetRemoteParamImportNew(d->sessionHandle.load(), block.get()) == TQ_OK ? Status::ImportSucceeded
+    return NativeLibrary::ImportConfig(d->nativeSession.load(), block.get()) == TQ_OK ? Status::ImportSucceeded
                                                                                       : Status::ImportFailed;
 }
 

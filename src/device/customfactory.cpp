@@ -103,7 +103,7 @@ int CustomFactoryNative(DeviceInfo* d, bool latin1)
     request.block = d->identityBlock.data();
     request.blockSize = kIdentityBlockSize;
     request.apply = 1;
-    return TQNetSetParamEx(d->sessionHandle.load(), &request) > 0 ? Status::SetSucceeded : Status::SetFailed;
+    return NativeLibrary::SetParamEx(d->nativeSession.load(), &request) > 0 ? Status::SetSucceeded : Status::SetFailed;
 }
 
 } // namespace
@@ -127,7 +127,7 @@ void DeviceInfo::CustomFactoryTask(DeviceInfo* d)
             return IdentityFieldText(latin1 ? QString::fromLatin1(bytes).toUtf8() : bytes, true);
         };
         status = CustomFactoryHttp(d, utf8(d->nameBytes), utf8(d->typeBytes));
-    } else if (!http && d->sessionHandle.load() != 0) {
+    } else if (!http && d->nativeSession.load().IsOpen()) {
         status = CustomFactoryNative(d, latin1);
     } else {
         qWarning("name and type: no %s session open", http ? "HTTP" : "native");

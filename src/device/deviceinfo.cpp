@@ -518,6 +518,6 @@ void DeviceInfo::SetSessionCloser(SessionCloser closer) { g_sessionCloser.store(
 
 bool DeviceInfo::HasOpenHandles() const
 {
-    return sessionHandle.load() || upgradeHandle.load() || activateHandle.load() || updateHandle.load()
-           || upgradeSearchHandle.load() || preActivateHandle.load() || wrapperHandle.load();
+    return nativeSession.load().IsOpen() || onvifSession.load().IsOpen() || upgradeHandle.load() || activateHandle.load() || updateHandle.load()
+           || upgradeSearchHandle.load() || preActivateHandle.load() || wrapperSession.load().IsOpen();
 }

@@ -19,6 +19,7 @@
 #include "device/events.h"
 #include "device/identityblock.h"
 #include "device/keyexchange.h"
+#include "device/sessionhandle.h"
 #include "device/upgradeevidence.h"
 
 #include "SearchDevRsp.h"
@@ -33,6 +34,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -289,11 +291,25 @@ public:
     // The page whose run queued the device's operation: the operation's reports go there.
     // Set on the GUI thread as the page queues the device, before the operation is queued;
     // a page going away takes itself off (StopReportingTo), so a late report finds nobody.
-    void ReportTo(DevicePage* page) { reportTo_.store(page); }
+    // A device in another run's operation goes on reporting to that run until it ends: the
+    // page given here takes the reports of the operation that starts next.
+    void ReportTo(DevicePage* page);
     void StopReportingTo(DevicePage* page);
     DevicePage* Reporter() const { return reportTo_.load(); }
 
     // ---- Sessions ----
+    // A device holds at most one session at a time, of one operation: a starter takes the
+    // device's session slot before it opens the session (waiting, on its worker thread,
+    // while another run's operation holds it; Timing::sessionWaitMs at most) and Disconnect
+    // gives it back. Whether an operation holds it now.
+    bool InSessionSlot() const;
+    // Whether the device can hold the session the operation needs (by the transport rules,
+    // the settings as they are now): an ONVIF operation needs an ONVIF device, every other
+    // one a session an ONVIF device cannot have. An operation it cannot hold one for is
+    // refused by its starter with status 62 before anything is sent. Any thread.
+    bool CanHoldSessionFor(int op) const;
+    // The operation a starter of this class starts (OpNone for any other function).
+    static int OperationOf(void (*starter)(DeviceInfo*));
     // Starts the session of currentOp over the transport its rule picks. The outcome
     // always arrives as a QConnectEvent, a refused start included (code 3). Any thread.
     void Connect();
@@ -319,6 +335,9 @@ public:
     void Report(bool finished);
     // A status for the run's row only, the device's own unchanged.
     void ReportStatus(int status);
+    // An operation that never started (op, not the device's current one): its final status
+    // to the page that queued it, the device's own status and operation unchanged.
+    void ReportStatusFinished(int op, int status);
 
     // Starters: what a page queues on the worker pool, one per operation. Each takes the
     // device (nothing for null), records the operation and starts its session.
@@ -544,7 +563,9 @@ public:
 
     // The pack and record of the upgrade run that queued the device (see UpgradeUpload).
     UpgradeUpload upgradeUpload;
-    std::atomic<int> sessionHandle{0};
+    // The open session, of the library that opened it: at most one of the three is open.
+    std::atomic<NativeSession> nativeSession{NativeSession()};
+    std::atomic<OnvifSession> onvifSession{OnvifSession()};
     std::atomic<int> upgradeHandle{0};
     QString queriedMatchText;
     QString expectedMatchText;
@@ -583,7 +604,7 @@ public:
     std::atomic<int> upgradeSearchHandle{0};
     class QTimer* upgradeSearchTimer = nullptr;
     std::atomic<int> preActivateHandle{0};
-    std::atomic<int> wrapperHandle{0};
+    std::atomic<WrapperSession> wrapperSession{WrapperSession()};
     QByteArray cookie;
     QByteArray token;
     std::atomic<QThread*> uploadThread{nullptr};
@@ -621,9 +642,10 @@ private:
     void WriteTaskParams(const LoginParam& login, const NewPasswordParam& change, const StreamParam& stream);
     void StartNativeSession();
     void StartOnvifSession();
-    // Calls a library's session start under the session lock and stores its handle; a
-    // refused start closes the session at once.
-    void RunSessionStart(const std::function<int32_t()>& start);
+    // Calls a library's session start under the session lock (the call stores its own
+    // handle, and says whether the library took it); a refused start closes the session at
+    // once.
+    void RunSessionStart(const std::function<bool()>& start);
     void StartWrapperLogin();
     // A wrapper login that waits for its result fails with the session code: busy clears
     // and the code is posted. Nothing when no login waits.
@@ -675,6 +697,9 @@ private:
     void HearUpgradedDevice(const DeviceIdentity& who, const QString& version, const QString& address);
     // Records that the operation is not available in this build and tells the run.
     void ReportNotAvailable();
+    // Records that the device does not support the operation (62), sending nothing, and
+    // tells the run (or ends the upgrade chain).
+    void ReportNotSupported();
     // Whether the open session is the device's own TQNet session, the only one a record of
     // the native protocol alone may go over (an ONVIF session's handle is no TQNet handle,
     // and a wrapper login holds none). When it is not, nothing is to be sent, and the status
@@ -688,9 +713,24 @@ private:
     void KeepWrittenNetwork(int webPort);
     static void RebootSteps(DeviceInfo* device);
     static void StartOperation(DeviceInfo* device, int op);
+    // The rest of a start once the device's session slot is the operation's.
+    void StartInSlot(int op);
 
     // Serialises a session or run start (call and handle store) against its stop.
     std::mutex sessionMutex_;
+    // The session slot (InSessionSlot): taken by TakeSessionSlot, given back by Disconnect.
+    // forChain: an upgrade chain takes it, for all its steps; chainEnd: the chain gives it
+    // back (the other calls give back only a slot no chain holds).
+    bool TakeSessionSlot(bool forChain = false);
+    void GiveBackSessionSlot(bool chainEnd = false);
+    // Ends every session, login and HTTP session open, keeping the slot (a retry's start
+    // follows at once).
+    void CloseSessions();
+    mutable std::mutex slotMutex_;
+    std::condition_variable slotFree_;
+    bool slotTaken_ = false;          // guarded by slotMutex_
+    bool chainHoldsSlot_ = false;     // guarded by slotMutex_
+    DevicePage* nextReporter_ = nullptr; // guarded by slotMutex_: the page of the next operation
     // The HTTP session a successful wrapper login opened, until it is logged out.
     std::atomic<bool> httpSessionOpen_{false};
     // The web port the last wrapper login reported, applied to the search record on the
@@ -737,8 +777,10 @@ private:
     // The session goes over the SDK wrapper (and the HTTP interface) rather than the
     // native protocol, by the same rule as the session start.
     bool UsesWrapperSession() const;
-    // What the transport rules read of the device and the settings, for its current operation.
+    // What the transport rules read of the device and the settings, for its current
+    // operation, or for another.
     SessionRuleInput SessionRules() const;
+    SessionRuleInput SessionRulesFor(int op) const;
 
     // The asynchronous client's half on the main thread (the second program): posts the
     // request and attaches the reply's handlers when the device still exists (null: the

@@ -46,7 +46,7 @@ void DeviceInfo::EnableNtpTask()
         return;
     TQTimeConfigBlock block;
     const TQParamQueryExRequest query = BlockQuery(kTimeConfigCommand, &block);
-    const int read = TQNetQueryParamEx(sessionHandle.load(), &query);
+    const int read = NativeLibrary::QueryParamEx(nativeSession.load(), &query);
     if (read == 0 || read == kRefused) {
         SetState(Status::Failed);
         return;
@@ -55,7 +55,7 @@ void DeviceInfo::EnableNtpTask()
     TQParamSetRequest set{};
     set.command = kTimeConfigCommand;
     set.block = &block;
-    const int written = TQNetSetParam(sessionHandle.load(), &set);
+    const int written = NativeLibrary::SetParam(nativeSession.load(), &set);
     SetState(written == 0 || written == kRefused ? Status::Failed : Status::Succeeded);
 }
 
@@ -65,7 +65,7 @@ void DeviceInfo::QueryMatchString()
     const TQParamQueryExRequest query = BlockQuery(kMatchQueryCommand, &block);
     // A device that refuses the command (2) has sent no text: that is a failed query too,
     // and the text read before stays.
-    const int read = TQNetQueryParamEx(sessionHandle.load(), &query);
+    const int read = NativeLibrary::QueryParamEx(nativeSession.load(), &query);
     if (read == 0 || read == kRefused) {
         SetState(Status::QueryFailed);
         return;
@@ -97,7 +97,7 @@ void DeviceInfo::OnvifModifyNetwork()
     const TQParamQueryExRequest query = BlockQuery(kOnvifNetworkCommand, &block);
     const bool read = ZQAppSetting::GetInstance()->onvifTimeoutSet;
     if (read) {
-        if (TQOnvifQueryParamEx(sessionHandle.load(), &query) != 1) {
+        if (OnvifLibrary::QueryParamEx(onvifSession.load(), &query) != 1) {
             SetState(Status::Failed);
             Disconnect();
             return;
@@ -122,7 +122,7 @@ void DeviceInfo::OnvifModifyNetwork()
     TQParamSetRequest set{};
     set.command = kOnvifNetworkCommand;
     set.block = &block;
-    if (TQOnvifSetParam(sessionHandle.load(), &set) != 1) {
+    if (OnvifLibrary::SetParam(onvifSession.load(), &set) != 1) {
         SetState(Status::Failed);
         Disconnect();
         return;

@@ -10,7 +10,7 @@ const BrandProfile::Device& Brand(int companyId) { return BrandProfileFor(compan
 
 SessionTransport ChooseSessionTransport(const SessionRuleInput& in)
 {
-    if (in.onvifDevice)
+    if (in.task == TaskTransport::Onvif)
         return SessionTransport::Onvif;
     if (in.task != TaskTransport::Session)
         return in.task == TaskTransport::Http ? SessionTransport::Wrapper : SessionTransport::Native;
@@ -19,6 +19,16 @@ SessionTransport ChooseSessionTransport(const SessionRuleInput& in)
     if (Brand(in.companyId).sessionBySearchSource && in.searchPageCurrent)
         return in.searchSource != 0 ? SessionTransport::Wrapper : SessionTransport::Native;
     return TasksUseHttp(in.companyId, in.curProtocol) ? SessionTransport::Wrapper : SessionTransport::Native;
+}
+
+bool SessionPossible(SessionTransport transport, bool onvifDevice, int mediaPort)
+{
+    switch (transport) {
+    case SessionTransport::Onvif: return onvifDevice;
+    case SessionTransport::Native: return NativeSessionPossible(onvifDevice, mediaPort);
+    case SessionTransport::Wrapper: return !onvifDevice;
+    }
+    return false;
 }
 
 std::uint8_t NativeProtocolKind(int companyId) { return Brand(companyId).nativeProtocolKind; }
@@ -55,6 +65,8 @@ TaskTransport OperationTransport(int op, int companyId, int curProtocol)
     case OpPtzDefault:
     case OpEnableNtp:
     case OpMatchQuery: return TaskTransport::Native;
+    case OpOnvifModifyNetwork:
+    case OpOnvifRefresh: return TaskTransport::Onvif;
     default: return TaskTransport::Session;
     }
     return http ? TaskTransport::Http : TaskTransport::Native;
@@ -96,11 +108,11 @@ bool NetworkUpdateRefusedForBrand(int companyId, int curProtocol)
     return Brand(companyId).noWrapperNetworkOnProtocol1 && curProtocol == 1;
 }
 
-DisconnectPlan PlanDisconnect(bool onvifDevice, bool sessionOpen, bool wrapperOpen, bool httpSessionOpen)
+DisconnectPlan PlanDisconnect(bool nativeOpen, bool onvifOpen, bool wrapperOpen, bool httpSessionOpen)
 {
     DisconnectPlan plan;
-    plan.stopOnvif = sessionOpen && onvifDevice;
-    plan.stopNative = sessionOpen && !onvifDevice;
+    plan.stopOnvif = onvifOpen;
+    plan.stopNative = nativeOpen;
     plan.endWrapper = wrapperOpen;
     // The HTTP session belongs to the wrapper login that supplied its cookie.
     plan.httpLogout = wrapperOpen && httpSessionOpen;

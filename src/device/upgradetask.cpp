@@ -100,7 +100,7 @@ void DeviceInfo::StartNativeUpgrade(int eventType, void (*callback)(std::int32_t
     std::memset(&info, 0, sizeof info);
     int mode = kUpgradeModePlain;
     QString version;
-    if (TQNetGetDevInfo(sessionHandle.load(), &info, int(sizeof info)) > 0) {
+    if (NativeLibrary::GetDevInfo(nativeSession.load(), &info, int(sizeof info)) > 0) {
         mode = HasCapability(info, kCapabilityUpgradeMode7) ? kUpgradeModeCapable : kUpgradeModePlain;
         version = RecordText(info.software);
     }
@@ -115,7 +115,7 @@ void DeviceInfo::StartNativeUpgrade(int eventType, void (*callback)(std::int32_t
     int handle = 0;
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
-        handle = TQNetStartRemoteUpgrade(sessionHandle.load(), &request);
+        handle = NativeLibrary::StartRemoteUpgrade(nativeSession.load(), &request);
         if (handle > 0)
             upgradeHandle.store(handle);
     }
@@ -129,7 +129,7 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
 {
     const auto post = [this, eventType](int code) { PostDeviceEvent(this, new QUpgradeEvent(eventType, code)); };
 
-    if (wrapperHandle.load() == 0) {
+    if (!wrapperSession.load().IsOpen()) {
         post(UpgradeFailed);
         return;
     }
@@ -243,14 +243,13 @@ void DeviceInfo::EndUpgradeSession()
     if (int h = upgradeHandle.exchange(0))
         TQNetStopRemoteUpgrade(&h);
     if (UpgradeUsesHttp()) {
-        int wrapper = 0;
+        WrapperSession wrapper;
         {
             std::lock_guard<std::mutex> lock(sessionMutex_);
-            wrapper = wrapperHandle.exchange(0);
+            wrapper = wrapperSession.exchange(WrapperSession());
         }
-        if (wrapper) {
-            tq_device_logout(wrapper);
-            tq_destroy_device(wrapper);
+        if (wrapper.IsOpen()) {
+            WrapperLibrary::Destroy(&wrapper);
             HttpLogout();
         }
     }

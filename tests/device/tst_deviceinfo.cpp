@@ -823,12 +823,12 @@ private slots:
         QCOMPARE(g_closed, 0);
         {
             DeviceInfo open;
-            open.sessionHandle = 7;
+            open.nativeSession = NativeLibrary::UnknownForTesting();
         }
         QCOMPARE(g_closed, 1);
         {
             DeviceInfo wrapper;
-            wrapper.wrapperHandle = 3;
+            wrapper.wrapperSession = WrapperLibrary::UnknownForTesting();
         }
         QCOMPARE(g_closed, 2);
         DeviceInfo::SetSessionCloser(nullptr);

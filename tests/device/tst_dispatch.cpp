@@ -375,7 +375,7 @@ private slots:
         QCOMPARE(d.connectRetries, retried ? 4 : 0);
         QCOMPARE(d.overallStatus.load(), finalStatus);
         QVERIFY(!d.busy.load());
-        QCOMPARE(d.wrapperHandle.load(), 0);
+        QVERIFY(!d.wrapperSession.load().IsOpen());
         QCOMPARE(pages.log.Count(), 1);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(catcher.caught.size(), attempts);
@@ -694,7 +694,7 @@ private slots:
         QCOMPARE(d.GetStatus(), kStatusNotAvailable);
         QCOMPARE(pages.log.Calls().first().status, kStatusNotAvailable);
         QVERIFY(!d.busy.load() && !d.sessionPending.load());
-        QCOMPARE(d.wrapperHandle.load() + d.sessionHandle.load(), 0);
+        QVERIFY(!d.wrapperSession.load().IsOpen() && !d.nativeSession.load().IsOpen());
         QCOMPARE(pages.log.Count(), 1);
         // A null device is ignored.
         reinterpret_cast<void (*)(DeviceInfo*)>(starter)(nullptr);

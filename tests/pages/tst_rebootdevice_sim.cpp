@@ -124,7 +124,7 @@ class TestRebootDeviceSim : public QObject {
         page_->Model()->SetAllCheckState(Qt::Unchecked);
         Check(*page_, checked);
         // A wrapper device the library does not know: its login start is refused.
-        Device(refused_)->wrapperHandle = protocol == 0 ? 515151 : 0;
+        Device(refused_)->wrapperSession = protocol == 0 ? WrapperLibrary::UnknownForTesting() : WrapperSession();
         page_->Form().m_pBtnReboot->click();
         QVERIFY(!PageBack());
         QList<DeviceInfo*> run = page_->RunList();

@@ -212,7 +212,7 @@ private slots:
         QVERIFY(statuses.contains(Status::PreparingUpgrade));
         QVERIFY(statuses.contains(Status::Uploading));
         QCOMPARE(statuses.last(), int(Status::Uploaded));
-        QCOMPARE(t->device.wrapperHandle.load(), 0);
+        QVERIFY(!t->device.wrapperSession.load().IsOpen());
         QCOMPARE(t->device.uploadThread.load(), nullptr);
         QVERIFY(!t->device.busy.load());
         // The device reboots into the pack's version (at once: the logout finds it gone).
@@ -284,7 +284,7 @@ private slots:
             const devsim::LogEntry* token = Last(log, kToken);
             QVERIFY(token && token->status == 200 && token->reply.find("upgrade_token") == std::string::npos);
         }
-        QCOMPARE(t->device.wrapperHandle.load(), 0);
+        QVERIFY(!t->device.wrapperSession.load().IsOpen());
         QTRY_COMPARE_WITH_TIMEOUT(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1, 20000);
         // Nothing reboots.
         QVERIFY(farm_->sim().isUp(t->ip));
@@ -334,7 +334,7 @@ private slots:
         QCOMPARE(Count(log, kKeys), 1);
         QCOMPARE(Count(log, kToken), tokens);
         QCOMPARE(Count(log, kUpload), 0);
-        QCOMPARE(t->device.wrapperHandle.load(), 0);
+        QVERIFY(!t->device.wrapperSession.load().IsOpen());
         QTRY_COMPARE_WITH_TIMEOUT(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1, 20000);
         QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.0.0.1"));
     }
@@ -390,7 +390,7 @@ private slots:
         QVERIFY(data);
         QCOMPARE(data->bodyBytes, qint64(pack_->Content().size()));
         QCOMPARE(t->device.upgradeHandle.load(), 0);
-        QCOMPARE(t->device.sessionHandle.load(), 0);
+        QVERIFY(!t->device.nativeSession.load().IsOpen());
         QVERIFY(Statuses(*t).contains(Status::Uploading));
         QVERIFY(farm_->WaitUp(t->ip, 20000));
         QCOMPARE(farm_->sim().device(t->ip).software, std::string("V2.0.0.7"));

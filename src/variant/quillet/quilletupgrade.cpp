@@ -101,7 +101,7 @@ void DeviceInfo::UpgradeTaskAsync()
         StartNativeUpgrade(EventUpgradeProgress, &DeviceInfo::UpgradeProgressCallback);
         return;
     }
-    if (wrapperHandle.load() == 0) {
+    if (!wrapperSession.load().IsOpen()) {
         PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeFailed));
         return;
     }
