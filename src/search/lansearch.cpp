@@ -83,9 +83,8 @@ QByteArray FieldText(const char (&field)[N])
 // for its endpoint (its reference and service address): two devices may answer behind one
 // address (an encoder's channels, devices behind one forwarding router), each at a port or a
 // path of its own, and the library reports each endpoint once.
-QByteArray AddressKey(const DeviceInfo& d, bool onvif)
+QByteArray AddressKey(const SearchDevRsp& r, std::uint32_t service, bool onvif)
 {
-    const SearchDevRsp& r = d.searchInfo;
     QByteArray key = FieldText(r.ip);
     key.append('\0');
     key.append(FieldText(r.mac));
@@ -93,10 +92,14 @@ QByteArray AddressKey(const DeviceInfo& d, bool onvif)
         key.append('\0');
         key.append(QByteArray::number(r.webPort));
         key.append('\0');
-        key.append(QByteArray::number(d.onvifService));
+        key.append(QByteArray::number(service));
     }
     return key;
 }
+
+// A search's own record, before it is a device: the endpoint number is the record's.
+QByteArray AddressKey(const SearchDevRsp& r, bool onvif) { return AddressKey(r, onvif ? r.onvifService : 0, onvif); }
+QByteArray AddressKey(const DeviceInfo& d, bool onvif) { return AddressKey(d.searchInfo, d.onvifService, onvif); }
 
 } // namespace
 
@@ -354,7 +357,7 @@ void LanSearch::ResultsReordered()
     byAddress_.clear();
     byAddress_.reserve(results_.size());
     for (int i = 0; i < results_.size(); ++i)
-        byAddress_.insert(AddressKey(results_.at(i)->searchInfo, running_.onvifView), i);
+        byAddress_.insert(AddressKey(*results_.at(i), running_.onvifView), i);
 }
 
 void LanSearch::Store(const QList<DeviceInfo*>& devices) { DeviceInfoMng::GetInstance()->SetLanDevices(devices); }
