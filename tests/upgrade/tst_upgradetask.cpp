@@ -193,9 +193,18 @@ private slots:
     // those same bytes, "uploaded", and the upgrade session closed.
     void overHttp()
     {
-        auto t = Make();
+        auto t = Make([](devsim::DeviceSetup& s) { devsim::FillIdentity(s); });
         QVERIFY(t);
+        // The device has run another version since it was listed: its run's record compares
+        // with what the device itself reports as its upgrade starts.
+        farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
+        auto record = std::make_shared<SearchWorker::DeviceInfo>(&t->device);
+        QCOMPARE(record->oldVersion, QStringLiteral("V1.0.0.1"));
+        t->device.upgradeUpload.record = record;
         QCOMPARE(Upgrade(*t), int(Status::Uploaded));
+        QVERIFY(testenv::WaitFor([&] { return record->oldVersion == QLatin1String("V1.5.0.0"); }, 10000));
+        t->device.upgradeUpload.record.reset();
+        record.reset();
         const auto log = farm_->sim().log(t->ip);
         const devsim::LogEntry* token = Last(log, kToken);
         QVERIFY(token);
