@@ -11,6 +11,7 @@
 #include "device/keyexchange.h"
 #include "device/requests.h"
 #include "device/timing.h"
+#include "device/upgradeevidence.h"
 #include "devicefixture.h"
 #include "devicetimeouts.h"
 #include "devsim.h"
@@ -473,6 +474,39 @@ private slots:
         QCOMPARE(parser.Header(), bytes.left(1024));
         QVERIFY(bytes.startsWith(parser.Header()));
     }
+    // The version a pack states it brings, from its header: only a header of the format the
+    // devices take, with a field that ends within its 32 bytes and holds printable text.
+    void packStatedVersion_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("version");
+        const QByteArray sound = QByteArray::fromStdString(devsim::MakeFirmwarePack("*", "V2.0.0.7", 100)).left(1024);
+        QTest::newRow("sound") << sound << "V2.0.0.7";
+        QByteArray magic = sound;
+        magic[0] = 'X';
+        QTest::newRow("another magic") << magic << "";
+        QByteArray format = sound;
+        format[4] = 2;
+        QTest::newRow("another format") << format << "";
+        QByteArray unended = sound;
+        unended.replace(40, 32, QByteArray(32, 'V'));
+        QTest::newRow("field not ended") << unended << "";
+        QByteArray control = sound;
+        control[41] = '\n';
+        QTest::newRow("a control character") << control << "";
+        QByteArray empty = sound;
+        empty[40] = '\0';
+        QTest::newRow("empty field") << empty << "";
+        QTest::newRow("cut short") << sound.left(60) << "";
+        QTest::newRow("no header") << QByteArray() << "";
+    }
+    void packStatedVersion()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, version);
+        QCOMPARE(PackStatedVersion(header), version);
+    }
+
     void packReaderRefuses()
     {
         UpgradePackParser parser;
