@@ -689,6 +689,10 @@ private:
     // reports now (empty: it could not be read) is the version before the upgrade, for the
     // push chain's searches and for the manual run's record.
     void NoteVersionAtUpgradeStart(const QString& version);
+    // The version the device at its address reports now, asked for the HTTP interface's
+    // upgrades (which have no request for it); empty when it did not answer for itself in
+    // time. Blocks a worker thread for the probe (at most a few seconds).
+    QString ProbeOwnVersion() const;
     // A search after the upload starts: what the one before heard is not this one's.
     void BeginUpgradeSearchRound();
     // One answer of a search after the upload (SDK threads): who answered, the version it

@@ -174,7 +174,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("upgraded");
         const auto P = [](Pack p) { return int(p); };
-        const int succeeded = Status::Succeeded, same = Status::OldVersionRunning, failed = Status::UpgradeFailed;
+        const int succeeded = Status::Succeeded, same = Status::OldVersionRunning;
         for (int protocol : {0, 1}) {
             const char* t = protocol == 0 ? "http" : "native";
             // A refused pack: 390 over HTTP (status 7), the device's refusal over TQNet (13).
@@ -185,9 +185,9 @@ private slots:
             QTest::addRow("%s: inactive, activated first", t) << protocol << P(Pack::Sound) << "inactive"
                                                               << succeeded << true;
             // The device has run another version since it was listed, and the pack does not
-            // take: it comes back with the version it ran, which is neither new nor the pack's.
+            // take: it comes back with the version it reported as its upload started.
             QTest::addRow("%s: newer than listed, the pack does not take", t)
-                << protocol << P(Pack::Sound) << "behind the listing" << (protocol == 0 ? failed : same) << false;
+                << protocol << P(Pack::Sound) << "behind the listing" << same << false;
             QTest::addRow("%s: lying digest", t) << protocol << P(Pack::LyingDigest) << "" << refused << false;
             QTest::addRow("%s: header only", t) << protocol << P(Pack::HeaderOnly) << "" << refused << false;
             if (protocol == 0) {

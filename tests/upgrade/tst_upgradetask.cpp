@@ -11,6 +11,7 @@
 #include "device/keyexchange.h"
 #include "device/requests.h"
 #include "device/timing.h"
+#include "device/upgradeevidence.h"
 #include "devicefixture.h"
 #include "devicetimeouts.h"
 #include "devsim.h"
@@ -193,9 +194,18 @@ private slots:
     // those same bytes, "uploaded", and the upgrade session closed.
     void overHttp()
     {
-        auto t = Make();
+        auto t = Make([](devsim::DeviceSetup& s) { devsim::FillIdentity(s); });
         QVERIFY(t);
+        // The device has run another version since it was listed: its run's record compares
+        // with what the device itself reports as its upgrade starts.
+        farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
+        auto record = std::make_shared<SearchWorker::DeviceInfo>(&t->device);
+        QCOMPARE(record->oldVersion, QStringLiteral("V1.0.0.1"));
+        t->device.upgradeUpload.record = record;
         QCOMPARE(Upgrade(*t), int(Status::Uploaded));
+        QVERIFY(testenv::WaitFor([&] { return record->oldVersion == QLatin1String("V1.5.0.0"); }, 10000));
+        t->device.upgradeUpload.record.reset();
+        record.reset();
         const auto log = farm_->sim().log(t->ip);
         const devsim::LogEntry* token = Last(log, kToken);
         QVERIFY(token);
@@ -464,6 +474,39 @@ private slots:
         QCOMPARE(parser.Header(), bytes.left(1024));
         QVERIFY(bytes.startsWith(parser.Header()));
     }
+    // The version a pack states it brings, from its header: only a header of the format the
+    // devices take, with a field that ends within its 32 bytes and holds printable text.
+    void packStatedVersion_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("version");
+        const QByteArray sound = QByteArray::fromStdString(devsim::MakeFirmwarePack("*", "V2.0.0.7", 100)).left(1024);
+        QTest::newRow("sound") << sound << "V2.0.0.7";
+        QByteArray magic = sound;
+        magic[0] = 'X';
+        QTest::newRow("another magic") << magic << "";
+        QByteArray format = sound;
+        format[4] = 2;
+        QTest::newRow("another format") << format << "";
+        QByteArray unended = sound;
+        unended.replace(40, 32, QByteArray(32, 'V'));
+        QTest::newRow("field not ended") << unended << "";
+        QByteArray control = sound;
+        control[41] = '\n';
+        QTest::newRow("a control character") << control << "";
+        QByteArray empty = sound;
+        empty[40] = '\0';
+        QTest::newRow("empty field") << empty << "";
+        QTest::newRow("cut short") << sound.left(60) << "";
+        QTest::newRow("no header") << QByteArray() << "";
+    }
+    void packStatedVersion()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, version);
+        QCOMPARE(PackStatedVersion(header), version);
+    }
+
     void packReaderRefuses()
     {
         UpgradePackParser parser;

@@ -106,7 +106,14 @@ void DeviceInfo::UpgradeTaskAsync()
         return;
     }
     progress.store(0);
-    HttpPost(UpgradeRequest(kKeyPath, QByteArray(kKeyRequestBody), &DeviceInfo::RequestUpgradeToken));
+    // The device is asked what it runs before the upgrade; the probe waits, so it runs on the
+    // pool (which holds the device meanwhile), and the key material is asked for after it.
+    WorkThreadPool::GetInstance()->AddTask(
+        [](DeviceInfo* device) {
+            device->NoteVersionAtUpgradeStart(device->ProbeOwnVersion());
+            device->HttpPost(UpgradeRequest(kKeyPath, QByteArray(kKeyRequestBody), &DeviceInfo::RequestUpgradeToken));
+        },
+        this, 1);
 }
 
 void DeviceInfo::RequestUpgradeToken(QJsonObject reply)
