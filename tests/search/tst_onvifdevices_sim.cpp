@@ -388,22 +388,30 @@ private slots:
         QCOMPARE(Requests(*sim_, ip, kWebPort, "/onvif/channel2"), 0);
     }
 
-    // A device that wants HTTP digest: the right password works, a wrong one reads as wrong.
+    // A device that wants HTTP digest (on every request, the clock too, for some): the right
+    // password works, a wrong one reads as wrong.
     void digestAuthentication_data()
     {
         QTest::addColumn<QString>("algorithm");
+        QTest::addColumn<bool>("everyRequest");
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("status");
-        QTest::newRow("MD5") << "MD5" << "Admin123" << int(Status::QuerySucceeded);
-        QTest::newRow("MD5, wrong password") << "MD5" << "Wrong999x" << int(Status::WrongPassword);
-        QTest::newRow("SHA-256") << "SHA-256" << "Admin123" << int(Status::QuerySucceeded);
+        QTest::newRow("MD5") << "MD5" << false << "Admin123" << int(Status::QuerySucceeded);
+        QTest::newRow("MD5, wrong password") << "MD5" << false << "Wrong999x" << int(Status::WrongPassword);
+        QTest::newRow("SHA-256") << "SHA-256" << false << "Admin123" << int(Status::QuerySucceeded);
+        QTest::newRow("MD5 on every request") << "MD5" << true << "Admin123" << int(Status::QuerySucceeded);
+        QTest::newRow("MD5 on every request, wrong password") << "MD5" << true << "Wrong999x" << int(Status::WrongPassword);
     }
     void digestAuthentication()
     {
         QFETCH(QString, algorithm);
+        QFETCH(bool, everyRequest);
         QFETCH(QString, password);
         QFETCH(int, status);
-        const std::string ip = Add([&](devsim::DeviceSetup& s) { s.onvifDigest = algorithm.toStdString(); });
+        const std::string ip = Add([&](devsim::DeviceSetup& s) {
+            s.onvifDigest = algorithm.toStdString();
+            s.onvifDigestAll = everyRequest;
+        });
         Search();
         page_->Form()->m_pEditPassword->setText(password);
         QVERIFY(Query(Row(ip)));
