@@ -86,6 +86,7 @@ private slots:
     {
         const QString root = testenv::SourceDir();
         const QRegularExpression address(QStringLiteral("\\b127\\.(\\d{1,3})\\.(?:(\\d{1,3})\\b)?"));
+        const QRegularExpression helperCall(QStringLiteral("\\bQ?Net\\(\"(\\d{1,3})\\."));
         QStringList wrong;
         int files = 0;
         for (const char* folder : {"tests", "tools", "bench"}) {
@@ -128,6 +129,23 @@ private slots:
                                      .arg(m.captured(0), owner);
                     }
                 }
+                // The third octets a source asks its Net helper for (the suites that share
+                // devicefixture.h's network each keep to their own).
+                bool hasRows = false;
+                for (const testnet::Row& row : testnet::kRows)
+                    hasRows = hasRows || owner == QLatin1String(row.owner);
+                auto asked = helperCall.globalMatch(text);
+                while (hasRows && asked.hasNext()) {
+                    const QRegularExpressionMatch m = asked.next();
+                    const int third = m.captured(1).toInt();
+                    bool inRows = false;
+                    for (const testnet::Row& row : testnet::kRows)
+                        inRows = inRows || (owner == QLatin1String(row.owner) && third >= row.thirdFrom && third <= row.thirdTo);
+                    if (!inRows) {
+                        const int line = int(text.left(m.capturedStart()).count(QLatin1Char('\n'))) + 1;
+                        wrong << QStringLiteral("%1:%2: %3 is not in the network of %4").arg(path).arg(line).arg(m.captured(0), owner);
+                    }
+                }
             }
         }
         QVERIFY(files > 100);
@@ -144,7 +162,10 @@ private slots:
         QCOMPARE(testnet::Net("tst_loginframe_sim", "tarrow", "1.5"), std::string("127.142.1.5"));
         QCOMPARE(testnet::Net("tst_loginframe_sim", "quillet", "1."), std::string("127.143.1."));
         QCOMPARE(testnet::Net("scene looks", nullptr, "0.1"), std::string("127.206.0.1"));
-        QCOMPARE(testnet::Net("devicefixture", "quillet", ""), std::string("127.89."));
+        QCOMPARE(testnet::Net("tst_onvifdevices_sim", "quillet", ""), std::string("127.184."));
+        // Through a helper several suites share: their network, on the third octets they own.
+        QCOMPARE(testnet::Net("devicefixture", "quillet", "83.0"), std::string("127.89.83.0"));
+        QCOMPARE(testnet::Net("devicefixture", "tarrow", "21.4"), std::string("127.88.21.4"));
     }
 };
 

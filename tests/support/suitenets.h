@@ -32,6 +32,9 @@ struct Row {
     int second;
     int thirdFrom = 0;
     int thirdTo = 255;
+    // The helper the owner's suite builds its addresses with, where several suites share one
+    // (devicefixture.h's Net): Net with this name gives the suite's own row.
+    const char* via = nullptr;
 };
 
 // clang-format off
@@ -67,11 +70,24 @@ inline constexpr Row kRows[] = {
     {"tst_verifier", Program::Both, 80, 0, 0},
     {"tst_workbook", Program::Both, 81, 0, 0},
     {"tst_requests", Program::Both, 86, 0, 2},
-    // The suites of tests/device share these through devicefixture.h's Net, each on third
-    // octets of its own: tst_sessions 10, tst_operations 20, 21, 48 and 49, tst_upload 30,
-    // tst_maintenance_sim 70, tst_channeltasks_sim 80, tst_config_sim 83, tst_dispatch 250.
-    {"devicefixture", Program::Tarrow, 88},
-    {"devicefixture", Program::Quillet, 89},
+    // The suites of tests/device, through devicefixture.h's Net: one network per program,
+    // each suite on third octets of its own.
+    {"tst_sessions", Program::Tarrow, 88, 10, 10, "devicefixture"},
+    {"tst_sessions", Program::Quillet, 89, 10, 10, "devicefixture"},
+    {"tst_operations", Program::Tarrow, 88, 20, 21, "devicefixture"},
+    {"tst_operations", Program::Quillet, 89, 20, 21, "devicefixture"},
+    {"tst_operations", Program::Tarrow, 88, 40, 49, "devicefixture"},
+    {"tst_operations", Program::Quillet, 89, 40, 49, "devicefixture"},
+    {"tst_upload", Program::Tarrow, 88, 30, 30, "devicefixture"},
+    {"tst_upload", Program::Quillet, 89, 30, 30, "devicefixture"},
+    {"tst_maintenance_sim", Program::Tarrow, 88, 70, 70, "devicefixture"},
+    {"tst_maintenance_sim", Program::Quillet, 89, 70, 70, "devicefixture"},
+    {"tst_channeltasks_sim", Program::Tarrow, 88, 80, 80, "devicefixture"},
+    {"tst_channeltasks_sim", Program::Quillet, 89, 80, 80, "devicefixture"},
+    {"tst_config_sim", Program::Tarrow, 88, 83, 83, "devicefixture"},
+    {"tst_config_sim", Program::Quillet, 89, 83, 83, "devicefixture"},
+    {"tst_dispatch", Program::Tarrow, 88, 250, 250, "devicefixture"},
+    {"tst_dispatch", Program::Quillet, 89, 250, 250, "devicefixture"},
     {"tst_rebootdevice_sim", Program::Tarrow, 100},
     {"tst_rebootdevice_sim", Program::Quillet, 101},
     {"tst_maintenancepages_sim", Program::Tarrow, 102},
@@ -138,43 +154,57 @@ inline Program ProgramNamed(const char* program)
     return Program::Both;
 }
 
-// The owner's row for a program (its row for both where it has one for each alike), or null.
+inline bool Serves(const Row& row, const char* owner, Program program)
+{
+    const bool named = std::strcmp(row.owner, owner) == 0 || (row.via && std::strcmp(row.via, owner) == 0);
+    return named && (row.program == program || row.program == Program::Both);
+}
+
+// The owner's first row for a program (its row for both where it has one for each alike), or
+// null.
 inline const Row* RowOf(const char* owner, Program program)
 {
     for (const Row& row : kRows)
-        if (std::strcmp(row.owner, owner) == 0 && (row.program == program || row.program == Program::Both))
+        if (Serves(row, owner, program))
             return &row;
     return nullptr;
 }
 
-// "127.<second>.<rest>" in the owner's row for the program ("tarrow", "quillet", or null for
-// a scene's row): rest is the address's last two octets, or the start of them ("1." for a
-// run of devices, "" for the row's whole network). Stops the process when the owner has no
-// row for the program or the address leaves it: a suite stays on its own addresses.
+// "127.<second>.<rest>" in the owner's rows for the program ("tarrow", "quillet", or null for
+// a scene's row), on the network of its first row: rest is the address's last two octets, or
+// the start of them ("1." for a run of devices, "" for the row's whole network). Stops the
+// process when the owner has no row for the program or the address leaves its rows: a suite
+// stays on its own addresses. An owner may be a helper that several suites build their
+// addresses with (Row::via): its rows are theirs.
 inline std::string Net(const char* owner, const char* program, const std::string& rest)
 {
-    const Row* row = RowOf(owner, ProgramNamed(program));
-    if (!row) {
+    const Program which = ProgramNamed(program);
+    const Row* first = RowOf(owner, which);
+    if (!first) {
         std::fprintf(stderr, "tests/support/suitenets.h has no network for %s (%s)\n", owner, program ? program : "-");
         std::abort();
     }
-    // The third octet the rest gives, or the whole row when it gives none.
-    bool inRow = true;
-    if (rest.empty()) {
-        inRow = row->thirdFrom == 0 && row->thirdTo == 255;
-    } else {
+    // The third octet the rest gives (-1: none, the whole network).
+    int third = -1;
+    bool wellFormed = rest.empty();
+    if (!rest.empty()) {
         const std::size_t dot = rest.find('.');
-        const std::string third = rest.substr(0, dot);
-        const bool digits = !third.empty() && third.size() <= 3 && third.find_first_not_of("0123456789") == std::string::npos;
-        const int value = digits ? std::atoi(third.c_str()) : -1;
-        inRow = dot != std::string::npos && value >= row->thirdFrom && value <= row->thirdTo;
+        const std::string digits = rest.substr(0, dot);
+        wellFormed = dot != std::string::npos && !digits.empty() && digits.size() <= 3
+                     && digits.find_first_not_of("0123456789") == std::string::npos;
+        third = wellFormed ? std::atoi(digits.c_str()) : -1;
     }
-    if (!inRow) {
-        std::fprintf(stderr, "127.%d.%s is not in the network of %s (tests/support/suitenets.h)\n", row->second,
+    bool inRows = false;
+    for (const Row& row : kRows)
+        if (wellFormed && Serves(row, owner, which) && row.second == first->second)
+            inRows = inRows || (third < 0 ? row.thirdFrom == 0 && row.thirdTo == 255
+                                          : third >= row.thirdFrom && third <= row.thirdTo);
+    if (!inRows) {
+        std::fprintf(stderr, "127.%d.%s is not in the network of %s (tests/support/suitenets.h)\n", first->second,
                      rest.c_str(), owner);
         std::abort();
     }
-    return "127." + std::to_string(row->second) + "." + rest;
+    return "127." + std::to_string(first->second) + "." + rest;
 }
 
 } // namespace testnet
