@@ -6,6 +6,7 @@
 #include "core/appsetting.h"
 #include "device/deviceinfo.h"
 #include "table/tablekind.h"
+#include "suitenets.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -168,11 +169,11 @@ private:
 };
 
 // A loopback address of this program's own range, so that the suites of both programs
-// can run at the same time: "127.88.a.b" for one, "127.89.a.b" for the other.
+// can run at the same time (tests/support/suitenets.h; each suite of the folder keeps to its
+// own third octets, listed there).
 inline std::string Net(const char* tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.89." : "127.88.") + tail;
+    return testnet::Net("devicefixture", TQ_TEST_VARIANT, tail);
 }
 inline QString QNet(const char* tail) { return QString::fromStdString(Net(tail)); }
 

@@ -24,6 +24,7 @@
 #include "simfarm.h"
 #include "table/checkboxtablemodel.h"
 #include "table/columnsets.h"
+#include "suitenets.h"
 #include "testenv.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
@@ -55,8 +56,7 @@ namespace {
 
 std::string Net(const std::string& tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.119." : "127.118.") + tail;
+    return testnet::Net("tst_configpages_sim", TQ_TEST_VARIANT, tail);
 }
 
 QString Python3()

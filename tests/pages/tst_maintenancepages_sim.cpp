@@ -26,6 +26,7 @@
 #include "table/columnsets.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
+#include "suitenets.h"
 #include "testenv.h"
 
 #include "TQNet.h"
@@ -49,8 +50,7 @@ namespace {
 // This suite's loopback range, one per program so both can run at once.
 std::string Net(const std::string& tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.103." : "127.102.") + tail;
+    return testnet::Net("tst_maintenancepages_sim", TQ_TEST_VARIANT, tail);
 }
 
 int Count(const std::vector<devsim::LogEntry>& log, const std::string& path)

@@ -19,6 +19,7 @@
 #include "core/languagetable.h"
 #include "pages/rebootdevice.h"
 #include "widgets/toolbarframe.h"
+#include "suitenets.h"
 #include "testenv.h"
 
 #include "TQNet.h"
@@ -40,8 +41,7 @@ namespace {
 // This suite's loopback range, one per program so both can run at once.
 std::string Net(const char* tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.101." : "127.100.") + tail;
+    return testnet::Net("tst_rebootdevice_sim", TQ_TEST_VARIANT, tail);
 }
 
 // The reboots each device was sent, with whether each went through as a device accepts

@@ -16,6 +16,7 @@
 #include "devsim.h"
 #include "reloadcounter.h"
 #include "simfarm.h"
+#include "suitenets.h"
 #include "testenv.h"
 
 #include "core/appsetting.h"
@@ -36,8 +37,7 @@ namespace {
 // Each build of the suite has its own loopback range.
 std::string Net(const std::string& rest)
 {
-    const std::string variant = TQ_TEST_VARIANT;
-    return (variant == "tarrow" ? "127.183." : "127.184.") + rest;
+    return testnet::Net("tst_onvifdevices_sim", TQ_TEST_VARIANT, rest);
 }
 
 constexpr int kWebPort = 8000;

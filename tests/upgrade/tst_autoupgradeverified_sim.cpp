@@ -17,6 +17,7 @@
 #include "firmwarepack.h"
 #include "listeddevice.h"
 #include "simfarm.h"
+#include "suitenets.h"
 #include "testenv.h"
 #include "upgrade/upgradepackparser.h"
 #include "upgradefixture.h"
@@ -47,7 +48,7 @@ constexpr char kReset[] = "/API/Maintenance/Reset/Set";
 // Searches for a device after its upload: the first and this many more.
 constexpr int kRetries = 6;
 // This suite's loopback range, one per program so both can run at once.
-const std::string kNet = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0 ? "127.147." : "127.146.";
+const std::string kNet = testnet::Net("tst_autoupgradeverified_sim", TQ_TEST_VARIANT, "");
 
 // What the pack given to the chain is.
 enum class Pack { Sound, LyingLength, LyingDigest, Truncated, HeaderOnly };

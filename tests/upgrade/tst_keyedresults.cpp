@@ -24,6 +24,7 @@
 #include "variant/quillet/keyedresults.h"
 #include "verifierfixture.h"
 #include "widgets/toolbarframe.h"
+#include "suitenets.h"
 
 #include <QtTest>
 
@@ -50,7 +51,7 @@ SearchDevRsp MakeRecord(const QString& mac, const QString& version, const QStrin
 {
     SearchDevRsp r;
     std::memset(&r, 0, sizeof r);
-    CopyLatin1(QStringLiteral("127.80.0.1"), r.ip, sizeof r.ip);
+    CopyLatin1(QStringLiteral("127.124.200.1"), r.ip, sizeof r.ip);
     CopyLatin1(mac, r.mac, sizeof r.mac);
     CopyLatin1(version, r.software, sizeof r.software);
     CopyLatin1(QStringLiteral("found"), r.devName, sizeof r.devName);
@@ -107,7 +108,7 @@ void GiveOwnIdentity(DeviceInfo* d)
 }
 
 // This suite's loopback range.
-std::string Net(const char* tail) { return std::string("127.124.") + tail; }
+std::string Net(const char* tail) { return testnet::Net("tst_keyedresults", TQ_TEST_VARIANT, tail); }
 
 } // namespace
 
@@ -249,11 +250,11 @@ private slots:
             for (const auto& run : sdk_->Of(scripted::Kind::Multi)) {
                 run->Text("not json");
                 run->Text("[1, 2]");
-                run->Text(scripted::MultiReply("127.80.0.1", "AA:BB:CC:00:00:10").c_str());
+                run->Text(scripted::MultiReply("127.124.200.1", "AA:BB:CC:00:00:10").c_str());
                 run->End();
             }
             for (const auto& run : sdk_->Of(scripted::Kind::Onvif)) {
-                const SearchDevRsp r = scripted::SdkRecord("127.80.0.2", "AA:BB:CC:00:00:11");
+                const SearchDevRsp r = scripted::SdkRecord("127.124.200.2", "AA:BB:CC:00:00:11");
                 run->Record(&r);
                 run->End();
             }
@@ -266,7 +267,7 @@ private slots:
         QCOMPARE(QStringList(got.byDevice.keys()), (QStringList{"aa:bb:cc:00:00:10/", "aa:bb:cc:00:00:11/"}));
         QVERIFY(!got.byDevice.first().onvif);
         QVERIFY(got.byDevice.last().onvif);
-        QCOMPARE(QString::fromLatin1(got.byDevice.first().record.ip), QStringLiteral("127.80.0.1"));
+        QCOMPARE(QString::fromLatin1(got.byDevice.first().record.ip), QStringLiteral("127.124.200.1"));
     }
 
     // Replies from several threads at once while the pass empties and copies the store:

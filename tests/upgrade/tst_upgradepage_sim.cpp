@@ -22,6 +22,7 @@
 #include "pagefixture.h"
 #include "simdevices.h"
 #include "simfarm.h"
+#include "suitenets.h"
 #include "testenv.h"
 #include "upgrade/upgradescheduler.h"
 #include "upgrade/upgradeframe.h"
@@ -66,8 +67,7 @@ constexpr char kNativeUpgrade[] = "native/upgrade";
 // This suite's loopback range, one per program so both can run at once.
 std::string Net(const char* tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.121." : "127.120.") + tail;
+    return testnet::Net("tst_upgradepage_sim", TQ_TEST_VARIANT, tail);
 }
 
 // The most uploads the simulator saw running at once: its log entries of the uploads as

@@ -17,6 +17,7 @@
 #include "devsim.h"
 #include "listeddevice.h"
 #include "simfarm.h"
+#include "suitenets.h"
 #include "testenv.h"
 #include "upgrade/upgradepackparser.h"
 #include "upgrade/upgraderesultchecker.h"
@@ -35,11 +36,10 @@ using namespace fixture;
 
 namespace {
 
-// A loopback address of this suite: 127.110.x.y for one program, 127.111.x.y for the other.
+// A loopback address of this suite, in its program's own network (tests/support/suitenets.h).
 std::string Here(const char* tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.111." : "127.110.") + tail;
+    return testnet::Net("tst_upgradetask", TQ_TEST_VARIANT, tail);
 }
 
 const char* kUpload = "/API/Maintenance/SystemUpgrade/Upgrade";
