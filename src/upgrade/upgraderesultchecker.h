@@ -221,9 +221,6 @@ public:
     void StartChecking(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
     // Ends the run: timers stopped; with records: saved, dropped, event 1029 to the page.
     void Finish();
-    // The first record of the run whose MAC is this one (without regard to case); none for
-    // an empty MAC.
-    std::shared_ptr<SearchWorker::DeviceInfo> FindRecord(const QString& mac) const;
     // Appends the run's ended records that are not on disk yet to the day's workbook;
     // false when it could not. Then they are written to a new workbook beside it (where the
     // rest of the run's records follow them), and the save problem says so. Each record is
