@@ -5,7 +5,6 @@
 
 #include "device/deviceinfo.h"
 
-#include "core/appsetting.h"
 #include "device/httpclient.h"
 #include "device/httprequest.h"
 #include "device/jsonaccess.h"
@@ -39,12 +38,6 @@ bool HasCapability(const TQDevInfoBlock& block, int n)
 constexpr int kCapabilityUpgradeMode7 = 40;
 constexpr int kUpgradeModePlain = 3;
 constexpr int kUpgradeModeCapable = 7;
-
-bool UpgradeUsesHttp()
-{
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
-}
 
 } // namespace
 
@@ -83,7 +76,7 @@ bool PackFileName(const QString& packPath, QString* fileName)
 
 void DeviceInfo::UpgradeTask()
 {
-    if (!UpgradeUsesHttp()) {
+    if (!CurrentTasksUseHttp()) {
         StartNativeUpgrade(EventUpgradeProgress, &DeviceInfo::UpgradeProgressCallback);
         return;
     }
@@ -236,7 +229,7 @@ void DeviceInfo::EndUpgradeSession()
 {
     if (int h = upgradeHandle.exchange(0))
         TQNetStopRemoteUpgrade(&h);
-    if (UpgradeUsesHttp()) {
+    if (CurrentTasksUseHttp()) {
         int wrapper = 0;
         {
             std::lock_guard<std::mutex> lock(sessionMutex_);
