@@ -239,8 +239,7 @@ enum class ConfigPath { Native, Http, None };
 
 ConfigPath PathOf(const DeviceInfo* d)
 {
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    const bool http = ConfigUsesHttp(s->companyId.load(), s->curProtocol.load());
+    const bool http = ConfigUsesHttp(CurrentCompanyId(), CurrentProtocol());
     if (http ? HttpSessionOpen(d) : NativeSessionOpen(d))
         return http ? ConfigPath::Http : ConfigPath::Native;
     qWarning("configuration: no %s session open", http ? "HTTP" : "native");

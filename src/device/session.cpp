@@ -59,7 +59,7 @@ SessionRuleInput DeviceInfo::SessionRules() const
 {
     const ZQAppSetting* s = ZQAppSetting::GetInstance();
     SessionRuleInput in;
-    in.companyId = s->companyId.load();
+    in.companyId = CurrentCompanyId();
     in.curProtocol = s->curProtocol.load();
     in.searchPageCurrent = s->searchPageCurrent.load();
     in.searchSource = searchSource;
@@ -113,7 +113,7 @@ void DeviceInfo::StartNativeSession()
     start.user = this;
     start.onMessage = &DeviceInfo::OnNetMessage;
     start.onStatus = &DeviceInfo::OnConnectStatus;
-    start.protocolKind = NativeProtocolKind(ZQAppSetting::GetInstance()->companyId.load());
+    start.protocolKind = NativeProtocolKind(CurrentCompanyId());
     RunSessionStart([&] { return TQNetConnectionStartEx(&start); });
 }
 
@@ -159,7 +159,7 @@ void DeviceInfo::StartWrapperLogin()
         return;
     }
     const std::string text =
-        BuildWrapperLoginText(ip, user, password, webPort, ZQAppSetting::GetInstance()->companyId.load(), true);
+        BuildWrapperLoginText(ip, user, password, webPort, CurrentCompanyId(), true);
 
     int rc = 0;
     {
