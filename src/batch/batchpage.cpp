@@ -168,8 +168,10 @@ QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const std::function<void(DeviceIn
         // takes the device's reports.
         if (mark == BatchPageTraits::QueuedMark::TaskState)
             d->SetTaskState(4);
-        else
+        else if (traits_.statusSelector == SelectOverall)
             ShowStatus(d, 4);
+        else
+            run_.Statuses().Mark(d, 4);
         reported_.Add(d);
         if (setParams)
             setParams(d);

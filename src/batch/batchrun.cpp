@@ -27,6 +27,23 @@ void DeviceStatuses::Set(const DeviceInfo* device, int status)
     statuses_.insert(device->Serial(), status);
 }
 
+void DeviceStatuses::Mark(const DeviceInfo* device, int status)
+{
+    if (!device)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    beforeMark_.insert(device->Serial(), statuses_.value(device->Serial(), -1));
+    statuses_.insert(device->Serial(), status);
+}
+
+void DeviceStatuses::Restore(const DeviceInfo* device)
+{
+    if (!device)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    statuses_.insert(device->Serial(), beforeMark_.value(device->Serial(), -1));
+}
+
 BatchRun::BatchRun(QObject* owner, int completionEvent, std::vector<int> operations, RowRefresh refreshRow,
                    std::vector<int> statusOperations)
     : owner_(owner), completionEvent_(completionEvent), operations_(std::move(operations)),
@@ -92,8 +109,12 @@ void BatchRun::OnTaskFinished(DeviceInfo* device, const DeviceReport& report)
     if (!device)
         return;
     // Kept as the report is made, so the row shows the statuses in the order they arose.
-    if (std::find(statusOperations_.begin(), statusOperations_.end(), report.op) != statusOperations_.end())
-        statuses_.Set(device, report.status);
+    if (std::find(statusOperations_.begin(), statusOperations_.end(), report.op) != statusOperations_.end()) {
+        if (report.undone)
+            statuses_.Restore(device);
+        else
+            statuses_.Set(device, report.status);
+    }
     bool emptied = false;
     quint64 run = 0;
     if (report.finished) {

@@ -239,8 +239,7 @@ enum class ConfigPath { Native, Http, None };
 
 ConfigPath PathOf(const DeviceInfo* d)
 {
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    const bool http = ConfigUsesHttp(s->companyId.load(), s->curProtocol.load());
+    const bool http = ConfigUsesHttp(CurrentCompanyId(), CurrentProtocol());
     if (http ? HttpSessionOpen(d) : NativeSessionOpen(d))
         return http ? ConfigPath::Http : ConfigPath::Native;
     qWarning("configuration: no %s session open", http ? "HTTP" : "native");
@@ -324,6 +323,19 @@ void DeviceInfo::SaveExportedConfig(const QByteArray& bytes, int status)
         // A refused or unreadable reply asks for no file: the file chosen last stays as it was.
         DevicePage* page = Reporter();
         const QString path = page ? page->ChooseExportFile(this, ProposedExportFileName(GetDevName())) : QString();
+        if (page && path.isEmpty()) {
+            // The user chose no file: nothing was written, nothing failed; the row shows
+            // again what it showed before the export.
+            qDebug("configuration export: no file chosen");
+            WorkThreadPool::GetInstance()->AddTask(
+                [](DeviceInfo* device) {
+                    device->Disconnect();
+                    if (DevicePage* reporter = device->Reporter())
+                        reporter->OnTaskFinished(device, {device->currentOp.load(), device->GetStatus(), true, true});
+                },
+                this, 1);
+            return;
+        }
         if (path.isEmpty() || !WriteConfigFile(path, bytes))
             status = Status::ExportFailed;
     }

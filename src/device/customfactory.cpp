@@ -113,8 +113,7 @@ void DeviceInfo::CustomFactoryTask(DeviceInfo* d)
     if (!d)
         return;
     const bool latin1 = CurrentBrand().device.latin1Identity;
-    const ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    const bool http = CustomFactoryUsesHttp(setting->companyId.load(), setting->curProtocol.load());
+    const bool http = CustomFactoryUsesHttp(CurrentCompanyId(), CurrentProtocol());
     int status = Status::SetFailed;
     // Over the transport the operation's rule names, whose session the start opened: the
     // HTTP interface of a wrapper login, or the native protocol's identity block. A device

@@ -29,6 +29,9 @@ struct DeviceReport {
     int op = -1;
     int status = -1;
     bool finished = false;
+    // The user called the operation off before it changed anything (a save dialog
+    // cancelled): the row goes back to what it showed before the run, status aside.
+    bool undone = false;
 };
 
 // A page that queues operations on devices (DeviceInfo::ReportTo). The device calls the page

@@ -502,14 +502,6 @@ public:
     // Operation 16: the clock, to dateTime and its time zone.
     static void SyncDateTimeTask(DeviceInfo* device);
 
-    // ---- Factory reset range (over this device's HTTP session) ----
-    // Fills offeredResetItems from the device's range; true when it offers any item. An
-    // unreadable reply leaves the flags as they were.
-    bool QueryResetItems();
-    // Replaces factoryTypes by the device's factory-default types; true when the reply
-    // has the list.
-    bool QueryResetFactoryTypes();
-
 public slots:
     // The upload thread's outcome (queued on the device's thread): posts 391 (the device
     // took the whole pack) or 390, then frees the finished upload thread.

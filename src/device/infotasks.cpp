@@ -86,7 +86,7 @@ QString DeviceInfo::GetMatchText() const
 int DeviceInfo::OnvifWebPortToSend() const
 {
     const ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    if (BrandProfileFor(setting->companyId.load()).device.sessionBySearchSource && setting->searchPageCurrent.load())
+    if (BrandProfileFor(CurrentCompanyId()).device.sessionBySearchSource && setting->searchPageCurrent.load())
         return searchSource != 0 ? newWrapperWebPort : newWebPort;
     return setting->curProtocol.load() != 0 ? newWebPort : newWrapperWebPort;
 }

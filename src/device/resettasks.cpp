@@ -331,28 +331,6 @@ void EndResetTask(DeviceInfo* d, int status)
 
 } // namespace
 
-bool DeviceInfo::QueryResetItems()
-{
-    if (!ResetRangeAllowed(CurrentCompanyId(), CurrentProtocol()))
-        return false;
-    Json::Value range;
-    if (!FetchResetRange(HttpTarget(), &range) || !ReadOfferedResetItems(range, &offeredResetItems))
-        return false;
-    for (std::uint8_t f : offeredResetItems) {
-        if (f)
-            return true;
-    }
-    return false;
-}
-
-bool DeviceInfo::QueryResetFactoryTypes()
-{
-    if (!ResetRangeAllowed(CurrentCompanyId(), CurrentProtocol()))
-        return false;
-    Json::Value range;
-    return FetchResetRange(HttpTarget(), &range) && ReadFactoryTypes(range, &factoryTypes);
-}
-
 void DeviceInfo::FactoryResetTask(DeviceInfo* d)
 {
     if (!d)

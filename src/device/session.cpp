@@ -60,7 +60,7 @@ SessionRuleInput DeviceInfo::SessionRulesFor(int op) const
 {
     const ZQAppSetting* s = ZQAppSetting::GetInstance();
     SessionRuleInput in;
-    in.companyId = s->companyId.load();
+    in.companyId = CurrentCompanyId();
     in.curProtocol = s->curProtocol.load();
     in.searchPageCurrent = s->searchPageCurrent.load();
     in.searchSource = searchSource;
@@ -122,7 +122,7 @@ void DeviceInfo::StartNativeSession()
     start.user = this;
     start.onMessage = &DeviceInfo::OnNetMessage;
     start.onStatus = &DeviceInfo::OnConnectStatus;
-    start.protocolKind = NativeProtocolKind(ZQAppSetting::GetInstance()->companyId.load());
+    start.protocolKind = NativeProtocolKind(CurrentCompanyId());
     RunSessionStart([&] {
         const NativeSession session = NativeLibrary::Start(start);
         if (session.IsOpen())
@@ -177,7 +177,7 @@ void DeviceInfo::StartWrapperLogin()
         return;
     }
     const std::string text =
-        BuildWrapperLoginText(ip, user, password, webPort, ZQAppSetting::GetInstance()->companyId.load(), true);
+        BuildWrapperLoginText(ip, user, password, webPort, CurrentCompanyId(), true);
 
     int rc = 0;
     {

@@ -37,11 +37,7 @@ const char* WrapperOemType(int companyId) { return Brand(companyId).wrapperOemTy
 
 bool TasksUseHttp(int companyId, int curProtocol) { return Brand(companyId).httpTasks || curProtocol == 0; }
 
-bool CurrentTasksUseHttp()
-{
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
-}
+bool CurrentTasksUseHttp() { return TasksUseHttp(CurrentCompanyId(), CurrentProtocol()); }
 
 bool ConfigUsesHttp(int companyId, int curProtocol) { return TasksUseHttp(companyId, curProtocol); }
 

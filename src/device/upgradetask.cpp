@@ -5,7 +5,6 @@
 
 #include "device/deviceinfo.h"
 
-#include "core/appsetting.h"
 #include "device/httpclient.h"
 #include "device/httprequest.h"
 #include "device/ipv4.h"
@@ -89,12 +88,6 @@ void OnVersionProbeReply(const char* text, void* user)
         probe->version = version;
 }
 
-bool UpgradeUsesHttp()
-{
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
-}
-
 } // namespace
 
 // ---- Request texts ----
@@ -155,7 +148,7 @@ QString DeviceInfo::ProbeOwnVersion() const
 
 void DeviceInfo::UpgradeTask()
 {
-    if (!UpgradeUsesHttp()) {
+    if (!CurrentTasksUseHttp()) {
         StartNativeUpgrade(EventUpgradeProgress, &DeviceInfo::UpgradeProgressCallback);
         return;
     }
@@ -315,7 +308,7 @@ void DeviceInfo::EndUpgradeSession()
 {
     if (int h = upgradeHandle.exchange(0))
         TQNetStopRemoteUpgrade(&h);
-    if (UpgradeUsesHttp()) {
+    if (CurrentTasksUseHttp()) {
         WrapperSession wrapper;
         {
             std::lock_guard<std::mutex> lock(sessionMutex_);

@@ -411,15 +411,6 @@ int UpgradeResultChecker::FinishedCount() const
     return finishedCount_;
 }
 
-std::shared_ptr<SearchWorker::DeviceInfo> UpgradeResultChecker::FindRecord(const QString& mac) const
-{
-    for (const auto& r : records_) {
-        if (SameMac(r->mac, mac))
-            return r;
-    }
-    return nullptr;
-}
-
 void UpgradeResultChecker::StartChecking(const std::shared_ptr<SearchWorker::DeviceInfo>& record)
 {
     // Only a record of this run that still waits for its upload moves on; a record already

@@ -234,9 +234,6 @@ public:
     // Ends the run: timers and searches stopped; with records: the last of them handed to
     // the writer, and once that save is over, the records dropped and event 1029 to the page.
     void Finish();
-    // The first record of the run whose MAC is this one (without regard to case); none for
-    // an empty MAC.
-    std::shared_ptr<SearchWorker::DeviceInfo> FindRecord(const QString& mac) const;
     // The run's ended records are appended to the day's workbook right after the turn of
     // the event loop they ended in (the records that end together, in list order), off the
     // GUI thread, and what is left when the run ends; when the day's workbook refuses them

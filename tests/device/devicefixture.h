@@ -51,6 +51,7 @@ struct PageCall {
     int status;   // the status the report carries
     int progress; // the device's upload progress when told
     int op;       // the operation the report is about
+    bool undone = false; // the operation was called off before it changed anything
 };
 
 // One log for every page of a case, so the order in which pages are told shows.
@@ -96,7 +97,7 @@ public:
     void OnTaskFinished(DeviceInfo* device, const DeviceReport& report) override
     {
         const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-        log_->Add({kind_, device, report.finished, gui, report.status, device->progress.load(), report.op});
+        log_->Add({kind_, device, report.finished, gui, report.status, device->progress.load(), report.op, report.undone});
     }
 
 private:

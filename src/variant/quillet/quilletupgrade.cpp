@@ -1,6 +1,5 @@
 #include "variant/quillet/quilletupgrade.h"
 
-#include "core/appsetting.h"
 #include "device/deviceinfo.h"
 #include "device/devicestatus.h"
 #include "device/events.h"
@@ -28,12 +27,6 @@ constexpr char kKeyRequestBody[] = R"({
         ]
     }
 })";
-
-bool UpgradeUsesHttp()
-{
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
-}
 
 DeviceHttpRequest UpgradeRequest(const char* path, QByteArray body, DeviceHttpRequest::SuccessHandler onSuccess)
 {
@@ -97,7 +90,7 @@ void DeviceInfo::StartNextQueuedUpgrade() { upgradelimit::UploadFinished(this); 
 
 void DeviceInfo::UpgradeTaskAsync()
 {
-    if (!UpgradeUsesHttp()) {
+    if (!CurrentTasksUseHttp()) {
         StartNativeUpgrade(EventUpgradeProgress, &DeviceInfo::UpgradeProgressCallback);
         return;
     }
