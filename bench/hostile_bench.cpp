@@ -9,7 +9,17 @@
 // turns until every device has its outcome. The memory is the whole process's, the simulated
 // devices' included. One JSON line for the program it is built for.
 //   bench_hostile [--wait-ms N]     (the device readers' time-out, which ends the drip; 8000)
+//
+// With --flood, a flood of search answers instead, in the program's whole window (every page
+// the search reloads): a simulated device answers each search's probe with announcements of
+// invented devices. Three LAN searches one after the other: as many answers as a search
+// lists (kMaxSearchDevices healthy devices), then 143,057 (the flood, cut at the bound), then
+// the healthy list again (whose start lets the flood's devices go). The longest single pass
+// of the GUI thread's event loop in each, and the peak memory growth of the flood above that
+// of the healthy list. One JSON line.
+//   bench_hostile --flood [--answers N]     (the flood's answers; 143057)
 
+#include "app/mainframe.h"
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
@@ -20,15 +30,22 @@
 #include "device/timing.h"
 #include "device/workthreadpool.h"
 #include "pages/loginframe.h"
+#include "search/foundlist.h"
+#include "search/lansearch.h"
+#include "search/searchframe.h"
+#include "device/deviceinfomng.h"
 
 #include "benchsupport.h"
 #include "devsim.h"
 #include "figure.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -65,11 +82,118 @@ bool Ended(const DeviceInfo* d)
     }
 }
 
+// One LAN search of the window's search page, to its publishing: the longest single pass of
+// the event loop (deferred deletions included, as the window's loop runs them), and the peak
+// resident memory while it ran.
+struct SearchRun {
+    double longestMs = 0;
+    qint64 peak = 0;
+    int listed = 0;
+    bool published = false;
+};
+
+SearchRun RunSearch(SearchFrame* page)
+{
+    SearchRun r;
+    int published = 0;
+    const QMetaObject::Connection c =
+        QObject::connect(page->Search(), &LanSearch::published, [&published](const QList<DeviceInfo*>&) { ++published; });
+    bench::RssSampler sampler;
+    QElapsedTimer pass;
+    pass.start();
+    page->StartSearch();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    r.longestMs = pass.nsecsElapsed() / 1e6;
+    QElapsedTimer run;
+    run.start();
+    // Then until the devices it let go of are freed and the list has settled.
+    QElapsedTimer settled;
+    settled.start();
+    while (run.elapsed() < 60000) {
+        pass.restart();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        r.longestMs = std::max(r.longestMs, pass.nsecsElapsed() / 1e6);
+        if (!published)
+            settled.restart();
+        else if (settled.elapsed() > 500)
+            break;
+        QThread::msleep(1);
+    }
+    r.peak = sampler.Stop();
+    QObject::disconnect(c);
+    r.published = published > 0;
+    r.listed = DeviceInfoMng::GetInstance()->lanDevices.size();
+    return r;
+}
+
+int Flood(int answers)
+{
+    QTemporaryDir dir;
+    qputenv("APPDATA", QFile::encodeName(dir.path()));
+    devsim::Options options;
+    options.discoveryAddress = "127.97.0.1";
+    qputenv("TQSDK_DISCOVERY_ADDR", "127.97.0.1");
+    devsim::Simulator sim(options);
+    devsim::DeviceSetup setup;
+    setup.probeOnPort80 = false;
+    setup.onvif = false;
+    const std::vector<std::string> ips = sim.addDevices(1, "127.97.1.1", setup);
+    if (ips.size() != 1) {
+        std::fprintf(stderr, "bench_hostile: the device did not start\n");
+        return 1;
+    }
+    bench::WaitUp(sim, ips);
+    InitDeviceLibraries();
+    ZQAppSetting* s = ZQAppSetting::GetInstance();
+    s->companyId = 0;
+    s->curProtocol = 1; // the native search alone
+
+    auto frame = std::make_unique<MainFrame>();
+    frame->resize(1280, 800);
+    frame->show();
+    auto* page = dynamic_cast<SearchFrame*>(frame->ToolPageAt(PageSearch));
+    if (!page) {
+        std::fprintf(stderr, "bench_hostile: no search page\n");
+        return 1;
+    }
+    // The window's own first search, to its end.
+    RunSearch(page);
+    const qint64 baseline = bench::ResidentBytes();
+
+    // The device's own answer and the invented ones: as many as a search lists.
+    sim.addFault(ips[0], {devsim::Fault::AnnouncementFlood, "discovery", 1, kMaxSearchDevices - 1});
+    const SearchRun healthy = RunSearch(page);
+    sim.addFault(ips[0], {devsim::Fault::AnnouncementFlood, "discovery", 1, answers});
+    const SearchRun flood = RunSearch(page);
+    sim.addFault(ips[0], {devsim::Fault::AnnouncementFlood, "discovery", 1, kMaxSearchDevices - 1});
+    const SearchRun after = RunSearch(page);
+
+    bench::Print(("search answers flood, " + std::string(TQ_BENCH_PROGRAM)).c_str(),
+                 Num("answers", answers) + "," + Num("bound", kMaxSearchDevices) + ","
+                     + Num("healthy_listed", healthy.listed) + "," + Num("flood_listed", flood.listed) + ","
+                     + Num("after_listed", after.listed) + "," + Num("healthy_stall_ms", healthy.longestMs) + ","
+                     + Num("flood_stall_ms", flood.longestMs) + "," + Num("after_stall_ms", after.longestMs) + ","
+                     + Num("healthy_growth_mib", (healthy.peak - baseline) / 1048576.0) + ","
+                     + Num("flood_growth_mib", (flood.peak - baseline) / 1048576.0) + ","
+                     + Num("over_healthy_mib", (flood.peak - healthy.peak) / 1048576.0) + ","
+                     + Num("target_stall_ms", 100) + "," + Num("target_growth_mib", 64));
+    frame.reset();
+    DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    WorkThreadPool::GetInstance()->Stop();
+    bench::ReleaseLibraries();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--flood")
+            return Flood(bench::IntArg(argc, argv, "--answers", 143057));
     const int waitMs = bench::IntArg(argc, argv, "--wait-ms", 8000);
     QTemporaryDir dir;
     qputenv("APPDATA", QFile::encodeName(dir.path()));

@@ -256,7 +256,7 @@ enum class Fault {
                         // (0: just under 4 MiB); still valid JSON, costly to parse
     AnnouncementFlood,  // a discovery probe ("discovery") is answered, besides the device's own answer, by
                         // `value` announcements (0: 143,057) of invented devices, each with an address of
-                        // 127.200.0.0/16 and a MAC of its own, as fast as the socket takes them
+                        // 127.200.0.0/16 and a MAC of its own, spread over about a second
     EndlessHeaderLine,  // 200, then one header line that never ends (as fast as the client reads)
 };
 

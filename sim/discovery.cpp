@@ -3,6 +3,7 @@
 // device, as a broadcast would), and the sealed commands (activation, network changes) that
 // arrive on the discovery port.
 #include <boost/beast/core/error.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -268,8 +269,8 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
 
 namespace {
 
-// Announcements of invented devices, in batches, each when the one before has left: the
-// client reads as the datagrams come. Lives as long as its next batch is due.
+// Announcements of invented devices, spread over about a second: a batch every millisecond,
+// as a flood on a network comes. Lives as long as its next batch is due.
 class FloodSender : public std::enable_shared_from_this<FloodSender> {
 public:
     FloodSender(std::weak_ptr<Device> device, net::io_context& io, std::uint32_t probeId,
@@ -283,7 +284,8 @@ public:
         if (!device || !device->disc || next_ >= count_)
             return;
         char ip[32], mac[32];
-        for (int k = 0; k < 256 && next_ < count_; ++k, ++next_) {
+        const int batch = std::max(1, count_ / 1000);
+        for (int k = 0; k < batch && next_ < count_; ++k, ++next_) {
             const unsigned i = unsigned(next_);
             // Past 65,536 the addresses repeat, each with a new MAC: still a device of its own.
             std::snprintf(ip, sizeof ip, "127.200.%u.%u", (i >> 8) & 0xffu, i & 0xffu);

@@ -11,7 +11,13 @@
 #include "device/upgradevariant.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMutexLocker>
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 #include <cstring>
 
@@ -507,10 +513,83 @@ void DeviceInfo::Release()
         deleteLater();
 }
 
+namespace {
+
+// Retired devices are freed a slice at a time: a search's list of thousands, retired at once,
+// would otherwise be freed in one pass of the event loop and hold the window up. Each turn
+// hands one slice to deleteLater (so a device still goes only once control is back in the
+// event loop) and comes back for the next in a later pass.
+constexpr int kFreeSlice = 2048;
+
+class DeviceReaper : public QObject {
+public:
+    static DeviceReaper* Instance()
+    {
+        static DeviceReaper* reaper = [] {
+            auto* r = new DeviceReaper; // lives as long as the process
+            r->moveToThread(QCoreApplication::instance()->thread());
+            return r;
+        }();
+        return reaper;
+    }
+    void Add(DeviceInfo* device)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(device);
+        PostLocked();
+    }
+    int Pending() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return int(queue_.size());
+    }
+
+protected:
+    void customEvent(QEvent*) override
+    {
+        std::vector<DeviceInfo*> slice;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            posted_ = false;
+            const std::size_t n = std::min<std::size_t>(queue_.size(), kFreeSlice);
+            slice.assign(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
+            queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
+            if (!queue_.empty())
+                PostLocked();
+        }
+        for (DeviceInfo* d : slice)
+            d->deleteLater();
+    }
+
+private:
+    void PostLocked()
+    {
+        if (posted_)
+            return;
+        posted_ = true;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+    mutable std::mutex mutex_;
+    std::deque<DeviceInfo*> queue_;
+    bool posted_ = false;
+};
+
+} // namespace
+
+int DeviceInfo::PendingFrees()
+{
+    return QCoreApplication::instance() ? DeviceReaper::Instance()->Pending() : 0;
+}
+
 void DeviceInfo::Retire()
 {
-    // Retired with no hold left: free it.
-    if (lifetime_.fetch_or(1) == 0)
+    // Retired with no hold left: free it, in its slice where the device lives on the GUI thread.
+    if (lifetime_.fetch_or(1) != 0)
+        return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && thread() == app->thread())
+        DeviceReaper::Instance()->Add(this);
+    else
         deleteLater();
 }
 

@@ -281,6 +281,8 @@ public:
     bool IsRetired() const { return (lifetime_.load() & 1) != 0; }
     // Device objects alive in the process (tests and benchmarks count leaks and frees).
     static int LiveCount();
+    // Retired devices not yet handed to deleteLater: they go a slice per event-loop pass.
+    static int PendingFrees();
     int HoldCount() const { return lifetime_.load() >> 1; }
     // Stops whatever session or run still has a handle; installed by the session code and
     // called by the destructor when a handle is set.

@@ -84,14 +84,15 @@ void FoundList::Publish(std::uint64_t generation)
         std::lock_guard<std::mutex> lock(mutex_);
         if (generation != generation_)
             return; // a later search has started since
-        SortDevicesByIp(results_);
-        ResultsReordered();
         list = results_;
         published_.reserve(published_.size() + list.size());
         for (DeviceInfo* d : list)
             published_.insert(d);
         searching_ = false;
     }
+    // Sorted outside the lock: the engine's list keeps the order found, so the places an
+    // engine keeps in it stay right.
+    SortDevicesByIp(list);
     Store(list);
     emit published(list);
 }

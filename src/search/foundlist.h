@@ -26,8 +26,8 @@ class FoundList : public QObject {
 public:
     using QObject::QObject;
 
-    // The devices found by the running (or last) search, in the order found or, once
-    // published, in address order. Any thread.
+    // The devices found by the running (or last) search, in the order found (the published
+    // list is in address order). Any thread.
     QList<DeviceInfo*> ResultList() const;
     // Counts the searches started. Any thread.
     std::uint64_t Generation() const;
@@ -49,9 +49,6 @@ protected:
     static void ReportDropped(const char* engine);
     // Asks the GUI thread to publish the search of this generation. Any thread.
     void PostPublish(std::uint64_t generation);
-    // The result list has just been sorted for publishing (mutex_ held): an engine that
-    // keeps places in it finds them again.
-    virtual void ResultsReordered() {}
     // Hands a published list to the device list the engine fills. GUI thread.
     virtual void Store(const QList<DeviceInfo*>& devices) = 0;
     void customEvent(QEvent* event) override;

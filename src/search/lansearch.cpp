@@ -352,12 +352,4 @@ void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uin
     }
 }
 
-void LanSearch::ResultsReordered()
-{
-    byAddress_.clear();
-    byAddress_.reserve(results_.size());
-    for (int i = 0; i < results_.size(); ++i)
-        byAddress_.insert(AddressKey(*results_.at(i), running_.onvifView), i);
-}
-
 void LanSearch::Store(const QList<DeviceInfo*>& devices) { DeviceInfoMng::GetInstance()->SetLanDevices(devices); }

@@ -121,14 +121,13 @@ signals:
 
 protected:
     void Store(const QList<DeviceInfo*>& devices) override;
-    void ResultsReordered() override;
 
 private:
     void StopChannels();
 
     // Where in the result list each IP and MAC text is: a search lists at most one device
     // per pair, so a reply finds its duplicate, and a replacement its place, without walking
-    // the list. Published results keep their places until the next start.
+    // the list.
     QHash<QByteArray, int> byAddress_;
     QList<DeviceInfo*> replacedPublished_; // published devices a later reply replaced
     bool endMarkFlag_ = false;

@@ -353,7 +353,9 @@ void SearchFrame::StartSearch()
 
 void SearchFrame::OnLanDevicesRetired()
 {
-    // The pages let go of the old devices before the new search's channels open.
+    // The pages let go of the old devices before the new search's channels open; reloads
+    // still queued of the last publishing are not made.
+    ++reloadGeneration_;
     RefreshRegisteredPages();
     SetEditPanelVisible(false);
 }
@@ -363,7 +365,9 @@ void SearchFrame::OnSearchPublished(const QList<DeviceInfo*>& devices)
     activeModel_->SetDeviceList(devices);
     if (toolBar_)
         toolBar_->SetButtonsEnabled(true);
-    RefreshRegisteredPages();
+    // The pages reload one per pass of the event loop: a long list, reloaded by every page in
+    // one pass, would hold the window up.
+    ReloadPagesFrom(0, ++reloadGeneration_);
     normalModel_->SetAllCheckState(Qt::Checked);
     normalModel_->SetAllCheckState(Qt::Unchecked);
     normalModel_->SetAllHttpsCheckState(Qt::Checked);
@@ -372,9 +376,22 @@ void SearchFrame::OnSearchPublished(const QList<DeviceInfo*>& devices)
 
 void SearchFrame::SetReloadedPages(const std::vector<ToolPage*>& pages)
 {
+    ++reloadGeneration_;
     refreshPages_.clear();
     for (ToolPage* page : pages)
         refreshPages_.push_back(RefreshPage{page, QPointer<QWidget>(page->Widget())});
+}
+
+void SearchFrame::ReloadPagesFrom(std::size_t next, quint64 generation)
+{
+    if (generation != reloadGeneration_ || next >= refreshPages_.size())
+        return;
+    const RefreshPage& p = refreshPages_[next];
+    if (p.alive)
+        p.page->RefreshDeviceList();
+    if (next + 1 < refreshPages_.size())
+        QMetaObject::invokeMethod(
+            this, [this, next, generation] { ReloadPagesFrom(next + 1, generation); }, Qt::QueuedConnection);
 }
 
 void SearchFrame::RefreshRegisteredPages()

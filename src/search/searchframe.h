@@ -122,6 +122,9 @@ private:
         QPointer<QWidget> alive;
     };
     void RefreshRegisteredPages();
+    // Reloads the page at index `next` of the search's publishing `generation`, then asks for
+    // the next one in a later pass of the event loop: each reload is as long as the list.
+    void ReloadPagesFrom(std::size_t next, quint64 generation);
     // The engine's signals.
     void OnLanDevicesRetired();
     void OnSearchPublished(const QList<DeviceInfo*>& devices);
@@ -153,6 +156,7 @@ private:
     QHBoxLayout* devRow_ = nullptr;
     QGridLayout* devGrid_ = nullptr;
     std::vector<RefreshPage> refreshPages_;
+    quint64 reloadGeneration_ = 0; // a newer publishing or a retirement ends the reloads queued
 
     std::unique_ptr<LanSearch> search_;
     // The modify or query run: the pending list of the work list, its holds and its end.

@@ -96,7 +96,8 @@ private:
 
 void DrainDeletes()
 {
-    for (int i = 0; i < 3; ++i) {
+    // Retired devices go a slice per pass: a long list takes more passes.
+    for (int i = 0; i < 3 || DeviceInfo::PendingFrees() > 0; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -1,6 +1,7 @@
 #include "variant/quillet/devicereply.h"
 
 #include <QSslConfiguration>
+#include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QUrl>
@@ -146,6 +147,9 @@ void DeviceReply::Start()
         socket_ = new QTcpSocket(this);
         connect(socket_, &QAbstractSocket::connected, this, &DeviceReply::Send);
     }
+    // The device itself, never a proxy the environment names (the network library proxies
+    // every host off loopback): the requests carry the session's cookie and password proofs.
+    socket_->setProxy(QNetworkProxy::NoProxy);
     socket_->setReadBufferSize(kReadChunkBytes);
     connect(socket_, &QIODevice::readyRead, this, &DeviceReply::OnReadyRead);
     connect(socket_, &QAbstractSocket::errorOccurred, this, &DeviceReply::OnSocketError);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QThread>
 
 namespace {
@@ -36,8 +37,11 @@ QNetworkAccessManager* CreateNetworkManager()
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return nullptr;
-    if (!g_networkManager)
+    if (!g_networkManager) {
         g_networkManager = new DeviceNetworkManager;
+        // Every request goes to the device itself (each reply's socket says so too).
+        g_networkManager->setProxy(QNetworkProxy::NoProxy);
+    }
     return g_networkManager;
 }
 
