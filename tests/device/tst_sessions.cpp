@@ -266,6 +266,9 @@ private slots:
         d.searchInfo.mediaPort = 9000;
         d.searchSource = source;
         d.onvifDevice = onvif;
+        // An ONVIF device's session is for an ONVIF operation: no other opens one.
+        if (onvif)
+            d.currentOp = OpOnvifRefresh;
         d.Connect();
         QVERIFY(Settled(&d));
         const QList<StartCall> starts = Starts();
