@@ -26,6 +26,7 @@
 #include "variant/quillet/networkmanager.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -608,6 +609,28 @@ private slots:
             QCOMPARE(d.successes.size(), 1);
             QVERIFY(d.allOnMainThread);
         }
+    }
+
+    // A reply is read once and handed on as Qt's values: the same object Qt's own reader
+    // makes of it, for every kind of value a device sends.
+    void replyValues_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("kinds") << QByteArray("{\"result\":\"success\",\"n\":-7,\"big\":4294967296,"
+                                             "\"u\":18446744073709551615,\"r\":2.5,\"t\":true,\"f\":false,"
+                                             "\"z\":null,\"s\":\"caf\\u00e9 \\\"q\\\"\",\"e\":\"\","
+                                             "\"a\":[1,\"x\",[],{}],\"o\":{\"p\":{\"q\":[0.125]}}}");
+        QTest::newRow("UTF-8 keys and texts") << QByteArray("{\"cl\xc3\xa9\":\"\xe2\x82\xac\",\"\":1}");
+        QTest::newRow("empty object") << QByteArray("{}");
+        QTest::newRow("white space around") << QByteArray(" \r\n{\"a\" : [ 1 , 2 ] }\n");
+    }
+    void replyValues()
+    {
+        QFETCH(QByteArray, body);
+        QJsonParseError error{};
+        const QJsonDocument reference = QJsonDocument::fromJson(body, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(ReadReplyObject(body), reference.object());
     }
 
     // Whatever a device sends back, nothing crashes and the request fails once (or, for a
