@@ -75,9 +75,6 @@ std::function<void(AsyncWork)>& Probe()
     return *probe;
 }
 
-// A header the request carries even when it is empty (the device expects to see it).
-QByteArray Present(const QByteArray& value) { return value.isNull() ? QByteArray("") : value; }
-
 // The same trust as the blocking client: the system's authorities plus the device CA
 // bundle in the settings folder. Main thread only.
 QSslConfiguration DeviceTlsConfiguration()
@@ -96,18 +93,10 @@ QNetworkRequest BuildRequest(const DeviceHttpRequest& request)
                             .arg(QStringLiteral("http%1").arg(request.https ? QStringLiteral("s") : QString()),
                                  request.host, QString::number(request.webPort), request.path);
     QNetworkRequest r{QUrl(url)};
-    // In this order, the names as the devices' web interface has always received them
-    // ("Accpet", "Content-Lentgh"); the reply adds the real length header after them.
-    r.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kDeviceUserAgent));
-    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    r.setRawHeader("Accpet", "application/json");
-    r.setRawHeader("Host", request.host.toLatin1());
-    r.setRawHeader("Content-Lentgh", QByteArray::number(request.body.size()));
-    r.setRawHeader("Connection", "Keep-Alive");
-    r.setRawHeader("Cache-Control", "no-cache");
-    r.setRawHeader("X-Requested-With", "XMLHttpRequest");
-    r.setRawHeader("X-csrftoken", Present(request.csrfToken));
-    r.setRawHeader("Cookie", Present(request.cookie));
+    // The blocking client's headers, in its order; the reply adds nothing to them.
+    for (const auto& h :
+         DeviceJsonHeaders(request.host.toLatin1(), request.body.size(), request.csrfToken, request.cookie))
+        r.setRawHeader(h.first, h.second);
     // The request carries the device's session cookie alone: nothing from a cookie jar is
     // added, and nothing a device sets is kept for another request.
     r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
