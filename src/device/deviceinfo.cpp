@@ -516,9 +516,10 @@ void DeviceInfo::Release()
 namespace {
 
 // Retired devices are freed a slice at a time: a search's list of thousands, retired at once,
-// would otherwise be freed in one pass of the event loop and hold the window up. Each turn
-// hands one slice to deleteLater (so a device still goes only once control is back in the
-// event loop) and comes back for the next in a later pass.
+// would otherwise be freed in one pass of the event loop and hold the window up. Up to a slice
+// of retirements a pass go to deleteLater at once, as any object's do; past it, the rest wait
+// and the reaper hands the next slice to deleteLater in each later pass (so a device still
+// goes only once control is back in the event loop).
 constexpr int kFreeSlice = 2048;
 
 class DeviceReaper : public QObject {
@@ -534,9 +535,16 @@ public:
     }
     void Add(DeviceInfo* device)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(device);
-        PostLocked();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            PostLocked(); // the next pass opens a new slice
+            if (!queue_.empty() || directLeft_ <= 0) {
+                queue_.push_back(device);
+                return;
+            }
+            --directLeft_;
+        }
+        device->deleteLater();
     }
     int Pending() const
     {
@@ -554,6 +562,7 @@ protected:
             const std::size_t n = std::min<std::size_t>(queue_.size(), kFreeSlice);
             slice.assign(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
             queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
+            directLeft_ = kFreeSlice - int(n);
             if (!queue_.empty())
                 PostLocked();
         }
@@ -571,6 +580,7 @@ private:
     }
     mutable std::mutex mutex_;
     std::deque<DeviceInfo*> queue_;
+    int directLeft_ = kFreeSlice; // retirements this pass may still hand to deleteLater at once
     bool posted_ = false;
 };
 

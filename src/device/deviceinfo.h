@@ -281,7 +281,8 @@ public:
     bool IsRetired() const { return (lifetime_.load() & 1) != 0; }
     // Device objects alive in the process (tests and benchmarks count leaks and frees).
     static int LiveCount();
-    // Retired devices not yet handed to deleteLater: they go a slice per event-loop pass.
+    // Retired devices not yet handed to deleteLater: past a slice of them in one pass of the
+    // event loop, the rest go a slice per later pass.
     static int PendingFrees();
     int HoldCount() const { return lifetime_.load() >> 1; }
     // Stops whatever session or run still has a handle; installed by the session code and

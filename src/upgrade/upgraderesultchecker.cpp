@@ -82,11 +82,35 @@ void SearchWorker::RequestStop()
     ended_.notify_all();
 }
 
-void SearchWorker::Arm()
+void SearchWorker::Arm(const QSet<QString>& wanted)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     stopRequested_ = false;
+    wanted_ = wanted;
+    wanted_.detach();
 }
+
+namespace {
+
+// Leaves out the answers that name none of the wanted MACs: a whole LAN, or a flood of
+// invented devices, is looked at here on the worker's thread, and only what may decide a
+// record reaches the GUI thread.
+void KeepWanted(SearchFindings* findings, const QSet<QString>& wanted)
+{
+    FoundDeviceList replies;
+    for (const FoundDevice& f : findings->replies)
+        if (wanted.contains(MacKey(f.who.mac)))
+            replies.append(f);
+    findings->replies = replies;
+    for (auto it = findings->byDevice.begin(); it != findings->byDevice.end();) {
+        if (wanted.contains(MacKey(SearchRecordMac(it->record))))
+            ++it;
+        else
+            it = findings->byDevice.erase(it);
+    }
+}
+
+} // namespace
 
 void SearchWorker::EndRun(Run* run)
 {
@@ -156,7 +180,15 @@ void SearchWorker::RunSearch()
             return true;
         });
     }
-    const SearchFindings found = skip ? SearchFindings() : store_->Results();
+    SearchFindings found = skip ? SearchFindings() : store_->Results();
+    {
+        QSet<QString> wanted;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wanted = wanted_;
+        }
+        KeepWanted(&found, wanted);
+    }
     StopRuns();
     if (sinkContext_)
         QueueCall(sinkContext_, [sink = sink_, found] { sink(found); }, Qt::QueuedConnection);
@@ -488,7 +520,10 @@ void UpgradeResultChecker::OnCycleTimer()
         Finish();
         return;
     }
-    worker_->Arm();
+    QSet<QString> wanted;
+    for (const auto& r : records_)
+        wanted.insert(MacKey(r->Identity().mac));
+    worker_->Arm(wanted);
     passGoing_ = true;
     MarkHandOver();
     emit searchStarted();

@@ -99,7 +99,9 @@ public:
     // Any thread: the pass under way stops waiting, and a pass asked for before the next
     // Arm does not run. Arm: passes run again.
     void RequestStop();
-    void Arm();
+    // wanted: the MACs (MacKey) of the records the pass looks for; answers naming another
+    // MAC decide nothing and are left out of the findings on the worker's thread.
+    void Arm(const QSet<QString>& wanted);
 
     // Starts the runs of a pass (the worker's thread).
     void Search();
@@ -139,6 +141,7 @@ private:
     std::condition_variable ended_;
     std::vector<std::unique_ptr<Run>> runs_; // the worker's thread; ended flags under mutex_
     bool stopRequested_ = false;
+    QSet<QString> wanted_;
 };
 
 // The verification record of one device of a run.

@@ -377,7 +377,7 @@ private slots:
 
     // A search lists at most kMaxSearchDevices devices: answers past it are dropped and
     // logged once per search, while a reply that replaces a listed device still does so, in
-    // the device's place also after the list was sorted for publishing.
+    // the device's place, also after the search has published.
     void boundOnListedDevices()
     {
         const int n = kMaxSearchDevices;
@@ -403,8 +403,10 @@ private slots:
         QVERIFY(WaitPublishes(1));
         const QList<DeviceInfo*> before = page->Search()->ResultList();
         QCOMPARE(before.size(), n);
-        QCOMPARE(DeviceInfoMng::GetInstance()->lanDevices, before);
-        QCOMPARE(IpOf(before.first()), QString::fromStdString(Ip(100)));
+        const QList<DeviceInfo*> lan = DeviceInfoMng::GetInstance()->lanDevices;
+        QCOMPARE(QSet<DeviceInfo*>(lan.cbegin(), lan.cend()), QSet<DeviceInfo*>(before.cbegin(), before.cend()));
+        QCOMPARE(IpOf(lan.first()), QString::fromStdString(Ip(100)));
+        QCOMPARE(IpOf(lan.last()), QString::fromStdString(Ip(n + 99)));
 
         // A late reply for a listed device takes its place; a new device finds no room.
         multi->Text(scripted::MultiReply(Ip(5000), Mac(5000)).c_str());

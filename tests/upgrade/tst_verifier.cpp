@@ -18,6 +18,11 @@
 
 #include <QtTest>
 
+#include "search/foundlist.h"
+
+#include <atomic>
+#include <cstdio>
+
 #include <memory>
 
 using namespace upgradefixture;
@@ -680,6 +685,39 @@ private slots:
         QCOMPARE(d->GetP2pId(), whole ? QString() : QStringLiteral("P2P-KEEP"));
         QCOMPARE(d->GetDevName(), QStringLiteral("cam"));
         QCOMPARE(int(d->searchInfo.rtspPort), whole ? 0 : 8554);
+    }
+
+    // A pass heard by a flood of answers of other devices: the device's own answer still
+    // decides its record; the pass keeps at most as many answers as a search lists and says
+    // once that it dropped the rest.
+    void floodOfOtherAnswers()
+    {
+        static std::atomic<int> dropped{0};
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (text.contains(QStringLiteral("answers in one search pass")))
+                ++dropped;
+            else if (previous)
+                previous(type, context, text);
+        });
+        dropped = 0;
+        Run run(2);
+        const auto r = run.Record(0);
+        run.verifier->StartChecking(r);
+        QVERIFY(WaitState(r, CheckSearching));
+        QList<Answer> answers{{"127.80.0.1", "AA:BB:CC:00:00:10", "V2.0.0.1"}};
+        for (int i = 0; i < kMaxSearchDevices + 100; ++i) {
+            char mac[32];
+            std::snprintf(mac, sizeof mac, "02:fd:00:00:%02x:%02x", (i >> 8) & 0xff, i & 0xff);
+            answers.append({"127.81." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), mac, "V9.0.0.1"});
+        }
+        responder_->answers = answers;
+        const bool decided = WaitState(r, CheckSucceeded);
+        qInstallMessageHandler(previous);
+        QVERIFY(decided);
+        QCOMPARE(r->newVersion, QStringLiteral("V2.0.0.1"));
+        QVERIFY(dropped.load() >= 1); // once a pass
+        QVERIFY(dropped.load() <= responder_->passes);
     }
 };
 
