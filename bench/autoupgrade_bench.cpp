@@ -68,13 +68,13 @@ int main(int argc, char** argv)
     SetTimingForTesting(t);
     devsim::RaiseFileLimit(devices + 20);
     devsim::Options options;
-    options.discoveryAddress = "127.151.0.1";
-    qputenv("TQSDK_DISCOVERY_ADDR", "127.151.0.1");
+    options.discoveryAddress = "127.92.0.1";
+    qputenv("TQSDK_DISCOVERY_ADDR", "127.92.0.1");
     devsim::Simulator sim(options);
     devsim::DeviceSetup templ;
     templ.rebootMs = 500;
     templ.users = {{"admin", "Admin123"}};
-    const std::vector<std::string> ips = sim.addDevices(devices, "127.151.1.1", templ);
+    const std::vector<std::string> ips = sim.addDevices(devices, "127.92.1.1", templ);
     InitDeviceLibraries();
 
     const QString path = dir.filePath(QStringLiteral("bench.sw"));

@@ -167,13 +167,13 @@ int main(int argc, char** argv)
     SetTimingForTesting(timing);
 
     devsim::Options options;
-    options.discoveryAddress = "127.94.0.1";
-    qputenv("TQSDK_DISCOVERY_ADDR", "127.94.0.1");
+    options.discoveryAddress = "127.95.0.1";
+    qputenv("TQSDK_DISCOVERY_ADDR", "127.95.0.1");
     devsim::Simulator sim(options);
     devsim::DeviceSetup setup;
     setup.software = kOldVersion;
     setup.rebootMs = timing.upgradeHoldSecs * kSecondMs;
-    const std::vector<std::string> ips = sim.addDevices(devices, "127.94.1.1", setup);
+    const std::vector<std::string> ips = sim.addDevices(devices, "127.95.1.1", setup);
     if (int(ips.size()) != devices) {
         std::fprintf(stderr, "bench_upgrade: only %d devices started\n", int(ips.size()));
         return 1;

@@ -22,10 +22,12 @@ set(TQ_SUITE_MAIN_SOURCE ${CMAKE_SOURCE_DIR}/tests/support/suitemain.cpp)
 # tq_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #             [VARIANTS <tarrow|quillet...>] [TIMEOUT <seconds>] [SHARDS <n>]
 #             [INCLUDES <dirs...>] [DEPENDS <targets...>]
-#             [GROUP <group>] [RESOURCES <qrc files...>] [PROGRAM_RESOURCES] [ALONE])
+#             [GROUP <group>] [RESOURCES <qrc files...>] [PROGRAM_RESOURCES] [ALONE]
+#             [EVERY_FONT])
 # Registers the suite <name> for each program of VARIANTS (default both): the ctest entry and
 # build target <name>_<program>, labelled LABELS (default unit) and the program, run offscreen,
-# loopback-only, with its discovery address on loopback. The first of SOURCES holds the
+# loopback-only, with its discovery address on loopback, drawing with the tests' font
+# (cmake/TqTestFonts.cmake). The first of SOURCES holds the
 # suite's class and its QTEST_MAIN. A build configured with TQ_SUITE_LABELS (the TSan stage
 # of .ci/run: threads) has only the suites that carry one of them. Suites with a longer
 # TIMEOUT are the long ones: ctest starts them first (COST), also in a fresh build tree. A
@@ -44,8 +46,10 @@ set(TQ_SUITE_MAIN_SOURCE ${CMAKE_SOURCE_DIR}/tests/support/suitemain.cpp)
 #              ctest spreads one long, CPU-bound suite over several cores.
 #   ALONE      an executable of its own with Qt's own main, for a suite whose process is
 #              special (one that replaces C library calls for every library it loads).
+#   EVERY_FONT a look suite: runs once more under each other test font, as
+#              <name>_<program>_<font> (cmake/TqTestFonts.cmake).
 function(tq_add_test name)
-  cmake_parse_arguments(T "ALONE;PROGRAM_RESOURCES" "TIMEOUT;GROUP;SHARDS"
+  cmake_parse_arguments(T "ALONE;PROGRAM_RESOURCES;EVERY_FONT" "TIMEOUT;GROUP;SHARDS"
     "SOURCES;LIBS;LABELS;VARIANTS;INCLUDES;DEPENDS;RESOURCES" ${ARGN})
   if(NOT T_VARIANTS)
     set(T_VARIANTS ${TQ_VARIANTS})
@@ -124,7 +128,7 @@ function(tq_add_test name)
       add_dependencies(${exe} ${depends})
     endif()
 
-    set(environment "QT_QPA_PLATFORM=offscreen;TQSDK_LOOPBACK_ONLY=1;TQSDK_DISCOVERY_ADDR=127.0.0.1;TQ_NO_CRASH_HANDLER=1;TQ_VARIANT=${variant}")
+    set(environment "QT_QPA_PLATFORM=offscreen;TQSDK_LOOPBACK_ONLY=1;TQSDK_DISCOVERY_ADDR=127.0.0.1;TQ_NO_CRASH_HANDLER=1;TQ_VARIANT=${variant};${TQ_TEST_FONT_ENV}")
     if(T_SHARDS)
       foreach(k RANGE 1 ${T_SHARDS})
         set(entry ${suite}_${k}of${T_SHARDS})
@@ -140,6 +144,9 @@ function(tq_add_test name)
       add_test(NAME ${suite} COMMAND ${CMAKE_BINARY_DIR}/tests/${suite})
       set_tests_properties(${suite} PROPERTIES LABELS "${T_LABELS};${variant}" TIMEOUT ${T_TIMEOUT}
         COST ${T_TIMEOUT} ENVIRONMENT "${environment}")
+      if(T_EVERY_FONT)
+        tq_add_font_entries(${suite} ${CMAKE_BINARY_DIR}/tests/${suite})
+      endif()
     endif()
   endforeach()
 endfunction()

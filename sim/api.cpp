@@ -60,19 +60,24 @@ HttpResponse DigestChallenge(DeviceState& s, bool stale)
     return r;
 }
 
-// Checks what the route asks of the caller; the session (null on open routes) or the refusal.
-bool Admit(DeviceState& s, const HttpRequest& req, Access access, Session** session, HttpResponse* refusal)
+// The digest a route may ask for, checked before anything else of the request (its body
+// included): a request without it is challenged whatever it carries.
+bool AdmitDigest(DeviceState& s, const HttpRequest& req, Access access, HttpResponse* refusal)
+{
+    if (access != Access::DigestSession)
+        return true;
+    const DigestVerdict verdict = CheckDigest(s, req, ApiDigest());
+    if (!verdict.ok)
+        *refusal = DigestChallenge(s, verdict.stale);
+    return verdict.ok;
+}
+
+// The session the route asks of the caller (null on open routes), or the refusal.
+bool AdmitSession(DeviceState& s, const HttpRequest& req, Access access, Session** session, HttpResponse* refusal)
 {
     *session = nullptr;
     if (access == Access::Open)
         return true;
-    if (access == Access::DigestSession) {
-        const DigestVerdict verdict = CheckDigest(s, req, ApiDigest());
-        if (!verdict.ok) {
-            *refusal = DigestChallenge(s, verdict.stale);
-            return false;
-        }
-    }
     *session = SessionOf(s, req, refusal);
     return *session != nullptr;
 }
@@ -245,16 +250,20 @@ HttpResponse HandleRequest(DeviceState& s, const HttpRequest& req, Effects* fx)
     if (req.method != "POST")
         return Result("method_not_allowed", 405);
 
+    // A path without a row is answered "not found" to a caller with a session only.
+    const Route* route = ApiRoutes().Find(req.method, path);
+    const Access access = route ? route->access : Access::Session;
+    HttpResponse refusal;
+    if (!AdmitDigest(s, req, access, &refusal))
+        return refusal;
+
     Json::Value body;
     if (!req.body.empty() && !json::ParseObject(req.body, &body))
         return Result("invalid_json", 400);
     const Json::Value& data = json::Member(body, "data");
 
-    // A path without a row is answered "not found" to a caller with a session only.
-    const Route* route = ApiRoutes().Find(req.method, path);
     Session* session = nullptr;
-    HttpResponse refusal;
-    if (!Admit(s, req, route ? route->access : Access::Session, &session, &refusal))
+    if (!AdmitSession(s, req, access, &session, &refusal))
         return refusal;
     if (!route || !route->handler)
         return Result("not_found", 404);
@@ -268,7 +277,7 @@ std::optional<HttpResponse> BeginStream(DeviceState& s, const HttpRequest& req, 
     DropExpired(s);
     Session* session = nullptr;
     HttpResponse refusal;
-    if (!Admit(s, req, route.access, &session, &refusal))
+    if (!AdmitDigest(s, req, route.access, &refusal) || !AdmitSession(s, req, route.access, &session, &refusal))
         return refusal;
     StreamCall call{s, req, session, sink};
     return route.stream(call);

@@ -16,7 +16,7 @@ void FillIdentity(DeviceSetup& setup)
         return;
     char buf[32];
     std::snprintf(buf, sizeof buf, "SN%08X", *ip);
-    if (setup.serial.empty())
+    if (setup.serial.empty() && !setup.blankSerial)
         setup.serial = buf;
     std::snprintf(buf, sizeof buf, "TQ%08X", *ip);
     if (setup.devId.empty())
@@ -56,12 +56,24 @@ std::optional<std::vector<DeviceSetup>> ReadDeviceList(const std::string& text, 
             !json::OptBool(v, "onvif_device_type_only", &s.onvifDeviceTypeOnly) ||
             !json::OptBool(v, "onvif_wifi_first", &s.onvifWifiFirst) || !json::OptString(v, "onvif_digest", &s.onvifDigest) ||
             !json::OptInt(v, "onvif_second_port", &s.onvifSecondPort, 1, 65535) ||
-            !json::OptBool(v, "onvif_matches_together", &s.onvifMatchesTogether)) {
+            !json::OptBool(v, "onvif_matches_together", &s.onvifMatchesTogether) ||
+            !json::OptString(v, "onvif_second_path", &s.onvifSecondPath) ||
+            !json::OptInt(v, "onvif_port", &s.onvifPort, 1, 65535) ||
+            !json::OptBool(v, "onvif_digest_all", &s.onvifDigestAll) ||
+            !json::OptBool(v, "onvif_untrusted_https", &s.onvifUntrustedHttps) ||
+            !json::OptString(v, "onvif_endpoint_ref", &s.onvifEndpointRef)) {
             *error = "device " + std::to_string(i + 1) + ": a member is missing or of the wrong kind";
             return std::nullopt;
         }
-        if (s.onvifPath.empty() || s.onvifPath.front() != '/' || s.onvifPath.find_first_of(" \t\r\n?#") != std::string::npos) {
+        auto isPath = [](const std::string& p) {
+            return !p.empty() && p.front() == '/' && p.find_first_of(" \t\r\n?#") == std::string::npos;
+        };
+        if (!isPath(s.onvifPath)) {
             *error = "device " + std::to_string(i + 1) + ": \"onvif_path\" is not a path";
+            return std::nullopt;
+        }
+        if (!s.onvifSecondPath.empty() && (!isPath(s.onvifSecondPath) || s.onvifSecondPath == s.onvifPath)) {
+            *error = "device " + std::to_string(i + 1) + ": \"onvif_second_path\" is not a path of its own";
             return std::nullopt;
         }
         if (!s.onvifDigest.empty() && s.onvifDigest != "MD5" && s.onvifDigest != "SHA-256") {

@@ -43,9 +43,11 @@ bool Device::Open(std::string* why)
     OpenListener(setup.webPort, false, false, why);
     if (setup.onvifSecondPort > 0)
         OpenListener(setup.onvifSecondPort, false, false, why); // the second ONVIF device behind the address
-    if (setup.https) {
+    if (setup.onvifPort > 0)
+        OpenListener(setup.onvifPort, false, false, why); // the device service's own port
+    if (setup.https || setup.onvifUntrustedHttps) {
         if (!tls) {
-            TlsIdentity id = IssueDeviceCert(*sim.ca, setup.ip);
+            TlsIdentity id = setup.https ? IssueDeviceCert(*sim.ca, setup.ip) : SelfSignedDeviceCert(setup.ip);
             tls = std::make_unique<ssl::context>(ssl::context::tls_server);
             tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                              ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);

@@ -119,6 +119,8 @@ struct DeviceSetup {
     // Identity.
     std::string model = "IPC-TQ200", name, hostName, software = "V1.0.0.1", manufacture = "default";
     std::string serial, p2pId, devId, devEnc, ipv6, productionDate = "2024-1-15";
+    bool blankSerial = false;         // no serial number is made up for it when serial is empty: it
+                                      // answers without one (a clone whose factory data is blank)
     uint64_t typeCode = 0x1000;
     int deviceType = 0;               // the wrapper's device type number
     int searchKind = 0;               // native search kind the device belongs to (0: generic)
@@ -196,8 +198,25 @@ struct DeviceSetup {
                                          // "/onvif/channel2", with its own endpoint reference, name and
                                          // serial and the same interface (and MAC); it answers probes
                                          // in a ProbeMatches of its own
-    bool onvifMatchesTogether = false;   // with onvifSecondPort: both devices' ProbeMatch elements go in one
-                                         // ProbeMatches message, as a recorder with several endpoints sends
+    bool onvifMatchesTogether = false;   // with onvifSecondPort or onvifSecondPath: both devices' ProbeMatch
+                                         // elements go in one ProbeMatches message, as a recorder with
+                                         // several endpoints sends
+    std::string onvifSecondPath;         // non-empty (onvifSecondPort 0): the second ONVIF device serves at
+                                         // this path on the device's own service port and scheme (a
+                                         // recorder's service per channel, a discovery proxy), with its own
+                                         // endpoint reference, name and serial
+    int onvifPort = 0;                   // > 0: the device service is served (plain HTTP) on this port of its
+                                         // own, which its XAddr names; the web port keeps the HTTP interface
+                                         // alone, GetNetworkProtocols' HTTP entry names the web port, and
+                                         // SetNetworkProtocols moves the web port only
+    bool onvifDigestAll = false;         // with onvifDigest: the pre-authentication operations
+                                         // (GetSystemDateAndTime too) want HTTP digest as well
+    bool onvifUntrustedHttps = false;    // the device service is also served over HTTPS on the HTTPS port,
+                                         // with a certificate the device made itself (no CA issued it), and
+                                         // the probe match names that XAddr first, its plain one after it
+    std::string onvifEndpointRef;        // non-empty: the reference its own endpoint announces (and
+                                         // GetEndpointReference names) in place of the one made from its
+                                         // MAC; two devices given one have a cloned reference
 
 };
 
@@ -347,7 +366,8 @@ void FillIdentity(DeviceSetup& setup);
 // "software", "name", "manufacture", "serial", "activated", "https", "web_port", "media_port",
 // "onvif", "dev_id", "dev_enc", "search_kind", "user", "password", "https_port", "onvif_path",
 // "mac_scope", "onvif_reboot_needed", "onvif_device_type_only", "onvif_wifi_first",
-// "onvif_digest", "onvif_second_port", "onvif_matches_together"; the rest comes from the
+// "onvif_digest", "onvif_second_port", "onvif_matches_together", "onvif_second_path",
+// "onvif_port", "onvif_digest_all", "onvif_untrusted_https", "onvif_endpoint_ref"; the rest comes from the
 // template, the identity from FillIdentity. Nothing (and why) when the text is not such a list.
 std::optional<std::vector<DeviceSetup>> ReadDeviceList(const std::string& text, const DeviceSetup& templ,
                                                        std::string* error);

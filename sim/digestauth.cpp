@@ -5,6 +5,8 @@
 #include "cryptoutil.h"
 #include "routes.h"
 
+#include <algorithm>
+
 namespace devsim {
 
 namespace {
@@ -32,9 +34,15 @@ std::optional<uint32_t> NonceCountOf(const std::string& text)
 std::string DigestChallengeValue(DeviceState& s, const DigestScheme& scheme, bool stale)
 {
     const std::string nonce = RandomHex(16);
-    s.digestNonces.emplace(nonce, 0);
-    if (s.digestNonces.size() > kNoncesKept)
-        s.digestNonces.erase(s.digestNonces.begin());
+    s.digestNonces[nonce] = {++s.digestNoncesIssued, 0};
+    // Full: the oldest goes, never the one just handed out (a client answering it next must
+    // be let in however many logins came before).
+    if (s.digestNonces.size() > kNoncesKept) {
+        auto oldest = std::min_element(s.digestNonces.begin(), s.digestNonces.end(), [](const auto& a, const auto& b) {
+            return a.second.issued < b.second.issued;
+        });
+        s.digestNonces.erase(oldest);
+    }
     return "Digest realm=\"" + scheme.realm + "\", qop=\"auth\", nonce=\"" + nonce +
            "\", algorithm=" + tqsdk::digest::AlgorithmName(scheme.algorithm, false) + (stale ? ", stale=true" : "");
 }
@@ -68,9 +76,9 @@ DigestVerdict CheckDigest(DeviceState& s, const HttpRequest& req, const DigestSc
         verdict.stale = true;
         return verdict;
     }
-    if (*nc <= known->second)
+    if (*nc <= known->second.lastCount)
         return verdict; // a request taken off the wire, sent again
-    known->second = *nc;
+    known->second.lastCount = *nc;
     verdict.ok = true;
     return verdict;
 }

@@ -93,7 +93,12 @@ struct DeviceState {
     std::map<std::string, int> failures;     // failed logins per user
     std::map<std::string, Clock::time_point> lockedUntil;
     std::map<std::string, PendingUpgrade> upgrades; // by upgrade token
-    std::map<std::string, uint32_t> digestNonces; // nonce handed out -> the last nonce count taken (0: none yet)
+    struct DigestNonce {
+        uint64_t issued = 0;    // order of handing out: the smallest is the oldest
+        uint32_t lastCount = 0; // the last nonce count taken (0: none yet)
+    };
+    std::map<std::string, DigestNonce> digestNonces; // by nonce handed out
+    uint64_t digestNoncesIssued = 0;
     std::vector<FaultRule> faults;
     int nextSeq = 1;
     int64_t uploaded = 0;
@@ -195,7 +200,7 @@ struct WsProbeRequest {
 // namespace); nothing when the datagram is not one.
 std::optional<WsProbeRequest> ReadWsProbe(const std::string& datagram);
 // An ONVIF device a simulated device serves: its own, or the second one behind its address
-// (DeviceSetup::onvifSecondPort).
+// (DeviceSetup::onvifSecondPort, or onvifSecondPath on its own port).
 enum class OnvifEndpoint { Own, Second };
 // The endpoints the device serves, its own first.
 std::vector<OnvifEndpoint> OnvifEndpoints(const DeviceSetup& setup);
@@ -220,6 +225,9 @@ std::string OnvifSerial(const DeviceSetup& setup, OnvifEndpoint endpoint);
 // that is not theirs.
 std::optional<HttpResponse> RouteOnvif(DeviceState& state, const HttpRequest& request, Effects* effects);
 std::string OnvifServiceUrl(const DeviceSetup& setup, OnvifEndpoint endpoint = OnvifEndpoint::Own);
+// The https XAddr of a device that serves its device service over HTTPS with a certificate of its
+// own making as well (DeviceSetup::onvifUntrustedHttps).
+std::string OnvifUntrustedUrl(const DeviceSetup& setup);
 // A device coming back from a restart takes the interface settings it was waiting with: the
 // address it must move to, empty when it stays.
 std::string ApplyPendingInterface(DeviceState& state);
@@ -252,6 +260,8 @@ struct TestCa;
 std::shared_ptr<TestCa> CreateTestCa();
 std::string CaCertPem(const TestCa& ca);
 TlsIdentity IssueDeviceCert(const TestCa& ca, const std::string& ip);
+// A certificate the device signed itself, that no CA vouches for.
+TlsIdentity SelfSignedDeviceCert(const std::string& ip);
 
 std::string Utf8ToLatin1(const std::string& text);
 

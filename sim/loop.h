@@ -121,7 +121,7 @@ struct Simulator::Impl {
     // WS-Discovery's multicast group on the loopback interface (wsgroup.cpp), when the options
     // ask for it: what is sent to the group reaches every device.
     WsListener wsGroup;
-    const uint64_t wsInstance = uint64_t(std::time(nullptr)); // AppSequence InstanceId of this run
+    const uint64_t wsInstance = uint64_t(std::time(nullptr)); // AppSequence InstanceId a device starts with
     void StartWsGroup();
     void CloseWsGroup();
 
@@ -161,7 +161,12 @@ struct Device : std::enable_shared_from_this<Device> {
     // Discovery thread only.
     std::shared_ptr<UdpPort> disc, ws;
     std::deque<std::string> answered; // recent probe ids: a repeated probe is answered once
-    uint32_t wsMessages = 0;          // WS-Discovery announcements sent (their AppSequence number)
+    // AppSequence of the WS-Discovery announcements: the instance grows each time the device
+    // comes back from going down (state.downs seen at the last one), the number counts the
+    // announcements of one instance.
+    uint64_t wsInstance = 0;
+    int wsDowns = 0;
+    uint32_t wsMessages = 0;
 
     Device(Simulator::Impl& s, DeviceSetup setup);
 

@@ -144,6 +144,10 @@ HttpResponse DigestRefusal(DeviceState& s, bool stale)
 }
 
 const char* kSecondPath = "/onvif/channel2";
+
+// The second device behind the address serves on a port of its own (else at a path of its own
+// on the device's service port).
+bool SecondHasOwnPort(const DeviceSetup& s) { return s.onvifSecondPort > 0; }
 const char* kWiredToken = "eth0";
 const char* kWifiToken = "wlan0";
 
@@ -423,7 +427,7 @@ std::string Protocol(const char* name, int port)
 HttpResponse NetworkProtocols(Call& c)
 {
     const DeviceSetup& s = c.setup;
-    if (c.endpoint == OnvifEndpoint::Second) // plain HTTP on its own port
+    if (c.endpoint == OnvifEndpoint::Second && SecondHasOwnPort(s)) // plain HTTP on its own port
         return Soap("<tds:GetNetworkProtocolsResponse>" + Protocol("HTTP", s.onvifSecondPort) + Protocol("RTSP", s.rtspPort) +
                     "</tds:GetNetworkProtocolsResponse>");
     return Soap("<tds:GetNetworkProtocolsResponse>" + Protocol("HTTP", s.webPort) +
@@ -457,7 +461,7 @@ HttpResponse SetDns(Call& c)
 HttpResponse SetProtocols(Call& c)
 {
     DeviceSetup& s = c.setup;
-    if (c.endpoint == OnvifEndpoint::Second) {
+    if (c.endpoint == OnvifEndpoint::Second && SecondHasOwnPort(s)) {
         int port = s.onvifSecondPort;
         for (const Node* p : ChildrenIn(c.op, kDeviceNs, "NetworkProtocols")) {
             const std::string name = Field(p, "Name");
@@ -466,7 +470,8 @@ HttpResponse SetProtocols(Call& c)
                 return InvalidArg("the device serves no HTTPS");
             if (name != "HTTP")
                 continue;
-            if (!given || *given == s.webPort || *given == s.mediaPort || (s.https && *given == s.httpsPort))
+            if (!given || *given == s.webPort || *given == s.mediaPort || (s.https && *given == s.httpsPort) ||
+                *given == s.onvifPort)
                 return InvalidArg("bad port");
             port = *given;
         }
@@ -482,7 +487,8 @@ HttpResponse SetProtocols(Call& c)
         if (name != "HTTP" && name != "HTTPS")
             continue;
         const auto port = tqsdk::ParsePort(Field(p, "Port"));
-        if (!port)
+        // The device service's own port is not the web server's to take.
+        if (!port || *port == s.onvifPort)
             return InvalidArg("bad port");
         if (name == "HTTPS" && !s.https)
             return InvalidArg("the device serves no HTTPS");
@@ -615,46 +621,53 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx, On
     DeviceSetup& setup = s.setup;
     if (!setup.onvif)
         return SoapFault(FaultCode::Receiver, "ter:ActionNotSupported", "no ONVIF service");
-    if (endpoint == OnvifEndpoint::Own && setup.https && !req.https) {
+    if ((endpoint == OnvifEndpoint::Own || !SecondHasOwnPort(setup)) && setup.https && !req.https) {
         // The service is announced over HTTPS only; plain HTTP is sent there.
         HttpResponse r;
         r.status = 308;
         r.contentType = "text/plain";
         r.body = "https only";
-        r.headers.push_back({"Location", OnvifServiceUrl(setup)});
+        r.headers.push_back({"Location", OnvifServiceUrl(setup, endpoint)});
         r.keepAlive = false;
         return r;
     }
     if (req.method != "POST")
         return SoapFault(FaultCode::Sender, "ter:InvalidArgVal", "POST a SOAP envelope");
     auto doc = tqsdk::xml::Parse(req.body);
+    // The operation asked for: null while the request is no SOAP 1.2 envelope holding one.
+    const Node* body = doc && doc->ns == kSoap12 && doc->name == "Envelope" ? ChildIn(doc.get(), kSoap12, "Body") : nullptr;
+    const Node* op = body && !body->children.empty() ? body->children.front().get() : nullptr;
+    const auto& ops = Operations();
+    auto found = op && op->ns == kDeviceNs ? ops.find(op->name) : ops.end();
+    const bool preAuth = found != ops.end() && found->second.access == Access::PreAuth;
+    // A device may want HTTP digest on every request, the pre-authentication ones too.
+    const bool digestAll = setup.onvifDigestAll && !setup.onvifDigest.empty();
+    if (!setup.onvifDigest.empty() && (!preAuth || digestAll)) {
+        // HTTP digest only: the credentials are checked before anything the body asks, so a
+        // request without them is challenged whatever it carries (an HTTP client's first,
+        // bodiless POST among them). A UsernameToken the body may carry is not looked at.
+        const bool refused = TakeFault(s, req.path, {Fault::RefuseLogin}).has_value();
+        const DigestVerdict verdict = CheckDigest(s, req, OnvifDigest(setup));
+        if (refused || !verdict.ok)
+            return DigestRefusal(s, verdict.stale && !refused);
+    }
     if (!doc)
         return SoapFault(FaultCode::Sender, "ter:WellFormed", "not a well-formed document");
     // Anything but a SOAP 1.2 envelope is a message of another version.
     if (doc->ns != kSoap12 || doc->name != "Envelope")
         return SoapFault(FaultCode::VersionMismatch, std::string(), "not a SOAP 1.2 envelope");
-    const Node* body = ChildIn(doc.get(), kSoap12, "Body");
-    if (!body || body->children.empty())
+    if (!op)
         return SoapFault(FaultCode::Sender, "ter:WellFormed", "no operation in the SOAP body");
-    const Node& op = *body->children.front();
-    const auto& ops = Operations();
-    auto found = op.ns == kDeviceNs ? ops.find(op.name) : ops.end();
     if (found == ops.end())
-        return NotSupported("operation not supported: {" + op.ns + "}" + op.name);
-    if (found->second.access != Access::PreAuth) {
+        return NotSupported("operation not supported: {" + op->ns + "}" + op->name);
+    if (setup.onvifDigest.empty() && !preAuth) {
         const bool refused = TakeFault(s, req.path, {Fault::RefuseLogin}).has_value();
-        if (!setup.onvifDigest.empty()) {
-            // HTTP digest only: a UsernameToken the request may carry is not looked at.
-            const DigestVerdict verdict = CheckDigest(s, req, OnvifDigest(setup));
-            if (refused || !verdict.ok)
-                return DigestRefusal(s, verdict.stale && !refused);
-        } else if (refused || !Authorised(s, ChildIn(doc.get(), kSoap12, "Header"))) {
+        if (refused || !Authorised(s, ChildIn(doc.get(), kSoap12, "Header")))
             return NotAuthorized(setup);
-        }
     }
-    if (TakeFault(s, "onvif/" + op.name, {Fault::RefuseCommand}))
-        return SoapFault(FaultCode::Receiver, "ter:Action", op.name + " refused");
-    Call call{s, setup, op, fx, endpoint};
+    if (TakeFault(s, "onvif/" + op->name, {Fault::RefuseCommand}))
+        return SoapFault(FaultCode::Receiver, "ter:Action", op->name + " refused");
+    Call call{s, setup, *op, fx, endpoint};
     return found->second.run(call);
 }
 
@@ -662,16 +675,24 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx, On
 
 std::vector<OnvifEndpoint> OnvifEndpoints(const DeviceSetup& s)
 {
-    if (s.onvifSecondPort > 0)
+    if (s.onvifSecondPort > 0 || !s.onvifSecondPath.empty())
         return {OnvifEndpoint::Own, OnvifEndpoint::Second};
     return {OnvifEndpoint::Own};
 }
 
 std::string OnvifServiceUrl(const DeviceSetup& s, OnvifEndpoint endpoint)
 {
-    if (endpoint == OnvifEndpoint::Second)
+    if (endpoint == OnvifEndpoint::Second && SecondHasOwnPort(s))
         return "http://" + s.ip + ":" + std::to_string(s.onvifSecondPort) + kSecondPath;
-    return (s.https ? "https://" : "http://") + s.ip + ":" + std::to_string(s.https ? s.httpsPort : s.webPort) + s.onvifPath;
+    const std::string path = endpoint == OnvifEndpoint::Second ? s.onvifSecondPath : s.onvifPath;
+    if (s.onvifPort > 0)
+        return "http://" + s.ip + ":" + std::to_string(s.onvifPort) + path;
+    return (s.https ? "https://" : "http://") + s.ip + ":" + std::to_string(s.https ? s.httpsPort : s.webPort) + path;
+}
+
+std::string OnvifUntrustedUrl(const DeviceSetup& s)
+{
+    return "https://" + s.ip + ":" + std::to_string(s.httpsPort) + s.onvifPath;
 }
 
 std::optional<HttpResponse> RouteOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
@@ -687,8 +708,24 @@ std::optional<HttpResponse> RouteOnvif(DeviceState& s, const HttpRequest& req, E
         r.body = "not found";
         return r;
     }
+    if (setup.onvifPort > 0) {
+        // The device service has a port of its own (and the untrusted HTTPS one, when served):
+        // the web server knows nothing of it, and that port serves nothing else.
+        const bool servicePort = req.port == setup.onvifPort || (setup.onvifUntrustedHttps && req.https);
+        if (!servicePort)
+            return std::nullopt;
+        if (req.path != setup.onvifPath && req.path != setup.onvifSecondPath) {
+            HttpResponse r;
+            r.status = 404;
+            r.contentType = "text/plain";
+            r.body = "not found";
+            return r;
+        }
+    }
     if (req.path == setup.onvifPath)
         return HandleOnvif(s, req, fx, OnvifEndpoint::Own);
+    if (!SecondHasOwnPort(setup) && !setup.onvifSecondPath.empty() && req.path == setup.onvifSecondPath)
+        return HandleOnvif(s, req, fx, OnvifEndpoint::Second);
     return std::nullopt;
 }
 

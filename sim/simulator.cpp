@@ -106,7 +106,7 @@ std::string Simulator::addDevice(DeviceSetup setup)
         setup.mac = MacFor(*ip);
     if (setup.name.empty())
         setup.name = "Device " + setup.ip;
-    if (setup.serial.empty()) {
+    if (setup.serial.empty() && !setup.blankSerial) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "SN%08X", *ip);
         setup.serial = buf; // every device has a serial number
@@ -205,8 +205,11 @@ void Simulator::update(const std::string& ip, const std::function<void(DeviceSet
         const DeviceSetup& now = dev.state.setup;
         if (dev.state.up && (now.webPort != before.webPort || now.https != before.https ||
                              now.httpsPort != before.httpsPort || now.probeOnPort80 != before.probeOnPort80 ||
-                             now.mediaPort != before.mediaPort)) {
+                             now.mediaPort != before.mediaPort || now.onvifPort != before.onvifPort ||
+                             now.onvifUntrustedHttps != before.onvifUntrustedHttps)) {
             dev.CloseAll();
+            if (now.https != before.https || now.onvifUntrustedHttps != before.onvifUntrustedHttps)
+                dev.tls.reset(); // a certificate of the other kind
             std::string why;
             if (!dev.Open(&why))
                 std::fprintf(stderr, "devsim: %s\n", why.c_str());

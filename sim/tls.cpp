@@ -106,4 +106,19 @@ TlsIdentity IssueDeviceCert(const TestCa& ca, const std::string& ip)
     return id;
 }
 
+TlsIdentity SelfSignedDeviceCert(const std::string& ip)
+{
+    EvpKey key = NewEcKey();
+    X509* cert = NewCert(key.get(), ip.c_str(), 2L * 24 * 3600);
+    X509_set_issuer_name(cert, X509_get_subject_name(cert));
+    AddExtension(cert, cert, NID_basic_constraints, "critical,CA:FALSE");
+    AddExtension(cert, cert, NID_key_usage, "critical,digitalSignature");
+    AddExtension(cert, cert, NID_ext_key_usage, "serverAuth");
+    AddExtension(cert, cert, NID_subject_alt_name, ("IP:" + ip).c_str());
+    X509_sign(cert, key.get(), EVP_sha256());
+    TlsIdentity id{Pem(cert), Pem(key.get())};
+    X509_free(cert);
+    return id;
+}
+
 } // namespace devsim

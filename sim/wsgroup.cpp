@@ -4,7 +4,9 @@
 // Joined only inside a network namespace of its own (nothing but loopback in it), so that no
 // multicast of the simulator's ever meets a real interface.
 #include <boost/beast/core/error.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <net/if.h>
 
 #include "loop.h"
@@ -66,9 +68,19 @@ void Device::AnnounceWs(bool hello)
         const DeviceSetup& s = state.setup;
         if (!s.onvif)
             return;
+        if (wsInstance == 0) {
+            wsInstance = sim.wsInstance;
+            wsDowns = state.downs;
+        } else if (wsDowns != state.downs) {
+            // Back from a restart: a new instance above the last one, the clock's seconds
+            // where they are further on.
+            wsInstance = std::max(wsInstance + 1, uint64_t(std::time(nullptr)));
+            wsDowns = state.downs;
+            wsMessages = 0;
+        }
         for (OnvifEndpoint endpoint : OnvifEndpoints(s))
-            texts.push_back(hello ? WsHello(s, endpoint, sim.wsInstance, ++wsMessages)
-                                  : WsBye(s, endpoint, sim.wsInstance, ++wsMessages));
+            texts.push_back(hello ? WsHello(s, endpoint, wsInstance, ++wsMessages)
+                                  : WsBye(s, endpoint, wsInstance, ++wsMessages));
     }
     beast::error_code ec;
     // Out of the loopback interface, from the device's own address, as its probe answers go.

@@ -101,6 +101,8 @@ std::string OnvifSerial(const DeviceSetup& s, OnvifEndpoint endpoint)
 
 std::string OnvifEndpointReference(const DeviceSetup& s, OnvifEndpoint endpoint)
 {
+    if (endpoint == OnvifEndpoint::Own && !s.onvifEndpointRef.empty())
+        return s.onvifEndpointRef;
     std::string hex;
     for (char c : s.mac)
         if (c != ':')
@@ -212,7 +214,11 @@ std::string Description(const DeviceSetup& s, OnvifEndpoint endpoint)
     std::string scopes, xaddrs;
     for (const auto& scope : OnvifScopes(s, endpoint))
         scopes += (scopes.empty() ? "" : " ") + Escape(scope);
-    std::vector<std::string> urls = endpoint == OnvifEndpoint::Own ? s.extraXaddrs : std::vector<std::string>();
+    std::vector<std::string> urls;
+    if (endpoint == OnvifEndpoint::Own && s.onvifUntrustedHttps && !s.https)
+        urls.push_back(OnvifUntrustedUrl(s));
+    if (endpoint == OnvifEndpoint::Own)
+        urls.insert(urls.end(), s.extraXaddrs.begin(), s.extraXaddrs.end());
     if (s.ownXaddr || endpoint == OnvifEndpoint::Second)
         urls.push_back(OnvifServiceUrl(s, endpoint));
     for (const auto& url : urls)

@@ -85,16 +85,36 @@ private:
     int running_ = 0;
 };
 
-// Handles: non-zero ints, never reused within a process.
+// The ranges of handle numbers, one per table of every library, so that no two tables'
+// numbers can meet: a handle of one library handed to another's call (or one table's to
+// another's) names nothing there, and the call fails instead of reaching another device.
+// Each range holds 2^24 numbers.
+enum HandleRange : int32_t {
+    kNetSessionHandles = 0x01000000,
+    kNetUpgradeHandles = 0x02000000,
+    kNetPasswordSaveHandles = 0x03000000,
+    kOnvifSearchHandles = 0x11000000,
+    kOnvifSessionHandles = 0x12000000,
+    kWrapperDeviceHandles = 0x21000000,
+    kWrapperSearchHandles = 0x22000000,
+    kWrapperActivateHandles = 0x23000000,
+    kWrapperUpdateHandles = 0x24000000,
+};
+constexpr int32_t kHandleRangeSize = 0x01000000;
+
+// Handles: numbers of the table's range, never 0, and not reused within a process until the
+// range's 2^24 numbers have gone round.
 template <class T>
 class HandleTable {
 public:
+    explicit HandleTable(HandleRange range) : first_(range), next_(range) {}
+
     int32_t Add(std::shared_ptr<T> item)
     {
         std::lock_guard<std::mutex> lock(m_);
         int32_t h = next_++;
-        if (next_ <= 0)
-            next_ = 1;
+        if (next_ >= first_ + kHandleRangeSize)
+            next_ = first_;
         items_[h] = std::move(item);
         return h;
     }
@@ -146,7 +166,8 @@ public:
 private:
     std::mutex m_;
     std::map<int32_t, std::shared_ptr<T>> items_;
-    int32_t next_ = 1;
+    const int32_t first_;
+    int32_t next_;
 };
 
 } // namespace tqsdk

@@ -46,7 +46,9 @@ typedef struct SearchDevRsp {
     uint8_t inputPins;
     uint8_t outputPins;
     uint8_t twoWayTalk;
-    uint8_t reserved368[24];
+    uint32_t onvifService; /* ONVIF search: the library's number for the endpoint found (its reference and
+                              service address), for TQOnvifSessionStart; 0 in every other record */
+    uint8_t reserved372[20];
     int32_t sysChannelNum;
     char serialNumber[32];
     uint8_t ipv6Addr[16]; /* network order; all zero when none */
@@ -104,6 +106,7 @@ TQ_LAYOUT_ASSERT(offsetof(SearchDevRsp, firstLogin) == 364, "firstLogin");
 TQ_LAYOUT_ASSERT(offsetof(SearchDevRsp, inputPins) == 365, "inputPins");
 TQ_LAYOUT_ASSERT(offsetof(SearchDevRsp, outputPins) == 366, "outputPins");
 TQ_LAYOUT_ASSERT(offsetof(SearchDevRsp, twoWayTalk) == 367, "twoWayTalk");
+TQ_LAYOUT_ASSERT(offsetof(SearchDevRsp, onvifService) == 368, "onvifService");
 TQ_LAYOUT_ASSERT(offsetof(SearchDevRsp, sysChannelNum) == 392, "sysChannelNum");
 TQ_LAYOUT_ASSERT(offsetof(SearchDevRsp, serialNumber) == 396, "serialNumber");
 TQ_LAYOUT_ASSERT(offsetof(SearchDevRsp, ipv6Addr) == 428, "ipv6Addr");

@@ -4,7 +4,9 @@
  * Conventions of every call in these libraries:
  * - Plain C functions; no call throws; every pointer argument may be null (the call then fails).
  * - Handles are non-zero 32-bit ints; 0 means the call was refused. A handle the library does
- *   not know (never issued, already stopped or released) fails at once.
+ *   not know (never issued, already stopped or released) fails at once. Each library numbers
+ *   each kind of its handles in a range of its own, so a handle of one library (or of another
+ *   kind) is never a handle another call knows.
  * - Asynchronous outcomes arrive on the library's own threads, after the starting call has
  *   returned. Calls documented as synchronous call their callbacks before they return, on the
  *   calling thread.

@@ -6,10 +6,13 @@
  * conventions every call follows.
  *
  * The device service of a device that a search found is reached where its probe match said
- * (scheme and path of its XAddr) at the session's address and port (two devices may share an
- * address behind two ports); any other device's at http://<ip>:<port>/onvif/device_service. An
- * https service is spoken to over TLS only, its certificate checked against the system's CAs and
- * the bundle named by TQSDK_CA_FILE; there is no fallback to plain HTTP. Every request but the
+ * (scheme, port and path of its XAddr) at the session's address: the endpoint the search record
+ * names (onvifService), else the one last found at the session's address and port; any other
+ * device's at http://<ip>:<port>/onvif/device_service. An https service is spoken to over TLS
+ * only, its certificate checked against the system's CAs and the bundle named by TQSDK_CA_FILE;
+ * when the TLS connection fails (a certificate that does not check out: its verify result is
+ * written to standard error), the session takes the device's next XAddr of the same host, in
+ * the match's order; never plain HTTP on the https address itself. Every request but the
  * clock query carries a UsernameToken with a password digest (never the password itself), timed
  * by the device's clock; a device that answers it with HTTP 401 and a Digest challenge is
  * answered with HTTP digest authentication instead (RFC 7616: MD5 or SHA-256, qop "auth"), for
@@ -30,6 +33,7 @@ typedef struct TQOnvifSessionStart {
     const char* password;
     void* user;                     /* handed to onStatus */
     TQStatusCallback onStatus;
+    uint32_t service;               /* the search record's onvifService; 0: none */
 } TQOnvifSessionStart;
 
 #pragma pack(push, 1)
@@ -61,13 +65,16 @@ TQ_API int32_t TQOnvifSetSearchTimeout(int32_t searchSeconds, int32_t connectSec
 /* Starts a WS-Discovery search, asynchronous; returns a search handle (0 refused: no request,
  * no callback, or not initialised). It probes for both types an ONVIF device may announce
  * (tds:Device, dn:NetworkVideoTransmitter) and reads every ProbeMatch of each answer. onRecord
- * runs on a library thread once per device endpoint reference that answers (each once; a match
- * without one counts by its service address), with ip, webPort, devName, devType, manufacture,
- * mac, software and serialNumber filled as the probe match tells them, then once with a null
+ * runs on a library thread once per device endpoint reference and service address that answers
+ * (each once: two endpoints at one address and port with two paths are two records, and so are
+ * two devices of one cloned reference at two addresses; a match without a reference counts by
+ * its service address), with ip, webPort, devName, devType, manufacture, mac, software,
+ * serialNumber and onvifService filled as the probe match tells them, then once with a null
  * record when the search time-out has passed. ip and webPort are those of the match's XAddr
  * whose host is the address the answer came from, else of its first XAddr with an IPv4 host;
- * when none has one, the address the match came from with the first XAddr's port (its scheme
- * and path are kept for the sessions with that address and port). A destination refused under
+ * when none has one, the address the match came from with the first XAddr's port. Its scheme
+ * and path, and the match's other XAddrs of that host, are kept for the sessions that name the
+ * record's onvifService (at most 65,536 endpoints are kept, the oldest goes). A destination refused under
  * TQSDK_LOOPBACK_ONLY=1 sends nothing; the search still ends with its end mark. */
 TQ_API int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request);
 /* Stops the search *handle and sets *handle to 0. When it returns, no callback of the search
@@ -76,7 +83,8 @@ TQ_API int32_t TQOnvifSearchDevStop(int32_t* handle);
 
 /* ---- sessions over the device service ---------------------------------------------------- */
 
-/* Opens a session (the device's clock, then GetDeviceInformation with the credentials);
+/* Opens a session (the device's clock, asked again with the credentials when the device refuses
+ * it plainly, then GetDeviceInformation with the credentials);
  * returns a handle, 0 when refused (no record, ip or onStatus, not initialised, port outside
  * 1..65535, a destination refused under TQSDK_LOOPBACK_ONLY=1). onStatus then receives once, on a
  * library thread: 101 when logged in, 105 when the credentials were refused (a fault naming
@@ -89,18 +97,22 @@ TQ_API int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start);
 TQ_API int32_t TQOnvifConnectionStop(int32_t* handle);
 /* Synchronous on a logged-in session: command 511 fills a TQOnvifNetworkBlock (blockSize 460)
  * from the device's network interface (with its hardware address), default gateway, first DNS
- * server and the port of the session's protocol (HTTP or HTTPS). Of several interfaces, the
+ * server and the port GetNetworkProtocols names for the session's protocol (HTTP or HTTPS): the
+ * device's web server, which need not be the port of the device service the session speaks to. Of several interfaces, the
  * enabled one with IPv4 settings, the one with the session's address when there is a choice.
  * 1 on success. */
 TQ_API int32_t TQOnvifQueryParamEx(int32_t handle, const TQParamQueryExRequest* request);
 /* Synchronous on a logged-in session: command 511 writes a TQOnvifNetworkBlock (single-block
  * form, size field 460): the gateway, the DNS server, the port of the session's protocol, then
  * the address, mask and mode (0 DHCP, else static). A zero address, mask or port keeps the
- * device's own value. The settings are read once per write: a query on the same session just
+ * device's own value, and so does a port equal to the one read: SetNetworkProtocols goes only
+ * for another port. The settings are read once per write: a query on the same session just
  * before serves as that read. A device that answers that it needs a restart for the new
  * settings is told to restart (SystemReboot); with a new address the call then waits (at most
- * 180 s, or until the session is stopped) until the device answers there holding it. The
- * session follows the device to its new address and port. 1 on success; 0 when any step is
+ * 180 s, or until the session is stopped) until the device answers there, asked as the session
+ * asks (with the credentials when it refuses a plain request), holding it on its own MAC. The
+ * session follows the device to its new address, and to the new port when its device service
+ * was on the port that moved (else it stays on its XAddr's port). 1 on success; 0 when any step is
  * refused, the restart cannot be asked for, or the device does not answer at its new address.
  * Under TQSDK_LOOPBACK_ONLY=1 a new address outside 127.0.0.0/8 fails without sending. */
 TQ_API int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request);

@@ -101,17 +101,17 @@ struct Upgrade {
 
 HandleTable<Session>& Sessions()
 {
-    static auto* t = new HandleTable<Session>;
+    static auto* t = new HandleTable<Session>(kNetSessionHandles);
     return *t;
 }
 HandleTable<Upgrade>& Upgrades()
 {
-    static auto* t = new HandleTable<Upgrade>;
+    static auto* t = new HandleTable<Upgrade>(kNetUpgradeHandles);
     return *t;
 }
 HandleTable<Upgrade>& PasswordSaves() // same shape: a gate, a stop flag, a connection
 {
-    static auto* t = new HandleTable<Upgrade>;
+    static auto* t = new HandleTable<Upgrade>(kNetPasswordSaveHandles);
     return *t;
 }
 

@@ -6,8 +6,10 @@
 #include <ctime>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <curl/curl.h>
 #include <map>
+#include <openssl/x509.h>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -36,7 +38,7 @@ Library& Lib()
 
 HandleTable<SearchRun>& Searches()
 {
-    static auto* table = new HandleTable<SearchRun>;
+    static auto* table = new HandleTable<SearchRun>(kOnvifSearchHandles);
     return *table;
 }
 
@@ -57,42 +59,137 @@ struct Finaliser {
 // ---- where found devices serve their device service -------------------------------------------
 
 const char* kDefaultServicePath = "/onvif/device_service";
+// The XAddrs of one host kept for an endpoint.
+constexpr size_t kMaxXaddrsKept = 8;
 
 struct ServiceAddress {
     bool https = false;
+    int port = 80;
     std::string path = kDefaultServicePath;
 };
 
-// What the searches learnt: where each found device serves, by its address and port (two
-// devices may share an address behind two ports, each with its own scheme and path). A session
-// with that address and port takes them; any other speaks plain HTTP to the usual path.
+// An endpoint a search found: where it serves (the XAddr chosen), then the match's other
+// XAddrs of the same host in its order, for a session whose TLS connection fails.
+struct FoundService {
+    uint32_t ip = 0;
+    std::vector<ServiceAddress> addresses; // never empty
+};
+
+// What the searches learnt: each endpoint found (its reference and service address) under a
+// number of its own, which its search record carries, so that two endpoints behind one
+// address and port (two paths) and two devices of one cloned reference stay apart. A session
+// that names no number takes the endpoint last found at its address and port.
 class ServiceBook {
 public:
-    void Remember(uint32_t ip, int port, const ServiceAddress& a)
+    uint32_t Remember(const std::string& key, const FoundService& found)
     {
         std::lock_guard<std::mutex> lock(m_);
-        const auto key = std::make_pair(ip, port);
-        if (byAddress_.size() >= kMaxEntries && !byAddress_.count(key))
-            byAddress_.erase(byAddress_.begin());
-        byAddress_[key] = a;
+        uint32_t id = 0;
+        auto known = byKey_.find(key);
+        if (known != byKey_.end()) {
+            id = known->second;
+        } else {
+            if (byId_.size() >= kMaxEntries)
+                Forget(byId_.begin()->first); // the oldest
+            id = ++last_;
+            if (id == 0) // after four thousand million endpoints
+                id = ++last_;
+            byKey_[key] = id;
+        }
+        Entry& entry = byId_[id];
+        entry.key = key;
+        Place(id, entry, found);
+        return id;
     }
-    ServiceAddress Find(uint32_t ip, int port) const
+    // The endpoint of this number, else the one last found at this address and port; its
+    // number goes to *found.
+    std::optional<FoundService> Find(uint32_t id, uint32_t ip, int port, uint32_t* found) const
     {
         std::lock_guard<std::mutex> lock(m_);
-        auto it = byAddress_.find(std::make_pair(ip, port));
-        return it == byAddress_.end() ? ServiceAddress() : it->second;
+        auto it = id ? byId_.find(id) : byId_.end();
+        if (it == byId_.end()) {
+            auto at = byAddress_.find(std::make_pair(ip, port));
+            it = at == byAddress_.end() ? byId_.end() : byId_.find(at->second);
+        }
+        if (it == byId_.end())
+            return std::nullopt;
+        *found = it->first;
+        return it->second.found;
+    }
+    // A session followed its endpoint (to a new address, or its first XAddr to a new port).
+    void Moved(uint32_t id, const FoundService& now)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        auto it = byId_.find(id);
+        if (it != byId_.end() && !now.addresses.empty())
+            Place(id, it->second, now);
     }
 
 private:
+    using AddressKey = std::pair<uint32_t, int>;
+    struct Entry {
+        std::string key;
+        FoundService found;
+        AddressKey at{0, 0}; // where a session without a number finds it
+    };
+    void Unplace(uint32_t id, const Entry& e)
+    {
+        auto a = byAddress_.find(e.at);
+        if (a != byAddress_.end() && a->second == id)
+            byAddress_.erase(a);
+    }
+    void Place(uint32_t id, Entry& e, const FoundService& found)
+    {
+        Unplace(id, e);
+        e.found = found;
+        e.at = std::make_pair(found.ip, found.addresses.front().port);
+        byAddress_[e.at] = id;
+    }
+    void Forget(uint32_t id)
+    {
+        auto it = byId_.find(id);
+        if (it == byId_.end())
+            return;
+        byKey_.erase(it->second.key);
+        Unplace(id, it->second);
+        byId_.erase(it);
+    }
     static constexpr size_t kMaxEntries = 65536;
     mutable std::mutex m_;
-    std::map<std::pair<uint32_t, int>, ServiceAddress> byAddress_;
+    uint32_t last_ = 0;
+    std::map<uint32_t, Entry> byId_;
+    std::map<std::string, uint32_t> byKey_;
+    std::map<AddressKey, uint32_t> byAddress_;
 };
 
 ServiceBook& Services()
 {
     static auto* book = new ServiceBook;
     return *book;
+}
+
+// Where a match's endpoint serves: the XAddr chosen, then its other XAddrs of that host.
+FoundService FoundAt(const WsProbeMatch& m, const onvif::Xaddr& chosen)
+{
+    FoundService f;
+    f.ip = chosen.ipv4.value_or(0);
+    auto address = [](const onvif::Xaddr& x) {
+        ServiceAddress a;
+        a.https = x.https;
+        a.port = x.port;
+        a.path = x.path;
+        return a;
+    };
+    f.addresses.push_back(address(chosen));
+    for (const std::string& url : m.xaddrs) {
+        const auto x = onvif::ParseXaddr(url);
+        if (!x || !x->ipv4 || *x->ipv4 != f.ip || (x->https == chosen.https && x->port == chosen.port && x->path == chosen.path))
+            continue;
+        if (f.addresses.size() >= kMaxXaddrsKept)
+            break;
+        f.addresses.push_back(address(*x));
+    }
+    return f;
 }
 
 // The devices one search reports at most.
@@ -111,7 +208,7 @@ constexpr size_t kMaxReply = 512 * 1024;
 struct Target {
     std::string host;
     int port = 80;
-    ServiceAddress service;
+    ServiceAddress service; // its scheme and path (the port is `port`)
     std::string user, password;
     int64_t clockOffset = 0; // device UTC minus ours, learnt at the session start
     // A device that asked for HTTP digest authentication: the challenge its requests answer
@@ -123,6 +220,7 @@ struct Target {
 struct SoapReply {
     bool transport = false;      // an HTTP answer came
     bool couldNotConnect = false;
+    bool tlsFailed = false;      // an https connection failed in its TLS handshake or its certificate
     long status = 0;
     bool notAuthorized = false;
     std::unique_ptr<xml::Node> body; // the Body element's first child, for a successful answer
@@ -274,6 +372,16 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
     out.couldNotConnect = rc == CURLE_COULDNT_CONNECT;
+    out.tlsFailed = t.service.https && (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CONNECT_ERROR ||
+                                        rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_ISSUER_ERROR);
+    if (out.tlsFailed) {
+        // Why the certificate was not taken, in the TLS library's own words (0: it was, and the
+        // handshake failed otherwise).
+        long verify = 0;
+        curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
+        std::fprintf(stderr, "TQSDK: ONVIF %s: TLS failed (%s): certificate verify result %ld: %s\n", url.c_str(),
+                     curl_easy_strerror(rc), verify, X509_verify_cert_error_string(verify));
+    }
     if (rc != CURLE_OK)
         return out;
     out.transport = true;
@@ -336,6 +444,12 @@ struct OnvifSession {
     std::mutex m; // one request sequence at a time; guards what follows
     Target target;
     CurlHandle curl = NewCurl();
+    // The endpoint the search found (0: none), and where its host serves it: the XAddr found
+    // first, then the others of that host, taken in turn when a TLS connection fails; the one
+    // spoken to is target's.
+    uint32_t serviceId = 0;
+    std::vector<ServiceAddress> addresses;
+    size_t inUse = 0;
     // The settings the last query read, for the write that follows it; cleared by a write.
     std::optional<NetworkState> lastRead;
     void* user = nullptr;
@@ -349,11 +463,43 @@ struct OnvifSession {
     {
         return Soap(curl.get(), target, body, authenticate, timeoutMs, stop);
     }
+    // The device's clock as this session asks: plainly, as ONVIF has it, and with the
+    // credentials when the device refuses that (a device that wants HTTP digest on every
+    // request). A clock that reads as a date sets the session's offset.
+    SoapReply AskClock(int timeoutMs)
+    {
+        SoapReply clock = Request("<tds:GetSystemDateAndTime/>", false, timeoutMs);
+        if (clock.transport && clock.status == 401 && !stop)
+            clock = Request("<tds:GetSystemDateAndTime/>", true, timeoutMs);
+        if (const auto deviceNow = clock.body ? onvif::ReadDeviceClock(*clock.body) : std::nullopt)
+            target.clockOffset = *deviceNow - int64_t(std::time(nullptr));
+        return clock;
+    }
+    // Speaks to the i-th address from now on, as a new session would (no challenge yet).
+    void Use(size_t i)
+    {
+        inUse = i;
+        target.service = addresses[i];
+        target.port = addresses[i].port;
+        target.challenge.reset();
+        target.nonceCount = 0;
+    }
+    // Tells the book where the endpoint now is, for the sessions after this one.
+    void RememberWhere()
+    {
+        if (serviceId == 0 || inUse >= addresses.size())
+            return;
+        addresses[inUse].port = target.port;
+        FoundService now;
+        now.ip = ParseIpv4(target.host).value_or(0);
+        now.addresses = addresses;
+        Services().Moved(serviceId, now);
+    }
 };
 
 HandleTable<OnvifSession>& Sessions()
 {
-    static auto* table = new HandleTable<OnvifSession>;
+    static auto* table = new HandleTable<OnvifSession>(kOnvifSessionHandles);
     return *table;
 }
 
@@ -421,10 +567,13 @@ bool AnswersAfterRestart(OnvifSession& s, const std::string& mac)
     const auto deadline = Clock::now() + std::chrono::milliseconds(RestartWaitMs());
     const uint32_t expected = ParseIpv4(s.target.host).value_or(0);
     while (!s.stop && Clock::now() < deadline) {
-        // The clock first (it needs no credentials, and a restarted device's clock may differ).
-        SoapReply clock = s.Request("<tds:GetSystemDateAndTime/>", false, RequestMs());
-        if (const auto deviceNow = clock.body ? onvif::ReadDeviceClock(*clock.body) : std::nullopt) {
-            s.target.clockOffset = *deviceNow - int64_t(std::time(nullptr));
+        // Each try as a new session would ask: a restarted device knows no nonce it handed out
+        // before, and its clock may differ. The clock first (with the credentials when the
+        // device wants them for it too).
+        s.target.challenge.reset();
+        s.target.nonceCount = 0;
+        SoapReply clock = s.AskClock(RequestMs());
+        if (clock.body && onvif::ReadDeviceClock(*clock.body)) {
             SoapReply r = s.Request("<tds:GetNetworkInterfaces/>", true, RequestMs());
             const auto settings = r.body ? onvif::ReadNetworkInterfaces(*r.body, expected) : std::nullopt;
             const auto sameMac = [&](const std::string& other) {
@@ -514,14 +663,16 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
                     const auto r = onvif::SearchRecordOf(m, source);
                     if (!service || !r || seen.size() >= kMaxFound)
                         continue;
-                    const std::string where = std::string(r->ip) + ":" + std::to_string(r->webPort);
-                    if (!seen.insert(m.endpoint.empty() ? where : m.endpoint).second)
+                    // An endpoint at each service address is a device of its own: a recorder's
+                    // channels behind one port, a cloned reference at two addresses.
+                    const std::string where = std::string(service->https ? "https://" : "http://") + r->ip + ":" +
+                                              std::to_string(r->webPort) + service->path;
+                    const std::string key = m.endpoint + "\n" + where;
+                    if (!seen.insert(key).second)
                         continue;
-                    ServiceAddress address;
-                    address.https = service->https;
-                    address.path = service->path;
-                    Services().Remember(*service->ipv4, service->port, address);
-                    run->gate.Call([&] { onRecord(&*r, user); });
+                    SearchDevRsp record = *r;
+                    record.onvifService = Services().Remember(key, FoundAt(m, *service));
+                    run->gate.Call([&] { onRecord(&record, user); });
                 }
             });
         }
@@ -554,7 +705,16 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
     auto s = std::make_shared<OnvifSession>();
     s->target.host = start->ip;
     s->target.port = start->port;
-    s->target.service = Services().Find(*address, start->port);
+    // Where the search found the endpoint; the port is the caller's (the one the search
+    // reported, or where a network change moved it).
+    ServiceAddress plain;
+    plain.port = start->port;
+    s->addresses = {plain};
+    if (auto found = Services().Find(start->service, *address, start->port, &s->serviceId)) {
+        s->addresses = found->addresses;
+        s->addresses.front().port = start->port;
+    }
+    s->Use(0);
     s->target.user = start->userName ? start->userName : "";
     s->target.password = start->password ? start->password : "";
     s->user = start->user;
@@ -565,11 +725,15 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
         {
             std::lock_guard<std::mutex> lock(s->m);
             const int connectMs = g_connectSeconds * 1000;
-            // The device's clock first, so that the token's creation time is the device's.
-            SoapReply clock = s->Request("<tds:GetSystemDateAndTime/>", false, connectMs);
-            // A clock that does not read as a date keeps ours.
-            if (const auto deviceNow = clock.body ? onvif::ReadDeviceClock(*clock.body) : std::nullopt)
-                s->target.clockOffset = *deviceNow - int64_t(std::time(nullptr));
+            // The device's clock first, so that the token's creation time is the device's (a
+            // clock that does not read as a date keeps ours). An address whose TLS connection
+            // fails gives way to the host's next one.
+            for (size_t next = 1;; ++next) {
+                const SoapReply clock = s->AskClock(connectMs);
+                if (!clock.tlsFailed || next >= s->addresses.size() || s->stop)
+                    break;
+                s->Use(next);
+            }
             if (!s->stop) {
                 SoapReply info = s->Request("<tds:GetDeviceInformation/>", true, connectMs);
                 if (info.body && info.body->name == "GetDeviceInformationResponse")
@@ -657,15 +821,19 @@ int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
         !set("<tds:SetDNS><tds:FromDHCP>false</tds:FromDHCP><tds:DNSManual><tt:Type>IPv4</tt:Type>"
              "<tt:IPv4Address>" + FormatIpv4(newDns) + "</tt:IPv4Address></tds:DNSManual></tds:SetDNS>"))
         return TQ_FAIL;
+    // The port of the protocol this session speaks, only when it is another than the device
+    // has: a port sent unasked would move the device's web server.
     if (b.webPort && b.webPort != now.port) {
-        // The port of the protocol this session speaks.
         const char* protocol = t.service.https ? "HTTPS" : "HTTP";
         if (!set(std::string("<tds:SetNetworkProtocols><tds:NetworkProtocols><tt:Name>") + protocol +
                  "</tt:Name><tt:Enabled>true</tt:Enabled><tt:Port>" + std::to_string(b.webPort) +
                  "</tt:Port></tds:NetworkProtocols></tds:SetNetworkProtocols>"))
             return TQ_FAIL;
-        t.port = b.webPort;
-        Services().Remember(ParseIpv4(t.host).value_or(0), t.port, t.service); // later sessions find it there
+        // A device service on that port moves with it; one on a port of its own stays there.
+        if (t.port == now.port) {
+            t.port = b.webPort;
+            s->RememberWhere(); // later sessions find it there
+        }
     }
     const bool dhcp = b.netMode == 0;
     const uint32_t ip = newIp ? newIp : now.ip, mask = newMask ? newMask : now.mask;
@@ -699,7 +867,7 @@ int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
         }
         if (moves) {
             t.host = FormatIpv4(ip); // the session follows the device, and so do later sessions
-            Services().Remember(ip, t.port, t.service);
+            s->RememberWhere();
         }
     }
     return TQ_OK;

@@ -54,13 +54,13 @@ struct WrapperDevice {
 
 HandleTable<WrapperDevice>& Devices()
 {
-    static auto* table = new HandleTable<WrapperDevice>;
+    static auto* table = new HandleTable<WrapperDevice>(kWrapperDeviceHandles);
     return *table;
 }
 
 HandleTable<SearchRun>& Searches()
 {
-    static auto* table = new HandleTable<SearchRun>;
+    static auto* table = new HandleTable<SearchRun>(kWrapperSearchHandles);
     return *table;
 }
 
@@ -292,12 +292,12 @@ struct MultiRun {
 
 HandleTable<MultiRun>& Activations()
 {
-    static auto* table = new HandleTable<MultiRun>;
+    static auto* table = new HandleTable<MultiRun>(kWrapperActivateHandles);
     return *table;
 }
 HandleTable<MultiRun>& Updates()
 {
-    static auto* table = new HandleTable<MultiRun>;
+    static auto* table = new HandleTable<MultiRun>(kWrapperUpdateHandles);
     return *table;
 }
 

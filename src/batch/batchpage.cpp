@@ -118,9 +118,23 @@ void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void
     QueueRun(setParams, starter, traits_.queuedMark);
 }
 
+bool BatchPage::RunCanHoldSessionsFor(int op)
+{
+    for (const DeviceInfo* d : run_.RunList()) {
+        if (!d->CanHoldSessionFor(op)) {
+            run_.Clear();
+            ShowPageMessage(TextId::NotSupportedByProtocol, TextId::Notice);
+            return false;
+        }
+    }
+    return true;
+}
+
 void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*),
                          BatchPageTraits::QueuedMark mark)
 {
+    if (!RunCanHoldSessionsFor(DeviceInfo::OperationOf(starter)))
+        return;
     const QList<DeviceInfo*> devices = PrepareMarkedRun(setParams, true, mark);
     WorkThreadPool* pool = WorkThreadPool::GetInstance();
     for (DeviceInfo* d : devices)
@@ -154,8 +168,10 @@ QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const std::function<void(DeviceIn
         // takes the device's reports.
         if (mark == BatchPageTraits::QueuedMark::TaskState)
             d->SetTaskState(4);
-        else
+        else if (traits_.statusSelector == SelectOverall)
             ShowStatus(d, 4);
+        else
+            run_.Statuses().Mark(d, 4);
         reported_.Add(d);
         if (setParams)
             setParams(d);

@@ -188,7 +188,12 @@ protected:
     // The account typed into the edits given to InitCredentials, into *login; refuses with
     // CredentialsEmpty (false) when the user name or the password is empty.
     bool TakeLogin(LoginParam* login);
-    // The rest of a click: disables the controls, marks each device of the run queued,
+    // Whether every device of the run can hold the session the operation needs
+    // (DeviceInfo::CanHoldSessionFor); when one cannot, the whole run is refused before
+    // anything is sent (text 261 under title 110) and the run's devices are let go.
+    bool RunCanHoldSessionsFor(int op);
+    // The rest of a click: refuses a run with a device that cannot hold the session of the
+    // starter's operation (RunCanHoldSessionsFor), then disables the controls, marks each device of the run queued,
     // registers the page, hands each its parameters (in list order), queues one task per
     // device with normal priority, starts the timer.
     void QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*));

@@ -27,6 +27,23 @@ void DeviceStatuses::Set(const DeviceInfo* device, int status)
     statuses_.insert(device->Serial(), status);
 }
 
+void DeviceStatuses::Mark(const DeviceInfo* device, int status)
+{
+    if (!device)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    beforeMark_.insert(device->Serial(), statuses_.value(device->Serial(), -1));
+    statuses_.insert(device->Serial(), status);
+}
+
+void DeviceStatuses::Restore(const DeviceInfo* device)
+{
+    if (!device)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    statuses_.insert(device->Serial(), beforeMark_.value(device->Serial(), -1));
+}
+
 BatchRun::BatchRun(QObject* owner, int completionEvent, std::vector<int> operations, RowRefresh refreshRow,
                    std::vector<int> statusOperations)
     : owner_(owner), completionEvent_(completionEvent), operations_(std::move(operations)),
@@ -80,11 +97,10 @@ QList<DeviceInfo*> BatchRun::Start()
     return pendingList_;
 }
 
-bool BatchRun::RunsOperation(const DeviceInfo* device) const
+bool BatchRun::RunsOperation(int op) const
 {
     if (operations_.empty())
         return true;
-    const int op = device->currentOp.load();
     return std::find(operations_.begin(), operations_.end(), op) != operations_.end();
 }
 
@@ -93,15 +109,19 @@ void BatchRun::OnTaskFinished(DeviceInfo* device, const DeviceReport& report)
     if (!device)
         return;
     // Kept as the report is made, so the row shows the statuses in the order they arose.
-    if (std::find(statusOperations_.begin(), statusOperations_.end(), report.op) != statusOperations_.end())
-        statuses_.Set(device, report.status);
+    if (std::find(statusOperations_.begin(), statusOperations_.end(), report.op) != statusOperations_.end()) {
+        if (report.undone)
+            statuses_.Restore(device);
+        else
+            statuses_.Set(device, report.status);
+    }
     bool emptied = false;
     quint64 run = 0;
     if (report.finished) {
         // Only a report about the current run counts: a device left pending by an earlier
         // run, or busy with another page's operation, changes nothing here.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (running_ && RunsOperation(device) && pendingList_.removeOne(device)) {
+        if (running_ && RunsOperation(report.op) && pendingList_.removeOne(device)) {
             emptied = pendingList_.isEmpty();
             run = run_;
         }

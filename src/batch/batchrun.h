@@ -45,10 +45,15 @@ public:
     // -1 for a device that has none.
     int Of(const DeviceInfo* device) const;
     void Set(const DeviceInfo* device, int status);
+    // The run's mark (queued): what the device showed before is kept until its next mark.
+    void Mark(const DeviceInfo* device, int status);
+    // What the device showed before its last mark comes back (none: nothing).
+    void Restore(const DeviceInfo* device);
 
 private:
     mutable std::mutex mutex_;
     QHash<quint64, int> statuses_; // by DeviceInfo::Serial, so a freed device's address is not mistaken
+    QHash<quint64, int> beforeMark_;
 };
 
 // The devices a page queued work on, whose reports come to the page (DeviceInfo::ReportTo).
@@ -103,7 +108,8 @@ public:
     QList<DeviceInfo*> Start();
     // A device reports (any thread): finished drops it from the pending list when the
     // report is about the current run; the report that empties the list posts the
-    // completion event. A status operation's status is kept. The device's row is refreshed
+    // completion event. A status operation's status is kept (an undone one's puts back what
+    // the row showed before its mark). The device's row is refreshed
     // on the owner's thread either way.
     void OnTaskFinished(DeviceInfo* device, const DeviceReport& report);
     // The owner received its completion event: true when it ends the run in progress (it
@@ -129,7 +135,7 @@ public:
     static int RunsInProgress();
 
 private:
-    bool RunsOperation(const DeviceInfo* device) const;
+    bool RunsOperation(int op) const;
     void ReleaseAll(); // mutex held
     void Refresh(DeviceInfo* device);
 

@@ -17,8 +17,6 @@ struct VariantTraits {
     // The program's own language menu (files in menu order) for the brands that take the
     // program's menu rather than one of their own; empty: those brands keep their own.
     QStringList programLanguageMenu;
-    // Language text number shown for device status 8, or -1 for no text.
-    int status8TextId = -1;
     // The blocking HTTP client writes the request diagnostics (masked) to the debug output.
     bool httpDiagnostics = false;
     // The factory-reset page may show its device-type box (for the brands whose profile has it).

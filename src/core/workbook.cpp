@@ -15,6 +15,7 @@
 
 #include <unzip.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -470,13 +471,90 @@ bool PatchSheet(const QByteArray& xml, int first, const QList<QStringList>& rows
     return true;
 }
 
+// What an entry inflates to, counted from its raw (compressed) bytes as they are copied,
+// without keeping any of it: the copy of a package is held to the same budget as its reads.
+class InflateCounter {
+public:
+    InflateCounter() = default;
+    ~InflateCounter()
+    {
+        if (deflating_)
+            inflateEnd(&stream_);
+    }
+    InflateCounter(const InflateCounter&) = delete;
+    InflateCounter& operator=(const InflateCounter&) = delete;
+
+    // False for a method this class cannot count (then the entry cannot be bounded).
+    bool Begin(int method)
+    {
+        if (method == 0)
+            return true;
+        if (method != Z_DEFLATED)
+            return false;
+        stream_ = z_stream{};
+        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
+            return false;
+        deflating_ = true;
+        return true;
+    }
+    // Counts the next raw bytes; false on a broken stream or once the entry passes limit.
+    bool Feed(const char* data, int size, qint64 limit)
+    {
+        raw_ += size;
+        if (!deflating_) {
+            inflated_ += size;
+            return inflated_ <= limit;
+        }
+        if (ended_)
+            return raw_ <= limit; // bytes after the end of the stream are copied as they are
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        stream_.avail_in = uInt(size);
+        for (;;) {
+            stream_.next_out = sink_.data();
+            stream_.avail_out = uInt(sink_.size());
+            const int rc = inflate(&stream_, Z_NO_FLUSH);
+            inflated_ += qint64(sink_.size() - stream_.avail_out);
+            if (inflated_ > limit)
+                return false;
+            if (rc == Z_STREAM_END) {
+                ended_ = true;
+                return raw_ <= limit;
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                return false;
+            if (stream_.avail_in == 0 && stream_.avail_out != 0)
+                return raw_ <= limit;
+            if (rc == Z_BUF_ERROR)
+                return false;
+        }
+    }
+    // The entry's stream is whole.
+    bool Complete() const { return !deflating_ || ended_; }
+    // What the entry takes of the budget: what it inflates to, or its raw bytes where those
+    // are more (what the copy writes).
+    qint64 Cost() const { return qMax(inflated_, raw_); }
+
+private:
+    z_stream stream_{};
+    bool deflating_ = false;
+    bool ended_ = false;
+    qint64 raw_ = 0;
+    qint64 inflated_ = 0;
+    std::vector<Bytef> sink_ = std::vector<Bytef>(kCopyChunk);
+};
+
 // Copies every entry of the open package to the new one, raw, except `replaced`, whose
-// content becomes `content`.
-bool RewritePackage(unzFile uf, const QString& target, const QString& replaced, const QByteArray& content)
+// content becomes `content`. Every entry copied is inflated as it goes by, only to count
+// it: all of them together take at most `budget`, whatever their headers declare (entries
+// may even share their compressed bytes).
+enum class CopyOutcome { Copied, OverBudget, Unreadable, NotWritten };
+CopyOutcome RewritePackage(unzFile uf, const QString& target, const QString& replaced, const QByteArray& content,
+                           qint64 budget)
 {
+    CopyOutcome failure = CopyOutcome::NotWritten;
     zipFile zf = zipOpen64(EncodedName(target).constData(), APPEND_STATUS_CREATE);
     if (!zf)
-        return false;
+        return CopyOutcome::NotWritten;
     bool ok = true;
     bool replacedSeen = false;
     int count = 0;
@@ -522,6 +600,13 @@ bool RewritePackage(unzFile uf, const QString& target, const QString& replaced, 
             ok = false;
             break;
         }
+        InflateCounter counter;
+        if (!counter.Begin(method)) {
+            unzCloseCurrentFile(uf);
+            failure = CopyOutcome::Unreadable;
+            ok = false;
+            break;
+        }
         std::vector<char> localExtra(65536);
         const int localExtraSize = unzGetLocalExtrafield(uf, localExtra.data(), unsigned(localExtra.size()));
         ok = zipOpenNewFileInZip2_64(zf, name, &zi, localExtraSize > 0 ? localExtra.data() : nullptr,
@@ -535,9 +620,19 @@ bool RewritePackage(unzFile uf, const QString& target, const QString& replaced, 
                 ok = false;
             if (n <= 0)
                 break;
+            if (!counter.Feed(buffer.data(), n, budget)) {
+                failure = counter.Cost() > budget ? CopyOutcome::OverBudget : CopyOutcome::Unreadable;
+                ok = false;
+                break;
+            }
             ok = zipWriteInFileInZip(zf, buffer.data(), unsigned(n)) == ZIP_OK;
         }
         unzCloseCurrentFile(uf);
+        if (ok && !counter.Complete()) {
+            failure = CopyOutcome::Unreadable;
+            ok = false;
+        }
+        budget -= counter.Cost();
         ok = zipCloseFileInZipRaw64(zf, info.uncompressed_size, info.crc) == ZIP_OK && ok;
     }
     unz_global_info64 global{};
@@ -548,7 +643,7 @@ bool RewritePackage(unzFile uf, const QString& target, const QString& replaced, 
         globalComment.resize(n > 0 ? n : 0);
     }
     const int closed = zipClose(zf, globalComment.isEmpty() ? nullptr : globalComment.constData());
-    return ok && replacedSeen && closed == ZIP_OK;
+    return ok && replacedSeen && closed == ZIP_OK ? CopyOutcome::Copied : failure;
 }
 
 } // namespace
@@ -798,7 +893,13 @@ bool Workbook::AppendToExisting(const QString& target, const QList<QStringList>&
     QByteArray patched;
     if (!PatchSheet(xml, scan.lastUsedRow + 1, rows, &patched))
         return Fail(QStringLiteral("the current sheet of ") + path_ + QStringLiteral(" cannot be extended"));
-    if (!RewritePackage(uf, target, sheetPart, patched))
-        return Fail(QStringLiteral("cannot write ") + target);
-    return true;
+    // The copy of the other entries takes what the sheet left of the budget.
+    switch (RewritePackage(uf, target, sheetPart, patched, kMaxInflatedBytes - xml.size())) {
+    case CopyOutcome::Copied: return true;
+    case CopyOutcome::OverBudget: return tooLarge();
+    case CopyOutcome::Unreadable:
+        return Fail(QStringLiteral("a part of ") + path_ + QStringLiteral(" cannot be read"));
+    case CopyOutcome::NotWritten: break;
+    }
+    return Fail(QStringLiteral("cannot write ") + target);
 }

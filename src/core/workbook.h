@@ -6,7 +6,8 @@
 // - A file: the rows go below the last used row of its current sheet (the one the
 //   workbook opens on). Only that sheet's part is rewritten; every other part of the
 //   package (other sheets, styles, shared strings, properties) is copied byte for byte,
-//   still compressed. The new cells are inline strings with the default format.
+//   still compressed (and inflated on the way only to count it against the bound below).
+//   The new cells are inline strings with the default format.
 //
 // Either way the result is written to a temporary file beside the path, synced to the disk
 // and renamed over it, so the workbook on disk is always whole: the old one or the new one. A path that is a
@@ -68,7 +69,8 @@ public:
     static QString CellReference(int row, int column);
 
     // Limits of what is read from an existing file. Parts that inflate past the first
-    // (together) make the file one this class cannot read: it is never inflated whole.
+    // (together: those read and those copied, each entry as often as the package lists it)
+    // make the file one this class cannot read: it is never inflated whole.
     static constexpr qint64 kMaxInflatedBytes = 64 * 1024 * 1024;
     static constexpr int kMaxXmlDepth = 64;
     static constexpr int kMaxEntries = 10000;

@@ -4,12 +4,15 @@
 // part of the chain (which event leads to which step) is here too, so that the whole
 // chain reads in one place.
 //
-// Only a device found again running new firmware (the device itself, not a MAC twin, with a
-// non-empty version other than the one it had before the upload: device/upgradeevidence.h)
-// is reset and counts as upgraded; the reset goes to the address it answered from, which
-// its row takes. A refused or broken upload ends the chain with the upload's status,
-// and a device that answers only with its old version ends with "same version"; neither is
-// reset, so a device whose upgrade did not take keeps its settings.
+// Only a device found again running new firmware (the device itself, not a MAC twin, with the
+// pack's version, or where the pack states none a non-empty version other than the one it
+// reported when its upload started: device/upgradeevidence.h) is reset and counts as
+// upgraded; the reset goes to the address it answered from, which its row takes. A refused
+// or broken upload ends the chain with the upload's status, a device that answers only with
+// its old version ends with "same version", one that answers with another version than the
+// pack's, or that cannot be told from another device under its MAC, ends failed; none of
+// them is reset, so a device whose upgrade did not take keeps its settings (and its row
+// takes the address it answered from).
 //
 // Threads: the tasks run on the worker pool, the callbacks on the libraries' threads (they
 // read the device's identity and write what the search heard, both under its lock, read the
@@ -109,7 +112,13 @@ void DeviceInfo::EndUpgradeChain(int status)
         SetState(status);
     }
     Disconnect();
+    {
+        // What the chain's upload read is the chain's alone.
+        std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+        versionAtUpgradeStart_.clear();
+    }
     const bool held = inUpgradeChain_.exchange(false);
+    GiveBackSessionSlot(true);
     Report(true);
     // Last: letting go may free a retired device.
     if (held)
@@ -200,7 +209,7 @@ void DeviceInfo::AutoUpgradeTask(DeviceInfo* d)
     // The pack the run handed over: the header announced and the body sent are its bytes,
     // and every device of the run sends this one copy.
     const std::shared_ptr<const DeviceFirmwarePack> pack = d->upgradeUpload.pack;
-    if (d->wrapperHandle.load() != 0 && (!pack || pack->Content().isEmpty())) {
+    if (d->wrapperSession.load().IsOpen() && (!pack || pack->Content().isEmpty())) {
         PostDeviceEvent(d, new QUpgradeEvent(EventAutoUpgrade, UpgradePackUnreadable));
         return;
     }
@@ -299,14 +308,32 @@ void DeviceInfo::BeginUpgradeEvidence()
 {
     const QString before = GetSoftwareVersion();
     const DeviceIdentity identity = SearchRecordIdentity(searchInfo);
+    const std::shared_ptr<const DeviceFirmwarePack> pack = upgradeUpload.pack;
+    const QString packVersion = pack ? PackStatedVersion(pack->Header()) : QString();
     std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
     upgradeIdentity_ = identity;
     versionBeforeUpload_ = before;
+    packVersion_ = packVersion;
+    versionAtUpgradeStart_.clear();
     upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
     upgradeSearchNewVersion_.clear();
     upgradeSearchNewAddress_.clear();
+    upgradeSearchHeardAny_ = false;
+    upgradeSearchSeveral_ = false;
     upgradeSearchHeardOld_ = false;
+    upgradeSearchHeardOther_ = false;
+    upgradeSearchHeardAddress_.clear();
     upgradeSearchFound.store(false);
+}
+
+void DeviceInfo::NoteVersionAtUpgradeStart(const QString& version)
+{
+    std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+    versionAtUpgradeStart_ = version;
+    // The listing may be out of date: what the device says it runs now is what an upgrade
+    // that did not take comes back with.
+    if (!version.isEmpty())
+        versionBeforeUpload_ = version;
 }
 
 void DeviceInfo::BeginUpgradeSearchRound()
@@ -315,6 +342,10 @@ void DeviceInfo::BeginUpgradeSearchRound()
     upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
     upgradeSearchNewVersion_.clear();
     upgradeSearchNewAddress_.clear();
+    upgradeSearchHeardAny_ = false;
+    upgradeSearchFirstWho_ = DeviceIdentity();
+    upgradeSearchFirstAddress_.clear();
+    upgradeSearchSeveral_ = false;
     upgradeSearchFound.store(false);
 }
 
@@ -324,7 +355,18 @@ void DeviceInfo::HearUpgradedDevice(const DeviceIdentity& who, const QString& ve
     // A MAC twin's answer says nothing about this device.
     if (!SameDevice(upgradeIdentity_, who))
         return;
-    VersionVerdict heard = JudgeVersion(versionBeforeUpload_, version);
+    // A device known by its MAC alone is told from a twin by nothing: once the search hears
+    // more than one device under its MAC, none of what it heard is its evidence.
+    if (!CarriesIdentity(upgradeIdentity_)) {
+        if (!upgradeSearchHeardAny_) {
+            upgradeSearchHeardAny_ = true;
+            upgradeSearchFirstWho_ = who;
+            upgradeSearchFirstAddress_ = address;
+        } else if (DifferentDevices(upgradeSearchFirstWho_, upgradeSearchFirstAddress_, who, address)) {
+            upgradeSearchSeveral_ = true;
+        }
+    }
+    VersionVerdict heard = JudgeVersion(versionBeforeUpload_, version, packVersion_);
     // The steps after the search go to where the device answered from: an answer that
     // names no address it can be reached at cannot lead to them.
     if (heard == VersionVerdict::NewVersion && !IsIpv4Address(address))
@@ -335,27 +377,39 @@ void DeviceInfo::HearUpgradedDevice(const DeviceIdentity& who, const QString& ve
     }
     if (heard == VersionVerdict::OldVersion)
         upgradeSearchHeardOld_ = true;
+    if (heard == VersionVerdict::OtherVersion)
+        upgradeSearchHeardOther_ = true;
+    // The row takes the address the device answered from, whatever the outcome.
+    if (heard != VersionVerdict::NoEvidence && IsIpv4Address(address))
+        upgradeSearchHeardAddress_ = address;
     upgradeSearchVerdict_ = Stronger(upgradeSearchVerdict_, heard);
     // Found again only as a device that runs new firmware: an answer without a version is
-    // no answer, and the old version in any answer of the search outweighs a new one.
-    upgradeSearchFound.store(upgradeSearchVerdict_ == VersionVerdict::NewVersion);
+    // no answer, and the old version (or another one) in any answer of the search outweighs
+    // a new one.
+    upgradeSearchFound.store(upgradeSearchVerdict_ == VersionVerdict::NewVersion && !upgradeSearchSeveral_);
 }
 
 void DeviceInfo::EndUpgradeSearchRound(int retryLimit)
 {
-    bool heardOld = false;
+    bool heardOld = false, heardOther = false, several = false;
     {
         std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
         heardOld = upgradeSearchHeardOld_;
+        heardOther = upgradeSearchHeardOther_;
+        several = upgradeSearchSeveral_;
     }
     int code = MultiSearchFound;
-    if (!upgradeSearchFound.load()) {
+    if (several) {
+        code = MultiSearchNotToldApart;
+    } else if (!upgradeSearchFound.load()) {
         // A device heard with its old version may still be writing the pack before it
         // restarts: it is searched for again as long as one that is not heard at all is.
         if (searchRetries < retryLimit)
             code = MultiSearchAgain;
+        else if (heardOld)
+            code = MultiSearchOldVersion;
         else
-            code = heardOld ? MultiSearchOldVersion : MultiSearchGivenUp;
+            code = heardOther ? MultiSearchOtherVersion : MultiSearchGivenUp;
     }
     PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeSearch, code));
 }
@@ -409,8 +463,19 @@ void DeviceInfo::OnUpgradeSearchEvent(int code)
     SetState(status);
     if (status != Status::SearchingAfterUpgrade && status != Status::SearchingAgainAfterUpgrade
         && status != Status::FoundAfterUpgrade) {
-        // Unreadable replies, the device never answered, or it answered with the version it
-        // had before (the upgrade did not take, and its settings are kept): no further step.
+        // Unreadable replies, the device never answered, it answered with the version it had
+        // before or with another one than the pack's (the upgrade did not take, and its
+        // settings are kept), or it could not be told from another device: no further step.
+        // A device that answered for itself is where it answered from, whatever the outcome.
+        if (code == MultiSearchOldVersion || code == MultiSearchOtherVersion) {
+            QString address;
+            {
+                std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+                address = upgradeSearchHeardAddress_;
+            }
+            if (!address.isEmpty())
+                PutRecordText(searchInfo.ip, address);
+        }
         EndUpgradeChain(-1);
         return;
     }
@@ -453,8 +518,8 @@ void DeviceInfo::ResetAfterUpgradeTask(DeviceInfo* d)
         TQParamSetRequest request{};
         request.command = 521;
         request.block = &block;
-        const int session = d->sessionHandle.load();
-        status = session != 0 && TQNetSetParam(session, &request) != 0 ? Status::Succeeded : Status::Failed;
+        const NativeSession session = d->nativeSession.load();
+        status = session.IsOpen() && NativeLibrary::SetParam(session, &request) != 0 ? Status::Succeeded : Status::Failed;
     } else {
         ResetSession session;
         session.http = d->HttpTarget();

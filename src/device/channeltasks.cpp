@@ -92,8 +92,8 @@ QTextCodec* ChannelNameCodec()
 bool QueryRecords(DeviceInfo* d, int command, int recordSize, void (*onRecord)(const void*, void*),
                   QList<QByteArray> DeviceInfo::*list)
 {
-    const int session = d->sessionHandle.load();
-    if (session == 0)
+    const NativeSession session = d->nativeSession.load();
+    if (!session.IsOpen())
         return false;
     {
         QMutexLocker lock(&d->recordMutex);
@@ -109,7 +109,7 @@ bool QueryRecords(DeviceInfo* d, int command, int recordSize, void (*onRecord)(c
     query.recordSize = recordSize;
     query.onRecord = onRecord;
     query.user = d;
-    if (TQNetQueryParam(session, &query) == 0)
+    if (NativeLibrary::QueryParam(session, &query) == 0)
         return false;
     QMutexLocker lock(&d->recordMutex);
     return !(d->*list).isEmpty();
@@ -124,8 +124,8 @@ bool SetRecords(DeviceInfo* d, int command, const QList<QByteArray>& records)
     set.command = command;
     set.records = all.constData();
     set.recordCount = records.size();
-    const int session = d->sessionHandle.load();
-    return session != 0 && TQNetSetParam(session, &set) != 0;
+    const NativeSession session = d->nativeSession.load();
+    return session.IsOpen() && NativeLibrary::SetParam(session, &set) != 0;
 }
 
 template <class List>

@@ -41,18 +41,18 @@ int SyncOverHttp(const DeviceInfo* d)
 
 int SyncOverNative(const DeviceInfo* d)
 {
-    const int session = d->sessionHandle.load();
-    if (session == 0)
+    const NativeSession session = d->nativeSession.load();
+    if (!session.IsOpen())
         return Status::Failed;
     TQTimeConfigBlock block;
     const TQParamQueryExRequest query = BlockQuery(kTimeCommand, &block);
-    if (TQNetQueryParamEx(session, &query) == 0)
+    if (NativeLibrary::QueryParamEx(session, &query) == 0)
         return Status::Failed;
     WriteTimeBlock(d->dateTime, TimeZoneIndex(d->timeZones, UtcOffsetSeconds(d->dateTime)), &block);
     TQParamSetRequest set{};
     set.command = kTimeCommand;
     set.block = &block;
-    return TQNetSetParam(session, &set) != 0 ? Status::Succeeded : Status::Failed;
+    return NativeLibrary::SetParam(session, &set) != 0 ? Status::Succeeded : Status::Failed;
 }
 
 } // namespace

@@ -228,7 +228,7 @@ int ImportConfigHttp(const ConfigSession& session, bool encodedFile, const QByte
 
 namespace {
 
-bool NativeSessionOpen(const DeviceInfo* d) { return !d->onvifDevice && d->sessionHandle.load() != 0; }
+bool NativeSessionOpen(const DeviceInfo* d) { return d->nativeSession.load().IsOpen(); }
 bool HttpSessionOpen(const DeviceInfo* d) { return !d->onvifDevice && !d->cookie.isEmpty(); }
 
 // The transport the configuration goes over, by its own rule, made anew by each task. The
@@ -239,8 +239,7 @@ enum class ConfigPath { Native, Http, None };
 
 ConfigPath PathOf(const DeviceInfo* d)
 {
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    const bool http = ConfigUsesHttp(s->companyId.load(), s->curProtocol.load());
+    const bool http = ConfigUsesHttp(CurrentCompanyId(), CurrentProtocol());
     if (http ? HttpSessionOpen(d) : NativeSessionOpen(d))
         return http ? ConfigPath::Http : ConfigPath::Native;
     qWarning("configuration: no %s session open", http ? "HTTP" : "native");
@@ -282,7 +281,7 @@ int ExportConfigNative(DeviceInfo* d, QByteArray* fileBytes)
     request.onData = &CollectExport;
     // An empty configuration is no backup; a larger one than the import block holds never
     // reaches the collector.
-    if (TQNetExportBackupNew(d->sessionHandle.load(), &request) != TQ_OK || !collector.called
+    if (NativeLibrary::ExportBackup(d->nativeSession.load(), &request) != TQ_OK || !collector.called
         || collector.payload.isEmpty())
         return Status::ExportFailed;
     *fileBytes = collector.payload;
@@ -294,7 +293,7 @@ int ImportConfigNative(DeviceInfo* d, const QByteArray& fileBytes)
     const std::unique_ptr<TQConfigImportBlock> block = BuildConfigImportBlock(d->importPath, fileBytes);
     if (!block)
         return Status::ImportFailed;
-    return TQNetRemoteParamImportNew(d->sessionHandle.load(), block.get()) == TQ_OK ? Status::ImportSucceeded
+    return NativeLibrary::ImportConfig(d->nativeSession.load(), block.get()) == TQ_OK ? Status::ImportSucceeded
                                                                                       : Status::ImportFailed;
 }
 
@@ -324,6 +323,19 @@ void DeviceInfo::SaveExportedConfig(const QByteArray& bytes, int status)
         // A refused or unreadable reply asks for no file: the file chosen last stays as it was.
         DevicePage* page = Reporter();
         const QString path = page ? page->ChooseExportFile(this, ProposedExportFileName(GetDevName())) : QString();
+        if (page && path.isEmpty()) {
+            // The user chose no file: nothing was written, nothing failed; the row shows
+            // again what it showed before the export.
+            qDebug("configuration export: no file chosen");
+            WorkThreadPool::GetInstance()->AddTask(
+                [](DeviceInfo* device) {
+                    device->Disconnect();
+                    if (DevicePage* reporter = device->Reporter())
+                        reporter->OnTaskFinished(device, {device->currentOp.load(), device->GetStatus(), true, true});
+                },
+                this, 1);
+            return;
+        }
         if (path.isEmpty() || !WriteConfigFile(path, bytes))
             status = Status::ExportFailed;
     }

@@ -103,7 +103,7 @@ int CustomFactoryNative(DeviceInfo* d, bool latin1)
     request.block = d->identityBlock.data();
     request.blockSize = kIdentityBlockSize;
     request.apply = 1;
-    return TQNetSetParamEx(d->sessionHandle.load(), &request) > 0 ? Status::SetSucceeded : Status::SetFailed;
+    return NativeLibrary::SetParamEx(d->nativeSession.load(), &request) > 0 ? Status::SetSucceeded : Status::SetFailed;
 }
 
 } // namespace
@@ -113,8 +113,7 @@ void DeviceInfo::CustomFactoryTask(DeviceInfo* d)
     if (!d)
         return;
     const bool latin1 = CurrentBrand().device.latin1Identity;
-    const ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    const bool http = CustomFactoryUsesHttp(setting->companyId.load(), setting->curProtocol.load());
+    const bool http = CustomFactoryUsesHttp(CurrentCompanyId(), CurrentProtocol());
     int status = Status::SetFailed;
     // Over the transport the operation's rule names, whose session the start opened: the
     // HTTP interface of a wrapper login, or the native protocol's identity block. A device
@@ -127,7 +126,7 @@ void DeviceInfo::CustomFactoryTask(DeviceInfo* d)
             return IdentityFieldText(latin1 ? QString::fromLatin1(bytes).toUtf8() : bytes, true);
         };
         status = CustomFactoryHttp(d, utf8(d->nameBytes), utf8(d->typeBytes));
-    } else if (!http && d->sessionHandle.load() != 0) {
+    } else if (!http && d->nativeSession.load().IsOpen()) {
         status = CustomFactoryNative(d, latin1);
     } else {
         qWarning("name and type: no %s session open", http ? "HTTP" : "native");

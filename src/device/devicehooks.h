@@ -29,6 +29,9 @@ struct DeviceReport {
     int op = -1;
     int status = -1;
     bool finished = false;
+    // The user called the operation off before it changed anything (a save dialog
+    // cancelled): the row goes back to what it showed before the run, status aside.
+    bool undone = false;
 };
 
 // A page that queues operations on devices (DeviceInfo::ReportTo). The device calls the page
@@ -69,6 +72,7 @@ enum UpgradeFailReasonCode {
     ReasonListedWithoutMac = 14,    // listed without a MAC: no answer can be matched to it
     ReasonListedWithoutVersion = 15, // answered, but listed without a version to compare with
     ReasonAnsweredWithoutVersion = 16, // answered, but only without a version
+    ReasonUnexpectedVersion = 17,   // found again with neither its old version nor the pack's
 };
 
 // One device's verification record of a manual upgrade run, as the device's upload sees
@@ -81,6 +85,9 @@ public:
     virtual void DeviceFailed(int reason) = 0;
     // The device's pack is uploaded: the record starts watching for it to come back.
     virtual void Uploaded() = 0;
+    // The version the device itself reported as its upload started (before Uploaded): what
+    // it runs before the upgrade, where the listing may be out of date.
+    virtual void VersionAtStart(const QString& version) { Q_UNUSED(version); }
     // Seconds left of the device's verification window.
     virtual qint64 SecondsLeft() const = 0;
 };

@@ -133,6 +133,7 @@ void DeviceInfo::SetSearchInfo(const SearchDevRsp* record, bool onvifView)
             ipv6Text = text;
         }
     }
+    onvifService = onvifView ? record->onvifService : 0;
     if (onvifView) {
         const std::size_t from = offsetof(SearchDevRsp, p2pId);
         std::memset(reinterpret_cast<char*>(&searchInfo) + from, 0, sizeof searchInfo - from);
@@ -201,6 +202,7 @@ void DeviceInfo::SetNetworkParam(const NetworkParam& network)
     newWebPort = keptWebPort;
     newDns1 = network.dns1.isEmpty() ? RecordText(searchInfo.dns1) : network.dns1;
     newDns2 = network.dns2.isEmpty() ? RecordText(searchInfo.dns2) : network.dns2;
+    webPortAtNetworkParam = searchInfo.webPort;
     const quint16 web = network.address.webPort ? network.address.webPort : quint16(searchInfo.webPort);
     if (UsesWrapperSession())
         newWrapperWebPort = web;
@@ -314,13 +316,25 @@ void DeviceInfo::ReportUploadOutcome()
         return;
     const int status = overallStatus.load();
     const int reason = UpgradeFailReasonForStatus(status);
-    std::function<void()> call;
-    if (reason != ReasonNone)
-        call = [record, reason] { record->DeviceFailed(reason); };
-    else if (status == Status::Uploaded)
-        call = [record] { record->Uploaded(); };
-    if (!call)
+    if (reason == ReasonNone && status != Status::Uploaded)
         return;
+    // The version the device reported as its upload started is the record's version before,
+    // where it could be read; taken with the upload's outcome, so no later upload sees it.
+    QString before;
+    {
+        std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+        before.swap(versionAtUpgradeStart_);
+    }
+    std::function<void()> call;
+    if (reason != ReasonNone) {
+        call = [record, reason] { record->DeviceFailed(reason); };
+    } else {
+        call = [record, before] {
+            if (!before.isEmpty())
+                record->VersionAtStart(before);
+            record->Uploaded();
+        };
+    }
     // The record and its run live on the GUI thread.
     if (const UpgradeVariant* variant = ProgramPart<UpgradeVariant>()) {
         variant->HandOverToVerifier(std::move(call));
@@ -331,10 +345,6 @@ void DeviceInfo::ReportUploadOutcome()
 
 QString DeviceInfo::StatusText(int status) const
 {
-    if (status == Status::Uploaded) {
-        const int id = CurrentProgram().traits.status8TextId;
-        return id >= 0 ? LangString(id) : QString();
-    }
     const int id = StatusTextId(status);
     if (id < 0)
         return QString();
@@ -597,6 +607,6 @@ void DeviceInfo::SetSessionCloser(SessionCloser closer) { g_sessionCloser.store(
 
 bool DeviceInfo::HasOpenHandles() const
 {
-    return sessionHandle.load() || upgradeHandle.load() || activateHandle.load() || updateHandle.load()
-           || upgradeSearchHandle.load() || preActivateHandle.load() || wrapperHandle.load();
+    return nativeSession.load().IsOpen() || onvifSession.load().IsOpen() || upgradeHandle.load() || activateHandle.load() || updateHandle.load()
+           || upgradeSearchHandle.load() || preActivateHandle.load() || wrapperSession.load().IsOpen();
 }

@@ -19,6 +19,7 @@
 #include "device/events.h"
 #include "device/identityblock.h"
 #include "device/keyexchange.h"
+#include "device/sessionhandle.h"
 #include "device/upgradeevidence.h"
 
 #include "SearchDevRsp.h"
@@ -33,6 +34,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -292,11 +294,25 @@ public:
     // The page whose run queued the device's operation: the operation's reports go there.
     // Set on the GUI thread as the page queues the device, before the operation is queued;
     // a page going away takes itself off (StopReportingTo), so a late report finds nobody.
-    void ReportTo(DevicePage* page) { reportTo_.store(page); }
+    // A device in another run's operation goes on reporting to that run until it ends: the
+    // page given here takes the reports of the operation that starts next.
+    void ReportTo(DevicePage* page);
     void StopReportingTo(DevicePage* page);
     DevicePage* Reporter() const { return reportTo_.load(); }
 
     // ---- Sessions ----
+    // A device holds at most one session at a time, of one operation: a starter takes the
+    // device's session slot before it opens the session (waiting, on its worker thread,
+    // while another run's operation holds it; Timing::sessionWaitMs at most) and Disconnect
+    // gives it back. Whether an operation holds it now.
+    bool InSessionSlot() const;
+    // Whether the device can hold the session the operation needs (by the transport rules,
+    // the settings as they are now): an ONVIF operation needs an ONVIF device, every other
+    // one a session an ONVIF device cannot have. An operation it cannot hold one for is
+    // refused by its starter with status 62 before anything is sent. Any thread.
+    bool CanHoldSessionFor(int op) const;
+    // The operation a starter of this class starts (OpNone for any other function).
+    static int OperationOf(void (*starter)(DeviceInfo*));
     // Starts the session of currentOp over the transport its rule picks. The outcome
     // always arrives as a QConnectEvent, a refused start included (code 3). Any thread.
     void Connect();
@@ -322,6 +338,9 @@ public:
     void Report(bool finished);
     // A status for the run's row only, the device's own unchanged.
     void ReportStatus(int status);
+    // An operation that never started (op, not the device's current one): its final status
+    // to the page that queued it, the device's own status and operation unchanged.
+    void ReportStatusFinished(int op, int status);
 
     // Starters: what a page queues on the worker pool, one per operation. Each takes the
     // device (nothing for null), records the operation and starts its session.
@@ -486,14 +505,6 @@ public:
     // Operation 16: the clock, to dateTime and its time zone.
     static void SyncDateTimeTask(DeviceInfo* device);
 
-    // ---- Factory reset range (over this device's HTTP session) ----
-    // Fills offeredResetItems from the device's range; true when it offers any item. An
-    // unreadable reply leaves the flags as they were.
-    bool QueryResetItems();
-    // Replaces factoryTypes by the device's factory-default types; true when the reply
-    // has the list.
-    bool QueryResetFactoryTypes();
-
 public slots:
     // The upload thread's outcome (queued on the device's thread): posts 391 (the device
     // took the whole pack) or 390, then frees the finished upload thread.
@@ -547,7 +558,9 @@ public:
 
     // The pack and record of the upgrade run that queued the device (see UpgradeUpload).
     UpgradeUpload upgradeUpload;
-    std::atomic<int> sessionHandle{0};
+    // The open session, of the library that opened it: at most one of the three is open.
+    std::atomic<NativeSession> nativeSession{NativeSession()};
+    std::atomic<OnvifSession> onvifSession{OnvifSession()};
     std::atomic<int> upgradeHandle{0};
     QString queriedMatchText;
     QString expectedMatchText;
@@ -558,6 +571,12 @@ public:
     QString keyIdText;
     std::array<char, kIdentityBlockSize> identityBlock{};
     bool onvifDevice = false;
+    // The ONVIF library's number for the endpoint the search found (the record's onvifService,
+    // which the ONVIF view's copy clears): its sessions speak where it was found. 0: none.
+    std::uint32_t onvifService = 0;
+    // The row's web port when the network change's values were taken: a port equal to it was
+    // not changed by the user.
+    int webPortAtNetworkParam = 0;
     int httpsCheck = 0;
 
     std::array<std::uint8_t, 11> keepFlags{};
@@ -580,7 +599,7 @@ public:
     std::atomic<int> upgradeSearchHandle{0};
     class QTimer* upgradeSearchTimer = nullptr;
     std::atomic<int> preActivateHandle{0};
-    std::atomic<int> wrapperHandle{0};
+    std::atomic<WrapperSession> wrapperSession{WrapperSession()};
     QByteArray cookie;
     QByteArray token;
     std::atomic<QThread*> uploadThread{nullptr};
@@ -618,9 +637,10 @@ private:
     void WriteTaskParams(const LoginParam& login, const NewPasswordParam& change, const StreamParam& stream);
     void StartNativeSession();
     void StartOnvifSession();
-    // Calls a library's session start under the session lock and stores its handle; a
-    // refused start closes the session at once.
-    void RunSessionStart(const std::function<int32_t()>& start);
+    // Calls a library's session start under the session lock (the call stores its own
+    // handle, and says whether the library took it); a refused start closes the session at
+    // once.
+    void RunSessionStart(const std::function<bool()>& start);
     void StartWrapperLogin();
     // A wrapper login that waits for its result fails with the session code: busy clears
     // and the code is posted. Nothing when no login waits.
@@ -656,9 +676,18 @@ private:
     // The end of one search for the upgraded device: found running new firmware, found
     // with the old version, again or given up.
     void EndUpgradeSearchRound(int retryLimit);
-    // The chain's upload is about to start: the version the device runs now is what the
-    // searches after the upload compare with; nothing has been heard yet.
+    // The chain's upload is about to start: the version the device is listed with is what
+    // the searches after the upload compare with (until the device reports its own), and
+    // the pack's stated version the one they look for; nothing has been heard yet.
     void BeginUpgradeEvidence();
+    // The upgrade's session is open and its upload starts: the version the device itself
+    // reports now (empty: it could not be read) is the version before the upgrade, for the
+    // push chain's searches and for the manual run's record.
+    void NoteVersionAtUpgradeStart(const QString& version);
+    // The version the device at its address reports now, asked for the HTTP interface's
+    // upgrades (which have no request for it); empty when it did not answer for itself in
+    // time. Blocks a worker thread for the probe (at most a few seconds).
+    QString ProbeOwnVersion() const;
     // A search after the upload starts: what the one before heard is not this one's.
     void BeginUpgradeSearchRound();
     // One answer of a search after the upload (SDK threads): who answered, the version it
@@ -667,6 +696,9 @@ private:
     void HearUpgradedDevice(const DeviceIdentity& who, const QString& version, const QString& address);
     // Records that the operation is not available in this build and tells the run.
     void ReportNotAvailable();
+    // Records that the device does not support the operation (62), sending nothing, and
+    // tells the run (or ends the upgrade chain).
+    void ReportNotSupported();
     // Whether the open session is the device's own TQNet session, the only one a record of
     // the native protocol alone may go over (an ONVIF session's handle is no TQNet handle,
     // and a wrapper login holds none). When it is not, nothing is to be sent, and the status
@@ -680,9 +712,24 @@ private:
     void KeepWrittenNetwork(int webPort);
     static void RebootSteps(DeviceInfo* device);
     static void StartOperation(DeviceInfo* device, int op);
+    // The rest of a start once the device's session slot is the operation's.
+    void StartInSlot(int op);
 
     // Serialises a session or run start (call and handle store) against its stop.
     std::mutex sessionMutex_;
+    // The session slot (InSessionSlot): taken by TakeSessionSlot, given back by Disconnect.
+    // forChain: an upgrade chain takes it, for all its steps; chainEnd: the chain gives it
+    // back (the other calls give back only a slot no chain holds).
+    bool TakeSessionSlot(bool forChain = false);
+    void GiveBackSessionSlot(bool chainEnd = false);
+    // Ends every session, login and HTTP session open, keeping the slot (a retry's start
+    // follows at once).
+    void CloseSessions();
+    mutable std::mutex slotMutex_;
+    std::condition_variable slotFree_;
+    bool slotTaken_ = false;          // guarded by slotMutex_
+    bool chainHoldsSlot_ = false;     // guarded by slotMutex_
+    DevicePage* nextReporter_ = nullptr; // guarded by slotMutex_: the page of the next operation
     // The HTTP session a successful wrapper login opened, until it is logged out.
     std::atomic<bool> httpSessionOpen_{false};
     // The web port the last wrapper login reported, applied to the search record on the
@@ -696,18 +743,32 @@ private:
     std::atomic<bool> activatedSinceSearch_{false};
     mutable std::mutex shownStreamMutex_;
     ShownStreamValues shownStream_; // guarded by shownStreamMutex_
-    // What the searches after an automatic upgrade heard of the device: who it is and the
-    // version it ran before its upload; of the current search its strongest verdict, the new
-    // version heard and the address that answer came from; whether any search heard the old
-    // version. Written by the search callbacks (SDK threads), the chain's start and each
-    // search's start, read on the device's thread.
+    // What the searches after an automatic upgrade heard of the device: who it is, the
+    // version it ran before its upload (as listed, then as the device itself reported it
+    // when its upload started) and the version its pack states; of the current search its
+    // strongest verdict, the new version heard and the address that answer came from, the
+    // first answer under its MAC and whether answers of more than one device came under it;
+    // whether any search heard the old version or another one, and the address the device's
+    // own last answer with a version came from. Written by the search callbacks (SDK
+    // threads), the chain's start, the upload's start and each search's start, read on the
+    // device's thread.
     std::mutex upgradeEvidenceMutex_;
     DeviceIdentity upgradeIdentity_;
     QString versionBeforeUpload_;
+    QString packVersion_;
     VersionVerdict upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
     QString upgradeSearchNewVersion_;
     QString upgradeSearchNewAddress_;
+    bool upgradeSearchHeardAny_ = false;
+    DeviceIdentity upgradeSearchFirstWho_;
+    QString upgradeSearchFirstAddress_;
+    bool upgradeSearchSeveral_ = false;
     bool upgradeSearchHeardOld_ = false;
+    bool upgradeSearchHeardOther_ = false;
+    QString upgradeSearchHeardAddress_;
+    // The version the device itself reported when its upgrade's upload started (empty: not
+    // read); written by the upgrade task, read when the upload's outcome is reported.
+    QString versionAtUpgradeStart_;
     // The password the activation before the upgrade sent; the device logs in with it
     // once activated. Written by the task before the run starts, read on the result.
     QString preActivationPassword_;
@@ -715,8 +776,10 @@ private:
     // The session goes over the SDK wrapper (and the HTTP interface) rather than the
     // native protocol, by the same rule as the session start.
     bool UsesWrapperSession() const;
-    // What the transport rules read of the device and the settings, for its current operation.
+    // What the transport rules read of the device and the settings, for its current
+    // operation, or for another.
     SessionRuleInput SessionRules() const;
+    SessionRuleInput SessionRulesFor(int op) const;
 
     // The asynchronous client's half on the main thread (the second program): posts the
     // request and attaches the reply's handlers when the device still exists (null: the

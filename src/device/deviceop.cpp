@@ -182,6 +182,8 @@ int UpgradeSearchStatus(int code)
     case MultiSearchFound: return Status::FoundAfterUpgrade;
     case MultiSearchAgain: return Status::SearchingAgainAfterUpgrade;
     case MultiSearchOldVersion: return Status::OldVersionRunning;
+    case MultiSearchOtherVersion:
+    case MultiSearchNotToldApart: return Status::UpgradeFailed;
     default: return Status::NotFoundAfterUpgrade; // 11016, 11019 and any other code
     }
 }

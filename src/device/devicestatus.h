@@ -22,7 +22,7 @@ enum Code : int {
 
     // Manual upgrade
     UploadFailed = 7,
-    Uploaded = 8, // its text is the program's own
+    Uploaded = 8, // the device reboots into the new firmware
     UpgradeFailed = 9,
     InvalidUpgradeFile = 10,
     UpgradeFileUnreadable = 11,

@@ -24,6 +24,9 @@
 
 void DeviceInfo::StopReportingTo(DevicePage* page)
 {
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    if (nextReporter_ == page)
+        nextReporter_ = nullptr;
     DevicePage* expected = page;
     reportTo_.compare_exchange_strong(expected, nullptr);
 }
@@ -40,24 +43,103 @@ void DeviceInfo::ReportStatus(int status)
         page->OnTaskFinished(this, {currentOp.load(), status, false});
 }
 
+void DeviceInfo::ReportStatusFinished(int op, int status)
+{
+    DevicePage* page = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(slotMutex_);
+        page = nextReporter_;
+    }
+    if (page)
+        page->OnTaskFinished(this, {op, status, true});
+}
+
 // ---- Starters ----
 
 void DeviceInfo::StartOperation(DeviceInfo* device, int op)
 {
     if (!device)
         return;
-    device->currentOp.store(op);
-    if (!DeviceOpAvailable(op)) {
-        device->ReportNotAvailable();
+    // One session at a time: another run's operation on the device ends first (its own
+    // operation number, status and reports stay its own until then).
+    if (!device->TakeSessionSlot()) {
+        // It did not end in time: this run's row fails, nothing sent.
+        device->ReportStatusFinished(op, Status::ConnectionFailed);
         return;
     }
-    device->Connect();
+    device->StartInSlot(op);
+}
+
+void DeviceInfo::StartInSlot(int op)
+{
+    currentOp.store(op);
+    // (An upgrade chain's slot goes back as the chain ends, not here.)
+    if (!DeviceOpAvailable(op)) {
+        ReportNotAvailable();
+        GiveBackSessionSlot();
+        return;
+    }
+    // A session of the kind the operation needs, or nothing at all: never another kind.
+    if (!CanHoldSessionFor(op)) {
+        ReportNotSupported();
+        GiveBackSessionSlot();
+        return;
+    }
+    Connect();
+}
+
+int DeviceInfo::OperationOf(void (*starter)(DeviceInfo*))
+{
+    struct Entry {
+        void (*starter)(DeviceInfo*);
+        int op;
+    };
+    static const Entry kStarters[] = {
+        {&StartModifyNetwork, OpModifyNetwork},
+        {&StartUpgrade, OpUpgrade},
+        {&StartSetDeviceParams, OpSetDeviceParams},
+        {&StartRestoreDefaultParams, OpRestoreDefaultParams},
+        {&StartPtzDefault, OpPtzDefault},
+        {&StartExportConfig, OpExportConfig},
+        {&StartImportConfig, OpImportConfig},
+        {&StartEnableNtp, OpEnableNtp},
+        {&StartOnvifModifyNetwork, OpOnvifModifyNetwork},
+        {&StartOnvifRefresh, OpOnvifRefresh},
+        {&StartMatchQuery, OpMatchQuery},
+        {&StartMatchCheck, OpMatchCheck},
+        {&StartChangePassword, OpChangePassword},
+        {&StartStreamQuery, OpStreamQuery},
+        {&StartStreamSet, OpStreamSet},
+        {&StartSyncDateTime, OpSyncDateTime},
+        {&StartOsdSet, OpOsdSet},
+        {&StartOsdQuery, OpOsdQuery},
+        {&StartFactoryReset, OpFactoryReset},
+        {&StartFactoryResetByType, OpFactoryReset},
+        {&StartInitialize, OpInitialize},
+        {&StartReboot, OpReboot},
+        {&StartRecoveryReboot, OpRecoveryReboot},
+        {&StartCustomFactorySet, OpCustomFactorySet},
+        {&StartDeveloperModeQuery, OpDeveloperModeQuery},
+        {&StartDeveloperModeSet, OpDeveloperModeSet},
+        {&StartAutoUpgrade, OpAutoUpgrade},
+        {&StartActivateBeforeUpgrade, OpActivateBeforeUpgrade},
+    };
+    for (const Entry& e : kStarters) {
+        if (e.starter == starter)
+            return e.op;
+    }
+    return OpNone;
 }
 
 void DeviceInfo::ReportNotAvailable()
 {
     qWarning("operation %d is not available in this build", currentOp.load());
-    SetState(kStatusNotAvailable);
+    ReportNotSupported();
+}
+
+void DeviceInfo::ReportNotSupported()
+{
+    SetState(Status::NotSupported);
     ReportUploadOutcome(); // an upgrade that cannot run fails its record
     if (InUpgradeChain())
         EndUpgradeChain(-1);
@@ -112,11 +194,20 @@ void DeviceInfo::StartAutoUpgrade(DeviceInfo* device)
 {
     if (!device)
         return;
+    // The chain holds the device's session slot from here to its end, between its
+    // sessions too.
+    if (!device->TakeSessionSlot(true)) {
+        device->ReportStatusFinished(OpAutoUpgrade, Status::ConnectionFailed);
+        // The chain the page began ends here; letting go may free a retired device.
+        if (device->inUpgradeChain_.exchange(false))
+            device->Release();
+        return;
+    }
     device->BeginUpgradeChain();
     device->connectRetries = 0;
     device->searchRetries = 0;
     device->BeginUpgradeEvidence();
-    StartOperation(device, OpAutoUpgrade);
+    device->StartInSlot(OpAutoUpgrade);
 }
 
 void DeviceInfo::StartInitialize(DeviceInfo* device)
@@ -131,6 +222,13 @@ void DeviceInfo::StartActivateBeforeUpgrade(DeviceInfo* device)
 {
     if (!device)
         return;
+    if (!device->TakeSessionSlot(true)) {
+        device->ReportStatusFinished(OpActivateBeforeUpgrade, Status::ConnectionFailed);
+        // The chain the page began ends here; letting go may free a retired device.
+        if (device->inUpgradeChain_.exchange(false))
+            device->Release();
+        return;
+    }
     device->BeginUpgradeChain();
     device->currentOp.store(OpActivateBeforeUpgrade);
     if (!DeviceOpAvailable(OpActivateBeforeUpgrade)) {
@@ -150,9 +248,9 @@ void DeviceInfo::PrecheckActivation()
         return;
     }
     // Activated since the search listed it (an earlier run of this session, or elsewhere):
-    // nothing is sent, and the run that queued it hears the outcome, or its row would wait
-    // for good.
-    SetState(Status::SettingsUnreadable);
+    // nothing is sent, the row says so as a device's own "already activated" answer does,
+    // and the run that queued it hears the outcome, or its row would wait for good.
+    SetState(Status::AlreadyActivated);
     FinishOperation();
 }
 
@@ -222,8 +320,9 @@ bool DeviceInfo::RetryConnect()
     if (++connectRetries > 3)
         return false;
     SetState(op == OpResetAfterUpgrade ? Status::Processing : Status::PreparingUpgrade);
-    // The failed attempt's session goes before the next one starts.
-    Disconnect();
+    // The failed attempt's session goes before the next one starts; the slot stays this
+    // operation's.
+    CloseSessions();
     Connect();
     return true;
 }
@@ -332,7 +431,7 @@ void DeviceInfo::OnMultiEvent(int type, int code)
 
 bool DeviceInfo::NativeSessionOrNotSupported()
 {
-    if (!onvifDevice && sessionHandle.load() != 0)
+    if (nativeSession.load().IsOpen())
         return true;
     SetState(Status::NotSupported);
     return false;
@@ -356,7 +455,7 @@ void DeviceInfo::WriteIdentity()
     request.block = identityBlock.data();
     request.blockSize = kIdentityBlockSize;
     request.apply = 1;
-    bool ok = TQNetSetParamEx(sessionHandle.load(), &request) > 0;
+    bool ok = NativeLibrary::SetParamEx(nativeSession.load(), &request) > 0;
     if (ok && (!boardIdText.isEmpty() || !keyIdText.isEmpty())) {
         boardIdText = boardIdText.trimmed();
         keyIdText = keyIdText.trimmed();
@@ -376,7 +475,7 @@ void DeviceInfo::WriteIdentity()
         keyRequest.block = block;
         keyRequest.blockSize = int(sizeof block);
         keyRequest.apply = 1;
-        ok = TQNetSetParamEx(sessionHandle.load(), &keyRequest) > 0;
+        ok = NativeLibrary::SetParamEx(nativeSession.load(), &keyRequest) > 0;
     }
     overallStatus.store(ok ? Status::Succeeded : Status::Failed);
 }
@@ -385,7 +484,7 @@ void DeviceInfo::PtzDefault()
 {
     if (!NativeSessionOrNotSupported())
         return;
-    const bool ok = TQNetPTZControl(sessionHandle.load(), 100) > 0;
+    const bool ok = NativeLibrary::PtzControl(nativeSession.load(), 100) > 0;
     overallStatus.store(ok ? Status::Succeeded : Status::Failed);
 }
 
@@ -393,11 +492,12 @@ void DeviceInfo::OnvifRefresh()
 {
     TQOnvifNetworkBlock block;
     const TQParamQueryExRequest request = BlockQuery(kOnvifNetworkCommand, &block);
-    if (TQOnvifQueryParamEx(sessionHandle.load(), &request) == 1) {
+    if (OnvifLibrary::QueryParamEx(onvifSession.load(), &request) == 1) {
         FormatIpv4(block.ip, searchInfo.ip, 16);
         FormatIpv4(block.mask, searchInfo.mask, 16);
         FormatIpv4(block.gateway, searchInfo.gateway, 16);
-        searchInfo.webPort = block.webPort;
+        // The block's port is the device's web server's; the row keeps the port of the device
+        // service the search found, which its sessions speak to.
         searchInfo.netMode = block.netMode;
         // Most cameras' discovery names no MAC: the interface's hardware address fills it.
         if (searchInfo.mac[0] == '\0') {

@@ -94,6 +94,8 @@ int StatusTextId(int status)
     if (status >= 61 && status <= 73)
         return 263 + (status - 61);
     switch (status) {
+    // Between the upload's last percentage and the verifier's countdown: never a blank row.
+    case 8: return 23;
     case 16: return 314;
     case 17: return 24;
     case 18: return 315;

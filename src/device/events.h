@@ -79,6 +79,12 @@ enum MultiResultCode {
     MultiSearchAgain = 11020,
     // A search ended and the device answered with the version it had before its upload.
     MultiSearchOldVersion = 11021,
+    // A search ended and the device answered, but only with versions that are neither the
+    // one it had nor the pack's.
+    MultiSearchOtherVersion = 11022,
+    // A search heard more than one device under the MAC of a device known by its MAC alone:
+    // which of them it is cannot be told.
+    MultiSearchNotToldApart = 11023,
 };
 
 // The multi-device "result" text as a code (11000 to 11011, 11013): the one table of the
@@ -160,7 +166,6 @@ void RunInThreadAndWait(QThread* t, const std::function<void()>& fn);
 
 // ---- Device statuses ----
 
-// Language text number of a device status, or -1 when the status shows no text (status 8
-// is the variant's; see DeviceInfo::StatusText).
+// Language text number of a device status, or -1 when the status shows no text.
 int StatusTextId(int status);
 

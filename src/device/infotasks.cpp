@@ -46,7 +46,7 @@ void DeviceInfo::EnableNtpTask()
         return;
     TQTimeConfigBlock block;
     const TQParamQueryExRequest query = BlockQuery(kTimeConfigCommand, &block);
-    const int read = TQNetQueryParamEx(sessionHandle.load(), &query);
+    const int read = NativeLibrary::QueryParamEx(nativeSession.load(), &query);
     if (read == 0 || read == kRefused) {
         SetState(Status::Failed);
         return;
@@ -55,7 +55,7 @@ void DeviceInfo::EnableNtpTask()
     TQParamSetRequest set{};
     set.command = kTimeConfigCommand;
     set.block = &block;
-    const int written = TQNetSetParam(sessionHandle.load(), &set);
+    const int written = NativeLibrary::SetParam(nativeSession.load(), &set);
     SetState(written == 0 || written == kRefused ? Status::Failed : Status::Succeeded);
 }
 
@@ -65,7 +65,7 @@ void DeviceInfo::QueryMatchString()
     const TQParamQueryExRequest query = BlockQuery(kMatchQueryCommand, &block);
     // A device that refuses the command (2) has sent no text: that is a failed query too,
     // and the text read before stays.
-    const int read = TQNetQueryParamEx(sessionHandle.load(), &query);
+    const int read = NativeLibrary::QueryParamEx(nativeSession.load(), &query);
     if (read == 0 || read == kRefused) {
         SetState(Status::QueryFailed);
         return;
@@ -86,7 +86,7 @@ QString DeviceInfo::GetMatchText() const
 int DeviceInfo::OnvifWebPortToSend() const
 {
     const ZQAppSetting* setting = ZQAppSetting::GetInstance();
-    if (BrandProfileFor(setting->companyId.load()).device.sessionBySearchSource && setting->searchPageCurrent.load())
+    if (BrandProfileFor(CurrentCompanyId()).device.sessionBySearchSource && setting->searchPageCurrent.load())
         return searchSource != 0 ? newWrapperWebPort : newWebPort;
     return setting->curProtocol.load() != 0 ? newWebPort : newWrapperWebPort;
 }
@@ -95,31 +95,41 @@ void DeviceInfo::OnvifModifyNetwork()
 {
     TQOnvifNetworkBlock block;
     const TQParamQueryExRequest query = BlockQuery(kOnvifNetworkCommand, &block);
-    if (ZQAppSetting::GetInstance()->onvifTimeoutSet) {
-        if (TQOnvifQueryParamEx(sessionHandle.load(), &query) != 1) {
+    const bool read = ZQAppSetting::GetInstance()->onvifTimeoutSet;
+    if (read) {
+        if (OnvifLibrary::QueryParamEx(onvifSession.load(), &query) != 1) {
             SetState(Status::Failed);
             Disconnect();
             return;
         }
     }
+    // The port read is the device's web server's. A port goes only where the user typed one
+    // other than the row's (the device service's): the row's port sent back would move the
+    // web server of a device that serves ONVIF on a port of its own.
+    const int rowPort = webPortAtNetworkParam;
+    const int typedPort = OnvifWebPortToSend();
+    const bool portChanged = typedPort != 0 && typedPort != rowPort;
+    // The device service moves with the web server only when it is served there (without the
+    // read, the row takes the typed port, as a service on the web port has it).
+    const bool serviceMoves = portChanged && (!read || block.webPort == rowPort);
     PutIfAddress(newIp, block.ip);
     PutIfAddress(newMask, block.mask);
     PutIfAddress(newGateway, block.gateway);
-    if (const int port = OnvifWebPortToSend())
-        block.webPort = port;
+    if (portChanged)
+        block.webPort = typedPort;
     block.netMode = std::uint8_t(newNetMode & 0xff);
 
     TQParamSetRequest set{};
     set.command = kOnvifNetworkCommand;
     set.block = &block;
-    if (TQOnvifSetParam(sessionHandle.load(), &set) != 1) {
+    if (OnvifLibrary::SetParam(onvifSession.load(), &set) != 1) {
         SetState(Status::Failed);
         Disconnect();
         return;
     }
     // The table reads the record on the device's thread: the new values go in there.
     const QString ip = newIp, gateway = newGateway, mask = newMask;
-    const int recordPort = OnvifWebPortToSend(); // the port the device was sent, if any
+    const int recordPort = serviceMoves ? typedPort : 0; // the port the device service now has, if it moved
     const int mode = newNetMode;
     QueueCall(this, [this, ip, gateway, mask, recordPort, mode] {
         if (!ip.isEmpty())

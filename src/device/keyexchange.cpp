@@ -13,28 +13,10 @@
 #include <QDebug>
 
 #include <array>
+#include <limits>
 #include <memory>
 
 // ---- Base64 ----
-
-namespace {
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int DecodeChar(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-} // namespace
 
 QByteArray Base64Encode(const void* data, qsizetype length)
 {
@@ -44,27 +26,10 @@ QByteArray Base64Encode(const void* data, qsizetype length)
     }
     if (length <= 0)
         return QByteArray();
-    const auto* in = static_cast<const unsigned char*>(data);
-    QByteArray out;
-    out.reserve(int((length + 2) / 3 * 4));
-    qsizetype i = 0;
-    for (; i + 3 <= length; i += 3) {
-        const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | in[i + 2];
-        out.append(kAlphabet[(v >> 18) & 63]).append(kAlphabet[(v >> 12) & 63]);
-        out.append(kAlphabet[(v >> 6) & 63]).append(kAlphabet[v & 63]);
-    }
-    if (length - i == 1) {
-        const unsigned v = unsigned(in[i]) << 16;
-        out.append(kAlphabet[(v >> 18) & 63]).append(kAlphabet[(v >> 12) & 63]).append("==");
-    } else if (length - i == 2) {
-        const unsigned v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8);
-        out.append(kAlphabet[(v >> 18) & 63]).append(kAlphabet[(v >> 12) & 63]);
-        out.append(kAlphabet[(v >> 6) & 63]).append('=');
-    }
-    return out;
+    return QByteArray::fromRawData(static_cast<const char*>(data), int(length)).toBase64();
 }
 
-QByteArray Base64Encode(const QByteArray& bytes) { return Base64Encode(bytes.constData(), bytes.size()); }
+QByteArray Base64Encode(const QByteArray& bytes) { return bytes.toBase64(); }
 
 QByteArray Base64Decode(const char* text, qsizetype length, bool* ok)
 {
@@ -74,37 +39,17 @@ QByteArray Base64Decode(const char* text, qsizetype length, bool* ok)
         qWarning("Wrong src");
         return QByteArray();
     }
-    if (length < 0 || length % 4 != 0)
+    // Qt's strict decoder refuses stray characters and misplaced padding, but takes a text
+    // without its padding: the length settles that.
+    if (length < 0 || length % 4 != 0 || length > std::numeric_limits<int>::max())
         return QByteArray();
-    QByteArray out;
-    out.reserve(int(length / 4 * 3));
-    for (qsizetype i = 0; i < length; i += 4) {
-        const bool last = i + 4 == length;
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad)
-                return QByteArray(); // data after padding
-            v[k] = DecodeChar(c);
-            if (v[k] < 0)
-                return QByteArray();
-        }
-        const unsigned bits = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
-        out.append(char(bits >> 16));
-        if (pad < 2)
-            out.append(char((bits >> 8) & 0xff));
-        if (pad < 1)
-            out.append(char(bits & 0xff));
-    }
+    const QByteArray::FromBase64Result r = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(text, int(length)), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (r.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        return QByteArray();
     if (ok)
         *ok = true;
-    return out;
+    return r.decoded;
 }
 
 QByteArray Base64Decode(const QByteArray& text, bool* ok) { return Base64Decode(text.constData(), text.size(), ok); }

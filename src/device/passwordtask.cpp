@@ -150,9 +150,9 @@ int ChangePasswordHttp(const PasswordChange& change)
 
 // ---- Over a TQNet session ----
 
-bool QueryUserList(int session, UserListHeadCallback onHead, UserRecordCallback onRecord, void* receiver)
+bool QueryUserList(NativeSession session, UserListHeadCallback onHead, UserRecordCallback onRecord, void* receiver)
 {
-    if (session == 0)
+    if (!session.IsOpen())
         return false;
     TQParamQueryRequest query{};
     query.command = kUserListCommand;
@@ -161,14 +161,14 @@ bool QueryUserList(int session, UserListHeadCallback onHead, UserRecordCallback 
     query.recordSize = kUserRecordSize;
     query.onRecord = onRecord;
     query.user = receiver;
-    return TQNetQueryParam(session, &query) != 0;
+    return NativeLibrary::QueryParam(session, &query) != 0;
 }
 
-int WriteUserListChange(int session, QList<QByteArray>* records, bool longForm, const QString& user,
+int WriteUserListChange(NativeSession session, QList<QByteArray>* records, bool longForm, const QString& user,
                         const QString& newPassword)
 {
     // Without a first record there is nothing to change.
-    if (session == 0 || records->isEmpty()
+    if (!session.IsOpen() || records->isEmpty()
         || !WriteUserRecordChange(&records->first(), longForm, user, newPassword))
         return Status::Failed;
     QByteArray all;
@@ -178,7 +178,7 @@ int WriteUserListChange(int session, QList<QByteArray>* records, bool longForm, 
     set.command = kUserListCommand;
     set.records = all.constData();
     set.recordCount = records->size();
-    return TQNetSetParam(session, &set) == 1 ? Status::Succeeded : Status::Failed;
+    return NativeLibrary::SetParam(session, &set) == 1 ? Status::Succeeded : Status::Failed;
 }
 
 // ---- The device's task ----
@@ -187,7 +187,7 @@ namespace {
 
 int ChangePasswordNative(DeviceInfo* d)
 {
-    const int session = d->sessionHandle.load();
+    const NativeSession session = d->nativeSession.load();
     if (!QueryUserList(session, &DeviceInfo::OnUserListHead, &DeviceInfo::OnUserRecord, d))
         return Status::Failed;
     QList<QByteArray> records;
@@ -197,7 +197,7 @@ int ChangePasswordNative(DeviceInfo* d)
     }
     // A device that does not give its information block leaves it zeroed: the short form.
     QByteArray info(int(sizeof(TQDevInfoBlock)), '\0');
-    TQNetGetDevInfo(session, info.data(), info.size());
+    NativeLibrary::GetDevInfo(session, info.data(), info.size());
     const int status = WriteUserListChange(session, &records, LongUserRecordForm(info), d->user, d->newPassword);
     QMutexLocker lock(&d->recordMutex);
     d->userRecords = records;

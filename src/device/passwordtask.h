@@ -7,6 +7,7 @@
 // same way as a page's run.
 
 #include "device/keyexchange.h"
+#include "device/sessionhandle.h"
 
 #include <QByteArray>
 #include <QList>
@@ -69,9 +70,9 @@ int ChangePasswordHttp(const PasswordChange& change);
 using UserListHeadCallback = void (*)(const void* head, void* receiver);
 using UserRecordCallback = void (*)(const void* record, void* receiver);
 // Asks the device for its user list (command 505); false when the device refused it.
-bool QueryUserList(int session, UserListHeadCallback onHead, UserRecordCallback onRecord, void* receiver);
+bool QueryUserList(NativeSession session, UserListHeadCallback onHead, UserRecordCallback onRecord, void* receiver);
 // Writes the change into the first record of a queried list (WriteUserRecordChange) and
 // the whole list back: Succeeded, or Failed (no session, no record, a text that does not
 // fit, a refused write). *records keeps the list as changed.
-int WriteUserListChange(int session, QList<QByteArray>* records, bool longForm, const QString& user,
+int WriteUserListChange(NativeSession session, QList<QByteArray>* records, bool longForm, const QString& user,
                         const QString& newPassword);

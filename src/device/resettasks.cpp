@@ -209,15 +209,15 @@ bool FetchResetRange(const DeviceHttpTarget& target, Json::Value* reply)
     return ParseJsonString(client.GetResponse(), reply);
 }
 
-int ResetGroupsNative(int nativeHandle, const ResetGroupFlags& groups)
+int ResetGroupsNative(NativeSession nativeHandle, const ResetGroupFlags& groups)
 {
-    if (nativeHandle == 0)
+    if (!nativeHandle.IsOpen())
         return Status::Failed;
     TQResetBlock block = BuildResetBlock(groups);
     TQParamSetRequest request{};
     request.command = 521;
     request.block = &block;
-    return TQNetSetParam(nativeHandle, &request) != 0 ? Status::Succeeded : Status::Failed;
+    return NativeLibrary::SetParam(nativeHandle, &request) != 0 ? Status::Succeeded : Status::Failed;
 }
 
 int SendResetHttp(const ResetSession& session, const ResetBody& body, const ResetProgress& progress)
@@ -318,7 +318,7 @@ ResetSession SessionOf(const DeviceInfo& d)
     ResetSession s;
     s.http = d.HttpTarget();
     s.password = d.password;
-    s.nativeHandle = d.sessionHandle.load();
+    s.nativeHandle = d.nativeSession.load();
     return s;
 }
 
@@ -331,28 +331,6 @@ void EndResetTask(DeviceInfo* d, int status)
 
 } // namespace
 
-bool DeviceInfo::QueryResetItems()
-{
-    if (!ResetRangeAllowed(CurrentCompanyId(), CurrentProtocol()))
-        return false;
-    Json::Value range;
-    if (!FetchResetRange(HttpTarget(), &range) || !ReadOfferedResetItems(range, &offeredResetItems))
-        return false;
-    for (std::uint8_t f : offeredResetItems) {
-        if (f)
-            return true;
-    }
-    return false;
-}
-
-bool DeviceInfo::QueryResetFactoryTypes()
-{
-    if (!ResetRangeAllowed(CurrentCompanyId(), CurrentProtocol()))
-        return false;
-    Json::Value range;
-    return FetchResetRange(HttpTarget(), &range) && ReadFactoryTypes(range, &factoryTypes);
-}
-
 void DeviceInfo::FactoryResetTask(DeviceInfo* d)
 {
     if (!d)
@@ -360,7 +338,7 @@ void DeviceInfo::FactoryResetTask(DeviceInfo* d)
     int status = Status::Failed;
     switch (ChooseResetTransport(CurrentCompanyId(), CurrentProtocol())) {
     case ResetTransport::Native:
-        status = ResetGroupsNative(d->sessionHandle.load(), d->keepFlags);
+        status = ResetGroupsNative(d->nativeSession.load(), d->keepFlags);
         break;
     case ResetTransport::Http:
         status = ResetItemsHttp(SessionOf(*d), d->resetItems, &d->offeredResetItems,

@@ -7,6 +7,7 @@
 // Requests are built apart from the sending, so their exact form can be checked.
 
 #include "device/keyexchange.h"
+#include "device/sessionhandle.h"
 
 #include "TQNet.h"
 
@@ -100,7 +101,7 @@ QString ChooseFactoryType(const QStringList& types, int resetValue);
 struct ResetSession {
     DeviceHttpTarget http;  // the HTTP session: cookie, token, HTTPS, address, web port
     QString password;       // the login password, proved by the secondary authentication
-    int nativeHandle = 0;   // the TQNet session, 0 when there is none
+    NativeSession nativeHandle; // the TQNet session, closed when there is none
 };
 
 // A status on the way (the reset request is being sent).
@@ -110,7 +111,7 @@ using ResetProgress = std::function<void(int status)>;
 bool FetchResetRange(const DeviceHttpTarget& target, Json::Value* reply);
 
 // Groups over TQNet: Succeeded or Failed (also without a TQNet session).
-int ResetGroupsNative(int nativeHandle, const ResetGroupFlags& groups);
+int ResetGroupsNative(NativeSession nativeHandle, const ResetGroupFlags& groups);
 // Items over HTTP. Reads the device's range into *offered first (SettingsUnreadable when
 // it offers nothing or the reply is unreadable), then the key material (DeviceKeyFailed),
 // tells Resetting and sends the chosen items: Succeeded when the device answers success,

@@ -9,6 +9,7 @@
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
 #include "device/requests.h"
+#include "device/timing.h"
 #include "device/transportrules.h"
 #include "device/upgradevariant.h"
 #include "device/wrapperlogin.h"
@@ -21,24 +22,22 @@
 
 #include <QDebug>
 
+#include <chrono>
+
 namespace {
 
 // Stops every handle the device still has, without logging anything out over HTTP: the
 // device is going away.
 void CloseAllHandles(DeviceInfo* d)
 {
-    if (int h = d->sessionHandle.exchange(0)) {
-        if (d->onvifDevice)
-            TQOnvifConnectionStop(&h);
-        else
-            TQNetConnectionStop(&h);
-    }
+    NativeSession native = d->nativeSession.exchange(NativeSession());
+    NativeLibrary::Stop(&native);
+    OnvifSession onvif = d->onvifSession.exchange(OnvifSession());
+    OnvifLibrary::Stop(&onvif);
     if (int h = d->upgradeHandle.exchange(0))
         TQNetStopRemoteUpgrade(&h);
-    if (int w = d->wrapperHandle.exchange(0)) {
-        tq_device_logout(w);
-        tq_destroy_device(w);
-    }
+    WrapperSession wrapper = d->wrapperSession.exchange(WrapperSession());
+    WrapperLibrary::Destroy(&wrapper);
     if (int r = d->activateHandle.exchange(0))
         tq_stop_multi_activate(r);
     if (int r = d->preActivateHandle.exchange(0))
@@ -55,16 +54,17 @@ const bool g_closerInstalled = (DeviceInfo::SetSessionCloser(&CloseAllHandles), 
 
 } // namespace
 
-SessionRuleInput DeviceInfo::SessionRules() const
+SessionRuleInput DeviceInfo::SessionRules() const { return SessionRulesFor(currentOp.load()); }
+
+SessionRuleInput DeviceInfo::SessionRulesFor(int op) const
 {
     const ZQAppSetting* s = ZQAppSetting::GetInstance();
     SessionRuleInput in;
-    in.companyId = s->companyId.load();
+    in.companyId = CurrentCompanyId();
     in.curProtocol = s->curProtocol.load();
     in.searchPageCurrent = s->searchPageCurrent.load();
     in.searchSource = searchSource;
     in.onvifDevice = onvifDevice;
-    const int op = currentOp.load();
     in.upgradeChain = op == OpAutoUpgrade || op == OpResetAfterUpgrade;
     in.task = OperationTransport(op, in.companyId, in.curProtocol);
     return in;
@@ -85,6 +85,15 @@ std::string BuildWrapperLoginText(const QString& ip, const QString& user, const 
     if (newCgiCheck)
         login["enable_new_cgi_check"] = true;
     return Json::writeString(Json::StreamWriterBuilder(), login);
+}
+
+bool DeviceInfo::CanHoldSessionFor(int op) const
+{
+    // What starts without a session of its own (the network change, the activations, the
+    // search after an upgrade) needs none here.
+    if (op == OpModifyNetwork || op == OpInitialize || op == OpActivateBeforeUpgrade || op == OpUpgradeSearch)
+        return true;
+    return SessionPossible(ChooseSessionTransport(SessionRulesFor(op)), onvifDevice, searchInfo.mediaPort);
 }
 
 void DeviceInfo::Connect()
@@ -113,8 +122,13 @@ void DeviceInfo::StartNativeSession()
     start.user = this;
     start.onMessage = &DeviceInfo::OnNetMessage;
     start.onStatus = &DeviceInfo::OnConnectStatus;
-    start.protocolKind = NativeProtocolKind(ZQAppSetting::GetInstance()->companyId.load());
-    RunSessionStart([&] { return TQNetConnectionStartEx(&start); });
+    start.protocolKind = NativeProtocolKind(CurrentCompanyId());
+    RunSessionStart([&] {
+        const NativeSession session = NativeLibrary::Start(start);
+        if (session.IsOpen())
+            nativeSession.store(session);
+        return session.IsOpen();
+    });
 }
 
 void DeviceInfo::StartOnvifSession()
@@ -125,28 +139,32 @@ void DeviceInfo::StartOnvifSession()
     TQOnvifSessionStart start{};
     start.ip = ip.constData();
     start.port = searchInfo.webPort;
+    start.service = onvifService;
     start.userName = name.constData();
     start.password = pass.constData();
     start.user = this;
     start.onStatus = &DeviceInfo::OnConnectStatus;
-    RunSessionStart([&] { return TQOnvifConnectionStart(&start); });
+    RunSessionStart([&] {
+        const OnvifSession session = OnvifLibrary::Start(start);
+        if (session.IsOpen())
+            onvifSession.store(session);
+        return session.IsOpen();
+    });
 }
 
-void DeviceInfo::RunSessionStart(const std::function<int32_t()>& start)
+void DeviceInfo::RunSessionStart(const std::function<bool()>& start)
 {
-    int32_t handle = 0;
+    bool started = false;
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         // Busy before the call: the outcome may be handled before the call's return
         // reaches this thread.
         busy.store(true);
-        handle = start();
-        if (handle > 0)
-            sessionHandle.store(handle);
-        else
+        started = start();
+        if (!started)
             busy.store(false);
     }
-    if (handle <= 0)
+    if (!started)
         PostDeviceEvent(this, new QConnectEvent(SessionClosed));
 }
 
@@ -159,15 +177,15 @@ void DeviceInfo::StartWrapperLogin()
         return;
     }
     const std::string text =
-        BuildWrapperLoginText(ip, user, password, webPort, ZQAppSetting::GetInstance()->companyId.load(), true);
+        BuildWrapperLoginText(ip, user, password, webPort, CurrentCompanyId(), true);
 
     int rc = 0;
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
-        int device = wrapperHandle.load();
-        if (device == 0) {
-            device = tq_create_device();
-            wrapperHandle.store(device);
+        WrapperSession device = wrapperSession.load();
+        if (!device.IsOpen()) {
+            device = WrapperLibrary::Create();
+            wrapperSession.store(device);
         }
         SetState(Status::PleaseWait);
         loginPending.store(true);
@@ -204,7 +222,7 @@ void DeviceInfo::LoginResultCallback(const char* text, void* device)
 {
     auto* d = static_cast<DeviceInfo*>(device);
     // A device whose wrapper login has ended takes no late result.
-    if (!text || !d || d->wrapperHandle.load() == 0)
+    if (!text || !d || !d->wrapperSession.load().IsOpen())
         return;
     d->OnLoginResult(text);
 }
@@ -230,7 +248,7 @@ void DeviceInfo::OnLoginResult(const char* text)
             // The search record is shown by the table: its port changes on the device's thread.
             loginWebPort_.store(r.port);
         }
-        deviceType = int(tq_get_device_type(wrapperHandle.load()));
+        deviceType = int(WrapperLibrary::DeviceType(wrapperSession.load()));
         httpSessionOpen_.store(true);
         PostDeviceEvent(this, new QConnectEvent(SessionOpen));
         return;
@@ -254,29 +272,79 @@ void DeviceInfo::EndPendingLogin(int code)
     }
 }
 
+bool DeviceInfo::InSessionSlot() const
+{
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    return slotTaken_;
+}
+
+bool DeviceInfo::TakeSessionSlot(bool forChain)
+{
+    std::unique_lock<std::mutex> lock(slotMutex_);
+    const bool free = slotFree_.wait_for(lock, std::chrono::milliseconds(GetTiming().sessionWaitMs),
+                                         [this] { return !slotTaken_; });
+    if (!free)
+        return false;
+    slotTaken_ = true;
+    chainHoldsSlot_ = forChain;
+    // The operation that starts now reports to the page that queued it last.
+    if (nextReporter_)
+        reportTo_.store(nextReporter_);
+    return true;
+}
+
+void DeviceInfo::GiveBackSessionSlot(bool chainEnd)
+{
+    {
+        std::lock_guard<std::mutex> lock(slotMutex_);
+        // An upgrade chain's slot goes back only at the chain's end, and only the chain's.
+        if (chainHoldsSlot_ != chainEnd)
+            return;
+        slotTaken_ = false;
+        chainHoldsSlot_ = false;
+    }
+    slotFree_.notify_all();
+}
+
+void DeviceInfo::ReportTo(DevicePage* page)
+{
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    nextReporter_ = page;
+    if (!slotTaken_)
+        reportTo_.store(page);
+}
+
 void DeviceInfo::Disconnect()
 {
+    CloseSessions();
+    // An upgrade chain keeps the slot between its sessions, until it ends.
+    GiveBackSessionSlot();
+}
+
+void DeviceInfo::CloseSessions()
+{
     DisconnectPlan plan;
-    int session = 0;
-    int wrapper = 0;
+    NativeSession native;
+    OnvifSession onvif;
+    WrapperSession wrapper;
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
-        session = sessionHandle.exchange(0);
-        wrapper = wrapperHandle.exchange(0);
-        plan = PlanDisconnect(onvifDevice, session != 0, wrapper != 0, httpSessionOpen_.load());
+        native = nativeSession.exchange(NativeSession());
+        onvif = onvifSession.exchange(OnvifSession());
+        wrapper = wrapperSession.exchange(WrapperSession());
+        plan = PlanDisconnect(native.IsOpen(), onvif.IsOpen(), wrapper.IsOpen(), httpSessionOpen_.load());
         sessionPending.store(false);
         loginPending.store(false);
     }
     if (plan.stopOnvif)
-        TQOnvifConnectionStop(&session);
+        OnvifLibrary::Stop(&onvif);
     if (plan.stopNative)
-        TQNetConnectionStop(&session);
+        NativeLibrary::Stop(&native);
     if (plan.endWrapper) {
         // When logout returns no login result for this device runs any more, so a
         // success that raced with this call is known by now.
-        tq_device_logout(wrapper);
-        tq_destroy_device(wrapper);
-        plan = PlanDisconnect(onvifDevice, session != 0, true, httpSessionOpen_.load());
+        WrapperLibrary::Destroy(&wrapper);
+        plan = PlanDisconnect(false, false, true, httpSessionOpen_.load());
     }
     if (plan.httpLogout)
         HttpLogout();

@@ -92,8 +92,8 @@ void DeviceInfo::RebootSteps(DeviceInfo* d)
         request.command = 303;
         request.user = d;
         request.onReply = &IgnoreRemoteTestReply;
-        const int session = d->sessionHandle.load();
-        status = session != 0 && TQNetRemoteTest(session, &request) > 0 ? Status::RebootSucceeded : Status::RebootFailed;
+        const NativeSession session = d->nativeSession.load();
+        status = session.IsOpen() && NativeLibrary::RemoteTest(session, &request) > 0 ? Status::RebootSucceeded : Status::RebootFailed;
     } else {
         status = RebootOverHttp(d->HttpTarget(), d->password);
     }
@@ -155,7 +155,7 @@ void DeviceInfo::RestoreDefaultParamsTask(DeviceInfo* d)
         TQParamSetRequest request{};
         request.command = 521;
         request.block = &block;
-        const bool ok = TQNetSetParam(d->sessionHandle.load(), &request) > 0;
+        const bool ok = NativeLibrary::SetParam(d->nativeSession.load(), &request) > 0;
         d->SetState(ok ? Status::Succeeded : Status::Failed);
     }
     d->Report(false);

@@ -21,6 +21,11 @@ struct Timing {
     // end), so no device can hold its operation for ever.
     int asyncHttpTimeoutMs = 60000;
 
+    // A device holds one session at a time: an operation whose device is in another run's
+    // session waits this long for it to end (on its worker thread), then fails without a
+    // session of its own.
+    int sessionWaitMs = 900000;
+
     // Firmware upload.
     int uploadConnectTimeoutMs = 30000;
     int uploadTransferTimeoutMs = 360000;

@@ -10,7 +10,7 @@ const BrandProfile::Device& Brand(int companyId) { return BrandProfileFor(compan
 
 SessionTransport ChooseSessionTransport(const SessionRuleInput& in)
 {
-    if (in.onvifDevice)
+    if (in.task == TaskTransport::Onvif)
         return SessionTransport::Onvif;
     if (in.task != TaskTransport::Session)
         return in.task == TaskTransport::Http ? SessionTransport::Wrapper : SessionTransport::Native;
@@ -21,17 +21,23 @@ SessionTransport ChooseSessionTransport(const SessionRuleInput& in)
     return TasksUseHttp(in.companyId, in.curProtocol) ? SessionTransport::Wrapper : SessionTransport::Native;
 }
 
+bool SessionPossible(SessionTransport transport, bool onvifDevice, int mediaPort)
+{
+    switch (transport) {
+    case SessionTransport::Onvif: return onvifDevice;
+    case SessionTransport::Native: return NativeSessionPossible(onvifDevice, mediaPort);
+    case SessionTransport::Wrapper: return !onvifDevice;
+    }
+    return false;
+}
+
 std::uint8_t NativeProtocolKind(int companyId) { return Brand(companyId).nativeProtocolKind; }
 
 const char* WrapperOemType(int companyId) { return Brand(companyId).wrapperOemType; }
 
 bool TasksUseHttp(int companyId, int curProtocol) { return Brand(companyId).httpTasks || curProtocol == 0; }
 
-bool CurrentTasksUseHttp()
-{
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
-}
+bool CurrentTasksUseHttp() { return TasksUseHttp(CurrentCompanyId(), CurrentProtocol()); }
 
 bool ConfigUsesHttp(int companyId, int curProtocol) { return TasksUseHttp(companyId, curProtocol); }
 
@@ -55,6 +61,8 @@ TaskTransport OperationTransport(int op, int companyId, int curProtocol)
     case OpPtzDefault:
     case OpEnableNtp:
     case OpMatchQuery: return TaskTransport::Native;
+    case OpOnvifModifyNetwork:
+    case OpOnvifRefresh: return TaskTransport::Onvif;
     default: return TaskTransport::Session;
     }
     return http ? TaskTransport::Http : TaskTransport::Native;
@@ -96,11 +104,11 @@ bool NetworkUpdateRefusedForBrand(int companyId, int curProtocol)
     return Brand(companyId).noWrapperNetworkOnProtocol1 && curProtocol == 1;
 }
 
-DisconnectPlan PlanDisconnect(bool onvifDevice, bool sessionOpen, bool wrapperOpen, bool httpSessionOpen)
+DisconnectPlan PlanDisconnect(bool nativeOpen, bool onvifOpen, bool wrapperOpen, bool httpSessionOpen)
 {
     DisconnectPlan plan;
-    plan.stopOnvif = sessionOpen && onvifDevice;
-    plan.stopNative = sessionOpen && !onvifDevice;
+    plan.stopOnvif = onvifOpen;
+    plan.stopNative = nativeOpen;
     plan.endWrapper = wrapperOpen;
     // The HTTP session belongs to the wrapper login that supplied its cookie.
     plan.httpLogout = wrapperOpen && httpSessionOpen;

@@ -20,6 +20,7 @@ enum class TaskTransport {
     Session, // whatever the session rule opened: the operation has no rule of its own
     Http,    // the device's HTTP interface (the session of a wrapper login)
     Native,  // TQNet
+    Onvif,   // TQOnvifs: the ONVIF operations, which only an ONVIF device can have
 };
 
 struct SessionRuleInput {
@@ -32,14 +33,20 @@ struct SessionRuleInput {
     TaskTransport task = TaskTransport::Session; // the operation's own rule (OperationTransport)
 };
 
-// ONVIF devices always go over TQOnvifs. An operation with a transport rule of its own
-// opens the session that transport needs: the wrapper for HTTP, TQNet for the native
+// The ONVIF operations go over TQOnvifs, and no other does: a device found by the ONVIF
+// search holds no session for any other operation (SessionPossible). An operation with a
+// transport rule of its own opens the session that transport needs: the wrapper for HTTP, TQNet for the native
 // protocol. The brands whose sessions follow the search source
 // (BrandProfile::Device::sessionBySearchSource) pick, on the search page, the wrapper for
 // devices found by the multi-device search and TQNet for the others; everyone else uses
 // the wrapper for the HTTP-task brands or protocol 0, TQNet otherwise. The steps of an
 // automatic upgrade follow the protocol alone: the wrapper under protocol 0, else TQNet.
 SessionTransport ChooseSessionTransport(const SessionRuleInput& in);
+
+// Whether a device can hold a session of this kind at all: an ONVIF session only a device
+// found by the ONVIF search, which can hold no other; a TQNet session only a device with a
+// media port (NativeSessionPossible).
+bool SessionPossible(SessionTransport transport, bool onvifDevice, int mediaPort);
 
 // Protocol kind byte of a TQNet session start by company.
 std::uint8_t NativeProtocolKind(int companyId);
@@ -65,7 +72,7 @@ bool CustomFactoryUsesHttp(int companyId, int curProtocol);
 // The transport rule of an operation: Http or Native for operations 5, 6 and 23; Native,
 // whatever the protocol, for the identity write (operation 2), the default parameters (3),
 // the PTZ default (4), NTP (7) and the match query (10), which exist only in the native
-// protocol; Session for every other operation.
+// protocol; Onvif for the ONVIF operations (8 and 9); Session for every other operation.
 TaskTransport OperationTransport(int op, int companyId, int curProtocol);
 // Whether a device can hold a TQNet session at all: a device found by the ONVIF search talks
 // ONVIF only, and one listed without a media port has no native protocol to log in to.
@@ -107,13 +114,13 @@ bool NetworkUpdateRefusedForBrand(int companyId, int curProtocol);
 // ---- Session end ----
 
 struct DisconnectPlan {
-    bool stopOnvif = false;     // TQOnvifConnectionStop on the session handle
-    bool stopNative = false;    // TQNetConnectionStop on the session handle
+    bool stopOnvif = false;     // TQOnvifConnectionStop on the ONVIF session
+    bool stopNative = false;    // TQNetConnectionStop on the native session
     bool endWrapper = false;    // tq_device_logout and tq_destroy_device
     bool httpLogout = false;    // "/API/Web/Logout" with the login's cookie and token
 };
 
-// Ends whatever is open, by its handles: the session handle by the device's kind, the
+// Ends whatever is open, by its handles: each session by the library that opened it, the
 // wrapper login, and the HTTP session that a wrapper login opened. Nothing when nothing
 // is open.
-DisconnectPlan PlanDisconnect(bool onvifDevice, bool sessionOpen, bool wrapperOpen, bool httpSessionOpen);
+DisconnectPlan PlanDisconnect(bool nativeOpen, bool onvifOpen, bool wrapperOpen, bool httpSessionOpen);

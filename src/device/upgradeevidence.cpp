@@ -13,6 +13,18 @@ bool Differ(const QString& a, const QString& b)
     return !a.isEmpty() && !b.isEmpty() && a.compare(b, Qt::CaseInsensitive) != 0;
 }
 
+// Both carry the text and it is the same.
+bool Same(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The pack header's layout: magic, format, and the version field.
+constexpr char kPackMagic[] = "TQFW";
+constexpr int kPackFormatAt = 4;
+constexpr int kPackVersionAt = 40;
+constexpr int kPackVersionBytes = 32;
+
 } // namespace
 
 QString MacKey(const QString& mac) { return mac.toLower(); }
@@ -24,9 +36,20 @@ DeviceIdentity SearchRecordIdentity(const SearchDevRsp& record)
     return {RecordText(record.mac), RecordText(record.serialNumber), RecordText(record.devId)};
 }
 
-bool SameDevice(const DeviceIdentity& a, const DeviceIdentity& b)
+bool CarriesIdentity(const DeviceIdentity& device) { return !device.serial.isEmpty() || !device.devId.isEmpty(); }
+
+bool SameDevice(const DeviceIdentity& device, const DeviceIdentity& answer)
 {
-    return SameMac(a.mac, b.mac) && !Differ(a.serial, b.serial) && !Differ(a.devId, b.devId);
+    if (!SameMac(device.mac, answer.mac) || Differ(device.serial, answer.serial) || Differ(device.devId, answer.devId))
+        return false;
+    // A device known by more than its MAC is proven only by what it is known by.
+    return !CarriesIdentity(device) || Same(device.serial, answer.serial) || Same(device.devId, answer.devId);
+}
+
+bool DifferentDevices(const DeviceIdentity& a, const QString& addressA, const DeviceIdentity& b,
+                      const QString& addressB)
+{
+    return Differ(a.serial, b.serial) || Differ(a.devId, b.devId) || Differ(addressA, addressB);
 }
 
 DeviceIdentityIndex::DeviceIdentityIndex(const QVector<DeviceIdentity>& devices) : devices_(devices)
@@ -56,23 +79,51 @@ bool DeviceIdentityIndex::HasTwin(int i) const
 {
     if (i < 0 || i >= devices_.size())
         return false;
-    const QVector<int> same = Candidates(devices_[i]);
-    return same.size() > 1;
+    const QString key = MacKey(devices_[i].mac);
+    if (key.isEmpty())
+        return false;
+    for (auto it = byMac_.constFind(key); it != byMac_.constEnd() && it.key() == key; ++it) {
+        const int j = it.value();
+        if (j != i && (SameDevice(devices_[i], devices_[j]) || SameDevice(devices_[j], devices_[i])))
+            return true;
+    }
+    return false;
 }
 
-VersionVerdict JudgeVersion(const QString& before, const QString& heard)
+VersionVerdict JudgeVersion(const QString& before, const QString& heard, const QString& packVersion)
 {
     if (before.isEmpty() || heard.isEmpty())
         return VersionVerdict::NoEvidence;
-    return heard == before ? VersionVerdict::OldVersion : VersionVerdict::NewVersion;
+    if (heard == before)
+        return VersionVerdict::OldVersion;
+    if (!packVersion.isEmpty() && heard != packVersion)
+        return VersionVerdict::OtherVersion;
+    return VersionVerdict::NewVersion;
 }
 
 VersionVerdict Stronger(VersionVerdict a, VersionVerdict b) { return int(a) >= int(b) ? a : b; }
 
-VersionVerdict JudgeVersions(const QString& before, const QStringList& heard)
+VersionVerdict JudgeVersions(const QString& before, const QStringList& heard, const QString& packVersion)
 {
     VersionVerdict verdict = VersionVerdict::NoEvidence;
     for (const QString& version : heard)
-        verdict = Stronger(verdict, JudgeVersion(before, version));
+        verdict = Stronger(verdict, JudgeVersion(before, version, packVersion));
     return verdict;
+}
+
+QString PackStatedVersion(const QByteArray& header)
+{
+    if (header.size() < kPackVersionAt + kPackVersionBytes || !header.startsWith(kPackMagic)
+        || header[kPackFormatAt] != 1)
+        return QString();
+    const QByteArray field = header.mid(kPackVersionAt, kPackVersionBytes);
+    const int end = field.indexOf('\0');
+    if (end <= 0)
+        return QString();
+    for (int i = 0; i < end; ++i) {
+        const char c = field[i];
+        if (c < 0x20 || c > 0x7e)
+            return QString();
+    }
+    return QString::fromLatin1(field.left(end));
 }

@@ -3,24 +3,32 @@
 // one's verifier and the push chain's search) judge what a search heard by one rule:
 //
 // - an answer is the device's only when it comes from the same device: the same non-empty
-//   MAC (without regard to case) and, where both the device's record and the answer carry
-//   them, the same serial number and the same device id. Cameras with cloned MACs exist: an
-//   answer from a MAC twin (the same MAC, another serial number) is no evidence for the
-//   device, and neither its version nor its address is ever taken for it;
+//   MAC (without regard to case) and, where the device's own record carries a serial number
+//   or a device id, the same one in the answer: an answer that carries neither of the ones
+//   the record has decides nothing for it, and one that carries a different one is another
+//   device's. Cameras with cloned MACs exist: an answer from a MAC twin (the same MAC, another
+//   serial number, or none) is no evidence for the device, and neither its version nor its
+//   address is ever taken for it;
+// - a device whose record carries neither is told only by its MAC: where one search hears
+//   more than one device under that MAC (answers that differ in serial number, device id or
+//   address), none of them is its evidence, and its outcome cannot be told;
 // - an answer that may come from more than one of the devices searched for at once decides
 //   none of them; two devices that no answer can tell apart are never judged;
 // - an answer without a MAC, or a device without one, matches nothing;
 // - an answer whose version text is empty is no evidence either way;
 // - an empty version before the upgrade makes no answer "different" (nothing is known to
-//   compare with);
+//   compare with); the version before is the one the device itself reported when its upgrade
+//   started, where it could be read, else the one it was listed with;
+// - the version before is the old firmware; where the pack states the version it brings, only
+//   that version is the new firmware, and any other is not (an older one, or another);
 // - one search heard the old version (any answer of it): the upgrade did not take, whatever
-//   other answers of the same search carry; otherwise one non-empty version other than the
-//   old one is the new firmware.
+//   other answers of the same search carry; otherwise another version outweighs the new one.
 //
 // Any thread; nothing here keeps state beyond the index a caller builds.
 
 #include "SearchDevRsp.h"
 
+#include <QByteArray>
 #include <QMultiHash>
 #include <QString>
 #include <QStringList>
@@ -40,9 +48,16 @@ struct DeviceIdentity {
 // The identity a search record names.
 DeviceIdentity SearchRecordIdentity(const SearchDevRsp& record);
 
-// The two are the same device by the rule above (serial numbers and device ids compared
-// without regard to case, each only where both carry one).
-bool SameDevice(const DeviceIdentity& a, const DeviceIdentity& b);
+// The record carries a serial number or a device id (something beyond its MAC to tell it by).
+bool CarriesIdentity(const DeviceIdentity& device);
+// The answer is the device's by the rule above (serial numbers and device ids compared
+// without regard to case): the same MAC, no serial number or device id that differs, and,
+// where the device's record carries either, the answer carries the same one.
+bool SameDevice(const DeviceIdentity& device, const DeviceIdentity& answer);
+// Two answers under one MAC came from different devices: they carry different serial numbers,
+// different device ids, or different addresses.
+bool DifferentDevices(const DeviceIdentity& a, const QString& addressA, const DeviceIdentity& b,
+                      const QString& addressB);
 
 // The devices one search looks for at once (a manual upgrade run), by MAC: which of them an
 // answer may come from, and which of them no answer can tell from another of them.
@@ -52,8 +67,8 @@ public:
     // The devices (their positions in the list, ascending) the answer may come from: one, or
     // none; more than one when the answer cannot be told apart, and then it decides none.
     QVector<int> Candidates(const DeviceIdentity& answer) const;
-    // Device i is the same device as another one of the list (SameDevice): whatever answers,
-    // it cannot be told from that one.
+    // Device i and another one of the list may be one device (either's record would count as
+    // the other's answer): whatever answers, it cannot be told from that one.
     bool HasTwin(int i) const;
 
 private:
@@ -64,14 +79,23 @@ private:
 // What the answers of one search say about an upgraded device, weakest first: when several
 // answers say different things, the strongest wins (JudgeVersions).
 enum class VersionVerdict {
-    NoEvidence = 0, // not heard, or only without a version (or nothing to compare with)
-    NewVersion = 1, // a non-empty version other than the one before
-    OldVersion = 2, // the version it had before the upgrade
+    NoEvidence = 0,   // not heard, or only without a version (or nothing to compare with)
+    NewVersion = 1,   // the pack's version (any version other than the one before, where the
+                      // pack states none)
+    OtherVersion = 2, // neither the one before nor the pack's: the upgrade is not proven
+    OldVersion = 3,   // the version it had before the upgrade
 };
 
-// One answer's version against the version before the upgrade.
-VersionVerdict JudgeVersion(const QString& before, const QString& heard);
+// One answer's version against the version before the upgrade and the version the pack
+// states (empty: the pack states none).
+VersionVerdict JudgeVersion(const QString& before, const QString& heard, const QString& packVersion);
 // Every version one search heard for the device.
-VersionVerdict JudgeVersions(const QString& before, const QStringList& heard);
+VersionVerdict JudgeVersions(const QString& before, const QStringList& heard, const QString& packVersion);
 // Two verdicts of the same search together: the stronger one.
 VersionVerdict Stronger(VersionVerdict a, VersionVerdict b);
+
+// The version a firmware pack states it brings, read from its header (the first bytes of the
+// pack): the header of the pack format the devices take ("TQFW", format 1) names it in a
+// NUL-padded field of 32 bytes at byte 40. Empty when the header is not of that format, or the
+// field is empty, not ended within its 32 bytes, or holds anything but printable ASCII.
+QString PackStatedVersion(const QByteArray& header);

@@ -5,20 +5,26 @@
 
 #include "device/deviceinfo.h"
 
-#include "core/appsetting.h"
 #include "device/httpclient.h"
 #include "device/httprequest.h"
+#include "device/ipv4.h"
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
+#include "device/recordtext.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
+#include "device/upgradeevidence.h"
 
 #include "TQNet.h"
 #include "TQSDKWrapper.h"
 
 #include <json/writer.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -40,10 +46,46 @@ constexpr int kCapabilityUpgradeMode7 = 40;
 constexpr int kUpgradeModePlain = 3;
 constexpr int kUpgradeModeCapable = 7;
 
-bool UpgradeUsesHttp()
+// The version probe's own bound: the library's range wait (1.5 s) and room for a busy machine.
+constexpr int kVersionProbeWaitMs = 5000;
+
+// One version probe: the MAC of the device it asks for, and what its answer said, until its
+// end mark.
+struct VersionProbe {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    QString mac;
+    QString version;
+};
+
+// The probe's replies (the library's thread). user is a heap copy of the probe's reference,
+// freed with the end mark.
+void OnVersionProbeReply(const char* text, void* user)
 {
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
+    auto* holder = static_cast<std::shared_ptr<VersionProbe>*>(user);
+    if (!holder)
+        return;
+    const std::shared_ptr<VersionProbe> probe = *holder;
+    if (!text) {
+        delete holder;
+        {
+            std::lock_guard<std::mutex> lock(probe->mutex);
+            probe->done = true;
+        }
+        probe->ended.notify_all();
+        return;
+    }
+    Json::Value reply;
+    if (!ParseJsonString(text, &reply))
+        return;
+    const auto field = [&reply](const char* name) { return QString::fromStdString(jsonread::StringOr(reply, name)); };
+    const QString version = field("device version");
+    std::lock_guard<std::mutex> lock(probe->mutex);
+    // Only the device's own answer tells what it runs: from its address (the only one asked),
+    // under its MAC. (The answer carries neither serial number nor device id.)
+    if (!version.isEmpty() && SameMac(probe->mac, field("mac addr")))
+        probe->version = version;
 }
 
 } // namespace
@@ -79,11 +121,34 @@ bool PackFileName(const QString& packPath, QString* fileName)
     return true;
 }
 
+// ---- The version before the upgrade ----
+
+QString DeviceInfo::ProbeOwnVersion() const
+{
+    // The HTTP interface has no request that reports the firmware version: the device is
+    // asked with a discovery probe sent to its address alone (where its session is open),
+    // and only an answer under its MAC counts.
+    const QString ip = GetIp();
+    if (!IsIpv4Address(ip))
+        return QString();
+    auto probe = std::make_shared<VersionProbe>();
+    probe->mac = GetMac();
+    Json::Value request(Json::objectValue);
+    request["start ip"] = ip.toStdString();
+    request["stop ip"] = ip.toStdString();
+    const std::string text = Json::writeString(Json::StreamWriterBuilder(), request);
+    // The end mark comes whatever the library makes of the range (and frees the holder).
+    tq_search_device(text.c_str(), &OnVersionProbeReply, new std::shared_ptr<VersionProbe>(probe));
+    std::unique_lock<std::mutex> lock(probe->mutex);
+    probe->ended.wait_for(lock, std::chrono::milliseconds(kVersionProbeWaitMs), [&] { return probe->done; });
+    return probe->version;
+}
+
 // ---- The task ----
 
 void DeviceInfo::UpgradeTask()
 {
-    if (!UpgradeUsesHttp()) {
+    if (!CurrentTasksUseHttp()) {
         StartNativeUpgrade(EventUpgradeProgress, &DeviceInfo::UpgradeProgressCallback);
         return;
     }
@@ -98,8 +163,13 @@ void DeviceInfo::StartNativeUpgrade(int eventType, void (*callback)(std::int32_t
     TQDevInfoBlock info;
     std::memset(&info, 0, sizeof info);
     int mode = kUpgradeModePlain;
-    if (TQNetGetDevInfo(sessionHandle.load(), &info, int(sizeof info)) > 0)
+    QString version;
+    if (NativeLibrary::GetDevInfo(nativeSession.load(), &info, int(sizeof info)) > 0) {
         mode = HasCapability(info, kCapabilityUpgradeMode7) ? kUpgradeModeCapable : kUpgradeModePlain;
+        version = RecordText(info.software);
+    }
+    // What the device runs as its upgrade starts, not what an older search listed.
+    NoteVersionAtUpgradeStart(version);
     TQRemoteUpgradeRequest request{};
     request.packPath = path.constData();
     request.onProgress = callback;
@@ -109,7 +179,7 @@ void DeviceInfo::StartNativeUpgrade(int eventType, void (*callback)(std::int32_t
     int handle = 0;
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
-        handle = TQNetStartRemoteUpgrade(sessionHandle.load(), &request);
+        handle = NativeLibrary::StartRemoteUpgrade(nativeSession.load(), &request);
         if (handle > 0)
             upgradeHandle.store(handle);
     }
@@ -123,11 +193,13 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
 {
     const auto post = [this, eventType](int code) { PostDeviceEvent(this, new QUpgradeEvent(eventType, code)); };
 
-    if (wrapperHandle.load() == 0) {
+    if (!wrapperSession.load().IsOpen()) {
         post(UpgradeFailed);
         return;
     }
     progress.store(0);
+    // What the device runs as its upgrade starts, not what an older search listed.
+    NoteVersionAtUpgradeStart(ProbeOwnVersion());
 
     HttpClient client;
     client.SetCookie(cookie);
@@ -236,15 +308,14 @@ void DeviceInfo::EndUpgradeSession()
 {
     if (int h = upgradeHandle.exchange(0))
         TQNetStopRemoteUpgrade(&h);
-    if (UpgradeUsesHttp()) {
-        int wrapper = 0;
+    if (CurrentTasksUseHttp()) {
+        WrapperSession wrapper;
         {
             std::lock_guard<std::mutex> lock(sessionMutex_);
-            wrapper = wrapperHandle.exchange(0);
+            wrapper = wrapperSession.exchange(WrapperSession());
         }
-        if (wrapper) {
-            tq_device_logout(wrapper);
-            tq_destroy_device(wrapper);
+        if (wrapper.IsOpen()) {
+            WrapperLibrary::Destroy(&wrapper);
             HttpLogout();
         }
     }

@@ -10,15 +10,10 @@ void IgnoreNotice(const char*, void*) {}
 
 } // namespace
 
-int StartWrapperLoginCall(int device, const std::string& loginText, void (*onResult)(const char*, void*), void* user)
+int StartWrapperLoginCall(WrapperSession device, const std::string& loginText, void (*onResult)(const char*, void*),
+                          void* user)
 {
-    TQWrapperLoginRecord record{};
-    record.device = device;
-    record.loginJson = loginText.c_str();
-    record.onResult = onResult;
-    record.onNotice = &IgnoreNotice;
-    record.user = user;
-    return tq_device_login_ex(&record);
+    return WrapperLibrary::Login(device, loginText.c_str(), onResult, &IgnoreNotice, user);
 }
 
 WrapperLoginResult ReadWrapperLoginResult(const char* text)

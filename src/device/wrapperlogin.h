@@ -2,6 +2,8 @@
 // A login through the SDK wrapper, as the device objects and the login page's session both
 // make it: the start of the login and the reading of its result text.
 
+#include "device/sessionhandle.h"
+
 #include <QByteArray>
 
 #include <string>
@@ -9,7 +11,7 @@
 // Starts the login of the wrapper's device `device` with the login text (BuildWrapperLoginText);
 // its result text comes to onResult with `user`, on a library thread. The library's answer:
 // 0 when the login started, else it was refused and nothing will be called.
-int StartWrapperLoginCall(int device, const std::string& loginText, void (*onResult)(const char*, void*),
+int StartWrapperLoginCall(WrapperSession device, const std::string& loginText, void (*onResult)(const char*, void*),
                           void* user);
 
 // What one result text of a wrapper login says. The session's cookie and token are in it:

@@ -55,10 +55,7 @@ ZQDevice::ZQDevice(QObject* parent) : QObject(parent), jobs_(std::make_shared<Jo
 ZQDevice::~ZQDevice()
 {
     Disconnect();
-    if (wrapperHandle != 0) {
-        tq_destroy_device(wrapperHandle);
-        wrapperHandle = 0;
-    }
+    WrapperLibrary::Destroy(&wrapperSession);
     std::lock_guard<std::mutex> lock(jobs_->mutex);
     jobs_->device = nullptr;
 }
@@ -171,11 +168,11 @@ void ZQDevice::Login(const QString& address, int loginPort, const QString& userN
         {
             // Held across the start, so that a status arriving at once finds the handle.
             std::lock_guard<std::mutex> lock(outcomeMutex_);
-            nativeHandle_ = TQNetConnectionStartEx(&start);
-            sessionHandle = nativeHandle_;
+            nativeHandle_ = NativeLibrary::Start(start);
+            nativeSession = nativeHandle_;
         }
         // No handle, no status will ever come: the page is told the session is closed.
-        if (sessionHandle == 0) {
+        if (!nativeSession.IsOpen()) {
             Outcome closed;
             closed.generation = generation;
             Report(closed);
@@ -183,15 +180,15 @@ void ZQDevice::Login(const QString& address, int loginPort, const QString& userN
         return;
     }
 
-    if (wrapperHandle == 0)
-        wrapperHandle = tq_create_device();
+    if (!wrapperSession.IsOpen())
+        wrapperSession = WrapperLibrary::Create();
     {
         std::lock_guard<std::mutex> lock(outcomeMutex_);
-        loginWrapper_ = wrapperHandle;
+        loginWrapper_ = wrapperSession;
     }
     state = 100;
     const std::string text = BuildWrapperLoginText(ip, user, password, port, CurrentCompanyId(), false);
-    if (wrapperHandle == 0 || StartWrapperLoginCall(wrapperHandle, text, &ZQDevice::LoginResultCallback, this) != 0) {
+    if (!wrapperSession.IsOpen() || StartWrapperLoginCall(wrapperSession, text, &ZQDevice::LoginResultCallback, this) != 0) {
         // A refused start brings no result: the session is closed at once.
         Outcome closed;
         closed.state = SessionClosed;
@@ -202,24 +199,21 @@ void ZQDevice::Login(const QString& address, int loginPort, const QString& userN
 
 void ZQDevice::Disconnect()
 {
-    int native = 0;
+    NativeSession native;
     {
         std::lock_guard<std::mutex> lock(outcomeMutex_);
         ++generation_;
         outcome_ = Outcome();
         native = nativeHandle_;
-        nativeHandle_ = 0;
-        loginWrapper_ = 0;
+        nativeHandle_ = NativeSession();
+        loginWrapper_ = WrapperSession();
     }
     // Outside the lock: a status callback that waits for it must be able to finish.
-    if (native != 0)
-        TQNetConnectionStop(&native);
-    sessionHandle = 0;
-    if (wrapperHandle != 0) {
+    NativeLibrary::Stop(&native);
+    nativeSession = NativeSession();
+    if (wrapperSession.IsOpen()) {
         // When logout returns, no login result of this object runs any more.
-        tq_device_logout(wrapperHandle);
-        tq_destroy_device(wrapperHandle);
-        wrapperHandle = 0;
+        WrapperLibrary::Destroy(&wrapperSession);
         {
             std::lock_guard<std::mutex> lock(outcomeMutex_);
             ++generation_;
@@ -285,7 +279,7 @@ void ZQDevice::OnConnectStatus(std::int32_t code, void* device)
     // (no answer, a closed connection, a result the page has no text for): one the page
     // does not show still ends the login and leaves the session closed.
     o.endsLoginOnly = !RelayedNativeCode(code);
-    int handle = 0;
+    NativeSession handle;
     {
         std::lock_guard<std::mutex> lock(d->outcomeMutex_);
         o.generation = d->generation_;
@@ -294,9 +288,9 @@ void ZQDevice::OnConnectStatus(std::int32_t code, void* device)
     // The block is fetched outside the lock: an end of the session on the object's thread
     // takes the lock and must not wait for the device. The end stops the session, which
     // ends this request, and moves the generation on, so Report drops what it found.
-    if (code == SessionOpen && handle != 0) {
+    if (code == SessionOpen && handle.IsOpen()) {
         o.hasDevInfo = true;
-        if (TQNetGetDevInfo(handle, o.devInfo.data(), kDevInfoSize) == 0)
+        if (NativeLibrary::GetDevInfo(handle, o.devInfo.data(), kDevInfoSize) == 0)
             o.devInfo.fill(0);
     }
     d->Report(o);
@@ -324,7 +318,7 @@ void ZQDevice::OnLoginResult(const char* text)
         o.hasDevInfo = true;
         std::lock_guard<std::mutex> lock(outcomeMutex_);
         // The login is still running (an end waits for this callback), so the handle is alive.
-        const std::int64_t type = tq_get_device_type(loginWrapper_);
+        const std::int64_t type = WrapperLibrary::DeviceType(loginWrapper_);
         std::memcpy(o.devInfo.data(), &type, sizeof type);
         o.state = SessionOpen;
         break;

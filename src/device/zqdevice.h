@@ -11,6 +11,7 @@
 // a time on the worker pool, and what they found comes back to the object's thread.
 
 #include "device/keyexchange.h"
+#include "device/sessionhandle.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -93,9 +94,9 @@ public:
     QString password;
     int state = 3;
     std::array<std::uint8_t, kDevInfoSize> devInfo{};
-    int sessionHandle = 0;
+    NativeSession nativeSession; // the native session, when the login went over TQNet
     QPointer<QObject> owner;
-    int wrapperHandle = 0;
+    WrapperSession wrapperSession;
     QByteArray cookie;
     QByteArray token;
     bool https = false;
@@ -135,8 +136,8 @@ private:
     std::mutex outcomeMutex_;
     Outcome outcome_;        // guarded by outcomeMutex_
     int generation_ = 0;     // guarded by outcomeMutex_; a new login or an end moves it on
-    int nativeHandle_ = 0;   // guarded by outcomeMutex_: the callbacks fetch the information block
-    int loginWrapper_ = 0;   // guarded by outcomeMutex_: the wrapper handle of the running login
+    NativeSession nativeHandle_; // guarded by outcomeMutex_: the callbacks fetch the information block
+    WrapperSession loginWrapper_; // guarded by outcomeMutex_: the wrapper handle of the running login
     bool httpSessionOpen_ = false;
     bool loginRunning_ = false;
     int serial_ = 0;

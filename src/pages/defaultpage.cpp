@@ -350,7 +350,7 @@ void Default::FactoryReset(std::function<void(bool)> done)
     }
     // The boxes are read now; the job has only what they said.
     if (!ZQDevice::UsesHttp()) {
-        const int handle = device->sessionHandle;
+        const NativeSession handle = device->nativeSession;
         const ResetGroupFlags groups = Groups();
         device->RunJob(
             this, [handle, groups] { return ResetGroupsNative(handle, groups) == Status::Succeeded; },

@@ -81,7 +81,7 @@ void Reboot::RebootDevice(std::function<void(bool)> done)
             std::move(done));
         return;
     }
-    const int session = device->sessionHandle;
+    const NativeSession session = device->nativeSession;
     void* const page = this; // handed to the reply callback, which reads nothing
     device->RunJob(
         this,
@@ -90,7 +90,7 @@ void Reboot::RebootDevice(std::function<void(bool)> done)
             request.command = kRebootCommand;
             request.user = page;
             request.onReply = &IgnoreRebootReply;
-            return session != 0 && TQNetRemoteTest(session, &request) > 0;
+            return NativeLibrary::RemoteTest(session, &request) > 0;
         },
         std::move(done));
 }

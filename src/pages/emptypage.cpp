@@ -1,12 +1,6 @@
 #include "pages/emptypage.h"
 
-EmptyPage::EmptyPage(const PageDescription& description, QWidget* parent)
-    : QFrame(parent), description_(description)
+EmptyPage::EmptyPage(const PageDescription& description, QWidget* parent) : QFrame(parent)
 {
     setObjectName(QLatin1String(description.name));
-}
-
-void EmptyPage::OpenDevice(DeviceInfo* device, const QString&, const QString&)
-{
-    device_ = device;
 }

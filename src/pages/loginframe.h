@@ -108,7 +108,6 @@ public:
 
 signals:
     void IsLoginFrame();
-    void DisableConfigPage();
 
 public slots:
     void on_m_pBtnLogin_clicked();

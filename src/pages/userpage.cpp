@@ -90,7 +90,7 @@ void User::ChangePassword(std::function<void(int rules, bool changed)> done)
     const QString user = device->user;
     const QString password = device->password;
     const bool http = ZQDevice::UsesHttp();
-    const int session = device->sessionHandle;
+    const NativeSession session = device->nativeSession;
     // The record form is the one the session's information block gave at login.
     const bool longForm = LongUserRecordForm(
         QByteArray(reinterpret_cast<const char*>(device->devInfo.data()), int(device->devInfo.size())));

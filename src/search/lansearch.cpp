@@ -79,10 +79,11 @@ QByteArray FieldText(const char (&field)[N])
 }
 
 // The IP and MAC texts of a record as one key; neither text holds a NUL, so the pair is
-// unambiguous. An ONVIF device is also told apart by its web port: two devices may answer
-// behind one address (an encoder's channels, devices behind one forwarding router), each at a
-// port of its own, and the library reports each endpoint once.
-QByteArray AddressKey(const SearchDevRsp& r, bool onvif)
+// unambiguous. An ONVIF device is also told apart by its web port and by the library's number
+// for its endpoint (its reference and service address): two devices may answer behind one
+// address (an encoder's channels, devices behind one forwarding router), each at a port or a
+// path of its own, and the library reports each endpoint once.
+QByteArray AddressKey(const SearchDevRsp& r, std::uint32_t service, bool onvif)
 {
     QByteArray key = FieldText(r.ip);
     key.append('\0');
@@ -90,9 +91,15 @@ QByteArray AddressKey(const SearchDevRsp& r, bool onvif)
     if (onvif) {
         key.append('\0');
         key.append(QByteArray::number(r.webPort));
+        key.append('\0');
+        key.append(QByteArray::number(service));
     }
     return key;
 }
+
+// A search's own record, before it is a device: the endpoint number is the record's.
+QByteArray AddressKey(const SearchDevRsp& r, bool onvif) { return AddressKey(r, onvif ? r.onvifService : 0, onvif); }
+QByteArray AddressKey(const DeviceInfo& d, bool onvif) { return AddressKey(d.searchInfo, d.onvifService, onvif); }
 
 } // namespace
 
@@ -301,7 +308,7 @@ void LanSearch::AddSearchResult(const SearchDevRsp* record, int source, std::uin
     auto* device = new DeviceInfo;
     device->searchSource = source;
     device->SetSearchInfo(record, onvifView);
-    const QByteArray key = AddressKey(device->searchInfo, onvifView);
+    const QByteArray key = AddressKey(*device, onvifView);
 
     bool duplicate = false;
     DeviceInfo* dropped = nullptr;

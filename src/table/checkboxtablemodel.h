@@ -87,7 +87,6 @@ public:
 
     int Kind() const { return tableKind; }
     int StatusSelector() const { return statusSelector; }
-    int CheckColumn() const { return checkColumn; }
     const std::vector<int>& ColumnTextIds() const { return columnIds; }
     // The column a tool-bar filter item filters on this table (see FilterColumnFor).
     int FilterColumn(int filterItemTextId, int fallbackColumn) const;

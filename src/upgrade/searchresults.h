@@ -68,6 +68,8 @@ struct KeptAnswer {
     // device ids, so they came from more than one device.
     QString devId;
     bool mixedIds = false;
+    // Answers under the key came from more than one address.
+    bool mixedAddresses = false;
 };
 
 // What a pass found, handed by value from the worker's thread to the verifier.

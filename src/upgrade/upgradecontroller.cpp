@@ -151,12 +151,6 @@ int UpgradeController::QueuedCount() const
     return queue_.size();
 }
 
-bool UpgradeController::IsDraining() const
-{
-    QMutexLocker lock(&queueMutex_);
-    return drainTimer_.isActive();
-}
-
 QList<QThread*> UpgradeController::AllThreads() const
 {
     QMutexLocker lock(&threadMutex_);

@@ -73,7 +73,6 @@ public:
     // What the scheduler holds (tests and diagnostics).
     int ActiveCount() const;
     int QueuedCount() const;
-    bool IsDraining() const;
     QList<QThread*> AllThreads() const;
     QList<QThread*> FreeThreads() const;
     QThread* HoldingThread() { return &holdingThread_; }

@@ -218,7 +218,7 @@ void UpgradeFrame::OnClickUpgrade()
     LoginParam login;
     if (!TakeLogin(&login))
         return;
-    if (!run_->CanStart())
+    if (!run_->CanStart() || !RunCanHoldSessionsFor(OpUpgrade))
         return;
 
     runKind_ = RunKind::Upgrade;
@@ -264,7 +264,7 @@ void UpgradeFrame::on_m_pBtnMatch_clicked()
         ShowPageMessage(TextId::EnterVersionToMatch, TextId::Notice);
         return;
     }
-    if (!TakeCheckedDevices(TextId::Notice))
+    if (!TakeCheckedDevices(TextId::Notice) || !RunCanHoldSessionsFor(OpMatchCheck))
         return;
     runKind_ = RunKind::Match;
     const LoginParam login{ui.m_pEditUserName->text(), ui.m_pEditPassword->text()};

@@ -42,6 +42,7 @@ QString GetUpgradeFailReasons(int code)
         {ReasonListedWithoutMac, QStringLiteral("Device listed without MAC, result could not be judged.")},
         {ReasonListedWithoutVersion, QStringLiteral("Device listed without version, result could not be judged.")},
         {ReasonAnsweredWithoutVersion, QStringLiteral("Device answered without version, result could not be judged.")},
+        {ReasonUnexpectedVersion, QStringLiteral("Unexpected device version (not the version of the upgrade file).")},
     };
     return reasons.value(code);
 }

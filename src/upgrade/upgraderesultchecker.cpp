@@ -14,8 +14,8 @@
 #include "device/upgradeevidence.h"
 #include "search/lansearch.h"
 #include "search/searchrecord.h"
+#include "upgrade/recordswriter.h"
 #include "upgrade/upgraderecords.h"
-#include "core/workbook.h"
 #include "upgrade/upgraderunvariant.h"
 
 #include <QCoreApplication>
@@ -326,6 +326,14 @@ void SearchWorker::DeviceInfo::DeviceFailed(int code)
         fail(code);
 }
 
+void SearchWorker::DeviceInfo::VersionAtStart(const QString& version)
+{
+    // Only while the upload is the record's news: once it is checked, nothing changes what it
+    // compares with.
+    if (state == CheckHolding && !version.isEmpty())
+        oldVersion = version;
+}
+
 void SearchWorker::DeviceInfo::Uploaded()
 {
     if (const std::shared_ptr<UpgradeResultChecker> v = verifier.lock())
@@ -389,6 +397,8 @@ UpgradeResultChecker::UpgradeResultChecker(QObject* page, UpgradeProgressView* v
     connect(&progressTimer_, &QTimer::timeout, this, &UpgradeResultChecker::OnProgressTimer);
     workerThread_.setObjectName(QStringLiteral("UpgradeSearch"));
     workerThread_.start();
+    writer_ = std::make_unique<UpgradeRecordsWriter>(
+        [this] { QueueCall(this, [this] { OnRecordsSaved(); }, Qt::QueuedConnection); });
 }
 
 UpgradeResultChecker::~UpgradeResultChecker() { Shutdown(); }
@@ -399,6 +409,7 @@ void UpgradeResultChecker::Shutdown()
         return;
     // The records of a run still going are failed and saved before the search stops.
     StopAll();
+    WaitForSaves();
     shutDown_ = true;
     cycleTimer_.stop();
     progressTimer_.stop();
@@ -413,8 +424,9 @@ void UpgradeResultChecker::Shutdown()
 
 void UpgradeResultChecker::Clear()
 {
-    // Saved before they are let go (Finish empties the list).
+    // Saved before they are let go (the run's end empties the list).
     StopAll();
+    WaitForSaves();
     QMutexLocker lock(&lock_);
     finishedCount_ = 0;
 }
@@ -429,15 +441,6 @@ int UpgradeResultChecker::FinishedCount() const
 {
     QMutexLocker lock(&lock_);
     return finishedCount_;
-}
-
-std::shared_ptr<SearchWorker::DeviceInfo> UpgradeResultChecker::FindRecord(const QString& mac) const
-{
-    for (const auto& r : records_) {
-        if (SameMac(r->mac, mac))
-            return r;
-    }
-    return nullptr;
 }
 
 void UpgradeResultChecker::StartChecking(const std::shared_ptr<SearchWorker::DeviceInfo>& record)
@@ -461,6 +464,10 @@ void UpgradeResultChecker::StartChecking(const std::shared_ptr<SearchWorker::Dev
                 OnFailTimeout(r);
         });
     }
+    // The version the device's pack states it brings, the only one that is new where it
+    // states one.
+    const std::shared_ptr<const DeviceFirmwarePack> pack = record->device ? record->device->upgradeUpload.pack : nullptr;
+    record->packVersion = pack ? PackStatedVersion(pack->Header()) : QString();
     record->holdTimer->start(SecondsMs(t.upgradeHoldSecs));
     record->failTimer->start(SecondsMs(t.upgradeBudgetSecs));
     if (record->device)
@@ -507,7 +514,7 @@ void UpgradeResultChecker::OnProgressTimer()
 
 void UpgradeResultChecker::OnCycleTimer()
 {
-    if (shutDown_)
+    if (shutDown_ || finishing_)
         return;
     if (FinishedCount() == records_.size()) {
         Finish();
@@ -525,10 +532,11 @@ void UpgradeResultChecker::OnCycleTimer()
 void UpgradeResultChecker::OnSearched(const SearchFindings& findings)
 {
     passGoing_ = false;
-    if (shutDown_ || records_.isEmpty())
+    if (shutDown_ || finishing_ || records_.isEmpty())
         return;
     MatchPass(AnswersOf(findings));
-    if (!records_.isEmpty())
+    // The pass may have ended the run (its last records are being saved).
+    if (!records_.isEmpty() && !finishing_)
         cycleTimer_.start();
 }
 
@@ -540,6 +548,8 @@ struct UpgradeResultChecker::PassAnswer {
     QString ip;
     // The store heard it from more than one device (different device ids under one key).
     bool fromSeveral = false;
+    // The store heard it from more than one address under one key.
+    bool fromSeveralAddresses = false;
     // Takes the answer into the device's search record.
     std::function<void(::DeviceInfo*)> take;
 };
@@ -573,6 +583,7 @@ QVector<UpgradeResultChecker::PassAnswer> UpgradeResultChecker::AnswersOf(const 
             a.versions = kept.versions;
             a.ip = RecordText(kept.record.ip);
             a.fromSeveral = kept.mixedIds;
+            a.fromSeveralAddresses = kept.mixedAddresses;
             const SearchDevRsp record = kept.record;
             const bool sdkPartOnly = kept.onvif;
             a.take = [record, sdkPartOnly](::DeviceInfo* d) { TakeWholeRecord(d, record, sdkPartOnly); };
@@ -581,6 +592,22 @@ QVector<UpgradeResultChecker::PassAnswer> UpgradeResultChecker::AnswersOf(const 
         break;
     }
     return answers;
+}
+
+bool UpgradeResultChecker::SeveralUnderMac(const QString& mac, const QVector<PassAnswer>& answers)
+{
+    const PassAnswer* first = nullptr;
+    for (const PassAnswer& a : answers) {
+        if (!SameMac(mac, a.who.mac))
+            continue;
+        if (a.fromSeveral || a.fromSeveralAddresses)
+            return true;
+        if (!first)
+            first = &a;
+        else if (DifferentDevices(first->who, first->ip, a.who, a.ip))
+            return true;
+    }
+    return false;
 }
 
 void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
@@ -622,6 +649,13 @@ void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
             record->fail(ReasonNotToldApart);
             continue;
         }
+        if (!CarriesIdentity(record->Identity()) && SeveralUnderMac(record->mac, answers)) {
+            // Known by its MAC alone, and the pass heard more than one device under it:
+            // which answer is its own cannot be told.
+            ShowOnRow(record, Status::UpgradeFailed);
+            record->fail(ReasonNotToldApart);
+            continue;
+        }
         record->heardShared_ = record->heardShared_ || shared[i];
         if (own[i].isEmpty())
             continue; // looked for again in the next pass
@@ -633,16 +667,29 @@ void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
             if (!a->versions.isEmpty())
                 decisive = a;
         }
-        // The records keep the address the device answered from.
-        if (IsIpv4Address(decisive->ip))
+        // The records and the device's row keep the address the device answered from,
+        // whatever the outcome.
+        if (IsIpv4Address(decisive->ip)) {
             record->ip = decisive->ip;
-        const VersionVerdict verdict = JudgeVersions(record->oldVersion, versions);
+            PutRecordText(d->searchInfo.ip, decisive->ip);
+        }
+        const VersionVerdict verdict = JudgeVersions(record->oldVersion, versions, record->packVersion);
         if (verdict == VersionVerdict::NoEvidence)
             continue; // looked for again in the next pass
         if (verdict == VersionVerdict::OldVersion) {
             record->newVersion = record->oldVersion;
             ShowOnRow(record, Status::OldVersionRunning);
             record->fail(ReasonSameVersion);
+            continue;
+        }
+        if (verdict == VersionVerdict::OtherVersion) {
+            // Running something, but not what the pack brings: not an upgrade that took.
+            for (const QString& v : versions) {
+                if (JudgeVersion(record->oldVersion, v, record->packVersion) == VersionVerdict::OtherVersion)
+                    record->newVersion = v;
+            }
+            ShowOnRow(record, Status::UpgradeFailed);
+            record->fail(ReasonUnexpectedVersion);
             continue;
         }
         record->newVersion = versions.last();
@@ -691,28 +738,46 @@ void UpgradeResultChecker::Finish()
 {
     cycleTimer_.stop();
     progressTimer_.stop();
-    if (!records_.isEmpty()) {
-        for (const auto& r : records_)
-            r->StopTimers();
-        SaveRecords();
-        const SearchWorker::DeviceInfoList done = records_;
-        records_.clear();
-        onDisk_.clear();
-        rescuePath_.clear();
-        saveProblem_ = runSaveProblems_.join(QLatin1Char('\n'));
-        runSaveProblems_.clear();
-        {
-            QMutexLocker lock(&lock_);
-            finishedCount_ = 0;
-        }
-        for (const auto& r : done)
-            r->Drop();
-        if (page_)
-            QCoreApplication::postEvent(page_, new QEvent(QEvent::Type(EventUpgradeVerified)));
-    }
     if (worker_)
         worker_->RequestStop();
+    if (records_.isEmpty()) {
+        emit finished();
+        return;
+    }
+    if (finishing_)
+        return;
+    finishing_ = true;
+    for (const auto& r : records_)
+        r->StopTimers();
+    // The run ends when its last records are on disk (OnRecordsSaved).
+    HandEnded(true);
+}
+
+void UpgradeResultChecker::OnRecordsSaved()
+{
+    QString problem;
+    if (!finishing_ || !writer_->TakeRunEnd(&problem))
+        return;
+    finishing_ = false;
+    const SearchWorker::DeviceInfoList done = records_;
+    records_.clear();
+    handed_.clear();
+    saveProblem_ = problem;
+    {
+        QMutexLocker lock(&lock_);
+        finishedCount_ = 0;
+    }
+    for (const auto& r : done)
+        r->Drop();
+    if (page_)
+        QCoreApplication::postEvent(page_, new QEvent(QEvent::Type(EventUpgradeVerified)));
     emit finished();
+}
+
+void UpgradeResultChecker::WaitForSaves()
+{
+    writer_->Wait();
+    OnRecordsSaved();
 }
 
 void UpgradeResultChecker::FailUnfinished()
@@ -731,117 +796,48 @@ void UpgradeResultChecker::FailUnfinished()
 
 void UpgradeResultChecker::StopAll()
 {
-    if (records_.isEmpty())
+    if (records_.isEmpty() || finishing_)
         return;
     FailUnfinished();
     Finish();
 }
 
-namespace {
+bool UpgradeResultChecker::SavingRecords() const { return writer_->Busy(); }
 
-// Appends the rows to the workbook at path, its folder made first; false with the reason.
-bool AppendRecords(const QString& path, const QStringList& header, const QList<QStringList>& rows, QString* why)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    const bool made = QDir().mkpath(folder);
-    qDebug() << "QFileInfo(path).absolutePath()" << path << (made ? "succeed." : "failed.");
-    if (!made) {
-        *why = QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(folder));
-        return false;
-    }
-    Workbook book(path);
-    if (!book.AppendRows(QString::fromLatin1(kUpgradeRecordsSheet), header, rows)) {
-        *why = book.ErrorText();
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool UpgradeResultChecker::SaveRecords() { return SaveEnded(true); }
+QString UpgradeResultChecker::LastRecordsPath() const { return writer_->LastPath(); }
 
 void UpgradeResultChecker::QueueSave()
 {
-    // The records that end in one turn of the event loop (a pass decides many) are written
-    // together, right after it.
+    // The records that end in one turn of the event loop (a pass decides many) are handed
+    // over together, right after it.
     if (saveQueued_)
         return;
     saveQueued_ = true;
     QueueCall(this, [this] {
         saveQueued_ = false;
-        if (!shutDown_)
-            SaveEnded(false);
+        if (!shutDown_ && !finishing_)
+            HandEnded(false);
     }, Qt::QueuedConnection);
 }
 
-bool UpgradeResultChecker::SaveEnded(bool last)
+void UpgradeResultChecker::HandEnded(bool last)
 {
     QList<QStringList> rows;
-    QList<const SearchWorker::DeviceInfo*> saving;
     for (const auto& r : records_) {
-        if (!r->IsFinished() || onDisk_.contains(r.get()))
+        if (!r->IsFinished() || handed_.contains(r.get()))
             continue;
         rows.append({r->mac, r->sn, r->p2p, r->name, r->ip, r->oldVersion, r->newVersion,
                      UpgradeRecordTime(r->queuedSecs), UpgradeRecordTime(r->finishSecs), r->result, r->reason});
-        saving.append(r.get());
+        handed_.insert(r.get());
     }
-    if (rows.isEmpty())
-        return rescuePath_.isEmpty();
-    QStringList header;
-    for (const QString& h : GetUpgradeRecordColumns())
-        header.append(h);
-    const QDateTime now = ClockNowLocal();
+    if (rows.isEmpty() && !last)
+        return;
     const QString settings = GetSettingDir().absolutePath();
-    const QString path = UpgradeRecordsPath(settings, now);
-    const QString shown = QDir::toNativeSeparators(QDir::cleanPath(path));
-    const auto saved = [&](const QString& where) {
-        qDebug() << "xlsx saved to" << where;
-        lastRecordsPath_ = where;
-        for (const SearchWorker::DeviceInfo* r : saving)
-            onDisk_.insert(r);
-    };
-    const auto tell = [&](const QString& problem) {
-        if (!runSaveProblems_.contains(problem))
-            runSaveProblems_.append(problem);
-    };
-    QString why;
-    // Once the day's workbook has refused a run's records, the rest of the run follows them
-    // into the same file beside it.
-    if (rescuePath_.isEmpty()) {
-        lastRecordsPath_ = path;
-        if (AppendRecords(path, header, rows, &why)) {
-            saved(path);
-            return true;
-        }
-        qDebug() << "xlsx save to " << path << " failed." << why;
-        // The run's records are not lost with the day's workbook: they go to a new workbook
-        // of their own beside it (or in the settings folder when that folder cannot be
-        // made), and the page tells the user where and why.
-        for (const QString& folder : {QDir::cleanPath(QFileInfo(path).absolutePath()), settings}) {
-            const QString rescue = UpgradeRecordsRescuePath(folder, now);
-            QString rescueWhy;
-            if (AppendRecords(rescue, header, rows, &rescueWhy)) {
-                saved(rescue);
-                rescuePath_ = rescue;
-                tell(QStringLiteral("The upgrade records could not be added to %1 (%2). They were saved to %3.")
-                         .arg(shown, why, QDir::toNativeSeparators(QDir::cleanPath(rescue))));
-                return false;
-            }
-            qDebug() << "xlsx save to " << rescue << " failed." << rescueWhy;
-        }
-    } else {
-        if (AppendRecords(rescuePath_, header, rows, &why)) {
-            saved(rescuePath_);
-            return false;
-        }
-        qDebug() << "xlsx save to " << rescuePath_ << " failed." << why;
-    }
-    // Nowhere to go now: a later record's save tries again; the run's last save tells.
+    const QDateTime now = ClockNowLocal();
     if (last)
-        tell(QStringLiteral("The upgrade records could not be saved: not to %1 (%2), nor to a new file beside it.")
-                 .arg(shown, why));
-    return false;
+        writer_->EndRun(rows, settings, now);
+    else
+        writer_->Hand(rows, settings, now);
 }
 
 QString UpgradeResultChecker::TakeSaveProblem()

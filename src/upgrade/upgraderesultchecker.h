@@ -4,23 +4,28 @@
 //
 // Each device of a run has a verification record (SearchWorker::DeviceInfo). When the
 // device reports its pack uploaded, its record is held while the device reboots (the
-// hold), then the LAN is searched in passes until the device answers again: with a version
-// other than the one it had, the upgrade succeeded; with the same one it failed; not seen
-// within the budget after its upload, it failed. Each pass decides a record at most once,
+// hold), then the LAN is searched in passes until the device answers again: with the pack's
+// version (where the pack states none, a version other than the one it had) the upgrade
+// succeeded; with the same one, or another one than the pack's, it failed; not seen within
+// the budget after its upload, it failed. The version it had is the one the device reported
+// as its upload started, where it could be read. Each pass decides a record at most once,
 // from all the answers it heard from the device itself, by the rule of
-// device/upgradeevidence.h (the same MAC and, where both carry them, the same serial number
-// and device id; no evidence from an empty version or an empty MAC; the old version in any
+// device/upgradeevidence.h (the same MAC, and the serial number or device id the device is
+// listed with; no evidence from an empty version or an empty MAC; the old version in any
 // answer fails). An answer that may come from more than one record of the run decides none
 // of them, and two records that nothing tells apart (one MAC, no serial number to separate
-// them) end failed as soon as they are heard. A record that was heard but could never be
-// judged ends at the end of its budget with a reason that says why, and the records keep
-// the address the device answered from. Failures the device reports before its
+// them), or a record known by its MAC alone when a pass hears more than one device under it,
+// end failed as soon as they are heard. A record that was heard but could never be judged
+// ends at the end of its budget with a reason that says why, and the records and the
+// device's row keep the address the device answered from, whatever the outcome. Failures the device reports before its
 // upload is over end the record at once. While a device reboots or is searched for, its
 // status ticks every second. The verifier writes what it finds (the ticks, the new or old
 // version, not back in time) on the device's upgrade row itself, and refreshes the row once
 // for each. Each record is appended to the day's workbook when it ends, so a crash later
-// loses none that had ended; when every record has ended, the last are written, the page
-// gets event 1029 and the searches stop. Leaving the page stops every check at once.
+// loses none that had ended; the saves run on a thread of their own (UpgradeRecordsWriter),
+// one at a time. When every record has ended the searches stop and the last are written;
+// once that save is over, the records are let go and the page gets event 1029. Leaving the
+// page stops every check at once.
 //
 // The searches run on a thread of their own (SearchWorker). A pass starts the multi-device
 // search and the ONVIF search together and waits for both to end (each at most its
@@ -33,7 +38,8 @@
 // Threads: the verifier, its timers and its records live on the GUI thread, and every
 // operation on them runs there; devices hand their uploads' reports to their records over
 // with queued calls. The
-// worker's pass runs on its thread; the SDK callbacks on the libraries' threads.
+// worker's pass runs on its thread; the SDK callbacks on the libraries' threads; the saves
+// on the records writer's thread, which gets the rows as plain texts.
 
 #include "device/devicehooks.h"
 #include "upgrade/searchresults.h"
@@ -59,6 +65,7 @@
 #include <vector>
 
 class DeviceInfo;
+class UpgradeRecordsWriter;
 class UpgradeResultChecker;
 
 // The state of one record.
@@ -154,8 +161,11 @@ public:
     QString p2p;
     QString name;
     QString ip;
-    QString oldVersion;
+    QString oldVersion; // as listed, until the device reports its own as its upload starts
     QString newVersion;
+    // The version the device's pack states it brings (empty: it states none), read when
+    // its checking starts.
+    QString packVersion;
     QString result;
     QString reason;
     qint64 queuedSecs = 0;
@@ -173,6 +183,7 @@ public:
     // DeviceUpgradeRecord: what the device's upload reports.
     void DeviceFailed(int code) override;
     void Uploaded() override;
+    void VersionAtStart(const QString& version) override;
     qint64 SecondsLeft() const override;
 
     // Ends the record (timers stopped, finish time) and lets the verifier finish the run
@@ -211,35 +222,35 @@ public:
     ~UpgradeResultChecker() override;
 
     // Starts afresh. A run still going is ended first as leaving the page ends it (its
-    // records failed and saved, event 1029): no record is dropped unsaved.
+    // records failed and saved, event 1029), and its last save waited for: no record is
+    // dropped unsaved.
     void Clear();
     // The records of a new run (after Clear, which the page calls first).
     void SetRecords(const SearchWorker::DeviceInfoList& records);
-    // A run's records are held: from SetRecords until they are saved.
+    // A run's records are held: from SetRecords until the run's last save is over.
     bool HoldsRecords() const { return !records_.isEmpty(); }
     const SearchWorker::DeviceInfoList& Records() const { return records_; }
 
     // The device's upload is over: its record waits out the hold. Only a record of this
     // verifier that is still Holding moves on.
     void StartChecking(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
-    // Ends the run: timers stopped; with records: saved, dropped, event 1029 to the page.
+    // Ends the run: timers and searches stopped; with records: the last of them handed to
+    // the writer, and once that save is over, the records dropped and event 1029 to the page.
     void Finish();
-    // The first record of the run whose MAC is this one (without regard to case); none for
-    // an empty MAC.
-    std::shared_ptr<SearchWorker::DeviceInfo> FindRecord(const QString& mac) const;
-    // Appends the run's ended records that are not on disk yet to the day's workbook;
-    // false when it could not. Then they are written to a new workbook beside it (where the
-    // rest of the run's records follow them), and the save problem says so. Each record is
-    // written when it ends (the records that end together, in list order), and what is
-    // left when the run ends.
-    bool SaveRecords();
-    // The workbook the last SaveRecords wrote to (or tried to, when nothing could be saved).
-    QString LastRecordsPath() const { return lastRecordsPath_; }
+    // The run's ended records are appended to the day's workbook right after the turn of
+    // the event loop they ended in (the records that end together, in list order), off the
+    // GUI thread, and what is left when the run ends; when the day's workbook refuses them
+    // they go to a new workbook beside it (where the rest of the run's records follow
+    // them), and the save problem says so. A save is queued or under way:
+    bool SavingRecords() const;
+    // The workbook the last save wrote to (or tried to, when nothing could be saved).
+    QString LastRecordsPath() const;
     // What the user is to be told about the last save (where the records went instead of
     // the day's workbook, and why), once; empty when the save went as it should.
     QString TakeSaveProblem();
-    // Fails every unfinished record as StopAll does, saves, and stops the search thread for
-    // good. Called by the page when it goes (and by the destructor).
+    // Fails every unfinished record as StopAll does, saves and waits for the last save, and
+    // stops the search thread for good. Called by the page when it goes (and by the
+    // destructor).
     void Shutdown();
 
     // What a pass found, matched to the records as the worker's store says; the worker
@@ -268,6 +279,8 @@ private:
     struct PassAnswer;
     QVector<PassAnswer> AnswersOf(const SearchFindings& findings) const;
     void MatchPass(const QVector<PassAnswer>& answers);
+    // The pass heard more than one device under the MAC (device/upgradeevidence.h).
+    static bool SeveralUnderMac(const QString& mac, const QVector<PassAnswer>& answers);
     void OnHoldTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
     void OnFailTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
     // A record ended: the run finishes when it was the last.
@@ -276,10 +289,14 @@ private:
     // written and the row refreshed, once.
     void ShowOnRow(const std::shared_ptr<SearchWorker::DeviceInfo>& record, int status);
     void FailUnfinished();
-    // Writes the ended records not on disk yet; last: the run is over, nothing retries.
-    bool SaveEnded(bool last);
-    // Writes the records that ended in this turn of the event loop right after it.
+    // Hands the ended records not handed yet to the writer; last: the run is over.
+    void HandEnded(bool last);
+    // Hands the records that ended in this turn of the event loop over right after it.
     void QueueSave();
+    // A save is over: when it ended the run, the records are let go and the page told.
+    void OnRecordsSaved();
+    // Blocks until the writer has saved everything, then ends the run it ended.
+    void WaitForSaves();
 
     SearchWorker::DeviceInfoList records_;
     int finishedCount_ = 0;
@@ -294,12 +311,13 @@ private:
     bool shutDown_ = false;
     // A pass was asked for and its findings are not back yet.
     bool passGoing_ = false;
-    QString lastRecordsPath_;
     QString saveProblem_;
-    // The run's records written so far, the file beside the day's workbook they went to
-    // once it refused them, and what the user is to be told when the run is over.
-    QSet<const SearchWorker::DeviceInfo*> onDisk_;
-    QString rescuePath_;
-    QStringList runSaveProblems_;
+    // The run's records handed to the writer so far.
+    QSet<const SearchWorker::DeviceInfo*> handed_;
     bool saveQueued_ = false;
+    // The run's last records are being saved: nothing more is decided, the run ends when
+    // the save is over.
+    bool finishing_ = false;
+    // Last: it ends first, after every save it was handed.
+    std::unique_ptr<UpgradeRecordsWriter> writer_;
 };

@@ -24,6 +24,7 @@
 #include "widgets/basedialog.h"
 #include "widgets/toolbarframe.h"
 #include "widgets/zqmessagebox.h"
+#include "suitenets.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -50,8 +51,7 @@ namespace {
 // This suite's loopback range, one per program so both can run at once.
 std::string Net(const std::string& tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.133." : "127.132.") + tail;
+    return testnet::Net("tst_pageruns_sim", TQ_TEST_VARIANT, tail);
 }
 
 constexpr char kOtherPassword[] = "Other999x";

@@ -166,6 +166,9 @@ private slots:
     // The program starts as company 54, whose tables are drawn in near-white.
     void initTestCase()
     {
+        // Drawn in the font the tests chose, whatever fonts the machine has.
+        const QString font = testenv::TestFontMissing();
+        QVERIFY2(font.isEmpty(), qPrintable(font));
         sandbox_ = std::make_unique<testenv::Sandbox>();
         QVERIFY(sandbox_->isValid());
         sandbox_->setShippedConfig("<Config><Language cursel=\"0\"><File name=\"ENU.xml\"/></Language>"
@@ -314,6 +317,68 @@ private slots:
         const QStringList unreadable = testenv::UnreadableTexts(&window);
         QCOMPARE(unreadable.size(), 1);
         QVERIFY(unreadable.front().contains(QLatin1String("Faint text")));
+    }
+
+    // The verdict on a measured text: where its pixels show the colour it is asked in, that
+    // colour decides, so a light face whose strokes fall short of a dark ink reads, and a
+    // nominal ink below the floor does not, whatever the strokes reach; where they show
+    // another colour (lighter than the ink asked, or another hue), the strokes decide.
+    void nominalInkDecides_data()
+    {
+        QTest::addColumn<QColor>("nominal");
+        QTest::addColumn<QColor>("strongest");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("ground");
+        QTest::addColumn<bool>("brand");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("readable");
+        const QColor light(0xf3, 0xf4, 0xf5);
+        const QColor red(0xde, 0x1f, 0x26);
+        // The "1" of a light face in #333333: two thirds of the ink at the most covered pixel.
+        QTest::newRow("thin stroke of a dark ink") << QColor(0x33, 0x33, 0x33) << QColor(0x5f, 0x5f, 0x60)
+                                                   << QColor(0x72, 0x72, 0x73) << light << false << true << true;
+        QTest::newRow("white on the brand's red, strokes short") << QColor(Qt::white) << QColor(0xfe, 0xf8, 0xf8)
+                                                                 << QColor(0xfd, 0xf3, 0xf3) << red << false << true << true;
+        QTest::newRow("ink below the floor, strokes whole") << QColor(0x77, 0x77, 0x77) << QColor(0x77, 0x77, 0x77)
+                                                            << QColor(0x77, 0x77, 0x77) << light << false << true << false;
+        QTest::newRow("ink below the floor, strokes short") << QColor(0x76, 0x76, 0x76) << QColor(0x90, 0x90, 0x90)
+                                                            << QColor(0xa0, 0xa0, 0xa0) << light << false << true << false;
+        QTest::newRow("drawn lighter than asked") << QColor(0x33, 0x33, 0x33) << QColor(0x99, 0x99, 0x99)
+                                                  << QColor(0x99, 0x99, 0x99) << light << false << false << false;
+        QTest::newRow("drawn in another colour than asked") << QColor(Qt::black) << QColor(Qt::white)
+                                                            << QColor(Qt::white) << QColor(0x60, 0x6d, 0x85) << false
+                                                            << false << true;
+        QTest::newRow("drawn in another hue than asked") << QColor(0x20, 0x40, 0xc0) << QColor(0xe0, 0x80, 0x60)
+                                                         << QColor(0xe0, 0x80, 0x60) << light << false << false << false;
+        QTest::newRow("asked in the ground's colour") << QColor(0x8c, 0x8c, 0x8c) << QColor(0x8c, 0x8c, 0x8c)
+                                                      << QColor(0x8c, 0x8c, 0x8c) << QColor(0x80, 0x80, 0x80) << false
+                                                      << true << false;
+        QTest::newRow("brand's orange on a light row") << QColor(0xf0, 0x80, 0x20) << QColor(0xf1, 0x88, 0x2c)
+                                                       << QColor(0xf1, 0x88, 0x2c) << light << true << true << true;
+    }
+    void nominalInkDecides()
+    {
+        QFETCH(QColor, nominal);
+        QFETCH(QColor, strongest);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, ground);
+        QFETCH(bool, brand);
+        QFETCH(bool, shown);
+        QFETCH(bool, readable);
+        testenv::TextSample sample;
+        sample.where = QStringLiteral("label");
+        sample.text = QStringLiteral("1");
+        sample.nominal = nominal;
+        sample.nominalRatio = testenv::ContrastRatio(nominal, ground);
+        sample.strongest = strongest;
+        sample.ink = ink;
+        sample.ground = ground;
+        sample.ratio = testenv::ContrastRatio(ink, ground);
+        sample.brandColour = brand;
+        QCOMPARE(testenv::ShowsNominal(sample), shown);
+        sample.showsNominal = shown;
+        const QString why = testenv::Unreadable(sample);
+        QVERIFY2(why.isEmpty() == readable, qPrintable(why));
     }
 
     // Every dialog of every brand, drawn under the brand's style sheet: the texts of an

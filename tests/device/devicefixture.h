@@ -6,6 +6,7 @@
 #include "core/appsetting.h"
 #include "device/deviceinfo.h"
 #include "table/tablekind.h"
+#include "suitenets.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -50,6 +51,7 @@ struct PageCall {
     int status;   // the status the report carries
     int progress; // the device's upload progress when told
     int op;       // the operation the report is about
+    bool undone = false; // the operation was called off before it changed anything
 };
 
 // One log for every page of a case, so the order in which pages are told shows.
@@ -95,7 +97,7 @@ public:
     void OnTaskFinished(DeviceInfo* device, const DeviceReport& report) override
     {
         const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-        log_->Add({kind_, device, report.finished, gui, report.status, device->progress.load(), report.op});
+        log_->Add({kind_, device, report.finished, gui, report.status, device->progress.load(), report.op, report.undone});
     }
 
 private:
@@ -168,11 +170,11 @@ private:
 };
 
 // A loopback address of this program's own range, so that the suites of both programs
-// can run at the same time: "127.88.a.b" for one, "127.89.a.b" for the other.
+// can run at the same time (tests/support/suitenets.h; each suite of the folder keeps to its
+// own third octets, listed there).
 inline std::string Net(const char* tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.89." : "127.88.") + tail;
+    return testnet::Net("devicefixture", TQ_TEST_VARIANT, tail);
 }
 inline QString QNet(const char* tail) { return QString::fromStdString(Net(tail)); }
 

@@ -241,7 +241,6 @@ private slots:
         QTest::newRow("1 MiB over HTTP") << 0 << "Admin123" << none << (1ll << 20) << false << "keep.txt" << false;
         QTest::newRow("one byte more than an import takes, encoded")
             << 0 << "Admin123" << none << kMaxConfigFileBytes + 1 << true << "keep.txt" << false;
-        QTest::newRow("dialog cancelled") << 0 << "Admin123" << none << -1ll << false << "" << true;
         QTest::newRow("folder that does not exist") << 0 << "Admin123" << none << -1ll << false
                                                     << "missing/dir/out.txt" << true;
     }
@@ -280,6 +279,34 @@ private slots:
         QCOMPARE(page.asked > 0, asked);
         QCOMPARE(ReadAll(keep), QByteArray("earlier export"));
         QVERIFY(!QFileInfo::exists(dir_.filePath("missing")));
+        sim_->removeDevice(ip);
+    }
+
+    // The save dialog cancelled, over either protocol: no file, and no failure either; the
+    // run hears that the export is over and called off, and the session is closed.
+    void exportCancelled_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("HTTP interface") << 0;
+        QTest::newRow("native protocol") << 1;
+    }
+    void exportCancelled()
+    {
+        QFETCH(int, protocol);
+        SetProfile(1, protocol);
+        const std::string ip = fresh_->AddUp();
+        PageLog log;
+        BackupPage page(&log);
+        auto d = Device(ip);
+        d->ReportTo(&page);
+        Run(d.get(), &DeviceInfo::StartExportConfig);
+        QCOMPARE(page.asked, 1);
+        QCOMPARE(d->GetStatus(), int(Status::LoggedIn));
+        const QList<PageCall> calls = log.For(d.get());
+        QVERIFY(!calls.isEmpty());
+        QVERIFY(calls.last().flag && calls.last().undone);
+        QCOMPARE(calls.last().op, int(OpExportConfig));
+        QVERIFY(!d->busy.load());
         sim_->removeDevice(ip);
     }
 

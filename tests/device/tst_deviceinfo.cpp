@@ -581,8 +581,6 @@ private slots:
         QFETCH(int, status);
         QFETCH(int, textId);
         QString expected = textId < 0 ? QString() : QStringLiteral("T%1").arg(textId);
-        if (status == 8)
-            expected = IsQuillet() ? QStringLiteral("T23") : QString();
         if (status == 12)
             expected = QStringLiteral("T27") + QStringLiteral("45");
         DeviceInfo d;
@@ -825,12 +823,12 @@ private slots:
         QCOMPARE(g_closed, 0);
         {
             DeviceInfo open;
-            open.sessionHandle = 7;
+            open.nativeSession = NativeLibrary::UnknownForTesting();
         }
         QCOMPARE(g_closed, 1);
         {
             DeviceInfo wrapper;
-            wrapper.wrapperHandle = 3;
+            wrapper.wrapperSession = WrapperLibrary::UnknownForTesting();
         }
         QCOMPARE(g_closed, 2);
         DeviceInfo::SetSessionCloser(nullptr);

@@ -91,7 +91,9 @@ private slots:
     {
         int count = 0;
         const DeviceOpEntry* table = DeviceOpTable(&count);
-        QVERIFY(table && count > 0);
+        // Operations 0 to 30 but 12 and 28, each written down in operationTableSteps.
+        QVERIFY(table);
+        QCOMPARE(count, 29);
         QStringList starters;
         for (int i = 0; i < count; ++i) {
             const DeviceOpEntry& e = table[i];
@@ -111,23 +113,70 @@ private slots:
         QVERIFY(!DeviceOpAvailable(table[count - 1].op + 1));
     }
 
-    // Every row does what it says once its session is open: the step runs in the handler or
-    // goes to the pool with the row's priority, the row's status is written before a queued
-    // task, and the pages are told as the step says; a row without a body in this build
-    // reports the operation not available, unless nothing follows its login anyway.
+    // What every operation does once its session is open, written down from what the
+    // operations must be: its starter, its step (the slow ones go to the pool, so that
+    // nothing device-sized runs on the GUI thread; priority for the defaults, the identity
+    // write, the backup, the password and the stream query), and the status written before
+    // its task is queued (-1: none). Numbers 12 and 28 name no operation.
     void operationTableSteps_data()
     {
         QTest::addColumn<int>("op");
-        int count = 0;
-        const DeviceOpEntry* table = DeviceOpTable(&count);
-        for (int i = 0; i < count; ++i)
-            QTest::newRow(qPrintable(QString::number(table[i].op))) << table[i].op;
+        QTest::addColumn<QString>("starter"); // empty: set by the dispatch
+        QTest::addColumn<AfterLogin>("step");
+        QTest::addColumn<int>("priority");
+        QTest::addColumn<int>("status");
+        using A = AfterLogin;
+        const auto row = [](int op, const char* starter, A step, int priority, int status) {
+            QTest::newRow(qPrintable(QString::number(op)))
+                << op << QString::fromLatin1(starter) << step << priority << status;
+        };
+        row(0, "StartModifyNetwork", A::RunHere, 0, -1);
+        row(1, "StartUpgrade", A::RunHereKeepSession, 0, -1);
+        row(2, "StartSetDeviceParams", A::QueueThenFinish, 1, -1);
+        row(3, "StartRestoreDefaultParams", A::QueueTellFinished, 1, -1);
+        row(4, "StartPtzDefault", A::RunHere, 0, -1);
+        row(5, "StartExportConfig", A::QueueThenFinish, 1, -1);
+        row(6, "StartImportConfig", A::QueueTellFinished, 1, -1);
+        row(7, "StartEnableNtp", A::RunHere, 0, -1);
+        row(8, "StartOnvifModifyNetwork", A::QueueThenFinish, 0, -1);
+        row(9, "StartOnvifRefresh", A::RunHere, 0, -1);
+        row(10, "StartMatchQuery", A::RunHere, 0, -1);
+        row(11, "StartMatchCheck", A::NothingFurther, 0, -1);
+        row(13, "StartChangePassword", A::Queue, 1, -1);
+        row(14, "StartStreamQuery", A::Queue, 1, -1);
+        row(15, "StartStreamSet", A::Queue, 0, -1);
+        row(16, "StartSyncDateTime", A::Queue, 0, -1);
+        row(17, "StartOsdSet", A::Queue, 0, -1);
+        row(18, "StartOsdQuery", A::Queue, 0, -1);
+        row(19, "StartFactoryReset", A::Queue, 0, -1);
+        row(20, "StartInitialize", A::Queue, 0, -1);
+        row(21, "StartReboot", A::Queue, 0, 38);
+        row(22, "StartRecoveryReboot", A::Queue, 0, 38);
+        row(23, "StartCustomFactorySet", A::Queue, 0, 42);
+        row(24, "StartDeveloperModeQuery", A::Queue, 0, 47);
+        row(25, "StartDeveloperModeSet", A::Queue, 0, 51);
+        row(26, "StartAutoUpgrade", A::Queue, 0, 15);
+        row(27, "", A::NothingFurther, 0, -1);
+        row(29, "", A::Queue, 0, 42);
+        row(30, "StartActivateBeforeUpgrade", A::Queue, 0, -1);
     }
+    // Every operation does what it must once its session is open: the step runs in the
+    // handler or goes to the pool with its priority, its status is written before a queued
+    // task, and the pages are told as the step says; an operation without a body in this
+    // build reports itself not available, unless nothing follows its login anyway.
     void operationTableSteps()
     {
         QFETCH(int, op);
+        QFETCH(QString, starter);
+        QFETCH(AfterLogin, step);
+        QFETCH(int, priority);
+        QFETCH(int, status);
         const DeviceOpEntry* e = FindDeviceOp(op);
         QVERIFY(e);
+        QCOMPARE(QString::fromLatin1(e->starter ? e->starter : ""), starter);
+        QVERIFY(e->step == step);
+        QCOMPARE(e->priority, priority);
+        QCOMPARE(e->statusBeforeQueue, status);
         const bool available = e->body != nullptr;
         const DeviceOpBody old = available ? SetDeviceOpBodyForTesting(op, &RecordingBody) : nullptr;
         QList<int> priorities; // of the tasks queued
@@ -139,11 +188,11 @@ private slots:
         Send(&d, new QConnectEvent(SessionOpen));
         WorkThreadPool::SetTaskSinkForTesting({});
 
-        const bool queued = available && (e->step == AfterLogin::Queue || e->step == AfterLogin::QueueTellFinished
-                                          || e->step == AfterLogin::QueueThenFinish);
+        const bool queued = available && (step == AfterLogin::Queue || step == AfterLogin::QueueTellFinished
+                                          || step == AfterLogin::QueueThenFinish);
         const bool inHandler =
-            available && (e->step == AfterLogin::RunHere || e->step == AfterLogin::RunHereKeepSession);
-        QCOMPARE(priorities, queued ? QList<int>{e->priority} : QList<int>{});
+            available && (step == AfterLogin::RunHere || step == AfterLogin::RunHereKeepSession);
+        QCOMPARE(priorities, queued ? QList<int>{priority} : QList<int>{});
         {
             std::lock_guard<std::mutex> lock(bodies_.mutex);
             using Runs = QList<QPair<int, bool>>;
@@ -151,22 +200,22 @@ private slots:
             QCOMPARE(bodies_.runs, ranHere);
         }
         const QList<PageCall> calls = pages.log.Calls();
-        if (!available && e->step != AfterLogin::NothingFurther) {
+        if (!available && step != AfterLogin::NothingFurther) {
             QCOMPARE(d.overallStatus.load(), kStatusNotAvailable);
             QCOMPARE(calls.size(), 1);
-        } else if (e->step == AfterLogin::QueueThenFinish) {
+        } else if (step == AfterLogin::QueueThenFinish) {
             QCOMPARE(calls.size(), 0); // the task ends the operation itself
         } else {
             // Finished at once, unless the session stays for a task or the kept session.
-            const bool finished = e->step == AfterLogin::RunHere || e->step == AfterLogin::QueueTellFinished
-                                  || e->step == AfterLogin::NothingFurther;
+            const bool finished = step == AfterLogin::RunHere || step == AfterLogin::QueueTellFinished
+                                  || step == AfterLogin::NothingFurther;
             QCOMPARE(calls.size(), 1);
             for (const PageCall& c : calls)
                 QCOMPARE(c.flag, finished);
-            QCOMPARE(d.busy.load(), queued || e->step == AfterLogin::RunHereKeepSession);
+            QCOMPARE(d.busy.load(), queued || step == AfterLogin::RunHereKeepSession);
         }
-        if (available && e->step == AfterLogin::Queue && e->statusBeforeQueue >= 0)
-            QCOMPARE(d.overallStatus.load(), e->statusBeforeQueue);
+        if (available && step == AfterLogin::Queue && status >= 0)
+            QCOMPARE(d.overallStatus.load(), status);
         if (available)
             SetDeviceOpBodyForTesting(op, old);
         d.Disconnect();
@@ -375,7 +424,7 @@ private slots:
         QCOMPARE(d.connectRetries, retried ? 4 : 0);
         QCOMPARE(d.overallStatus.load(), finalStatus);
         QVERIFY(!d.busy.load());
-        QCOMPARE(d.wrapperHandle.load(), 0);
+        QVERIFY(!d.wrapperSession.load().IsOpen());
         QCOMPARE(pages.log.Count(), 1);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(catcher.caught.size(), attempts);
@@ -694,7 +743,7 @@ private slots:
         QCOMPARE(d.GetStatus(), kStatusNotAvailable);
         QCOMPARE(pages.log.Calls().first().status, kStatusNotAvailable);
         QVERIFY(!d.busy.load() && !d.sessionPending.load());
-        QCOMPARE(d.wrapperHandle.load() + d.sessionHandle.load(), 0);
+        QVERIFY(!d.wrapperSession.load().IsOpen() && !d.nativeSession.load().IsOpen());
         QCOMPARE(pages.log.Count(), 1);
         // A null device is ignored.
         reinterpret_cast<void (*)(DeviceInfo*)>(starter)(nullptr);
@@ -722,7 +771,7 @@ private slots:
     }
 
     // The activation precheck stands in for a login: an inactive device becomes busy and
-    // gets code 101; an active one (activated since the search listed it) gets status 30,
+    // gets code 101; an active one (activated since the search listed it) gets status 67,
     // opens nothing, and its run hears that it is done.
     void activationPrecheck()
     {
@@ -738,7 +787,7 @@ private slots:
         QVERIFY(inactive.busy.load());
         QCOMPARE(inactive.GetStatus(), 34);
         QVERIFY(!active.busy.load());
-        QCOMPARE(active.GetStatus(), 30);
+        QCOMPARE(active.GetStatus(), 67);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(catchInactive.caught.size(), 1);
         QCOMPARE(catchInactive.caught[0].code, int(SessionOpen));
@@ -746,7 +795,7 @@ private slots:
         const QList<PageCall> calls = pages.log.Calls();
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].device, &active);
-        QCOMPARE(calls[0].status, int(Status::SettingsUnreadable));
+        QCOMPARE(calls[0].status, int(Status::AlreadyActivated));
         QVERIFY(calls[0].flag);
         inactive.busy = false;
     }

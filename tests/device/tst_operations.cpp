@@ -138,7 +138,7 @@ private slots:
         DeviceInfo* wrong = run.Add(wrongPassword_, QStringLiteral("Wrong999"));
         DeviceInfo* silent = run.Add(silent_);
         DeviceInfo* refused = run.Add(refused_);
-        refused->wrapperHandle = 515151; // a wrapper device that does not exist: the login is refused
+        refused->wrapperSession = WrapperLibrary::UnknownForTesting(); // a wrapper device that does not exist: the login is refused
         for (const auto& d : run.devices) {
             pages.QueuedBy(d.get(), KindRebootDevice);
             d->currentOp = OpReboot;
@@ -278,7 +278,7 @@ private slots:
         for (std::size_t i = 0; i < fleet_.size(); ++i) {
             DeviceInfo* d = run.devices[i].get();
             QCOMPARE(d->GetStatus(), 37);
-            QCOMPARE(d->sessionHandle.load(), 0);
+            QVERIFY(!d->nativeSession.load().IsOpen());
             const auto log = sim_->log(fleet_[i]);
             // One reboot command, on a session whose login the device accepted.
             int reboots = 0;
@@ -296,7 +296,7 @@ private slots:
         QCOMPARE(refused->GetStatus(), 1);
         for (DeviceInfo* d : {wrong, silent, refused}) {
             QVERIFY(!d->busy.load());
-            QCOMPARE(d->sessionHandle.load(), 0);
+            QVERIFY(!d->nativeSession.load().IsOpen());
             const QList<PageCall> calls = pages.log.For(d);
             QCOMPARE(calls.size(), 1);
             QVERIFY(calls[0].flag);

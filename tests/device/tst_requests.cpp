@@ -40,7 +40,7 @@ void Put(char (&field)[N], const char* text)
 void FillNetworkDevice(DeviceInfo* d)
 {
     std::memset(&d->searchInfo, 0, sizeof d->searchInfo);
-    Put(d->searchInfo.ip, "127.88.1.10");
+    Put(d->searchInfo.ip, "127.86.1.10");
     Put(d->searchInfo.mac, "00:11:22:33:44:55");
     d->searchInfo.netSetTag = 0x04030201;
     d->searchInfo.devTypeCode = 0x1122334455667788ull;
@@ -48,9 +48,9 @@ void FillNetworkDevice(DeviceInfo* d)
     Put(d->searchInfo.devEnc, "KEY-1");
     d->user = QStringLiteral("admin");
     d->password = QStringLiteral("Admin123");
-    d->newIp = QStringLiteral("127.88.2.20");
+    d->newIp = QStringLiteral("127.86.2.20");
     d->newMask = QStringLiteral("255.255.0.0");
-    d->newGateway = QStringLiteral("127.88.0.1");
+    d->newGateway = QStringLiteral("127.86.0.1");
     d->newDns1 = QStringLiteral("127.0.0.53");
     d->newDns2 = QStringLiteral("not an address");
     d->newMediaPort = 9100;
@@ -138,9 +138,9 @@ private slots:
         QCOMPARE(dev["password"].asString(), std::string("Admin123"));
         QVERIFY(dev["info"].isString());
         const Json::Value info = Parse(dev["info"].asString());
-        QCOMPARE(info["wired ip"].asString(), std::string("127.88.2.20"));
+        QCOMPARE(info["wired ip"].asString(), std::string("127.86.2.20"));
         QCOMPARE(info["wired mask"].asString(), std::string("255.255.0.0"));
-        QCOMPARE(info["wired gateway"].asString(), std::string("127.88.0.1"));
+        QCOMPARE(info["wired gateway"].asString(), std::string("127.86.0.1"));
         QCOMPARE(info["media port"].asInt(), 9100);
         QCOMPARE(info["web port"].asInt(), 8081);
         QCOMPARE(QString::fromStdString(info["dhcp"].asString()), dhcp);
@@ -189,18 +189,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("plain") << QByteArray("127.88.2.20") << true;
+        QTest::newRow("plain") << QByteArray("127.86.2.20") << true;
         QTest::newRow("all zero") << QByteArray("0.0.0.0") << true;
         QTest::newRow("all 255") << QByteArray("255.255.255.255") << true;
-        QTest::newRow("leading zero") << QByteArray("127.088.2.20") << false;
+        QTest::newRow("leading zero") << QByteArray("127.086.2.20") << false;
         QTest::newRow("part above 255") << QByteArray("127.256.2.20") << false;
-        QTest::newRow("three parts") << QByteArray("127.88.2") << false;
-        QTest::newRow("five parts") << QByteArray("127.88.2.20.1") << false;
+        QTest::newRow("three parts") << QByteArray("127.86.2") << false;
+        QTest::newRow("five parts") << QByteArray("127.86.2.20.1") << false;
         QTest::newRow("two dots") << QByteArray("127..2.20") << false;
-        QTest::newRow("trailing dot") << QByteArray("127.88.2.20.") << false;
-        QTest::newRow("leading dot") << QByteArray(".127.88.2.20") << false;
-        QTest::newRow("blank") << QByteArray("127.88.2. 20") << false;
-        QTest::newRow("sign") << QByteArray("+127.88.2.20") << false;
+        QTest::newRow("trailing dot") << QByteArray("127.86.2.20.") << false;
+        QTest::newRow("leading dot") << QByteArray(".127.86.2.20") << false;
+        QTest::newRow("blank") << QByteArray("127.86.2. 20") << false;
+        QTest::newRow("sign") << QByteArray("+127.86.2.20") << false;
         QTest::newRow("empty") << QByteArray("") << false;
     }
     void parseIpv4()

@@ -165,8 +165,8 @@ class TestSessions : public QObject {
         t.start();
         while (t.elapsed() < ms) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (!d->sessionPending.load() && !d->busy.load() && d->wrapperHandle.load() == 0
-                && d->sessionHandle.load() == 0)
+            if (!d->sessionPending.load() && !d->busy.load() && !d->wrapperSession.load().IsOpen()
+                && !d->nativeSession.load().IsOpen() && !d->onvifSession.load().IsOpen())
                 return true;
         }
         return false;
@@ -329,7 +329,7 @@ private slots:
         d.SetState(4);
         DeviceInfo::StartReboot(&d);
         QCOMPARE(d.GetStatus(), 4); // unchanged by the start
-        QCOMPARE(d.wrapperHandle.load(), 0);
+        QVERIFY(!d.wrapperSession.load().IsOpen());
         QCoreApplication::sendPostedEvents(&d);
         QCOMPARE(d.GetStatus(), 2);
         QVERIFY(!d.busy.load());
@@ -443,7 +443,7 @@ private slots:
         d.password = password;
         d.currentOp = OpReboot;
         if (refusedStart)
-            d.wrapperHandle = 424242; // a device the wrapper does not know: the login is refused
+            d.wrapperSession = WrapperLibrary::UnknownForTesting(); // a device the wrapper does not know: the login is refused
         EventCatcher catcher(&d, {EventConnectStatus}, false);
         DeviceInfo::StartReboot(&d);
         QVERIFY(Settled(&d, 30000));
@@ -477,7 +477,7 @@ private slots:
             return out;
         };
         const char success[] = R"({"status":"success","info":{"cookie":"session=abc","token":"t0k","is_https":true,"port":8443}})";
-        d.wrapperHandle = 5;
+        d.wrapperSession = WrapperLibrary::UnknownForTesting();
         d.loginPending = true;
         d.busy = true;
         DeviceInfo::LoginResultCallback(success, &d);
@@ -538,7 +538,7 @@ private slots:
         QVERIFY(d.busy.load());
 
         // After the wrapper login has ended nothing is taken.
-        d.wrapperHandle = 0;
+        d.wrapperSession = WrapperSession();
         DeviceInfo::LoginResultCallback(success, &d);
         DeviceInfo::LoginResultCallback(nullptr, &d);
         DeviceInfo::LoginResultCallback(success, nullptr);
@@ -558,17 +558,17 @@ private slots:
         SetProfile(1, 1);
         d.Connect();
         QTRY_VERIFY_WITH_TIMEOUT(!d.sessionPending.load(), 20000);
-        QVERIFY(d.sessionHandle.load() != 0);
+        QVERIFY(d.nativeSession.load().IsOpen());
         QTRY_COMPARE(sim_->nativeSessionCount(kPlainIp), 1);
         SetProfile(43, 1);
         d.Connect();
         QTRY_VERIFY_WITH_TIMEOUT(!d.sessionPending.load(), 20000);
-        QVERIFY(d.wrapperHandle.load() != 0 && d.sessionHandle.load() != 0);
+        QVERIFY(d.wrapperSession.load().IsOpen() && d.nativeSession.load().IsOpen());
         QCOMPARE(sim_->sessionCount(kPlainIp), 1);
         QVERIFY(d.busy.load());
         QCOMPARE(d.HoldCount(), 1);
         d.Disconnect();
-        QCOMPARE(d.sessionHandle.load() + d.wrapperHandle.load(), 0);
+        QVERIFY(!d.nativeSession.load().IsOpen() && !d.wrapperSession.load().IsOpen());
         QVERIFY(!d.busy.load());
         QCOMPARE(d.HoldCount(), 0);
         QTRY_COMPARE(sim_->nativeSessionCount(kPlainIp), 0);

@@ -35,9 +35,12 @@ private slots:
         QTest::newRow("34 other page, source 0, protocol 0") << 34 << 0 << false << 0 << false << W;
         QTest::newRow("34 other page, source 1, protocol 1") << 34 << 1 << false << 1 << false << N;
         QTest::newRow("20, protocol 1") << 20 << 1 << false << 0 << false << N;
-        QTest::newRow("ONVIF, protocol 0") << 1 << 0 << false << 0 << true << O;
-        QTest::newRow("ONVIF, 43") << 43 << 1 << true << 1 << true << O;
-        QTest::newRow("ONVIF, 34 search page") << 34 << 1 << true << 0 << true << O;
+        // A device found by the ONVIF search is no reason for an ONVIF session: the operation
+        // picks the session, and the device cannot hold it (SessionPossible).
+        QTest::newRow("ONVIF, protocol 0") << 1 << 0 << false << 0 << true << W;
+        QTest::newRow("ONVIF, 43") << 43 << 1 << true << 1 << true << W;
+        QTest::newRow("ONVIF, 34 search page") << 34 << 1 << true << 0 << true << N;
+        (void)O;
     }
     void sessionRule()
     {
@@ -49,13 +52,14 @@ private slots:
         QFETCH(SessionTransport, expected);
         SessionRuleInput in{company, protocol, searchPage, source, onvif};
         QCOMPARE(ChooseSessionTransport(in), expected);
+        QCOMPARE(SessionPossible(expected, onvif, 9000), !onvif);
         // The network change follows the same rule but knows no ONVIF case.
         in.onvifDevice = false;
         QCOMPARE(NetworkChangeUsesWrapper(in), ChooseSessionTransport(in) == SessionTransport::Wrapper);
     }
 
     // The steps of an automatic upgrade follow the protocol alone (the brand and the search
-    // source do not enter); an ONVIF device stays on ONVIF.
+    // source do not enter); an ONVIF device cannot hold the session they pick.
     void upgradeChainSessionRule_data()
     {
         QTest::addColumn<int>("company");
@@ -69,7 +73,8 @@ private slots:
         QTest::newRow("43, protocol 1 (else the wrapper)") << 43 << 1 << 0 << false << N;
         QTest::newRow("43, protocol 0") << 43 << 0 << 0 << false << W;
         QTest::newRow("34, source 1, protocol 1") << 34 << 1 << 1 << false << N;
-        QTest::newRow("ONVIF") << 43 << 1 << 0 << true << O;
+        QTest::newRow("ONVIF") << 43 << 1 << 0 << true << N;
+        (void)O;
     }
     void upgradeChainSessionRule()
     {
@@ -81,20 +86,28 @@ private slots:
         SessionRuleInput in{company, protocol, true, source, onvif};
         in.upgradeChain = true;
         QCOMPARE(ChooseSessionTransport(in), expected);
+        QCOMPARE(SessionPossible(expected, onvif, 9000), !onvif);
     }
 
     // Configuration export and import (5, 6), name and type (23), the identity write (2), the
     // PTZ default (4) and NTP (7) take the transport of their own rule, and their session
     // start opens that transport's session whatever the session rule would pick (the search
-    // source and the HTTP-task brands do not enter); an ONVIF device stays on ONVIF. Other
-    // operations have no rule of their own.
+    // source and the HTTP-task brands do not enter); an ONVIF device can hold none of them.
+    // The ONVIF operations (8, 9) open an ONVIF session, which only an ONVIF device can hold.
+    // Other operations have no rule of their own.
     void operationRules_data()
     {
         QTest::addColumn<int>("op");
         QTest::addColumn<int>("company");
         QTest::addColumn<int>("protocol");
         QTest::addColumn<TaskTransport>("expected");
-        const auto H = TaskTransport::Http, N = TaskTransport::Native, S = TaskTransport::Session;
+        const auto H = TaskTransport::Http, N = TaskTransport::Native, S = TaskTransport::Session,
+                   O = TaskTransport::Onvif;
+        for (int company : {1, 34, 43})
+            for (int protocol : {0, 1}) {
+                QTest::addRow("ONVIF network change, %d, protocol %d", company, protocol) << 8 << company << protocol << O;
+                QTest::addRow("ONVIF refresh, %d, protocol %d", company, protocol) << 9 << company << protocol << O;
+            }
         QTest::newRow("export, generic, protocol 0") << 5 << 1 << 0 << H;
         QTest::newRow("export, generic, protocol 1") << 5 << 1 << 1 << N;
         QTest::newRow("import, 43, protocol 1") << 6 << 43 << 1 << H;
@@ -143,10 +156,13 @@ private slots:
             plain.task = TaskTransport::Session;
             const SessionTransport session = expected == TaskTransport::Http     ? SessionTransport::Wrapper
                                              : expected == TaskTransport::Native ? SessionTransport::Native
+                                             : expected == TaskTransport::Onvif  ? SessionTransport::Onvif
                                                                                  : ChooseSessionTransport(plain);
             QCOMPARE(ChooseSessionTransport(in), session);
+            QCOMPARE(SessionPossible(session, false, 9000), expected != TaskTransport::Onvif);
             in.onvifDevice = true;
-            QCOMPARE(ChooseSessionTransport(in), SessionTransport::Onvif);
+            QCOMPARE(ChooseSessionTransport(in), session);
+            QCOMPARE(SessionPossible(session, true, 9000), expected == TaskTransport::Onvif);
             // The network change knows no operation rule.
             in.onvifDevice = false;
             QCOMPARE(NetworkChangeUsesWrapper(in), ChooseSessionTransport(plain) == SessionTransport::Wrapper);
@@ -219,28 +235,27 @@ private slots:
 
     void disconnectRule_data()
     {
+        QTest::addColumn<bool>("native");
         QTest::addColumn<bool>("onvif");
-        QTest::addColumn<bool>("session");
         QTest::addColumn<bool>("wrapper");
         QTest::addColumn<bool>("http");
         QTest::addColumn<QString>("plan"); // onvif stop, native stop, wrapper end, HTTP logout
         QTest::newRow("nothing open") << false << false << false << false << "----";
         QTest::newRow("nothing open, stale HTTP flag") << false << false << false << true << "----";
-        QTest::newRow("native session") << false << true << false << false << "-N--";
-        QTest::newRow("ONVIF session") << true << true << false << false << "O---";
+        QTest::newRow("native session") << true << false << false << false << "-N--";
+        QTest::newRow("ONVIF session") << false << true << false << false << "O---";
         QTest::newRow("wrapper login pending") << false << false << true << false << "--W-";
         QTest::newRow("wrapper login open") << false << false << true << true << "--WH";
-        QTest::newRow("native session beside a wrapper login") << false << true << true << true << "-NWH";
-        QTest::newRow("ONVIF device, wrapper only") << true << false << true << true << "--WH";
+        QTest::newRow("native session beside a wrapper login") << true << false << true << true << "-NWH";
     }
     void disconnectRule()
     {
+        QFETCH(bool, native);
         QFETCH(bool, onvif);
-        QFETCH(bool, session);
         QFETCH(bool, wrapper);
         QFETCH(bool, http);
         QFETCH(QString, plan);
-        const DisconnectPlan p = PlanDisconnect(onvif, session, wrapper, http);
+        const DisconnectPlan p = PlanDisconnect(native, onvif, wrapper, http);
         const QString got = QString(p.stopOnvif ? "O" : "-") + (p.stopNative ? "N" : "-") + (p.endWrapper ? "W" : "-")
                             + (p.httpLogout ? "H" : "-");
         QCOMPARE(got, plan);

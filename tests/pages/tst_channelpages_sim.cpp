@@ -19,6 +19,7 @@
 #include "pages/streamconfigframe.h"
 #include "simfarm.h"
 #include "widgets/toolbarframe.h"
+#include "suitenets.h"
 #include "testenv.h"
 
 #include "TQNet.h"
@@ -40,8 +41,7 @@ namespace {
 
 std::string Net(const std::string& tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.117." : "127.116.") + tail;
+    return testnet::Net("tst_channelpages_sim", TQ_TEST_VARIANT, tail);
 }
 
 QString Describe(const devsim::StreamConfig& c)

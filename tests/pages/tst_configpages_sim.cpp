@@ -24,6 +24,7 @@
 #include "simfarm.h"
 #include "table/checkboxtablemodel.h"
 #include "table/columnsets.h"
+#include "suitenets.h"
 #include "testenv.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
@@ -55,8 +56,7 @@ namespace {
 
 std::string Net(const std::string& tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.119." : "127.118.") + tail;
+    return testnet::Net("tst_configpages_sim", TQ_TEST_VARIANT, tail);
 }
 
 QString Python3()
@@ -273,7 +273,9 @@ private slots:
     // ---- End to end ----
 
     // Export one device, change its setting in the device, import into every device: the
-    // setting is back on that device and on the others. Over both protocols.
+    // setting is back on that device and on the others. Over both protocols. An export whose
+    // save dialog is cancelled writes nothing and fails nothing: the row goes back to what it
+    // showed before (nothing at first, the saved export later).
     void backupRun_data()
     {
         QTest::addColumn<int>("protocol");
@@ -291,14 +293,37 @@ private slots:
         page.SetToolBar(toolBar_.get());
         Dialogs dialogs;
         const QString path = dir_.filePath(QStringLiteral("backup-%1.txt").arg(protocol));
-        dialogs.answer = path;
         Messages messages;
+        Press(&page, page.Form().m_pBtnExport, {Device(source)});
+        QCOMPARE(page.StatusOf(Device(source)), int(Status::Blank));
+        QCOMPARE(dialogs.modes, QList<filechooser::Mode>{filechooser::Mode::Save});
+        QVERIFY(!QFileInfo::exists(path));
+
+        dialogs.modes.clear();
+        dialogs.answer = path;
         Press(&page, page.Form().m_pBtnExport, {Device(source)});
         QCOMPARE(page.StatusOf(Device(source)), int(Status::ExportSucceeded));
         QCOMPARE(dialogs.modes, QList<filechooser::Mode>{filechooser::Mode::Save});
-        QCOMPARE(dialogs.captions, QStringList{QStringLiteral("T115")});
-        QCOMPARE(dialogs.starts, QStringList{QString::fromStdString(sim_->device(source).name) + ".txt"});
+        QCOMPARE(dialogs.captions.last(), QStringLiteral("T115"));
+        QCOMPARE(dialogs.starts.last(), QString::fromStdString(sim_->device(source).name) + ".txt");
         QVERIFY(QFileInfo(path).size() > 0);
+        const QByteArray saved = testenv::ReadFile(path);
+
+        // Pressed again over the same rows (a press through Press lists them anew, which
+        // empties their statuses).
+        dialogs.modes.clear();
+        dialogs.answer.clear();
+        page.Form().m_pBtnExport->click();
+        QCOMPARE(page.StatusOf(Device(source)), int(Status::PleaseWait));
+        QTRY_VERIFY_WITH_TIMEOUT(RunOver(page, *page.Form().m_pBtnExport, toolBar_.get(), Idle(), {Device(source)}), 120000);
+        QCOMPARE(dialogs.modes, QList<filechooser::Mode>{filechooser::Mode::Save});
+        QCOMPARE(page.StatusOf(Device(source)), int(Status::ExportSucceeded));
+        const std::vector<int>& columns = page.Model()->ColumnTextIds();
+        const int status = int(std::find(columns.begin(), columns.end(), int(ColumnId::Status)) - columns.begin());
+        QVERIFY(status < int(columns.size()));
+        QCOMPARE(Cell(page, Device(source), status), QStringLiteral("T121"));
+        QCOMPARE(testenv::ReadFile(path), saved);
+        dialogs.answer = path;
 
         sim_->update(source, [](devsim::DeviceSetup& s) { s.config = "{\"exposure\":\"auto\",\"wdr\":0}"; });
         dialogs.modes.clear();

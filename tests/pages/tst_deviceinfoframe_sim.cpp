@@ -23,6 +23,7 @@
 #include "core/languagetable.h"
 #include "pages/deviceinfoframe.h"
 #include "widgets/toolbarframe.h"
+#include "suitenets.h"
 #include "testenv.h"
 
 #include "TQNet.h"
@@ -47,8 +48,7 @@ namespace {
 // This suite's loopback range, one per program so both can run at once.
 std::string Net(const char* tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.145." : "127.144.") + tail;
+    return testnet::Net("tst_deviceinfoframe_sim", TQ_TEST_VARIANT, tail);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "pages/loginframe.h"
 #include "pages/userpage.h"
 #include "simfarm.h"
+#include "suitenets.h"
 #include "testenv.h"
 #include "widgets/lineedit.h"
 
@@ -48,8 +49,7 @@ namespace {
 // This suite's loopback range, one per program so both can run at once.
 std::string Net(const std::string& tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.143." : "127.142.") + tail;
+    return testnet::Net("tst_loginframe_sim", TQ_TEST_VARIANT, tail);
 }
 
 constexpr int kWebPort = 8000;
@@ -228,7 +228,7 @@ private slots:
             return;
         if (protocol == 1) {
             QCOMPARE(session.GetResetType(), 50);
-            QVERIFY(session.sessionHandle != 0);
+            QVERIFY(session.nativeSession.IsOpen());
             QCOMPARE(sim_->nativeSessionCount(ip), 1);
         } else {
             QCOMPARE(session.port, kWebPort);
@@ -271,8 +271,8 @@ private slots:
         QCOMPARE(session.state, int(SessionClosed));
         QVERIFY(session.ip.isEmpty() && session.user.isEmpty() && session.password.isEmpty());
         QCOMPARE(session.port, 0);
-        QCOMPARE(session.sessionHandle, 0);
-        QCOMPARE(session.wrapperHandle, 0);
+        QVERIFY(!session.nativeSession.IsOpen());
+        QVERIFY(!session.wrapperSession.IsOpen());
         if (protocol == 1) {
             QTRY_COMPARE_WITH_TIMEOUT(sim_->nativeSessionCount(ip), 0, 10000);
         } else {

@@ -22,6 +22,7 @@
 #include "pages/loginframe.h"
 #include "pages/userpage.h"
 #include "simfarm.h"
+#include "suitenets.h"
 #include "testenv.h"
 #include "widgets/lineedit.h"
 
@@ -42,8 +43,7 @@ namespace {
 // This suite's loopback range, one per program so both can run at once.
 std::string Net(const std::string& tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.153." : "127.152.") + tail;
+    return testnet::Net("tst_loginpanel_hostile_sim", TQ_TEST_VARIANT, tail);
 }
 
 constexpr int kWebPort = 8000;

@@ -26,6 +26,7 @@
 #include "table/columnsets.h"
 #include "widgets/lineedit.h"
 #include "widgets/toolbarframe.h"
+#include "suitenets.h"
 #include "testenv.h"
 
 #include "TQNet.h"
@@ -49,8 +50,7 @@ namespace {
 // This suite's loopback range, one per program so both can run at once.
 std::string Net(const std::string& tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.103." : "127.102.") + tail;
+    return testnet::Net("tst_maintenancepages_sim", TQ_TEST_VARIANT, tail);
 }
 
 int Count(const std::vector<devsim::LogEntry>& log, const std::string& path)
@@ -389,8 +389,8 @@ private slots:
     }
 
     // The same rows activated again without a new search: the devices are active by now, so
-    // nothing is sent; each row ends with status 30 (not on "Please wait...") and the page
-    // comes back.
+    // nothing is sent; each row ends with status 67, "already activated" (not on "Please
+    // wait...", nor on a settings failure), and the page comes back.
     void activationAgain()
     {
         ZQAppSetting::GetInstance()->curProtocol = 0;
@@ -419,8 +419,8 @@ private slots:
         const int status = int(std::find(columns.begin(), columns.end(), int(ColumnId::Status)) - columns.begin());
         QVERIFY(status < int(columns.size()));
         for (DeviceInfo* d : devices_) {
-            QCOMPARE(page.StatusOf(d), int(Status::SettingsUnreadable));
-            QCOMPARE(Cell(page, d, status), QStringLiteral("T202"));
+            QCOMPARE(page.StatusOf(d), int(Status::AlreadyActivated));
+            QCOMPARE(Cell(page, d, status), QStringLiteral("T269"));
         }
         for (const std::string& ip : fleetIps_)
             QCOMPARE(Count(sim_->log(ip), "command/activate"), 0);

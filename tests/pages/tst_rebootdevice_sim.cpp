@@ -19,6 +19,7 @@
 #include "core/languagetable.h"
 #include "pages/rebootdevice.h"
 #include "widgets/toolbarframe.h"
+#include "suitenets.h"
 #include "testenv.h"
 
 #include "TQNet.h"
@@ -40,8 +41,7 @@ namespace {
 // This suite's loopback range, one per program so both can run at once.
 std::string Net(const char* tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.101." : "127.100.") + tail;
+    return testnet::Net("tst_rebootdevice_sim", TQ_TEST_VARIANT, tail);
 }
 
 // The reboots each device was sent, with whether each went through as a device accepts
@@ -124,7 +124,7 @@ class TestRebootDeviceSim : public QObject {
         page_->Model()->SetAllCheckState(Qt::Unchecked);
         Check(*page_, checked);
         // A wrapper device the library does not know: its login start is refused.
-        Device(refused_)->wrapperHandle = protocol == 0 ? 515151 : 0;
+        Device(refused_)->wrapperSession = protocol == 0 ? WrapperLibrary::UnknownForTesting() : WrapperSession();
         page_->Form().m_pBtnReboot->click();
         QVERIFY(!PageBack());
         QList<DeviceInfo*> run = page_->RunList();

@@ -104,7 +104,7 @@ private slots:
 
     void loopbackDiscoveryGoesThroughTheGuard()
     {
-        qputenv("TQSDK_DISCOVERY_ADDR", "127.44.0.1");
+        qputenv("TQSDK_DISCOVERY_ADDR", "127.47.0.1");
         Collector c;
         TQSdkSearchRequest request{};
         request.onRecord = Collector::OnRecord;

@@ -59,10 +59,10 @@ struct Login {
 class TestWrapperLogin : public QObject {
     Q_OBJECT
 
-    testenv::SimFarm farm{"127.43.0.1"};
+    testenv::SimFarm farm{"127.48.0.1"};
     devsim::Simulator* sim = &farm.sim();
     std::string caFile;
-    const std::string plainIp = "127.43.0.10", tlsIp = "127.43.0.11";
+    const std::string plainIp = "127.48.0.10", tlsIp = "127.48.0.11";
 
 private slots:
     void initTestCase()
@@ -181,11 +181,11 @@ private slots:
     {
         QTest::addColumn<QString>("ip");
         QTest::addColumn<int>("fault");
-        QTest::newRow("nobody there") << "127.43.0.99" << -1;
-        QTest::newRow("never answers") << "127.43.0.10" << int(devsim::Fault::Timeout);
-        QTest::newRow("closes the connection") << "127.43.0.10" << int(devsim::Fault::Close);
-        QTest::newRow("answers with HTML") << "127.43.0.10" << int(devsim::Fault::WrongContentType);
-        QTest::newRow("answers with 500") << "127.43.0.10" << int(devsim::Fault::Http500);
+        QTest::newRow("nobody there") << "127.48.0.99" << -1;
+        QTest::newRow("never answers") << "127.48.0.10" << int(devsim::Fault::Timeout);
+        QTest::newRow("closes the connection") << "127.48.0.10" << int(devsim::Fault::Close);
+        QTest::newRow("answers with HTML") << "127.48.0.10" << int(devsim::Fault::WrongContentType);
+        QTest::newRow("answers with 500") << "127.48.0.10" << int(devsim::Fault::Http500);
     }
     void unreachableOrSilentDevicesCloseInBoundedTime()
     {

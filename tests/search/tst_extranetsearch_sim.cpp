@@ -9,6 +9,7 @@
 #include "device/devicelibraries.h"
 #include "devsim.h"
 #include "simfarm.h"
+#include "suitenets.h"
 #include "testenv.h"
 
 #include "app/pageregistry.h"
@@ -37,8 +38,7 @@ constexpr int kDevices = 200;
 // Each build of the suite has its own loopback range.
 std::string Net(int third, int fourth)
 {
-    const std::string variant = TQ_TEST_VARIANT;
-    return (variant == "tarrow" ? "127.74." : "127.75.") + std::to_string(third) + "." + std::to_string(fourth);
+    return testnet::Net("tst_extranetsearch_sim", TQ_TEST_VARIANT, std::to_string(third) + "." + std::to_string(fourth));
 }
 
 // The address `offset` places after the range's first one (x.x.4.0).

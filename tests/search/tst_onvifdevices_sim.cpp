@@ -3,13 +3,20 @@
 // address only once it answers there; devices that announce tds:Device only are listed; every
 // ProbeMatch of a message counts; the XAddr the answer came from is the one spoken to; a
 // disabled Wi-Fi interface listed first is passed over; two devices behind one address are two
-// rows, each spoken to at its own port and path; a device that wants HTTP digest gets it.
+// rows, each spoken to at its own port and path, and so are two endpoints behind one port; a
+// device that wants HTTP digest gets it, also when it comes back from a restart; a service on
+// a port of its own stays there; an https XAddr whose certificate is not trusted gives way to
+// the host's plain one; two devices of one cloned endpoint reference are both listed.
 #include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include "device/devicelibraries.h"
 #include "devsim.h"
 #include "reloadcounter.h"
 #include "simfarm.h"
+#include "suitenets.h"
 #include "testenv.h"
 
 #include "core/appsetting.h"
@@ -30,12 +37,13 @@ namespace {
 // Each build of the suite has its own loopback range.
 std::string Net(const std::string& rest)
 {
-    const std::string variant = TQ_TEST_VARIANT;
-    return (variant == "tarrow" ? "127.183." : "127.184.") + rest;
+    return testnet::Net("tst_onvifdevices_sim", TQ_TEST_VARIANT, rest);
 }
 
 constexpr int kWebPort = 8000;
 constexpr int kSecondPort = 8001;
+constexpr int kServicePort = 8899; // a device service on a port of its own
+constexpr int kHttpsPort = 8443;
 // Bounds against a device that never answers, well above what a busy machine takes.
 constexpr int kSearchBoundMs = 30000;
 constexpr int kRunBoundMs = 90000;
@@ -56,6 +64,50 @@ int Sent(devsim::Simulator& sim, const std::string& ip, const std::string& text)
         n += e.body.find(text) != std::string::npos ? 1 : 0;
     return n;
 }
+
+// What the process writes to its standard error while it lives (the libraries' own notes).
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile())
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        if (file_ && saved_ >= 0)
+            ::dup2(::fileno(file_), 2);
+    }
+    ~StderrCapture()
+    {
+        Restore();
+        if (file_)
+            std::fclose(file_);
+    }
+    QByteArray Text()
+    {
+        Restore();
+        QByteArray out;
+        if (!file_)
+            return out;
+        std::rewind(file_);
+        char buf[4096];
+        size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+            out.append(buf, int(n));
+        return out;
+    }
+
+private:
+    void Restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
 
 } // namespace
 
@@ -95,6 +147,14 @@ class TestOnvifDevicesSim : public QObject {
                 return d;
         return nullptr;
     }
+    // The row of this address whose name ends so (a second endpoint's name marks it).
+    DeviceInfo* RowNamed(const std::string& ip, bool second)
+    {
+        for (DeviceInfo* d : Rows(DeviceInfoMng::GetInstance()->lanDevices, ip))
+            if (QString::fromLatin1(d->searchInfo.devName).endsWith(QLatin1String("channel 2")) == second)
+                return d;
+        return nullptr;
+    }
     // Makes the device's row current, as a click does (the panel shows the device).
     bool Select(DeviceInfo* d)
     {
@@ -117,7 +177,8 @@ class TestOnvifDevicesSim : public QObject {
     }
     bool Query(DeviceInfo* d) { return Select(d) && Press(page_->Form()->m_pBtnQuery); }
     // New static IPv4 settings for the device's row.
-    bool Modify(DeviceInfo* d, const std::string& newIp)
+    // (and a web port typed in place of the row's, when given).
+    bool Modify(DeviceInfo* d, const std::string& newIp, int typedPort = 0)
     {
         if (!Select(d))
             return false;
@@ -126,6 +187,8 @@ class TestOnvifDevicesSim : public QObject {
         u.m_pEditIP->setText(QString::fromStdString(newIp));
         u.m_pEditNetMask->setText("255.0.0.0");
         u.m_pEditGateway->setText("127.0.0.1");
+        if (typedPort != 0)
+            u.m_pEditWebPort->setText(QString::number(typedPort));
         return Press(u.m_pBtnModify);
     }
     std::string Add(const testenv::FreshDevices::Tweak& tweak)
@@ -151,8 +214,8 @@ private slots:
             s.probeOnPort80 = false;
             s.rebootMs = 300;
         });
-        InitDeviceLibraries(); // as the program's start-up does
         ZQAppSetting* s = ZQAppSetting::GetInstance();
+        s->onvifTimeoutSet = InitDeviceLibraries(); // as the program's start-up does
         s->companyId = 0;
         s->curProtocol = 1;
         page_ = std::make_unique<SearchFrame>(CurrentBrand());
@@ -325,26 +388,207 @@ private slots:
         QCOMPARE(Requests(*sim_, ip, kWebPort, "/onvif/channel2"), 0);
     }
 
-    // A device that wants HTTP digest: the right password works, a wrong one reads as wrong.
+    // A device that wants HTTP digest (on every request, the clock too, for some): the right
+    // password works, a wrong one reads as wrong.
     void digestAuthentication_data()
     {
         QTest::addColumn<QString>("algorithm");
+        QTest::addColumn<bool>("everyRequest");
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("status");
-        QTest::newRow("MD5") << "MD5" << "Admin123" << int(Status::QuerySucceeded);
-        QTest::newRow("MD5, wrong password") << "MD5" << "Wrong999x" << int(Status::WrongPassword);
-        QTest::newRow("SHA-256") << "SHA-256" << "Admin123" << int(Status::QuerySucceeded);
+        QTest::newRow("MD5") << "MD5" << false << "Admin123" << int(Status::QuerySucceeded);
+        QTest::newRow("MD5, wrong password") << "MD5" << false << "Wrong999x" << int(Status::WrongPassword);
+        QTest::newRow("SHA-256") << "SHA-256" << false << "Admin123" << int(Status::QuerySucceeded);
+        QTest::newRow("MD5 on every request") << "MD5" << true << "Admin123" << int(Status::QuerySucceeded);
+        QTest::newRow("MD5 on every request, wrong password") << "MD5" << true << "Wrong999x" << int(Status::WrongPassword);
     }
     void digestAuthentication()
     {
         QFETCH(QString, algorithm);
+        QFETCH(bool, everyRequest);
         QFETCH(QString, password);
         QFETCH(int, status);
-        const std::string ip = Add([&](devsim::DeviceSetup& s) { s.onvifDigest = algorithm.toStdString(); });
+        const std::string ip = Add([&](devsim::DeviceSetup& s) {
+            s.onvifDigest = algorithm.toStdString();
+            s.onvifDigestAll = everyRequest;
+        });
         Search();
         page_->Form()->m_pEditPassword->setText(password);
         QVERIFY(Query(Row(ip)));
         QCOMPARE(Row(ip)->GetStatus(), status);
+    }
+
+    // A device service on a port of its own (its XAddr's), the web server on another, as many
+    // cameras have it: every query and change speaks to the service's port, the row keeps it,
+    // and SetNetworkProtocols goes only for a port the user typed, moving the web server
+    // alone. A service on the web port moves with a typed port.
+    void servicePortKept_data()
+    {
+        QTest::addColumn<bool>("ownPort");
+        QTest::addColumn<int>("typedPort");
+        QTest::newRow("own port, address only") << true << 0;
+        QTest::newRow("own port, web port typed") << true << 8080;
+        QTest::newRow("on the web port, port typed") << false << 8080;
+    }
+    void servicePortKept()
+    {
+        QFETCH(bool, ownPort);
+        QFETCH(int, typedPort);
+        const std::string ip = Add([&](devsim::DeviceSetup& s) { s.onvifPort = ownPort ? kServicePort : 0; });
+        const int servicePort = ownPort ? kServicePort : kWebPort;
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        QCOMPARE(d->searchInfo.webPort, servicePort);
+        for (int i = 0; i < 2; ++i) { // the second query too, after the first read the web port
+            QVERIFY(Query(d));
+            QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+            QCOMPARE(d->searchInfo.webPort, servicePort);
+        }
+        const std::string target = Net(ownPort ? (typedPort ? "2.11" : "2.10") : "2.12");
+        QVERIFY(Modify(d, target, typedPort));
+        QCOMPARE(d->GetStatus(), int(Status::Succeeded));
+        QCOMPARE(d->GetIp(), QString::fromStdString(target));
+        added_.push_back(target);
+        QVERIFY(sim_->isUp(target));
+        const devsim::DeviceSetup now = sim_->device(target);
+        QCOMPARE(Sent(*sim_, target, "SetNetworkProtocols") + Sent(*sim_, ip, "SetNetworkProtocols"), typedPort ? 1 : 0);
+        QCOMPARE(now.webPort, typedPort ? typedPort : kWebPort);
+        QCOMPARE(now.onvifPort, ownPort ? kServicePort : 0);
+        const int movedTo = ownPort || !typedPort ? servicePort : typedPort;
+        QCOMPARE(d->searchInfo.webPort, movedTo);
+        sim_->clearLog();
+        QVERIFY(Query(d));
+        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+        QVERIFY(Requests(*sim_, target, movedTo, "/onvif/device_service", 200) > 0);
+    }
+
+    // A device that wants HTTP digest on every request, the clock too, and needs a restart
+    // for a new address: the wait asks with the credentials, and the row moves once the
+    // device answers there with its own MAC.
+    void restartBehindDigestOnEveryRequest()
+    {
+        const std::string ip = Add([](devsim::DeviceSetup& s) {
+            s.onvifDigest = "MD5";
+            s.onvifDigestAll = true;
+            s.onvifRebootNeeded = true;
+        });
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        const std::string target = Net("2.20");
+        QVERIFY(Modify(d, target));
+        QCOMPARE(Sent(*sim_, ip, "SystemReboot"), 1);
+        QCOMPARE(d->GetStatus(), int(Status::Succeeded));
+        QCOMPARE(d->GetIp(), QString::fromStdString(target));
+        added_.push_back(target);
+        QVERIFY(sim_->isUp(target));
+        // The clock was asked there with a digest, and answered.
+        int clockWithDigest = 0;
+        for (const devsim::LogEntry& e : sim_->log(target))
+            clockWithDigest += e.body.find("GetSystemDateAndTime") != std::string::npos && e.status == 200 &&
+                               e.headers.count("authorization") ? 1 : 0;
+        QVERIFY(clockWithDigest >= 1);
+    }
+
+    // An https XAddr listed before the plain one, whose certificate no trusted CA issued: the
+    // session takes the host's plain XAddr, and the verify result is written down. With no
+    // other XAddr the row shows the connection failed.
+    void untrustedHttpsGivesWay_data()
+    {
+        QTest::addColumn<bool>("plainToo");
+        QTest::newRow("plain XAddr after it") << true;
+        QTest::newRow("https only") << false;
+    }
+    void untrustedHttpsGivesWay()
+    {
+        QFETCH(bool, plainToo);
+        const std::string ip = Add([&](devsim::DeviceSetup& s) {
+            s.httpsPort = kHttpsPort;
+            s.onvifUntrustedHttps = true;
+            s.ownXaddr = plainToo;
+        });
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        QCOMPARE(d->searchInfo.webPort, kHttpsPort); // the XAddr named first
+        sim_->clearLog();
+        QByteArray said;
+        {
+            StderrCapture err;
+            QVERIFY(Query(d));
+            said = err.Text();
+        }
+        QVERIFY2(said.contains(QByteArray("https://" + QByteArray::fromStdString(ip) + ":8443/onvif/device_service")), said);
+        QVERIFY2(said.contains("certificate verify result"), said);
+        QVERIFY2(said.contains("self-signed") || said.contains("self signed"), said);
+        QCOMPARE(Requests(*sim_, ip, kHttpsPort, "/onvif/device_service"), 0); // no request went over it
+        if (!plainToo) {
+            QCOMPARE(d->GetStatus(), int(Status::ConnectionFailed));
+            return;
+        }
+        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+        QVERIFY(Requests(*sim_, ip, kWebPort, "/onvif/device_service", 200) > 0);
+        const std::string target = Net("2.30");
+        QVERIFY(Modify(d, target));
+        QCOMPARE(d->GetStatus(), int(Status::Succeeded));
+        added_.push_back(target);
+        QVERIFY(sim_->isUp(target));
+        QCOMPARE(sim_->device(target).webPort, kWebPort);
+    }
+
+    // Two endpoints behind one address and port, each at a path of its own (a recorder's
+    // service per channel): two rows, each spoken to at its own path, whether their matches
+    // come in one message or two.
+    void twoEndpointsBehindOnePort_data()
+    {
+        QTest::addColumn<bool>("together");
+        QTest::newRow("a message each") << false;
+        QTest::newRow("one message") << true;
+    }
+    void twoEndpointsBehindOnePort()
+    {
+        QFETCH(bool, together);
+        const std::string channel = "/onvif/device_service/ch2";
+        const std::string ip = Add([&](devsim::DeviceSetup& s) {
+            s.onvifSecondPath = channel;
+            s.onvifMatchesTogether = together;
+        });
+        const QList<DeviceInfo*> lan = Search();
+        QCOMPARE(Rows(lan, ip).size(), 2);
+        for (bool second : {false, true}) {
+            DeviceInfo* d = RowNamed(ip, second);
+            QVERIFY(d);
+            QCOMPARE(d->searchInfo.webPort, kWebPort);
+            sim_->clearLog();
+            QVERIFY(Query(d));
+            QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+            const std::string own = second ? channel : "/onvif/device_service";
+            const std::string other = second ? "/onvif/device_service" : channel;
+            QVERIFY(Requests(*sim_, ip, kWebPort, own, 200) > 0);
+            QCOMPARE(Requests(*sim_, ip, kWebPort, other), 0);
+        }
+    }
+
+    // Two devices at two addresses that announce one endpoint reference (a cloned firmware
+    // image): both are listed, every search, and each answers for itself.
+    void clonedEndpointReference()
+    {
+        const auto clone = [](devsim::DeviceSetup& s) { s.onvifEndpointRef = "urn:uuid:0b5e55ed-0000-4000-8000-0000c10e0001"; };
+        const std::string first = Add(clone);
+        const std::string second = Add(clone);
+        QVERIFY(sim_->device(first).mac != sim_->device(second).mac);
+        for (int run = 0; run < 3; ++run) {
+            const QList<DeviceInfo*> lan = Search();
+            QCOMPARE(Rows(lan, first).size(), 1);
+            QCOMPARE(Rows(lan, second).size(), 1);
+        }
+        for (const std::string& ip : {first, second}) {
+            sim_->clearLog();
+            QVERIFY(Query(Row(ip)));
+            QCOMPARE(Row(ip)->GetStatus(), int(Status::QuerySucceeded));
+            QVERIFY(Requests(*sim_, ip, kWebPort, "/onvif/device_service", 200) > 0);
+        }
     }
 };
 

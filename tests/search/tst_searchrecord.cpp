@@ -140,7 +140,7 @@ private slots:
             SPAN(netSetTag),    SPAN(channelNum),   SPAN(version),       SPAN(netInterface), SPAN(p2pId),
             SPAN(manufacture),  SPAN(rtspPort),     SPAN(sdkAnalogNum),  SPAN(reserved355),  SPAN(year),
             SPAN(month),        SPAN(day),          SPAN(reserved360),   SPAN(firstLogin),   SPAN(inputPins),
-            SPAN(outputPins),   SPAN(twoWayTalk),   SPAN(reserved368),   SPAN(sysChannelNum), SPAN(serialNumber),
+            SPAN(outputPins),   SPAN(twoWayTalk),   SPAN(onvifService), SPAN(reserved372),   SPAN(sysChannelNum), SPAN(serialNumber),
             SPAN(ipv6Addr),     SPAN(reserved444),  SPAN(devId),         SPAN(devEnc),       SPAN(ipv6Text),
             SPAN(analogNum),
         };
@@ -156,7 +156,7 @@ private slots:
             {"rtspPort", {352, 2}},   {"sdkAnalogNum", {354, 1}},  {"reserved355", {355, 1}},
             {"year", {356, 2}},       {"month", {358, 1}},         {"day", {359, 1}},
             {"reserved360", {360, 4}}, {"firstLogin", {364, 1}},   {"inputPins", {365, 1}},
-            {"outputPins", {366, 1}}, {"twoWayTalk", {367, 1}},    {"reserved368", {368, 24}},
+            {"outputPins", {366, 1}}, {"twoWayTalk", {367, 1}},    {"onvifService", {368, 4}}, {"reserved372", {372, 20}},
             {"sysChannelNum", {392, 4}}, {"serialNumber", {396, 32}}, {"ipv6Addr", {428, 16}},
             {"reserved444", {444, 8}}, {"devId", {452, 64}},       {"devEnc", {516, 64}},
             {"ipv6Text", {580, 48}},  {"analogNum", {628, 4}},

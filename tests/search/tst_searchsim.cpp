@@ -9,6 +9,7 @@
 #include "devsim.h"
 #include "reloadcounter.h"
 #include "simfarm.h"
+#include "suitenets.h"
 #include "testenv.h"
 
 #include "core/appsetting.h"
@@ -33,8 +34,7 @@ constexpr int kDevices = 300;
 // Each build of the suite has its own loopback range.
 std::string Net(const std::string& rest)
 {
-    const std::string variant = TQ_TEST_VARIANT;
-    return (variant == "tarrow" ? "127.72." : "127.73.") + rest;
+    return testnet::Net("tst_searchsim", TQ_TEST_VARIANT, rest);
 }
 
 quint32 Value(const QString& ip)

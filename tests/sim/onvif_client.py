@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""An ONVIF client apart from the device libraries, on Python's standard library only, driving
-the simulator (the devsim program) as an ordinary ONVIF tool would: WS-Discovery by multicast
-(probes for either device type, the Hello and Bye the devices multicast), then the device service
-of every device found, with a UsernameToken or, where the device takes only that, HTTP digest
-(computed here with hashlib). Each reply's HTTP status, content type, element names and
-namespaces are checked; so are a restart that new settings wait for and a second device behind
-one address.
+"""An ONVIF client apart from the device libraries, on Python's standard library (and curl),
+driving the simulator (the devsim program) as an ordinary ONVIF tool would: WS-Discovery by
+multicast (probes for either device type, the Hello and Bye the devices multicast), then the
+device service of every device found, with a UsernameToken or, where the device takes only that,
+HTTP digest (computed here with hashlib, and by curl --digest). Each reply's HTTP status, content
+type, element names and namespaces are checked; so are a restart that new settings wait for and
+a second device behind one address.
 
 Multicast never meets a real interface: the suite runs in a network namespace of its own
 (it starts one with `unshare -n`, or `unshare -rn` where it is not root) and refuses to run
@@ -216,6 +216,7 @@ class Announcements:
         self.s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
                           socket.inet_aton(GROUP[0]) + socket.inet_aton("127.0.0.1"))
         self.numbers = {}
+        self.instances = {}  # endpoint reference -> the AppSequence InstanceId of each Hello, in order
 
     def collect(self, action, done, seconds=20):
         """The announcements of this action ("Hello", "Bye") by endpoint reference: (source,
@@ -248,6 +249,8 @@ class Announcements:
             if action == "Hello":
                 m = read_match(element, prefixes, where)
                 got[m["epr"]] = (host, m["xaddrs"])
+                if sequence is not None and (sequence.get("InstanceId") or "").isdigit():
+                    self.instances.setdefault(m["epr"], []).append(int(sequence.get("InstanceId")))
             else:
                 got[element.findtext(q(WSA, "EndpointReference") + "/" + q(WSA, "Address"))] = (host, [])
         return got
@@ -395,6 +398,51 @@ def drive_digest_device(svc, algorithm):
     C.check(status == 401 and again is not None and again.get("stale", "").lower() == "true",
             "%s: a nonce the device never handed out is stale (HTTP %d, %s)" % (who, status, again))
     expect_answer(svc, "<tds:GetSystemDateAndTime/>", "", "GetSystemDateAndTimeResponse", [], who + " the clock without credentials")
+
+
+def drive_curl_digest(svc, algorithm, logins, work):
+    """curl --digest, a client nobody here wrote, against a device that takes HTTP digest only:
+    its first POST goes without a body and must meet the challenge; each of many logins (more
+    than the device keeps nonces for) answers a fresh one and is let in; a wrong password is not."""
+    who = svc.host
+    for body, what in ((b"", "an empty body"), (b"<not-xml", "a body that is no XML"),
+                       (envelope("<tds:GetDeviceInformation/>"), "an operation")):
+        status, _, _, headers = svc.exchange(body)
+        challenge = digest_challenge(headers)
+        C.check(status == 401 and challenge is not None and challenge.get("algorithm") == algorithm,
+                "%s: a POST of %s without credentials meets the challenge (HTTP %d, %s)" % (who, what, status, challenge))
+    curl = shutil.which("curl")
+    if not C.check(curl is not None, "curl is installed"):
+        return
+    request = os.path.join(work, "get-device-information.xml")
+    with open(request, "wb") as f:
+        f.write(envelope("<tds:GetDeviceInformation/>"))
+    answer = os.path.join(work, "answer.xml")
+    url = "http://%s:%d%s" % (svc.host, svc.port, svc.path)
+
+    def run(password):
+        """curl's final HTTP status, its answer and the requests it sent (their head lines)."""
+        r = subprocess.run([curl, "-q", "-sS", "-v", "--noproxy", "*", "--max-time", "10", "--digest",
+                            "-u", USER + ":" + password, "-H", "Content-Type: application/soap+xml; charset=utf-8",
+                            "--data-binary", "@" + request, "-o", answer, "-w", "%{http_code}", url],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with open(answer, "rb") as f:
+            data = f.read()
+        requests = re.findall(r"^> POST .*?(?=^> \r?$)", r.stderr.decode(errors="replace"), re.S | re.M)
+        return r.stdout.decode(), data, requests
+
+    status, data, requests = run(PASSWORD)
+    C.check(status == "200" and b"GetDeviceInformationResponse" in data, "%s: curl --digest logs in (HTTP %s)" % (who, status))
+    C.check(len(requests) == 2 and "Content-Length: 0" in requests[0] and "Authorization: Digest" in requests[1],
+            "%s: curl sent a bodiless POST, then the one with its digest: %s" % (who, requests))
+    # Let in at the first answer: curl would try again on a nonce called stale, which hides a
+    # device that forgets the nonce it has just handed out.
+    refused = [(status, len(requests)) for status, data, requests in (run(PASSWORD) for _ in range(logins))
+               if status != "200" or b"GetDeviceInformationResponse" not in data or len(requests) != 2]
+    C.check(not refused, "%s: %d curl --digest logins in a row, each let in at its first answer: %d not (%s)"
+            % (who, logins, len(refused), refused[:10]))
+    status, _, _ = run("wrong-password")
+    C.check(status == "401", "%s: curl --digest with a wrong password is refused (HTTP %s)" % (who, status))
 
 
 def fault_codes(fault, prefixes):
@@ -559,6 +607,7 @@ def drive_restart(svc, announcements, epr, ca_file):
         C.check(answer.findtext(q(TDS, "RebootNeeded")) == "true", who + ": RebootNeeded")
     expect_answer(svc, "<tds:GetSystemDateAndTime/>", "", "GetSystemDateAndTimeResponse", [],
                   who + " still at its address until it restarts")
+    before = list(announcements.instances.get(epr, []))
     restart = expect_answer(svc, "<tds:SystemReboot/>", token(USER, PASSWORD), "SystemRebootResponse", [q(TDS, "Message")],
                             who + " SystemReboot")
     if restart is None:
@@ -566,6 +615,10 @@ def drive_restart(svc, announcements, epr, ca_file):
     hello = announcements.collect("Hello", lambda got: epr in got)
     moved = "http://%s:8000/onvif/device_service" % MOVED[1]
     C.check(hello.get(epr) == (MOVED[1], [moved]), "%s: Hello from the new address: %s" % (who, hello.get(epr)))
+    # The service restarted: its AppSequence is a new instance, numbered above the one before.
+    after = announcements.instances.get(epr, [])
+    C.check(len(before) == 1 and len(after) == 2 and after[1] > after[0],
+            "%s: the Hello after the restart has a greater InstanceId: %s" % (who, after))
     there = Service(moved, ca_file)
     interfaces = expect_answer(there, "<tds:GetNetworkInterfaces/>", token(USER, PASSWORD), "GetNetworkInterfacesResponse",
                                [], MOVED[1] + " GetNetworkInterfaces after the restart")
@@ -638,6 +691,8 @@ def main():
             C.check(has_mac == device.get("mac_scope", True), "%s: the mac scope is there when the device names it" % ip)
             if device.get("onvif_digest"):
                 drive_digest_device(Service(url, ca_file), device["onvif_digest"])
+                drive_curl_digest(Service(url, ca_file), device["onvif_digest"], 250 if device["onvif_digest"] == "MD5" else 20,
+                                  work)
                 continue
             for m in matches:
                 svc = drive_device(m["xaddrs"][0], m["scopes"], m["epr"], ca_file)

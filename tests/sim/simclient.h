@@ -19,6 +19,7 @@ struct Reply {
     std::string body;
     std::string setCookie;
     std::string wwwAuthenticate;
+    int answers = 0; // HTTP responses the transfer took (a digest login's challenge among them)
     bool ok = false; // transfer completed
     Json::Value json() const
     {
@@ -51,6 +52,8 @@ inline size_t OnHeader(char* d, size_t s, size_t n, void* out)
 {
     auto* r = static_cast<Reply*>(out);
     std::string line(d, s * n);
+    if (line.compare(0, 5, "HTTP/") == 0)
+        ++r->answers;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.pop_back();
     if (line.compare(0, 11, "Set-Cookie:") == 0 || line.compare(0, 11, "set-cookie:") == 0)

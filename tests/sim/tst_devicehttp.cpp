@@ -347,6 +347,10 @@ private slots:
         Reply r = Post(s, "/API/Maintenance/Customfactory/Set", Compact(body));
         QCOMPARE(r.status, 401L);
         QVERIFY(r.wwwAuthenticate.find("Digest") == 0);
+        // The credentials come first: a body that is no JSON meets the challenge, not a 400.
+        r = Post(s, "/API/Maintenance/Customfactory/Set", "{not json");
+        QCOMPARE(r.status, 401L);
+        QVERIFY(r.wwwAuthenticate.find("Digest") == 0);
         s.digestUser = "admin";
         s.digestPassword = "wrong";
         QCOMPARE(Post(s, "/API/Maintenance/Customfactory/Set", Compact(body)).status, 401L);
@@ -354,6 +358,14 @@ private slots:
         r = Post(s, "/API/Maintenance/Customfactory/Set", Compact(body));
         QCOMPARE(r.status, 200L);
         QCOMPARE(sim->device(kIp).name, std::string("Lobby"));
+        // Each of many logins (more than the nonces the device keeps) is let in on its answer
+        // to the challenge: no nonce it has just handed out is called stale.
+        int refused = 0;
+        for (int i = 0; i < 200; ++i) {
+            r = Post(s, "/API/Maintenance/Customfactory/Set", Compact(body));
+            refused += r.status != 200 || r.answers != 2;
+        }
+        QCOMPARE(refused, 0);
     }
 
     // The name and type a device refuses: nothing named, a value that is no text, empty,

@@ -753,6 +753,30 @@ const std::vector<TestStrictDevice::Row>& TestStrictDevice::Rows()
                  "", "<tds:GetServices><tds:IncludeCapability>true</tds:IncludeCapability></tds:GetServices>"));
          },
          "200", nullptr},
+        {"ONVIF clock without credentials to a device that wants digest on every request",
+         [](T& t) {
+             t.sim->update(t.ip, [](devsim::DeviceSetup& s) {
+                 s.onvifDigest = "MD5";
+                 s.onvifDigestAll = true;
+             });
+             return t.OnvifAnswer(soapclient::Envelope("", "<tds:GetSystemDateAndTime/>"));
+         },
+         "401 s:Sender ter:NotAuthorized", nullptr},
+        {"ONVIF on the web port of a device whose service has a port of its own",
+         [](T& t) {
+             t.sim->update(t.ip, [](devsim::DeviceSetup& s) { s.onvifPort = 8899; });
+             return t.OnvifSigned("<tds:GetDeviceInformation/>").substr(0, 3);
+         },
+         "404", nullptr},
+        {"ONVIF web server moved onto the device service's own port",
+         [](T& t) {
+             t.sim->update(t.ip, [](devsim::DeviceSetup& s) { s.onvifPort = 8000; s.webPort = 8001; });
+             return t.OnvifSigned("<tds:SetNetworkProtocols><tds:NetworkProtocols><tt:Name xmlns:tt=\"http://www.onvif.org/ver10/schema\">HTTP</tt:Name>"
+                                  "<tt:Enabled xmlns:tt=\"http://www.onvif.org/ver10/schema\">true</tt:Enabled>"
+                                  "<tt:Port xmlns:tt=\"http://www.onvif.org/ver10/schema\">8000</tt:Port></tds:NetworkProtocols>"
+                                  "</tds:SetNetworkProtocols>");
+         },
+         "400 s:Sender ter:InvalidArgVal", [](T& t) { return t.sim->device(t.ip).webPort == 8001; }},
         // ---- the devsim program ----
         {"devices from --config have a serial number in ONVIF and discovery", [](T& t) { return t.RunConfigProgram(); },
          "one serial", nullptr},

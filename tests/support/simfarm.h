@@ -1,13 +1,15 @@
 #pragma once
 // Simulated devices for one suite, started in-process on the suite's own loopback range so that
 // suites run in parallel: the simulator, the discovery address the libraries search, the test
-// CA, fresh devices per case, and waits on what a device does.
+// CA, fresh devices per case, and waits on what a device does. The suite's range is its row
+// of tests/support/suitenets.h.
 //
-//   testenv::SimFarm farm("127.61.0.1");        // discovery address of the suite's range
+//   const std::string net = testnet::Net("tst_mine", TQ_TEST_VARIANT, "");  // "127.<n>."
+//   testenv::SimFarm farm(net + "0.1");         // discovery address of the suite's range
 //   farm.SearchHere();                           // TQSDK_DISCOVERY_ADDR, restored at the end
 //   const std::string ca = farm.WriteCa();       // the test CA in a private file
 //   farm.TrustCa(ca);                            // TQSDK_CA_FILE, restored at the end
-//   auto ips = farm.AddMany(300, "127.61.1.1");  // raises the open-file limit first
+//   auto ips = farm.AddMany(300, net + "1.1");  // raises the open-file limit first
 //   farm->addFault(ips[0], {devsim::Fault::Http500, "/API/Maintenance/Reset/Set", 1});
 //   QVERIFY(farm.WaitUp(ips[0], 5000));
 //

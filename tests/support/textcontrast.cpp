@@ -6,12 +6,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QFont>
+#include <QFontInfo>
 #include <QHash>
 #include <QHeaderView>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
@@ -35,6 +39,17 @@ constexpr double kInkFrom = 1.15;
 // The share of the ink pixels that may stand out more than the ink measured: edges of
 // a focus frame, a stray dot of another colour.
 constexpr double kInkOutliers = 0.05;
+// The share of the ink pixels that may stand out more than the strongest ink, the pixels
+// most fully covered by a stroke.
+constexpr double kStrongestOutliers = 0.01;
+// How far along the way from the ground to the nominal ink the strongest ink must be, in
+// every channel alike, for the pixels to show the nominal ink: a thin stroke (the "1" of a
+// light face) covers no pixel whole, but the most covered ones two thirds of it and more;
+// a text drawn in a lighter colour than its nominal ink, less.
+constexpr double kLeastCoverage = 0.6;
+constexpr double kCoverageSpread = 0.2;
+// A channel counts in that comparison where the nominal ink and the ground differ this much.
+constexpr int kChannelApart = 24;
 
 double Luminance(const QColor& c)
 {
@@ -51,6 +66,7 @@ struct Region {
     QRect rect;
     QString text;
     bool brandColour = false;
+    QColor nominal; // the colour the text is asked in (invalid: not known)
 };
 
 QString PlainText(const QString& text)
@@ -66,6 +82,13 @@ QString PlainText(const QString& text)
 bool InBrandColour(const QWidget* widget)
 {
     return widget->property("brandTextColour").toBool();
+}
+
+// The colour a widget asks its own text in: its palette's text role, where its style sheet's
+// colour rule lands too.
+QColor OwnInk(const QWidget* widget)
+{
+    return widget->palette().color(widget->foregroundRole());
 }
 
 void AddButton(QAbstractButton* button, std::vector<Region>* regions)
@@ -86,11 +109,12 @@ void AddButton(QAbstractButton* button, std::vector<Region>* regions)
         if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly
             || (tool->toolButtonStyle() == Qt::ToolButtonFollowStyle && !tool->icon().isNull()))
             return;
-        regions->push_back({button, button->rect().adjusted(2, 2, -2, -2), button->text(), InBrandColour(button)});
+        regions->push_back({button, button->rect().adjusted(2, 2, -2, -2), button->text(), InBrandColour(button),
+                            OwnInk(button)});
         return;
     }
     const QRect rect = button->style()->subElementRect(element, &option, button);
-    regions->push_back({button, rect, button->text(), InBrandColour(button)});
+    regions->push_back({button, rect, button->text(), InBrandColour(button), OwnInk(button)});
 }
 
 // The style options of a cell as a styled delegate draws it (text, icon, font, alignment).
@@ -131,8 +155,9 @@ void AddHeader(QHeaderView* header, std::vector<Region>* regions)
             continue;
         // Away from the section's borders.
         const QRect rect = section.adjusted(4, 3, -4, -3) & viewport->rect();
-        const bool brand = model->headerData(logical, header->orientation(), Qt::ForegroundRole).isValid();
-        regions->push_back({viewport, rect, text, brand});
+        const QVariant colour = model->headerData(logical, header->orientation(), Qt::ForegroundRole);
+        const QColor ink = colour.isValid() ? colour.value<QColor>() : header->palette().color(QPalette::ButtonText);
+        regions->push_back({viewport, rect, text, colour.isValid(), ink});
     }
 }
 
@@ -181,7 +206,13 @@ void AddCells(QAbstractItemView* view, std::vector<Region>* regions)
             if (option.features & QStyleOptionViewItem::HasCheckIndicator)
                 cutOff(QStyle::SE_ItemViewItemCheckIndicator);
             rect &= viewport->rect();
-            regions->push_back({viewport, rect, text, index.data(Qt::ForegroundRole).isValid()});
+            const QVariant colour = index.data(Qt::ForegroundRole);
+            QColor ink = colour.value<QColor>();
+            if (!colour.isValid()) {
+                const bool selected = view->selectionModel() && view->selectionModel()->isSelected(index);
+                ink = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+            }
+            regions->push_back({viewport, rect, text, colour.isValid(), ink});
         }
     }
 }
@@ -207,12 +238,13 @@ std::vector<Region> TextRegions(QWidget* window)
                 rect.setTop(std::max(rect.top(), lines.top() - 1));
                 rect.setBottom(std::min(rect.bottom(), lines.bottom() + 1));
             }
-            regions.push_back({label, rect, text, InBrandColour(label)});
+            regions.push_back({label, rect, text, InBrandColour(label), OwnInk(label)});
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             AddButton(button, &regions);
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             if (!edit->text().trimmed().isEmpty())
-                regions.push_back({edit, edit->contentsRect().adjusted(2, 2, -2, -2), edit->text(), InBrandColour(edit)});
+                regions.push_back({edit, edit->contentsRect().adjusted(2, 2, -2, -2), edit->text(), InBrandColour(edit),
+                                   OwnInk(edit)});
         } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             if (combo->isEditable() || combo->currentText().trimmed().isEmpty())
                 continue;
@@ -221,7 +253,7 @@ std::vector<Region> TextRegions(QWidget* window)
             option.editable = false;
             option.currentText = combo->currentText();
             const QRect rect = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
-            regions.push_back({combo, rect, combo->currentText(), InBrandColour(combo)});
+            regions.push_back({combo, rect, combo->currentText(), InBrandColour(combo), OwnInk(combo)});
         } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
             if (group->title().trimmed().isEmpty())
                 continue;
@@ -230,7 +262,7 @@ std::vector<Region> TextRegions(QWidget* window)
             option.text = group->title();
             option.subControls = QStyle::SC_GroupBoxLabel;
             const QRect rect = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
-            regions.push_back({group, rect, group->title(), InBrandColour(group)});
+            regions.push_back({group, rect, group->title(), InBrandColour(group), OwnInk(group)});
         } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
             AddHeader(header, &regions);
         } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
@@ -297,13 +329,17 @@ void Measure(const QImage& image, const QRect& area, TextSample* sample)
         sample->ratio = 1;
         return;
     }
+    const auto stronger = [](const auto& a, const auto& b) { return a.first > b.first; };
     // The ratio reached by all but the few pixels that stand out most.
     const std::size_t at = std::size_t(double(ink.size()) * kInkOutliers);
-    std::nth_element(ink.begin(), ink.begin() + std::ptrdiff_t(at), ink.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::nth_element(ink.begin(), ink.begin() + std::ptrdiff_t(at), ink.end(), stronger);
     sample->ratio = ink[at].first;
     sample->ink = QColor(ink[at].second);
+    const std::size_t strongestAt = std::size_t(double(ink.size()) * kStrongestOutliers);
+    std::nth_element(ink.begin(), ink.begin() + std::ptrdiff_t(strongestAt), ink.end(), stronger);
+    sample->strongest = QColor(ink[strongestAt].second);
 }
+
 
 } // namespace
 
@@ -312,6 +348,34 @@ double ContrastRatio(const QColor& a, const QColor& b)
     const double la = Luminance(a);
     const double lb = Luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool ShowsNominal(const TextSample& sample)
+{
+    if (!sample.nominal.isValid())
+        return false;
+    const int ground[] = {sample.ground.red(), sample.ground.green(), sample.ground.blue()};
+    const int nominal[] = {sample.nominal.red(), sample.nominal.green(), sample.nominal.blue()};
+    const int strongest[] = {sample.strongest.red(), sample.strongest.green(), sample.strongest.blue()};
+    double least = 2;
+    double most = -1;
+    int counted = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int apart = nominal[c] - ground[c];
+        if (std::abs(apart) < kChannelApart) {
+            // A channel the two share: the ink must not stand out in it either.
+            if (std::abs(strongest[c] - ground[c]) >= kChannelApart)
+                return false;
+            continue;
+        }
+        ++counted;
+        const double coverage = double(strongest[c] - ground[c]) / apart;
+        least = std::min(least, coverage);
+        most = std::max(most, coverage);
+    }
+    if (counted == 0) // the ink is the ground's colour, and so are the pixels
+        return true;
+    return least >= kLeastCoverage && most <= 1 + kCoverageSpread / 2 && most - least <= kCoverageSpread;
 }
 
 std::vector<TextSample> MeasureTexts(QWidget* window)
@@ -339,7 +403,11 @@ std::vector<TextSample> MeasureTexts(QWidget* window)
         sample.where = Where(r.widget, window);
         sample.text = r.text.simplified().left(40);
         sample.brandColour = r.brandColour;
+        sample.nominal = r.nominal;
         Measure(image, area, &sample);
+        if (sample.nominal.isValid())
+            sample.nominalRatio = ContrastRatio(sample.nominal, sample.ground);
+        sample.showsNominal = ShowsNominal(sample);
         samples.push_back(sample);
         if (qEnvironmentVariableIsSet("TQ_CONTRAST_DEBUG"))
             debugRects << area;
@@ -356,16 +424,46 @@ std::vector<TextSample> MeasureTexts(QWidget* window)
     return samples;
 }
 
+QString Unreadable(const TextSample& s)
+{
+    const double floor = s.brandColour ? kBrandColourContrast : kTextContrast;
+    if (s.showsNominal) {
+        if (s.nominalRatio < floor)
+            return QStringLiteral("%1 \"%2\": %3 on %4, %5 (below %6)")
+                .arg(s.where, s.text, s.nominal.name(), s.ground.name())
+                .arg(s.nominalRatio, 0, 'f', 2)
+                .arg(floor, 0, 'f', 1);
+        return QString();
+    }
+    if (s.ratio < floor)
+        return QStringLiteral("%1 \"%2\": %3 on %4, %5 (below %6)")
+            .arg(s.where, s.text, s.ink.name(), s.ground.name())
+            .arg(s.ratio, 0, 'f', 2)
+            .arg(floor, 0, 'f', 1);
+    return QString();
+}
+
+QString TestFontMissing()
+{
+    const QString wanted = qEnvironmentVariable("TQ_TEST_SANS");
+    if (wanted.isEmpty())
+        return QString();
+    QString drawn = QFontInfo(QFont(QStringLiteral("Arial"))).family();
+    // Qt names the foundry too where several offer the family: "Nimbus Sans [urw]".
+    drawn.remove(QRegularExpression(QStringLiteral(" \\[[^]]*\\]$")));
+    if (drawn == wanted)
+        return QString();
+    return QStringLiteral("Arial is drawn in %1, not in the tests' font %2: install its package (./dev does)")
+        .arg(drawn, wanted);
+}
+
 QStringList UnreadableTexts(QWidget* window)
 {
     QStringList lines;
     for (const TextSample& s : MeasureTexts(window)) {
-        const double floor = s.brandColour ? kBrandColourContrast : kTextContrast;
-        if (s.ratio < floor)
-            lines << QStringLiteral("%1 \"%2\": %3 on %4, %5 (below %6)")
-                         .arg(s.where, s.text, s.ink.name(), s.ground.name())
-                         .arg(s.ratio, 0, 'f', 2)
-                         .arg(floor, 0, 'f', 1);
+        const QString line = Unreadable(s);
+        if (!line.isEmpty())
+            lines << line;
     }
     return lines;
 }

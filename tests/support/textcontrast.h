@@ -11,6 +11,13 @@
 // the palette where no style sheet rule reaches (a file dialog's list), and the ink from a
 // rule, a palette, a brand colour or a delegate; the pixels are what a person sees, whatever
 // set them.
+//
+// What the strokes reach depends on the font: a light face (the "1" of one) covers few
+// pixels whole, and its anti-aliased edges fall short of the ink. So where the pixels show
+// the colour the text is asked in (its nominal ink: the widget's palette, where a style
+// sheet's colour rule lands, or the colour its model names), that colour is held to the
+// floor, whatever the font; where they show another colour (a sub-control's rule, a
+// delegate's choice), what the strokes reach is held to the floor.
 
 #include <QColor>
 #include <QString>
@@ -31,13 +38,17 @@ constexpr double kTextContrast = 4.5;
 // What the brands' own text colours are held to (some brand colours, orange links among
 // them, stay below the 3:1 asked of large text, at about 2.5 on light rows).
 constexpr double kBrandColourContrast = 2.4;
-
 struct TextSample {
     QString where; // the widget's class and object names, from the window down
     QString text;
-    QColor ink;
+    QColor ink; // what the strokes reach
     QColor ground;
-    double ratio = 1;
+    double ratio = 1; // of ink on ground
+    QColor strongest; // the ink of the pixels a stroke covers most
+    QColor nominal; // the colour the text is asked in (invalid: not known)
+    double nominalRatio = 0; // of nominal on ground
+    // The pixels show the nominal ink: the strongest ink lies on the way from the ground to it.
+    bool showsNominal = false;
     // The text is in a colour the brand prescribes (a widget given the brand's colour, a cell
     // whose model names its colour): held to kBrandColourContrast.
     bool brandColour = false;
@@ -46,8 +57,25 @@ struct TextSample {
 // Every text of the window (a shown top-level widget) as drawn now.
 std::vector<TextSample> MeasureTexts(QWidget* window);
 
-// The texts of the window below their floor (kTextContrast, or kBrandColourContrast for a
-// brand's colour), one line each: where, the text, ink on ground and the ratio.
+// Whether the pixels of a measured text show its nominal ink: the strongest ink lies on the
+// way from the ground to the nominal ink, three fifths of it or more in every channel
+// alike, as a stroke of that ink draws it over a pixel it covers partly or whole (else the
+// text is drawn in another colour, one a sub-control's rule or a delegate chose, and only
+// the pixels tell it).
+bool ShowsNominal(const TextSample& sample);
+
+// Why a text cannot be read (empty when it can): its nominal ink below its floor
+// (kTextContrast, or kBrandColourContrast for a brand's colour) where its pixels show that
+// ink, else its strokes below the floor.
+QString Unreadable(const TextSample& sample);
+
+// Why the font drawn is not the one the tests chose (empty when it is): TQ_TEST_SANS, set
+// beside the tests' fontconfig file (cmake/TqTestFonts.cmake), names the family that Arial,
+// the programs' font, must be drawn in.
+QString TestFontMissing();
+
+// The texts of the window that cannot be read, one line each: where, the text, the colours
+// and the ratio.
 QStringList UnreadableTexts(QWidget* window);
 
 } // namespace testenv

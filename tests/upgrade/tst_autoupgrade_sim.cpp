@@ -23,6 +23,7 @@
 #include "listeddevice.h"
 #include "pagefixture.h"
 #include "simfarm.h"
+#include "suitenets.h"
 #include "testenv.h"
 #include "upgrade/autoupgradepage.h"
 #include "upgrade/upgradepackparser.h"
@@ -61,8 +62,7 @@ constexpr int kSearchRetries = 3;
 // This suite's loopback range, one per program so both can run at once.
 std::string Net(const char* tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.141." : "127.140.") + tail;
+    return testnet::Net("tst_autoupgrade_sim", TQ_TEST_VARIANT, tail);
 }
 
 // The device as a search would have listed it from the simulated device's record; the MAC

@@ -17,6 +17,7 @@
 #include "firmwarepack.h"
 #include "listeddevice.h"
 #include "simfarm.h"
+#include "suitenets.h"
 #include "testenv.h"
 #include "upgrade/upgradepackparser.h"
 #include "upgradefixture.h"
@@ -39,13 +40,15 @@ namespace {
 
 constexpr char kOld[] = "V1.0.0.1";
 constexpr char kNew[] = "V3.1.0.2";
+// What a device runs that was listed with kOld and has been upgraded since.
+constexpr char kRunning[] = "V2.0.0.0";
 constexpr char kPassword[] = "Typed123x";
 constexpr char kUpload[] = "/API/Maintenance/SystemUpgrade/Upgrade";
 constexpr char kReset[] = "/API/Maintenance/Reset/Set";
 // Searches for a device after its upload: the first and this many more.
 constexpr int kRetries = 6;
 // This suite's loopback range, one per program so both can run at once.
-const std::string kNet = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0 ? "127.147." : "127.146.";
+const std::string kNet = testnet::Net("tst_autoupgradeverified_sim", TQ_TEST_VARIANT, "");
 
 // What the pack given to the chain is.
 enum class Pack { Sound, LyingLength, LyingDigest, Truncated, HeaderOnly };
@@ -168,7 +171,7 @@ private slots:
     {
         QTest::addColumn<int>("protocol"); // 0 the HTTP interface, 1 the native protocol
         QTest::addColumn<int>("pack");
-        QTest::addColumn<QString>("fault"); // "", "old version" or "inactive"
+        QTest::addColumn<QString>("fault"); // "", "old version", "inactive" or "behind the listing"
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("upgraded");
         const auto P = [](Pack p) { return int(p); };
@@ -182,6 +185,10 @@ private slots:
                                                               << false;
             QTest::addRow("%s: inactive, activated first", t) << protocol << P(Pack::Sound) << "inactive"
                                                               << succeeded << true;
+            // The device has run another version since it was listed, and the pack does not
+            // take: it comes back with the version it reported as its upload started.
+            QTest::addRow("%s: newer than listed, the pack does not take", t)
+                << protocol << P(Pack::Sound) << "behind the listing" << same << false;
             QTest::addRow("%s: lying digest", t) << protocol << P(Pack::LyingDigest) << "" << refused << false;
             QTest::addRow("%s: header only", t) << protocol << P(Pack::HeaderOnly) << "" << refused << false;
             if (protocol == 0) {
@@ -206,12 +213,15 @@ private slots:
             devsim::FillIdentity(s); // the device id and key that its activation is sent with
         });
         QVERIFY(!ip.empty());
-        if (fault == QLatin1String("old version"))
+        const bool behind = fault == QLatin1String("behind the listing");
+        if (fault == QLatin1String("old version") || behind)
             farm_->sim().addFault(ip, {devsim::Fault::ComeBackOldVersion, protocol == 0 ? kUpload : "native/upgrade"});
 
         // The device as the search listed it, with the keys its activation needs.
         DeviceInfo d;
         testenv::ListFromSim(&d, farm_->sim().device(ip));
+        if (behind)
+            farm_->sim().update(ip, [](devsim::DeviceSetup& s) { s.software = kRunning; });
         QList<int> seen;
         QVERIFY(RunChain(d, Pack(pack), inactive, &seen));
         const QByteArray why = Why(ip, seen);
@@ -219,13 +229,13 @@ private slots:
         QCOMPARE(d.GetStatus(), status);
         // Found again only with the new version; searched for only after an upload it took.
         QCOMPARE(seen.contains(Status::FoundAfterUpgrade), upgraded);
-        QCOMPARE(seen.contains(Status::SearchingAfterUpgrade), upgraded || fault == QLatin1String("old version"));
+        QCOMPARE(seen.contains(Status::SearchingAfterUpgrade), upgraded || fault == QLatin1String("old version") || behind);
 
         const devsim::DeviceSetup now = farm_->sim().device(ip);
         const std::vector<devsim::LogEntry> log = farm_->sim().log(ip);
         const bool reset = protocol == 0 ? Count(log, kReset) > 0 : !now.lastResetFlags.empty();
         QVERIFY2(reset == upgraded, why);
-        QCOMPARE(now.software, std::string(upgraded ? kNew : kOld));
+        QCOMPARE(now.software, std::string(upgraded ? kNew : behind ? kRunning : kOld));
         // The row shows the version the device was found running, or still the one it had.
         QCOMPARE(d.GetSoftwareVersion(), QString::fromLatin1(upgraded ? kNew : kOld));
         if (inactive) {
@@ -254,6 +264,19 @@ private slots:
                 << protocol << "twin new" << int(Status::OldVersionRunning);
             QTest::addRow("%s: MAC twin on another version, the device never back", t)
                 << protocol << "twin other" << int(Status::NotFoundAfterUpgrade);
+            // A twin that answers without a serial number or device id is not the device,
+            // which is listed with both, whatever version it runs.
+            QTest::addRow("%s: bare MAC twin on the new version, the device never back", t)
+                << protocol << "bare twin new" << int(Status::NotFoundAfterUpgrade);
+            QTest::addRow("%s: bare MAC twin on an older version, the device never back", t)
+                << protocol << "bare twin older" << int(Status::NotFoundAfterUpgrade);
+            // Listed by its MAC alone, and two devices answer under it: which is the device
+            // cannot be told.
+            QTest::addRow("%s: known by its MAC alone, two devices under it", t)
+                << protocol << "mac only" << int(Status::UpgradeFailed);
+            // Back at another address with its old version: its row takes that address.
+            QTest::addRow("%s: moved, back with its old version, a stranger at the old address", t)
+                << protocol << "moved old" << int(Status::OldVersionRunning);
         }
     }
     void identity()
@@ -263,10 +286,16 @@ private slots:
         QFETCH(int, status);
         ZQAppSetting::GetInstance()->curProtocol = protocol;
         devsim::Simulator& sim = farm_->sim();
-        const bool moves = kind == QLatin1String("stranger") || kind == QLatin1String("moved");
+        const bool movedOld = kind == QLatin1String("moved old");
+        const bool moves = kind == QLatin1String("stranger") || kind == QLatin1String("moved") || movedOld;
+        const bool macOnly = kind == QLatin1String("mac only");
+        const bool bareTwin = kind.startsWith(QLatin1String("bare twin"));
         const std::string newIp = kNet + "2." + std::to_string(nextMoved_++);
         const std::string ip = fresh_->Add([&](devsim::DeviceSetup& s) {
-            devsim::FillIdentity(s);
+            if (macOnly)
+                s.blankSerial = true; // no serial number, no device id
+            else
+                devsim::FillIdentity(s);
             s.rebootMs = 50; // back at once when the case brings it back
             if (moves)
                 s.rebootIp = newIp;
@@ -276,23 +305,35 @@ private slots:
         // at once): a device that moves is then brought back running the new version; one
         // beside a twin on the new version is brought back with its old one once a search
         // has heard only the twin.
-        sim.addFault(ip, {devsim::Fault::NeverComeBack, "", 1});
+        // One that moves back with its old version comes back on its own, and keeps it.
+        if (movedOld)
+            sim.addFault(ip, {devsim::Fault::ComeBackOldVersion, protocol == 0 ? kUpload : "native/upgrade"});
+        else
+            sim.addFault(ip, {devsim::Fault::NeverComeBack, "", 1});
         const bool twinNew = kind == QLatin1String("twin new");
         std::string twin;
         if (!moves) {
-            // The same MAC, its own address and serial number.
+            // The same MAC, its own address and serial number (a bare twin: none, and no
+            // device id either).
             const std::string mac = sim.device(ip).mac;
-            const std::string version = twinNew ? kNew : "V7.7.7.7";
+            const std::string version = twinNew || kind == QLatin1String("bare twin new") ? kNew
+                                        : kind == QLatin1String("bare twin older")       ? "V0.9.0.0"
+                                        : macOnly                                         ? kOld
+                                                                                          : "V7.7.7.7";
             twin = fresh_->Add([&](devsim::DeviceSetup& s) {
                 s.mac = mac;
                 s.software = version;
+                s.blankSerial = bareTwin || macOnly;
             });
             QVERIFY(!twin.empty());
-            QVERIFY(sim.device(twin).serial != sim.device(ip).serial);
+            if (macOnly)
+                QVERIFY(sim.device(twin).serial.empty() && sim.device(ip).serial.empty() && sim.device(ip).devId.empty());
+            else
+                QVERIFY(sim.device(twin).serial != sim.device(ip).serial);
         }
         // Searched for long enough that the scene is set before the device is given up, and
         // no longer than that where it ends given up (a native search takes 3 s).
-        upgradefixture::ShortPushSearches(moves ? 40 : twinNew ? 3 : 1);
+        upgradefixture::ShortPushSearches(movedOld ? 3 : moves ? 40 : twinNew || macOnly ? 3 : 1);
 
         DeviceInfo d;
         testenv::ListFromSim(&d, sim.device(ip));
@@ -301,13 +342,16 @@ private slots:
         const auto setScene = [&](const QList<int>& shown) {
             if (back)
                 return;
-            if (twinNew && shown.contains(Status::SearchingAgainAfterUpgrade)) {
+            if ((twinNew || macOnly) && shown.contains(Status::SearchingAgainAfterUpgrade)) {
+                // Known by its MAC alone, it is back on the new version beside its twin.
+                if (macOnly)
+                    sim.update(ip, [](devsim::DeviceSetup& s) { s.software = kNew; });
                 sim.reboot(ip);
                 back = true;
             }
             if (!moves || sim.device(newIp).ip != newIp)
                 return;
-            if (kind == QLatin1String("stranger")) {
+            if (kind == QLatin1String("stranger") || movedOld) {
                 devsim::DeviceSetup s;
                 s.ip = ip;
                 s.mac = "02:00:5e:10:00:" + std::to_string(10 + protocol);
@@ -316,17 +360,19 @@ private slots:
                 s.users = {{"admin", kPassword}};
                 stranger = farm_->Add(s);
             }
+            back = true;
+            if (movedOld)
+                return; // back on its own, with its old version
             sim.update(newIp, [](devsim::DeviceSetup& s) { s.software = kNew; });
             sim.reboot(newIp);
-            back = true;
         };
         QList<int> seen;
         QVERIFY(RunChain(d, Pack::Sound, false, &seen, setScene));
         upgradefixture::ShortPushSearches(kRetries);
         const QByteArray why = Why(ip, seen);
         QVERIFY2(seen.last() == status, why);
-        QCOMPARE(moves || twinNew, back);
-        if (kind == QLatin1String("stranger"))
+        QCOMPARE(moves || twinNew || macOnly, back);
+        if (kind == QLatin1String("stranger") || movedOld)
             QVERIFY(!stranger.empty());
 
         // Who was reset: over HTTP the reset requests each address was sent; over the
@@ -338,7 +384,14 @@ private slots:
         QVERIFY2(!wasReset(ip), why);
         if (!twin.empty())
             QVERIFY2(!wasReset(twin), why);
-        if (moves) {
+        if (movedOld) {
+            // Not reset anywhere; its row shows the address it answered from, with the version
+            // it still runs.
+            QVERIFY2(!wasReset(newIp), why);
+            QCOMPARE(d.GetIp(), QString::fromStdString(newIp));
+            QCOMPARE(d.GetSoftwareVersion(), QString::fromLatin1(kOld));
+            QCOMPARE(sim.device(newIp).software, std::string(kOld));
+        } else if (moves) {
             // Reset where it answered from, and its row shows that address and the version
             // it was found running.
             QVERIFY2(wasReset(newIp), why);
@@ -347,7 +400,7 @@ private slots:
         } else {
             QCOMPARE(d.GetIp(), QString::fromStdString(ip));
             QCOMPARE(d.GetSoftwareVersion(), QString::fromLatin1(kOld));
-            QCOMPARE(sim.device(ip).software, std::string(kOld));
+            QCOMPARE(sim.device(ip).software, std::string(macOnly ? kNew : kOld));
         }
         for (const std::string& at : {ip, newIp, twin})
             if (!at.empty())

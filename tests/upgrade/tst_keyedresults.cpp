@@ -24,6 +24,7 @@
 #include "variant/quillet/keyedresults.h"
 #include "verifierfixture.h"
 #include "widgets/toolbarframe.h"
+#include "suitenets.h"
 
 #include <QtTest>
 
@@ -50,7 +51,7 @@ SearchDevRsp MakeRecord(const QString& mac, const QString& version, const QStrin
 {
     SearchDevRsp r;
     std::memset(&r, 0, sizeof r);
-    CopyLatin1(QStringLiteral("127.80.0.1"), r.ip, sizeof r.ip);
+    CopyLatin1(QStringLiteral("127.124.200.1"), r.ip, sizeof r.ip);
     CopyLatin1(mac, r.mac, sizeof r.mac);
     CopyLatin1(version, r.software, sizeof r.software);
     CopyLatin1(QStringLiteral("found"), r.devName, sizeof r.devName);
@@ -107,7 +108,7 @@ void GiveOwnIdentity(DeviceInfo* d)
 }
 
 // This suite's loopback range.
-std::string Net(const char* tail) { return std::string("127.124.") + tail; }
+std::string Net(const char* tail) { return testnet::Net("tst_keyedresults", TQ_TEST_VARIANT, tail); }
 
 } // namespace
 
@@ -249,11 +250,11 @@ private slots:
             for (const auto& run : sdk_->Of(scripted::Kind::Multi)) {
                 run->Text("not json");
                 run->Text("[1, 2]");
-                run->Text(scripted::MultiReply("127.80.0.1", "AA:BB:CC:00:00:10").c_str());
+                run->Text(scripted::MultiReply("127.124.200.1", "AA:BB:CC:00:00:10").c_str());
                 run->End();
             }
             for (const auto& run : sdk_->Of(scripted::Kind::Onvif)) {
-                const SearchDevRsp r = scripted::SdkRecord("127.80.0.2", "AA:BB:CC:00:00:11");
+                const SearchDevRsp r = scripted::SdkRecord("127.124.200.2", "AA:BB:CC:00:00:11");
                 run->Record(&r);
                 run->End();
             }
@@ -266,7 +267,7 @@ private slots:
         QCOMPARE(QStringList(got.byDevice.keys()), (QStringList{"aa:bb:cc:00:00:10/", "aa:bb:cc:00:00:11/"}));
         QVERIFY(!got.byDevice.first().onvif);
         QVERIFY(got.byDevice.last().onvif);
-        QCOMPARE(QString::fromLatin1(got.byDevice.first().record.ip), QStringLiteral("127.80.0.1"));
+        QCOMPARE(QString::fromLatin1(got.byDevice.first().record.ip), QStringLiteral("127.124.200.1"));
     }
 
     // Replies from several threads at once while the pass empties and copies the store:
@@ -320,34 +321,36 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<int>("taken"); // 0 nothing, 1 the whole record, 2 the SDK's part
         const QString mac = QStringLiteral("AA:BB:CC:00:00:10");
+        // Each answers with the serial number the device is listed with.
+        const QString sn = "|SN-" + mac;
         const QString none;
         const QString same = GetUpgradeFailReasons(ReasonSameVersion);
-        QTest::newRow("searching, new version") << int(CheckSearching) << QStringList{"1|" + mac + "|V2.0.0.1"}
+        QTest::newRow("searching, new version") << int(CheckSearching) << QStringList{"1|" + mac + "|V2.0.0.1" + sn}
                                                 << int(CheckSucceeded) << QList<int>{Status::UpgradeSucceeded} << 1 << none << 1;
         QTest::newRow("searching, new version from ONVIF")
-            << int(CheckSearching) << QStringList{"0|" + mac + "|V2.0.0.1"} << int(CheckSucceeded) << QList<int>{Status::UpgradeSucceeded}
+            << int(CheckSearching) << QStringList{"0|" + mac + "|V2.0.0.1" + sn} << int(CheckSucceeded) << QList<int>{Status::UpgradeSucceeded}
             << 1 << none << 2;
-        QTest::newRow("searching, same version") << int(CheckSearching) << QStringList{"1|" + mac + "|V1.0.0.1"}
+        QTest::newRow("searching, same version") << int(CheckSearching) << QStringList{"1|" + mac + "|V1.0.0.1" + sn}
                                                  << int(CheckFailed) << QList<int>{Status::OldVersionRunning} << 1 << same << 0;
         QTest::newRow("searching, new then same: the last answer only")
-            << int(CheckSearching) << QStringList{"1|" + mac + "|V2.0.0.1", "0|" + mac + "|V1.0.0.1"}
+            << int(CheckSearching) << QStringList{"1|" + mac + "|V2.0.0.1" + sn, "0|" + mac + "|V1.0.0.1" + sn}
             << int(CheckFailed) << QList<int>{Status::OldVersionRunning} << 1 << same << 0;
         QTest::newRow("searching, same then new: the old version fails")
-            << int(CheckSearching) << QStringList{"0|" + mac + "|V1.0.0.1", "1|" + mac + "|V2.0.0.1"}
+            << int(CheckSearching) << QStringList{"0|" + mac + "|V1.0.0.1" + sn, "1|" + mac + "|V2.0.0.1" + sn}
             << int(CheckFailed) << QList<int>{Status::OldVersionRunning} << 1 << same << 0;
         QTest::newRow("searching, MAC in other case") << int(CheckSearching)
-                                                      << QStringList{"1|aa:bb:cc:00:00:10|V2.0.0.1"}
+                                                      << QStringList{"1|aa:bb:cc:00:00:10|V2.0.0.1" + sn}
                                                       << int(CheckSucceeded) << QList<int>{Status::UpgradeSucceeded} << 1 << none << 1;
         QTest::newRow("searching, new, then ONVIF without a version")
-            << int(CheckSearching) << QStringList{"1|" + mac + "|V2.0.0.1", "0|" + mac + "|"} << int(CheckSucceeded)
+            << int(CheckSearching) << QStringList{"1|" + mac + "|V2.0.0.1" + sn, "0|" + mac + "|" + sn} << int(CheckSucceeded)
             << QList<int>{Status::UpgradeSucceeded} << 1 << none << 1;
-        QTest::newRow("searching, only without a version") << int(CheckSearching) << QStringList{"1|" + mac + "|"}
+        QTest::newRow("searching, only without a version") << int(CheckSearching) << QStringList{"1|" + mac + "|" + sn}
                                                            << int(CheckSearching) << QList<int>{} << 0 << none << 0;
         QTest::newRow("searching, nothing answers") << int(CheckSearching) << QStringList{} << int(CheckSearching)
                                                     << QList<int>{} << 0 << none << 0;
-        QTest::newRow("holding, answers") << int(CheckHolding) << QStringList{"1|" + mac + "|V2.0.0.1"}
+        QTest::newRow("holding, answers") << int(CheckHolding) << QStringList{"1|" + mac + "|V2.0.0.1" + sn}
                                           << int(CheckHolding) << QList<int>{} << 0 << none << 0;
-        QTest::newRow("rebooting, answers") << int(CheckRebooting) << QStringList{"1|" + mac + "|V2.0.0.1"}
+        QTest::newRow("rebooting, answers") << int(CheckRebooting) << QStringList{"1|" + mac + "|V2.0.0.1" + sn}
                                             << int(CheckRebooting) << QList<int>{} << 0 << none << 0;
     }
     void matching()
@@ -379,7 +382,7 @@ private slots:
         // Record 1 is still waited for: the next pass comes.
         QVERIFY(run.verifier->IsSearching());
         QVERIFY(run.Watch(1).shown.isEmpty());
-        const SearchDevRsp found = last.value(r->mac.toLower() + QLatin1Char('/'));
+        const SearchDevRsp found = last.value(r->mac.toLower() + QLatin1Char('/') + r->sn.toLower());
         const SearchDevRsp& now = d->searchInfo;
         switch (taken) {
         case 0: QVERIFY(SameBytes(&now, &before, 0, sizeof now)); break;
@@ -422,11 +425,11 @@ private slots:
         QStringList replies;
         for (int i = 0; i < 3; ++i) {
             Reach(run, i, states[i]);
-            replies << "1|" + run.Record(i)->mac + "|V2.0.0.1";
+            replies << "1|" + run.Record(i)->mac + "|V2.0.0.1|" + run.Record(i)->sn;
         }
         run.verifier->OnSearched(Store(replies));
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(run.page.done, 1);
+        // The run ends once its records are saved.
+        QTRY_COMPARE(run.page.done, 1);
         QVERIFY(run.verifier->Records().isEmpty());
         QVERIFY(!run.verifier->IsSearching());
         for (int i = 0; i < 3; ++i) {

@@ -22,6 +22,7 @@
 #include "pagefixture.h"
 #include "simdevices.h"
 #include "simfarm.h"
+#include "suitenets.h"
 #include "testenv.h"
 #include "upgrade/upgradescheduler.h"
 #include "upgrade/upgradeframe.h"
@@ -66,8 +67,7 @@ constexpr char kNativeUpgrade[] = "native/upgrade";
 // This suite's loopback range, one per program so both can run at once.
 std::string Net(const char* tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.121." : "127.120.") + tail;
+    return testnet::Net("tst_upgradepage_sim", TQ_TEST_VARIANT, tail);
 }
 
 // The most uploads the simulator saw running at once: its log entries of the uploads as
@@ -233,11 +233,50 @@ private slots:
         page_->Form().m_pEditFilePath->setText(packPath_);
         page_->Model()->SetAllCheckState(Qt::Unchecked);
         Check(*page_, devices_);
+        // Every text a row's status cell shows from the click on, as the table announces
+        // its changes to the view.
+        const std::vector<int>& columns = page_->Model()->ColumnTextIds();
+        const int statusColumn =
+            int(std::find(columns.begin(), columns.end(), int(ColumnId::Status)) - columns.begin());
+        QVERIFY(statusColumn < int(columns.size()));
+        std::map<const DeviceInfo*, QStringList> shown;
+        const auto look = [&] {
+            for (const DeviceInfo* d : devices_) {
+                QStringList& texts = shown[d];
+                const QString now = Cell(*page_, d, statusColumn);
+                if (texts.isEmpty() || texts.last() != now)
+                    texts << now;
+            }
+        };
+        QList<QMetaObject::Connection> watches;
+        watches << connect(page_->Proxy(), &QAbstractItemModel::dataChanged, this,
+                           [&](const QModelIndex&, const QModelIndex&) { look(); });
+        // And what a row shows the moment the verifier takes its device over, before the
+        // countdown's first tick.
+        std::map<const DeviceInfo*, QString> atHandOver;
+        for (DeviceInfo* d : devices_)
+            watches << connect(d, &DeviceInfo::uploadFinished, this, [&, statusColumn](DeviceInfo* device) {
+                atHandOver[device] = Cell(*page_, device, statusColumn);
+            });
         page_->Form().m_pBtnUpgrade->click();
+        look();
         QVERIFY(!PageBack());
         QCOMPARE(page_->Run().Verifier()->Records().size(), 40);
         // The page comes back only once every record has ended and the records are saved.
         QTRY_VERIFY_WITH_TIMEOUT(PageBack(), 180000);
+        for (const QMetaObject::Connection& c : watches)
+            disconnect(c);
+        look();
+        // No row is blank while its device is in the run: a device whose upload is done says
+        // so until the countdown starts.
+        for (const auto& f : fates_) {
+            const DeviceInfo* d = Device(QString::fromStdString(f.first));
+            const QStringList& texts = shown[d];
+            const QString seen = QString::fromStdString(f.first) + ": " + texts.join(QStringLiteral(" | "))
+                                 + " / at the hand-over: " + atHandOver[d];
+            QVERIFY2(!texts.isEmpty() && !texts.contains(QString()), qPrintable(seen));
+            QVERIFY2(atHandOver.count(d) && !atHandOver[d].isEmpty(), qPrintable(seen));
+        }
         const QString recordsPath = page_->Run().Verifier()->LastRecordsPath();
         QVERIFY(page_->Run().Verifier()->Records().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);

@@ -11,13 +11,16 @@
 #include "device/keyexchange.h"
 #include "device/requests.h"
 #include "device/timing.h"
+#include "device/upgradeevidence.h"
 #include "devicefixture.h"
 #include "devicetimeouts.h"
 #include "devsim.h"
 #include "listeddevice.h"
 #include "simfarm.h"
+#include "suitenets.h"
 #include "testenv.h"
 #include "upgrade/upgradepackparser.h"
+#include "upgrade/upgraderesultchecker.h"
 #include "upgrade/upgraderunvariant.h"
 #include "upgrade/upgradescheduler.h"
 
@@ -33,11 +36,10 @@ using namespace fixture;
 
 namespace {
 
-// A loopback address of this suite: 127.110.x.y for one program, 127.111.x.y for the other.
+// A loopback address of this suite, in its program's own network (tests/support/suitenets.h).
 std::string Here(const char* tail)
 {
-    const bool second = std::strcmp(TQ_TEST_VARIANT, "quillet") == 0;
-    return std::string(second ? "127.111." : "127.110.") + tail;
+    return testnet::Net("tst_upgradetask", TQ_TEST_VARIANT, tail);
 }
 
 const char* kUpload = "/API/Maintenance/SystemUpgrade/Upgrade";
@@ -192,9 +194,18 @@ private slots:
     // those same bytes, "uploaded", and the upgrade session closed.
     void overHttp()
     {
-        auto t = Make();
+        auto t = Make([](devsim::DeviceSetup& s) { devsim::FillIdentity(s); });
         QVERIFY(t);
+        // The device has run another version since it was listed: its run's record compares
+        // with what the device itself reports as its upgrade starts.
+        farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
+        auto record = std::make_shared<SearchWorker::DeviceInfo>(&t->device);
+        QCOMPARE(record->oldVersion, QStringLiteral("V1.0.0.1"));
+        t->device.upgradeUpload.record = record;
         QCOMPARE(Upgrade(*t), int(Status::Uploaded));
+        QVERIFY(testenv::WaitFor([&] { return record->oldVersion == QLatin1String("V1.5.0.0"); }, 10000));
+        t->device.upgradeUpload.record.reset();
+        record.reset();
         const auto log = farm_->sim().log(t->ip);
         const devsim::LogEntry* token = Last(log, kToken);
         QVERIFY(token);
@@ -211,7 +222,7 @@ private slots:
         QVERIFY(statuses.contains(Status::PreparingUpgrade));
         QVERIFY(statuses.contains(Status::Uploading));
         QCOMPARE(statuses.last(), int(Status::Uploaded));
-        QCOMPARE(t->device.wrapperHandle.load(), 0);
+        QVERIFY(!t->device.wrapperSession.load().IsOpen());
         QCOMPARE(t->device.uploadThread.load(), nullptr);
         QVERIFY(!t->device.busy.load());
         // The device reboots into the pack's version (at once: the logout finds it gone).
@@ -283,7 +294,7 @@ private slots:
             const devsim::LogEntry* token = Last(log, kToken);
             QVERIFY(token && token->status == 200 && token->reply.find("upgrade_token") == std::string::npos);
         }
-        QCOMPARE(t->device.wrapperHandle.load(), 0);
+        QVERIFY(!t->device.wrapperSession.load().IsOpen());
         QTRY_COMPARE_WITH_TIMEOUT(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1, 20000);
         // Nothing reboots.
         QVERIFY(farm_->sim().isUp(t->ip));
@@ -333,7 +344,7 @@ private slots:
         QCOMPARE(Count(log, kKeys), 1);
         QCOMPARE(Count(log, kToken), tokens);
         QCOMPARE(Count(log, kUpload), 0);
-        QCOMPARE(t->device.wrapperHandle.load(), 0);
+        QVERIFY(!t->device.wrapperSession.load().IsOpen());
         QTRY_COMPARE_WITH_TIMEOUT(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1, 20000);
         QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.0.0.1"));
     }
@@ -369,7 +380,16 @@ private slots:
             s.capabilities = capable ? std::vector<int>{3, 40} : std::vector<int>{3, 41};
         });
         QVERIFY(t);
+        // The device has run another version since it was listed: its run's record compares
+        // with what the device itself reports as its upgrade starts.
+        farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
+        auto record = std::make_shared<SearchWorker::DeviceInfo>(&t->device);
+        QCOMPARE(record->oldVersion, QStringLiteral("V1.0.0.1"));
+        t->device.upgradeUpload.record = record;
         QCOMPARE(Upgrade(*t), int(Status::Uploaded));
+        QVERIFY(testenv::WaitFor([&] { return record->oldVersion == QLatin1String("V1.5.0.0"); }, 10000));
+        t->device.upgradeUpload.record.reset();
+        record.reset();
         const auto log = farm_->sim().log(t->ip);
         const devsim::LogEntry* start = Last(log, "native/upgrade");
         QVERIFY(start);
@@ -380,7 +400,7 @@ private slots:
         QVERIFY(data);
         QCOMPARE(data->bodyBytes, qint64(pack_->Content().size()));
         QCOMPARE(t->device.upgradeHandle.load(), 0);
-        QCOMPARE(t->device.sessionHandle.load(), 0);
+        QVERIFY(!t->device.nativeSession.load().IsOpen());
         QVERIFY(Statuses(*t).contains(Status::Uploading));
         QVERIFY(farm_->WaitUp(t->ip, 20000));
         QCOMPARE(farm_->sim().device(t->ip).software, std::string("V2.0.0.7"));
@@ -454,6 +474,39 @@ private slots:
         QCOMPARE(parser.Header(), bytes.left(1024));
         QVERIFY(bytes.startsWith(parser.Header()));
     }
+    // The version a pack states it brings, from its header: only a header of the format the
+    // devices take, with a field that ends within its 32 bytes and holds printable text.
+    void packStatedVersion_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("version");
+        const QByteArray sound = QByteArray::fromStdString(devsim::MakeFirmwarePack("*", "V2.0.0.7", 100)).left(1024);
+        QTest::newRow("sound") << sound << "V2.0.0.7";
+        QByteArray magic = sound;
+        magic[0] = 'X';
+        QTest::newRow("another magic") << magic << "";
+        QByteArray format = sound;
+        format[4] = 2;
+        QTest::newRow("another format") << format << "";
+        QByteArray unended = sound;
+        unended.replace(40, 32, QByteArray(32, 'V'));
+        QTest::newRow("field not ended") << unended << "";
+        QByteArray control = sound;
+        control[41] = '\n';
+        QTest::newRow("a control character") << control << "";
+        QByteArray empty = sound;
+        empty[40] = '\0';
+        QTest::newRow("empty field") << empty << "";
+        QTest::newRow("cut short") << sound.left(60) << "";
+        QTest::newRow("no header") << QByteArray() << "";
+    }
+    void packStatedVersion()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, version);
+        QCOMPARE(PackStatedVersion(header), version);
+    }
+
     void packReaderRefuses()
     {
         UpgradePackParser parser;

@@ -6,6 +6,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "device/events.h"
+#include "firmwarepack.h"
 #include "scriptedsdk.h"
 #include "simfarm.h"
 #include "core/apppaths.h"
@@ -31,16 +32,22 @@ namespace {
 
 constexpr int kSecondMs = 8; // one verification second
 
+// The serial number the run's fixture lists each device with ("SN-" and its MAC): a device
+// answers with the serial number it is listed with.
+constexpr char kListedSerial[] = "listed";
+
 // One device found by a pass.
 struct Answer {
     std::string ip, mac, version;
-    bool multi = true;  // else an ONVIF record
-    std::string serial; // none when empty
+    bool multi = true;                // else an ONVIF record
+    std::string serial = kListedSerial; // none when empty
 };
+
+std::string SerialOf(const Answer& a) { return a.serial == kListedSerial ? "SN-" + a.mac : a.serial; }
 
 std::string MultiText(const Answer& a)
 {
-    const std::string serial = a.serial.empty() ? std::string() : ",\"serial number\":\"" + a.serial + "\"";
+    const std::string serial = SerialOf(a).empty() ? std::string() : ",\"serial number\":\"" + SerialOf(a) + "\"";
     return "{\"wired ip\":\"" + a.ip + "\",\"mac\":\"" + a.mac + "\",\"software\":\"" + a.version
            + "\",\"dev name\":\"cam\",\"activated\":true,\"web port\":80,\"media port\":9000" + serial + "}";
 }
@@ -92,7 +99,7 @@ private:
                 } else if (!a.multi && run->kind == scripted::Kind::Onvif) {
                     SearchDevRsp r = scripted::SdkRecord(a.ip, a.mac);
                     std::strncpy(r.software, a.version.c_str(), sizeof r.software - 1);
-                    std::strncpy(r.serialNumber, a.serial.c_str(), sizeof r.serialNumber - 1);
+                    std::strncpy(r.serialNumber, SerialOf(a).c_str(), sizeof r.serialNumber - 1);
                     run->Record(&r);
                 }
             }
@@ -106,6 +113,17 @@ private:
     QTimer timer_;
     QHash<void*, qint64> seen_;
     QSet<void*> done_;
+};
+
+// A firmware pack whose header states the version it brings.
+struct StatedPack : DeviceFirmwarePack {
+    explicit StatedPack(const QString& version)
+        : bytes(QByteArray::fromStdString(testenv::BuildPack("*", version.toStdString(), testenv::PackBody(4096))))
+    {
+    }
+    QByteArray Header() const override { return bytes.left(int(testenv::kPackHeaderBytes)); }
+    QByteArray Content() const override { return bytes; }
+    QByteArray bytes;
 };
 
 enum class Event { Uploaded, DeviceFailure, HoldEnds, FoundNew, FoundSame, BudgetEnds, StopAll };
@@ -256,7 +274,11 @@ private slots:
         QCOMPARE(w.events, 0);
         QCOMPARE(w.uploadFinished, uploadFinished);
         QCOMPARE(w.upgradeFinished, upgradeFinished);
-        QCOMPARE(run.page.done > donesBefore || (from == CheckFailed && run.page.done == 1), runEnds);
+        // A run that ends does so once its records are saved.
+        if (runEnds)
+            QTRY_VERIFY(run.page.done > donesBefore || (from == CheckFailed && run.page.done == 1));
+        else
+            QVERIFY(run.page.done == donesBefore && !(from == CheckFailed && run.page.done == 1));
         if (to == CheckRebooting || to == CheckSearching) {
             // The device's status ticks while it is waited for.
             QTRY_VERIFY(w.ticks > 0);
@@ -414,7 +436,7 @@ private slots:
     // its device answered from.
     void identity_data()
     {
-        QTest::addColumn<QStringList>("records"); // searched for: "mac|serial|old version"
+        QTest::addColumn<QStringList>("records"); // searched for: "mac|serial|old version[|the pack's version]"
         QTest::addColumn<QStringList>("answers"); // "multi|ip|mac|serial|version" or "onvif|..."
         QTest::addColumn<QStringList>("ends");    // per record: "result|reason|new version|ip|row status"
         const QString m = QStringLiteral("AA:BB:CC:00:00:10");
@@ -431,9 +453,42 @@ private slots:
             << QStringList{"Succeed||V2.0.0.1|127.80.0.7" + st(Status::UpgradeSucceeded),
                            "Failed|Unexcepted device version (same as version before upgrate).|V1.0.0.1|127.80.0.8"
                                + st(Status::OldVersionRunning)};
+        // An answer without the serial number its device is listed with is neither's.
         QTest::newRow("twins in one run, an answer without a serial number")
             << QStringList{m + "|SN-A|V1.0.0.1", m + "|SN-B|V1.0.0.1"} << QStringList{"multi|127.80.0.7|" + m + "||V2.0.0.1"}
-            << QStringList{twin + "127.80.0.1" + st(Status::UpgradeFailed), twin + "127.80.0.2" + st(Status::UpgradeFailed)};
+            << QStringList{notBack + "127.80.0.1" + st(Status::NotBackAfterUpgrade),
+                           notBack + "127.80.0.2" + st(Status::NotBackAfterUpgrade)};
+        QTest::newRow("bare twin on another version, the device never back")
+            << QStringList{m + "|SN-A|V1.0.0.1"} << QStringList{"multi|127.80.0.9|" + m + "||V0.9.0.0"}
+            << QStringList{notBack + "127.80.0.1" + st(Status::NotBackAfterUpgrade)};
+        QTest::newRow("bare twin on the pack's version, the device never back")
+            << QStringList{m + "|SN-A|V1.0.0.1|V3.1.0.2"} << QStringList{"onvif|127.80.0.9|" + m + "||V3.1.0.2"}
+            << QStringList{notBack + "127.80.0.1" + st(Status::NotBackAfterUpgrade)};
+        // Listed by its MAC alone: one device answering under it is taken for it, two are not.
+        QTest::newRow("known by its MAC alone, two devices under it")
+            << QStringList{m + "||V1.0.0.1"}
+            << QStringList{"multi|127.80.0.50|" + m + "||V2.0.0.1", "multi|127.80.0.9|" + m + "||V0.9.0.0"}
+            << QStringList{twin + "127.80.0.1" + st(Status::UpgradeFailed)};
+        QTest::newRow("known by its MAC alone, one device under it")
+            << QStringList{m + "||V1.0.0.1"}
+            << QStringList{"multi|127.80.0.50|" + m + "||V2.0.0.1", "onvif|127.80.0.50|" + m + "||V2.0.0.1"}
+            << QStringList{"Succeed||V2.0.0.1|127.80.0.50" + st(Status::UpgradeSucceeded)};
+        // Where the pack states its version, only that version is new; the row and the
+        // record take the address the device answered from, whatever the outcome.
+        const QString unexpected = QStringLiteral("Failed|Unexpected device version (not the version of the upgrade file).|");
+        QTest::newRow("back on the pack's version")
+            << QStringList{m + "|SN-A|V1.0.0.1|V3.1.0.2"} << QStringList{"multi|127.80.0.50|" + m + "|SN-A|V3.1.0.2"}
+            << QStringList{"Succeed||V3.1.0.2|127.80.0.50" + st(Status::UpgradeSucceeded)};
+        QTest::newRow("back on neither its old version nor the pack's")
+            << QStringList{m + "|SN-A|V1.0.0.1|V3.1.0.2"} << QStringList{"multi|127.80.0.50|" + m + "|SN-A|V2.0.0.0"}
+            << QStringList{unexpected + "V2.0.0.0|127.80.0.50" + st(Status::UpgradeFailed)};
+        QTest::newRow("back on an older version")
+            << QStringList{m + "|SN-A|V1.0.0.1|V3.1.0.2"} << QStringList{"onvif|127.80.0.50|" + m + "|SN-A|V0.9.0.0"}
+            << QStringList{unexpected + "V0.9.0.0|127.80.0.50" + st(Status::UpgradeFailed)};
+        QTest::newRow("back at another address with its old version")
+            << QStringList{m + "|SN-A|V1.0.0.1"} << QStringList{"multi|127.80.0.50|" + m + "|SN-A|V1.0.0.1"}
+            << QStringList{"Failed|Unexcepted device version (same as version before upgrate).|V1.0.0.1|127.80.0.50"
+                           + st(Status::OldVersionRunning)};
         QTest::newRow("bystander twin on a foreign version, the device never back")
             << QStringList{m + "|SN-A|V1.0.0.1"} << QStringList{"multi|127.80.0.9|" + m + "|SN-Z|V9.9.9.9"}
             << QStringList{notBack + "127.80.0.1" + st(Status::NotBackAfterUpgrade)};
@@ -464,6 +519,9 @@ private slots:
             r->mac = f[0];
             r->sn = f[1];
             r->oldVersion = f[2];
+            // The device's upload sends a pack that states its version, or one that states none.
+            if (f.size() > 3)
+                run.devices[std::size_t(i)]->upgradeUpload.pack = std::make_shared<StatedPack>(f[3]);
             run.verifier->StartChecking(r);
         }
         for (int i = 0; i < n; ++i)
@@ -484,11 +542,12 @@ private slots:
             QCOMPARE(r->newVersion, e[2]);
             QCOMPARE(r->ip, e[3]);
             QCOMPARE(run.Watch(i).shown, QList<int>{e[4].toInt()});
-            // The device's row takes the version and the address of its own answer only.
+            // The device's row takes the version its own answer proves new, and the address
+            // of its own answer whatever the outcome.
             DeviceInfo* d = run.devices[std::size_t(i)].get();
             const bool took = r->result == QLatin1String("Succeed");
             QCOMPARE(d->GetSoftwareVersion(), took ? e[2] : QStringLiteral("V1.0.0.1"));
-            QCOMPARE(d->GetIp(), took ? e[3] : QStringLiteral("127.80.0.%1").arg(i + 1));
+            QCOMPARE(d->GetIp(), e[3]);
         }
     }
 
@@ -553,8 +612,9 @@ private slots:
         QCOMPARE(run.Record(1)->reason, GetUpgradeFailReasons(ReasonStoppedRebooting));
         QCOMPARE(run.Record(2)->result, QStringLiteral("Succeed"));
         QCOMPARE(run.Record(3)->reason, GetUpgradeFailReasons(ReasonStoppedSearching));
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(run.page.done, 1);
+        // The run ends once its records are saved; nothing is searched for meanwhile.
+        QVERIFY(!run.verifier->IsSearching());
+        QTRY_COMPARE(run.page.done, 1);
         QVERIFY(run.verifier->Records().isEmpty());
         const SheetRead book = ReadWorkbook(run.verifier->LastRecordsPath());
         QVERIFY2(book.ok, qPrintable(book.error));

@@ -2,8 +2,10 @@
 // appended on the same day, a workbook made by openpyxl with two sheets (the active one gets
 // the rows; the other sheet, the styles and every other part stay byte for byte), a run
 // that crosses midnight, the reason texts byte for byte, files that are not workbooks (or
-// whose parts inflate past the bound), a workbook that is a link, and a run killed before it
-// ended, whose ended records the next start finds.
+// whose parts inflate past the bound, those copied as those read, parts that share one
+// compressed block among them), a workbook that is a link, a run killed before it
+// ended, whose ended records the next start finds, and saves that wait without holding
+// up the window's thread.
 
 #include "core/apppaths.h"
 #include "device/deviceinfo.h"
@@ -17,7 +19,16 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 using namespace upgradefixture;
 
@@ -64,6 +75,96 @@ QMap<QString, QString> PartDigests(const QString& path)
             parts.insert(QString::fromUtf8(f[0]), QString::fromUtf8(f[1]));
     }
     return parts;
+}
+
+// A workbook (one sheet, "x" in A1) whose package also lists `entries` parts that all share
+// the compressed bytes of one block of `kib` KiB (zeros, or random bytes that do not
+// compress): the file stays small whatever the parts add up to.
+QByteArray SharedBlockWorkbook(const QString& block, int entries, int kib)
+{
+    bool ok = false;
+    const QByteArray bytes = Python(
+        QStringLiteral("import io, os, struct, sys, zipfile, openpyxl\n"
+                       "kind, entries, kib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+                       "w = openpyxl.Workbook()\n"
+                       "w.active['A1'] = 'x'\n"
+                       "b = io.BytesIO()\n"
+                       "w.save(b)\n"
+                       "src = zipfile.ZipFile(b)\n"
+                       "out = io.BytesIO()\n"
+                       "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+                       "for n in src.namelist():\n"
+                       "    z.writestr(n, src.read(n))\n"
+                       "first = b'xl/media/p0000.bin'\n"
+                       "z.writestr(first.decode(), bytes(kib << 10) if kind == 'zeros' else os.urandom(kib << 10))\n"
+                       "z.close()\n"
+                       "data = out.getvalue()\n"
+                       "end = data.rfind(b'PK\\x05\\x06')\n"
+                       "sig, disk, cdisk, ndisk, ntotal, cdsize, cdoff, clen = struct.unpack('<IHHHHIIH', data[end:end + 22])\n"
+                       "cd = data[cdoff:cdoff + cdsize]\n"
+                       "pos = 0\n"
+                       "while pos < len(cd):\n"
+                       "    nlen, elen, klen = struct.unpack('<HHH', cd[pos + 28:pos + 34])\n"
+                       "    size = 46 + nlen + elen + klen\n"
+                       "    if cd[pos + 46:pos + 46 + nlen] == first:\n"
+                       "        record = cd[pos:pos + size]\n"
+                       "    pos += size\n"
+                       "more = b''.join(record[:46] + b'xl/media/p%04d.bin' % i + record[46 + len(first):]\n"
+                       "                for i in range(1, entries))\n"
+                       "cd += more\n"
+                       "sys.stdout.buffer.write(data[:cdoff] + cd + struct.pack('<IHHHHIIH', sig, disk, cdisk,\n"
+                       "    ndisk + entries - 1, ntotal + entries - 1, len(cd), cdoff, 0))\n"),
+        {block, QString::number(entries), QString::number(kib)}, &ok);
+    return ok ? bytes : QByteArray();
+}
+
+// A reader of a named pipe waits in its open until the writing end is opened. Open opens
+// it (and closes it at once: the reader then finds an empty pipe), as soon as the reader is
+// there; at the latest a minute after the gate was made, or when it goes away.
+class PipeGate {
+public:
+    explicit PipeGate(const QString& path) : path_(QFile::encodeName(path))
+    {
+        thread_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
+            // Without a reader the open fails at once (ENXIO): tried again for a while.
+            for (int attempt = 0; attempt < 2000; ++attempt) {
+                const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                    return;
+                }
+                wake_.wait_for(lock, std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~PipeGate()
+    {
+        Open();
+        thread_.join();
+    }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    const QByteArray path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool open_ = false;
+    std::thread thread_;
+};
+
+// The temporary files of saves under way in a folder.
+int PartFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".workbook-*.part")}, QDir::Files | QDir::Hidden).size();
 }
 
 } // namespace
@@ -301,6 +402,18 @@ private slots:
         QVERIFY(ok);
         QVERIFY(inflating.size() < 1024 * 1024);
         QTest::newRow("parts inflate past 64 MiB") << inflating;
+        // Parts the append only copies count as much as the parts it reads: one that
+        // inflates past the bound, and 2,000 that share one compressed block (each copy
+        // would write the block again: 2,000 MiB of parts, or 125 MiB of file).
+        const QByteArray bomb = SharedBlockWorkbook(QStringLiteral("zeros"), 1, 65 * 1024);
+        QVERIFY(!bomb.isEmpty() && bomb.size() < 1024 * 1024);
+        QTest::newRow("a copied part inflates past 64 MiB") << bomb;
+        const QByteArray zeros = SharedBlockWorkbook(QStringLiteral("zeros"), 2000, 1024);
+        QVERIFY(!zeros.isEmpty() && zeros.size() < 1024 * 1024);
+        QTest::newRow("2,000 parts share a block of zeros") << zeros;
+        const QByteArray random = SharedBlockWorkbook(QStringLiteral("random"), 2000, 64);
+        QVERIFY(!random.isEmpty() && random.size() < 1024 * 1024);
+        QTest::newRow("2,000 parts share a block that does not compress") << random;
     }
     void notAWorkbook()
     {
@@ -312,6 +425,31 @@ private slots:
         QVERIFY(!book.ErrorText().isEmpty());
         QCOMPARE(testenv::ReadFile(path), bytes);
         QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")).size(), 0);
+        QFile::remove(path);
+    }
+
+    // Parts that share a compressed block but stay within the bound together are copied,
+    // each whole, and the workbook takes the rows (twice: the copy is a workbook too).
+    void sharedBlockWithinTheBound()
+    {
+        const QString path = Path(QStringLiteral("shared.xlsx"));
+        QVERIFY(testenv::WriteFile(path, SharedBlockWorkbook(QStringLiteral("random"), 100, 64)));
+        for (const char* tag : {"a", "b"}) {
+            Workbook book(path);
+            QVERIFY2(book.AppendRows(QStringLiteral("Search Result"), kHeader, Rows(2, tag)), qPrintable(book.ErrorText()));
+        }
+        const SheetRead read = ReadWorkbook(path);
+        QVERIFY2(read.ok, qPrintable(read.error));
+        const QList<QStringList> rows = read.rows.value(read.active);
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(rows[0].value(0), QStringLiteral("x"));
+        QCOMPARE(rows[1].value(0), QStringLiteral("a0"));
+        QCOMPARE(rows[4].value(0), QStringLiteral("b1"));
+        // Every shared part is there, whole (Python refuses parts that overlap).
+        const QMap<QString, QString> parts = PartDigests(path);
+        QCOMPARE(parts.keys().filter(QStringLiteral("xl/media/p")).size(), 100);
+        QCOMPARE(parts.value(QStringLiteral("xl/media/p0099.bin")), parts.value(QStringLiteral("xl/media/p0000.bin")));
+        QVERIFY(!parts.value(QStringLiteral("xl/media/p0000.bin")).isEmpty());
         QFile::remove(path);
     }
 
@@ -396,6 +534,7 @@ private slots:
         {
             verifierfixture::Run next(1);
             next.Record(0)->DeviceFailed(ReasonLoginFailed);
+            QTRY_COMPARE(next.page.done, 1);
             QCOMPARE(next.verifier->LastRecordsPath(), day);
         }
         rows = rowsOfDay(&read);
@@ -417,11 +556,70 @@ private slots:
         verifierfixture::Run run(3);
         run.Record(0)->DeviceFailed(ReasonLoginFailed);
         run.Record(2)->DeviceFailed(ReasonUploadFailed);
+        // They are handed over after the turn they ended in, and saved on the writer's thread.
         QCoreApplication::sendPostedEvents();
+        QVERIFY(testenv::WaitFor([&] { return !run.verifier->SavingRecords(); }, 60000));
         std::printf("\n%s\n", kRecordsEnded);
         std::fflush(stdout);
         // Killed here; a parent that went away closes the input first.
         std::getchar();
+    }
+
+    // The records are saved off the GUI thread, one save at a time: while a save cannot get
+    // on (the day's "workbook" is a pipe that nobody opened for writing), the window's thread
+    // goes on, the records that end meanwhile wait for the next save, and the run is not
+    // over. Once the pipe opens (it is no workbook), the first save's rows go to a new file
+    // beside it and the next save, with the rest of the run together, follows them there.
+    void savesOffTheGuiThread()
+    {
+        const QDateTime day(QDate(2024, 7, 9), QTime(9, 30, 0));
+        TestClock::Fix(day.toMSecsSinceEpoch());
+        const QString path = UpgradeRecordsPath(GetSettingDir().absolutePath(), day);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile::remove(path);
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+
+        const QString folder = QFileInfo(path).absolutePath();
+        {
+            verifierfixture::Run run(3);
+            PipeGate pipe(path);
+            run.Record(0)->DeviceFailed(ReasonLoginFailed);
+            // The first save has made its temporary file and waits in the pipe's open.
+            QVERIFY(testenv::WaitFor([&] { return PartFiles(folder) == 1; }, 30000));
+            // The window's thread goes on meanwhile.
+            run.Record(1)->DeviceFailed(ReasonUploadFailed);
+            run.Record(2)->DeviceFailed(ReasonLoginFailed);
+            QVERIFY(run.Record(2)->IsFinished());
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(run.page.done, 0);
+            QVERIFY(run.verifier->HoldsRecords());
+            QVERIFY(run.verifier->SavingRecords());
+            QCOMPARE(run.verifier->LastRecordsPath(), path);
+            // One save at a time: nothing has gone to a file beside it yet.
+            QCOMPARE(PartFiles(folder), 1);
+            QCOMPARE(QDir(folder).entryList({QStringLiteral("*(not added*")}, QDir::Files), QStringList());
+
+            pipe.Open();
+            QTRY_COMPARE_WITH_TIMEOUT(run.page.done, 1, 30000);
+            QVERIFY(!run.verifier->SavingRecords());
+            const QString rescue = run.verifier->LastRecordsPath();
+            QVERIFY(rescue != path);
+            QVERIFY2(run.verifier->TakeSaveProblem().contains(QDir::toNativeSeparators(QDir::cleanPath(rescue))),
+                     qPrintable(rescue));
+            const SheetRead read = ReadWorkbook(rescue);
+            QVERIFY2(read.ok, qPrintable(read.error));
+            const QList<QStringList> rows = read.rows.value(QStringLiteral("Search Result"));
+            QCOMPARE(rows.size(), 4);
+            QCOMPARE(rows[0], kHeader);
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(rows[i + 1].value(0), run.Record(i)->mac);
+            QCOMPARE(rows[2].value(10), GetUpgradeFailReasons(ReasonUploadFailed));
+            QFile::remove(rescue);
+        }
+        // The pipe is left as it was.
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        QFile::remove(path);
     }
 
     // A run that crosses midnight goes into the workbook of the day it finished on, under
@@ -441,6 +639,8 @@ private slots:
         verifier->SetRecords({record});
         TestClock::Advance(20000);
         record->DeviceFailed(ReasonLoginFailed);
+        // The run ends once its record is saved.
+        QTRY_VERIFY(!verifier->HoldsRecords());
 
         const QString expected = GetSettingDir().absolutePath() + QStringLiteral("/./upgrade records/2024-05-02.xlsx");
         QCOMPARE(verifier->LastRecordsPath(), expected);

@@ -176,7 +176,7 @@ public:
         d_->currentOp = OpUpgrade;
         d_->Connect();
         return testenv::WaitFor([this] { return !d_->sessionPending.load() && !d_->loginPending.load(); }, 30000)
-               && d_->wrapperHandle.load() != 0;
+               && d_->wrapperSession.load().IsOpen();
     }
 
 private:
@@ -798,9 +798,9 @@ private slots:
         d.currentOp = OpUpgrade;
         d.Connect();
         QTRY_VERIFY_WITH_TIMEOUT(!d.sessionPending.load() && !d.loginPending.load(), 30000);
-        const bool wrapper = d.wrapperHandle.load() != 0;
+        const bool wrapper = d.wrapperSession.load().IsOpen();
         QCOMPARE(wrapper, logouts == 1);
-        QVERIFY(wrapper || d.sessionHandle.load() != 0);
+        QVERIFY(wrapper || d.nativeSession.load().IsOpen());
         const QByteArray cookie = d.cookie;
         if (onWorker) {
             std::thread worker([&] { d.Disconnect(); });
@@ -808,7 +808,7 @@ private slots:
         } else {
             d.Disconnect();
         }
-        QCOMPARE(d.wrapperHandle.load() + d.sessionHandle.load(), 0);
+        QVERIFY(!d.wrapperSession.load().IsOpen() && !d.nativeSession.load().IsOpen());
         QVERIFY(!d.busy.load());
         if (onWorker)
             QCOMPARE(farm_->LogCount(kPlainIp, "/API/Web/Logout"), 0); // not before the main thread runs

@@ -52,6 +52,17 @@ Outcome Read(const QByteArray& bytes, bool small, bool close, int piece)
     return {r.state(), r.failure(), r.HeadRead() ? r.Status() : 0, r.Body()};
 }
 
+// Feeds the bytes in two pieces, the first `cut` bytes long.
+Outcome ReadCut(const QByteArray& bytes, bool small, bool close, int cut)
+{
+    HttpResponseReader r = small ? HttpResponseReader(Small()) : HttpResponseReader();
+    r.Feed(bytes.constData(), cut);
+    r.Feed(bytes.constData() + cut, bytes.size() - cut);
+    if (close)
+        r.Close();
+    return {r.state(), r.failure(), r.HeadRead() ? r.Status() : 0, r.Body()};
+}
+
 const QByteArray kOk = "HTTP/1.1 200 OK\r\n";
 
 } // namespace
@@ -173,6 +184,26 @@ private slots:
         QTest::newRow("chunk size beyond any bound")
             << kOk + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFFFFFF\r\n" << true << false << failed
             << Failure::BodyTooLarge << 200 << QByteArray();
+        // The chunk-size line's bound (4 KiB without its line end) is the client's own.
+        const QByteArray chunked = kOk + "Transfer-Encoding: chunked\r\n\r\n";
+        QTest::newRow("chunk-size line at its bound")
+            << chunked + "1;" + QByteArray(4094, 'e') + "\r\nx\r\n0\r\n\r\n" << false << false << done << none
+            << 200 << QByteArray("x");
+        QTest::newRow("chunk-size line at its bound, bare line feed")
+            << chunked + "1;" + QByteArray(4094, 'e') + "\nx\n0\n\n" << false << false << done << none << 200
+            << QByteArray("x");
+        QTest::newRow("chunk-size line a byte over its bound")
+            << chunked + "1;" + QByteArray(4095, 'e') + "\r\nx\r\n0\r\n\r\n" << false << false << failed
+            << Failure::Malformed << 200 << QByteArray();
+        QTest::newRow("chunk extension of 8 KiB")
+            << chunked + "1;" + QByteArray(8192, 'e') + "\r\nx\r\n0\r\n\r\n" << false << false << failed
+            << Failure::Malformed << 200 << QByteArray();
+        QTest::newRow("last chunk's extension of 8 KiB")
+            << chunked + "1\r\nx\r\n0;" + QByteArray(8192, 'e') + "\r\n\r\n" << false << false << failed
+            << Failure::Malformed << 200 << QByteArray();
+        QTest::newRow("bytes after a chunk's data, then a line end")
+            << chunked + "1\r\nx" + QByteArray(8192, 'y') + "\r\n0\r\n\r\n" << false << false << failed
+            << Failure::Malformed << 200 << QByteArray();
         QTest::newRow("one-byte chunks beyond the framing bound")
             << kOk + "Transfer-Encoding: chunked\r\n\r\n" + QByteArray("1\r\nx\r\n").repeated(20) << true << false
             << failed << Failure::BodyTooLarge << 200 << QByteArray();
@@ -188,7 +219,7 @@ private slots:
         QFETCH(QByteArray, body);
         const Outcome expected{state, failure, status, body};
         // Whole, byte by byte, and in pieces that cut lines and chunks anywhere.
-        for (int piece : {0, 1, 3, 7}) {
+        for (int piece : {0, 1, 3, 7, 1024}) {
             const Outcome got = Read(bytes, small, close, piece);
             QVERIFY2(got == expected, qPrintable(QStringLiteral("pieces of %1: state %2, failure %3, status %4, body %5")
                                                      .arg(piece)
@@ -196,6 +227,15 @@ private slots:
                                                      .arg(int(got.failure))
                                                      .arg(got.status)
                                                      .arg(QString::fromLatin1(got.body.left(40)))));
+        }
+        // And in two pieces, cut at every place.
+        for (int cut = 1; cut < bytes.size(); ++cut) {
+            const Outcome got = ReadCut(bytes, small, close, cut);
+            QVERIFY2(got == expected, qPrintable(QStringLiteral("cut at %1: state %2, failure %3, status %4")
+                                                     .arg(cut)
+                                                     .arg(int(got.state))
+                                                     .arg(int(got.failure))
+                                                     .arg(got.status)));
         }
     }
 

@@ -11,6 +11,8 @@
 #include "core/appsetting.h"
 #include "core/languagetable.h"
 
+#include "textcontrast.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
@@ -149,6 +151,12 @@ int RunScene(int argc, char* argv[], const SceneEntry& scene, const Arguments& a
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
     SetProgramDirForTesting(args.programDir);
+    // Where the tests chose a font, the pictures are drawn in it or not at all.
+    const QString font = testenv::TestFontMissing();
+    if (!font.isEmpty()) {
+        QTextStream(stderr) << font << "\n";
+        return 2;
+    }
     auto translator = SetUpProgramLook(app);
     ZQAppSetting* setting = ZQAppSetting::GetInstance();
     if (!args.language.isEmpty() && !ReloadLanguageTable(ZQAppSetting::LanguageFilePath(args.language))) {

@@ -37,8 +37,8 @@ public:
 
     // ---- Before the window ----
 
-    // The simulated devices, on the loopback range of `discovery` ("127.104.0.1"), where the
-    // libraries then search. One farm per scene.
+    // The simulated devices, on the loopback range of `discovery` (the scene's row of
+    // tests/support/suitenets.h), where the libraries then search. One farm per scene.
     testenv::SimFarm& Farm(const std::string& discovery);
     devsim::Simulator& Sim() { return farm_->sim(); }
     ZQAppSetting& Settings();

@@ -284,8 +284,18 @@ HttpResponseReader::State HttpResponseReader::Feed(const char* data, qint64 size
                 line_.clear();
             }
         } else {
-            // A chunk-size line, or the line end after a chunk's data.
-            if (TakeLine(p, left, &used, &framingBytes_, limits_.framingBytes, Failure::BodyTooLarge)) {
+            // A chunk-size line, or the line end after a chunk's data (an empty line). The
+            // bound on the line holds whether it came whole or in pieces: a complete line is
+            // measured without its line end, an incomplete one by the bytes that are surely
+            // part of it (a carriage return at the end may yet be the line end).
+            const bool complete =
+                TakeLine(p, left, &used, &framingBytes_, limits_.framingBytes, Failure::BodyTooLarge);
+            if (state_ == State::Failed)
+                return state_;
+            const int lineBytes = complete || !line_.endsWith('\r') ? line_.size() : line_.size() - 1;
+            if (lineBytes > (chunk_ == Chunk::Size ? kMaxChunkSizeLine : 0))
+                return Fail(Failure::Malformed);
+            if (complete) {
                 if (chunk_ == Chunk::DataEnd) {
                     if (!line_.isEmpty())
                         return Fail(Failure::Malformed);
@@ -294,8 +304,6 @@ HttpResponseReader::State HttpResponseReader::Feed(const char* data, qint64 size
                     return state_;
                 }
                 line_.clear();
-            } else if (state_ != State::Failed && line_.size() > kMaxChunkSizeLine) {
-                return Fail(Failure::Malformed);
             }
         }
         at += used;

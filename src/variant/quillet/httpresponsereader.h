@@ -4,6 +4,12 @@
 // its lines, the body a cap on what it delivers and on its chunk framing. What lies beyond a
 // bound ends the answer as a failure at once, before it is kept. No sockets, no Qt network:
 // the asynchronous client's reply feeds it, and so does its fuzz harness.
+//
+// Boost.Beast's response parser (which the simulator uses) bounds only the head's bytes and
+// the body: not the header lines, the interim answers of one reply, the chunk framing nor a
+// chunk-size line, which it keeps in the caller's buffer however long it grows. Those
+// bounds would stay here around it, with a second buffer of the bytes, so the reader is our
+// own; every bound is decided on the bytes, never on how they were split.
 
 #include "device/httpclient.h"
 

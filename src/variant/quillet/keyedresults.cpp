@@ -29,8 +29,14 @@ void KeyedResultStore::Add(const SearchDevRsp& record, int source)
             ReportPassAnswersDropped();
         return;
     }
+    const QString ip = RecordText(record.ip);
     const bool known = kept_.contains(key);
     KeptAnswer& a = kept_[key];
+    if (known && !ip.isEmpty()) {
+        const QString keptIp = RecordText(a.record.ip);
+        if (!keptIp.isEmpty() && keptIp != ip)
+            a.mixedAddresses = true;
+    }
     if (!version.isEmpty())
         a.versions.append(version);
     if (!devId.isEmpty()) {

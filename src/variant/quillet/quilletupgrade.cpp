@@ -1,6 +1,5 @@
 #include "variant/quillet/quilletupgrade.h"
 
-#include "core/appsetting.h"
 #include "device/deviceinfo.h"
 #include "device/devicestatus.h"
 #include "device/events.h"
@@ -28,12 +27,6 @@ constexpr char kKeyRequestBody[] = R"({
         ]
     }
 })";
-
-bool UpgradeUsesHttp()
-{
-    const ZQAppSetting* s = ZQAppSetting::GetInstance();
-    return TasksUseHttp(s->companyId.load(), s->curProtocol.load());
-}
 
 DeviceHttpRequest UpgradeRequest(const char* path, QByteArray body, DeviceHttpRequest::SuccessHandler onSuccess)
 {
@@ -97,16 +90,23 @@ void DeviceInfo::StartNextQueuedUpgrade() { upgradelimit::UploadFinished(this); 
 
 void DeviceInfo::UpgradeTaskAsync()
 {
-    if (!UpgradeUsesHttp()) {
+    if (!CurrentTasksUseHttp()) {
         StartNativeUpgrade(EventUpgradeProgress, &DeviceInfo::UpgradeProgressCallback);
         return;
     }
-    if (wrapperHandle.load() == 0) {
+    if (!wrapperSession.load().IsOpen()) {
         PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeFailed));
         return;
     }
     progress.store(0);
-    HttpPost(UpgradeRequest(kKeyPath, QByteArray(kKeyRequestBody), &DeviceInfo::RequestUpgradeToken));
+    // The device is asked what it runs before the upgrade; the probe waits, so it runs on the
+    // pool (which holds the device meanwhile), and the key material is asked for after it.
+    WorkThreadPool::GetInstance()->AddTask(
+        [](DeviceInfo* device) {
+            device->NoteVersionAtUpgradeStart(device->ProbeOwnVersion());
+            device->HttpPost(UpgradeRequest(kKeyPath, QByteArray(kKeyRequestBody), &DeviceInfo::RequestUpgradeToken));
+        },
+        this, 1);
 }
 
 void DeviceInfo::RequestUpgradeToken(QJsonObject reply)

@@ -10,7 +10,6 @@ VariantTraits QuilletTraits()
     VariantTraits t;
     t.settingsFolder = QStringLiteral("Quillet");
     t.programLanguageMenu = QStringList();
-    t.status8TextId = 23;
     t.httpDiagnostics = true;
     t.resetTypeBox = true;
     return t;

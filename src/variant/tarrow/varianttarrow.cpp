@@ -10,7 +10,6 @@ VariantTraits TarrowTraits()
     VariantTraits t;
     t.settingsFolder = QStringLiteral("Velkor Config Tool");
     t.programLanguageMenu = QStringList{QStringLiteral("ENU.xml"), QStringLiteral("CHS.xml")};
-    t.status8TextId = -1;
     t.httpDiagnostics = false;
     t.resetTypeBox = false;
     return t;

@@ -3,6 +3,7 @@
 // token and one dropping the upload (both reset all the same).
 
 #include "stage.h"
+#include "suitenets.h"
 
 #include "core/appsetting.h"
 #include "device/deviceinfo.h"
@@ -17,17 +18,20 @@
 
 namespace {
 
+// The scene's own addresses (tests/support/suitenets.h).
+std::string Net(const std::string& rest) { return testnet::Net("scene autoupgrade", nullptr, rest); }
+
 bool PushUpgrade(shots::Stage& stage)
 {
     devsim::DeviceSetup templ;
     templ.rebootMs = 1500;
     templ.software = "V1.0.0.1";
     templ.users = {{"admin", "Admin123"}};
-    std::vector<std::string> ips = stage.Farm("127.106.0.1").AddMany(16, "127.106.1.1", templ);
+    std::vector<std::string> ips = stage.Farm(Net("0.1")).AddMany(16, Net("1.1"), templ);
     devsim::DeviceSetup inactive = templ;
     inactive.activated = false;
     inactive.users = {{"admin", "Factory0x"}};
-    for (const std::string& ip : stage.Farm("127.106.0.1").AddMany(4, "127.106.2.1", inactive))
+    for (const std::string& ip : stage.Farm(Net("0.1")).AddMany(4, Net("2.1"), inactive))
         ips.insert(ips.begin() + 2, ip);
     stage.Sim().addFault(ips[0], {devsim::Fault::Http500, "/API/Maintenance/SystemUpgrade/Token", 1});
     stage.Sim().addFault(ips[1], {devsim::Fault::CloseMidUpload, "/API/Maintenance/SystemUpgrade/Upgrade", 1, 400000});

@@ -3,6 +3,7 @@
 // devices. The farm: 8 devices, one with another password.
 
 #include "stage.h"
+#include "suitenets.h"
 
 #include "core/appsetting.h"
 #include "pages/changedevice.h"
@@ -16,11 +17,14 @@
 
 namespace {
 
+// The scene's own addresses (tests/support/suitenets.h).
+std::string Net(const std::string& rest) { return testnet::Net("scene configpages", nullptr, rest); }
+
 std::vector<std::string> ConfigFarm(shots::Stage& stage)
 {
     devsim::DeviceSetup templ;
     templ.config = "{\"exposure\":\"auto\",\"wdr\":1}";
-    const std::vector<std::string> ips = stage.Farm("127.118.0.1").AddMany(8, "127.118.1.1", templ);
+    const std::vector<std::string> ips = stage.Farm(Net("0.1")).AddMany(8, Net("1.1"), templ);
     stage.Sim().update(ips[2], [](devsim::DeviceSetup& s) { s.users = {{"admin", "Other999x"}}; });
     ZQAppSetting& setting = stage.Settings();
     setting.curProtocol = 0;

@@ -3,6 +3,7 @@
 // test CA in the program's device CA bundle), found by the window's start-up search.
 
 #include "stage.h"
+#include "suitenets.h"
 
 #include "app/mainframe.h"
 #include "core/apppaths.h"
@@ -20,15 +21,18 @@
 
 namespace {
 
+// The scene's own addresses (tests/support/suitenets.h).
+std::string Net(const std::string& rest) { return testnet::Net("scene demo", nullptr, rest); }
+
 bool Demo(shots::Stage& stage)
 {
     const int wanted = qEnvironmentVariableIsSet("TQ_SHOTS_DEMO_DEVICES") ? qEnvironmentVariableIntValue("TQ_SHOTS_DEMO_DEVICES") : 200;
     // The demo's own range, so that a running demo is not met.
-    testenv::SimFarm& farm = stage.Farm("127.21.0.1");
+    testenv::SimFarm& farm = stage.Farm(Net("0.1"));
     devsim::RaiseFileLimit(wanted + 16);
     int started = 0;
     for (const devsim::DeviceSetup& s :
-         devsim::MixedFarm(wanted, "127.21.1.1", stage.Settings().defaultPassword.toStdString()))
+         devsim::MixedFarm(wanted, Net("1.1"), stage.Settings().defaultPassword.toStdString()))
         started += farm.Add(s).empty() ? 0 : 1;
     QDir().mkpath(GetSettingDir().path());
     farm.WriteCa(HttpClient::CaBundlePath().toStdString());
@@ -48,9 +52,9 @@ bool DemoPushUpgrade(shots::Stage& stage)
 {
     stage.Settings().companyId = 33;
     stage.Settings().curProtocol = 0;
-    testenv::SimFarm& farm = stage.Farm("127.144.0.1");
+    testenv::SimFarm& farm = stage.Farm(Net("0.1"));
     int started = 0;
-    for (const devsim::DeviceSetup& s : devsim::MixedFarm(12, "127.144.1.1", stage.Settings().defaultPassword.toStdString()))
+    for (const devsim::DeviceSetup& s : devsim::MixedFarm(12, Net("1.1"), stage.Settings().defaultPassword.toStdString()))
         started += farm.Add(s).empty() ? 0 : 1;
     QDir().mkpath(GetSettingDir().path());
     farm.WriteCa(HttpClient::CaBundlePath().toStdString());
@@ -67,7 +71,7 @@ bool DemoPushUpgrade(shots::Stage& stage)
         return true;
     }
     page->Form().m_pEditFilePath->setText(packPath);
-    stage.CheckRows(page, 8); // the eighth (127.144.1.8) waits for its first password
+    stage.CheckRows(page, 8); // the eighth (x.x.1.8) waits for its first password
     page->Form().m_pBtnUpgrade->click();
     stage.WaitFor(QStringLiteral("the push-upgrade run to end"), 120000,
                   [page] { return page->Form().m_pBtnUpgrade->isEnabled(); });

@@ -3,6 +3,7 @@
 // after NTP was switched on, with one device of another password among the run.
 
 #include "stage.h"
+#include "suitenets.h"
 
 #include "pages/deviceinfoframe.h"
 
@@ -12,9 +13,12 @@
 
 namespace {
 
+// The scene's own addresses (tests/support/suitenets.h).
+std::string Net(const std::string& rest) { return testnet::Net("scene deviceinfo", nullptr, rest); }
+
 std::vector<std::string> DeviceInfoFarm(shots::Stage& stage)
 {
-    const std::vector<std::string> ips = stage.Farm("127.142.0.1").AddMany(10, "127.142.1.1");
+    const std::vector<std::string> ips = stage.Farm(Net("0.1")).AddMany(10, Net("1.1"));
     stage.Sim().update(ips[4], [](devsim::DeviceSetup& s) { s.users = {{"admin", "Other999x"}}; });
     stage.UseProtocol(1);
     return ips;
@@ -28,7 +32,7 @@ bool Network(shots::Stage& stage)
     auto* page = stage.Open<DeviceInfoFrame>(PageDeviceInfo);
     const Ui_DeviceInfoFrame& ui = page->Form();
     stage.CheckRows(page, 10);
-    ui.m_pEditStartIP->setText(QStringLiteral("127.142.2.250"));
+    ui.m_pEditStartIP->setText(QString::fromStdString(Net("2.250")));
     ui.m_pEditMediaPort->setText(QStringLiteral("9000"));
     ui.m_pEditGateway->setText(QStringLiteral("127.0.0.1"));
     ui.m_pEditNetmask->setText(QStringLiteral("255.0.0.0"));

@@ -4,6 +4,7 @@
 // the scene's own folder with a few files. The farm: 2 devices.
 
 #include "stage.h"
+#include "suitenets.h"
 
 #include "core/appsetting.h"
 #include "pages/exportexcel.h"
@@ -16,9 +17,12 @@
 
 namespace {
 
+// The scene's own addresses (tests/support/suitenets.h).
+std::string Net(const std::string& rest) { return testnet::Net("scene filedialogs", nullptr, rest); }
+
 bool FileDialogs(shots::Stage& stage)
 {
-    const std::vector<std::string> ips = stage.Farm("127.145.0.1").AddMany(2, "127.145.1.1");
+    const std::vector<std::string> ips = stage.Farm(Net("0.1")).AddMany(2, Net("1.1"));
     stage.UseProtocol(0);
     stage.ListDevices(ips);
     // The folder every dialog starts in (the working folder, or the documents' home).

@@ -3,6 +3,7 @@
 // device whose network group has its two refinements and that offers the intelligent group.
 
 #include "stage.h"
+#include "suitenets.h"
 
 #include "core/languagetable.h"
 #include "device/events.h"
@@ -16,19 +17,22 @@
 
 namespace {
 
+// The scene's own addresses (tests/support/suitenets.h).
+std::string Net(const std::string& rest) { return testnet::Net("scene login", nullptr, rest); }
+
 // The login page, logged in. The brands that wait for a first password hold the first
 // click back until the probe it starts has answered; a second click then logs in.
 LoginFrame* LoggedInPage(shots::Stage& stage)
 {
     devsim::DeviceSetup setup;
-    setup.ip = "127.104.1.1";
+    setup.ip = Net("1.1");
     setup.webPort = 8000;
     setup.httpsPort = 8443;
     setup.probeOnPort80 = false;
     setup.nativeKind = 4;
     setup.resetType = '3';
     setup.featureWord = 0x08;
-    const std::string ip = stage.Farm("127.104.0.1").Add(setup);
+    const std::string ip = stage.Farm(Net("0.1")).Add(setup);
     stage.UseProtocol(1);
     stage.Window(QSize(1100, 640));
     auto* page = stage.Open<LoginFrame>(PageLogin);

@@ -5,6 +5,7 @@
 // Company 40 (its name and type page runs over either protocol), six simulated devices.
 
 #include "stage.h"
+#include "suitenets.h"
 
 #include "app/mainframe.h"
 #include "core/appsetting.h"
@@ -13,11 +14,14 @@
 
 namespace {
 
+// The scene's own addresses (tests/support/suitenets.h).
+std::string Net(const std::string& rest) { return testnet::Net("scene looks", nullptr, rest); }
+
 constexpr int kTextSelectDevice = 51;
 
 bool Looks(shots::Stage& stage)
 {
-    const std::vector<std::string> ips = stage.Farm("127.143.0.1").AddMany(6, "127.143.1.1");
+    const std::vector<std::string> ips = stage.Farm(Net("0.1")).AddMany(6, Net("1.1"));
     stage.Settings().companyId = 40;
     stage.UseProtocol(0);
     stage.ListDevices(ips);

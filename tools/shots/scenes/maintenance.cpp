@@ -4,6 +4,7 @@
 // another password, the last two not activated.
 
 #include "stage.h"
+#include "suitenets.h"
 
 #include "core/brandprofile.h"
 #include "pages/changepassword.h"
@@ -19,12 +20,15 @@
 
 namespace {
 
+// The scene's own addresses (tests/support/suitenets.h).
+std::string Net(const std::string& rest) { return testnet::Net("scene maintenance", nullptr, rest); }
+
 void MaintenanceFarm(shots::Stage& stage)
 {
     devsim::DeviceSetup templ;
     templ.rebootMs = 300;
     templ.telnet = true;
-    const std::vector<std::string> ips = stage.Farm("127.104.0.1").AddMany(12, "127.104.1.1", templ);
+    const std::vector<std::string> ips = stage.Farm(Net("0.1")).AddMany(12, Net("1.1"), templ);
     stage.Sim().update(ips[3], [](devsim::DeviceSetup& s) { s.users = {{"admin", "Other999x"}}; });
     for (int i : {10, 11})
         stage.Sim().update(ips[std::size_t(i)], [](devsim::DeviceSetup& s) { s.activated = false; });

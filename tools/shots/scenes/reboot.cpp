@@ -2,6 +2,7 @@
 // password, some slow to reboot.
 
 #include "stage.h"
+#include "suitenets.h"
 
 #include "pages/rebootdevice.h"
 #include "widgets/lineedit.h"
@@ -11,11 +12,14 @@
 
 namespace {
 
+// The scene's own addresses (tests/support/suitenets.h).
+std::string Net(const std::string& rest) { return testnet::Net("scene reboot", nullptr, rest); }
+
 bool Reboot(shots::Stage& stage)
 {
     devsim::DeviceSetup templ;
     templ.rebootMs = 500;
-    const std::vector<std::string> ips = stage.Farm("127.102.0.1").AddMany(24, "127.102.1.1", templ);
+    const std::vector<std::string> ips = stage.Farm(Net("0.1")).AddMany(24, Net("1.1"), templ);
     for (int i : {3, 9})
         stage.Sim().update(ips[std::size_t(i)], [](devsim::DeviceSetup& s) { s.users = {{"admin", "Other999x"}}; });
     for (int i : {1, 5, 7, 11, 13})

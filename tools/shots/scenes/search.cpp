@@ -2,6 +2,7 @@
 // row selected.
 
 #include "stage.h"
+#include "suitenets.h"
 
 #include "app/mainframe.h"
 #include "search/searchframe.h"
@@ -11,16 +12,19 @@
 
 namespace {
 
+// The scene's own addresses (tests/support/suitenets.h).
+std::string Net(const std::string& rest) { return testnet::Net("scene search", nullptr, rest); }
+
 bool Search(shots::Stage& stage)
 {
     constexpr int kDevices = 24;
     devsim::RaiseFileLimit(64);
-    stage.Farm("127.74.0.1");
+    stage.Farm(Net("0.1"));
     devsim::DeviceSetup setup;
     setup.probeOnPort80 = false;
     for (int i = 0; i < kDevices; ++i) {
         devsim::DeviceSetup one = setup;
-        one.ip = "127.74.1." + std::to_string(kDevices - i); // found in no particular order
+        one.ip = Net("1.") + std::to_string(kDevices - i); // found in no particular order
         one.model = i % 3 == 0 ? "NVR-TQ808" : "IPC-TQ200";
         one.name = "Camera " + std::to_string(kDevices - i);
         one.activated = i % 5 != 0;

@@ -4,6 +4,7 @@
 // and the program's clock with them.
 
 #include "stage.h"
+#include "suitenets.h"
 
 #include "device/clock.h"
 #include "device/events.h"
@@ -23,6 +24,9 @@
 #include <fstream>
 
 namespace {
+
+// The scene's own addresses (tests/support/suitenets.h).
+std::string Net(const std::string& rest) { return testnet::Net("scene upgrade", nullptr, rest); }
 
 constexpr int kSecondMs = 100;
 
@@ -53,7 +57,7 @@ bool Upgrade(shots::Stage& stage, const UpgradeRun& run)
     devsim::DeviceSetup templ;
     templ.rebootMs = 2000;
     templ.software = "V1.0.0.1";
-    const std::vector<std::string> ips = stage.Farm("127.105.0.1").AddMany(16, "127.105.1.1", templ);
+    const std::vector<std::string> ips = stage.Farm(Net("0.1")).AddMany(16, Net("1.1"), templ);
     devsim::Simulator& sim = stage.Sim();
     sim.update(ips[4], [](devsim::DeviceSetup& s) { s.users = {{"admin", "Other999x"}}; });
     for (int i : {2, 9})
