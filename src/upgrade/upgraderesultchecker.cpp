@@ -88,6 +88,7 @@ void SearchWorker::Arm(const QSet<QString>& wanted)
     stopRequested_ = false;
     wanted_ = wanted;
     wanted_.detach();
+    filtering_ = true;
 }
 
 namespace {
@@ -183,11 +184,14 @@ void SearchWorker::RunSearch()
     SearchFindings found = skip ? SearchFindings() : store_->Results();
     {
         QSet<QString> wanted;
+        bool filtering = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             wanted = wanted_;
+            filtering = filtering_;
         }
-        KeepWanted(&found, wanted);
+        if (filtering)
+            KeepWanted(&found, wanted);
     }
     StopRuns();
     if (sinkContext_)

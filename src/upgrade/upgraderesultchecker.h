@@ -99,8 +99,9 @@ public:
     // Any thread: the pass under way stops waiting, and a pass asked for before the next
     // Arm does not run. Arm: passes run again.
     void RequestStop();
-    // wanted: the MACs (MacKey) of the records the pass looks for; answers naming another
-    // MAC decide nothing and are left out of the findings on the worker's thread.
+    // wanted: the MACs (MacKey) of the records the passes look for; answers naming another
+    // MAC decide nothing and are left out of the findings on the worker's thread. A worker
+    // never armed so hands over every answer.
     void Arm(const QSet<QString>& wanted);
 
     // Starts the runs of a pass (the worker's thread).
@@ -142,6 +143,7 @@ private:
     std::vector<std::unique_ptr<Run>> runs_; // the worker's thread; ended flags under mutex_
     bool stopRequested_ = false;
     QSet<QString> wanted_;
+    bool filtering_ = false;
 };
 
 // The verification record of one device of a run.
