@@ -69,7 +69,7 @@ inline constexpr Row kRows[] = {
     {"tst_extranetsearch_sim", Program::Tarrow, 74},
     {"tst_extranetsearch_sim", Program::Quillet, 75},
     {"tst_verifier", Program::Both, 80, 0, 0},
-    {"tst_verifier", Program::Both, 80, 1, 66},
+    {"tst_verifier", Program::Both, 82},
     {"tst_workbook", Program::Both, 81, 0, 0},
     {"tst_requests", Program::Both, 86, 0, 2},
     // The suites of tests/device, through devicefixture.h's Net: one network per program,
@@ -145,6 +145,7 @@ inline constexpr Row kRows[] = {
     {"records_bench", Program::Both, 96},
     {"silent_bench", Program::Both, 97},
     {"hostile_bench", Program::Both, 98},
+    {"hostile_bench", Program::Both, 99},
 };
 // clang-format on
 
