@@ -185,8 +185,11 @@ int main(int argc, char** argv)
         // Free the listed devices again, to see what they held.
         page->NormalModel()->Clear();
         DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-        for (int i = 0; i < 3; ++i)
+        // Retired devices go a slice per pass of the event loop.
+        for (int i = 0; i < 3 || DeviceInfo::PendingFrees() > 0; ++i) {
+            QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         const std::size_t heapFreed = HeapInUse();
         const char* channel = multi ? "multi-device search" : "native search";
         Print((std::string("search to table, ") + channel).c_str(),
