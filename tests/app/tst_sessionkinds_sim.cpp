@@ -312,7 +312,8 @@ private slots:
         importPath_ = dir_.filePath(QStringLiteral("kinds.txt"));
         std::ofstream(importPath_.toStdString()) << "{\"config\":1}";
         filechooser::SetChooser([this](filechooser::Mode mode, const QString&, const QString&, const QString&) {
-            return mode == filechooser::Mode::Open ? importPath_ : QString();
+            // An export is saved (a cancelled one asks nothing of the device).
+            return mode == filechooser::Mode::Open ? importPath_ : dir_.filePath(QStringLiteral("export.txt"));
         });
         BaseDialog::SetHook([this](BaseDialog& dialog) {
             if (auto* selection = qobject_cast<DefaultSelection*>(&dialog)) {
