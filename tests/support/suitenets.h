@@ -60,6 +60,7 @@ inline constexpr Row kRows[] = {
     {"fuzzdevice", Program::Both, 77},
     {"tst_hostileanswers", Program::Both, 151},
     {"tst_asynchttp", Program::Both, 163},
+    {"tst_noproxy", Program::Both, 52},
     {"tst_widgets", Program::Both, 20, 1, 1},
 
     // The program's suites, one row per program.
