@@ -132,13 +132,13 @@ int Flood(int answers)
     QTemporaryDir dir;
     qputenv("APPDATA", QFile::encodeName(dir.path()));
     devsim::Options options;
-    options.discoveryAddress = "127.98.10.1";
-    qputenv("TQSDK_DISCOVERY_ADDR", "127.98.10.1");
+    options.discoveryAddress = "127.99.0.1";
+    qputenv("TQSDK_DISCOVERY_ADDR", "127.99.0.1");
     devsim::Simulator sim(options);
     devsim::DeviceSetup setup;
     setup.probeOnPort80 = false;
     setup.onvif = false;
-    const std::vector<std::string> ips = sim.addDevices(1, "127.98.11.1", setup);
+    const std::vector<std::string> ips = sim.addDevices(1, "127.99.1.1", setup);
     if (ips.size() != 1) {
         std::fprintf(stderr, "bench_hostile: the device did not start\n");
         return 1;

@@ -135,12 +135,12 @@ int main(int argc, char** argv)
     }
 
     devsim::Options options;
-    options.discoveryAddress = "127.95.0.1";
-    qputenv("TQSDK_DISCOVERY_ADDR", "127.95.0.1");
+    options.discoveryAddress = "127.96.0.1";
+    qputenv("TQSDK_DISCOVERY_ADDR", "127.96.0.1");
     devsim::Simulator sim(options);
     devsim::DeviceSetup setup;
     setup.software = kOldVersion;
-    const std::vector<std::string> ips = sim.addDevices(devices, "127.95.1.1", setup);
+    const std::vector<std::string> ips = sim.addDevices(devices, "127.96.1.1", setup);
     if (int(ips.size()) != devices) {
         std::fprintf(stderr, "bench_records: only %d devices started\n", int(ips.size()));
         return 1;

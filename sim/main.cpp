@@ -19,7 +19,8 @@
 // "password", "activated", "https", "web_port", "media_port", "manufacture", "search_kind",
 // "onvif", "dev_id", "dev_enc", "https_port", "onvif_path", "mac_scope", "onvif_reboot_needed",
 // "onvif_device_type_only", "onvif_wifi_first", "onvif_digest", "onvif_second_port",
-// "onvif_matches_together"} (the ONVIF options of devsim.h's DeviceSetup).
+// "onvif_matches_together", "onvif_second_path", "onvif_port", "onvif_digest_all",
+// "onvif_untrusted_https", "onvif_endpoint_ref"} (the ONVIF options of devsim.h's DeviceSetup).
 // Each device serves its HTTP interface and the ONVIF device service ("/onvif/device_service",
 // or its "onvif_path"; over HTTPS on the HTTPS port when it serves HTTPS) on its web port, the
 // native protocol on its media port (default 9000), and answers discovery, WS-Discovery and

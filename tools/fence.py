@@ -9,7 +9,10 @@ Refuses, with the file and line of each:
   - a Qt header of a module the including layer does not link: the Qt5:: libraries a layer
     names after LIBS, those of the layers it links, and the modules those depend on; in
     <...> and in "..." alike (a quoted name that is no file beside the including one is
-    looked up in the include roots, where the Qt headers are too).
+    looked up in the include roots, where the Qt headers are too);
+  - a call of a device library that takes a session's number, anywhere in src/ but the one
+    file that holds the typed handles' calls (device/sessionhandle.cpp): elsewhere a session
+    is a typed handle, which only its own library's calls take.
 
 The link checks of the build (tq_<layer>_linkcheck) catch the rest: a call into a higher
 layer through a declaration of its own. Run from anywhere:
@@ -41,6 +44,14 @@ QT_MODULE_DEPENDS = {
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 LAYER_CALL = re.compile(r"^\s*tq_layer\(([^)]*)\)", re.M)
+# The device libraries' calls on a session's number, and the one file that may make them.
+SESSION_CALL = re.compile(
+    r"\b(TQNetConnectionStartEx|TQNetConnectionStop|TQNetGetDevInfo|TQNetQueryParamEx|TQNetQueryParam|"
+    r"TQNetSetParamEx|TQNetSetParam|TQNetPTZControl|TQNetRemoteTest|TQNetExportBackupNew|"
+    r"TQNetRemoteParamImportNew|TQNetStartRemoteUpgrade|TQOnvifConnectionStart|TQOnvifConnectionStop|"
+    r"TQOnvifQueryParamEx|TQOnvifSetParam|tq_create_device|tq_device_login_ex|tq_get_device_type|"
+    r"tq_device_logout|tq_destroy_device)\s*\(")
+SESSION_CALLS_FILE = os.path.join("src", "device", "sessionhandle.cpp")
 VARIANT_LINK = re.compile(r"target_link_libraries\(\s*tq_\w+\s+PUBLIC\s+([^)]*)\)")
 
 
@@ -213,6 +224,17 @@ def check(root, qt_root):
                         shown = f"<{name}>" if bracket == "<" else f'"{name}"'
                         refuse(path, number, f"{shown} is Qt {'/'.join(sorted(used))}, which {folder}/ "
                                f"does not link (it links Qt {', '.join(sorted(modules[folder]))})")
+
+    for path in source_files(os.path.join(root, "src")):
+        if os.path.relpath(path, root) == SESSION_CALLS_FILE:
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                code = line.split("//", 1)[0]
+                match = SESSION_CALL.search(code)
+                if match:
+                    refuse(path, number, f"{match.group(1)} takes a session's number: call it through the "
+                           "session's typed handle (device/sessionhandle.h)")
     return breaches, checked, len(layers)
 
 

@@ -112,6 +112,17 @@ class FenceTest(unittest.TestCase):
         tree.add("src/core/a.cpp", '"QColor"')
         self.assertEqual(tree.breaches(), [])
 
+    def test_session_calls_only_through_typed_handles(self):
+        tree = Checkout(self)
+        write(os.path.join(tree.root, "src", "device", "tasks.cpp"),
+              "// TQNetSetParam(h, &r) in a comment is no call\nint x = TQNetSetParam(handle, &request);\n")
+        write(os.path.join(tree.root, "src", "device", "sessionhandle.cpp"), "int y = TQNetSetParam(id, &r);\n")
+        write(os.path.join(tree.root, "src", "app", "a.cpp"), "int z = tq_destroy_device (w);\n")
+        breaches = sorted(tree.breaches())
+        self.assertEqual(len(breaches), 2, breaches)
+        self.assertTrue(breaches[0].startswith("src/app/a.cpp:1: tq_destroy_device takes a session's number"))
+        self.assertTrue(breaches[1].startswith("src/device/tasks.cpp:2: TQNetSetParam takes a session's number"))
+
     def test_exit_status(self):
         tree = Checkout(self)
         tree.add("src/core/a.cpp", "<QString>")

@@ -221,6 +221,7 @@ struct SoapReply {
     bool transport = false;      // an HTTP answer came
     bool couldNotConnect = false;
     bool tlsFailed = false;      // an https connection failed in its TLS handshake or its certificate
+    bool connectionDropped = false; // the connection ended before any answer came
     long status = 0;
     bool notAuthorized = false;
     std::unique_ptr<xml::Node> body; // the Body element's first child, for a successful answer
@@ -372,6 +373,7 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
     out.couldNotConnect = rc == CURLE_COULDNT_CONNECT;
+    out.connectionDropped = rc == CURLE_GOT_NOTHING || rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR;
     out.tlsFailed = t.service.https && (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CONNECT_ERROR ||
                                         rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_ISSUER_ERROR);
     if (out.tlsFailed) {
@@ -505,13 +507,15 @@ HandleTable<OnvifSession>& Sessions()
 
 int RequestMs() { return g_requestSeconds * 1000; }
 
-// A set that moves the device: its next answer may come only once it listens anew.
+// A set that moves the device (its address, or its web server's port): its next answer may
+// come only once it listens anew, and a connection it took while it was closing its listeners
+// ends without an answer.
 SoapReply SoapAfterMove(OnvifSession& s, const std::string& body)
 {
     SoapReply r;
     for (int attempt = 0; attempt < 20 && !s.stop; ++attempt) {
         r = s.Request(body, true, RequestMs());
-        if (!r.couldNotConnect)
+        if (!r.couldNotConnect && !r.connectionDropped)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

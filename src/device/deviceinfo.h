@@ -688,6 +688,8 @@ private:
     // upgrades (which have no request for it); empty when it did not answer for itself in
     // time. Blocks a worker thread for the probe (at most a few seconds).
     QString ProbeOwnVersion() const;
+    // The same for the device at ip under mac (any thread).
+    static QString ProbeVersionAt(const QString& ip, const QString& mac);
     // A search after the upload starts: what the one before heard is not this one's.
     void BeginUpgradeSearchRound();
     // One answer of a search after the upload (SDK threads): who answered, the version it

@@ -73,16 +73,20 @@ void DeviceInfo::StartOperation(DeviceInfo* device, int op)
 void DeviceInfo::StartInSlot(int op)
 {
     currentOp.store(op);
-    // (An upgrade chain's slot goes back as the chain ends, not here.)
+    // An upgrade chain's slot goes back as the chain ends (in the reports below), not here:
+    // by then another operation may hold it.
+    const bool chain = InUpgradeChain();
     if (!DeviceOpAvailable(op)) {
         ReportNotAvailable();
-        GiveBackSessionSlot();
+        if (!chain)
+            GiveBackSessionSlot();
         return;
     }
     // A session of the kind the operation needs, or nothing at all: never another kind.
     if (!CanHoldSessionFor(op)) {
         ReportNotSupported();
-        GiveBackSessionSlot();
+        if (!chain)
+            GiveBackSessionSlot();
         return;
     }
     Connect();

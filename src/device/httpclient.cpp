@@ -63,6 +63,30 @@ private:
     curl_slist* list_ = nullptr;
 };
 
+} // namespace
+
+QList<QPair<QByteArray, QByteArray>> DeviceJsonHeaders(const QByteArray& host, qint64 bodyBytes,
+                                                      const QByteArray& token, const QByteArray& cookie)
+{
+    QList<QPair<QByteArray, QByteArray>> headers{
+        {"Accept", "*/*"},
+        {"User-Agent", kDeviceUserAgent},
+        {"Host", host},
+        {"Content-Length", QByteArray::number(bodyBytes)},
+        {"Connection", "Keep-Alive"},
+        {"Cache-Control", "no-cache"},
+        {"Content-Type", "application/json"},
+        {"X-Requested-With", "XMLHttpRequest"},
+    };
+    if (!token.isEmpty())
+        headers.append({"X-csrftoken", token});
+    if (!cookie.isEmpty())
+        headers.append({"Cookie", cookie});
+    return headers;
+}
+
+namespace {
+
 bool IsSecretName(const std::string& name)
 {
     QByteArray n = QByteArray::fromStdString(name).toLower();
@@ -410,16 +434,8 @@ bool HttpClient::PostJson(const QByteArray& request)
         return false;
 
     HeaderList headers;
-    headers.AddLine("Accept: */*");
-    headers.AddLine(kUserAgent);
-    headers.Add("Host: ", t.host);
-    headers.Add("Content-Length: ", QByteArray::number(t.body.size()));
-    headers.AddLine("Connection: Keep-Alive");
-    headers.AddLine("Cache-Control: no-cache");
-    headers.AddLine("Content-Type: application/json");
-    headers.AddLine("X-Requested-With: XMLHttpRequest");
-    headers.Add("X-csrftoken: ", token_);
-    headers.Add("Cookie: ", cookie_);
+    for (const auto& h : DeviceJsonHeaders(t.host, t.body.size(), token_, cookie_))
+        headers.AddLine(h.first + ": " + h.second);
     headers.AddLine("Expect:"); // no "100-continue" round trip; sends nothing
 
     const Timing& timing = GetTiming();

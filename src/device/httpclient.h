@@ -13,6 +13,8 @@
 // host. Cookies, tokens, passwords and ciphers never reach the log.
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <atomic>
@@ -23,6 +25,12 @@ struct DeviceHttpTarget;
 
 // The user agent that every request to a device names (also the asynchronous client's).
 constexpr char kDeviceUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
+
+// The headers of a JSON request to a device, name and value, in the order they go; both
+// clients send these. The host goes without its port; the session's token and cookie are
+// left out while empty (before a login).
+QList<QPair<QByteArray, QByteArray>> DeviceJsonHeaders(const QByteArray& host, qint64 bodyBytes,
+                                                      const QByteArray& token, const QByteArray& cookie);
 
 // The most a reply body may hold once decoded (a compressed reply counts inflated). A
 // device's replies are small; one that grows past this fails its request instead of

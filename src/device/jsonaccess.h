@@ -2,7 +2,11 @@
 // Reading of outside JSON (device replies, the device libraries' texts): the parse, with a
 // nesting limit, and type-checked accessors. A member that is missing, null, of another
 // type or out of the asked range reads as missing: the caller's default applies. Nothing
-// here throws, whatever the text holds.
+// here throws, whatever the text holds. The accessors are the device libraries' safe
+// reader's (safejson.h); what is the device layer's own is the parse of a device reply
+// (comments allowed, text after the first value not looked at) and the Qt readers.
+
+#include "safejson.h"
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -54,29 +58,23 @@ JsonShape FirstValueShape(const char* data, std::size_t size, int depthLimit = k
 // Its depth alone.
 int FirstValueDepth(const char* data, std::size_t size, int limit = kMaxJsonDepth);
 
-// The member key of an object, or a null value when v is not an object or lacks it.
-const Json::Value& Member(const Json::Value& v, const char* key);
-// Element i of an array, or a null value when v is not an array or too short.
-const Json::Value& Element(const Json::Value& v, int index);
-// Member by member down a path of keys: Path(reply, {"data", "password"}).
-const Json::Value& Path(const Json::Value& v, std::initializer_list<const char*> keys);
+// Member, Element, Path; exact-type reads (ReadString, ReadBool, ReadInt within a range,
+// ReadInt64, ReadDouble); member reads with a default (StringOr, BoolOr, IntOr).
+using tqsdk::json::BoolOr;
+using tqsdk::json::Element;
+using tqsdk::json::IntOr;
+using tqsdk::json::Member;
+using tqsdk::json::Path;
+using tqsdk::json::ReadBool;
+using tqsdk::json::ReadDouble;
+using tqsdk::json::ReadInt;
+using tqsdk::json::ReadInt64;
+using tqsdk::json::ReadString;
+using tqsdk::json::StringOr;
 
-// Exact-type reads of a value; false (out untouched) when it does not qualify.
-bool ReadString(const Json::Value& v, std::string* out);
-bool ReadBool(const Json::Value& v, bool* out);
-// Integral numbers (also integral reals) within [min, max].
-bool ReadInt(const Json::Value& v, int* out, int min = std::numeric_limits<int>::min(),
-             int max = std::numeric_limits<int>::max());
-bool ReadInt64(const Json::Value& v, std::int64_t* out);
-bool ReadDouble(const Json::Value& v, double* out);
-
-// Member reads with a default.
-std::string StringOr(const Json::Value& object, const char* key, const std::string& fallback = std::string());
+// Member reads with a default, as Qt texts.
 QByteArray BytesOr(const Json::Value& object, const char* key, const QByteArray& fallback = QByteArray());
 QString TextOr(const Json::Value& object, const char* key, const QString& fallback = QString());
-bool BoolOr(const Json::Value& object, const char* key, bool fallback);
-int IntOr(const Json::Value& object, const char* key, int fallback, int min = std::numeric_limits<int>::min(),
-          int max = std::numeric_limits<int>::max());
 
 // The reply's "result" member is the text "success".
 bool IsSuccess(const Json::Value& reply);

@@ -4,9 +4,11 @@
 #include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
 
+// A library's refusal is 0 or a negative reason: no handle.
 NativeSession NativeLibrary::Start(const TQNetSessionStart& start)
 {
-    return NativeSession(TQNetConnectionStartEx(&start));
+    const std::int32_t id = TQNetConnectionStartEx(&start);
+    return id > 0 ? NativeSession(id) : NativeSession();
 }
 
 void NativeLibrary::Stop(NativeSession* session)
@@ -70,7 +72,8 @@ std::int32_t NativeLibrary::StartRemoteUpgrade(NativeSession s, const TQRemoteUp
 
 OnvifSession OnvifLibrary::Start(const TQOnvifSessionStart& start)
 {
-    return OnvifSession(TQOnvifConnectionStart(&start));
+    const std::int32_t id = TQOnvifConnectionStart(&start);
+    return id > 0 ? OnvifSession(id) : OnvifSession();
 }
 
 void OnvifLibrary::Stop(OnvifSession* session)
@@ -92,7 +95,11 @@ std::int32_t OnvifLibrary::SetParam(OnvifSession s, const TQParamSetRequest* req
     return s.IsOpen() ? TQOnvifSetParam(s.id_, request) : 0;
 }
 
-WrapperSession WrapperLibrary::Create() { return WrapperSession(tq_create_device()); }
+WrapperSession WrapperLibrary::Create()
+{
+    const std::int32_t id = tq_create_device();
+    return id > 0 ? WrapperSession(id) : WrapperSession();
+}
 
 std::int32_t WrapperLibrary::Login(WrapperSession device, const char* loginText,
                                    void (*onResult)(const char*, void*), void (*onNotice)(const char*, void*),

@@ -123,16 +123,17 @@ bool PackFileName(const QString& packPath, QString* fileName)
 
 // ---- The version before the upgrade ----
 
-QString DeviceInfo::ProbeOwnVersion() const
+QString DeviceInfo::ProbeOwnVersion() const { return ProbeVersionAt(GetIp(), GetMac()); }
+
+QString DeviceInfo::ProbeVersionAt(const QString& ip, const QString& mac)
 {
     // The HTTP interface has no request that reports the firmware version: the device is
     // asked with a discovery probe sent to its address alone (where its session is open),
     // and only an answer under its MAC counts.
-    const QString ip = GetIp();
-    if (!IsIpv4Address(ip))
+    if (!IsIpv4Address(ip) || MacKey(mac).isEmpty())
         return QString();
     auto probe = std::make_shared<VersionProbe>();
-    probe->mac = GetMac();
+    probe->mac = mac;
     Json::Value request(Json::objectValue);
     request["start ip"] = ip.toStdString();
     request["stop ip"] = ip.toStdString();

@@ -350,6 +350,8 @@ private slots:
                                                             << false << true;
         QTest::newRow("drawn in another hue than asked") << QColor(0x20, 0x40, 0xc0) << QColor(0xe0, 0x80, 0x60)
                                                          << QColor(0xe0, 0x80, 0x60) << light << false << false << false;
+        QTest::newRow("nothing drawn") << QColor(0x33, 0x33, 0x33) << light << light << light << false << false
+                                       << false;
         QTest::newRow("asked in the ground's colour") << QColor(0x8c, 0x8c, 0x8c) << QColor(0x8c, 0x8c, 0x8c)
                                                       << QColor(0x8c, 0x8c, 0x8c) << QColor(0x80, 0x80, 0x80) << false
                                                       << true << false;

@@ -82,10 +82,10 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(b)), QByteArray("12"));
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(b) + 16), QByteArray(63, 'u'));
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(b) + 80), QByteArray("Admin123"));
-        QCOMPARE(Bytes(b + 144, 4), QByteArray("\x7f\x58\x01\x0a", 4));
-        QCOMPARE(Bytes(b + 148, 4), QByteArray("\x7f\x58\x02\x14", 4));
+        QCOMPARE(Bytes(b + 144, 4), QByteArray("\x7f\x56\x01\x0a", 4));
+        QCOMPARE(Bytes(b + 148, 4), QByteArray("\x7f\x56\x02\x14", 4));
         QCOMPARE(Bytes(b + 152, 4), QByteArray("\xff\xff\x00\x00", 4));
-        QCOMPARE(Bytes(b + 156, 4), QByteArray("\x7f\x58\x00\x01", 4));
+        QCOMPARE(Bytes(b + 156, 4), QByteArray("\x7f\x56\x00\x01", 4));
         QCOMPARE(Bytes(b + 160, 4), QByteArray("\x7f\x00\x00\x35", 4));
         QCOMPARE(Bytes(b + 164, 4), QByteArray(4, '\0')); // not an address: left zero
         QCOMPARE(Bytes(b + 168, 17), QByteArray("00:11:22:33:44:55"));

@@ -24,7 +24,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace fixture;
 
@@ -266,6 +268,9 @@ private slots:
         d.searchInfo.mediaPort = 9000;
         d.searchSource = source;
         d.onvifDevice = onvif;
+        // An ONVIF device's session is for an ONVIF operation: no other opens one.
+        if (onvif)
+            d.currentOp = OpOnvifRefresh;
         d.Connect();
         QVERIFY(Settled(&d));
         const QList<StartCall> starts = Starts();
@@ -545,6 +550,51 @@ private slots:
         QCOMPARE(codes(), QList<int>{});
         d.busy = false;
         d.loginPending = false;
+    }
+
+    // A device holds one session at a time. A second run's operation started while the
+    // first run's match still waits for its login (the device answers it slowly) waits for
+    // that session to end: the first run hears only its own operation's outcome and the
+    // second only its own, one after the other, and no session is left open.
+    void secondRunWaitsForTheFirstSession()
+    {
+        SetProfile(1, 1);
+        Pages pages;
+        DeviceInfo d;
+        Prepare(&d, kPlainIp);
+        d.user = QStringLiteral("admin");
+        d.password = QStringLiteral("Admin123");
+        sim_->addFault(kPlainIp, {devsim::Fault::Slow, "native/login", 1, 1000});
+        pages.QueuedBy(&d, 0);
+        DeviceInfo::StartMatchCheck(&d);
+        QVERIFY(d.sessionPending.load());
+        pages.QueuedBy(&d, 1);
+        std::atomic<bool> secondStarted{false};
+        std::thread second([&] {
+            DeviceInfo::StartStreamQuery(&d);
+            secondStarted = true;
+        });
+        const bool ended = testenv::WaitFor(
+            [&] { return secondStarted.load() && !d.sessionPending.load() && !d.busy.load(); }, 30000);
+        second.join();
+        QVERIFY(ended);
+        QVERIFY(Settled(&d, 30000));
+        const QList<PageCall> calls = pages.log.Calls();
+        QList<PageCall> first, later;
+        for (const PageCall& c : calls) {
+            QVERIFY(c.kind == 0 || c.kind == 1);
+            QCOMPARE(c.op, c.kind == 0 ? int(OpMatchCheck) : int(OpStreamQuery));
+            // Nothing of the second run before the first one's end.
+            if (c.kind == 0)
+                QVERIFY(later.isEmpty());
+            (c.kind == 0 ? first : later) << c;
+        }
+        QVERIFY(!first.isEmpty() && !later.isEmpty());
+        QVERIFY(first.last().flag);
+        QCOMPARE(first.last().status, int(Status::LoggedIn));
+        QCOMPARE(later.last().status, int(Status::QuerySucceeded));
+        QTRY_COMPARE(sim_->nativeSessionCount(kPlainIp), 0);
+        sim_->clearFaults(kPlainIp);
     }
 
     // The end of the session ends everything open by its handles: here a native session

@@ -69,6 +69,7 @@ inline constexpr Row kRows[] = {
     {"tst_extranetsearch_sim", Program::Tarrow, 74},
     {"tst_extranetsearch_sim", Program::Quillet, 75},
     {"tst_verifier", Program::Both, 80, 0, 0},
+    {"tst_verifier", Program::Both, 82},
     {"tst_workbook", Program::Both, 81, 0, 0},
     {"tst_requests", Program::Both, 86, 0, 2},
     // The suites of tests/device, through devicefixture.h's Net: one network per program,
@@ -104,6 +105,8 @@ inline constexpr Row kRows[] = {
     {"tst_keyedresults", Program::Both, 124},
     {"tst_pageruns_sim", Program::Tarrow, 132},
     {"tst_pageruns_sim", Program::Quillet, 133},
+    {"tst_sessionkinds_sim", Program::Tarrow, 134},
+    {"tst_sessionkinds_sim", Program::Quillet, 135},
     {"tst_autoupgrade_sim", Program::Tarrow, 140},
     {"tst_autoupgrade_sim", Program::Quillet, 141},
     {"tst_loginframe_sim", Program::Tarrow, 142},
@@ -139,8 +142,10 @@ inline constexpr Row kRows[] = {
     {"reboot_bench", Program::Both, 93},
     {"activation_bench", Program::Both, 94},
     {"upgrade_bench", Program::Both, 95},
+    {"records_bench", Program::Both, 96},
     {"silent_bench", Program::Both, 97},
     {"hostile_bench", Program::Both, 98},
+    {"hostile_bench", Program::Both, 99},
 };
 // clang-format on
 

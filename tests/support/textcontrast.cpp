@@ -326,6 +326,7 @@ void Measure(const QImage& image, const QRect& area, TextSample* sample)
     if (ink.empty()) {
         // Nothing stands out of the ground: the text is not to be seen.
         sample->ink = sample->ground;
+        sample->strongest = sample->ground;
         sample->ratio = 1;
         return;
     }

@@ -51,7 +51,8 @@ SearchDevRsp MakeRecord(const QString& mac, const QString& version, const QStrin
 {
     SearchDevRsp r;
     std::memset(&r, 0, sizeof r);
-    CopyLatin1(QStringLiteral("127.124.200.1"), r.ip, sizeof r.ip);
+    // The answer of the run's first device, from where it is listed.
+    CopyLatin1(verifierfixture::DeviceAddress(0), r.ip, sizeof r.ip);
     CopyLatin1(mac, r.mac, sizeof r.mac);
     CopyLatin1(version, r.software, sizeof r.software);
     CopyLatin1(QStringLiteral("found"), r.devName, sizeof r.devName);

@@ -709,7 +709,7 @@ private slots:
         for (int i = 0; i < kMaxSearchDevices + 100; ++i) {
             char mac[32];
             std::snprintf(mac, sizeof mac, "02:fd:00:00:%02x:%02x", (i >> 8) & 0xff, i & 0xff);
-            answers.append({"127.80.0.2", mac, "V9.0.0.1"}); // other devices: other MACs
+            answers.append({"127.82." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), mac, "V9.0.0.1"});
         }
         responder_->answers = answers;
         const bool decided = WaitState(r, CheckSucceeded);

@@ -295,6 +295,7 @@ private slots:
             "Device listed without MAC, result could not be judged.",
             "Device listed without version, result could not be judged.",
             "Device answered without version, result could not be judged.",
+            "Unexpected device version (not the version of the upgrade file).",
         };
         QList<QStringList> rows;
         for (int code = 0; code < expected.size(); ++code) {

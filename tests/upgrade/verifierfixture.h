@@ -27,6 +27,9 @@ namespace verifierfixture {
 
 using namespace upgradefixture;
 
+// Where a run's device i (from 0) is listed, and so where its own answers come from.
+inline QString DeviceAddress(int i) { return QStringLiteral("127.80.0.%1").arg(i + 1); }
+
 class DeviceWatch;
 
 // Receives event 1029 and the verifier's row refreshes.
@@ -111,7 +114,7 @@ struct Run {
         for (int i = 0; i < count; ++i) {
             devices.push_back(std::make_unique<DeviceInfo>());
             DeviceInfo* d = devices.back().get();
-            SetRecord(d, QStringLiteral("127.80.0.%1").arg(i + 1), QStringLiteral("AA:BB:CC:00:00:%1").arg(i + 10),
+            SetRecord(d, DeviceAddress(i), QStringLiteral("AA:BB:CC:00:00:%1").arg(i + 10),
                       QStringLiteral("V1.0.0.1"));
             d->currentOp = OpUpgrade;
             watches.push_back(std::make_unique<DeviceWatch>(d));

@@ -26,6 +26,7 @@
 #include "variant/quillet/networkmanager.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -270,9 +271,9 @@ private slots:
     }
     void cleanup() { QTRY_VERIFY_WITH_TIMEOUT(NoReplies(), 30000); }
 
-    // The request as it arrives: the headers in their order, with the names the devices
-    // know ("Accpet", "Content-Lentgh"), the empty session headers still present, the host
-    // without its port; the library's own length header after them.
+    // The request as it arrives: the blocking client's headers in its order (the devices see
+    // one set from both programs), the session headers left out while empty, the host
+    // without its port, the length once.
     void headersAsSent_data()
     {
         QTest::addColumn<QByteArray>("cookie");
@@ -297,23 +298,24 @@ private slots:
         const TestHttpRequest r = server.Requests()[0];
         QCOMPARE(r.method, QByteArray("POST"));
         QCOMPARE(r.target, QByteArray("/API/Maintenance/TransKey/Get"));
-        const QList<QByteArray> expected = {
+        QList<QByteArray> expected = {
+            "Accept: */*",
             "User-Agent: " + kAgent,
-            "Content-Type: application/json",
-            "Accpet: application/json",
             "Host: 127.0.0.1",
-            "Content-Lentgh: " + QByteArray::number(body.size()),
+            "Content-Length: " + QByteArray::number(body.size()),
             "Connection: Keep-Alive",
             "Cache-Control: no-cache",
+            "Content-Type: application/json",
             "X-Requested-With: XMLHttpRequest",
-            "X-csrftoken: " + token,
-            "Cookie: " + cookie,
         };
+        if (!token.isEmpty())
+            expected << "X-csrftoken: " + token;
+        if (!cookie.isEmpty())
+            expected << "Cookie: " + cookie;
         QCOMPARE(r.headers.mid(0, expected.size()), expected);
-        QCOMPARE(r.Header("Content-Length"), QByteArray::number(body.size()));
         QCOMPARE(r.body, body);
         // Each of ours once, whatever the library adds.
-        for (const char* name : {"Host", "Cookie", "X-csrftoken", "User-Agent", "Connection"}) {
+        for (const char* name : {"Host", "Content-Length", "User-Agent", "Connection", "Accept"}) {
             int n = 0;
             for (const QByteArray& h : r.headers)
                 n += h.toLower().startsWith(QByteArray(name).toLower() + ':') ? 1 : 0;
@@ -602,12 +604,34 @@ private slots:
         if (logout) {
             QCOMPARE(r.target, QByteArray("/API/Web/Logout"));
             QVERIFY(r.body.isEmpty());
-            QCOMPARE(r.Header("Content-Lentgh"), QByteArray("0"));
+            QCOMPARE(r.Header("Content-Length"), QByteArray("0"));
             QCOMPARE(d.Outcomes(), 0); // sent and forgotten
         } else {
             QCOMPARE(d.successes.size(), 1);
             QVERIFY(d.allOnMainThread);
         }
+    }
+
+    // A reply is read once and handed on as Qt's values: the same object Qt's own reader
+    // makes of it, for every kind of value a device sends.
+    void replyValues_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("kinds") << QByteArray("{\"result\":\"success\",\"n\":-7,\"big\":4294967296,"
+                                             "\"u\":18446744073709551615,\"r\":2.5,\"t\":true,\"f\":false,"
+                                             "\"z\":null,\"s\":\"caf\\u00e9 \\\"q\\\"\",\"e\":\"\","
+                                             "\"a\":[1,\"x\",[],{}],\"o\":{\"p\":{\"q\":[0.125]}}}");
+        QTest::newRow("UTF-8 keys and texts") << QByteArray("{\"cl\xc3\xa9\":\"\xe2\x82\xac\",\"\":1}");
+        QTest::newRow("empty object") << QByteArray("{}");
+        QTest::newRow("white space around") << QByteArray(" \r\n{\"a\" : [ 1 , 2 ] }\n");
+    }
+    void replyValues()
+    {
+        QFETCH(QByteArray, body);
+        QJsonParseError error{};
+        const QJsonDocument reference = QJsonDocument::fromJson(body, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(ReadReplyObject(body), reference.object());
     }
 
     // Whatever a device sends back, nothing crashes and the request fails once (or, for a

@@ -20,7 +20,7 @@
 #include "variant/quillet/quilletupgrade.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -75,9 +75,6 @@ std::function<void(AsyncWork)>& Probe()
     return *probe;
 }
 
-// A header the request carries even when it is empty (the device expects to see it).
-QByteArray Present(const QByteArray& value) { return value.isNull() ? QByteArray("") : value; }
-
 // The same trust as the blocking client: the system's authorities plus the device CA
 // bundle in the settings folder. Main thread only.
 QSslConfiguration DeviceTlsConfiguration()
@@ -96,18 +93,10 @@ QNetworkRequest BuildRequest(const DeviceHttpRequest& request)
                             .arg(QStringLiteral("http%1").arg(request.https ? QStringLiteral("s") : QString()),
                                  request.host, QString::number(request.webPort), request.path);
     QNetworkRequest r{QUrl(url)};
-    // In this order, the names as the devices' web interface has always received them
-    // ("Accpet", "Content-Lentgh"); the reply adds the real length header after them.
-    r.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kDeviceUserAgent));
-    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    r.setRawHeader("Accpet", "application/json");
-    r.setRawHeader("Host", request.host.toLatin1());
-    r.setRawHeader("Content-Lentgh", QByteArray::number(request.body.size()));
-    r.setRawHeader("Connection", "Keep-Alive");
-    r.setRawHeader("Cache-Control", "no-cache");
-    r.setRawHeader("X-Requested-With", "XMLHttpRequest");
-    r.setRawHeader("X-csrftoken", Present(request.csrfToken));
-    r.setRawHeader("Cookie", Present(request.cookie));
+    // The blocking client's headers, in its order; the reply adds nothing to them.
+    for (const auto& h :
+         DeviceJsonHeaders(request.host.toLatin1(), request.body.size(), request.csrfToken, request.cookie))
+        r.setRawHeader(h.first, h.second);
     // The request carries the device's session cookie alone: nothing from a cookie jar is
     // added, and nothing a device sets is kept for another request.
     r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -138,25 +127,81 @@ void ProbeAsyncWork(AsyncWork work)
         probe(work);
 }
 
+namespace {
+
+// A text of the reply as Qt's; false for bytes that are not UTF-8.
+bool QtText(const char* begin, const char* end, QString* out)
+{
+    const QByteArray bytes = QByteArray::fromRawData(begin, int(end - begin));
+    *out = QString::fromUtf8(bytes);
+    return out->toUtf8() == bytes;
+}
+
+// The parsed reply as Qt's values (the handlers read those). The parse has bounded the
+// depth, so the recursion is as shallow as the reply. False for a text that is not UTF-8.
+bool QtValue(const Json::Value& v, QJsonValue* out)
+{
+    switch (v.type()) {
+    case Json::nullValue: *out = QJsonValue(QJsonValue::Null); return true;
+    case Json::booleanValue: *out = QJsonValue(v.asBool()); return true;
+    case Json::intValue: *out = QJsonValue(qint64(v.asInt64())); return true;
+    case Json::uintValue:
+        *out = v.isInt64() ? QJsonValue(qint64(v.asInt64())) : QJsonValue(double(v.asUInt64()));
+        return true;
+    case Json::realValue: *out = QJsonValue(v.asDouble()); return true;
+    case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        QString text;
+        if (v.getString(&begin, &end) && !QtText(begin, end, &text))
+            return false;
+        *out = QJsonValue(text);
+        return true;
+    }
+    case Json::arrayValue: {
+        QJsonArray array;
+        for (const Json::Value& element : v) {
+            QJsonValue item;
+            if (!QtValue(element, &item))
+                return false;
+            array.append(item);
+        }
+        *out = QJsonValue(array);
+        return true;
+    }
+    case Json::objectValue: {
+        QJsonObject object;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const char* end = nullptr;
+            const char* name = it.memberName(&end);
+            QString key;
+            QJsonValue member;
+            if (!name || !QtText(name, end, &key) || !QtValue(*it, &member))
+                return false;
+            object.insert(key, member);
+        }
+        *out = QJsonValue(object);
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
 QJsonObject ReadReplyObject(const QByteArray& body)
 {
     if (body.size() > kMaxReplyBytes)
         return QJsonObject();
-    if (jsonread::FirstValueDepth(body.constData(), std::size_t(body.size())) > kMaxJsonDepth)
+    // Read once, by the safe reader: its bounds, no comment, nothing after the value, and no
+    // key twice (Qt's own reader would not free every member of a key that repeats).
+    Json::Value parsed;
+    if (!tqsdk::json::ParseObject(body.constData(), std::size_t(body.size()), &parsed, kMaxJsonDepth))
         return QJsonObject();
-    // Qt's reader does not free every member of a key that repeats: a device could make the
-    // process grow with each reply. A body with a repeated key is no answer.
-    Json::CharReaderBuilder strict;
-    Json::CharReaderBuilder::strictMode(&strict.settings_);
-    strict["failIfExtra"] = false;
-    Json::Value checked;
-    if (!ParseJsonString(strict, std::string(body.constData(), std::size_t(body.size())), &checked, nullptr))
+    QJsonValue object;
+    if (!QtValue(parsed, &object))
         return QJsonObject();
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return QJsonObject();
-    return doc.object();
+    return object.toObject();
 }
 
 // Carries one request's outcome from the main thread to its device: a signal with the device

@@ -101,9 +101,10 @@ void DeviceInfo::UpgradeTaskAsync()
     progress.store(0);
     // The device is asked what it runs before the upgrade; the probe waits, so it runs on the
     // pool (which holds the device meanwhile), and the key material is asked for after it.
+    const QString ip = GetIp(), mac = GetMac();
     WorkThreadPool::GetInstance()->AddTask(
-        [](DeviceInfo* device) {
-            device->NoteVersionAtUpgradeStart(device->ProbeOwnVersion());
+        [ip, mac](DeviceInfo* device) {
+            device->NoteVersionAtUpgradeStart(ProbeVersionAt(ip, mac));
             device->HttpPost(UpgradeRequest(kKeyPath, QByteArray(kKeyRequestBody), &DeviceInfo::RequestUpgradeToken));
         },
         this, 1);
