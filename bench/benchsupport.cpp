@@ -71,6 +71,16 @@ void UpgradePage::Close()
     toolBar.reset();
 }
 
+Timing UseScaledUpgradeTiming(int secondMs)
+{
+    Timing timing;
+    timing.upgradeSecondMs = secondMs;
+    timing.upgradeDrainMs = 50;
+    timing.upgradeSearchGraceMs = 200;
+    SetTimingForTesting(timing);
+    return timing;
+}
+
 void EndPages()
 {
     DeviceInfoMng::GetInstance()->ReplaceLanDevices({});

@@ -6,6 +6,7 @@
 // simulated devices (the reference the upload figures are measured against).
 
 #include "device/deviceinfo.h"
+#include "device/timing.h"
 #include "devsim.h"
 #include "listeddevice.h"
 
@@ -50,6 +51,10 @@ struct UpgradePage {
     std::unique_ptr<ToolBarFrame> toolBar;
     std::unique_ptr<UpgradeFrame> page;
 };
+
+// The verified upgrade's timing scaled down to a second of `secondMs`, with short drains and
+// search grace, in force for the program's runs; returned for what the figures derive from it.
+Timing UseScaledUpgradeTiming(int secondMs);
 
 // The end of a benchmark with pages: the LAN list emptied, the deleted objects gone and the
 // device libraries stopped.

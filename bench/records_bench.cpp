@@ -97,11 +97,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("APPDATA", QFile::encodeName(dir.path()));
     devsim::RaiseFileLimit(devices * 2 + 64);
-    Timing timing;
-    timing.upgradeSecondMs = kSecondMs;
-    timing.upgradeDrainMs = 50;
-    timing.upgradeSearchGraceMs = 200;
-    SetTimingForTesting(timing);
+    const Timing timing = bench::UseScaledUpgradeTiming(kSecondMs);
     const int passMs = SearchWorker::PassWaitMs() + timing.upgradeCycleSecs * kSecondMs;
 
     // The day's workbook with its rows, made before the run; and what one save of it takes,

@@ -160,11 +160,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("APPDATA", QFile::encodeName(dir.path()));
     devsim::RaiseFileLimit(devices * 2 + 64);
-    Timing timing;
-    timing.upgradeSecondMs = kSecondMs;
-    timing.upgradeDrainMs = 50;
-    timing.upgradeSearchGraceMs = 200;
-    SetTimingForTesting(timing);
+    const Timing timing = bench::UseScaledUpgradeTiming(kSecondMs);
 
     devsim::Options options;
     options.discoveryAddress = "127.95.0.1";
