@@ -145,10 +145,7 @@ int main(int argc, char** argv)
     s->companyId = 1;
     s->curProtocol = 0; // the page activates through the wrapper's multi-device activation
     s->defaultUser = QStringLiteral("admin"); // the page's user name field starts with it
-    QList<DeviceInfo*> list;
-    for (const std::string& ip : ips)
-        list << testenv::FromSim(sim.device(ip)); // not activated: listed as first login
-    DeviceInfoMng::GetInstance()->ReplaceLanDevices(list);
+    const QList<DeviceInfo*> list = bench::ListFarm(sim, ips); // not activated: listed as first login
     auto toolBar = std::make_unique<ToolBarFrame>(nullptr, PageDescriptions());
     auto page = std::make_unique<InitialDevice>(DescribePage(PageInitialDevice), CurrentBrand());
     page->SetToolBar(toolBar.get());
@@ -199,8 +196,6 @@ int main(int argc, char** argv)
         app.processEvents(QEventLoop::AllEvents, 5);
     page.reset();
     toolBar.reset();
-    DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    bench::ReleaseLibraries();
+    bench::EndPages();
     return 0;
 }

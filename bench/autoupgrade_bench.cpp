@@ -83,15 +83,8 @@ int main(int argc, char** argv)
         std::ofstream(path.toStdString(), std::ios::binary).write(pack.data(), std::streamsize(pack.size()));
     }
 
-    ZQAppSetting* s = ZQAppSetting::GetInstance();
-    s->companyId = 1;
-    s->curProtocol = 0;
-    s->defaultUser = QStringLiteral("admin");
-    s->defaultPassword = QStringLiteral("Admin123");
-    QList<DeviceInfo*> list;
-    for (const std::string& ip : ips)
-        list << testenv::FromSim(sim.device(ip));
-    DeviceInfoMng::GetInstance()->ReplaceLanDevices(list);
+    bench::UseHttpAccount();
+    bench::ListFarm(sim, ips);
     ToolBarFrame toolBar(nullptr, PageDescriptions());
     {
         AutoUpgrade page(DescribePage(PageAutoUpgrade), CurrentBrand());
@@ -118,8 +111,6 @@ int main(int argc, char** argv)
                   + Num("peak_growth_mib", growth) + "," + Num("over_pack_mib", growth - packMib) + ","
                   + Num("limit_over_pack_mib", 64) + "," + Num("seconds", clock.elapsed() / 1000.0));
     }
-    DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    bench::ReleaseLibraries();
+    bench::EndPages();
     return 0;
 }

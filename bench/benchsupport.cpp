@@ -1,6 +1,13 @@
 #include "benchsupport.h"
 
+#include "app/pageregistry.h"
+#include "core/appsetting.h"
+#include "core/brandprofile.h"
+#include "device/deviceinfomng.h"
 #include "simclient.h"
+#include "table/checkboxtablemodel.h"
+#include "upgrade/upgradeframe.h"
+#include "widgets/toolbarframe.h"
 
 #include "TQNet.h"
 #include "TQOnvifs.h"
@@ -8,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QThread>
 
@@ -19,6 +28,65 @@
 #include <unistd.h>
 
 namespace bench {
+
+void UseHttpAccount()
+{
+    ZQAppSetting* s = ZQAppSetting::GetInstance();
+    s->companyId = 1;
+    s->curProtocol = 0; // the HTTP interface
+    s->defaultUser = QStringLiteral("admin");
+    s->defaultPassword = QStringLiteral("Admin123");
+}
+
+QList<DeviceInfo*> ListFarm(const devsim::Simulator& sim, const std::vector<std::string>& ips)
+{
+    QList<DeviceInfo*> list;
+    for (const std::string& ip : ips)
+        list << testenv::FromSim(sim.device(ip));
+    DeviceInfoMng::GetInstance()->ReplaceLanDevices(list);
+    return list;
+}
+
+UpgradePage::UpgradePage(const QString& packPath)
+    : toolBar(std::make_unique<ToolBarFrame>(nullptr, PageDescriptions())),
+      page(std::make_unique<UpgradeFrame>(DescribePage(PageUpgrade), CurrentBrand()))
+{
+    page->SetToolBar(toolBar.get());
+    page->RefreshDeviceList();
+    page->Model()->SetAllCheckState(Qt::Checked);
+    page->Model()->UpdateHeadCheckState();
+    page->Form().m_pEditFilePath->setText(packPath);
+}
+
+UpgradePage::~UpgradePage() { Close(); }
+
+bool UpgradePage::Back() const
+{
+    return page->Form().m_pBtnUpgrade->isEnabled() && !toolBar->IsRunInProgress();
+}
+
+void UpgradePage::Close()
+{
+    page.reset();
+    toolBar.reset();
+}
+
+Timing UseScaledUpgradeTiming(int secondMs)
+{
+    Timing timing;
+    timing.upgradeSecondMs = secondMs;
+    timing.upgradeDrainMs = 50;
+    timing.upgradeSearchGraceMs = 200;
+    SetTimingForTesting(timing);
+    return timing;
+}
+
+void EndPages()
+{
+    DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ReleaseLibraries();
+}
 
 void WaitUp(const devsim::Simulator& sim, const std::vector<std::string>& ips)
 {

@@ -1,21 +1,27 @@
 #pragma once
 
 // What several benchmarks share: simulated devices as a search lists them (listeddevice.h, the
-// suites' own conversion), the process's resident memory, the longest stall of the GUI thread,
-// and curl's own uploads of a pack to simulated devices (the reference the upload figures are
-// measured against).
+// suites' own conversion), the manual upgrade page set up for a run over them, the process's
+// resident memory, the longest stall of the GUI thread, and curl's own uploads of a pack to
+// simulated devices (the reference the upload figures are measured against).
 
 #include "device/deviceinfo.h"
+#include "device/timing.h"
 #include "devsim.h"
 #include "listeddevice.h"
 
+#include <QList>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+class ToolBarFrame;
+class UpgradeFrame;
 
 namespace bench {
 
@@ -24,6 +30,35 @@ int IntArg(int argc, char** argv, const char* name, int fallback);
 
 // Stops the device libraries' threads before the process ends.
 void ReleaseLibraries();
+
+// The settings of a run over the HTTP interface with the simulator's account (admin,
+// Admin123), company 1.
+void UseHttpAccount();
+
+// The devices as a search lists them, made the LAN list the pages show.
+QList<DeviceInfo*> ListFarm(const devsim::Simulator& sim, const std::vector<std::string>& ips);
+
+// The manual upgrade page over the LAN list as a user leaves it before the run: on its tool
+// bar, every device checked, the pack at `packPath` chosen.
+struct UpgradePage {
+    explicit UpgradePage(const QString& packPath);
+    ~UpgradePage();
+    // The run is over: the upgrade button and the tool bar are back.
+    bool Back() const;
+    // The page, then its tool bar.
+    void Close();
+
+    std::unique_ptr<ToolBarFrame> toolBar;
+    std::unique_ptr<UpgradeFrame> page;
+};
+
+// The verified upgrade's timing scaled down to a second of `secondMs`, with short drains and
+// search grace, in force for the program's runs; returned for what the figures derive from it.
+Timing UseScaledUpgradeTiming(int secondMs);
+
+// The end of a benchmark with pages: the LAN list emptied, the deleted objects gone and the
+// device libraries stopped.
+void EndPages();
 
 // Blocks until every one of the devices answers again.
 void WaitUp(const devsim::Simulator& sim, const std::vector<std::string>& ips);

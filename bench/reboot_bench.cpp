@@ -54,7 +54,6 @@ namespace {
 
 using bench::Num;
 using bench::Print;
-using testenv::FromSim;
 using bench::WaitUp;
 
 constexpr int kDirectThreads = 30;
@@ -247,10 +246,7 @@ int main(int argc, char** argv)
     s->defaultUser = QString::fromLatin1(kUser);
     s->defaultPassword = QString::fromLatin1(kPassword);
 
-    QList<DeviceInfo*> list;
-    for (const std::string& ip : ips)
-        list << FromSim(sim.device(ip));
-    DeviceInfoMng::GetInstance()->ReplaceLanDevices(list);
+    const QList<DeviceInfo*> list = bench::ListFarm(sim, ips);
     auto toolBar = std::make_unique<ToolBarFrame>(nullptr, PageDescriptions());
     auto page = std::make_unique<RebootDevice>(DescribePage(PageRebootDevice), CurrentBrand());
     page->SetToolBar(toolBar.get());
@@ -278,8 +274,6 @@ int main(int argc, char** argv)
     WaitUp(sim, ips);
     page.reset();
     toolBar.reset();
-    DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    bench::ReleaseLibraries();
+    bench::EndPages();
     return 0;
 }

@@ -97,11 +97,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("APPDATA", QFile::encodeName(dir.path()));
     devsim::RaiseFileLimit(devices * 2 + 64);
-    Timing timing;
-    timing.upgradeSecondMs = kSecondMs;
-    timing.upgradeDrainMs = 50;
-    timing.upgradeSearchGraceMs = 200;
-    SetTimingForTesting(timing);
+    const Timing timing = bench::UseScaledUpgradeTiming(kSecondMs);
     const int passMs = SearchWorker::PassWaitMs() + timing.upgradeCycleSecs * kSecondMs;
 
     // The day's workbook with its rows, made before the run; and what one save of it takes,
@@ -164,29 +160,14 @@ int main(int argc, char** argv)
     }
 
     InitDeviceLibraries();
-    ZQAppSetting* s = ZQAppSetting::GetInstance();
-    s->companyId = 1;
-    s->curProtocol = 0; // the HTTP interface
-    s->defaultUser = QStringLiteral("admin");
-    s->defaultPassword = QStringLiteral("Admin123");
-    QList<DeviceInfo*> list;
-    for (const std::string& ip : ips)
-        list << testenv::FromSim(sim.device(ip));
-    DeviceInfoMng::GetInstance()->ReplaceLanDevices(list);
-    auto toolBar = std::make_unique<ToolBarFrame>(nullptr, PageDescriptions());
-    auto page = std::make_unique<UpgradeFrame>(DescribePage(PageUpgrade), CurrentBrand());
-    page->SetToolBar(toolBar.get());
-    page->RefreshDeviceList();
-    page->Model()->SetAllCheckState(Qt::Checked);
-    page->Model()->UpdateHeadCheckState();
-    page->Form().m_pEditFilePath->setText(file);
-    const auto back = [&] {
-        return page->Form().m_pBtnUpgrade->isEnabled() && !toolBar->IsRunInProgress();
-    };
+    bench::UseHttpAccount();
+    const QList<DeviceInfo*> list = bench::ListFarm(sim, ips);
+    bench::UpgradePage upgrade(file);
+    UpgradeFrame* page = upgrade.page.get();
 
     page->Form().m_pBtnUpgrade->click();
     double runS = 0;
-    const double longest = bench::LongestEventLoopPass(back, 600000, &runS);
+    const double longest = bench::LongestEventLoopPass([&] { return upgrade.Back(); }, 600000, &runS);
     int upgraded = 0;
     for (const DeviceInfo* d : list)
         upgraded += std::strcmp(d->searchInfo.software, kNewVersion) == 0 ? 1 : 0;
@@ -200,10 +181,7 @@ int main(int argc, char** argv)
               Num("groups", kGroups) + "," + Num("into_day", intoDay ? 1 : 0) + "," + Num("run_s", runS));
 
     bench::WaitUp(sim, ips);
-    page.reset();
-    toolBar.reset();
-    DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    bench::ReleaseLibraries();
+    upgrade.Close();
+    bench::EndPages();
     return 0;
 }

@@ -160,11 +160,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("APPDATA", QFile::encodeName(dir.path()));
     devsim::RaiseFileLimit(devices * 2 + 64);
-    Timing timing;
-    timing.upgradeSecondMs = kSecondMs;
-    timing.upgradeDrainMs = 50;
-    timing.upgradeSearchGraceMs = 200;
-    SetTimingForTesting(timing);
+    const Timing timing = bench::UseScaledUpgradeTiming(kSecondMs);
 
     devsim::Options options;
     options.discoveryAddress = "127.95.0.1";
@@ -217,25 +213,10 @@ int main(int argc, char** argv)
     const double floor = reference.seconds + setup.rebootMs / 1000.0 + searchWindow;
 
     InitDeviceLibraries();
-    ZQAppSetting* s = ZQAppSetting::GetInstance();
-    s->companyId = 1;
-    s->curProtocol = 0; // the HTTP interface
-    s->defaultUser = QStringLiteral("admin");
-    s->defaultPassword = QStringLiteral("Admin123");
-    QList<DeviceInfo*> list;
-    for (const std::string& ip : ips)
-        list << testenv::FromSim(sim.device(ip));
-    DeviceInfoMng::GetInstance()->ReplaceLanDevices(list);
-    auto toolBar = std::make_unique<ToolBarFrame>(nullptr, PageDescriptions());
-    auto page = std::make_unique<UpgradeFrame>(DescribePage(PageUpgrade), CurrentBrand());
-    page->SetToolBar(toolBar.get());
-    page->RefreshDeviceList();
-    page->Model()->SetAllCheckState(Qt::Checked);
-    page->Model()->UpdateHeadCheckState();
-    page->Form().m_pEditFilePath->setText(file);
-    const auto back = [&] {
-        return page->Form().m_pBtnUpgrade->isEnabled() && !toolBar->IsRunInProgress();
-    };
+    bench::UseHttpAccount();
+    const QList<DeviceInfo*> list = bench::ListFarm(sim, ips);
+    bench::UpgradePage upgrade(file);
+    UpgradeFrame* page = upgrade.page.get();
 
     const qint64 baseline = bench::ResidentBytes();
     bench::RssSampler sampler;
@@ -248,7 +229,7 @@ int main(int argc, char** argv)
     int devicesBack = 0;
     t.start();
     page->Form().m_pBtnUpgrade->click();
-    while (!back() && t.elapsed() < 1800000) {
+    while (!upgrade.Back() && t.elapsed() < 1800000) {
         app.processEvents(QEventLoop::AllEvents, 5);
         phases.Poll();
         // When the last device is up again after its upgrade's reboot.
@@ -279,10 +260,7 @@ int main(int argc, char** argv)
               Num("growth_mib", double(peak - baseline) / kMiB) + "," + Num("limit_mib", double(length) / kMiB + 64));
 
     bench::WaitUp(sim, ips);
-    page.reset();
-    toolBar.reset();
-    DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    bench::ReleaseLibraries();
+    upgrade.Close();
+    bench::EndPages();
     return 0;
 }

@@ -8,7 +8,7 @@
 // new page names how its runs start here, and its actions cover every operation it queues.
 
 #include "app/pageregistry.h"
-#include "pagewalks.h"
+#include "pagepresses.h"
 #include "batch/batchpage.h"
 #include "core/appsetting.h"
 #include "device/deviceinfo.h"
@@ -58,27 +58,6 @@ std::string Net(const std::string& tail)
 
 constexpr char kOtherPassword[] = "Other999x";
 
-// What a page's table and run are, for the batch pages and the search page.
-BatchPage* AsBatch(ToolPage* page) { return dynamic_cast<BatchPage*>(page); }
-
-CheckBoxTableModel* ModelOf(ToolPage* page)
-{
-    if (BatchPage* b = AsBatch(page))
-        return b->Model();
-    if (auto* s = dynamic_cast<SearchFrame*>(page))
-        return s->ActiveModel();
-    return nullptr;
-}
-
-const BatchRun* RunOf(ToolPage* page)
-{
-    if (BatchPage* b = AsBatch(page))
-        return &b->Run();
-    if (auto* s = dynamic_cast<SearchFrame*>(page))
-        return &s->Run();
-    return nullptr;
-}
-
 } // namespace
 
 class TestPageRunsSim : public QObject {
@@ -103,32 +82,6 @@ class TestPageRunsSim : public QObject {
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(lan);
         return lan;
     }
-    // The page lists the LAN devices as it does after a search.
-    static void List(ToolPage* page, const QList<DeviceInfo*>& lan)
-    {
-        if (auto* search = dynamic_cast<SearchFrame*>(page))
-            emit search->Search()->published(lan);
-        else
-            page->RefreshDeviceList();
-    }
-    // Checks the listed devices among `devices` as the user does; how many.
-    static int CheckListed(ToolPage* page, const QList<DeviceInfo*>& devices)
-    {
-        CheckBoxTableModel* model = ModelOf(page);
-        TableViewSortProxy* proxy = model->GetProxyModel();
-        model->SetAllCheckState(Qt::Unchecked);
-        int checked = 0;
-        for (int row = 0; row < proxy->rowCount(); ++row) {
-            if (devices.contains(model->GetDevice(proxy->index(row, 0)))) {
-                model->SetCheckState(proxy->index(row, 0), Qt::Checked);
-                ++checked;
-            }
-        }
-        model->UpdateHeadCheckState();
-        if (auto* search = dynamic_cast<SearchFrame*>(page))
-            QMetaObject::invokeMethod(search, "onHeadCheckChanged", Q_ARG(Qt::CheckState, Qt::PartiallyChecked));
-        return checked;
-    }
     static QList<DeviceInfo*> Listed(ToolPage* page)
     {
         CheckBoxTableModel* model = ModelOf(page);
@@ -149,17 +102,6 @@ class TestPageRunsSim : public QObject {
                        .arg(d->busy.load());
         return out;
     }
-    // The run of the press is over: nothing left to do and the page and tool bar are back.
-    bool Over(ToolPage* page, QPushButton* button, const QList<DeviceInfo*>& lan) const
-    {
-        const BatchRun* run = RunOf(page);
-        if (!Idle(lan, true) || run->IsRunning() || toolBar_->IsRunInProgress() || !button->isEnabled())
-            return false;
-        for (DeviceInfo* d : run->RunList())
-            if (ModelOf(page)->StatusOf(d) == Status::PleaseWait)
-                return false;
-        return true;
-    }
 
 private slots:
     void initTestCase()
@@ -173,14 +115,8 @@ private slots:
         s.users = {{"admin", kOtherPassword}};
         s.rules.lockAfterFailures = 0; // refused every time, never blocked
         s.rebootMs = 200;
-        s.ip = Net("1.2");
-        s.devId = "WALK-W";
-        s.devEnc = "KEY-W";
-        refusing_ = sim_->device(sim_->addDevice(s));
-        s.ip = Net("1.3");
-        s.devId = "WALK-A";
-        s.devEnc = "KEY-A";
-        active_ = sim_->device(sim_->addDevice(s));
+        refusing_ = AddDevice(sim_, s, Net("1.2"), "WALK-W", "KEY-W");
+        active_ = AddDevice(sim_, s, Net("1.3"), "WALK-A", "KEY-A");
         QVERIFY(farm_->WaitUp(refusing_.ip, 10000) && farm_->WaitUp(active_.ip, 10000));
         // Nothing serves this one: a record of its own, no device behind it.
         unreachable_ = refusing_;
@@ -190,36 +126,17 @@ private slots:
         unreachable_.devEnc = "KEY-U";
         QVERIFY(!sim_->isUp(unreachable_.ip));
 
-        const std::string pack = devsim::MakeFirmwarePack("*", "V2.0.0.1", 64 * 1024);
-        PackPath() = dir_.filePath(QStringLiteral("walk.sw"));
-        std::ofstream(PackPath().toStdString(), std::ios::binary).write(pack.data(), std::streamsize(pack.size()));
+        WritePack(dir_.filePath(QStringLiteral("walk.sw")), "*");
         importPath_ = dir_.filePath(QStringLiteral("walk.txt"));
         std::ofstream(importPath_.toStdString()) << "{\"config\":1}";
         filechooser::SetChooser([this](filechooser::Mode mode, const QString&, const QString&, const QString&) {
             return mode == filechooser::Mode::Open ? importPath_ : QString();
         });
-        // Messages are answered and kept; the reset's dialog chooses one group or item.
-        BaseDialog::SetHook([this](BaseDialog& dialog) {
-            if (auto* selection = qobject_cast<DefaultSelection*>(&dialog)) {
-                const Ui_DefaultSelection& form = selection->Form();
-                if (selection->DialogMode() == DefaultSelection::ModeGroups)
-                    form.m_cDisplay->click();
-                else if (selection->DialogMode() == DefaultSelection::ModeItems)
-                    form.m_cHttpChannel->click();
-                form.m_bConfirm->click();
-                return 0;
-            }
-            auto* box = qobject_cast<ZQMessageBox*>(dialog.Content());
-            messages_ << (box ? box->TextLabel()->text() : dialog.Title());
-            return 0;
-        });
+        BaseDialog::SetHook(AnswerDialogs(&messages_));
     }
     void cleanupTestCase()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(Idle(DeviceInfoMng::GetInstance()->lanDevices, true), 30000);
-        BaseDialog::SetHook({});
-        filechooser::SetChooser({});
-        StopSimPages(toolBar_, farm_);
+        EndWalk(toolBar_, farm_);
     }
     void init() { messages_.clear(); }
 
@@ -273,10 +190,8 @@ private slots:
         QFETCH(int, protocol);
         const Action& a = Walks().at(page)[std::size_t(action)];
         ZQAppSetting::GetInstance()->curProtocol = protocol;
-        const PageRegistryRow& row = PageRegistry().at(std::size_t(page));
-        std::unique_ptr<ToolPage> made(row.make(row.description, CurrentBrand(), nullptr));
+        std::unique_ptr<ToolPage> made = MakePage(page, toolBar_.get());
         ToolPage* p = made.get();
-        p->SetToolBar(toolBar_.get());
         const QList<DeviceInfo*> lan = ListDevices();
         List(p, lan);
         // Activated since the search listed it (an earlier run, or elsewhere).
@@ -289,21 +204,14 @@ private slots:
 
         const QList<DeviceInfo*> listed = Listed(p);
         QVERIFY(!listed.isEmpty());
-        QList<QList<DeviceInfo*>> presses;
-        if (a.oneDevice) {
-            for (DeviceInfo* d : listed)
-                presses << QList<DeviceInfo*>{d};
-        } else {
-            presses << listed;
-        }
         const BatchRun* run = RunOf(p);
-        for (const QList<DeviceInfo*>& devices : presses) {
+        for (const QList<DeviceInfo*>& devices : Presses(a, listed)) {
             QCOMPARE(CheckListed(p, devices), devices.size());
             const quint64 before = run->RunNumber();
             button->click();
             QVERIFY2(run->RunNumber() == before + 1 && run->RunList().size() == devices.size(),
                      qPrintable(QStringLiteral("nothing queued; messages: ") + messages_.join(QStringLiteral(", "))));
-            if (!testenv::WaitFor([&] { return Over(p, button, lan); }, 90000))
+            if (!testenv::WaitFor([&] { return RunOver(p, button, lan, toolBar_.get()); }, 90000))
                 QFAIL(qPrintable(QStringLiteral("the run did not end:") + Rows(p, devices)));
             for (DeviceInfo* d : devices) {
                 const int status = ModelOf(p)->StatusOf(d);

@@ -28,7 +28,7 @@
 #include "device/timing.h"
 #include "pages/defaultselection.h"
 #include "pages/filechooser.h"
-#include "pagewalks.h"
+#include "pagepresses.h"
 #include "search/lansearch.h"
 #include "search/searchframe.h"
 #include "simdevices.h"
@@ -107,26 +107,6 @@ QString Describe(const std::vector<devsim::LogEntry>& log)
         out << QStringLiteral("%1 %2 (%3)").arg(QString::fromStdString(e.method), QString::fromStdString(e.path))
                    .arg(e.status);
     return out.join(QStringLiteral(", "));
-}
-
-BatchPage* AsBatch(ToolPage* page) { return dynamic_cast<BatchPage*>(page); }
-
-CheckBoxTableModel* ModelOf(ToolPage* page)
-{
-    if (BatchPage* b = AsBatch(page))
-        return b->Model();
-    if (auto* s = dynamic_cast<SearchFrame*>(page))
-        return s->ActiveModel();
-    return nullptr;
-}
-
-const BatchRun* RunOf(ToolPage* page)
-{
-    if (BatchPage* b = AsBatch(page))
-        return &b->Run();
-    if (auto* s = dynamic_cast<SearchFrame*>(page))
-        return &s->Run();
-    return nullptr;
 }
 
 // The bystander's own sessions, opened through the libraries as the login page's would be.
@@ -229,40 +209,6 @@ class TestSessionKindsSim : public QObject {
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(lan);
         return lan;
     }
-    static void List(ToolPage* page, const QList<DeviceInfo*>& lan)
-    {
-        if (auto* search = dynamic_cast<SearchFrame*>(page))
-            emit search->Search()->published(lan);
-        else
-            page->RefreshDeviceList();
-    }
-    static int Check(ToolPage* page, const QList<DeviceInfo*>& devices)
-    {
-        CheckBoxTableModel* model = ModelOf(page);
-        TableViewSortProxy* proxy = model->GetProxyModel();
-        model->SetAllCheckState(Qt::Unchecked);
-        int checked = 0;
-        for (int row = 0; row < proxy->rowCount(); ++row) {
-            if (devices.contains(model->GetDevice(proxy->index(row, 0)))) {
-                model->SetCheckState(proxy->index(row, 0), Qt::Checked);
-                ++checked;
-            }
-        }
-        model->UpdateHeadCheckState();
-        if (auto* search = dynamic_cast<SearchFrame*>(page))
-            QMetaObject::invokeMethod(search, "onHeadCheckChanged", Q_ARG(Qt::CheckState, Qt::PartiallyChecked));
-        return checked;
-    }
-    bool Over(ToolPage* page, QPushButton* button, const QList<DeviceInfo*>& lan) const
-    {
-        const BatchRun* run = RunOf(page);
-        if (!Idle(lan, true) || run->IsRunning() || toolBar_->IsRunInProgress() || !button->isEnabled())
-            return false;
-        for (DeviceInfo* d : run->RunList())
-            if (ModelOf(page)->StatusOf(d) == Status::PleaseWait)
-                return false;
-        return true;
-    }
     // Each device back as it was: up, its account and its faults as at the start, and no
     // session an earlier row left open (that row has failed already).
     void Restore()
@@ -290,52 +236,25 @@ private slots:
         devsim::DeviceSetup s;
         s.rebootMs = 200;
         s.rules.lockAfterFailures = 0;
-        s.ip = Net("1.1");
-        s.devId = "KIND-B";
-        s.devEnc = "KEY-B";
-        bystander_ = sim_->device(sim_->addDevice(s));
-        s.ip = Net("1.2");
-        s.devId = "KIND-1";
-        s.devEnc = "KEY-1";
-        first_ = sim_->device(sim_->addDevice(s));
-        s.ip = Net("1.3");
-        s.devId = "KIND-2";
-        s.devEnc = "KEY-2";
-        second_ = sim_->device(sim_->addDevice(s));
+        bystander_ = AddDevice(sim_, s, Net("1.1"), "KIND-B", "KEY-B");
+        first_ = AddDevice(sim_, s, Net("1.2"), "KIND-1", "KEY-1");
+        second_ = AddDevice(sim_, s, Net("1.3"), "KIND-2", "KEY-2");
         for (const devsim::DeviceSetup* d : {&bystander_, &first_, &second_})
             QVERIFY(!d->ip.empty() && farm_->WaitUp(d->ip, 10000));
 
         // A pack for a model none of them is: each upgrade is sent, and refused by the device.
-        const std::string pack = devsim::MakeFirmwarePack("NO-SUCH-MODEL", "V2.0.0.1", 64 * 1024);
-        PackPath() = dir_.filePath(QStringLiteral("kinds.sw"));
-        std::ofstream(PackPath().toStdString(), std::ios::binary).write(pack.data(), std::streamsize(pack.size()));
+        WritePack(dir_.filePath(QStringLiteral("kinds.sw")), "NO-SUCH-MODEL");
         importPath_ = dir_.filePath(QStringLiteral("kinds.txt"));
         std::ofstream(importPath_.toStdString()) << "{\"config\":1}";
         filechooser::SetChooser([this](filechooser::Mode mode, const QString&, const QString&, const QString&) {
             // An export is saved (a cancelled one asks nothing of the device).
             return mode == filechooser::Mode::Open ? importPath_ : dir_.filePath(QStringLiteral("export.txt"));
         });
-        BaseDialog::SetHook([this](BaseDialog& dialog) {
-            if (auto* selection = qobject_cast<DefaultSelection*>(&dialog)) {
-                const Ui_DefaultSelection& form = selection->Form();
-                if (selection->DialogMode() == DefaultSelection::ModeGroups)
-                    form.m_cDisplay->click();
-                else if (selection->DialogMode() == DefaultSelection::ModeItems)
-                    form.m_cHttpChannel->click();
-                form.m_bConfirm->click();
-                return 0;
-            }
-            auto* box = qobject_cast<ZQMessageBox*>(dialog.Content());
-            messages_ << (box ? box->TextLabel()->text() : dialog.Title());
-            return 0;
-        });
+        BaseDialog::SetHook(AnswerDialogs(&messages_));
     }
     void cleanupTestCase()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(Idle(DeviceInfoMng::GetInstance()->lanDevices, true), 30000);
-        BaseDialog::SetHook({});
-        filechooser::SetChooser({});
-        StopSimPages(toolBar_, farm_);
+        EndWalk(toolBar_, farm_);
     }
     void init() { messages_.clear(); }
 
@@ -382,10 +301,8 @@ private slots:
         if (kind == KindWrapper)
             QVERIFY(bystander.OpenWrapper(bystander_));
 
-        const PageRegistryRow& row = PageRegistry().at(std::size_t(page));
-        std::unique_ptr<ToolPage> made(row.make(row.description, CurrentBrand(), nullptr));
+        std::unique_ptr<ToolPage> made = MakePage(page, toolBar_.get());
         ToolPage* p = made.get();
-        p->SetToolBar(toolBar_.get());
         const QList<DeviceInfo*> lan = ListDevices(kind == KindOnvif);
         List(p, lan);
         if (a.prepare)
@@ -407,9 +324,7 @@ private slots:
         if (kind == KindOtherRun) {
             ToolPage* matchPage = p;
             if (page != PageUpgrade) {
-                const PageRegistryRow& upgrade = PageRegistry().at(std::size_t(PageUpgrade));
-                otherPage.reset(upgrade.make(upgrade.description, CurrentBrand(), nullptr));
-                otherPage->SetToolBar(toolBar_.get());
+                otherPage = MakePage(PageUpgrade, toolBar_.get());
                 List(otherPage.get(), lan);
                 matchPage = otherPage.get();
             }
@@ -418,7 +333,7 @@ private slots:
             version->setText(QStringLiteral("V1.0"));
             for (const char* path : {"native/login", "/API/Web/Login"})
                 sim_->addFault(first_.ip, {devsim::Fault::Slow, path, 1, 1500});
-            QCOMPARE(Check(matchPage, {rows[0]}), 1);
+            QCOMPARE(CheckListed(matchPage, {rows[0]}), 1);
             matchPage->Widget()->findChild<QPushButton*>(QStringLiteral("m_pBtnMatch"))->click();
             // The match's login is on its way.
             QVERIFY(testenv::WaitFor([&] { return rows[0]->sessionPending.load(); }, 10000));
@@ -427,17 +342,10 @@ private slots:
         }
         sim_->clearLog();
 
-        QList<QList<DeviceInfo*>> presses;
-        if (a.oneDevice) {
-            for (DeviceInfo* d : rows)
-                presses << QList<DeviceInfo*>{d};
-        } else {
-            presses << rows;
-        }
         const BatchRun* run = RunOf(p);
-        for (const QList<DeviceInfo*>& devices : presses) {
+        for (const QList<DeviceInfo*>& devices : Presses(a, rows)) {
             messages_.clear();
-            QCOMPARE(Check(p, devices), devices.size());
+            QCOMPARE(CheckListed(p, devices), devices.size());
             const quint64 before = run->RunNumber();
             QVERIFY(button->isEnabled());
             button->click();
@@ -450,7 +358,7 @@ private slots:
             }
             QVERIFY2(run->RunNumber() == before + 1,
                      qPrintable(QStringLiteral("nothing queued; messages: ") + messages_.join(QStringLiteral(", "))));
-            QVERIFY2(testenv::WaitFor([&] { return Over(p, button, lan); }, 120000), "the run did not end");
+            QVERIFY2(testenv::WaitFor([&] { return RunOver(p, button, lan, toolBar_.get()); }, 120000), "the run did not end");
             for (DeviceInfo* d : devices) {
                 const int status = ModelOf(p)->StatusOf(d);
                 QVERIFY2(status != Status::PleaseWait && status != Status::Blank, qPrintable(d->GetIp()));
