@@ -118,8 +118,9 @@ void DeviceInfo::EndUpgradeChain(int status)
         versionAtUpgradeStart_.clear();
     }
     const bool held = inUpgradeChain_.exchange(false);
+    const FinalReport last = TakeFinalReport();
     GiveBackSessionSlot(true);
-    Report(true);
+    SendFinalReport(last);
     // Last: letting go may free a retired device.
     if (held)
         Release();

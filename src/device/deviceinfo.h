@@ -336,6 +336,15 @@ public:
     // Tells the run that queued the operation (Reporter) of a report: its statuses are
     // recorded; finished: the device is done with the operation.
     void Report(bool finished);
+    // An operation's last report, taken while the device's session slot is still its own:
+    // once the slot is given back, a waiting run's operation may own the device's operation
+    // number, status and page. Sent after the slot has gone back.
+    struct FinalReport {
+        DevicePage* page = nullptr;
+        DeviceReport report;
+    };
+    FinalReport TakeFinalReport() const;
+    void SendFinalReport(const FinalReport& last);
     // A status for the run's row only, the device's own unchanged.
     void ReportStatus(int status);
     // An operation that never started (op, not the device's current one): its final status

@@ -37,6 +37,17 @@ void DeviceInfo::Report(bool finished)
         page->OnTaskFinished(this, {currentOp.load(), overallStatus.load(), finished});
 }
 
+DeviceInfo::FinalReport DeviceInfo::TakeFinalReport() const
+{
+    return {reportTo_.load(), {currentOp.load(), overallStatus.load(), true}};
+}
+
+void DeviceInfo::SendFinalReport(const FinalReport& last)
+{
+    if (last.page)
+        last.page->OnTaskFinished(this, last.report);
+}
+
 void DeviceInfo::ReportStatus(int status)
 {
     if (DevicePage* page = reportTo_.load())
@@ -337,8 +348,9 @@ void DeviceInfo::FinishOperation()
         EndUpgradeChain(-1);
         return;
     }
+    const FinalReport last = TakeFinalReport();
     Disconnect();
-    Report(true);
+    SendFinalReport(last);
 }
 
 void DeviceInfo::RunOperationStep()

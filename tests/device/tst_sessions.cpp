@@ -574,10 +574,25 @@ private slots:
             DeviceInfo::StartStreamQuery(&d);
             secondStarted = true;
         });
+        // Each run's last report reaches the page through the event loop: wait for both.
+        const auto reported = [&pages](int kind, int status) {
+            for (const PageCall& c : pages.log.Calls())
+                if (c.kind == kind && c.status == status)
+                    return true;
+            return false;
+        };
         const bool ended = testenv::WaitFor(
-            [&] { return secondStarted.load() && !d.sessionPending.load() && !d.busy.load(); }, 30000);
+            [&] {
+                return secondStarted.load() && reported(0, Status::LoggedIn) && reported(1, Status::QuerySucceeded);
+            },
+            60000);
         second.join();
-        QVERIFY(ended);
+        QVERIFY2(ended, qPrintable([&pages] {
+                     QStringList seen;
+                     for (const PageCall& c : pages.log.Calls())
+                         seen << QStringLiteral("%1:%2:%3").arg(c.kind).arg(c.op).arg(c.status);
+                     return seen.join(QStringLiteral(", "));
+                 }()));
         QVERIFY(Settled(&d, 30000));
         const QList<PageCall> calls = pages.log.Calls();
         QList<PageCall> first, later;
