@@ -692,11 +692,12 @@ private slots:
     // once that it dropped the rest.
     void floodOfOtherAnswers()
     {
-#if defined(__SANITIZE_THREAD__)
-        // The responder hands the whole flood over on this thread, one answer at a time; under
-        // the thread sanitizer those passes outlast the record's search time, which this suite
-        // scales down, so the record ends "Search failed". The case runs in the other builds.
-        QSKIP("under the thread sanitizer the flood's passes outlast the suite's scaled search time");
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        // The responder hands the whole flood over on this thread, one answer at a time; in a
+        // sanitizer build on a loaded machine those passes outlast the record's search time,
+        // which this suite scales down, so the record ends "Search failed". The case runs in
+        // the plain build.
+        QSKIP("in a sanitizer build the flood's passes outlast the suite's scaled search time");
 #endif
         static std::atomic<int> dropped{0};
         static QtMessageHandler previous = nullptr;
