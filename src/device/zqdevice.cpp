@@ -211,14 +211,19 @@ void ZQDevice::Disconnect()
     // Outside the lock: a status callback that waits for it must be able to finish.
     NativeLibrary::Stop(&native);
     nativeSession = NativeSession();
-    if (wrapperSession.IsOpen()) {
-        // When logout returns, no login result of this object runs any more.
+    const bool wrapperOpen = wrapperSession.IsOpen();
+    // When logout returns, no login result of this object runs any more.
+    if (wrapperOpen)
         WrapperLibrary::Destroy(&wrapperSession);
-        {
-            std::lock_guard<std::mutex> lock(outcomeMutex_);
-            ++generation_;
-            outcome_ = Outcome();
-        }
+    {
+        // A callback that began between the first step above and the stop read the new
+        // generation; only now, with every callback of the ended session over, is what it
+        // reported surely dropped.
+        std::lock_guard<std::mutex> lock(outcomeMutex_);
+        ++generation_;
+        outcome_ = Outcome();
+    }
+    if (wrapperOpen) {
         // Only a session the device opened is closed over HTTP, by the rule of its login.
         // It is the session's last job: after the one that may still be running, and
         // nothing here waits for the device's answer.
