@@ -692,13 +692,16 @@ private slots:
     // once that it dropped the rest.
     void floodOfOtherAnswers()
     {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-        // The responder hands the whole flood over on this thread, one answer at a time; in a
-        // sanitizer build on a loaded machine those passes outlast the record's search time,
-        // which this suite scales down, so the record ends "Search failed". The case runs in
-        // the plain build.
-        QSKIP("in a sanitizer build the flood's passes outlast the suite's scaled search time");
-#endif
+        // The responder hands the whole flood over on this thread, one answer at a time; on a
+        // loaded machine, in a sanitizer build most of all, that can outlast both a pass's
+        // wait for its runs' end marks and the suite's scaled time for the device to come
+        // back. Both are long here, so each pass hears the whole flood and the case waits for
+        // the device's own answer, not for the machine.
+        Timing timing = ScaledTiming(kSecondMs);
+        timing.upgradeBudgetSecs = 600000 / kSecondMs;
+        timing.upgradeSearchGraceMs = 600000;
+        SetTimingForTesting(timing);
+        const auto restore = qScopeGuard([] { SetTimingForTesting(ScaledTiming(kSecondMs)); });
         static std::atomic<int> dropped{0};
         static QtMessageHandler previous = nullptr;
         previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -719,9 +722,10 @@ private slots:
             answers.append({"127.82." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), mac, "V9.0.0.1"});
         }
         responder_->answers = answers;
-        const bool decided = WaitState(r, CheckSucceeded);
+        const bool decided = testenv::WaitFor([&] { return r->state >= CheckSucceeded; }, 600000);
         qInstallMessageHandler(previous);
         QVERIFY(decided);
+        QCOMPARE(int(r->state), int(CheckSucceeded));
         QCOMPARE(r->newVersion, QStringLiteral("V2.0.0.1"));
         QVERIFY(dropped.load() >= 1); // once a pass
         QVERIFY(dropped.load() <= responder_->passes);
