@@ -3,15 +3,21 @@
 //   - GUI-thread time of a row refresh posted from 8 worker threads (flushed together)
 //     against setData of one row's status cell;
 //   - sorting the whole table (no filter) by IP against the plain proxy's text sort;
-//   - filtering the whole table (sorted by IP) against the plain proxy's filter.
+//   - filtering the whole table (sorted by IP) against the plain proxy's filter;
+//   - a page queuing a run over as many devices as a search lists (it takes their reports)
+//     against putting the same devices in a plain set.
+#include "batch/batchrun.h"
 #include "core/appsetting.h"
+#include "device/devicehooks.h"
 #include "device/deviceinfo.h"
+#include "search/foundlist.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tablekind.h"
 #include "table/tableviewsortproxy.h"
 #include "tabledevices.h"
 
 #include <QApplication>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QThread>
@@ -175,6 +181,40 @@ void BM_FilterPlain(benchmark::State& state)
     }
 }
 
+// A page that takes the reports of the devices it queues and does nothing with them.
+class QuietPage : public DevicePage {
+public:
+    void OnTaskFinished(DeviceInfo*, const DeviceReport&) override {}
+};
+
+// A run queued over every device a search can list: the page takes each device's reports.
+void BM_QueueReportsOurs(benchmark::State& state)
+{
+    TestDevices devs;
+    const QList<DeviceInfo*> devices = devs.AddMany(kMaxSearchDevices);
+    QuietPage page;
+    for (auto _ : state) {
+        ReportedDevices reported(&page);
+        for (DeviceInfo* d : devices)
+            reported.Add(d);
+        reported.StopAll();
+    }
+    state.counters["devices"] = kMaxSearchDevices;
+}
+
+void BM_QueueReportsPlain(benchmark::State& state)
+{
+    TestDevices devs;
+    const QList<DeviceInfo*> devices = devs.AddMany(kMaxSearchDevices);
+    for (auto _ : state) {
+        QSet<DeviceInfo*> held;
+        for (DeviceInfo* d : devices)
+            held.insert(d);
+        benchmark::DoNotOptimize(held.size());
+    }
+    state.counters["devices"] = kMaxSearchDevices;
+}
+
 } // namespace
 
 BENCHMARK(BM_RefreshOurs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -183,6 +223,8 @@ BENCHMARK(BM_SortOurs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SortPlain)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FilterOurs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FilterPlain)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_QueueReportsOurs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_QueueReportsPlain)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv)
 {

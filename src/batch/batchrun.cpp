@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <iterator>
 
 std::atomic<int> BatchRun::inProgress_{0};
 
@@ -211,10 +212,15 @@ void ReportedDevices::Add(DeviceInfo* device)
     if (!device)
         return;
     device->ReportTo(page_);
-    if (!devices_.contains(device)) {
-        devices_.removeAll(QPointer<DeviceInfo>());
-        devices_.append(QPointer<DeviceInfo>(device));
-    }
+    QPointer<DeviceInfo>& held = devices_[device];
+    if (held)
+        return;
+    held = device; // new, or a device at the address of one that has gone
+    if (devices_.size() < sweepAt_)
+        return;
+    for (auto it = devices_.begin(); it != devices_.end();)
+        it = it.value() ? std::next(it) : devices_.erase(it);
+    sweepAt_ = std::max(64, 2 * devices_.size());
 }
 
 void ReportedDevices::StopAll()

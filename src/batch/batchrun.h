@@ -71,7 +71,11 @@ public:
 
 private:
     DevicePage* const page_;
-    QList<QPointer<DeviceInfo>> devices_;
+    // Keyed by the device, so that a run over a long list is queued in linear time; an entry
+    // whose device has gone is dropped when the same address comes again, or by a sweep once
+    // the table has doubled since the last one.
+    QHash<DeviceInfo*, QPointer<DeviceInfo>> devices_;
+    int sweepAt_ = 64;
 };
 
 // The completion event of one run; it names the run, so that a late one changes nothing.
