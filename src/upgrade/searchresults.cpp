@@ -15,7 +15,14 @@ QString FoundDeviceKey(const SearchDevRsp& record)
     const QString mac = MacKey(SearchRecordMac(record));
     if (mac.isEmpty())
         return QString();
-    return mac + QLatin1Char('/') + RecordText(record.serialNumber).toLower();
+    const QString serial = RecordText(record.serialNumber).toLower();
+    if (!serial.isEmpty())
+        return mac + QLatin1Char('/') + serial;
+    // Without a serial number a device is told from a twin under its MAC by its device id
+    // alone: answers that carry one are kept apart from those that carry none, which are
+    // no evidence for it.
+    const QString devId = RecordText(record.devId).toLower();
+    return devId.isEmpty() ? mac + QLatin1Char('/') : mac + QStringLiteral("//") + devId;
 }
 
 FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source)

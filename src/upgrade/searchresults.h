@@ -40,8 +40,10 @@ FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source);
 // The key the answers of one device are kept under where a pass keeps one record per device:
 // the MAC folded to lower case and the serial number folded to lower case, so that devices
 // with one MAC (cloned MACs) are kept apart. Both searches' records carry both; only the
-// multi-device search's carries a device id, so it is not part of the key. Empty for a
-// record without a MAC (nobody's answer).
+// multi-device search's carries a device id, so it is part of the key only where the record
+// carries no serial number ("mac//device id"): there it is all that tells a device from a
+// twin, and answers without it ("mac/") are kept apart. Empty for a record without a MAC
+// (nobody's answer).
 QString FoundDeviceKey(const SearchDevRsp& record);
 
 // What the verifier takes from a pass's findings. Either way each record is decided at most

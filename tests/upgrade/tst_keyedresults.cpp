@@ -162,34 +162,42 @@ private slots:
         QTest::addColumn<QStringList>("onvif");    // keys whose entry came from the ONVIF search
         QTest::addColumn<QStringList>("mixed");    // keys that heard more than one device id
         const QString mac = QStringLiteral("AA:BB:CC:00:00:10");
-        const QString key = mac.toLower() + QLatin1Char('/');
+        // The device's replies carry its serial number (the multi-device ones a device id too).
+        const QString sn = QStringLiteral("|SN-A");
+        const QString key = mac.toLower() + QStringLiteral("/sn-a");
+        const QString bare = mac.toLower() + QLatin1Char('/');
         const QStringList none;
-        QTest::newRow("multi, then ONVIF") << QStringList{"1|" + mac + "|V2", "0|" + mac + "|V3"}
+        QTest::newRow("multi, then ONVIF") << QStringList{"1|" + mac + "|V2" + sn, "0|" + mac + "|V3" + sn}
                                            << QStringList{key + "|V3"} << QStringList{key} << none;
-        QTest::newRow("ONVIF, then multi") << QStringList{"0|" + mac + "|V3", "1|" + mac + "|V2"}
+        QTest::newRow("ONVIF, then multi") << QStringList{"0|" + mac + "|V3" + sn, "1|" + mac + "|V2" + sn}
                                            << QStringList{key + "|V2"} << QStringList{} << none;
         QTest::newRow("three replies, the last wins")
-            << QStringList{"1|" + mac + "|V2", "1|" + mac + "|V3", "1|" + mac + "|V4"} << QStringList{key + "|V4"}
+            << QStringList{"1|" + mac + "|V2" + sn, "1|" + mac + "|V3" + sn, "1|" + mac + "|V4" + sn} << QStringList{key + "|V4"}
             << QStringList{} << none;
-        QTest::newRow("other case, one key") << QStringList{"1|" + mac.toLower() + "|V2", "1|" + mac + "|V3"}
+        QTest::newRow("other case, one key") << QStringList{"1|" + mac.toLower() + "|V2" + sn, "1|" + mac + "|V3" + sn}
                                              << QStringList{key + "|V3"} << QStringList{} << none;
         QTest::newRow("ONVIF without a version after multi")
-            << QStringList{"1|" + mac + "|V2", "0|" + mac + "|"} << QStringList{key + "|V2"} << QStringList{} << none;
-        QTest::newRow("without a version, then with") << QStringList{"0|" + mac + "|", "1|" + mac + "|V2"}
+            << QStringList{"1|" + mac + "|V2" + sn, "0|" + mac + "|" + sn} << QStringList{key + "|V2"} << QStringList{} << none;
+        QTest::newRow("without a version, then with") << QStringList{"0|" + mac + "|" + sn, "1|" + mac + "|V2" + sn}
                                                       << QStringList{key + "|V2"} << QStringList{} << none;
         QTest::newRow("a space before, two keys")
-            << QStringList{"0| " + mac + "|V2", "1|" + mac + "|V3"} << QStringList{" " + key + "|V2", key + "|V3"}
+            << QStringList{"0| " + mac + "|V2" + sn, "1|" + mac + "|V3" + sn} << QStringList{" " + key + "|V2", key + "|V3"}
             << QStringList{" " + key} << none;
-        QTest::newRow("two devices") << QStringList{"1|" + mac + "|V2", "0|AA:BB:CC:00:00:11|V3"}
+        QTest::newRow("two devices") << QStringList{"1|" + mac + "|V2" + sn, "0|AA:BB:CC:00:00:11|V3"}
                                      << QStringList{key + "|V2", "aa:bb:cc:00:00:11/|V3"}
                                      << QStringList{"aa:bb:cc:00:00:11/"} << none;
         QTest::newRow("no MAC") << QStringList{"1||V2", "0||V3"} << QStringList{} << QStringList{} << none;
         QTest::newRow("MAC twins: two serial numbers, two entries")
             << QStringList{"1|" + mac + "|V2|SN-A", "0|" + mac + "|V3|sn-b", "1|" + mac + "|V4|SN-B"}
-            << QStringList{key + "sn-a|V2", key + "sn-b|V4"} << none << none;
+            << QStringList{bare + "sn-a|V2", bare + "sn-b|V4"} << none << none;
         QTest::newRow("one serial number, two device ids")
             << QStringList{"1|" + mac + "|V2|SN-A|ID-1", "0|" + mac + "|V3|SN-A", "1|" + mac + "|V4|SN-A|ID-2"}
-            << QStringList{key + "sn-a|V4"} << none << QStringList{key + "sn-a"};
+            << QStringList{key + "|V4"} << none << QStringList{key};
+        // Without a serial number, the device id keeps a device's replies apart from a twin's
+        // and from those that carry none.
+        QTest::newRow("no serial number: by device id")
+            << QStringList{"1|" + mac + "|V2||ID-1", "0|" + mac + "|V3|", "1|" + mac + "|V4||ID-2", "1|" + mac + "|V5||"}
+            << QStringList{bare + "|V5", bare + "/id-1|V2", bare + "/id-2|V4"} << none << none;
     }
     void store()
     {
@@ -523,6 +531,63 @@ private slots:
         toolBar.reset();
         DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ReleaseDeviceLibraries();
+    }
+
+    // A device listed with a device id and no serial number, back with new firmware, beside a
+    // MAC twin that answers with neither (and the device's old version) from its own
+    // address: through the real searches, the twin's answers decide nothing for the device,
+    // whose record and row take its own version and address.
+    void twinWithoutDeviceIdDecidesNothing()
+    {
+        sdk_.reset(); // the real searches, against the simulator
+        constexpr int kSimSecondMs = 50;
+        SetTimingForTesting(ScaledTiming(kSimSecondMs));
+        TestClock::Run(kNoonMs, 1000 / kSimSecondMs);
+        testenv::SimFarm farm(Net("0.1"));
+        devsim::Simulator& sim = farm.SearchHere().sim();
+        InitDeviceLibraries();
+        ZQAppSetting::GetInstance()->companyId = 1;
+        ZQAppSetting::GetInstance()->SetExitFlag(false); // a page of an earlier case closed
+        devsim::DeviceSetup own;
+        own.ip = Net("2.1");
+        own.blankSerial = true;
+        devsim::FillIdentity(own); // a device id, no serial number
+        const std::string ip = farm.Add(own);
+        QVERIFY(!ip.empty());
+        devsim::DeviceSetup bare;
+        bare.ip = Net("2.2");
+        bare.mac = sim.device(ip).mac;
+        bare.blankSerial = true; // no serial number, no device id
+        const std::string twin = farm.Add(bare);
+        QVERIFY(!twin.empty());
+        QVERIFY(sim.device(ip).serial.empty() && !sim.device(ip).devId.empty());
+        QVERIFY(sim.device(twin).serial.empty() && sim.device(twin).devId.empty());
+
+
+        auto run = std::make_unique<Run>(1);
+        DeviceInfo* d = run->devices[0].get();
+        testenv::ListFromSim(d, sim.device(ip));
+        const auto r = run->Record(0);
+        r->mac = d->GetMac();
+        r->sn = d->GetSerialNumber();
+        r->devId = d->GetDevId();
+        r->ip = d->GetIp();
+        r->oldVersion = d->GetSoftwareVersion();
+        QVERIFY(r->sn.isEmpty() && !r->devId.isEmpty());
+        sim.update(ip, [](devsim::DeviceSetup& s) { s.software = "V2.3.0.9"; });
+        run->verifier->StartChecking(r);
+        QTRY_VERIFY_WITH_TIMEOUT(r->IsFinished(), 60000);
+
+        QVERIFY2(r->result == QLatin1String("Succeed"), qPrintable(r->reason + QLatin1Char(' ') + r->ip));
+        QCOMPARE(r->newVersion, QStringLiteral("V2.3.0.9"));
+        QCOMPARE(r->ip, QString::fromStdString(ip));
+        QCOMPARE(d->GetIp(), QString::fromStdString(ip));
+        QCOMPARE(d->GetSoftwareVersion(), QStringLiteral("V2.3.0.9"));
+        QCOMPARE(d->GetDevId(), QString::fromStdString(own.devId));
+        QTRY_COMPARE(run->page.done, 1);
+        QFile::remove(run->verifier->LastRecordsPath());
+        run.reset();
         ReleaseDeviceLibraries();
     }
 };
