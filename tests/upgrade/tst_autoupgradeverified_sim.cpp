@@ -130,10 +130,18 @@ class TestAutoUpgradeVerifiedSim : public QObject {
                 return !pages.log.Calls().isEmpty() && pages.log.Calls().last().flag;
             },
             60000 + searchesMs);
-        // Let go soon after; the bound only stops a hang, and outlasts the suites' device
-        // time-outs (a thread of the chain may still wait out one on a busy machine).
-        const bool letGo = testenv::WaitFor([&] { return !d.IsBusyForPage() && d.HoldCount() == 0; }, 30000);
+        // Let go soon after; the bound only stops a hang, and outlasts a few of the suites'
+        // device time-outs (up to 30 s each: a thread of the chain may still wait out one or
+        // two on a busy machine).
+        const bool letGo = testenv::WaitFor([&] { return !d.IsBusyForPage() && d.HoldCount() == 0; }, 120000);
         *seen = Statuses(pages.log.Calls());
+        if (!ended || !letGo || seen->isEmpty()) {
+            QStringList shown;
+            for (int status : *seen)
+                shown << QString::number(status);
+            qWarning("chain: ended %d, let go %d (busy %d, holds %d), statuses %s", int(ended), int(letGo),
+                     int(d.IsBusyForPage()), d.HoldCount(), qPrintable(shown.join(QLatin1Char(' '))));
+        }
         return ended && letGo && !seen->isEmpty();
     }
 
