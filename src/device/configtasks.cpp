@@ -329,9 +329,11 @@ void DeviceInfo::SaveExportedConfig(const QByteArray& bytes, int status)
             qDebug("configuration export: no file chosen");
             WorkThreadPool::GetInstance()->AddTask(
                 [](DeviceInfo* device) {
+                    // Taken while the slot is still this operation's (see TakeFinalReport).
+                    FinalReport last = device->TakeFinalReport();
+                    last.report.undone = true;
                     device->Disconnect();
-                    if (DevicePage* reporter = device->Reporter())
-                        reporter->OnTaskFinished(device, {device->currentOp.load(), device->GetStatus(), true, true});
+                    device->SendFinalReport(last);
                 },
                 this, 1);
             return;

@@ -34,6 +34,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -302,9 +303,10 @@ public:
 
     // ---- Sessions ----
     // A device holds at most one session at a time, of one operation: a starter takes the
-    // device's session slot before it opens the session (waiting, on its worker thread,
-    // while another run's operation holds it; Timing::sessionWaitMs at most) and Disconnect
-    // gives it back. Whether an operation holds it now.
+    // device's session slot before it opens the session (waiting while another run's
+    // operation holds it, Timing::sessionWaitMs at most) and Disconnect gives it back. The
+    // wait holds no worker: the operation holding the slot may need one for its next step.
+    // Whether an operation holds it now.
     bool InSessionSlot() const;
     // Whether the device can hold the session the operation needs (by the transport rules,
     // the settings as they are now): an ONVIF operation needs an ONVIF device, every other
@@ -725,13 +727,27 @@ private:
     static void StartOperation(DeviceInfo* device, int op);
     // The rest of a start once the device's session slot is the operation's.
     void StartInSlot(int op);
+    // An upgrade chain's step that never had the slot: its run hears the failure and the
+    // chain the page began ends.
+    void EndChainNotStarted(int op);
 
     // Serialises a session or run start (call and handle store) against its stop.
     std::mutex sessionMutex_;
     // The session slot (InSessionSlot): taken by TakeSessionSlot, given back by Disconnect.
     // forChain: an upgrade chain takes it, for all its steps; chainEnd: the chain gives it
     // back (the other calls give back only a slot no chain holds).
-    bool TakeSessionSlot(bool forChain = false);
+    using SlotDeadline = std::chrono::steady_clock::time_point;
+    enum class SlotTake { Taken, Busy, TimedOut };
+    // Takes the slot if it comes free within a short slice of waiting; Busy when it did not
+    // and the deadline is still ahead, TimedOut when it has passed.
+    SlotTake TakeSessionSlot(bool forChain, SlotDeadline deadline);
+    // then(device, true) with the slot taken, or then(device, false) once the wait reached
+    // Timing::sessionWaitMs. Between slices of waiting the starter goes back to the end of
+    // the worker pool's queue, so a wait never keeps a worker from the step of the
+    // operation that holds the slot (with every worker waiting, nothing would end it).
+    static void WithSessionSlot(DeviceInfo* device, bool forChain, SlotDeadline deadline,
+                                const std::function<void(DeviceInfo*, bool)>& then);
+    static SlotDeadline SessionWaitDeadline();
     void GiveBackSessionSlot(bool chainEnd = false);
     // Ends every session, login and HTTP session open, keeping the slot (a retry's start
     // follows at once).

@@ -73,12 +73,12 @@ void DeviceInfo::StartOperation(DeviceInfo* device, int op)
         return;
     // One session at a time: another run's operation on the device ends first (its own
     // operation number, status and reports stay its own until then).
-    if (!device->TakeSessionSlot()) {
-        // It did not end in time: this run's row fails, nothing sent.
-        device->ReportStatusFinished(op, Status::ConnectionFailed);
-        return;
-    }
-    device->StartInSlot(op);
+    WithSessionSlot(device, false, SessionWaitDeadline(), [op](DeviceInfo* d, bool taken) {
+        if (taken)
+            d->StartInSlot(op);
+        else // it did not end in time: this run's row fails, nothing sent
+            d->ReportStatusFinished(op, Status::ConnectionFailed);
+    });
 }
 
 void DeviceInfo::StartInSlot(int op)
@@ -211,18 +211,25 @@ void DeviceInfo::StartAutoUpgrade(DeviceInfo* device)
         return;
     // The chain holds the device's session slot from here to its end, between its
     // sessions too.
-    if (!device->TakeSessionSlot(true)) {
-        device->ReportStatusFinished(OpAutoUpgrade, Status::ConnectionFailed);
-        // The chain the page began ends here; letting go may free a retired device.
-        if (device->inUpgradeChain_.exchange(false))
-            device->Release();
-        return;
-    }
-    device->BeginUpgradeChain();
-    device->connectRetries = 0;
-    device->searchRetries = 0;
-    device->BeginUpgradeEvidence();
-    device->StartInSlot(OpAutoUpgrade);
+    WithSessionSlot(device, true, SessionWaitDeadline(), [](DeviceInfo* d, bool taken) {
+        if (!taken) {
+            d->EndChainNotStarted(OpAutoUpgrade);
+            return;
+        }
+        d->BeginUpgradeChain();
+        d->connectRetries = 0;
+        d->searchRetries = 0;
+        d->BeginUpgradeEvidence();
+        d->StartInSlot(OpAutoUpgrade);
+    });
+}
+
+void DeviceInfo::EndChainNotStarted(int op)
+{
+    ReportStatusFinished(op, Status::ConnectionFailed);
+    // The chain the page began ends here; letting go may free a retired device.
+    if (inUpgradeChain_.exchange(false))
+        Release();
 }
 
 void DeviceInfo::StartInitialize(DeviceInfo* device)
@@ -237,20 +244,19 @@ void DeviceInfo::StartActivateBeforeUpgrade(DeviceInfo* device)
 {
     if (!device)
         return;
-    if (!device->TakeSessionSlot(true)) {
-        device->ReportStatusFinished(OpActivateBeforeUpgrade, Status::ConnectionFailed);
-        // The chain the page began ends here; letting go may free a retired device.
-        if (device->inUpgradeChain_.exchange(false))
-            device->Release();
-        return;
-    }
-    device->BeginUpgradeChain();
-    device->currentOp.store(OpActivateBeforeUpgrade);
-    if (!DeviceOpAvailable(OpActivateBeforeUpgrade)) {
-        device->ReportNotAvailable();
-        return;
-    }
-    device->PrecheckActivation();
+    WithSessionSlot(device, true, SessionWaitDeadline(), [](DeviceInfo* d, bool taken) {
+        if (!taken) {
+            d->EndChainNotStarted(OpActivateBeforeUpgrade);
+            return;
+        }
+        d->BeginUpgradeChain();
+        d->currentOp.store(OpActivateBeforeUpgrade);
+        if (!DeviceOpAvailable(OpActivateBeforeUpgrade)) {
+            d->ReportNotAvailable();
+            return;
+        }
+        d->PrecheckActivation();
+    });
 }
 
 void DeviceInfo::PrecheckActivation()
@@ -401,13 +407,21 @@ void DeviceInfo::OnManualUpgradeEvent(int code, int value)
             variant->EndUpgradeSession(this);
         else
             EndUpgradeSession();
-        Disconnect();
     }
     if (code == UpgradeUploadProgress)
         progress.store(value);
     SetState(ManualUpgradeStatus(code));
     ReportUploadOutcome();
-    Report(!keep);
+    if (keep) {
+        Report(false);
+        return;
+    }
+    // The outcome, its record's report and the last report belong to this operation: all
+    // are made before the slot goes back, after which a waiting run's operation owns the
+    // device's operation number, status and page.
+    const FinalReport last = TakeFinalReport();
+    Disconnect();
+    SendFinalReport(last);
 }
 
 void DeviceInfo::OnMultiEvent(int type, int code)

@@ -99,7 +99,6 @@ void DeviceInfo::OnvifModifyNetwork()
     if (read) {
         if (OnvifLibrary::QueryParamEx(onvifSession.load(), &query) != 1) {
             SetState(Status::Failed);
-            Disconnect();
             return;
         }
     }
@@ -124,7 +123,6 @@ void DeviceInfo::OnvifModifyNetwork()
     set.block = &block;
     if (OnvifLibrary::SetParam(onvifSession.load(), &set) != 1) {
         SetState(Status::Failed);
-        Disconnect();
         return;
     }
     // The table reads the record on the device's thread: the new values go in there.
@@ -150,5 +148,8 @@ void DeviceInfo::OnvifModifyNetworkTask(DeviceInfo* device)
     if (!device)
         return;
     device->OnvifModifyNetwork();
+    // The one end of the operation, failed or not: an end inside the step would give the
+    // slot back before the last report is taken, and this one would then end the session of
+    // the run that took it.
     device->FinishOperation();
 }

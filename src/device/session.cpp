@@ -12,6 +12,7 @@
 #include "device/timing.h"
 #include "device/transportrules.h"
 #include "device/upgradevariant.h"
+#include "device/workthreadpool.h"
 #include "device/wrapperlogin.h"
 
 #include "TQNet.h"
@@ -22,6 +23,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -278,19 +280,38 @@ bool DeviceInfo::InSessionSlot() const
     return slotTaken_;
 }
 
-bool DeviceInfo::TakeSessionSlot(bool forChain)
+DeviceInfo::SlotDeadline DeviceInfo::SessionWaitDeadline()
 {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(GetTiming().sessionWaitMs);
+}
+
+DeviceInfo::SlotTake DeviceInfo::TakeSessionSlot(bool forChain, SlotDeadline deadline)
+{
+    // Short enough that a worker given back to the pool serves the other jobs promptly.
+    constexpr auto kSlice = std::chrono::milliseconds(100);
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + kSlice);
     std::unique_lock<std::mutex> lock(slotMutex_);
-    const bool free = slotFree_.wait_for(lock, std::chrono::milliseconds(GetTiming().sessionWaitMs),
-                                         [this] { return !slotTaken_; });
-    if (!free)
-        return false;
+    if (!slotFree_.wait_until(lock, until, [this] { return !slotTaken_; }))
+        return std::chrono::steady_clock::now() >= deadline ? SlotTake::TimedOut : SlotTake::Busy;
     slotTaken_ = true;
     chainHoldsSlot_ = forChain;
     // The operation that starts now reports to the page that queued it last.
     if (nextReporter_)
         reportTo_.store(nextReporter_);
-    return true;
+    return SlotTake::Taken;
+}
+
+void DeviceInfo::WithSessionSlot(DeviceInfo* device, bool forChain, SlotDeadline deadline,
+                                 const std::function<void(DeviceInfo*, bool)>& then)
+{
+    switch (device->TakeSessionSlot(forChain, deadline)) {
+    case SlotTake::Taken: then(device, true); return;
+    case SlotTake::TimedOut: then(device, false); return;
+    case SlotTake::Busy: break;
+    }
+    // The pool holds the device until the job has run (or is dropped as the pool stops).
+    WorkThreadPool::GetInstance()->AddTask(
+        [forChain, deadline, then](DeviceInfo* d) { WithSessionSlot(d, forChain, deadline, then); }, device, 0);
 }
 
 void DeviceInfo::GiveBackSessionSlot(bool chainEnd)

@@ -10,6 +10,7 @@
 #include "device/httpclient.h"
 #include "device/jsonaccess.h"
 #include "device/timing.h"
+#include "device/workthreadpool.h"
 #include "devicefixture.h"
 #include "devsim.h"
 #include "simfarm.h"
@@ -608,6 +609,62 @@ private slots:
         QVERIFY(first.last().flag);
         QCOMPARE(first.last().status, int(Status::LoggedIn));
         QCOMPARE(later.last().status, int(Status::QuerySucceeded));
+        QTRY_COMPARE(sim_->nativeSessionCount(kPlainIp), 0);
+        sim_->clearFaults(kPlainIp);
+    }
+
+    // Operations waiting for a device's session hold no worker while they wait: with every
+    // worker of the pool given a starter that has to wait (as many devices' second runs
+    // would), the first run's step after its login, a task of the same pool, still runs,
+    // its session ends, and each waiting operation then has its turn.
+    void waitingOperationsLeaveTheWorkersFree()
+    {
+        SetProfile(1, 1);
+        Pages pages;
+        DeviceInfo d;
+        Prepare(&d, kPlainIp);
+        sim_->addFault(kPlainIp, {devsim::Fault::Slow, "native/login", 1, 1000});
+        pages.QueuedBy(&d, 0);
+        DeviceInfo::StartStreamQuery(&d);
+        QVERIFY(d.sessionPending.load());
+        pages.QueuedBy(&d, 1);
+        WorkThreadPool* pool = WorkThreadPool::GetInstance();
+        const int waiting = pool->ThreadCount();
+        for (int i = 0; i < waiting; ++i)
+            pool->AddTask(&DeviceInfo::StartMatchCheck, &d, 0);
+        const auto count = [&pages](int kind, int status) {
+            int n = 0;
+            for (const PageCall& c : pages.log.Calls())
+                n += c.kind == kind && c.status == status && c.flag ? 1 : 0;
+            return n;
+        };
+        const auto seen = [&pages] {
+            QStringList out;
+            for (const PageCall& c : pages.log.Calls())
+                out << QStringLiteral("%1:%2:%3").arg(c.kind).arg(c.op).arg(c.status);
+            return out.join(QStringLiteral(", "));
+        };
+        const auto firstHeard = [&pages] {
+            for (const PageCall& c : pages.log.Calls())
+                if (c.kind == 0 && c.status == Status::QuerySucceeded)
+                    return true;
+            return false;
+        };
+        // The first run's query was sent and answered while every worker had a waiting starter.
+        QVERIFY2(testenv::WaitFor(firstHeard, 60000), qPrintable(seen()));
+        QVERIFY2(testenv::WaitFor([&] { return count(1, Status::LoggedIn) == waiting; }, 120000), qPrintable(seen()));
+        QVERIFY(Settled(&d, 30000));
+        bool firstEnded = false;
+        for (const PageCall& c : pages.log.Calls()) {
+            if (c.kind == 0) {
+                QCOMPARE(c.op, int(OpStreamQuery));
+                firstEnded = firstEnded || c.status == Status::QuerySucceeded;
+            } else {
+                // No waiting operation starts before the first run's operation has ended.
+                QVERIFY2(firstEnded, qPrintable(seen()));
+                QCOMPARE(c.op, int(OpMatchCheck));
+            }
+        }
         QTRY_COMPARE(sim_->nativeSessionCount(kPlainIp), 0);
         sim_->clearFaults(kPlainIp);
     }
