@@ -219,8 +219,7 @@ void DeviceInfo::AutoUpgradeTask(DeviceInfo* d)
 
 void DeviceInfo::AutoUpgradeProgressCallback(std::int32_t code, void* param, void* user)
 {
-    if (auto* d = static_cast<DeviceInfo*>(user))
-        PostDeviceEvent(d, QUpgradeEvent::FromSdk(EventAutoUpgrade, code, param));
+    PostUpgradeProgress(static_cast<DeviceInfo*>(user), EventAutoUpgrade, code, param);
 }
 
 void DeviceInfo::checkAutoUpgradeResult(bool flag) { FinishUpload(EventAutoUpgrade, flag); }

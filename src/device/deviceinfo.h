@@ -414,6 +414,9 @@ public:
     void UpgradeTask();
     // TQNet's remote-upgrade callback (SDK thread; user: the device): posts the report.
     static void UpgradeProgressCallback(std::int32_t code, void* param, void* user);
+    // Posts a remote upgrade's report as an event of eventType, once its start has stored
+    // the upgrade's handle.
+    static void PostUpgradeProgress(DeviceInfo* d, int eventType, std::int32_t code, void* param);
     // Ends what the manual upgrade keeps open beside the session: the remote upgrade, or
     // the wrapper login with its HTTP session. Nothing when nothing is open.
     void EndUpgradeSession();

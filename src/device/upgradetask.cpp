@@ -286,10 +286,20 @@ void DeviceInfo::StartPackUpload(int eventType, const std::shared_ptr<const Devi
 
 void DeviceInfo::UpgradeProgressCallback(std::int32_t code, void* param, void* user)
 {
-    auto* d = static_cast<DeviceInfo*>(user);
+    PostUpgradeProgress(static_cast<DeviceInfo*>(user), EventUpgradeProgress, code, param);
+}
+
+void DeviceInfo::PostUpgradeProgress(DeviceInfo* d, int eventType, std::int32_t code, void* param)
+{
     if (!d)
         return;
-    PostDeviceEvent(d, QUpgradeEvent::FromSdk(EventUpgradeProgress, code, param));
+    {
+        // A report is handed on only once the start has stored the upgrade's handle (it
+        // waits here until then): the upload's end, handled before that, would find no
+        // handle to end, which would then stay set, and the device held, for good.
+        std::lock_guard<std::mutex> lock(d->sessionMutex_);
+    }
+    PostDeviceEvent(d, QUpgradeEvent::FromSdk(eventType, code, param));
 }
 
 void DeviceInfo::checkUpgradeResult(bool flag) { FinishUpload(EventUpgradeProgress, flag); }
