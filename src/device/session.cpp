@@ -209,8 +209,15 @@ void DeviceInfo::OnConnectStatus(std::int32_t code, void* device)
         return;
     const bool passed = code == 2 || code == 3 || code == 4 || code == 101 || (code >= 103 && code <= 109)
                         || code == 112 || code == 125;
-    if (passed)
-        PostDeviceEvent(d, new QConnectEvent(code));
+    if (!passed)
+        return;
+    {
+        // Handed on only once the start has stored the session's handle (it waits here until
+        // then): an end handled before that would find no handle to stop, and the session
+        // would stay open.
+        std::lock_guard<std::mutex> lock(d->sessionMutex_);
+    }
+    PostDeviceEvent(d, new QConnectEvent(code));
 }
 
 void DeviceInfo::OnNetMessage(std::int32_t code, std::intptr_t, std::intptr_t, void* device)
