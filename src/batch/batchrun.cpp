@@ -215,7 +215,7 @@ void ReportedDevices::Add(DeviceInfo* device)
     QPointer<DeviceInfo>& held = devices_[device];
     if (held)
         return;
-    held = device; // new, or a device at the address of one that has gone
+    held = device; // new, or a new object where one that has gone was
     if (devices_.size() < sweepAt_)
         return;
     for (auto it = devices_.begin(); it != devices_.end();)

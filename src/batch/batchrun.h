@@ -71,9 +71,9 @@ public:
 
 private:
     DevicePage* const page_;
-    // Keyed by the device, so that a run over a long list is queued in linear time; an entry
-    // whose device has gone is dropped when the same address comes again, or by a sweep once
-    // the table has doubled since the last one.
+    // Keyed by the device object, so that a run over a long list is queued in linear time.
+    // An entry whose device has gone is taken over by a new device object at the same memory
+    // address, or dropped by a sweep once the table has doubled since the last one.
     QHash<DeviceInfo*, QPointer<DeviceInfo>> devices_;
     int sweepAt_ = 64;
 };

@@ -564,7 +564,6 @@ private slots:
         QVERIFY(sim.device(ip).serial.empty() && !sim.device(ip).devId.empty());
         QVERIFY(sim.device(twin).serial.empty() && sim.device(twin).devId.empty());
 
-
         auto run = std::make_unique<Run>(1);
         DeviceInfo* d = run->devices[0].get();
         testenv::ListFromSim(d, sim.device(ip));

@@ -698,8 +698,9 @@ private slots:
         // back. Both are long here, so each pass hears the whole flood and the case waits for
         // the device's own answer, not for the machine.
         Timing timing = ScaledTiming(kSecondMs);
-        timing.upgradeBudgetSecs = 600000 / kSecondMs;
-        timing.upgradeSearchGraceMs = 600000;
+        // Within the suite's own time-out, which only stops a hang.
+        timing.upgradeBudgetSecs = 240000 / kSecondMs;
+        timing.upgradeSearchGraceMs = 240000;
         SetTimingForTesting(timing);
         const auto restore = qScopeGuard([] { SetTimingForTesting(ScaledTiming(kSecondMs)); });
         static std::atomic<int> dropped{0};
@@ -722,7 +723,7 @@ private slots:
             answers.append({"127.82." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), mac, "V9.0.0.1"});
         }
         responder_->answers = answers;
-        const bool decided = testenv::WaitFor([&] { return r->state >= CheckSucceeded; }, 600000);
+        const bool decided = testenv::WaitFor([&] { return r->state >= CheckSucceeded; }, 240000);
         qInstallMessageHandler(previous);
         QVERIFY(decided);
         QCOMPARE(int(r->state), int(CheckSucceeded));

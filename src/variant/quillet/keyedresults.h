@@ -1,10 +1,10 @@
 #pragma once
 // The post-upgrade search results of the second program, kept by device (FoundDeviceKey:
 // the MAC folded to lower case and the serial number, or without one the device id, so that
-// devices with one MAC stay apart): one whole record per device and pass, a later reply with a version replacing the
-// earlier one, however many replies a large LAN sends, and the versions heard for it. The
-// verifier decides each record it waits for at most once per pass, from the entries of
-// the device itself.
+// devices with one MAC stay apart): one whole record per device and pass, a later reply
+// with a version replacing the earlier one, however many replies a large LAN sends, and the
+// versions heard for it. The verifier decides each record it waits for at most once per
+// pass, from the entries of the device itself.
 
 #include "upgrade/searchresults.h"
 
