@@ -574,7 +574,6 @@ const Group kResetItemChoiceBrands("0,28,29,38,43,44,45,59-67");
 const Group kResetItemsAsGroupsBrands("0,28,29,38,45,59-67");
 const Group kResetAllGroupsUnaskedBrands("40");
 const Group kResetOverHttpBrands("43,44");
-const Group kResetRangeUnderProtocol1Brands("40,43,44");
 
 struct DialogColours {
     QString dialog, button, buttonName;
@@ -638,7 +637,6 @@ void FillMaintenance(BrandProfile::Maintenance& m, const BrandProfile::Pages& pa
     m.resetDialogButtonName = dialog.buttonName;
 
     m.resetOverHttp = kResetOverHttpBrands.Has(id);
-    m.resetRangeUnderProtocol1 = kResetRangeUnderProtocol1Brands.Has(id);
 }
 
 // ---- Search page ---------------------------------------------------------------------------

@@ -258,9 +258,8 @@ struct BrandProfile {
         QString resetDialogButtonStyle;
         QString resetDialogButtonName;      // object name of its two buttons
         // Devices: the reset always goes over the HTTP interface (its choices are items
-        // whatever the protocol), and the reset range may be asked for under protocol 1.
+        // whatever the protocol).
         bool resetOverHttp = false;
-        bool resetRangeUnderProtocol1 = false;
     } maintenance;
 
     // ---- Device-information page -------------------------------------------------------------

@@ -84,11 +84,6 @@ ResetTransport ChooseResetTransport(int companyId, int curProtocol)
     return curProtocol == 1 ? ResetTransport::Native : ResetTransport::None;
 }
 
-bool ResetRangeAllowed(int companyId, int curProtocol)
-{
-    return BrandProfileFor(companyId).maintenance.resetRangeUnderProtocol1 || curProtocol == 0;
-}
-
 bool NetworkChangeUsesWrapper(const SessionRuleInput& in)
 {
     // Whatever operation the device is in, a network change is a session of no operation.

@@ -98,10 +98,6 @@ enum class ResetTransport {
 // protocol, as their sessions are always HTTP sessions.
 ResetTransport ChooseResetTransport(int companyId, int curProtocol);
 
-// The reset range is asked for under protocol 0, and under protocol 1 by the brands that
-// may ask for it there (BrandProfile::Maintenance::resetRangeUnderProtocol1).
-bool ResetRangeAllowed(int companyId, int curProtocol);
-
 // ---- Network change without a session ----
 
 // The session rule without its ONVIF case: the wrapper's multi-device update, else TQNet's
