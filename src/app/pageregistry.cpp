@@ -7,7 +7,6 @@
 #include "pages/changepassword.h"
 #include "pages/developerpage.h"
 #include "pages/deviceinfoframe.h"
-#include "pages/emptypage.h"
 #include "pages/exportexcel.h"
 #include "pages/importexportframe.h"
 #include "pages/initialdevice.h"

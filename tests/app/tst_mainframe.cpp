@@ -7,7 +7,6 @@
 #include "core/appsetting.h"
 #include "core/languagetable.h"
 #include "app/pageregistry.h"
-#include "pages/emptypage.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
@@ -74,12 +73,11 @@ private slots:
         const int count = int(PageRegistry().size());
         QCOMPARE(count, int(PageCount));
         QCOMPARE(frame.Stack()->count(), count);
-        // A page not built yet is an empty frame named after the page.
+        // Every row makes the page class it names.
         for (int i = 0; i < count; ++i) {
             const PageDescription& row = PageRegistry().at(std::size_t(i)).description;
             QWidget* page = frame.Page(i);
-            const bool empty = qobject_cast<EmptyPage*>(page);
-            QCOMPARE(empty ? page->objectName() : QString(page->metaObject()->className()), QString(row.name));
+            QCOMPARE(QString(page->metaObject()->className()), QString(row.name));
             QCOMPARE(frame.ToolPageAt(i)->Widget(), page);
             QCOMPARE(int(row.page), i);
         }
