@@ -1,9 +1,6 @@
 #include "device/jsonaccess.h"
 
-#include <cmath>
-#include <cstring>
 #include <exception>
-#include <limits>
 #include <memory>
 
 bool ParseJsonString(const Json::CharReaderBuilder& builder, const std::string& text, Json::Value* root,
@@ -75,11 +72,6 @@ bool ParseJsonString(const char* text, Json::Value* root)
 }
 
 namespace jsonread {
-
-int FirstValueDepth(const char* data, std::size_t size, int limit)
-{
-    return FirstValueShape(data, size, limit, std::numeric_limits<int>::max()).depth;
-}
 
 JsonShape FirstValueShape(const char* data, std::size_t size, int depthLimit, int valueLimit)
 {

@@ -55,8 +55,6 @@ struct JsonShape {
 };
 JsonShape FirstValueShape(const char* data, std::size_t size, int depthLimit = kMaxJsonDepth,
                           int valueLimit = kMaxJsonValues);
-// Its depth alone.
-int FirstValueDepth(const char* data, std::size_t size, int limit = kMaxJsonDepth);
 
 // Member, Element, Path; exact-type reads (ReadString, ReadBool, ReadInt within a range,
 // ReadInt64, ReadDouble); member reads with a default (StringOr, BoolOr, IntOr).
