@@ -61,8 +61,6 @@ public:
     void FactoryReset(std::function<void(bool)> done);
 
     const Ui_Default& Form() const { return *ui; }
-    const QStringList& FactoryTypes() const { return factoryTypes_; }
-    const OfferedResetItems& Offered() const { return offered_; }
 
     ZQDevice* device = nullptr; // the login page's session, not owned
 

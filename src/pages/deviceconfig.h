@@ -110,7 +110,6 @@ public:
     Reboot* RebootPage() const { return reboot_; }
     User* UserPage() const { return user_; }
     Default* DefaultPage() const { return default_; }
-    int PageIndex() const { return pageIndex_; }
     // Whether an action (or the range query of the login) of the current session runs.
     bool Busy() const;
     const Ui_DeviceConfig& Form() const { return *ui; }

@@ -73,8 +73,6 @@ int User::ValidateInput() const
     return a == b ? PanelCheckOk : TextId::PasswordsDiffer;
 }
 
-int User::CheckParam() const { return PanelCheckOk; }
-
 void User::ChangePassword(std::function<void(int rules, bool changed)> done)
 {
     if (!device) {

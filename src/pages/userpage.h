@@ -36,7 +36,6 @@ public:
 
     // 80 a field empty, 81 the two differ, 79 valid.
     int ValidateInput() const;
-    int CheckParam() const;
     // The change of the typed password, as one job of the session: first the device's
     // account rules (the brands that have them; 79 for the others, else 202 when the rules
     // cannot be read, 250 to 258 the rule the password breaks, and nothing is sent), then
@@ -58,8 +57,7 @@ public:
     static void OnQueryParamUser(const void* record, void* list);
 
     const Ui_User& Form() const { return *ui; }
-    // The user list of the last change over TQNet, as written back, and its header.
-    const QList<QByteArray>& UserRecords() const { return userList_.records; }
+    // The header of the user list of the last change over TQNet.
     const QByteArray& UserListHead() const { return userList_.head; }
 
     ZQDevice* device = nullptr; // the login page's session, not owned

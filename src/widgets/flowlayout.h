@@ -48,7 +48,6 @@ public:
 
     // One row, never wrapping (see above); off by default.
     void SetOneRow(bool oneRow);
-    bool OneRow() const { return oneRow_; }
 
 private:
     int DoLayout(const QRect& rect, bool measureOnly) const;

@@ -26,12 +26,10 @@ public:
 
     // For tests and the main window.
     QToolButton* MenuButton() const { return menuButton_; }
-    QToolButton* LanguageButton() const { return languageButton_; }
     QToolButton* MinButton() const { return minButton_; }
     QToolButton* RestoreButton() const { return restoreButton_; }
     QToolButton* MaxButton() const { return maxButton_; }
     QToolButton* CloseButton() const { return closeButton_; }
-    QToolButton* SearchButton() const { return searchButton_; }
     QLabel* TitleLabel() const { return titleLabel_; }
     QLabel* LogoLabel() const { return logoLabel_; }
     QLabel* SecondLogoLabel() const { return secondLogoLabel_; }
@@ -39,11 +37,9 @@ public:
     QMenu* MainMenu() const { return mainMenu_; }
     QAction* ProtocolEntry() const { return protocolEntry_; }
     QAction* LanguageEntry() const { return languageEntry_; }
-    QAction* AboutEntry() const { return aboutEntry_; }
     QAction* SettingsEntry() const { return settingsEntry_; }
     const QList<QAction*>& LanguageActions() const { return languageActions_; }
     const QList<QAction*>& ProtocolActions() const { return protocolActions_; }
-    const QList<QAction*>& SearchActions() const { return searchActions_; }
     // The path of the image the first logo label shows.
     QString LogoPath() const { return logoPath_; }
 
