@@ -267,7 +267,7 @@ void SearchWorker::AddDevice(const SearchDevRsp& record, int source)
 
 // ---- The record ----
 
-SearchWorker::DeviceInfo::DeviceInfo(::DeviceInfo* d)
+SearchWorker::Record::Record(::DeviceInfo* d)
     : holdTimer(std::make_shared<QTimer>()), failTimer(std::make_shared<QTimer>()), device(d)
 {
     if (d) {
@@ -288,25 +288,25 @@ SearchWorker::DeviceInfo::DeviceInfo(::DeviceInfo* d)
     failTimer->setTimerType(Qt::PreciseTimer);
 }
 
-SearchWorker::DeviceInfo::~DeviceInfo()
+SearchWorker::Record::~Record()
 {
     if (held_)
         device->Release();
 }
 
-qint64 SearchWorker::DeviceInfo::SecondsLeft() const
+qint64 SearchWorker::Record::SecondsLeft() const
 {
     const qint64 left = GetTiming().upgradeBudgetSecs - (ClockNowSecs() - rebootStartSecs);
     return qMax<qint64>(left, 0);
 }
 
-void SearchWorker::DeviceInfo::StopTimers()
+void SearchWorker::Record::StopTimers()
 {
     holdTimer->stop();
     failTimer->stop();
 }
 
-void SearchWorker::DeviceInfo::Drop()
+void SearchWorker::Record::Drop()
 {
     StopTimers();
     dropped_ = true;
@@ -316,21 +316,21 @@ void SearchWorker::DeviceInfo::Drop()
     }
 }
 
-void SearchWorker::DeviceInfo::fail(int code)
+void SearchWorker::Record::fail(int code)
 {
     if (dropped_)
         return;
-    qDebug() << "SearchWorker::DeviceInfo::fail" << mac << " failed: " << code;
+    qDebug() << "SearchWorker::Record::fail" << mac << " failed: " << code;
     FailWithText(GetUpgradeFailReasons(code));
 }
 
-void SearchWorker::DeviceInfo::DeviceFailed(int code)
+void SearchWorker::Record::DeviceFailed(int code)
 {
     if (state == CheckHolding)
         fail(code);
 }
 
-void SearchWorker::DeviceInfo::VersionAtStart(const QString& version)
+void SearchWorker::Record::VersionAtStart(const QString& version)
 {
     // Only while the upload is the record's news: once it is checked, nothing changes what it
     // compares with.
@@ -338,13 +338,13 @@ void SearchWorker::DeviceInfo::VersionAtStart(const QString& version)
         oldVersion = version;
 }
 
-void SearchWorker::DeviceInfo::Uploaded()
+void SearchWorker::Record::Uploaded()
 {
     if (const std::shared_ptr<UpgradeResultChecker> v = verifier.lock())
         v->StartChecking(shared_from_this());
 }
 
-void SearchWorker::DeviceInfo::FailWithText(const QString& reasonText)
+void SearchWorker::Record::FailWithText(const QString& reasonText)
 {
     state = CheckFailed;
     result = QStringLiteral("Failed");
@@ -356,7 +356,7 @@ void SearchWorker::DeviceInfo::FailWithText(const QString& reasonText)
     Finish();
 }
 
-int SearchWorker::DeviceInfo::UndecidedReason() const
+int SearchWorker::Record::UndecidedReason() const
 {
     if (MacKey(mac).isEmpty())
         return ReasonListedWithoutMac;
@@ -367,7 +367,7 @@ int SearchWorker::DeviceInfo::UndecidedReason() const
     return ReasonNotFoundInTime;
 }
 
-void SearchWorker::DeviceInfo::Finish()
+void SearchWorker::Record::Finish()
 {
     if (dropped_)
         return;
@@ -435,7 +435,7 @@ void UpgradeResultChecker::Clear()
     finishedCount_ = 0;
 }
 
-void UpgradeResultChecker::SetRecords(const SearchWorker::DeviceInfoList& records)
+void UpgradeResultChecker::SetRecords(const SearchWorker::RecordList& records)
 {
     Clear();
     records_ = records;
@@ -447,7 +447,7 @@ int UpgradeResultChecker::FinishedCount() const
     return finishedCount_;
 }
 
-void UpgradeResultChecker::StartChecking(const std::shared_ptr<SearchWorker::DeviceInfo>& record)
+void UpgradeResultChecker::StartChecking(const std::shared_ptr<SearchWorker::Record>& record)
 {
     // Only a record of this run that still waits for its upload moves on; a record already
     // ended (or saved and let go) stays as it is.
@@ -458,7 +458,7 @@ void UpgradeResultChecker::StartChecking(const std::shared_ptr<SearchWorker::Dev
     record->rebootStartSecs = ClockNowSecs();
     if (!record->timersConnected_) {
         record->timersConnected_ = true;
-        const std::weak_ptr<SearchWorker::DeviceInfo> weak = record;
+        const std::weak_ptr<SearchWorker::Record> weak = record;
         connect(record->holdTimer.get(), &QTimer::timeout, this, [this, weak] {
             if (const auto r = weak.lock())
                 OnHoldTimeout(r);
@@ -480,7 +480,7 @@ void UpgradeResultChecker::StartChecking(const std::shared_ptr<SearchWorker::Dev
         progressTimer_.start();
 }
 
-void UpgradeResultChecker::OnHoldTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record)
+void UpgradeResultChecker::OnHoldTimeout(const std::shared_ptr<SearchWorker::Record>& record)
 {
     if (record->IsDropped() || record->state != CheckRebooting)
         return;
@@ -493,7 +493,7 @@ void UpgradeResultChecker::OnHoldTimeout(const std::shared_ptr<SearchWorker::Dev
         cycleTimer_.start();
 }
 
-void UpgradeResultChecker::OnFailTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record)
+void UpgradeResultChecker::OnFailTimeout(const std::shared_ptr<SearchWorker::Record>& record)
 {
     if (record->IsDropped() || record->IsFinished())
         return;
@@ -503,7 +503,7 @@ void UpgradeResultChecker::OnFailTimeout(const std::shared_ptr<SearchWorker::Dev
     const int reason = record->UndecidedReason();
     const bool notBack = reason == ReasonNotFoundInTime;
     ShowOnRow(record, notBack ? Status::NotBackAfterUpgrade : Status::UpgradeFailed);
-    qDebug() << "SearchWorker::DeviceInfo::fail" << record->mac << " failed: " << reason;
+    qDebug() << "SearchWorker::Record::fail" << record->mac << " failed: " << reason;
     const QString text = GetUpgradeFailReasons(reason);
     record->FailWithText(notBack ? text.arg(GetTiming().upgradeBudgetSecs) : text);
 }
@@ -619,7 +619,7 @@ void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
     // Each record is decided at most once per pass, from every answer of the pass that
     // comes from the device itself. A record's end may end the run and empty the list: the
     // walk goes over a snapshot, and a record let go on the way is passed over.
-    const SearchWorker::DeviceInfoList snapshot = records_;
+    const SearchWorker::RecordList snapshot = records_;
     QVector<DeviceIdentity> identities;
     identities.reserve(snapshot.size());
     for (const auto& record : snapshot)
@@ -707,7 +707,7 @@ void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
     }
 }
 
-void UpgradeResultChecker::ShowOnRow(const std::shared_ptr<SearchWorker::DeviceInfo>& record, int status)
+void UpgradeResultChecker::ShowOnRow(const std::shared_ptr<SearchWorker::Record>& record, int status)
 {
     ::DeviceInfo* d = record->device;
     if (!d)
@@ -763,7 +763,7 @@ void UpgradeResultChecker::OnRecordsSaved()
     if (!finishing_ || !writer_->TakeRunEnd(&problem))
         return;
     finishing_ = false;
-    const SearchWorker::DeviceInfoList done = records_;
+    const SearchWorker::RecordList done = records_;
     records_.clear();
     handed_.clear();
     saveProblem_ = problem;
@@ -786,7 +786,7 @@ void UpgradeResultChecker::WaitForSaves()
 
 void UpgradeResultChecker::FailUnfinished()
 {
-    const SearchWorker::DeviceInfoList snapshot = records_;
+    const SearchWorker::RecordList snapshot = records_;
     for (const auto& r : snapshot) {
         switch (r->state) {
         case CheckHolding: r->fail(ReasonStoppedHolding); break;

@@ -2,7 +2,7 @@
 // The post-upgrade verifier: decides, for each device of a manual upgrade run, whether the
 // new firmware really runs.
 //
-// Each device of a run has a verification record (SearchWorker::DeviceInfo). When the
+// Each device of a run has a verification record (SearchWorker::Record). When the
 // device reports its pack uploaded, its record is held while the device reboots (the
 // hold), then the LAN is searched in passes until the device answers again: with the pack's
 // version (where the pack states none, a version other than the one it had) the upgrade
@@ -88,8 +88,8 @@ public:
 class SearchWorker : public QObject {
     Q_OBJECT
 public:
-    class DeviceInfo;
-    using DeviceInfoList = QList<std::shared_ptr<DeviceInfo>>;
+    class Record;
+    using RecordList = QList<std::shared_ptr<Record>>;
     using SearchRspMap = ::SearchRspMap;
 
     explicit SearchWorker(std::unique_ptr<SearchResultStore> store, QObject* parent = nullptr);
@@ -147,15 +147,15 @@ private:
 };
 
 // The verification record of one device of a run.
-class SearchWorker::DeviceInfo : public DeviceUpgradeRecord,
-                                 public std::enable_shared_from_this<SearchWorker::DeviceInfo> {
+class SearchWorker::Record : public DeviceUpgradeRecord,
+                             public std::enable_shared_from_this<SearchWorker::Record> {
 public:
     // Built from the device (GUI thread): its MAC, serial number, P2P id, name, IP and
     // version now; the device is held until the record is dropped.
-    explicit DeviceInfo(::DeviceInfo* device);
-    ~DeviceInfo() override;
-    DeviceInfo(const DeviceInfo&) = delete;
-    DeviceInfo& operator=(const DeviceInfo&) = delete;
+    explicit Record(::DeviceInfo* device);
+    ~Record() override;
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
 
     QString mac;
     QString sn;
@@ -228,14 +228,14 @@ public:
     // dropped unsaved.
     void Clear();
     // The records of a new run (after Clear, which the page calls first).
-    void SetRecords(const SearchWorker::DeviceInfoList& records);
+    void SetRecords(const SearchWorker::RecordList& records);
     // A run's records are held: from SetRecords until the run's last save is over.
     bool HoldsRecords() const { return !records_.isEmpty(); }
-    const SearchWorker::DeviceInfoList& Records() const { return records_; }
+    const SearchWorker::RecordList& Records() const { return records_; }
 
     // The device's upload is over: its record waits out the hold. Only a record of this
     // verifier that is still Holding moves on.
-    void StartChecking(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
+    void StartChecking(const std::shared_ptr<SearchWorker::Record>& record);
     // Ends the run: timers and searches stopped; with records: the last of them handed to
     // the writer, and once that save is over, the records dropped and event 1029 to the page.
     void Finish();
@@ -273,7 +273,7 @@ signals:
     void finished();
 
 private:
-    friend class SearchWorker::DeviceInfo;
+    friend class SearchWorker::Record;
     void OnCycleTimer();
     void OnProgressTimer();
     // What a pass heard, one entry per answer (or per device, as the worker's store kept
@@ -283,13 +283,13 @@ private:
     void MatchPass(const QVector<PassAnswer>& answers);
     // The pass heard more than one device under the MAC (device/upgradeevidence.h).
     static bool SeveralUnderMac(const QString& mac, const QVector<PassAnswer>& answers);
-    void OnHoldTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
-    void OnFailTimeout(const std::shared_ptr<SearchWorker::DeviceInfo>& record);
+    void OnHoldTimeout(const std::shared_ptr<SearchWorker::Record>& record);
+    void OnFailTimeout(const std::shared_ptr<SearchWorker::Record>& record);
     // A record ended: the run finishes when it was the last.
     void RecordFinished();
     // What the verification found shows on the record's device row: its status there is
     // written and the row refreshed, once.
-    void ShowOnRow(const std::shared_ptr<SearchWorker::DeviceInfo>& record, int status);
+    void ShowOnRow(const std::shared_ptr<SearchWorker::Record>& record, int status);
     void FailUnfinished();
     // Hands the ended records not handed yet to the writer; last: the run is over.
     void HandEnded(bool last);
@@ -300,7 +300,7 @@ private:
     // Blocks until the writer has saved everything, then ends the run it ended.
     void WaitForSaves();
 
-    SearchWorker::DeviceInfoList records_;
+    SearchWorker::RecordList records_;
     int finishedCount_ = 0;
     mutable QMutex lock_;
     QTimer cycleTimer_;
@@ -315,7 +315,7 @@ private:
     bool passGoing_ = false;
     QString saveProblem_;
     // The run's records handed to the writer so far.
-    QSet<const SearchWorker::DeviceInfo*> handed_;
+    QSet<const SearchWorker::Record*> handed_;
     bool saveQueued_ = false;
     // The run's last records are being saved: nothing more is decided, the run ends when
     // the save is over.

@@ -36,10 +36,10 @@ void UpgradeRun::Start(std::shared_ptr<const UpgradePackParser> pack, const QLis
     if (!scheduler_ || !pack)
         return;
     pack_ = std::move(pack);
-    SearchWorker::DeviceInfoList records;
+    SearchWorker::RecordList records;
     const qint64 queued = ClockNowSecs();
     for (DeviceInfo* d : devices) {
-        auto record = std::make_shared<SearchWorker::DeviceInfo>(d);
+        auto record = std::make_shared<SearchWorker::Record>(d);
         record->queuedSecs = queued;
         record->verifier = verifier_;
         // The device's upload sends this run's pack and reports to its record.

@@ -492,9 +492,9 @@ private slots:
         };
 
         const std::shared_ptr<UpgradeResultChecker> verifier = page->Run().Verifier();
-        SearchWorker::DeviceInfoList records;
+        SearchWorker::RecordList records;
         for (DeviceInfo* d : devices) {
-            auto record = std::make_shared<SearchWorker::DeviceInfo>(d);
+            auto record = std::make_shared<SearchWorker::Record>(d);
             record->queuedSecs = ClockNowSecs();
             record->verifier = verifier;
             d->upgradeUpload.record = record;

@@ -262,7 +262,7 @@ private slots:
         Check(*b.page, run);
         b.ui().m_pBtnUpgrade->click();
         QVERIFY(!b.PageBack());
-        const SearchWorker::DeviceInfoList records = b.page->Run().Verifier()->Records();
+        const SearchWorker::RecordList records = b.page->Run().Verifier()->Records();
         QCOMPARE(records.size(), 2);
         QTRY_COMPARE(b.pool.Tasks().size(), 2);
 

@@ -199,7 +199,7 @@ private slots:
         // The device has run another version since it was listed: its run's record compares
         // with what the device itself reports as its upgrade starts.
         farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
-        auto record = std::make_shared<SearchWorker::DeviceInfo>(&t->device);
+        auto record = std::make_shared<SearchWorker::Record>(&t->device);
         QCOMPARE(record->oldVersion, QStringLiteral("V1.0.0.1"));
         t->device.upgradeUpload.record = record;
         QCOMPARE(Upgrade(*t), int(Status::Uploaded));
@@ -383,7 +383,7 @@ private slots:
         // The device has run another version since it was listed: its run's record compares
         // with what the device itself reports as its upgrade starts.
         farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
-        auto record = std::make_shared<SearchWorker::DeviceInfo>(&t->device);
+        auto record = std::make_shared<SearchWorker::Record>(&t->device);
         QCOMPARE(record->oldVersion, QStringLiteral("V1.0.0.1"));
         t->device.upgradeUpload.record = record;
         QCOMPARE(Upgrade(*t), int(Status::Uploaded));

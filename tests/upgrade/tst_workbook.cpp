@@ -634,7 +634,7 @@ private slots:
         DeviceInfo d;
         SetRecord(&d, QStringLiteral("127.81.0.1"), QStringLiteral("AA:00:00:00:00:01"), QStringLiteral("V1"));
         d.currentOp = OpUpgrade;
-        auto record = std::make_shared<SearchWorker::DeviceInfo>(&d);
+        auto record = std::make_shared<SearchWorker::Record>(&d);
         record->queuedSecs = ClockNowSecs();
         record->verifier = verifier;
         verifier->SetRecords({record});

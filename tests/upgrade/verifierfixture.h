@@ -106,7 +106,7 @@ struct Run {
     std::shared_ptr<UpgradeResultChecker> verifier;
     std::vector<std::unique_ptr<DeviceInfo>> devices;
     std::vector<std::unique_ptr<DeviceWatch>> watches;
-    SearchWorker::DeviceInfoList records;
+    SearchWorker::RecordList records;
 
     explicit Run(int count)
     {
@@ -119,7 +119,7 @@ struct Run {
             d->currentOp = OpUpgrade;
             watches.push_back(std::make_unique<DeviceWatch>(d));
             page.watches.append(watches.back().get());
-            auto record = std::make_shared<SearchWorker::DeviceInfo>(d);
+            auto record = std::make_shared<SearchWorker::Record>(d);
             record->queuedSecs = ClockNowSecs();
             record->verifier = verifier;
             d->upgradeUpload.record = record;
@@ -135,11 +135,11 @@ struct Run {
             d->upgradeUpload = UpgradeUpload();
         }
     }
-    std::shared_ptr<SearchWorker::DeviceInfo> Record(int i) const { return records[i]; }
+    std::shared_ptr<SearchWorker::Record> Record(int i) const { return records[i]; }
     DeviceWatch& Watch(int i) { return *watches[std::size_t(i)]; }
 };
 
-inline bool WaitState(const std::shared_ptr<SearchWorker::DeviceInfo>& r, UpgradeCheckState state, int ms = 10000)
+inline bool WaitState(const std::shared_ptr<SearchWorker::Record>& r, UpgradeCheckState state, int ms = 10000)
 {
     return testenv::WaitFor([&] { return r->state == state; }, ms);
 }
