@@ -10,8 +10,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <system_error>
 
 UpgradePackParser::UpgradePackParser(QObject* parent) : QObject(parent) {}
+
+UpgradePackParser::~UpgradePackParser()
+{
+    // Giving a large pack's memory back takes a while (about a fifth of a second a GiB on a
+    // busy machine): the last holder may be the window's thread, so it goes on a thread of
+    // its own.
+    if (content_.size() < kReadChunkBytes)
+        return;
+    try {
+        std::thread([bytes = std::move(content_)]() mutable { bytes = QByteArray(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: given back here.
+    }
+}
 
 void UpgradePackParser::load(const QString& path, const std::atomic<bool>* cancelled)
 {

@@ -23,6 +23,8 @@
 class UpgradePackParser : public QObject, public DeviceFirmwarePack {
 public:
     explicit UpgradePackParser(QObject* parent = nullptr);
+    // A large pack's memory is given back on a thread of its own.
+    ~UpgradePackParser() override;
 
     // Reads the file at path, replacing path, content and header. Only a regular file of at
     // most kMaxPackBytes is read (a pipe or device at the path is not opened in a way that
