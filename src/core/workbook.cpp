@@ -1,5 +1,7 @@
 #include "core/workbook.h"
 
+#include "core/regularfile.h"
+
 #include <QByteArray>
 #include <QDebug>
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QHash>
 #include <QMap>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -18,6 +21,7 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +49,42 @@ using UnzFile = std::unique_ptr<void, UnzCloser>;
 
 QByteArray EncodedName(const QString& path) { return QFile::encodeName(path); }
 
+// Closes a descriptor when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The temporary files of saves: ".workbook-<16 hex digits>.part".
+const QRegularExpression& PartFileName()
+{
+    static const QRegularExpression name(QStringLiteral("^\\.workbook-[0-9a-f]{16}\\.part$"));
+    return name;
+}
+
+// Whether the descriptor is the file now at that name.
+bool StillNamed(int fd, const QByteArray& name)
+{
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && held.st_dev == named.st_dev
+           && held.st_ino == named.st_ino;
+}
+
 // A new file of a unique name in a folder, made as any file the user makes (0666 less the
-// umask), removed again unless kept.
+// umask), removed again unless kept. It is locked while it lives, so that a save that
+// tidies the folder up (Workbook::RemoveLeftoverParts) leaves it alone; a process killed
+// part-way leaves its file unlocked.
 class PartFile {
 public:
     explicit PartFile(const QString& folder)
@@ -55,16 +93,23 @@ public:
             const QString name = QStringLiteral("%1/.workbook-%2.part")
                                      .arg(folder)
                                      .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-            const int fd = ::open(EncodedName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const QByteArray encoded = EncodedName(name);
+            const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 if (errno == EEXIST)
                     continue;
                 return;
             }
+            // Another save that tidied the folder up between the open and the lock took the
+            // file away: a new name.
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !StillNamed(fd, encoded)) {
+                ::close(fd);
+                continue;
+            }
             struct stat st {};
             if (::fstat(fd, &st) == 0)
                 mode_ = st.st_mode & 07777;
-            ::close(fd);
+            lock_ = fd;
             path_ = name;
         }
     }
@@ -72,6 +117,8 @@ public:
     {
         if (!path_.isEmpty() && !kept_)
             ::unlink(EncodedName(path_).constData());
+        if (lock_ >= 0)
+            ::close(lock_);
     }
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
@@ -86,6 +133,7 @@ private:
     QString path_;
     mode_t mode_ = 0600;
     bool kept_ = false;
+    int lock_ = -1;
 };
 
 // Reads entries of a package whole (uncompressed), all of them together at most the
@@ -734,15 +782,45 @@ bool Workbook::AppendRows(const QString& newSheet, const QStringList& header, co
         if (finalPath.isEmpty())
             return Fail(QStringLiteral("the link ") + path_ + QStringLiteral(" leads to no file"));
     }
-    const QByteArray name = EncodedName(finalPath);
-    struct stat st {};
-    const bool exists = ::stat(name.constData(), &st) == 0;
+    // Only a regular file is opened: a pipe at the path would hold the save (and whoever
+    // waits for it) until something wrote to it.
+    const OpenedFile opened = OpenRegularFile(finalPath);
+    switch (opened.state) {
+    case OpenedFile::State::Missing: break;
+    case OpenedFile::State::NotRegular: return Fail(finalPath + QStringLiteral(" is not a regular file"));
+    case OpenedFile::State::Failed: return Fail(finalPath + QStringLiteral(" cannot be read"));
+    case OpenedFile::State::Opened: break;
+    }
+    const bool exists = opened.state == OpenedFile::State::Opened;
+    FileDescriptor file(opened.fd);
     // A workbook the user made read-only is not rewritten, whoever runs the program.
-    if (exists && ((st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0))
+    if (exists && ((opened.mode & 0222) == 0 || ::access(EncodedName(finalPath).constData(), W_OK) != 0))
         return Fail(finalPath + QStringLiteral(" is read-only"));
     return ReplaceWith(finalPath, true, [&](const QString& target) {
-        return exists ? AppendToExisting(target, rows) : WriteNew(target, newSheet, header, rows);
+        return exists ? AppendToExisting(file.Get(), target, rows) : WriteNew(target, newSheet, header, rows);
     });
+}
+
+int Workbook::RemoveLeftoverParts(const QString& folder)
+{
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : names) {
+        if (!PartFileName().match(entry).hasMatch())
+            continue;
+        const QByteArray name = EncodedName(QDir(folder).filePath(entry));
+        // Only a regular file of that name, not a link, and only while no save holds it.
+        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        FileDescriptor held(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (StillNamed(fd, name) && ::unlink(name.constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 bool Workbook::WriteTable(const WorkbookLayout& layout, const QStringList& header, const QList<WorkbookRow>& rows)
@@ -828,9 +906,23 @@ bool Workbook::WriteNew(const QString& target, const QString& sheet, const QStri
     return true;
 }
 
-bool Workbook::AppendToExisting(const QString& target, const QList<QStringList>& rows)
+bool Workbook::AppendToExisting(int fd, const QString& target, const QList<QStringList>& rows)
 {
-    UnzFile holder(unzOpen64(EncodedName(path_).constData()));
+    // The package is read through the descriptor AppendRows opened and checked, never
+    // opened again by its name.
+    zlib_filefunc64_def io {};
+    fill_fopen64_filefunc(&io);
+    io.zopen64_file = [](voidpf opaque, const void*, int) -> voidpf {
+        const int copy = ::fcntl(*static_cast<const int*>(opaque), F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            return nullptr;
+        FILE* f = ::fdopen(copy, "rb");
+        if (!f)
+            ::close(copy);
+        return f;
+    };
+    io.opaque = &fd;
+    UnzFile holder(unzOpen2_64(EncodedName(path_).constData(), &io));
     unzFile uf = holder.get();
     if (!uf)
         return Fail(QStringLiteral("not a workbook: ") + path_);

@@ -12,8 +12,9 @@
 // Either way the result is written to a temporary file beside the path, synced to the disk
 // and renamed over it, so the workbook on disk is always whole: the old one or the new one. A path that is a
 // link is written through it (the file it leads to is replaced, the link kept). A file that
-// is not a workbook this class can read, or that is read-only, is left as it is and the
-// call fails.
+// is not a workbook this class can read, that is read-only, or that is not a regular file
+// (a named pipe, a device: refused without an open that could wait on it) is left as it is
+// and the call fails.
 //
 // Everything read from the file is checked (sizes, XML depth, no document type
 // declarations); nothing here throws.
@@ -65,6 +66,10 @@ public:
     // A text as a cell carries it: characters XML cannot hold become U+FFFD, and the text
     // is cut to a cell's 32767 characters.
     static QString CellText(const QString& text);
+    // Removes from folder the temporary files that saves killed part-way left there (only
+    // files of this class's own name pattern, never one a save under way still holds, in
+    // this process or another); how many.
+    static int RemoveLeftoverParts(const QString& folder);
     // "A1" style reference of a zero-based row and column.
     static QString CellReference(int row, int column);
 
@@ -78,7 +83,8 @@ public:
 private:
     bool WriteNew(const QString& target, const QString& sheet, const QStringList& header,
                   const QList<QStringList>& rows);
-    bool AppendToExisting(const QString& target, const QList<QStringList>& rows);
+    // Rows appended to the package open at fd, written to target.
+    bool AppendToExisting(int fd, const QString& target, const QList<QStringList>& rows);
     bool Fail(const QString& why);
     // Writes a file beside finalPath with write(target), then renames it over finalPath;
     // durable: the file and the rename are synced to the disk.

@@ -86,7 +86,11 @@ AutoUpgrade::AutoUpgrade(const PageDescription& description, const BrandProfile&
     Retranslate();
 }
 
-AutoUpgrade::~AutoUpgrade() = default;
+AutoUpgrade::~AutoUpgrade()
+{
+    // A pack still being read is let go before the page goes.
+    packLoad_.reset();
+}
 
 void AutoUpgrade::InitWidgets()
 {
@@ -137,13 +141,30 @@ void AutoUpgrade::OnClickOpenFile()
     ui.m_pEditFilePath->setText(ChoosePackFile(this, caption, filter));
 }
 
+void AutoUpgrade::ShowReadingPack(bool reading)
+{
+    SetControlsEnabled(!reading);
+    ui.m_pBtnUpgrade->setText(LangString(reading ? TextId::PleaseWait : TextId::Upgrade));
+}
+
 void AutoUpgrade::OnClickUpgrade()
 {
-    // A path that names no readable pack is refused before any device is touched.
-    const QString path = ui.m_pEditFilePath->text();
-    const std::shared_ptr<UpgradePackParser> pack = LoadPackOrSay(this, path);
-    if (!pack)
+    if (packLoad_)
         return;
+    // A path that names no readable pack is refused before any device is touched; the pack
+    // is read off the window's thread, and the run starts once it is in.
+    const QString path = ui.m_pEditFilePath->text();
+    packLoad_ = LoadPackOrSay(this, path, [this, path](std::shared_ptr<UpgradePackParser> pack) {
+        packLoad_.reset();
+        ShowReadingPack(false);
+        if (pack)
+            StartUpgrade(pack, path);
+    });
+    ShowReadingPack(true);
+}
+
+void AutoUpgrade::StartUpgrade(const std::shared_ptr<UpgradePackParser>& pack, const QString& path)
+{
     if (!TakeCheckedDevices())
         return;
     LoginParam login;

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class UpgradePackLoad;
 class UpgradePackParser;
 
 // The page's form.
@@ -53,6 +54,8 @@ public:
 
     // The pack of the current (or last) run; null before the first.
     std::shared_ptr<const DeviceFirmwarePack> FirmwarePack() const;
+    // The pack of a push the user asked for is being read; the run starts once it is in.
+    bool ReadingPack() const { return packLoad_ != nullptr; }
 
     // Reloads the table; every device ends unchecked on this page.
     void RefreshDeviceList() override;
@@ -67,8 +70,14 @@ protected:
 
 private:
     void InitWidgets();
+    // The rest of the upgrade click, once its pack is in.
+    void StartUpgrade(const std::shared_ptr<UpgradePackParser>& pack, const QString& path);
+    // While the pack is read the page's actions and the tool bar wait, and the upgrade
+    // button says so.
+    void ShowReadingPack(bool reading);
 
     Ui_AutoUpgrade ui;
     // The pack of the current run, handed to each device's upload with the device.
     std::shared_ptr<UpgradePackParser> pack_;
+    std::unique_ptr<UpgradePackLoad> packLoad_;
 };

@@ -27,7 +27,25 @@ bool AppendRecords(const QString& path, const QStringList& header, const QList<Q
     return true;
 }
 
+std::mutex& BeforeSaveMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void()>& BeforeSave()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
+
+void UpgradeRecordsWriter::SetBeforeSave(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(BeforeSaveMutex());
+    BeforeSave() = std::move(hook);
+}
 
 UpgradeRecordsWriter::UpgradeRecordsWriter(std::function<void()> saved) : saved_(std::move(saved))
 {
@@ -106,7 +124,7 @@ void UpgradeRecordsWriter::Loop()
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || hasPending_; });
         if (!hasPending_)
-            break; // stopped, with nothing left to save
+            break; // stopped, with nothing new to save
         const Job job = pending_;
         pending_ = Job();
         hasPending_ = false;
@@ -120,7 +138,6 @@ void UpgradeRecordsWriter::Loop()
             runProblem_ = problems_.join(QLatin1Char('\n'));
             problems_.clear();
             rescuePath_.clear();
-            unsaved_.clear();
         }
         const bool idle = !hasPending_;
         lock.unlock();
@@ -130,12 +147,33 @@ void UpgradeRecordsWriter::Loop()
             saved_();
         lock.lock();
     }
+    lock.unlock();
+    // Rows that could go nowhere yet get one more try before the writer goes.
+    if (!unsaved_.isEmpty()) {
+        Job last;
+        last.settingsDir = lastSettingsDir_;
+        last.now = lastNow_;
+        Save(last);
+        if (!unsaved_.isEmpty())
+            qWarning() << "UpgradeRecordsWriter:" << unsaved_.size() << "upgrade records could not be saved";
+    }
+    lock.lock();
     idle_.notify_all();
 }
 
 void UpgradeRecordsWriter::Save(const Job& job)
 {
-    // Rows that could go nowhere before go first, with the rows of this save.
+    {
+        std::lock_guard<std::mutex> lock(BeforeSaveMutex());
+        if (BeforeSave())
+            BeforeSave()();
+    }
+    if (!job.settingsDir.isEmpty()) {
+        lastSettingsDir_ = job.settingsDir;
+        lastNow_ = job.now;
+    }
+    // Rows that could go nowhere before (in this run or an earlier one) go first, with the
+    // rows of this save.
     const QList<QStringList> rows = unsaved_ + job.rows;
     if (rows.isEmpty())
         return;
@@ -144,6 +182,8 @@ void UpgradeRecordsWriter::Save(const Job& job)
         header.append(h);
     const QString path = UpgradeRecordsPath(job.settingsDir, job.now);
     const QString shown = QDir::toNativeSeparators(QDir::cleanPath(path));
+    // What saves killed part-way left in the records folder goes first.
+    Workbook::RemoveLeftoverParts(QFileInfo(path).absolutePath());
     const auto tried = [&](const QString& where) {
         std::lock_guard<std::mutex> lock(mutex_);
         lastPath_ = where;
@@ -189,9 +229,13 @@ void UpgradeRecordsWriter::Save(const Job& job)
         }
         qDebug() << "xlsx save to " << rescuePath_ << " failed." << why;
     }
-    // Nowhere to go now: the next save tries again; the run's last save tells.
+    // Nowhere to go now: the rows stay here, and every later save (of this run, of the next
+    // one, the last one as the program closes) tries again with them; the run's last save
+    // tells.
     unsaved_ = rows;
     if (job.endsRun)
-        tell(QStringLiteral("The upgrade records could not be saved: not to %1 (%2), nor to a new file beside it.")
+        tell(QStringLiteral("The upgrade records could not be saved: not to %1 (%2), nor to a new file beside it. "
+                            "The program keeps them and saves them with the next upgrade records, "
+                            "or when it closes.")
                  .arg(shown, why));
 }

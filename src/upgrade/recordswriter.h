@@ -3,8 +3,10 @@
 // handed to it to the day's workbook, one save at a time; rows handed while a save is under
 // way go together into the next. When the day's workbook refuses a run's rows they go to a
 // new workbook beside it (or in the settings folder when that folder cannot be made), and
-// the rest of the run follows them there; rows that could go nowhere are tried again with
-// the next save. Each save writes a temporary file and renames it over the workbook
+// the rest of the run follows them there. Rows that could go nowhere stay with the writer
+// and go with its next save, of this run or a later one, and are tried once more as the
+// writer ends; none is dropped. Before each save, what saves killed part-way left in the
+// records folder is removed. Each save writes a temporary file and renames it over the workbook
 // (Workbook), so a kill between saves leaves every row saved so far in a whole workbook.
 //
 // The run's end is a save of its own: after it, the run's save problem (where the rows went
@@ -46,6 +48,10 @@ public:
     // The workbook the last save wrote to (or tried to, when nothing could be saved).
     QString LastPath() const;
 
+    // Called on the writer's thread before each save (tests hold a save with it); an
+    // empty function: none.
+    static void SetBeforeSave(std::function<void()> hook);
+
 private:
     struct Job {
         QList<QStringList> rows;
@@ -71,9 +77,12 @@ private:
     QString runProblem_;
     QString lastPath_;
     // The writer's thread only: the run's file beside the day's workbook once that refused
-    // its rows, rows that could go nowhere yet, and what the run's saves have to tell.
+    // its rows, rows that could go nowhere yet (kept from run to run), what the run's saves
+    // have to tell, and where the last save was made (for the writer's last try).
     QString rescuePath_;
     QList<QStringList> unsaved_;
     QStringList problems_;
+    QString lastSettingsDir_;
+    QDateTime lastNow_;
     std::thread thread_;
 };

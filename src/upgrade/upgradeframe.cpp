@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -112,7 +113,8 @@ UpgradeFrame::UpgradeFrame(const PageDescription& description, const BrandProfil
 
 UpgradeFrame::~UpgradeFrame()
 {
-    // The run ends while the page can still be told.
+    // A pack still being read is let go; the run ends while the page can still be told.
+    packLoad_.reset();
     run_.reset();
 }
 
@@ -173,17 +175,20 @@ void UpgradeFrame::OnUpgradeProgress(DeviceInfo* device, int status)
         ShowStatus(device, status);
 }
 
-std::shared_ptr<UpgradePackParser> LoadPackOrSay(QWidget* parent, const QString& path)
+std::unique_ptr<UpgradePackLoad> LoadPackOrSay(QWidget* parent, const QString& path,
+                                               std::function<void(std::shared_ptr<UpgradePackParser>)> then)
 {
-    auto pack = std::make_shared<UpgradePackParser>();
-    pack->load(path);
-    if (!pack->IsEmpty())
-        return pack;
-    // The dialog has the grey border every message dialog has (scoped to the dialog, so that
-    // the labels inside are not outlined too). Which button closed it does not matter.
-    ShowMessage(parent, LangString(TextId::UpgradeFileMissing), ZQMessageBox::ButtonsOkCancel, ZQMessageBox::IconInformation,
-                TextId::Prompt);
-    return nullptr;
+    QPointer<QWidget> page(parent);
+    return std::make_unique<UpgradePackLoad>(path, parent, [page, then = std::move(then)](std::shared_ptr<UpgradePackParser> pack) {
+        const bool read = !pack->IsEmpty();
+        then(read ? std::move(pack) : nullptr);
+        if (read || !page)
+            return;
+        // The dialog has the grey border every message dialog has (scoped to the dialog, so
+        // that the labels inside are not outlined too). Which button closed it does not matter.
+        ShowMessage(page, LangString(TextId::UpgradeFileMissing), ZQMessageBox::ButtonsOkCancel,
+                    ZQMessageBox::IconInformation, TextId::Prompt);
+    });
 }
 
 QString ChoosePackFile(QWidget* parent, const QString& caption, const QString& filter)
@@ -204,15 +209,32 @@ void UpgradeFrame::OnClickOpenFile()
 
 bool UpgradeFrame::UpgradeRunGoing() const { return runKind_ == RunKind::Upgrade && run_->Going(); }
 
+void UpgradeFrame::ShowReadingPack(bool reading)
+{
+    SetControlsEnabled(!reading);
+    ui.m_pBtnDefault->setEnabled(!reading);
+    ui.m_pBtnMatch->setEnabled(!reading);
+    ui.m_pBtnUpgrade->setText(LangString(reading ? TextId::PleaseWait : TextId::Upgrade));
+}
+
 void UpgradeFrame::OnClickUpgrade()
 {
     // One verified run at a time: a second would drop the first one's records.
-    if (UpgradeRunGoing())
+    if (UpgradeRunGoing() || packLoad_)
         return;
+    // The pack (up to 2 GiB) is read off the window's thread; the run starts once it is in.
     const QString path = ui.m_pEditFilePath->text();
-    const std::shared_ptr<UpgradePackParser> pack = LoadPackOrSay(this, path);
-    if (!pack)
-        return;
+    packLoad_ = LoadPackOrSay(this, path, [this](std::shared_ptr<UpgradePackParser> pack) {
+        packLoad_.reset();
+        ShowReadingPack(false);
+        if (pack)
+            StartUpgrade(pack);
+    });
+    ShowReadingPack(true);
+}
+
+void UpgradeFrame::StartUpgrade(const std::shared_ptr<UpgradePackParser>& pack)
+{
     if (!TakeCheckedDevices())
         return;
     LoginParam login;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class UpgradePackLoad;
 class UpgradePackParser;
 
 class CheckBoxTableView;
@@ -60,11 +61,13 @@ public:
 // What the pages that name a firmware pack share: the file dialog (answered by the hook of
 // UpgradeFrame::SetFileChooser when one is set), and the reading of the pack a run sends.
 QString ChoosePackFile(QWidget* parent, const QString& caption, const QString& filter);
-// The pack at `path`, read once, now: every device of the run sends these bytes, whatever the
-// edit or the file holds later. Null, after the UpgradeFileMissing message (OK and Cancel,
-// information icon, the bordered style), for a path that names no readable pack (a folder
-// among them).
-std::shared_ptr<UpgradePackParser> LoadPackOrSay(QWidget* parent, const QString& path);
+// The pack at `path`, read once, off the window's thread: every device of the run sends these
+// bytes, whatever the edit or the file holds later. Once it is read, `then` gets it on the
+// page's thread; for a path that names no readable pack (a folder among them) it gets null,
+// and then the UpgradeFileMissing message (OK and Cancel, information icon, the bordered
+// style) is shown. Letting the returned load go calls the read off (`then` is not called).
+std::unique_ptr<UpgradePackLoad> LoadPackOrSay(QWidget* parent, const QString& path,
+                                               std::function<void(std::shared_ptr<UpgradePackParser>)> then);
 
 class UpgradeFrame : public BatchPage, public UpgradeProgressView {
     Q_OBJECT
@@ -86,6 +89,8 @@ public:
     // The kind of the last run the page started.
     enum class RunKind { None, Upgrade, Default, Query, Match };
     RunKind LastRun() const { return runKind_; }
+    // The pack of an upgrade the user asked for is being read; the run starts once it is in.
+    bool ReadingPack() const { return packLoad_ != nullptr; }
 
     // UpgradeProgressView: refreshes the device's row (GUI thread).
     void OnUpgradeProgress(DeviceInfo* device, int status) override;
@@ -117,8 +122,14 @@ private:
     void InitWidgets();
     // An upgrade run is under way: its records are held until the verifier has saved them.
     bool UpgradeRunGoing() const;
+    // The rest of the upgrade click, once its pack is in.
+    void StartUpgrade(const std::shared_ptr<UpgradePackParser>& pack);
+    // While the pack is read the page's actions and the tool bar wait, and the upgrade
+    // button says so.
+    void ShowReadingPack(bool reading);
 
     Ui_UpgradeFrame ui;
     RunKind runKind_ = RunKind::None;
     std::unique_ptr<UpgradeRun> run_;
+    std::unique_ptr<UpgradePackLoad> packLoad_;
 };

@@ -15,6 +15,8 @@
 #include "simdevices.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
+#include "upgrade/autoupgradepage.h"
+#include "upgrade/upgradeframe.h"
 #include "widgets/basedialog.h"
 #include "widgets/toolbarframe.h"
 #include "widgets/zqmessagebox.h"
@@ -111,6 +113,24 @@ inline bool RunOver(ToolPage* page, QPushButton* button, const QList<DeviceInfo*
         if (ModelOf(page)->StatusOf(d) == Status::PleaseWait)
             return false;
     return true;
+}
+
+// Whether an upgrade page is still reading the pack of the press (off the window's thread).
+inline bool ReadsPack(ToolPage* page)
+{
+    if (auto* manual = dynamic_cast<UpgradeFrame*>(page))
+        return manual->ReadingPack();
+    if (auto* push = dynamic_cast<AutoUpgrade*>(page))
+        return push->ReadingPack();
+    return false;
+}
+
+// Presses the action's button: the press is in once what the click starts has been queued
+// (an upgrade page reads its pack first).
+inline bool Press(ToolPage* page, QPushButton* button)
+{
+    button->click();
+    return testenv::WaitFor([page] { return !ReadsPack(page); }, 60000);
 }
 
 // Answers every dialog and keeps each message's text in `messages`; the reset's dialog

@@ -208,7 +208,7 @@ private slots:
         for (const QList<DeviceInfo*>& devices : Presses(a, listed)) {
             QCOMPARE(CheckListed(p, devices), devices.size());
             const quint64 before = run->RunNumber();
-            button->click();
+            QVERIFY(Press(p, button));
             QVERIFY2(run->RunNumber() == before + 1 && run->RunList().size() == devices.size(),
                      qPrintable(QStringLiteral("nothing queued; messages: ") + messages_.join(QStringLiteral(", "))));
             if (!testenv::WaitFor([&] { return RunOver(p, button, lan, toolBar_.get()); }, 90000))

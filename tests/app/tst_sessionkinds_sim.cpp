@@ -348,7 +348,7 @@ private slots:
             QCOMPARE(CheckListed(p, devices), devices.size());
             const quint64 before = run->RunNumber();
             QVERIFY(button->isEnabled());
-            button->click();
+            QVERIFY(Press(p, button));
             if (!holdable && AsBatch(p)) {
                 // Refused whole, before anything is sent.
                 QCOMPARE(run->RunNumber(), before);

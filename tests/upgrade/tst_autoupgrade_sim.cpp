@@ -230,6 +230,7 @@ private slots:
         QCOMPARE(page.Form().m_pEditPassword->text(), QString::fromLatin1(kTypedPassword));
         pagefixture::Check(page, devices);
         page.Form().m_pBtnUpgrade->click();
+        QVERIFY(testenv::WaitFor([&] { return !page.ReadingPack(); }, 30000));
         QCOMPARE(messages.Texts(), QStringList());
         QVERIFY(!page.Form().m_pBtnUpgrade->isEnabled());
         QVERIFY(!toolBar.isEnabled());

@@ -160,6 +160,7 @@ private slots:
         if (checked)
             Check(*b.page, b.devices.list);
         b.page->Form().m_pBtnUpgrade->click();
+        QVERIFY(QTest::qWaitFor([&] { return !b.page->ReadingPack(); }, 30000));
         QCOMPARE(b.messages.Texts(), QStringList{message});
         // The grey border of the dialog, the missing pack's and the empty choice's included.
         QCOMPARE(b.messages.shown.first().styleSheet, Messages::GreyBorder());
@@ -184,6 +185,7 @@ private slots:
         const QList<DeviceInfo*> run{b.devices.list[0], b.devices.list[1], b.devices.list[3]};
         Check(*b.page, run);
         b.page->Form().m_pBtnUpgrade->click();
+        QVERIFY(QTest::qWaitFor([&] { return !b.page->ReadingPack(); }, 30000));
         QCOMPARE(b.messages.Texts(), QStringList());
         const auto tasks = b.pool.Tasks();
         QCOMPARE(tasks.size(), 3);

@@ -1,8 +1,8 @@
 // The manual upgrade page with a worker pool that records what is queued instead of running
 // it: the refusals and their order, what an upgrade run hands each device (the pack read at
-// the start, the verifier, a record), the run staying disabled until the verifier is done
-// and a page change ending it, the default/query/match runs, the brand's tools and columns,
-// the protocol notice and the file dialog.
+// the start, off the window's thread, the verifier, a record), the run staying disabled until
+// the verifier is done and a page change ending it, the default/query/match runs, the
+// brand's tools and columns, the protocol notice and the file dialog.
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
@@ -80,6 +80,12 @@ struct Bench {
             d->upgradeUpload = UpgradeUpload();
     }
     const Ui_UpgradeFrame& ui() const { return page->Form(); }
+    // The upgrade click, and the wait until its pack is read (off the window's thread).
+    bool ClickUpgrade()
+    {
+        ui().m_pBtnUpgrade->click();
+        return QTest::qWaitFor([this] { return !page->ReadingPack(); }, 30000);
+    }
     bool PageBack() const
     {
         return ui().m_pBtnUpgrade->isEnabled() && ui().m_pEditFilePath->isEnabled() && ui().m_pBtnOpenFile->isEnabled()
@@ -155,7 +161,7 @@ private slots:
         b.ui().m_pEditPassword->setText(password);
         if (checked)
             Check(*b.page, b.Pick({0, 2}));
-        b.ui().m_pBtnUpgrade->click();
+        QVERIFY(b.ClickUpgrade());
         QCOMPARE(b.messages.Texts(), QStringList{message});
         QCOMPARE(b.messages.shown.first().title, QStringLiteral("T6"));
         // The grey border of the dialog, the missing pack's and the empty choice's included.
@@ -180,7 +186,7 @@ private slots:
         const QByteArray bytes = WritePack(pack_, QByteArray(5000, '\x5a'));
         b.ui().m_pEditFilePath->setText(pack_);
         Check(*b.page, b.Pick({1, 3, 4}));
-        b.ui().m_pBtnUpgrade->click();
+        QVERIFY(b.ClickUpgrade());
         QVERIFY(b.messages.shown.isEmpty());
         QVERIFY(!b.PageBack());
         QCOMPARE(b.page->LastRun(), UpgradeFrame::RunKind::Upgrade);
@@ -229,11 +235,80 @@ private slots:
         // A second run on the same page starts afresh.
         WritePack(pack_, bytes);
         b.ui().m_pEditFilePath->setText(pack_);
-        b.ui().m_pBtnUpgrade->click();
+        QVERIFY(b.ClickUpgrade());
         QVERIFY(!b.PageBack());
         QCOMPARE(b.page->Run().Verifier()->Records().size(), 3);
         b.page->StackChanged();
         QTRY_VERIFY(b.PageBack());
+    }
+
+    // The pack is read off the window's thread: the click returns at once with the page
+    // saying it reads (the upgrade button "Please wait...", the page's actions and the tool
+    // bar held) and nothing started; the run starts when the read is in. A pack past the
+    // bound is refused without being read; a page that goes while it reads starts nothing.
+    void packReadOffTheWindowThread_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("pageGoes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a pack of many reads") << qint64(9 * UpgradePackParser::kReadChunkBytes + 77) << false << "";
+        QTest::newRow("the page goes while it reads") << qint64(9 * UpgradePackParser::kReadChunkBytes) << true << "";
+        QTest::newRow("a pack past the bound") << UpgradePackParser::kMaxPackBytes + 1 << false << "T50";
+    }
+    void packReadOffTheWindowThread()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, pageGoes);
+        QFETCH(QString, message);
+        const QString path = dir_.filePath(QStringLiteral("big.sw"));
+        {
+            // Sparse: a head, a hole, a tail.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(f.write(QByteArray(2048, '\x21')) == 2048);
+            QVERIFY(f.resize(size - 1) && f.seek(size - 1) && f.write("!", 1) == 1);
+        }
+        Bench b;
+        b.ui().m_pEditFilePath->setText(path);
+        Check(*b.page, b.Pick({0, 3}));
+        b.ui().m_pBtnUpgrade->click();
+        QVERIFY(b.page->ReadingPack());
+        QCOMPARE(b.ui().m_pBtnUpgrade->text(), QStringLiteral("T19"));
+        QVERIFY(!b.ui().m_pBtnUpgrade->isEnabled() && !b.ui().m_pEditFilePath->isEnabled()
+                && !b.ui().m_pBtnOpenFile->isEnabled() && !b.ui().m_pBtnDefault->isEnabled());
+        QVERIFY(b.toolBar->IsRunInProgress());
+        QVERIFY(b.page->Run().Verifier()->Records().isEmpty());
+        QVERIFY(!b.page->Run().Pack());
+        // A second click while it reads adds nothing.
+        b.page->OnClickUpgrade();
+        if (pageGoes) {
+            ClosePage(b.page);
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(b.pool.Tasks().isEmpty());
+            for (DeviceInfo* d : b.devices.list)
+                QVERIFY(!d->upgradeUpload.record);
+            QFile::remove(path);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!b.page->ReadingPack(), 60000);
+        QCOMPARE(b.ui().m_pBtnUpgrade->text(), QStringLiteral("T11"));
+        QCOMPARE(b.messages.Texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (!message.isEmpty()) {
+            QVERIFY(b.PageBack());
+            QVERIFY(!b.page->Run().Pack());
+            QVERIFY(b.pool.Tasks().isEmpty());
+        } else {
+            QCOMPARE(b.page->Run().Verifier()->Records().size(), 2);
+            const auto pack = b.page->Run().Pack();
+            QVERIFY(pack);
+            QCOMPARE(qint64(pack->Content().size()), size);
+            QCOMPARE(pack->Header(), QByteArray(1024, '\x21'));
+            QCOMPARE(pack->Content().right(2), QByteArray("\0!", 2));
+            QTRY_COMPARE(b.pool.Tasks().size(), 2);
+            b.page->StackChanged();
+            QTRY_VERIFY(b.PageBack());
+        }
+        QFile::remove(path);
     }
 
     // From the upgrade click until the verifier's event 1029 the page stays as the run left
@@ -260,7 +335,7 @@ private slots:
         b.ui().m_pEditVersion->setText(QStringLiteral("V9"));
         const QList<DeviceInfo*> run = b.Pick({1, 3});
         Check(*b.page, run);
-        b.ui().m_pBtnUpgrade->click();
+        QVERIFY(b.ClickUpgrade());
         QVERIFY(!b.PageBack());
         const SearchWorker::RecordList records = b.page->Run().Verifier()->Records();
         QCOMPARE(records.size(), 2);
@@ -337,7 +412,7 @@ private slots:
             Bench b;
             b.ui().m_pEditFilePath->setText(pack_);
             Check(*b.page, b.Pick({0, 2}));
-            b.ui().m_pBtnUpgrade->click();
+            QVERIFY(b.ClickUpgrade());
             b.page->StackChanged();
             QTRY_VERIFY(b.PageBack());
             // The file in the way is left as it was.

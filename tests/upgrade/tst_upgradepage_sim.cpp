@@ -259,6 +259,7 @@ private slots:
                 atHandOver[device] = Cell(*page_, device, statusColumn);
             });
         page_->Form().m_pBtnUpgrade->click();
+        QVERIFY(testenv::WaitFor([&] { return !page_->ReadingPack(); }, 30000));
         look();
         QVERIFY(!PageBack());
         QCOMPARE(page_->Run().Verifier()->Records().size(), 40);

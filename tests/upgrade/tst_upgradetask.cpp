@@ -459,6 +459,10 @@ private slots:
         QTest::newRow("shorter") << QByteArray(600, 'b');
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("zero bytes inside") << (QByteArray(2000, '\0') + QByteArray("tail"));
+        QByteArray chunks(int(2 * UpgradePackParser::kReadChunkBytes + 3), '\0');
+        for (int i = 0; i < chunks.size(); i += 4093)
+            chunks[i] = char(i / 4093);
+        QTest::newRow("several reads") << chunks;
     }
     void packReader()
     {
@@ -507,6 +511,8 @@ private slots:
         QCOMPARE(PackStatedVersion(header), version);
     }
 
+    // What names no readable pack leaves the reader empty: no file, a folder, a pipe (never
+    // opened in a way that waits), a file past the bound, a load called off.
     void packReaderRefuses()
     {
         UpgradePackParser parser;
@@ -522,6 +528,19 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         parser.load(packPath_);
         parser.load(fifo);
+        QVERIFY(parser.IsEmpty());
+        // Past the bound (sparse: nothing of it is read), and a load called off.
+        const QString large = dir_.filePath(QStringLiteral("large.bin"));
+        {
+            QFile f(large);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(UpgradePackParser::kMaxPackBytes + 1));
+        }
+        parser.load(packPath_);
+        parser.load(large);
+        QVERIFY(parser.IsEmpty());
+        QFile::remove(large);
+        const std::atomic<bool> calledOff{true};
+        parser.load(packPath_, &calledOff);
         QVERIFY(parser.IsEmpty());
     }
 };

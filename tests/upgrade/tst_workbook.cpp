@@ -4,13 +4,15 @@
 // that crosses midnight, the reason texts byte for byte, files that are not workbooks (or
 // whose parts inflate past the bound, those copied as those read, parts that share one
 // compressed block among them), a workbook that is a link, a run killed before it
-// ended, whose ended records the next start finds, and saves that wait without holding
-// up the window's thread.
+// ended, whose ended records the next start finds, saves that wait without holding
+// up the window's thread, and records that no save could take, a named pipe at the
+// workbook's path and leftovers of killed saves in the records folder.
 
 #include "core/apppaths.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
 #include "testenv.h"
+#include "upgrade/recordswriter.h"
 #include "upgrade/upgraderecords.h"
 #include "upgrade/upgraderesultchecker.h"
 #include "core/workbook.h"
@@ -20,19 +22,25 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 using namespace upgradefixture;
 
 namespace {
+
+// What stands in the records' way in recordsStayUntilSaved.
+enum RecordsSetup { FolderCannotBeMade, ReadOnlyFolders, PipeAtWorkbook, LeftoverParts };
 
 const QDateTime kKilledRunDay(QDate(2024, 6, 3), QTime(10, 0, 0));
 constexpr char kRecordsEnded[] = "records ended";
@@ -161,11 +169,44 @@ private:
     std::thread thread_;
 };
 
-// The temporary files of saves under way in a folder.
-int PartFiles(const QString& folder)
-{
-    return QDir(folder).entryList({QStringLiteral(".workbook-*.part")}, QDir::Files | QDir::Hidden).size();
-}
+// Holds the records writer's saves: each waits on the writer's thread until the gate opens.
+class SaveGate {
+public:
+    SaveGate()
+    {
+        UpgradeRecordsWriter::SetBeforeSave([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++arrived_;
+            wake_.notify_all();
+            wake_.wait(lock, [this] { return open_; });
+        });
+    }
+    ~SaveGate()
+    {
+        Open();
+        UpgradeRecordsWriter::SetBeforeSave({});
+    }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        wake_.notify_all();
+    }
+    // The saves that reached the gate so far.
+    int Arrived() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return arrived_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
 
 } // namespace
 
@@ -567,26 +608,20 @@ private slots:
     }
 
     // The records are saved off the GUI thread, one save at a time: while a save cannot get
-    // on (the day's "workbook" is a pipe that nobody opened for writing), the window's thread
-    // goes on, the records that end meanwhile wait for the next save, and the run is not
-    // over. Once the pipe opens (it is no workbook), the first save's rows go to a new file
-    // beside it and the next save, with the rest of the run together, follows them there.
+    // on (held at its start), the window's thread goes on, the records that end meanwhile
+    // wait for the next save, and the run is not over. Once the save gets on, the rest of the
+    // run follows in one more save, and the day's workbook holds them all.
     void savesOffTheGuiThread()
     {
         const QDateTime day(QDate(2024, 7, 9), QTime(9, 30, 0));
         TestClock::Fix(day.toMSecsSinceEpoch());
         const QString path = UpgradeRecordsPath(GetSettingDir().absolutePath(), day);
-        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
         QFile::remove(path);
-        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
-
-        const QString folder = QFileInfo(path).absolutePath();
         {
             verifierfixture::Run run(3);
-            PipeGate pipe(path);
+            SaveGate gate;
             run.Record(0)->DeviceFailed(ReasonLoginFailed);
-            // The first save has made its temporary file and waits in the pipe's open.
-            QVERIFY(testenv::WaitFor([&] { return PartFiles(folder) == 1; }, 30000));
+            QVERIFY(testenv::WaitFor([&] { return gate.Arrived() == 1; }, 30000));
             // The window's thread goes on meanwhile.
             run.Record(1)->DeviceFailed(ReasonUploadFailed);
             run.Record(2)->DeviceFailed(ReasonLoginFailed);
@@ -595,19 +630,17 @@ private slots:
             QCOMPARE(run.page.done, 0);
             QVERIFY(run.verifier->HoldsRecords());
             QVERIFY(run.verifier->SavingRecords());
-            QCOMPARE(run.verifier->LastRecordsPath(), path);
-            // One save at a time: nothing has gone to a file beside it yet.
-            QCOMPARE(PartFiles(folder), 1);
-            QCOMPARE(QDir(folder).entryList({QStringLiteral("*(not added*")}, QDir::Files), QStringList());
+            // One save at a time.
+            QCOMPARE(gate.Arrived(), 1);
+            QVERIFY(!QFileInfo::exists(path));
 
-            pipe.Open();
+            gate.Open();
             QTRY_COMPARE_WITH_TIMEOUT(run.page.done, 1, 30000);
             QVERIFY(!run.verifier->SavingRecords());
-            const QString rescue = run.verifier->LastRecordsPath();
-            QVERIFY(rescue != path);
-            QVERIFY2(run.verifier->TakeSaveProblem().contains(QDir::toNativeSeparators(QDir::cleanPath(rescue))),
-                     qPrintable(rescue));
-            const SheetRead read = ReadWorkbook(rescue);
+            QCOMPARE(gate.Arrived(), 2);
+            QCOMPARE(run.verifier->LastRecordsPath(), path);
+            QCOMPARE(run.verifier->TakeSaveProblem(), QString());
+            const SheetRead read = ReadWorkbook(path);
             QVERIFY2(read.ok, qPrintable(read.error));
             const QList<QStringList> rows = read.rows.value(QStringLiteral("Search Result"));
             QCOMPARE(rows.size(), 4);
@@ -615,12 +648,147 @@ private slots:
             for (int i = 0; i < 3; ++i)
                 QCOMPARE(rows[i + 1].value(0), run.Record(i)->mac);
             QCOMPARE(rows[2].value(10), GetUpgradeFailReasons(ReasonUploadFailed));
-            QFile::remove(rescue);
         }
-        // The pipe is left as it was.
-        struct stat st {};
-        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
         QFile::remove(path);
+    }
+
+    // No record is dropped whatever the records folder holds, and a save never waits on it:
+    // rows that no save could take stay with the writer until one does (the next run's, or
+    // the writer's last as the program closes) and the run's message says so; a workbook
+    // path that is no regular file is refused at once as a read-only workbook is (its rows
+    // go beside it); what saves killed part-way left in the records folder (and only that)
+    // goes with the next save. Every row ends in exactly one workbook.
+    void recordsStayUntilSaved_data()
+    {
+        QTest::addColumn<int>("setup");
+        QTest::addColumn<bool>("secondRun"); // else the writer ends after the fix
+        QTest::addColumn<QString>("firstGoesTo"); // "day", "beside" or "nowhere"
+        QTest::addColumn<QString>("told");        // in the first run's message
+        QTest::newRow("no folder can be made, the next run saves") << int(FolderCannotBeMade) << true
+                                                                   << "nowhere" << "keeps them";
+        QTest::newRow("no folder can be made, saved as the program closes") << int(FolderCannotBeMade) << false
+                                                                            << "nowhere" << "keeps them";
+        QTest::newRow("read-only folders, the next run saves") << int(ReadOnlyFolders) << true << "nowhere"
+                                                               << "keeps them";
+        QTest::newRow("named pipe at the workbook path") << int(PipeAtWorkbook) << true << "beside"
+                                                         << "is not a regular file";
+        QTest::newRow("leftover part files in the records folder") << int(LeftoverParts) << true << "day" << "";
+    }
+    void recordsStayUntilSaved()
+    {
+        QFETCH(int, setup);
+        QFETCH(bool, secondRun);
+        QFETCH(QString, firstGoesTo);
+        QFETCH(QString, told);
+        if (setup == ReadOnlyFolders && ::geteuid() == 0)
+            QSKIP("the superuser writes into read-only folders");
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QDateTime now(QDate(2024, 8, 12), QTime(14, 5, 0));
+        // Settings under a regular file cannot be made; the fix takes the file away.
+        const QString blocker = base.filePath(QStringLiteral("blocker"));
+        const QString settings = setup == FolderCannotBeMade ? blocker + QStringLiteral("/settings")
+                                                             : base.filePath(QStringLiteral("settings"));
+        const QString day = UpgradeRecordsPath(settings, now);
+        const QString records = QFileInfo(day).absolutePath();
+        const QString held = records + QStringLiteral("/.workbook-fedcba9876543210.part");
+        const QStringList staying = {records + QStringLiteral("/.workbook-tmp.part"),
+                                     records + QStringLiteral("/workbook-0123456789abcdef.part"),
+                                     settings + QStringLiteral("/.workbook-0123456789abcdef.part"), held};
+        const QString leftover = records + QStringLiteral("/.workbook-0123456789abcdef.part");
+        int heldFd = -1;
+        std::unique_ptr<PipeGate> pipe;
+        switch (setup) {
+        case FolderCannotBeMade: QVERIFY(testenv::WriteFile(blocker, "a file")); break;
+        case ReadOnlyFolders:
+            QVERIFY(QDir().mkpath(records));
+            QVERIFY(::chmod(QFile::encodeName(records).constData(), 0555) == 0);
+            QVERIFY(::chmod(QFile::encodeName(settings).constData(), 0555) == 0);
+            break;
+        case PipeAtWorkbook:
+            QVERIFY(QDir().mkpath(records));
+            QVERIFY(::mkfifo(QFile::encodeName(day).constData(), 0644) == 0);
+            // Opened at the latest when the case ends, so that a save stuck in it gets out.
+            pipe = std::make_unique<PipeGate>(day);
+            break;
+        case LeftoverParts:
+            QVERIFY(QDir().mkpath(records));
+            for (const QString& f : staying + QStringList{leftover})
+                QVERIFY(testenv::WriteFile(f, "part of a save"));
+            // A save under way (in another process) holds its file.
+            heldFd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(heldFd >= 0 && ::flock(heldFd, LOCK_EX) == 0);
+            break;
+        }
+        const auto fix = [&] {
+            if (setup == FolderCannotBeMade)
+                QFile::remove(blocker);
+            if (setup == ReadOnlyFolders) {
+                ::chmod(QFile::encodeName(records).constData(), 0755);
+                ::chmod(QFile::encodeName(settings).constData(), 0755);
+            }
+        };
+        const QList<QStringList> first = Rows(2, QStringLiteral("first")), last = Rows(1, QStringLiteral("last")),
+                                 next = Rows(2, QStringLiteral("next"));
+        QStringList expected;
+        for (const auto* rows : {&first, &last, &next})
+            for (const QStringList& r : *rows)
+                expected.append(r.value(0));
+        {
+            auto writer = std::make_unique<UpgradeRecordsWriter>(std::function<void()>());
+            writer->Hand(first, settings, now);
+            writer->EndRun(last, settings, now);
+            // The save neither waits on the pipe nor keeps the run from ending.
+            QVERIFY(testenv::WaitFor([&] { return !writer->Busy(); }, 30000));
+            QString problem;
+            QVERIFY(writer->TakeRunEnd(&problem));
+            QVERIFY2(told.isEmpty() ? problem.isEmpty() : problem.contains(told), qPrintable(problem));
+            const QStringList beside =
+                QDir(records).entryList({QStringLiteral("*(not added*")}, QDir::Files);
+            QCOMPARE(QFileInfo(day).isFile(), firstGoesTo == QLatin1String("day"));
+            QCOMPARE(beside.size(), firstGoesTo == QLatin1String("beside") ? 1 : 0);
+            if (firstGoesTo == QLatin1String("beside"))
+                QVERIFY2(problem.contains(beside.value(0)), qPrintable(problem));
+            if (setup == LeftoverParts) {
+                QVERIFY(!QFileInfo::exists(leftover));
+                for (const QString& f : staying)
+                    QVERIFY2(QFileInfo::exists(f), qPrintable(f));
+            }
+            fix();
+            if (secondRun) {
+                writer->EndRun(next, settings, now);
+                QVERIFY(testenv::WaitFor([&] { return !writer->Busy(); }, 30000));
+                QVERIFY(writer->TakeRunEnd(&problem));
+                if (setup != PipeAtWorkbook)
+                    QCOMPARE(problem, QString());
+            }
+            writer.reset();
+        }
+        if (!secondRun)
+            expected = expected.mid(0, first.size() + last.size());
+        // Every row in exactly one workbook of the records folder, none elsewhere.
+        QStringList saved;
+        for (const QString& name : QDir(records).entryList({QStringLiteral("*.xlsx")}, QDir::Files)) {
+            const SheetRead read = ReadWorkbook(QDir(records).filePath(name));
+            QVERIFY2(read.ok, qPrintable(name + QLatin1Char(' ') + read.error));
+            const QList<QStringList> rows = read.rows.value(QStringLiteral("Search Result"));
+            QCOMPARE(rows.value(0), kHeader);
+            for (int i = 1; i < rows.size(); ++i)
+                saved.append(rows[i].value(0));
+        }
+        QCOMPARE(QDir(settings).entryList({QStringLiteral("*.xlsx")}, QDir::Files), QStringList());
+        std::sort(saved.begin(), saved.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(saved, expected);
+        if (setup == PipeAtWorkbook) {
+            struct stat st {};
+            QVERIFY(::stat(QFile::encodeName(day).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        }
+        if (heldFd >= 0) {
+            QVERIFY(QFileInfo::exists(held));
+            ::close(heldFd);
+        }
+        fix();
     }
 
     // A run that crosses midnight goes into the workbook of the day it finished on, under
