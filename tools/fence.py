@@ -49,7 +49,7 @@ SESSION_CALL = re.compile(
     r"\b(TQNetConnectionStartEx|TQNetConnectionStop|TQNetGetDevInfo|TQNetQueryParamEx|TQNetQueryParam|"
     r"TQNetSetParamEx|TQNetSetParam|TQNetPTZControl|TQNetRemoteTest|TQNetExportBackupNew|"
     r"TQNetRemoteParamImportNew|TQNetStartRemoteUpgrade|TQOnvifConnectionStart|TQOnvifConnectionStop|"
-    r"TQOnvifQueryParamEx|TQOnvifSetParam|tq_create_device|tq_device_login_ex|tq_get_device_type|"
+    r"TQOnvifQueryParamEx|TQOnvifSetParam|TQOnvifSessionPort|tq_create_device|tq_device_login_ex|tq_get_device_type|"
     r"tq_device_logout|tq_destroy_device)\s*\(")
 SESSION_CALLS_FILE = os.path.join("src", "device", "sessionhandle.cpp")
 VARIANT_LINK = re.compile(r"target_link_libraries\(\s*tq_\w+\s+PUBLIC\s+([^)]*)\)")

@@ -95,6 +95,10 @@ TQ_API int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start);
 /* Ends the session *handle and sets *handle to 0; no callback of it after the return. TQ_OK, or
  * TQ_FAIL for an unknown handle. */
 TQ_API int32_t TQOnvifConnectionStop(int32_t* handle);
+/* The port of the XAddr the session speaks to now: the one it started at, the next XAddr's
+ * after a TLS connection that failed, the new one after a change that moved the device service.
+ * 0 for an unknown handle. */
+TQ_API int32_t TQOnvifSessionPort(int32_t handle);
 /* Synchronous on a logged-in session: command 511 fills a TQOnvifNetworkBlock (blockSize 460)
  * from the device's network interface (with its hardware address), default gateway, first DNS
  * server and the port GetNetworkProtocols names for the session's protocol (HTTP or HTTPS): the

@@ -759,6 +759,16 @@ int32_t TQOnvifConnectionStop(int32_t* handle)
     return Sessions().TakeAndStop(handle);
 }
 
+int32_t TQOnvifSessionPort(int32_t handle)
+{
+    TQ_TRACE_CALL();
+    auto s = Sessions().Find(handle);
+    if (!s)
+        return 0;
+    std::lock_guard<std::mutex> lock(s->m);
+    return s->target.port;
+}
+
 int32_t TQOnvifQueryParamEx(int32_t handle, const TQParamQueryExRequest* request)
 {
     TQ_TRACE_CALL();

@@ -134,6 +134,7 @@ void DeviceInfo::SetSearchInfo(const SearchDevRsp* record, bool onvifView)
         }
     }
     onvifService = onvifView ? record->onvifService : 0;
+    onvifSessionPort.store(onvifView ? record->webPort : 0);
     if (onvifView) {
         const std::size_t from = offsetof(SearchDevRsp, p2pId);
         std::memset(reinterpret_cast<char*>(&searchInfo) + from, 0, sizeof searchInfo - from);

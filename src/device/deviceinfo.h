@@ -404,6 +404,14 @@ public:
     QString GetMatchText() const;
     // The web port the ONVIF network settings send (0: the device keeps its own).
     int OnvifWebPortToSend() const;
+    // The port an ONVIF session starts at (onvifSessionPort, taken from the row the first
+    // time when the device came from no search).
+    int OnvifStartPort();
+    // The port the row shows after an ONVIF session: the web server's port the device named
+    // for the session's protocol (the one a typed port changes), else the port of the XAddr
+    // the session fell back to when it is not where it started; 0 when neither (the row keeps
+    // its own).
+    static int OnvifShownPort(int readPort, int sessionPort, int startPort);
 
     // ---- Manual upgrade (operation 1) ----
     // Hands the firmware pack to the device once its session is open, on the device's
@@ -588,6 +596,10 @@ public:
     // The ONVIF library's number for the endpoint the search found (the record's onvifService,
     // which the ONVIF view's copy clears): its sessions speak where it was found. 0: none.
     std::uint32_t onvifService = 0;
+    // Where the ONVIF sessions start: the port of the device service's XAddr the search found,
+    // moved only when a network change moved the service. The row's web port is another once a
+    // session has read the web server's (the port a typed one changes). 0: the row's.
+    std::atomic<int> onvifSessionPort{0};
     // The row's web port when the network change's values were taken: a port equal to it was
     // not changed by the user.
     int webPortAtNetworkParam = 0;

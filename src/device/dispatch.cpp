@@ -522,12 +522,15 @@ void DeviceInfo::OnvifRefresh()
 {
     TQOnvifNetworkBlock block;
     const TQParamQueryExRequest request = BlockQuery(kOnvifNetworkCommand, &block);
-    if (OnvifLibrary::QueryParamEx(onvifSession.load(), &request) == 1) {
+    const OnvifSession session = onvifSession.load();
+    if (OnvifLibrary::QueryParamEx(session, &request) == 1) {
         FormatIpv4(block.ip, searchInfo.ip, 16);
         FormatIpv4(block.mask, searchInfo.mask, 16);
         FormatIpv4(block.gateway, searchInfo.gateway, 16);
-        // The block's port is the device's web server's; the row keeps the port of the device
-        // service the search found, which its sessions speak to.
+        // The row shows the device's web server's port, the one a typed port changes; the
+        // sessions go on starting where the device service was found (onvifSessionPort).
+        if (const int shown = OnvifShownPort(block.webPort, OnvifLibrary::SessionPort(session), OnvifStartPort()))
+            searchInfo.webPort = shown;
         searchInfo.netMode = block.netMode;
         // Most cameras' discovery names no MAC: the interface's hardware address fills it.
         if (searchInfo.mac[0] == '\0') {

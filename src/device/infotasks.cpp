@@ -91,26 +91,46 @@ int DeviceInfo::OnvifWebPortToSend() const
     return setting->curProtocol.load() != 0 ? newWebPort : newWrapperWebPort;
 }
 
+int DeviceInfo::OnvifStartPort()
+{
+    int port = onvifSessionPort.load();
+    if (port == 0) {
+        port = searchInfo.webPort;
+        onvifSessionPort.store(port);
+    }
+    return port;
+}
+
+int DeviceInfo::OnvifShownPort(int readPort, int sessionPort, int startPort)
+{
+    const auto isPort = [](int p) { return p >= 1 && p <= 65535; };
+    if (isPort(readPort))
+        return readPort;
+    return isPort(sessionPort) && sessionPort != startPort ? sessionPort : 0;
+}
+
 void DeviceInfo::OnvifModifyNetwork()
 {
+    const OnvifSession session = onvifSession.load();
+    const int startPort = OnvifStartPort();
+    // Where the session speaks: another XAddr than it started at after a TLS fallback.
+    const int before = OnvifLibrary::SessionPort(session);
     TQOnvifNetworkBlock block;
     const TQParamQueryExRequest query = BlockQuery(kOnvifNetworkCommand, &block);
     const bool read = ZQAppSetting::GetInstance()->onvifTimeoutSet;
     if (read) {
-        if (OnvifLibrary::QueryParamEx(onvifSession.load(), &query) != 1) {
+        if (OnvifLibrary::QueryParamEx(session, &query) != 1) {
             SetState(Status::Failed);
             return;
         }
     }
-    // The port read is the device's web server's. A port goes only where the user typed one
-    // other than the row's (the device service's): the row's port sent back would move the
-    // web server of a device that serves ONVIF on a port of its own.
+    // The port read is the device's web server's for the session's protocol, the one a typed
+    // port changes. A port goes only where the user typed one other than the row's: the row's
+    // port sent back would move the web server when the row shows the device service's.
+    const int readPort = read ? block.webPort : 0;
     const int rowPort = webPortAtNetworkParam;
     const int typedPort = OnvifWebPortToSend();
     const bool portChanged = typedPort != 0 && typedPort != rowPort;
-    // The device service moves with the web server only when it is served there (without the
-    // read, the row takes the typed port, as a service on the web port has it).
-    const bool serviceMoves = portChanged && (!read || block.webPort == rowPort);
     PutIfAddress(newIp, block.ip);
     PutIfAddress(newMask, block.mask);
     PutIfAddress(newGateway, block.gateway);
@@ -121,13 +141,18 @@ void DeviceInfo::OnvifModifyNetwork()
     TQParamSetRequest set{};
     set.command = kOnvifNetworkCommand;
     set.block = &block;
-    if (OnvifLibrary::SetParam(onvifSession.load(), &set) != 1) {
+    if (OnvifLibrary::SetParam(session, &set) != 1) {
         SetState(Status::Failed);
         return;
     }
+    // Later sessions start where the service now is: it moved with the web server's port when
+    // it was served there, from the XAddr the sessions start at.
+    const int after = OnvifLibrary::SessionPort(session);
+    if (before == startPort && after >= 1 && after <= 65535)
+        onvifSessionPort.store(after);
     // The table reads the record on the device's thread: the new values go in there.
     const QString ip = newIp, gateway = newGateway, mask = newMask;
-    const int recordPort = serviceMoves ? typedPort : 0; // the port the device service now has, if it moved
+    const int recordPort = portChanged ? typedPort : OnvifShownPort(readPort, after, startPort);
     const int mode = newNetMode;
     QueueCall(this, [this, ip, gateway, mask, recordPort, mode] {
         if (!ip.isEmpty())

@@ -140,7 +140,7 @@ void DeviceInfo::StartOnvifSession()
     const QByteArray pass = password.toUtf8();
     TQOnvifSessionStart start{};
     start.ip = ip.constData();
-    start.port = searchInfo.webPort;
+    start.port = OnvifStartPort();
     start.service = onvifService;
     start.userName = name.constData();
     start.password = pass.constData();

@@ -95,6 +95,8 @@ std::int32_t OnvifLibrary::SetParam(OnvifSession s, const TQParamSetRequest* req
     return s.IsOpen() ? TQOnvifSetParam(s.id_, request) : 0;
 }
 
+std::int32_t OnvifLibrary::SessionPort(OnvifSession s) { return s.IsOpen() ? TQOnvifSessionPort(s.id_) : 0; }
+
 WrapperSession WrapperLibrary::Create()
 {
     const std::int32_t id = tq_create_device();

@@ -70,6 +70,8 @@ public:
     static void Stop(OnvifSession* session);
     static std::int32_t QueryParamEx(OnvifSession session, const TQParamQueryExRequest* request);
     static std::int32_t SetParam(OnvifSession session, const TQParamSetRequest* request);
+    // The port of the XAddr the session speaks to now; 0 for a closed session.
+    static std::int32_t SessionPort(OnvifSession session);
     static OnvifSession UnknownForTesting() { return OnvifSession(NativeLibrary::kUnknownHandle); }
 };
 

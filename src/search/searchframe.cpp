@@ -720,6 +720,12 @@ void SearchFrame::SetControlsEnabled(bool enable)
         toolBar_->SetButtonsEnabled(enable);
     if (!enable)
         return;
+    // With rows ticked the panel keeps what was typed for all of them, never one row's
+    // values: a port refilled from the current row would go to every ticked device as typed.
+    if (allChecked_) {
+        OnNetModeChanged(u.m_pComNetMode->currentIndex());
+        return;
+    }
     if (DeviceInfo* d = GetCurrentDevice()) {
         const SearchDevRsp& r = d->searchInfo;
         u.m_pEditIP->setText(d->GetIp());

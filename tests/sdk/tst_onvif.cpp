@@ -3,7 +3,7 @@
 // over TLS to a device that announced https; wrong passwords however the device refuses them;
 // the network query (with the MAC) and a set that moves the device, reading the settings once;
 // the device service refusing replayed tokens, clear-text passwords and DTDs; HTTP digest where
-// the device takes nothing else.
+// the device takes nothing else; the port of the XAddr a session speaks to.
 #include <QtTest>
 #include <cstring>
 #include <curl/curl.h>
@@ -431,6 +431,39 @@ private slots:
         qunsetenv("TQSDK_CA_FILE");
         QVERIFY(Sent(sim, ip, "GetDeviceInformation") > 0);
         QCOMPARE(plainRequests(), 0);
+    }
+
+    // A session names the port of the XAddr it speaks to: after an https XAddr whose
+    // certificate is not trusted, the host's plain one; after a change that moved the web
+    // server it is served on, the new port; nothing once it has ended, or for no session.
+    void sessionPortOfTheXaddrInUse()
+    {
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
+            s.httpsPort = 8443;
+            s.onvifUntrustedHttps = true;
+        });
+        const auto found = Search();
+        QVERIFY(found.count(ip));
+        QCOMPARE(found.at(ip).front().webPort, 8443);
+        qunsetenv("TQSDK_CA_FILE");
+        Status s;
+        int32_t h = Start(s, ip, 8443, "admin", "Admin123");
+        const int32_t id = h;
+        QCOMPARE(s.Wait(kSessionReportBoundMs), 101);
+        QCOMPARE(TQOnvifSessionPort(h), 8000);
+        TQOnvifNetworkBlock b{};
+        b.size = sizeof b;
+        TQParamQueryExRequest q{511, 0, &b, int32_t(sizeof b), {}};
+        QCOMPARE(TQOnvifQueryParamEx(h, &q), 1);
+        QCOMPARE(b.webPort, 8000);
+        b.webPort = 8005;
+        TQParamSetRequest set{511, &b, nullptr, 0, 0};
+        QCOMPARE(TQOnvifSetParam(h, &set), 1);
+        QCOMPARE(sim->device(ip).webPort, 8005);
+        QCOMPARE(TQOnvifSessionPort(h), 8005);
+        TQOnvifConnectionStop(&h);
+        QCOMPARE(TQOnvifSessionPort(id), 0);
+        QCOMPARE(TQOnvifSessionPort(0), 0);
     }
 
     void deviceServiceRefusesUnsafeRequests()

@@ -5,8 +5,10 @@
 // disabled Wi-Fi interface listed first is passed over; two devices behind one address are two
 // rows, each spoken to at its own port and path, and so are two endpoints behind one port; a
 // device that wants HTTP digest gets it, also when it comes back from a restart; a service on
-// a port of its own stays there; an https XAddr whose certificate is not trusted gives way to
-// the host's plain one; two devices of one cloned endpoint reference are both listed.
+// a port of its own stays there, and the row shows the web server's port, the one a typed port
+// changes; an https XAddr whose certificate is not trusted gives way to the host's plain one,
+// whose port the row then shows; two devices of one cloned endpoint reference are both listed;
+// ticked rows never take another row's port as typed.
 #include <QtTest>
 
 #include <cstdio>
@@ -44,6 +46,7 @@ constexpr int kWebPort = 8000;
 constexpr int kSecondPort = 8001;
 constexpr int kServicePort = 8899; // a device service on a port of its own
 constexpr int kHttpsPort = 8443;
+constexpr int kOtherWebPort = 8003; // a web server on a port no other device here has
 // Bounds against a device that never answers, well above what a busy machine takes.
 constexpr int kSearchBoundMs = 30000;
 constexpr int kRunBoundMs = 90000;
@@ -168,6 +171,19 @@ class TestOnvifDevicesSim : public QObject {
             }
         }
         return false;
+    }
+    // Ticks exactly these rows (none: unticks them all), as the header's box does.
+    bool Tick(const QList<DeviceInfo*>& devices)
+    {
+        CheckBoxTableModel* model = page_->ActiveModel();
+        auto* proxy = model->GetProxyModel();
+        for (int row = 0; row < proxy->rowCount(); ++row) {
+            const QModelIndex index = proxy->index(row, 0);
+            model->SetCheckState(index, devices.contains(model->GetDevice(index)) ? Qt::Checked : Qt::Unchecked);
+        }
+        model->UpdateHeadCheckState();
+        const Qt::CheckState state = devices.isEmpty() ? Qt::Unchecked : Qt::PartiallyChecked;
+        return QMetaObject::invokeMethod(page_.get(), "onHeadCheckChanged", Q_ARG(Qt::CheckState, state));
     }
     // Presses a button of the panel; true once the run it started is over.
     static bool Press(QPushButton* button)
@@ -419,9 +435,10 @@ private slots:
     }
 
     // A device service on a port of its own (its XAddr's), the web server on another, as many
-    // cameras have it: every query and change speaks to the service's port, the row keeps it,
-    // and SetNetworkProtocols goes only for a port the user typed, moving the web server
-    // alone. A service on the web port moves with a typed port.
+    // cameras have it: every query and change speaks to the service's port; the row shows the
+    // web server's port once a session has read it, which is the port a typed one changes, and
+    // SetNetworkProtocols goes only for a port the user typed, moving the web server alone, as
+    // the row then shows. A service on the web port moves with a typed port.
     void servicePortKept_data()
     {
         QTest::addColumn<bool>("ownPort");
@@ -439,11 +456,14 @@ private slots:
         Search();
         DeviceInfo* d = Row(ip);
         QVERIFY(d);
-        QCOMPARE(d->searchInfo.webPort, servicePort);
+        QCOMPARE(d->searchInfo.webPort, servicePort); // all that discovery names
         for (int i = 0; i < 2; ++i) { // the second query too, after the first read the web port
+            sim_->clearLog();
             QVERIFY(Query(d));
             QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
-            QCOMPARE(d->searchInfo.webPort, servicePort);
+            QVERIFY(Requests(*sim_, ip, servicePort, "/onvif/device_service", 200) > 0);
+            QCOMPARE(d->searchInfo.webPort, kWebPort);
+            QCOMPARE(page_->Form()->m_pEditWebPort->text(), QString::number(kWebPort));
         }
         const std::string target = Net(ownPort ? (typedPort ? "2.11" : "2.10") : "2.12");
         QVERIFY(Modify(d, target, typedPort));
@@ -455,12 +475,14 @@ private slots:
         QCOMPARE(Sent(*sim_, target, "SetNetworkProtocols") + Sent(*sim_, ip, "SetNetworkProtocols"), typedPort ? 1 : 0);
         QCOMPARE(now.webPort, typedPort ? typedPort : kWebPort);
         QCOMPARE(now.onvifPort, ownPort ? kServicePort : 0);
+        const int webNow = typedPort ? typedPort : kWebPort;
+        QCOMPARE(d->searchInfo.webPort, webNow);
         const int movedTo = ownPort || !typedPort ? servicePort : typedPort;
-        QCOMPARE(d->searchInfo.webPort, movedTo);
         sim_->clearLog();
         QVERIFY(Query(d));
         QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
         QVERIFY(Requests(*sim_, target, movedTo, "/onvif/device_service", 200) > 0);
+        QCOMPARE(d->searchInfo.webPort, webNow);
     }
 
     // A device that wants HTTP digest on every request, the clock too, and needs a restart
@@ -492,17 +514,21 @@ private slots:
     }
 
     // An https XAddr listed before the plain one, whose certificate no trusted CA issued: the
-    // session takes the host's plain XAddr, and the verify result is written down. With no
-    // other XAddr the row shows the connection failed.
+    // session takes the host's plain XAddr, and the verify result is written down; the row then
+    // shows that XAddr's port, and a port typed in its place moves it (and the row shows the
+    // new one). With no other XAddr the row shows the connection failed.
     void untrustedHttpsGivesWay_data()
     {
         QTest::addColumn<bool>("plainToo");
-        QTest::newRow("plain XAddr after it") << true;
-        QTest::newRow("https only") << false;
+        QTest::addColumn<int>("typedPort");
+        QTest::newRow("plain XAddr after it") << true << 0;
+        QTest::newRow("plain XAddr after it, port typed") << true << 8005;
+        QTest::newRow("https only") << false << 0;
     }
     void untrustedHttpsGivesWay()
     {
         QFETCH(bool, plainToo);
+        QFETCH(int, typedPort);
         const std::string ip = Add([&](devsim::DeviceSetup& s) {
             s.httpsPort = kHttpsPort;
             s.onvifUntrustedHttps = true;
@@ -529,12 +555,91 @@ private slots:
         }
         QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
         QVERIFY(Requests(*sim_, ip, kWebPort, "/onvif/device_service", 200) > 0);
-        const std::string target = Net("2.30");
-        QVERIFY(Modify(d, target));
+        QCOMPARE(d->searchInfo.webPort, kWebPort);
+        QCOMPARE(page_->Form()->m_pEditWebPort->text(), QString::number(kWebPort));
+        const std::string target = Net(typedPort ? "2.31" : "2.30");
+        QVERIFY(Modify(d, target, typedPort));
         QCOMPARE(d->GetStatus(), int(Status::Succeeded));
         added_.push_back(target);
         QVERIFY(sim_->isUp(target));
+        const int webNow = typedPort ? typedPort : kWebPort;
+        QCOMPARE(sim_->device(target).webPort, webNow);
+        QCOMPARE(sim_->device(target).httpsPort, kHttpsPort);
+        QCOMPARE(d->searchInfo.webPort, webNow);
+        // The next session falls back again, to where the plain XAddr now is.
+        sim_->clearLog();
+        QVERIFY(Query(d));
+        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+        QVERIFY(Requests(*sim_, target, webNow, "/onvif/device_service", 200) > 0);
+        QCOMPARE(d->searchInfo.webPort, webNow);
+    }
+
+    // A network change that is the first session after the search, over the plain XAddr after
+    // an untrusted https one: the row then shows the plain XAddr's port, whether the change read
+    // the settings first or not (nothing else names the port then), and the device keeps its own.
+    void fallbackChangeShowsXaddrInUse_data()
+    {
+        QTest::addColumn<bool>("readFirst");
+        QTest::newRow("settings read first") << true;
+        QTest::newRow("no read") << false;
+    }
+    void fallbackChangeShowsXaddrInUse()
+    {
+        QFETCH(bool, readFirst);
+        const std::string ip = Add([](devsim::DeviceSetup& s) {
+            s.httpsPort = kHttpsPort;
+            s.onvifUntrustedHttps = true;
+        });
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        QCOMPARE(d->searchInfo.webPort, kHttpsPort);
+        ZQAppSetting* setting = ZQAppSetting::GetInstance();
+        const bool wasRead = setting->onvifTimeoutSet;
+        setting->onvifTimeoutSet = readFirst;
+        const std::string target = Net(readFirst ? "2.32" : "2.33");
+        const bool changed = Modify(d, target);
+        setting->onvifTimeoutSet = wasRead;
+        QVERIFY(changed);
+        QCOMPARE(d->GetStatus(), int(Status::Succeeded));
+        added_.push_back(target);
+        QVERIFY(sim_->isUp(target));
+        QCOMPARE(Sent(*sim_, ip, "SetNetworkProtocols") + Sent(*sim_, target, "SetNetworkProtocols"), 0);
         QCOMPARE(sim_->device(target).webPort, kWebPort);
+        QCOMPARE(d->searchInfo.webPort, kWebPort);
+        QCOMPARE(page_->Form()->m_pEditWebPort->text(), QString::number(kWebPort));
+    }
+
+    // Rows ticked, each device with a port of its own and the current row's another: after a
+    // run over them, a change with no port typed (static, no address typed: each keeps its
+    // own) sends no port to any of them, and each keeps its own.
+    void tickedRowsKeepTheirPorts()
+    {
+        const std::string service = Add([](devsim::DeviceSetup& s) { s.onvifPort = kServicePort; });
+        const std::string other = Add([](devsim::DeviceSetup& s) { s.webPort = kOtherWebPort; });
+        Search();
+        DeviceInfo* first = Row(service);
+        DeviceInfo* second = Row(other);
+        QVERIFY(first && second);
+        QVERIFY(Select(first));
+        QCOMPARE(page_->Form()->m_pEditWebPort->text(), QString::number(kServicePort));
+        QVERIFY(Tick({first, second}));
+        QVERIFY(page_->AllCheckedMode());
+        Ui_SearchFrame& u = *page_->Form();
+        QVERIFY(Press(u.m_pBtnQuery));
+        QCOMPARE(first->GetStatus(), int(Status::QuerySucceeded));
+        QCOMPARE(second->GetStatus(), int(Status::QuerySucceeded));
+        u.m_pComNetMode->setCurrentIndex(1);
+        const bool pressed = Press(u.m_pBtnModify);
+        QVERIFY(Tick({}));
+        QVERIFY(pressed);
+        for (const std::string& ip : {service, other})
+            QCOMPARE(Sent(*sim_, ip, "SetNetworkProtocols"), 0);
+        QCOMPARE(first->GetStatus(), int(Status::Succeeded));
+        QCOMPARE(second->GetStatus(), int(Status::Succeeded));
+        QCOMPARE(sim_->device(service).webPort, kWebPort);
+        QCOMPARE(sim_->device(service).onvifPort, kServicePort);
+        QCOMPARE(sim_->device(other).webPort, kOtherWebPort);
     }
 
     // Two endpoints behind one address and port, each at a path of its own (a recorder's

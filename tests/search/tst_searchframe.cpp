@@ -293,6 +293,65 @@ private slots:
         WaitRunEnd();
     }
 
+    // Rows ticked: the end of a run leaves the panel as ticking and typing left it, never
+    // refilled from the current row, so a change pressed after it sends no row's ports to the
+    // other ticked devices (DHCP or static, in either view); a port typed for them goes to
+    // each. The address edits stay as the net-mode box says.
+    void tickedRunEndKeepsPanel_data()
+    {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<int>("modeIndex");
+        QTest::addColumn<QString>("typedWebPort");
+        QTest::newRow("normal, dhcp") << 0 << 0 << "";
+        QTest::newRow("normal, static") << 0 << 1 << "";
+        QTest::newRow("onvif, dhcp") << 1 << 0 << "";
+        QTest::newRow("onvif, static") << 1 << 1 << "";
+        QTest::newRow("onvif, static, port typed") << 1 << 1 << "8100";
+    }
+    void tickedRunEndKeepsPanel()
+    {
+        QFETCH(int, view);
+        QFETCH(int, modeIndex);
+        QFETCH(QString, typedWebPort);
+        RecordingPool pool;
+        NewPage(0, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}, view);
+        for (DeviceInfo* d : DeviceInfoMng::GetInstance()->lanDevices) {
+            const int i = d->GetIp().right(1).toInt();
+            d->searchInfo.webPort = 8000 + i;
+            if (view == 0)
+                d->searchInfo.mediaPort = 9000 + i;
+        }
+        Ui_SearchFrame& u = *page->Form();
+        Click(1, 3);
+        QCOMPARE(u.m_pEditWebPort->text(), QString("8002"));
+        CheckRows({0, 2});
+        u.m_pComNetMode->setCurrentIndex(modeIndex);
+        u.m_pEditWebPort->setText(typedWebPort);
+        const int op = view == 1 ? OpOnvifModifyNetwork : OpModifyNetwork;
+        for (int press = 0; press < 2; ++press) {
+            u.m_pBtnModify->click();
+            const QList<DeviceInfo*> run = page->Run().RunList();
+            QCOMPARE(run.size(), 2);
+            for (DeviceInfo* d : run) {
+                const int own = d->searchInfo.webPort;
+                const int sent = d->newWrapperWebPort ? d->newWrapperWebPort : d->newWebPort;
+                QCOMPARE(sent, typedWebPort.isEmpty() ? own : typedWebPort.toInt());
+                QCOMPARE(d->webPortAtNetworkParam, own);
+                if (view == 0)
+                    QCOMPARE(int(d->newMediaPort), d->searchInfo.mediaPort);
+                d->currentOp = op;
+            }
+            ReportFromWorker(page.get(), run);
+            WaitRunEnd();
+            QVERIFY(page->AllCheckedMode());
+            QCOMPARE(u.m_pEditWebPort->text(), typedWebPort);
+            QVERIFY(u.m_pEditPort->text().isEmpty());
+            QVERIFY(u.m_pEditIP->text().isEmpty());
+            QCOMPARE(u.m_pEditIP->isEnabled(), modeIndex != 0);
+        }
+        QCOMPARE(pool.Tasks().size(), 4);
+    }
+
     // Nothing selected and nothing checked: nothing queued, the page stays enabled.
     void modifyWithNothingSelected()
     {
