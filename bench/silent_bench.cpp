@@ -184,7 +184,7 @@ int main(int argc, char** argv)
         owned.emplace_back(testenv::FromSim(sim.device(ips[std::size_t(10 + i)])));
         DeviceInfo* d = owned.back().get();
         d->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")});
-        d->upgradeUpload = UpgradeUpload{packPath, pack, nullptr};
+        d->upgradeUpload = UpgradeUpload{packPath, pack, nullptr, nullptr};
         d->ReportTo(&page);
         upgrades.push_back(d);
     }

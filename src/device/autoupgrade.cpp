@@ -10,9 +10,12 @@
 // upgraded; the reset goes to the address it answered from, which its row takes. A refused
 // or broken upload ends the chain with the upload's status, a device that answers only with
 // its old version ends with "same version", one that answers with another version than the
-// pack's, or that cannot be told from another device under its MAC, ends failed; none of
-// them is reset, so a device whose upgrade did not take keeps its settings (and its row
-// takes the address it answered from).
+// pack's ends failed, and so does one whose outcome cannot be told (it cannot be told from
+// another device under its MAC, or known by its MAC alone it answered from elsewhere than
+// where it is listed, or there is nothing to measure its version by: its own version before
+// the upload was not read and the pack states none); none of them is reset, so a device
+// whose upgrade did not take keeps its settings (and its row takes the address it answered
+// from, where the answer is told to be its own).
 //
 // Threads: the tasks run on the worker pool, the callbacks on the libraries' threads (they
 // read the device's identity and write what the search heard, both under its lock, read the
@@ -306,13 +309,16 @@ void DeviceInfo::SearchAfterUpgrade()
 
 void DeviceInfo::BeginUpgradeEvidence()
 {
-    const QString before = GetSoftwareVersion();
+    const QString listedAddress = GetIp();
     const DeviceIdentity identity = SearchRecordIdentity(searchInfo);
     const std::shared_ptr<const DeviceFirmwarePack> pack = upgradeUpload.pack;
     const QString packVersion = pack ? PackStatedVersion(pack->Header()) : QString();
     std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
     upgradeIdentity_ = identity;
-    versionBeforeUpload_ = before;
+    upgradeListedAddress_ = listedAddress;
+    // Only what the device itself reports as its upload starts (NoteVersionAtUpgradeStart):
+    // the version it was listed with proves nothing.
+    versionBeforeUpload_.clear();
     packVersion_ = packVersion;
     versionAtUpgradeStart_.clear();
     upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
@@ -320,6 +326,7 @@ void DeviceInfo::BeginUpgradeEvidence()
     upgradeSearchNewAddress_.clear();
     upgradeSearchHeardAny_ = false;
     upgradeSearchSeveral_ = false;
+    upgradeSearchNotTold_ = false;
     upgradeSearchHeardOld_ = false;
     upgradeSearchHeardOther_ = false;
     upgradeSearchHeardAddress_.clear();
@@ -330,10 +337,9 @@ void DeviceInfo::NoteVersionAtUpgradeStart(const QString& version)
 {
     std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
     versionAtUpgradeStart_ = version;
-    // The listing may be out of date: what the device says it runs now is what an upgrade
-    // that did not take comes back with.
-    if (!version.isEmpty())
-        versionBeforeUpload_ = version;
+    // What the device says it runs now is what an upgrade that did not take comes back with
+    // (empty: it could not be asked, and the pack's stated version alone can tell).
+    versionBeforeUpload_ = version;
 }
 
 void DeviceInfo::BeginUpgradeSearchRound()
@@ -346,6 +352,7 @@ void DeviceInfo::BeginUpgradeSearchRound()
     upgradeSearchFirstWho_ = DeviceIdentity();
     upgradeSearchFirstAddress_.clear();
     upgradeSearchSeveral_ = false;
+    upgradeSearchNotTold_ = false;
     upgradeSearchFound.store(false);
 }
 
@@ -358,6 +365,14 @@ void DeviceInfo::HearUpgradedDevice(const DeviceIdentity& who, const QString& ve
     // A device known by its MAC alone is told from a twin by nothing: once the search hears
     // more than one device under its MAC, none of what it heard is its evidence.
     if (!CarriesIdentity(upgradeIdentity_)) {
+        // Nor is an answer under its MAC from any address but the one it is listed at: the
+        // device itself, moved, or a twin, nothing tells which. It is not judged, and its row
+        // does not move.
+        if (address != upgradeListedAddress_) {
+            upgradeSearchNotTold_ = true;
+            upgradeSearchFound.store(false);
+            return;
+        }
         if (!upgradeSearchHeardAny_) {
             upgradeSearchHeardAny_ = true;
             upgradeSearchFirstWho_ = who;
@@ -366,6 +381,10 @@ void DeviceInfo::HearUpgradedDevice(const DeviceIdentity& who, const QString& ve
             upgradeSearchSeveral_ = true;
         }
     }
+    // Its own answer, with a version, but nothing to measure it by (the version before could
+    // not be read and the pack states none): the outcome cannot be told.
+    if (!version.isEmpty() && !CanJudgeVersions(versionBeforeUpload_, packVersion_))
+        upgradeSearchNotTold_ = true;
     VersionVerdict heard = JudgeVersion(versionBeforeUpload_, version, packVersion_);
     // The steps after the search go to where the device answered from: an answer that
     // names no address it can be reached at cannot lead to them.
@@ -386,7 +405,8 @@ void DeviceInfo::HearUpgradedDevice(const DeviceIdentity& who, const QString& ve
     // Found again only as a device that runs new firmware: an answer without a version is
     // no answer, and the old version (or another one) in any answer of the search outweighs
     // a new one.
-    upgradeSearchFound.store(upgradeSearchVerdict_ == VersionVerdict::NewVersion && !upgradeSearchSeveral_);
+    upgradeSearchFound.store(upgradeSearchVerdict_ == VersionVerdict::NewVersion && !upgradeSearchSeveral_
+                             && !upgradeSearchNotTold_);
 }
 
 void DeviceInfo::EndUpgradeSearchRound(int retryLimit)
@@ -396,7 +416,7 @@ void DeviceInfo::EndUpgradeSearchRound(int retryLimit)
         std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
         heardOld = upgradeSearchHeardOld_;
         heardOther = upgradeSearchHeardOther_;
-        several = upgradeSearchSeveral_;
+        several = upgradeSearchSeveral_ || upgradeSearchNotTold_;
     }
     int code = MultiSearchFound;
     if (several) {

@@ -92,6 +92,8 @@ public:
     virtual qint64 SecondsLeft() const = 0;
 };
 
+class VersionRead;
+
 // What the run that queues a device's firmware upgrade hands the device with it. Set on the
 // GUI thread before the device's operation is queued; the upload reads it on its thread.
 struct UpgradeUpload {
@@ -101,4 +103,7 @@ struct UpgradeUpload {
     std::shared_ptr<const DeviceFirmwarePack> pack;
     // The manual run's record of the device; null for the push upgrade.
     std::shared_ptr<DeviceUpgradeRecord> record;
+    // The probe the run sent for its devices' versions before their upgrade, over the HTTP
+    // interface (device/versionread.h); null: the device sends one of its own.
+    std::shared_ptr<VersionRead> versionRead;
 };

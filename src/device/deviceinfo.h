@@ -702,20 +702,21 @@ private:
     // The end of one search for the upgraded device: found running new firmware, found
     // with the old version, again or given up.
     void EndUpgradeSearchRound(int retryLimit);
-    // The chain's upload is about to start: the version the device is listed with is what
-    // the searches after the upload compare with (until the device reports its own), and
-    // the pack's stated version the one they look for; nothing has been heard yet.
+    // The chain's upload is about to start: the pack's stated version is the one the
+    // searches after the upload look for, and the version the device reports as its upload
+    // starts (none yet) the one they compare with; nothing has been heard yet.
     void BeginUpgradeEvidence();
     // The upgrade's session is open and its upload starts: the version the device itself
     // reports now (empty: it could not be read) is the version before the upgrade, for the
     // push chain's searches and for the manual run's record.
     void NoteVersionAtUpgradeStart(const QString& version);
     // The version the device at its address reports now, asked for the HTTP interface's
-    // upgrades (which have no request for it); empty when it did not answer for itself in
-    // time. Blocks a worker thread for the probe (at most a few seconds).
+    // upgrades (which have no request for it); empty when it is unknown
+    // (device/versionread.h). Blocks a worker thread until the run's probe has ended.
     QString ProbeOwnVersion() const;
-    // The same for the device at ip under mac (any thread).
-    static QString ProbeVersionAt(const QString& ip, const QString& mac);
+    // The probe that asks the device for its version: its run's, or, for an upgrade that
+    // came without one, one of its own, sent now. Does not block.
+    std::shared_ptr<VersionRead> UpgradeVersionRead() const;
     // A search after the upload starts: what the one before heard is not this one's.
     void BeginUpgradeSearchRound();
     // One answer of a search after the upload (SDK threads): who answered, the version it
@@ -805,6 +806,11 @@ private:
     DeviceIdentity upgradeSearchFirstWho_;
     QString upgradeSearchFirstAddress_;
     bool upgradeSearchSeveral_ = false;
+    // The search heard the device's own answer but cannot judge it: with a version, and
+    // nothing to measure it by; or, for a device known by its MAC alone, from an address other
+    // than the one it is listed at (upgradeListedAddress_, as the chain began).
+    bool upgradeSearchNotTold_ = false;
+    QString upgradeListedAddress_;
     bool upgradeSearchHeardOld_ = false;
     bool upgradeSearchHeardOther_ = false;
     QString upgradeSearchHeardAddress_;

@@ -82,8 +82,10 @@ enum MultiResultCode {
     // A search ended and the device answered, but only with versions that are neither the
     // one it had nor the pack's.
     MultiSearchOtherVersion = 11022,
-    // A search heard more than one device under the MAC of a device known by its MAC alone:
-    // which of them it is cannot be told.
+    // The outcome cannot be told: a search heard more than one device under the MAC of a
+    // device known by its MAC alone, or such a device answered from elsewhere than where it
+    // is listed; or the device answered with a version and there is nothing to measure it by
+    // (its version before the upgrade not read, and the pack states none).
     MultiSearchNotToldApart = 11023,
 };
 

@@ -92,13 +92,20 @@ bool DeviceIdentityIndex::HasTwin(int i) const
 
 VersionVerdict JudgeVersion(const QString& before, const QString& heard, const QString& packVersion)
 {
-    if (before.isEmpty() || heard.isEmpty())
+    if (heard.isEmpty())
         return VersionVerdict::NoEvidence;
-    if (heard == before)
+    if (!before.isEmpty() && heard == before)
         return VersionVerdict::OldVersion;
-    if (!packVersion.isEmpty() && heard != packVersion)
-        return VersionVerdict::OtherVersion;
-    return VersionVerdict::NewVersion;
+    // The pack's own word on what it brings decides, where it states one; else only a
+    // version the device itself reported before tells a new one from what it ran.
+    if (!packVersion.isEmpty())
+        return heard == packVersion ? VersionVerdict::NewVersion : VersionVerdict::OtherVersion;
+    return before.isEmpty() ? VersionVerdict::NoEvidence : VersionVerdict::NewVersion;
+}
+
+bool CanJudgeVersions(const QString& before, const QString& packVersion)
+{
+    return !before.isEmpty() || !packVersion.isEmpty();
 }
 
 VersionVerdict Stronger(VersionVerdict a, VersionVerdict b) { return int(a) >= int(b) ? a : b; }

@@ -16,11 +16,15 @@
 //   none of them; two devices that no answer can tell apart are never judged;
 // - an answer without a MAC, or a device without one, matches nothing;
 // - an answer whose version text is empty is no evidence either way;
-// - an empty version before the upgrade makes no answer "different" (nothing is known to
-//   compare with); the version before is the one the device itself reported when its upgrade
-//   started, where it could be read, else the one it was listed with;
+// - the version before is the one the device itself reported when its upgrade started; the
+//   version it was listed with is never evidence (the listing may be out of date, and a
+//   device that cannot be asked proves nothing by it). Empty when it could not be read;
 // - the version before is the old firmware; where the pack states the version it brings, only
-//   that version is the new firmware, and any other is not (an older one, or another);
+//   that version is the new firmware, and any other is not (an older one, or another); a
+//   device heard running the pack's version has taken it, whether or not the version before
+//   was read;
+// - with neither a version before nor a version the pack states, no answer tells anything:
+//   the outcome cannot be told (CanJudgeVersions);
 // - one search heard the old version (any answer of it): the upgrade did not take, whatever
 //   other answers of the same search carry; otherwise another version outweighs the new one.
 //
@@ -80,15 +84,17 @@ private:
 // answers say different things, the strongest wins (JudgeVersions).
 enum class VersionVerdict {
     NoEvidence = 0,   // not heard, or only without a version (or nothing to compare with)
-    NewVersion = 1,   // the pack's version (any version other than the one before, where the
-                      // pack states none)
+    NewVersion = 1,   // the pack's version (where the pack states none, any version other
+                      // than the one the device reported before)
     OtherVersion = 2, // neither the one before nor the pack's: the upgrade is not proven
     OldVersion = 3,   // the version it had before the upgrade
 };
 
-// One answer's version against the version before the upgrade and the version the pack
-// states (empty: the pack states none).
+// One answer's version against the version the device itself reported before the upgrade
+// (empty: not read) and the version the pack states (empty: the pack states none).
 VersionVerdict JudgeVersion(const QString& before, const QString& heard, const QString& packVersion);
+// Some answer can decide the outcome: the version before was read or the pack states one.
+bool CanJudgeVersions(const QString& before, const QString& packVersion);
 // Every version one search heard for the device.
 VersionVerdict JudgeVersions(const QString& before, const QStringList& heard, const QString& packVersion);
 // Two verdicts of the same search together: the stronger one.

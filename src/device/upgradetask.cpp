@@ -7,21 +7,19 @@
 
 #include "device/httpclient.h"
 #include "device/httprequest.h"
-#include "device/ipv4.h"
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
 #include "device/recordtext.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
 #include "device/upgradeevidence.h"
+#include "device/versionread.h"
 
 #include "TQNet.h"
 #include "TQSDKWrapper.h"
 
 #include <json/writer.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -45,48 +43,6 @@ bool HasCapability(const TQDevInfoBlock& block, int n)
 constexpr int kCapabilityUpgradeMode7 = 40;
 constexpr int kUpgradeModePlain = 3;
 constexpr int kUpgradeModeCapable = 7;
-
-// The version probe's own bound: the library's range wait (1.5 s) and room for a busy machine.
-constexpr int kVersionProbeWaitMs = 5000;
-
-// One version probe: the MAC of the device it asks for, and what its answer said, until its
-// end mark.
-struct VersionProbe {
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    QString mac;
-    QString version;
-};
-
-// The probe's replies (the library's thread). user is a heap copy of the probe's reference,
-// freed with the end mark.
-void OnVersionProbeReply(const char* text, void* user)
-{
-    auto* holder = static_cast<std::shared_ptr<VersionProbe>*>(user);
-    if (!holder)
-        return;
-    const std::shared_ptr<VersionProbe> probe = *holder;
-    if (!text) {
-        delete holder;
-        {
-            std::lock_guard<std::mutex> lock(probe->mutex);
-            probe->done = true;
-        }
-        probe->ended.notify_all();
-        return;
-    }
-    Json::Value reply;
-    if (!ParseJsonString(text, &reply))
-        return;
-    const auto field = [&reply](const char* name) { return QString::fromStdString(jsonread::StringOr(reply, name)); };
-    const QString version = field("device version");
-    std::lock_guard<std::mutex> lock(probe->mutex);
-    // Only the device's own answer tells what it runs: from its address (the only one asked),
-    // under its MAC. (The answer carries neither serial number nor device id.)
-    if (!version.isEmpty() && SameMac(probe->mac, field("mac addr")))
-        probe->version = version;
-}
 
 } // namespace
 
@@ -123,26 +79,16 @@ bool PackFileName(const QString& packPath, QString* fileName)
 
 // ---- The version before the upgrade ----
 
-QString DeviceInfo::ProbeOwnVersion() const { return ProbeVersionAt(GetIp(), GetMac()); }
-
-QString DeviceInfo::ProbeVersionAt(const QString& ip, const QString& mac)
+std::shared_ptr<VersionRead> DeviceInfo::UpgradeVersionRead() const
 {
-    // The HTTP interface has no request that reports the firmware version: the device is
-    // asked with a discovery probe sent to its address alone (where its session is open),
-    // and only an answer under its MAC counts.
-    if (!IsIpv4Address(ip) || MacKey(mac).isEmpty())
-        return QString();
-    auto probe = std::make_shared<VersionProbe>();
-    probe->mac = mac;
-    Json::Value request(Json::objectValue);
-    request["start ip"] = ip.toStdString();
-    request["stop ip"] = ip.toStdString();
-    const std::string text = Json::writeString(Json::StreamWriterBuilder(), request);
-    // The end mark comes whatever the library makes of the range (and frees the holder).
-    tq_search_device(text.c_str(), &OnVersionProbeReply, new std::shared_ptr<VersionProbe>(probe));
-    std::unique_lock<std::mutex> lock(probe->mutex);
-    probe->ended.wait_for(lock, std::chrono::milliseconds(kVersionProbeWaitMs), [&] { return probe->done; });
-    return probe->version;
+    if (upgradeUpload.versionRead)
+        return upgradeUpload.versionRead;
+    return VersionRead::Start({{SearchRecordIdentity(searchInfo), GetIp()}});
+}
+
+QString DeviceInfo::ProbeOwnVersion() const
+{
+    return UpgradeVersionRead()->VersionOf(SearchRecordIdentity(searchInfo), GetIp());
 }
 
 // ---- The task ----
@@ -199,8 +145,6 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
         return;
     }
     progress.store(0);
-    // What the device runs as its upgrade starts, not what an older search listed.
-    NoteVersionAtUpgradeStart(ProbeOwnVersion());
 
     HttpClient client;
     client.SetCookie(cookie);
@@ -243,6 +187,9 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
         post(UpgradeFailed);
         return;
     }
+    // What the device runs before the pack goes to it, not what an older search listed: taken
+    // last, so that the steps before the upload overlap the run's probe.
+    NoteVersionAtUpgradeStart(ProbeOwnVersion());
 
     StartPackUpload(eventType, pack, upgradeToken);
 }

@@ -8,6 +8,7 @@
 #include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
+#include "device/versionread.h"
 #include "device/workthreadpool.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
@@ -185,11 +186,16 @@ void AutoUpgrade::StartUpgrade(const std::shared_ptr<UpgradePackParser>& pack, c
     const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d) {
         d->SetTaskParam(login);
         // The device's upload sends this pack; the push upgrade keeps no verification record.
-        d->upgradeUpload = UpgradeUpload{path, pack_, nullptr};
+        d->upgradeUpload = UpgradeUpload{path, pack_, nullptr, nullptr};
         // In its chain from now on: the page's timer does not find it idle while its task
         // still waits in the pool.
         d->BeginUpgradeChain();
     });
+    // The chain goes over the HTTP interface: one probe asks all the run's devices for the
+    // versions they run before their upgrade.
+    const std::shared_ptr<VersionRead> versionRead = StartVersionRead(devices);
+    for (DeviceInfo* d : devices)
+        d->upgradeUpload.versionRead = versionRead;
     WorkThreadPool* pool = WorkThreadPool::GetInstance();
     for (DeviceInfo* d : devices)
         pool->AddTask(d->IsActivated() ? &DeviceInfo::StartAutoUpgrade : &DeviceInfo::StartActivateBeforeUpgrade, d, 0);

@@ -277,6 +277,7 @@ SearchWorker::Record::Record(::DeviceInfo* d)
         p2p = d->GetP2pId();
         name = d->GetDevName();
         ip = d->GetIp();
+        listedIp = ip;
         oldVersion = d->GetSoftwareVersion();
         d->Retain();
         held_ = true;
@@ -334,8 +335,10 @@ void SearchWorker::Record::VersionAtStart(const QString& version)
 {
     // Only while the upload is the record's news: once it is checked, nothing changes what it
     // compares with.
-    if (state == CheckHolding && !version.isEmpty())
+    if (state == CheckHolding && !version.isEmpty()) {
         oldVersion = version;
+        versionBefore = version;
+    }
 }
 
 void SearchWorker::Record::Uploaded()
@@ -363,7 +366,10 @@ int SearchWorker::Record::UndecidedReason() const
     if (heardShared_)
         return ReasonNotToldApart;
     if (answered_)
-        return oldVersion.isEmpty() ? ReasonListedWithoutVersion : ReasonAnsweredWithoutVersion;
+        // Heard with a version, with nothing to measure it by: no version read from the
+        // device before its upgrade, and none stated by the pack.
+        return CanJudgeVersions(versionBefore, packVersion) ? ReasonAnsweredWithoutVersion
+                                                            : ReasonListedWithoutVersion;
     return ReasonNotFoundInTime;
 }
 
@@ -614,6 +620,15 @@ bool UpgradeResultChecker::SeveralUnderMac(const QString& mac, const QVector<Pas
     return false;
 }
 
+bool UpgradeResultChecker::AnsweredElsewhere(const QString& listedIp, const QVector<const PassAnswer*>& answers)
+{
+    for (const PassAnswer* a : answers) {
+        if (a->ip != listedIp)
+            return true;
+    }
+    return false;
+}
+
 void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
 {
     // Each record is decided at most once per pass, from every answer of the pass that
@@ -653,9 +668,11 @@ void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
             record->fail(ReasonNotToldApart);
             continue;
         }
-        if (!CarriesIdentity(record->Identity()) && SeveralUnderMac(record->mac, answers)) {
-            // Known by its MAC alone, and the pass heard more than one device under it:
-            // which answer is its own cannot be told.
+        if (!CarriesIdentity(record->Identity())
+            && (SeveralUnderMac(record->mac, answers) || AnsweredElsewhere(record->listedIp, own[i]))) {
+            // Known by its MAC alone, and the pass heard more than one device under it, or
+            // one from elsewhere than where it is listed (the device moved, or a twin):
+            // which answer is its own cannot be told, and its row stays where it was.
             ShowOnRow(record, Status::UpgradeFailed);
             record->fail(ReasonNotToldApart);
             continue;
@@ -677,11 +694,11 @@ void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
             record->ip = decisive->ip;
             PutRecordText(d->searchInfo.ip, decisive->ip);
         }
-        const VersionVerdict verdict = JudgeVersions(record->oldVersion, versions, record->packVersion);
+        const VersionVerdict verdict = JudgeVersions(record->versionBefore, versions, record->packVersion);
         if (verdict == VersionVerdict::NoEvidence)
             continue; // looked for again in the next pass
         if (verdict == VersionVerdict::OldVersion) {
-            record->newVersion = record->oldVersion;
+            record->newVersion = record->versionBefore;
             ShowOnRow(record, Status::OldVersionRunning);
             record->fail(ReasonSameVersion);
             continue;
@@ -689,7 +706,7 @@ void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
         if (verdict == VersionVerdict::OtherVersion) {
             // Running something, but not what the pack brings: not an upgrade that took.
             for (const QString& v : versions) {
-                if (JudgeVersion(record->oldVersion, v, record->packVersion) == VersionVerdict::OtherVersion)
+                if (JudgeVersion(record->versionBefore, v, record->packVersion) == VersionVerdict::OtherVersion)
                     record->newVersion = v;
             }
             ShowOnRow(record, Status::UpgradeFailed);

@@ -163,7 +163,13 @@ public:
     QString p2p;
     QString name;
     QString ip;
+    // Where the device was listed when the run began: a device known by its MAC alone is
+    // judged only by an answer from there.
+    QString listedIp;
     QString oldVersion; // as listed, until the device reports its own as its upload starts
+    // The version the device itself reported as its upload started (empty: it could not be
+    // read): the only version before the upgrade that is evidence.
+    QString versionBefore;
     QString newVersion;
     // The version the device's pack states it brings (empty: it states none), read when
     // its checking starts.
@@ -283,6 +289,8 @@ private:
     void MatchPass(const QVector<PassAnswer>& answers);
     // The pass heard more than one device under the MAC (device/upgradeevidence.h).
     static bool SeveralUnderMac(const QString& mac, const QVector<PassAnswer>& answers);
+    // One of a device's own answers came from elsewhere than where it is listed.
+    static bool AnsweredElsewhere(const QString& listedIp, const QVector<const PassAnswer*>& answers);
     void OnHoldTimeout(const std::shared_ptr<SearchWorker::Record>& record);
     void OnFailTimeout(const std::shared_ptr<SearchWorker::Record>& record);
     // A record ended: the run finishes when it was the last.

@@ -3,6 +3,8 @@
 #include "core/program.h"
 #include "device/clock.h"
 #include "device/deviceinfo.h"
+#include "device/transportrules.h"
+#include "device/versionread.h"
 #include "upgrade/upgradepackparser.h"
 #include "upgrade/upgraderesultchecker.h"
 #include "upgrade/upgraderunvariant.h"
@@ -38,12 +40,18 @@ void UpgradeRun::Start(std::shared_ptr<const UpgradePackParser> pack, const QLis
     pack_ = std::move(pack);
     SearchWorker::RecordList records;
     const qint64 queued = ClockNowSecs();
+    // Over the HTTP interface the devices are asked for their versions before the upgrade
+    // with one probe for all of them, sent now: no upload waits for more than what is left
+    // of its window.
+    std::shared_ptr<VersionRead> versionRead;
+    if (CurrentTasksUseHttp())
+        versionRead = StartVersionRead(devices);
     for (DeviceInfo* d : devices) {
         auto record = std::make_shared<SearchWorker::Record>(d);
         record->queuedSecs = queued;
         record->verifier = verifier_;
         // The device's upload sends this run's pack and reports to its record.
-        d->upgradeUpload = UpgradeUpload{pack_->Path(), pack_, record};
+        d->upgradeUpload = UpgradeUpload{pack_->Path(), pack_, record, versionRead};
         records.append(record);
     }
     // A run before this one is over by now (Going); its records are saved before these.

@@ -139,7 +139,7 @@ class TestAutoUpgradeSim : public QObject {
     {
         pages.QueuedBy(d, KindAutoUpgrade);
         d->SetTaskParam({QStringLiteral("admin"), password});
-        d->upgradeUpload = UpgradeUpload{packPath_, loaded_, nullptr};
+        d->upgradeUpload = UpgradeUpload{packPath_, loaded_, nullptr, nullptr};
         d->BeginUpgradeChain();
         WorkThreadPool::GetInstance()->AddTask(
             d->IsActivated() ? &DeviceInfo::StartAutoUpgrade : &DeviceInfo::StartActivateBeforeUpgrade, d, 0);

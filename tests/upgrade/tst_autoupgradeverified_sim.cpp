@@ -51,17 +51,21 @@ constexpr int kRetries = 6;
 const std::string kNet = testnet::Net("tst_autoupgradeverified_sim", TQ_TEST_VARIANT, "");
 
 // What the pack given to the chain is.
-enum class Pack { Sound, LyingLength, LyingDigest, Truncated, HeaderOnly };
+// Unstated: the pack's version field holds a byte that is not printable ASCII, so it states
+// no version (the device takes it all the same).
+enum class Pack { Sound, LyingLength, LyingDigest, Truncated, HeaderOnly, Unstated };
 
 std::string MakePack(Pack kind)
 {
-    std::string pack = testenv::BuildPack("*", kNew, testenv::PackBody(48 * 1024));
+    const std::string version = kind == Pack::Unstated ? std::string(kNew) + "\xE9" : std::string(kNew);
+    std::string pack = testenv::BuildPack("*", version, testenv::PackBody(48 * 1024));
     switch (kind) {
     case Pack::Sound: break;
     case Pack::LyingLength: pack[72] = char(pack[72] + 1); break;   // the header claims a byte more
     case Pack::LyingDigest: pack.back() = char(~pack.back()); break; // the body is not the one it names
     case Pack::Truncated: pack.resize(pack.size() - 100); break;
     case Pack::HeaderOnly: pack.resize(testenv::kPackHeaderBytes); break;
+    case Pack::Unstated: break;
     }
     return pack;
 }
@@ -113,7 +117,7 @@ class TestAutoUpgradeVerifiedSim : public QObject {
         Pages pages;
         pages.QueuedBy(&d, KindAutoUpgrade);
         d.SetTaskParam({QStringLiteral("admin"), QString::fromLatin1(kPassword)});
-        d.upgradeUpload = UpgradeUpload{path, loaded, nullptr};
+        d.upgradeUpload = UpgradeUpload{path, loaded, nullptr, nullptr};
         d.BeginUpgradeChain();
         WorkThreadPool::GetInstance()->AddTask(
             inactive ? &DeviceInfo::StartActivateBeforeUpgrade : &DeviceInfo::StartAutoUpgrade, &d, 0);
@@ -179,7 +183,11 @@ private slots:
     {
         QTest::addColumn<int>("protocol"); // 0 the HTTP interface, 1 the native protocol
         QTest::addColumn<int>("pack");
-        QTest::addColumn<QString>("fault"); // "", "old version", "inactive" or "behind the listing"
+        // "", "old version", "inactive", "behind the listing"; "unread": behind the listing, and
+        // its version before the upgrade cannot be read (over HTTP its probe is not answered,
+        // natively its device information is refused), "unread, old version" the same and
+        // the pack does not take.
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("upgraded");
         const auto P = [](Pack p) { return int(p); };
@@ -197,6 +205,14 @@ private slots:
             // take: it comes back with the version it reported as its upload started.
             QTest::addRow("%s: newer than listed, the pack does not take", t)
                 << protocol << P(Pack::Sound) << "behind the listing" << same << false;
+            // Its version before not read: the pack's stated version alone tells; where the
+            // pack states none, nothing tells, and the device is not reset.
+            QTest::addRow("%s: version before not read, back on the pack's version", t)
+                << protocol << P(Pack::Sound) << "unread" << succeeded << true;
+            QTest::addRow("%s: version before not read, the pack states none and does not take", t)
+                << protocol << P(Pack::Unstated) << "unread, old version" << int(Status::UpgradeFailed) << false;
+            QTest::addRow("%s: the pack states no version and does not take", t)
+                << protocol << P(Pack::Unstated) << "behind the listing" << same << false;
             QTest::addRow("%s: lying digest", t) << protocol << P(Pack::LyingDigest) << "" << refused << false;
             QTest::addRow("%s: header only", t) << protocol << P(Pack::HeaderOnly) << "" << refused << false;
             if (protocol == 0) {
@@ -221,9 +237,15 @@ private slots:
             devsim::FillIdentity(s); // the device id and key that its activation is sent with
         });
         QVERIFY(!ip.empty());
-        const bool behind = fault == QLatin1String("behind the listing");
-        if (fault == QLatin1String("old version") || behind)
+        const bool unread = fault.startsWith(QLatin1String("unread"));
+        const bool behind = fault == QLatin1String("behind the listing") || unread;
+        const bool comesBackOld = fault.endsWith(QLatin1String("old version")) || fault == QLatin1String("behind the listing");
+        if (comesBackOld)
             farm_->sim().addFault(ip, {devsim::Fault::ComeBackOldVersion, protocol == 0 ? kUpload : "native/upgrade"});
+        if (unread && protocol == 0)
+            farm_->sim().addFault(ip, {devsim::Fault::SilentDiscovery, "", 1}); // the probe before the upload
+        if (unread && protocol == 1)
+            farm_->sim().addFault(ip, {devsim::Fault::RefuseCommand, "native/devinfo"});
 
         // The device as the search listed it, with the keys its activation needs.
         DeviceInfo d;
@@ -237,7 +259,7 @@ private slots:
         QCOMPARE(d.GetStatus(), status);
         // Found again only with the new version; searched for only after an upload it took.
         QCOMPARE(seen.contains(Status::FoundAfterUpgrade), upgraded);
-        QCOMPARE(seen.contains(Status::SearchingAfterUpgrade), upgraded || fault == QLatin1String("old version") || behind);
+        QCOMPARE(seen.contains(Status::SearchingAfterUpgrade), upgraded || comesBackOld);
 
         const devsim::DeviceSetup now = farm_->sim().device(ip);
         const std::vector<devsim::LogEntry> log = farm_->sim().log(ip);
@@ -282,6 +304,11 @@ private slots:
             // cannot be told.
             QTest::addRow("%s: known by its MAC alone, two devices under it", t)
                 << protocol << "mac only" << int(Status::UpgradeFailed);
+            // Listed by its MAC alone, never back, and a twin elsewhere answers on the pack's
+            // version: only an answer from where it is listed is its own. Not told, the row
+            // stays, nobody is reset.
+            QTest::addRow("%s: known by its MAC alone, a lone twin elsewhere", t)
+                << protocol << "lone twin" << int(Status::UpgradeFailed);
             // Back at another address with its old version: its row takes that address.
             QTest::addRow("%s: moved, back with its old version, a stranger at the old address", t)
                 << protocol << "moved old" << int(Status::OldVersionRunning);
@@ -297,10 +324,11 @@ private slots:
         const bool movedOld = kind == QLatin1String("moved old");
         const bool moves = kind == QLatin1String("stranger") || kind == QLatin1String("moved") || movedOld;
         const bool macOnly = kind == QLatin1String("mac only");
+        const bool loneTwin = kind == QLatin1String("lone twin");
         const bool bareTwin = kind.startsWith(QLatin1String("bare twin"));
         const std::string newIp = kNet + "2." + std::to_string(nextMoved_++);
         const std::string ip = fresh_->Add([&](devsim::DeviceSetup& s) {
-            if (macOnly)
+            if (macOnly || loneTwin)
                 s.blankSerial = true; // no serial number, no device id
             else
                 devsim::FillIdentity(s);
@@ -320,25 +348,28 @@ private slots:
             sim.addFault(ip, {devsim::Fault::NeverComeBack, "", 1});
         const bool twinNew = kind == QLatin1String("twin new");
         std::string twin;
-        if (!moves) {
-            // The same MAC, its own address and serial number (a bare twin: none, and no
-            // device id either).
+        // The same MAC, its own address and serial number (a bare twin: none, and no device
+        // id either). Beside a device known by its MAC alone that comes back, it appears only
+        // as the device does: a twin heard alone from elsewhere ends the chain at once.
+        const auto addTwin = [&] {
             const std::string mac = sim.device(ip).mac;
-            const std::string version = twinNew || kind == QLatin1String("bare twin new") ? kNew
+            const std::string version = twinNew || loneTwin || kind == QLatin1String("bare twin new") ? kNew
                                         : kind == QLatin1String("bare twin older")       ? "V0.9.0.0"
                                         : macOnly                                         ? kOld
                                                                                           : "V7.7.7.7";
             twin = fresh_->Add([&](devsim::DeviceSetup& s) {
                 s.mac = mac;
                 s.software = version;
-                s.blankSerial = bareTwin || macOnly;
+                s.blankSerial = bareTwin || macOnly || loneTwin;
             });
             QVERIFY(!twin.empty());
-            if (macOnly)
+            if (macOnly || loneTwin)
                 QVERIFY(sim.device(twin).serial.empty() && sim.device(ip).serial.empty() && sim.device(ip).devId.empty());
             else
                 QVERIFY(sim.device(twin).serial != sim.device(ip).serial);
-        }
+        };
+        if (!moves && !macOnly)
+            addTwin();
         // Searched for long enough that the scene is set before the device is given up, and
         // no longer than that where it ends given up (a native search takes 3 s).
         upgradefixture::ShortPushSearches(movedOld ? 3 : moves ? 40 : twinNew || macOnly ? 3 : 1);
@@ -352,8 +383,10 @@ private slots:
                 return;
             if ((twinNew || macOnly) && shown.contains(Status::SearchingAgainAfterUpgrade)) {
                 // Known by its MAC alone, it is back on the new version beside its twin.
-                if (macOnly)
+                if (macOnly) {
+                    addTwin();
                     sim.update(ip, [](devsim::DeviceSetup& s) { s.software = kNew; });
+                }
                 sim.reboot(ip);
                 back = true;
             }

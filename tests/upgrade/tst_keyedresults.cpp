@@ -497,6 +497,8 @@ private slots:
             auto record = std::make_shared<SearchWorker::Record>(d);
             record->queuedSecs = ClockNowSecs();
             record->verifier = verifier;
+            // What the device itself reported as its upload started.
+            record->VersionAtStart(QStringLiteral("V1.0.0.1"));
             d->upgradeUpload.record = record;
             records << record;
         }
@@ -573,6 +575,7 @@ private slots:
         r->devId = d->GetDevId();
         r->ip = d->GetIp();
         r->oldVersion = d->GetSoftwareVersion();
+        r->versionBefore = r->oldVersion;
         QVERIFY(r->sn.isEmpty() && !r->devId.isEmpty());
         sim.update(ip, [](devsim::DeviceSetup& s) { s.software = "V2.3.0.9"; });
         run->verifier->StartChecking(r);

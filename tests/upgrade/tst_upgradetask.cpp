@@ -12,6 +12,7 @@
 #include "device/requests.h"
 #include "device/timing.h"
 #include "device/upgradeevidence.h"
+#include "device/versionread.h"
 #include "devicefixture.h"
 #include "devicetimeouts.h"
 #include "devsim.h"
@@ -63,6 +64,16 @@ const devsim::LogEntry* Last(const std::vector<devsim::LogEntry>& log, const std
     return last;
 }
 
+// What the device's upload tells its run's record (GUI thread).
+struct RecordCatcher : DeviceUpgradeRecord {
+    void DeviceFailed(int) override {}
+    void Uploaded() override { uploaded = true; }
+    void VersionAtStart(const QString& version) override { before = version; }
+    qint64 SecondsLeft() const override { return 0; }
+    bool uploaded = false;
+    QString before; // the version the device itself reported, where it could be read
+};
+
 } // namespace
 
 class TestUpgradeTask : public QObject {
@@ -92,7 +103,7 @@ class TestUpgradeTask : public QObject {
         testenv::ListFromSim(&t->device, farm_->sim().device(t->ip));
         t->pages.QueuedBy(&t->device, KindUpgrade);
         t->device.SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")});
-        t->device.upgradeUpload = UpgradeUpload{packPath_, pack_, nullptr};
+        t->device.upgradeUpload = UpgradeUpload{packPath_, pack_, nullptr, nullptr};
         return t;
     }
     // Runs operation 1 until the device reports an end of its upgrade.
@@ -229,6 +240,137 @@ private slots:
         QVERIFY(farm_->WaitUp(t->ip, 20000));
         QCOMPARE(farm_->sim().device(t->ip).software, std::string("V2.0.0.7"));
         QCOMPARE(t->device.HoldCount(), 0);
+    }
+
+    // The version read before an HTTP upgrade: one probe for a run's devices, whose answer
+    // counts for a device only when it gives the address the device is listed at, under its
+    // MAC, with its serial number or device id where it is listed with one, and a version
+    // within the search record's field; answers that disagree leave it unknown. The answers
+    // are handed to the run's probe as the library would (the probe itself goes out to
+    // addresses where no device lives).
+    void versionRead_data()
+    {
+        QTest::addColumn<bool>("macAlone");       // listed by its MAC alone, else with serial and device id
+        QTest::addColumn<QStringList>("answers"); // "ip|mac|serial|device id|version"; "*" the listed value
+        QTest::addColumn<QString>("version");     // what the read says it runs; empty: unknown
+        const QString own = QStringLiteral("*|*|*|*|");
+        const QString v = QStringLiteral("V1.5.0.0");
+        const QString elsewhere = QString::fromStdString(Here("9.77"));
+        QTest::newRow("its own answer") << false << QStringList{own + v} << v;
+        QTest::newRow("its own answer, MAC in lower case") << false << QStringList{"*|lower|*|*|" + v} << v;
+        QTest::newRow("by its device id alone") << false << QStringList{"*|*||*|" + v} << v;
+        QTest::newRow("by its serial number alone") << false << QStringList{"*|*|*||" + v} << v;
+        QTest::newRow("no answer") << false << QStringList{} << "";
+        QTest::newRow("an answer that is no JSON") << false << QStringList{"{\"mac\":"} << "";
+        QTest::newRow("only without a version") << false << QStringList{own} << "";
+        QTest::newRow("without a version, then with one") << false << QStringList{own, own + v} << v;
+        QTest::newRow("under another MAC at its address") << false << QStringList{"*|02:00:00:00:99:99|*|*|" + v} << "";
+        QTest::newRow("gives another address") << false << QStringList{elsewhere + "|*|*|*|" + v} << "";
+        QTest::newRow("a twin at its address, another serial number")
+            << false << QStringList{"*|*|SN-TWIN|*|V9.9.9.9"} << "";
+        QTest::newRow("a twin at its address without serial number or device id")
+            << false << QStringList{"*|*|||V9.9.9.9"} << "";
+        QTest::newRow("itself and a twin at its address") << false
+                                                           << QStringList{"*|*|SN-TWIN||V9.9.9.9", own + v, "*|*|||V0.9"} << v;
+        QTest::newRow("two of its own answers that agree") << false << QStringList{own + v, own + v} << v;
+        QTest::newRow("two of its own answers that disagree") << false << QStringList{own + v, own + "V1.6.0.0"} << "";
+        QTest::newRow("a version that fills the record's field")
+            << false << QStringList{own + QString(35, QLatin1Char('7'))} << QString(35, QLatin1Char('7'));
+        QTest::newRow("a version longer than the record's field") << false << QStringList{own + QString(36, QLatin1Char('7'))}
+                                                                  << "";
+        QTest::newRow("a version of 60,001 characters, then a short one")
+            << false << QStringList{own + QString(60001, QLatin1Char('7')), own + v} << "";
+        QTest::newRow("MAC alone: its answer") << true << QStringList{"*|*|||" + v} << v;
+        QTest::newRow("MAC alone: a twin elsewhere, and itself")
+            << true << QStringList{elsewhere + "|*|||V9.9.9.9", "*|*|||" + v} << v;
+        QTest::newRow("MAC alone: only a twin elsewhere") << true << QStringList{elsewhere + "|*|||V9.9.9.9"} << "";
+        QTest::newRow("MAC alone: a twin at its address on another version")
+            << true << QStringList{"*|*|||" + v, "*|*|||V9.9.9.9"} << "";
+    }
+    void versionRead()
+    {
+        QFETCH(bool, macAlone);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, version);
+        // Listed where no device of the simulator lives, so that only the answers here count.
+        VersionRead::Device listed;
+        listed.ip = QString::fromStdString(Here("9.1"));
+        listed.who.mac = QStringLiteral("02:AB:00:00:09:01");
+        if (!macAlone) {
+            listed.who.serial = QStringLiteral("SN-0901");
+            listed.who.devId = QStringLiteral("DEV-0901");
+        }
+        // A second device of the run, asked for by the same probe, decides nothing for the first.
+        VersionRead::Device other{{QStringLiteral("02:AB:00:00:09:02"), QString(), QString()},
+                                  QString::fromStdString(Here("9.2"))};
+        const std::shared_ptr<VersionRead> read = VersionRead::Start({listed, other});
+        const auto pick = [](const QString& given, const QString& value) {
+            return given == QLatin1String("*") ? value : given;
+        };
+        for (const QString& a : answers) {
+            const QStringList f = a.split(QLatin1Char('|'));
+            if (f.size() < 5) {
+                read->HearAnswer(a.toUtf8().constData());
+                continue;
+            }
+            Json::Value reply(Json::objectValue);
+            reply["wired ip"] = pick(f[0], listed.ip).toStdString();
+            reply["mac"] = (f[1] == QLatin1String("lower") ? listed.who.mac.toLower() : pick(f[1], listed.who.mac))
+                               .toStdString();
+            reply["serial number"] = pick(f[2], listed.who.serial).toStdString();
+            reply["dev id"] = pick(f[3], listed.who.devId).toStdString();
+            reply["software"] = f[4].toStdString();
+            read->HearAnswer(Json::writeString(Json::StreamWriterBuilder(), reply).c_str());
+        }
+        QCOMPARE(read->VersionOf(listed.who, listed.ip), version);
+        QCOMPARE(read->VersionOf(other.who, other.ip), QString());
+        // Asked for at another address than the one it was probed for: nothing.
+        QCOMPARE(read->VersionOf(listed.who, other.ip), QString());
+    }
+
+    // The version before the upgrade is the device's own word or nothing: a device that does
+    // not answer the probe for itself (over HTTP), or refuses its device information
+    // (natively), has no version before, whatever it is listed with. A run's probe, sent for
+    // all its devices, gives each its own.
+    void versionBefore_data()
+    {
+        QTest::addColumn<int>("protocol"); // 0 the HTTP interface, 1 the native protocol
+        QTest::addColumn<QString>("how");  // "own probe", "run's probe" or "refused"
+        QTest::addColumn<QString>("before");
+        for (int protocol : {0, 1}) {
+            const char* t = protocol == 0 ? "http" : "native";
+            QTest::addRow("%s: asked", t) << protocol << "own probe" << "V1.5.0.0";
+            QTest::addRow("%s: not answered", t) << protocol << "refused" << "";
+        }
+        QTest::addRow("http: the run's probe") << 0 << "run's probe" << "V1.5.0.0";
+    }
+    void versionBefore()
+    {
+        QFETCH(int, protocol);
+        QFETCH(QString, how);
+        QFETCH(QString, before);
+        SetProfile(0, protocol);
+        auto t = Make([](devsim::DeviceSetup& s) { devsim::FillIdentity(s); });
+        QVERIFY(t);
+        // The device has run another version since it was listed.
+        farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
+        if (how == QLatin1String("refused")) {
+            if (protocol == 0)
+                farm_->sim().addFault(t->ip, {devsim::Fault::SilentDiscovery, "", 1});
+            else
+                farm_->sim().addFault(t->ip, {devsim::Fault::RefuseCommand, "native/devinfo"});
+        }
+        if (how == QLatin1String("run's probe"))
+            t->device.upgradeUpload.versionRead = StartVersionRead({&t->device});
+        auto record = std::make_shared<RecordCatcher>();
+        t->device.upgradeUpload.record = record;
+        QCOMPARE(Upgrade(*t), int(Status::Uploaded));
+        QVERIFY(testenv::WaitFor([&] { return record->uploaded; }, 10000));
+        QCOMPARE(record->before, before);
+        t->device.upgradeUpload = UpgradeUpload();
+        record.reset();
+        QVERIFY(farm_->WaitUp(t->ip, 20000));
+        farm_->sim().removeDevice(t->ip);
     }
 
     // What stops the HTTP path, and how far it got before.

@@ -401,7 +401,9 @@ private slots:
         for (int i = 0; i < searched; ++i) {
             const auto r = run.Record(i);
             r->mac = mac;
-            r->oldVersion = before;
+            // The version the device itself reported as its upload started (empty: not read).
+            r->versionBefore.clear();
+            r->VersionAtStart(before);
             run.verifier->StartChecking(r);
         }
         for (int i = 0; i < searched; ++i)
@@ -436,7 +438,7 @@ private slots:
     // its device answered from.
     void identity_data()
     {
-        QTest::addColumn<QStringList>("records"); // searched for: "mac|serial|old version[|the pack's version]"
+        QTest::addColumn<QStringList>("records"); // searched for: "mac|serial|version read before[|the pack's version]"
         QTest::addColumn<QStringList>("answers"); // "multi|ip|mac|serial|version" or "onvif|..."
         QTest::addColumn<QStringList>("ends");    // per record: "result|reason|new version|ip|row status"
         const QString m = QStringLiteral("AA:BB:CC:00:00:10");
@@ -471,8 +473,17 @@ private slots:
             << QStringList{twin + "127.80.0.1" + st(Status::UpgradeFailed)};
         QTest::newRow("known by its MAC alone, one device under it")
             << QStringList{m + "||V1.0.0.1"}
-            << QStringList{"multi|127.80.0.50|" + m + "||V2.0.0.1", "onvif|127.80.0.50|" + m + "||V2.0.0.1"}
-            << QStringList{"Succeed||V2.0.0.1|127.80.0.50" + st(Status::UpgradeSucceeded)};
+            << QStringList{"multi|127.80.0.1|" + m + "||V2.0.0.1", "onvif|127.80.0.1|" + m + "||V2.0.0.1"}
+            << QStringList{"Succeed||V2.0.0.1|127.80.0.1" + st(Status::UpgradeSucceeded)};
+        // Known by its MAC alone, it is judged only by an answer from where it is listed: one
+        // from elsewhere is the device moved or a twin, nothing tells which. Not told, and
+        // the row stays where it was.
+        QTest::newRow("known by its MAC alone, a lone answer from elsewhere")
+            << QStringList{m + "||V1.0.0.1"} << QStringList{"multi|127.80.0.50|" + m + "||V2.0.0.1"}
+            << QStringList{twin + "127.80.0.1" + st(Status::UpgradeFailed)};
+        QTest::newRow("known by its MAC alone, a lone answer from elsewhere on the pack's version")
+            << QStringList{m + "||V1.0.0.1|V3.1.0.2"} << QStringList{"onvif|127.80.0.50|" + m + "||V3.1.0.2"}
+            << QStringList{twin + "127.80.0.1" + st(Status::UpgradeFailed)};
         // Where the pack states its version, only that version is new; the row and the
         // record take the address the device answered from, whatever the outcome.
         const QString unexpected = QStringLiteral("Failed|Unexpected device version (not the version of the upgrade file).|");
@@ -498,9 +509,18 @@ private slots:
         QTest::newRow("answered without a version")
             << QStringList{m + "|SN-A|V1.0.0.1"} << QStringList{"multi|127.80.0.50|" + m + "|SN-A|"}
             << QStringList{"Failed|Device answered without version, " + judged + "127.80.0.50" + st(Status::UpgradeFailed)};
-        QTest::newRow("listed without a version")
-            << QStringList{m + "|SN-A|"} << QStringList{"onvif|127.80.0.50|" + m + "|SN-A|V2.0.0.1"}
+        // The device's own version before its upgrade could not be read: the version it is
+        // listed with proves nothing. Without a version the pack states, nothing is told;
+        // with one, the pack's version is new and any other is not.
+        QTest::newRow("version before not read, the pack states none")
+            << QStringList{m + "|SN-A|"} << QStringList{"onvif|127.80.0.50|" + m + "|SN-A|V2.0.0.0"}
             << QStringList{"Failed|Device listed without version, " + judged + "127.80.0.50" + st(Status::UpgradeFailed)};
+        QTest::newRow("version before not read, back on the pack's version")
+            << QStringList{m + "|SN-A||V3.1.0.2"} << QStringList{"multi|127.80.0.50|" + m + "|SN-A|V3.1.0.2"}
+            << QStringList{"Succeed||V3.1.0.2|127.80.0.50" + st(Status::UpgradeSucceeded)};
+        QTest::newRow("version before not read, back on the listed version, the pack states another")
+            << QStringList{m + "|SN-A||V3.1.0.2"} << QStringList{"multi|127.80.0.50|" + m + "|SN-A|V1.0.0.1"}
+            << QStringList{unexpected + "V1.0.0.1|127.80.0.50" + st(Status::UpgradeFailed)};
         QTest::newRow("listed without a MAC")
             << QStringList{"|SN-A|V1.0.0.1"} << QStringList{"multi|127.80.0.50||SN-A|V2.0.0.1"}
             << QStringList{"Failed|Device listed without MAC, " + judged + "127.80.0.1" + st(Status::UpgradeFailed)};
@@ -518,7 +538,10 @@ private slots:
             const auto r = run.Record(i);
             r->mac = f[0];
             r->sn = f[1];
-            r->oldVersion = f[2];
+            // The version the device itself reported as its upload started (empty: not read;
+            // the device stays listed with V1.0.0.1).
+            r->versionBefore.clear();
+            r->VersionAtStart(f[2]);
             // The device's upload sends a pack that states its version, or one that states none.
             if (f.size() > 3)
                 run.devices[std::size_t(i)]->upgradeUpload.pack = std::make_shared<StatedPack>(f[3]);

@@ -122,6 +122,8 @@ struct Run {
             auto record = std::make_shared<SearchWorker::Record>(d);
             record->queuedSecs = ClockNowSecs();
             record->verifier = verifier;
+            // What the device itself reported as its upload started: the version it is listed with.
+            record->VersionAtStart(QStringLiteral("V1.0.0.1"));
             d->upgradeUpload.record = record;
             records.append(record);
         }

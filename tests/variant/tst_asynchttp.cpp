@@ -768,7 +768,7 @@ private slots:
         SimLogin login(&d);
         QVERIFY(login.Open());
         const QString packPath = QDir(GetSettingDir().path()).filePath(QStringLiteral("cam_v2.sw"));
-        d.upgradeUpload = UpgradeUpload{packPath, std::make_shared<TestPack>(QByteArray(4096, 'p')), nullptr};
+        d.upgradeUpload = UpgradeUpload{packPath, std::make_shared<TestPack>(QByteArray(4096, 'p')), nullptr, nullptr};
         const std::string tokenPath = "/API/Maintenance/SystemUpgrade/Token";
         farm_->sim().addFault(kPlainIp, {devsim::Fault::Http500, tokenPath, 1});
         UpgradeEventCatcher catcher(&d);

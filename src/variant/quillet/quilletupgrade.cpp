@@ -6,6 +6,7 @@
 #include "device/keyexchange.h"
 #include "device/requests.h"
 #include "device/transportrules.h"
+#include "device/versionread.h"
 #include "device/workthreadpool.h"
 #include "variant/quillet/asynchttp.h"
 #include "variant/quillet/upgradelimit.h"
@@ -99,12 +100,15 @@ void DeviceInfo::UpgradeTaskAsync()
         return;
     }
     progress.store(0);
-    // The device is asked what it runs before the upgrade; the probe waits, so it runs on the
-    // pool (which holds the device meanwhile), and the key material is asked for after it.
-    const QString ip = GetIp(), mac = GetMac();
+    // What the device runs before the upgrade, from the run's probe: taking it may wait for
+    // the rest of the probe's window, so it is taken on the pool (which holds the device
+    // meanwhile), and the key material is asked for after it.
+    const std::shared_ptr<VersionRead> read = UpgradeVersionRead();
+    const DeviceIdentity who = SearchRecordIdentity(searchInfo);
+    const QString ip = GetIp();
     WorkThreadPool::GetInstance()->AddTask(
-        [ip, mac](DeviceInfo* device) {
-            device->NoteVersionAtUpgradeStart(ProbeVersionAt(ip, mac));
+        [read, who, ip](DeviceInfo* device) {
+            device->NoteVersionAtUpgradeStart(read->VersionOf(who, ip));
             device->HttpPost(UpgradeRequest(kKeyPath, QByteArray(kKeyRequestBody), &DeviceInfo::RequestUpgradeToken));
         },
         this, 1);
