@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <curl/curl.h>
@@ -75,13 +76,25 @@ struct FoundService {
     std::vector<ServiceAddress> addresses; // never empty
 };
 
+// An endpoint as the searches tell them apart: its reference at one service address, kept as
+// a digest of both, so that what a key costs does not grow with what a device sent.
+using EndpointKey = std::array<unsigned char, 16>;
+EndpointKey KeyOf(const std::string& endpoint, const std::string& where)
+{
+    const std::string digest = Sha256(endpoint + "\n" + where);
+    EndpointKey key{};
+    std::copy_n(digest.begin(), std::min(digest.size(), key.size()), key.begin());
+    return key;
+}
+
 // What the searches learnt: each endpoint found (its reference and service address) under a
 // number of its own, which its search record carries, so that two endpoints behind one
 // address and port (two paths) and two devices of one cloned reference stay apart. A session
-// that names no number takes the endpoint last found at its address and port.
+// that names no number takes the endpoint last found at its address and port. At most
+// kMaxEntries endpoints and kMaxBytes of them (their paths counted); the oldest go first.
 class ServiceBook {
 public:
-    uint32_t Remember(const std::string& key, const FoundService& found)
+    uint32_t Remember(const EndpointKey& key, const FoundService& found)
     {
         std::lock_guard<std::mutex> lock(m_);
         uint32_t id = 0;
@@ -99,6 +112,8 @@ public:
         Entry& entry = byId_[id];
         entry.key = key;
         Place(id, entry, found);
+        while (bytes_ > kMaxBytes && byId_.size() > 1 && byId_.begin()->first != id)
+            Forget(byId_.begin()->first);
         return id;
     }
     // The endpoint of this number, else the one last found at this address and port; its
@@ -128,10 +143,19 @@ public:
 private:
     using AddressKey = std::pair<uint32_t, int>;
     struct Entry {
-        std::string key;
+        EndpointKey key{};
         FoundService found;
         AddressKey at{0, 0}; // where a session without a number finds it
+        size_t bytes = 0;    // what it costs, as counted against kMaxBytes
     };
+    // An entry's cost: the entry and its index nodes, each address and its path.
+    static size_t Cost(const FoundService& found)
+    {
+        size_t n = 256;
+        for (const ServiceAddress& a : found.addresses)
+            n += sizeof a + a.path.size();
+        return n;
+    }
     void Unplace(uint32_t id, const Entry& e)
     {
         auto a = byAddress_.find(e.at);
@@ -141,6 +165,9 @@ private:
     void Place(uint32_t id, Entry& e, const FoundService& found)
     {
         Unplace(id, e);
+        bytes_ -= e.bytes;
+        e.bytes = Cost(found);
+        bytes_ += e.bytes;
         e.found = found;
         e.at = std::make_pair(found.ip, found.addresses.front().port);
         byAddress_[e.at] = id;
@@ -152,13 +179,16 @@ private:
             return;
         byKey_.erase(it->second.key);
         Unplace(id, it->second);
+        bytes_ -= it->second.bytes;
         byId_.erase(it);
     }
     static constexpr size_t kMaxEntries = 65536;
+    static constexpr size_t kMaxBytes = 32u << 20;
     mutable std::mutex m_;
     uint32_t last_ = 0;
+    size_t bytes_ = 0;
     std::map<uint32_t, Entry> byId_;
-    std::map<std::string, uint32_t> byKey_;
+    std::map<EndpointKey, uint32_t> byKey_;
     std::map<AddressKey, uint32_t> byAddress_;
 };
 
@@ -656,8 +686,8 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
     void* user = request->user;
     Lib().runs.Add(run);
     Lib().threads.Start([run, handle, plan = std::move(plan), messageIds, onRecord, user] {
-        // One record per endpoint reference (per service address where a match names none).
-        std::set<std::string> seen;
+        // One record per endpoint reference at each service address.
+        std::set<EndpointKey> seen;
         if (!plan.targets.empty()) {
             RunUdpSearch(plan, run->cancel, [&](uint32_t source, const char* data, size_t size) {
                 for (const WsProbeMatch& m : ParseWsProbeMatches(std::string(data, size))) {
@@ -671,7 +701,7 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
                     // channels behind one port, a cloned reference at two addresses.
                     const std::string where = std::string(service->https ? "https://" : "http://") + r->ip + ":" +
                                               std::to_string(r->webPort) + service->path;
-                    const std::string key = m.endpoint + "\n" + where;
+                    const EndpointKey key = KeyOf(m.endpoint, where);
                     if (!seen.insert(key).second)
                         continue;
                     SearchDevRsp record = *r;
