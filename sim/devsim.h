@@ -217,6 +217,13 @@ struct DeviceSetup {
     std::string onvifEndpointRef;        // non-empty: the reference its own endpoint announces (and
                                          // GetEndpointReference names) in place of the one made from its
                                          // MAC; two devices given one have a cloned reference
+    bool onvifIssuedHttps = false;       // as onvifUntrustedHttps, with a certificate the test CA issued
+    bool onvifTokenAll = false;          // the pre-authentication operations (GetSystemDateAndTime too)
+                                         // want the UsernameToken as well; without it: the NotAuthorized
+                                         // fault (HTTP 400)
+    bool certKeepsAddress = false;       // its HTTPS certificate names the address the device had when the
+                                         // certificate was made: a move keeps it, so TLS to the new address
+                                         // fails its check
 
 };
 
