@@ -463,6 +463,19 @@ private slots:
         QVERIFY(clock.second.find("UTCDateTime") != std::string::npos);
     }
 
+    // A device that answers each search beside its own match with ProbeMatches of invented
+    // endpoints whose references are 60,000 characters long: none of them is listed, the
+    // device is, once.
+    void longReferencesLeftOut()
+    {
+        const std::string ip = AddDevice();
+        sim->addFault(ip, {devsim::Fault::ProbeMatchFlood, "wsdiscovery", 1, 300});
+        const auto found = Search();
+        QVERIFY(found.count(ip));
+        QCOMPARE(int(found.at(ip).size()), 1);
+        QCOMPARE(std::string(found.at(ip).front().serialNumber), sim->device(ip).serial);
+    }
+
     // XAddrs of the host that stall (they take the connection and never answer the TLS
     // handshake) or fail slowly, listed before its working plain one: the session reaches the
     // plain one within its one connect time, asking it while the others still hold their
