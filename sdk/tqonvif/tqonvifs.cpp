@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -79,14 +78,7 @@ struct FoundService {
 
 // An endpoint as the searches tell them apart: its reference at one service address, kept as
 // a digest of both, so that what a key costs does not grow with what a device sent.
-using EndpointKey = std::array<unsigned char, 16>;
-EndpointKey KeyOf(const std::string& endpoint, const std::string& where)
-{
-    const std::string digest = Sha256(endpoint + "\n" + where);
-    EndpointKey key{};
-    std::copy_n(digest.begin(), std::min(digest.size(), key.size()), key.begin());
-    return key;
-}
+using EndpointKey = SeenKey;
 
 // What the searches learnt: each endpoint found (its reference and service address) under a
 // number of its own, which its search record carries, so that two endpoints behind one
@@ -789,7 +781,7 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
                     // channels behind one port, a cloned reference at two addresses.
                     const std::string where = std::string(service->https ? "https://" : "http://") + r->ip + ":" +
                                               std::to_string(r->webPort) + service->path;
-                    const EndpointKey key = KeyOf(m.endpoint, where);
+                    const EndpointKey key = SeenKeyOf(m.endpoint, where);
                     if (!seen.insert(key).second)
                         continue;
                     SearchDevRsp record = *r;
