@@ -16,8 +16,10 @@
 // lists (kMaxSearchDevices healthy devices), then 143,057 (the flood, cut at the bound), then
 // the healthy list again (whose start lets the flood's devices go). The longest single pass
 // of the GUI thread's event loop in each, and the peak memory growth of the flood above that
-// of the healthy list. One JSON line.
-//   bench_hostile --flood [--answers N]     (the flood's answers; 143057)
+// of the healthy list. Then the same in the ONVIF view, where the device's own match comes
+// beside ProbeMatches of invented endpoints whose references are 60,000 characters each. One
+// JSON line each.
+//   bench_hostile --flood [--answers N] [--long-references N]     (143057 and 20000)
 
 #include "app/mainframe.h"
 #include "app/pageregistry.h"
@@ -127,7 +129,7 @@ SearchRun RunSearch(SearchFrame* page)
     return r;
 }
 
-int Flood(int answers)
+int Flood(int answers, int longReferences)
 {
     QTemporaryDir dir;
     qputenv("APPDATA", QFile::encodeName(dir.path()));
@@ -137,7 +139,6 @@ int Flood(int answers)
     devsim::Simulator sim(options);
     devsim::DeviceSetup setup;
     setup.probeOnPort80 = false;
-    setup.onvif = false;
     const std::vector<std::string> ips = sim.addDevices(1, "127.99.1.1", setup);
     if (ips.size() != 1) {
         std::fprintf(stderr, "bench_hostile: the device did not start\n");
@@ -178,6 +179,23 @@ int Flood(int answers)
                      + Num("flood_growth_mib", (flood.peak - baseline) / 1048576.0) + ","
                      + Num("over_healthy_mib", (flood.peak - healthy.peak) / 1048576.0) + ","
                      + Num("target_stall_ms", 100) + "," + Num("target_growth_mib", 64));
+
+    // The ONVIF view: the device's own match alone, then beside a flood of ProbeMatches whose
+    // references are 60,000 characters each, then alone again.
+    page->SetProtocolView(1);
+    const SearchRun onvifHealthy = RunSearch(page);
+    sim.addFault(ips[0], {devsim::Fault::ProbeMatchFlood, "wsdiscovery", 1, longReferences});
+    const SearchRun longFlood = RunSearch(page);
+    const SearchRun onvifAfter = RunSearch(page);
+    bench::Print(("long-reference flood, " + std::string(TQ_BENCH_PROGRAM)).c_str(),
+                 Num("answers", longReferences) + "," + Num("reference_chars", 60000) + ","
+                     + Num("healthy_listed", onvifHealthy.listed) + "," + Num("flood_listed", longFlood.listed) + ","
+                     + Num("after_listed", onvifAfter.listed) + "," + Num("healthy_stall_ms", onvifHealthy.longestMs) + ","
+                     + Num("flood_stall_ms", longFlood.longestMs) + "," + Num("after_stall_ms", onvifAfter.longestMs) + ","
+                     + Num("healthy_growth_mib", (onvifHealthy.peak - baseline) / 1048576.0) + ","
+                     + Num("flood_growth_mib", (longFlood.peak - baseline) / 1048576.0) + ","
+                     + Num("over_healthy_mib", (longFlood.peak - onvifHealthy.peak) / 1048576.0) + ","
+                     + Num("target_stall_ms", 100) + "," + Num("target_growth_mib", 64));
     frame.reset();
     DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -193,7 +211,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--flood")
-            return Flood(bench::IntArg(argc, argv, "--answers", 143057));
+            return Flood(bench::IntArg(argc, argv, "--answers", 143057), bench::IntArg(argc, argv, "--long-references", 20000));
     const int waitMs = bench::IntArg(argc, argv, "--wait-ms", 8000);
     QTemporaryDir dir;
     qputenv("APPDATA", QFile::encodeName(dir.path()));

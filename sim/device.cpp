@@ -45,9 +45,10 @@ bool Device::Open(std::string* why)
         OpenListener(setup.onvifSecondPort, false, false, why); // the second ONVIF device behind the address
     if (setup.onvifPort > 0)
         OpenListener(setup.onvifPort, false, false, why); // the device service's own port
-    if (setup.https || setup.onvifUntrustedHttps) {
+    if (setup.https || OnvifHttpsBeside(setup)) {
         if (!tls) {
-            TlsIdentity id = setup.https ? IssueDeviceCert(*sim.ca, setup.ip) : SelfSignedDeviceCert(setup.ip);
+            TlsIdentity id = setup.https || setup.onvifIssuedHttps ? IssueDeviceCert(*sim.ca, setup.ip)
+                                                                   : SelfSignedDeviceCert(setup.ip);
             tls = std::make_unique<ssl::context>(ssl::context::tls_server);
             tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                              ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
@@ -250,7 +251,8 @@ bool Simulator::Impl::MoveDevice(std::shared_ptr<Device> device, const std::stri
         device->state.setup.ip = newIp;
         device->state.sessions.clear();
         device->state.nativeSessions.clear();
-        device->tls.reset(); // a certificate for the new address
+        if (!device->state.setup.certKeepsAddress)
+            device->tls.reset(); // a certificate for the new address
         PutDevice(newIp, device);
         std::string why;
         if (device->state.up && !device->Open(&why))

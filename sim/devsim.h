@@ -217,6 +217,13 @@ struct DeviceSetup {
     std::string onvifEndpointRef;        // non-empty: the reference its own endpoint announces (and
                                          // GetEndpointReference names) in place of the one made from its
                                          // MAC; two devices given one have a cloned reference
+    bool onvifIssuedHttps = false;       // as onvifUntrustedHttps, with a certificate the test CA issued
+    bool onvifTokenAll = false;          // the pre-authentication operations (GetSystemDateAndTime too)
+                                         // want the UsernameToken as well; without it: the NotAuthorized
+                                         // fault (HTTP 400)
+    bool certKeepsAddress = false;       // its HTTPS certificate names the address the device had when the
+                                         // certificate was made: a move keeps it, so TLS to the new address
+                                         // fails its check
 
 };
 
@@ -258,12 +265,15 @@ enum class Fault {
                         // `value` announcements (0: 143,057) of invented devices, each with an address of
                         // 127.200.0.0/16 and a MAC of its own, spread over about a second
     EndlessHeaderLine,  // 200, then one header line that never ends (as fast as the client reads)
+    ProbeMatchFlood,    // a WS-Discovery probe ("wsdiscovery") is answered, besides the device's own matches, by
+                        // `value` ProbeMatches messages (0: 20,000) of invented endpoints, each alone in its
+                        // message with a distinct reference of 60,000 characters, spread over about a second
 };
 
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service" or the device's onvifPath); native connections
 // "native/connect", native requests "native/<op>" (op: login, devinfo, query, queryex, set, setex,
 // ptz, remotetest, export, import, savepwd, upgrade, keepalive); sealed UDP commands
-// "command/<op>" (activate, update, netset); answers to discovery probes "discovery" (Slow);
+// "command/<op>" (activate, update, netset); answers to discovery probes "discovery" (Slow), to WS-Discovery probes "wsdiscovery";
 // ONVIF operations "onvif/<Operation>" (RefuseCommand: a Receiver fault in place of the answer).
 struct FaultRule {
     Fault kind;

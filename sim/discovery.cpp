@@ -5,6 +5,8 @@
 #include <boost/beast/core/error.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 #include "cryptoutil.h"
@@ -12,6 +14,7 @@
 #include "loop.h"
 #include "nativeproto.h"
 #include "netpolicy.h"
+#include "wsdiscovery.h"
 
 namespace devsim {
 
@@ -269,33 +272,29 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
 
 namespace {
 
-// Announcements of invented devices, spread over about a second: a batch every millisecond,
-// as a flood on a network comes. Lives as long as its next batch is due.
+// Answers of invented devices, spread over about a second: a batch every millisecond, as a
+// flood on a network comes, from the device's discovery socket (or its WS-Discovery one). Lives
+// as long as its next batch is due.
 class FloodSender : public std::enable_shared_from_this<FloodSender> {
 public:
-    FloodSender(std::weak_ptr<Device> device, net::io_context& io, std::uint32_t probeId,
-                const tqsdk::DeviceAnnouncement& base, const udp::endpoint& to, int count)
-        : device_(std::move(device)), timer_(io), probeId_(probeId), a_(base), to_(to), count_(count)
+    using Make = std::function<std::string(unsigned i)>; // the i-th answer
+    FloodSender(std::weak_ptr<Device> device, net::io_context& io, bool ws, const udp::endpoint& to, int count, Make make)
+        : device_(std::move(device)), timer_(io), ws_(ws), to_(to), count_(count), make_(std::move(make))
     {
     }
     void Step()
     {
         auto device = device_.lock();
-        if (!device || !device->disc || next_ >= count_)
+        if (!device || next_ >= count_)
             return;
-        char ip[32], mac[32];
+        const std::shared_ptr<UdpPort>& port = ws_ ? device->ws : device->disc;
+        if (!port)
+            return;
         const int batch = std::max(1, count_ / 1000);
         for (int k = 0; k < batch && next_ < count_; ++k, ++next_) {
-            const unsigned i = unsigned(next_);
-            // Past 65,536 the addresses repeat, each with a new MAC: still a device of its own.
-            std::snprintf(ip, sizeof ip, "127.200.%u.%u", (i >> 8) & 0xffu, i & 0xffu);
-            std::snprintf(mac, sizeof mac, "02:fd:%02x:%02x:%02x:%02x", (i >> 24) & 0xffu, (i >> 16) & 0xffu,
-                          (i >> 8) & 0xffu, i & 0xffu);
-            a_.ip = ip;
-            a_.mac = mac;
-            const std::string text = tqsdk::EncodeAnnouncement(probeId_, a_);
+            const std::string text = make_(unsigned(next_));
             beast::error_code ec;
-            device->disc->socket.send_to(net::buffer(text), to_, 0, ec);
+            port->socket.send_to(net::buffer(text), to_, 0, ec);
         }
         timer_.expires_after(std::chrono::milliseconds(1));
         timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
@@ -307,17 +306,44 @@ public:
 private:
     std::weak_ptr<Device> device_;
     net::steady_timer timer_;
-    std::uint32_t probeId_;
-    tqsdk::DeviceAnnouncement a_;
+    bool ws_;
     udp::endpoint to_;
     int next_ = 0, count_ = 0;
+    Make make_;
 };
 
 } // namespace
 
 void Device::SendFlood(std::uint32_t probeId, const tqsdk::DeviceAnnouncement& base, const udp::endpoint& to, int count)
 {
-    auto sender = std::make_shared<FloodSender>(weak_from_this(), sim.udpIo, probeId, base, to, count);
+    auto make = [probeId, a = base](unsigned i) mutable {
+        char ip[32], mac[32];
+        // Past 65,536 the addresses repeat, each with a new MAC: still a device of its own.
+        std::snprintf(ip, sizeof ip, "127.200.%u.%u", (i >> 8) & 0xffu, i & 0xffu);
+        std::snprintf(mac, sizeof mac, "02:fd:%02x:%02x:%02x:%02x", (i >> 24) & 0xffu, (i >> 16) & 0xffu,
+                      (i >> 8) & 0xffu, i & 0xffu);
+        a.ip = ip;
+        a.mac = mac;
+        return tqsdk::EncodeAnnouncement(probeId, a);
+    };
+    auto sender = std::make_shared<FloodSender>(weak_from_this(), sim.udpIo, false, to, count, std::move(make));
+    net::post(sim.udpIo, [sender] { sender->Step(); });
+}
+
+void Device::SendWsFlood(const std::string& relatesTo, const udp::endpoint& to, int count)
+{
+    // Each endpoint alone in its message, with a reference of its own as long as a datagram
+    // leaves room for: what a peer sends to make a searcher keep as much as it can.
+    auto make = [relatesTo, ip = state.setup.ip](unsigned i) {
+        tqsdk::WsProbeMatch m;
+        char head[48];
+        std::snprintf(head, sizeof head, "urn:uuid:f100d000-0000-4000-8000-%012x", i);
+        m.endpoint = head + std::string(60000 - std::strlen(head), 'r');
+        m.scopes = {"onvif://www.onvif.org/name/flood"};
+        m.xaddrs = {"http://" + ip + "/onvif/device_service"};
+        return tqsdk::WsProbeMatches(relatesTo, m);
+    };
+    auto sender = std::make_shared<FloodSender>(weak_from_this(), sim.udpIo, true, to, count, std::move(make));
     net::post(sim.udpIo, [sender] { sender->Step(); });
 }
 
@@ -332,6 +358,8 @@ void Device::OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from)
         return;
     if (TakeFault(state, "", {Fault::SilentDiscovery}))
         return;
+    if (auto flood = TakeFault(state, "wsdiscovery", {Fault::ProbeMatchFlood}))
+        SendWsFlood(probe.messageId, from, flood->value > 0 ? flood->value : 20000);
     for (std::string& answer : answers) {
         auto text = std::make_shared<std::string>(std::move(answer));
         ws->socket.async_send_to(net::buffer(*text), from, [port = ws, text](beast::error_code, size_t) {});

@@ -228,6 +228,9 @@ std::string OnvifServiceUrl(const DeviceSetup& setup, OnvifEndpoint endpoint = O
 // The https XAddr of a device that serves its device service over HTTPS with a certificate of its
 // own making as well (DeviceSetup::onvifUntrustedHttps).
 std::string OnvifUntrustedUrl(const DeviceSetup& setup);
+// Whether the device service is also served over HTTPS, named first (onvifUntrustedHttps,
+// onvifIssuedHttps).
+bool OnvifHttpsBeside(const DeviceSetup& setup);
 // A device coming back from a restart takes the interface settings it was waiting with: the
 // address it must move to, empty when it stays.
 std::string ApplyPendingInterface(DeviceState& state);

@@ -206,6 +206,8 @@ struct Device : std::enable_shared_from_this<Device> {
     void OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from);
     // The AnnouncementFlood fault: count announcements of invented devices to the prober.
     void SendFlood(std::uint32_t probeId, const tqsdk::DeviceAnnouncement& base, const udp::endpoint& to, int count);
+    // The ProbeMatchFlood fault: count ProbeMatches of invented endpoints to the prober.
+    void SendWsFlood(const std::string& relatesTo, const udp::endpoint& to, int count);
     void OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from);
     // Multicasts the ONVIF devices' Hello (or Bye) to the WS-Discovery group when the simulator
     // has joined it (wsgroup.cpp). Discovery thread.

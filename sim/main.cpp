@@ -91,7 +91,8 @@ bool FaultKind(const std::string& name, devsim::Fault* kind)
         {"slow-drip", devsim::Fault::SlowDrip}, {"endless-body", devsim::Fault::EndlessBody},
         {"endless-headers", devsim::Fault::EndlessHeaders}, {"drip", devsim::Fault::Drip},
         {"large-reply", devsim::Fault::LargeReply},
-        {"announcement-flood", devsim::Fault::AnnouncementFlood}, {"endless-header-line", devsim::Fault::EndlessHeaderLine}};
+        {"announcement-flood", devsim::Fault::AnnouncementFlood}, {"endless-header-line", devsim::Fault::EndlessHeaderLine},
+        {"probe-match-flood", devsim::Fault::ProbeMatchFlood}};
     auto it = kinds.find(name);
     if (it == kinds.end())
         return false;

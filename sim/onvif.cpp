@@ -660,7 +660,7 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx, On
         return SoapFault(FaultCode::Sender, "ter:WellFormed", "no operation in the SOAP body");
     if (found == ops.end())
         return NotSupported("operation not supported: {" + op->ns + "}" + op->name);
-    if (setup.onvifDigest.empty() && !preAuth) {
+    if (setup.onvifDigest.empty() && (!preAuth || setup.onvifTokenAll)) {
         const bool refused = TakeFault(s, req.path, {Fault::RefuseLogin}).has_value();
         if (refused || !Authorised(s, ChildIn(doc.get(), kSoap12, "Header")))
             return NotAuthorized(setup);
@@ -690,6 +690,8 @@ std::string OnvifServiceUrl(const DeviceSetup& s, OnvifEndpoint endpoint)
     return (s.https ? "https://" : "http://") + s.ip + ":" + std::to_string(s.https ? s.httpsPort : s.webPort) + path;
 }
 
+bool OnvifHttpsBeside(const DeviceSetup& s) { return s.onvifUntrustedHttps || s.onvifIssuedHttps; }
+
 std::string OnvifUntrustedUrl(const DeviceSetup& s)
 {
     return "https://" + s.ip + ":" + std::to_string(s.httpsPort) + s.onvifPath;
@@ -711,7 +713,7 @@ std::optional<HttpResponse> RouteOnvif(DeviceState& s, const HttpRequest& req, E
     if (setup.onvifPort > 0) {
         // The device service has a port of its own (and the untrusted HTTPS one, when served):
         // the web server knows nothing of it, and that port serves nothing else.
-        const bool servicePort = req.port == setup.onvifPort || (setup.onvifUntrustedHttps && req.https);
+        const bool servicePort = req.port == setup.onvifPort || (OnvifHttpsBeside(setup) && req.https);
         if (!servicePort)
             return std::nullopt;
         if (req.path != setup.onvifPath && req.path != setup.onvifSecondPath) {

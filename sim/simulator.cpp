@@ -206,9 +206,11 @@ void Simulator::update(const std::string& ip, const std::function<void(DeviceSet
         if (dev.state.up && (now.webPort != before.webPort || now.https != before.https ||
                              now.httpsPort != before.httpsPort || now.probeOnPort80 != before.probeOnPort80 ||
                              now.mediaPort != before.mediaPort || now.onvifPort != before.onvifPort ||
-                             now.onvifUntrustedHttps != before.onvifUntrustedHttps)) {
+                             OnvifHttpsBeside(now) != OnvifHttpsBeside(before) ||
+                             now.onvifIssuedHttps != before.onvifIssuedHttps)) {
             dev.CloseAll();
-            if (now.https != before.https || now.onvifUntrustedHttps != before.onvifUntrustedHttps)
+            if (now.https != before.https || OnvifHttpsBeside(now) != OnvifHttpsBeside(before) ||
+                now.onvifIssuedHttps != before.onvifIssuedHttps)
                 dev.tls.reset(); // a certificate of the other kind
             std::string why;
             if (!dev.Open(&why))

@@ -215,7 +215,7 @@ std::string Description(const DeviceSetup& s, OnvifEndpoint endpoint)
     for (const auto& scope : OnvifScopes(s, endpoint))
         scopes += (scopes.empty() ? "" : " ") + Escape(scope);
     std::vector<std::string> urls;
-    if (endpoint == OnvifEndpoint::Own && s.onvifUntrustedHttps && !s.https)
+    if (endpoint == OnvifEndpoint::Own && OnvifHttpsBeside(s) && !s.https)
         urls.push_back(OnvifUntrustedUrl(s));
     if (endpoint == OnvifEndpoint::Own)
         urls.insert(urls.end(), s.extraXaddrs.begin(), s.extraXaddrs.end());

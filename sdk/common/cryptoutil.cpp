@@ -187,4 +187,12 @@ std::string Sha1(const std::string& data)
     return std::string(reinterpret_cast<char*>(md), len);
 }
 
+std::string Sha256(const std::string& data)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+    return std::string(reinterpret_cast<char*>(md), len);
+}
+
 } // namespace tqsdk

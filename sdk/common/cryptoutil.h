@@ -33,5 +33,6 @@ std::string AesGcmSeal(const std::string& key, const std::string& iv, const std:
 bool AesGcmOpen(const std::string& key, const std::string& iv, const std::string& aad, const std::string& sealed,
                 std::string* plain);
 std::string Sha1(const std::string& data);
+std::string Sha256(const std::string& data);
 
 } // namespace tqsdk

@@ -1,6 +1,9 @@
 #include "search.h"
 
+#include <algorithm>
+
 #include "TQCommon.h"
+#include "cryptoutil.h"
 #include "netpolicy.h"
 
 namespace tqsdk {
@@ -28,6 +31,14 @@ void RunRegistry::StopAll()
         r->Stop();
 }
 
+SeenKey SeenKeyOf(const std::string& first, const std::string& second)
+{
+    const std::string digest = Sha256(first + '\n' + second);
+    SeenKey key{};
+    std::copy_n(digest.begin(), std::min(digest.size(), key.size()), key.begin());
+    return key;
+}
+
 uint32_t NextProbeId()
 {
     static std::atomic<uint32_t> next{uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) | 1u};
@@ -39,13 +50,13 @@ void StartDiscovery(ThreadSet& threads, RunRegistry& registry, std::shared_ptr<S
 {
     registry.Add(run);
     threads.Start([&registry, run, plan = std::move(plan), probeId, cb = std::move(cb)] {
-        std::set<std::pair<std::string, std::string>> seen;
+        std::set<SeenKey> seen;
         if (!plan.targets.empty()) {
             RunUdpSearch(plan, run->cancel, [&](uint32_t, const char* data, size_t size) {
                 auto a = DecodeAnnouncement(data, size);
                 if (!a || a->first != probeId)
                     return;
-                if (!seen.insert({a->second.ip, a->second.mac}).second)
+                if (!seen.insert(SeenKeyOf(a->second.ip, a->second.mac)).second)
                     return;
                 run->gate.Call([&] { cb.onDevice(a->second); });
             });

@@ -1,6 +1,7 @@
 #pragma once
 // Discovery searches as the libraries run them: one library thread per search, each device
 // reported once, then one end mark, every callback through the run's gate.
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,12 @@ struct DiscoveryCallbacks {
     std::function<void(const DeviceAnnouncement&)> onDevice;
     std::function<void()> onEnd;
 };
+
+// What a search keeps of each answer it has taken: a 16-byte digest of two of its texts (its
+// address and MAC; an endpoint reference and its service address), so that what the set costs
+// does not grow with the lengths an answer carries.
+using SeenKey = std::array<unsigned char, 16>;
+SeenKey SeenKeyOf(const std::string& first, const std::string& second);
 
 // A probe id no other search of this process uses.
 uint32_t NextProbeId();

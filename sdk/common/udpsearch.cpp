@@ -1,5 +1,6 @@
 #include "udpsearch.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -31,23 +32,31 @@ int OpenSocket(bool broadcast)
     return fd;
 }
 
-void Drain(int fd, int waitMs, const DatagramHandler& on)
+Clock::time_point Soon(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+// Waits up to waitMs (never past `until`) for a datagram, then hands on what has come until the
+// socket is empty, `until` has passed or the run is cancelled: both are checked between
+// datagrams, so a flood that never lets the socket empty holds the reader no longer than the
+// caller allowed.
+void Drain(int fd, int waitMs, Clock::time_point until, const std::atomic<bool>& cancel, const DatagramHandler& on)
 {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, waitMs) <= 0)
+    if (cancel || ::poll(&p, 1, int(std::clamp<long long>(left, 0, waitMs))) <= 0)
         return;
     char buf[65536];
-    for (;;) {
+    do {
         sockaddr_in from{};
         socklen_t len = sizeof from;
         ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0)
             return;
         on(ntohl(from.sin_addr.s_addr), buf, size_t(n));
-    }
+    } while (!cancel && Clock::now() < until);
 }
 
-bool Send(int fd, uint32_t target, uint16_t port, const std::string& data, const DatagramHandler& on)
+bool Send(int fd, uint32_t target, uint16_t port, const std::string& data, const std::atomic<bool>& cancel,
+          const DatagramHandler& on)
 {
     if (!DestinationAllowed(target))
         return false; // the callers filter already; this is the last line of defence
@@ -60,7 +69,7 @@ bool Send(int fd, uint32_t target, uint16_t port, const std::string& data, const
             return true;
         if (errno != EAGAIN && errno != ENOBUFS && errno != EWOULDBLOCK)
             return false;
-        Drain(fd, 2, on);
+        Drain(fd, 2, Soon(2), cancel, on);
     }
     return false;
 }
@@ -83,25 +92,21 @@ bool RunUdpSearch(const UdpSearchPlan& plan, const std::atomic<bool>& cancel, co
         for (uint32_t t : plan.targets) {
             if (cancel)
                 break;
-            Send(fd, t, plan.port, plan.probe, on);
+            Send(fd, t, plan.port, plan.probe, cancel, on);
             for (const std::string& more : plan.moreProbes)
-                Send(fd, t, plan.port, more, on);
-            if (++sent % 256 == 0)
-                Drain(fd, 0, on);
+                Send(fd, t, plan.port, more, cancel, on);
+            if (++sent % 256 == 0) // what has come so far, so that answers do not pile up
+                Drain(fd, 0, Soon(5), cancel, on);
         }
         if (round + 1 < repeats) {
             const auto next = roundStart + std::chrono::milliseconds(spacingMs);
             while (!cancel && Clock::now() < next)
-                Drain(fd, 20, on);
+                Drain(fd, 20, std::min(next, Soon(20)), cancel, on);
         }
     }
     const auto end = Clock::now() + std::chrono::milliseconds(plan.collectMs - (repeats - 1) * spacingMs);
-    while (!cancel) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0)
-            break;
-        Drain(fd, int(std::min<long long>(left, 20)), on);
-    }
+    while (!cancel && Clock::now() < end)
+        Drain(fd, 20, std::min(end, Soon(20)), cancel, on);
     ::close(fd);
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Sends a probe datagram (or a few) to a set of addresses and hands every reply to a callback until the
-// search time is over or it is cancelled. Runs on the calling thread; every wait is bounded.
+// search time is over or it is cancelled. Runs on the calling thread; every wait is bounded, and the
+// search time and the cancel are looked at between datagrams, so a flood of replies that never
+// lets the socket empty ends with the search time (or at once when cancelled).
 #include <atomic>
 #include <cstdint>
 #include <functional>

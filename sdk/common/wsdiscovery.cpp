@@ -2,6 +2,7 @@
 
 #include "xmlreader.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <openssl/rand.h>
 #include <sstream>
@@ -16,12 +17,13 @@ const char* kEnvelopeOpen =
     "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
     "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\" xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\">";
 
-std::vector<std::string> Words(const std::string& text)
+// The blank-separated words of a text, the first `most` of them.
+std::vector<std::string> Words(const std::string& text, size_t most = SIZE_MAX)
 {
     std::vector<std::string> out;
     std::istringstream in(text);
     std::string w;
-    while (in >> w)
+    while (out.size() < most && in >> w)
         out.push_back(w);
     return out;
 }
@@ -154,9 +156,13 @@ std::vector<WsProbeMatch> ParseWsProbeMatches(const std::string& text)
         m.relatesTo = relatesTo;
         if (const xml::Node* epr = match->Child("EndpointReference"))
             m.endpoint = epr->ChildText("Address");
+        if (m.endpoint.size() > kMaxEndpointReference)
+            continue;
         for (const auto& s : Words(match->ChildText("Scopes")))
             m.scopes.push_back(PercentDecode(s));
-        m.xaddrs = Words(match->ChildText("XAddrs"));
+        for (std::string& x : Words(match->ChildText("XAddrs"), kMaxXaddrsPerMatch))
+            if (x.size() <= kMaxXaddrLength)
+                m.xaddrs.push_back(std::move(x));
         out.push_back(std::move(m));
     }
     return out;

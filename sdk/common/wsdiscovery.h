@@ -26,8 +26,14 @@ struct WsProbeMatch {
 std::string WsProbeMatches(const std::string& relatesTo, const WsProbeMatch& match);
 std::string WsProbeMatches(const std::string& relatesTo, const std::vector<WsProbeMatch>& matches);
 // Every ProbeMatch of a ProbeMatches message, in order, each with the message's RelatesTo; at
-// most kMaxProbeMatches. Empty when the text is not a ProbeMatches message.
+// most kMaxProbeMatches. Empty when the text is not a ProbeMatches message. What a match
+// carries is bounded before it is kept: a match whose endpoint reference is longer than
+// kMaxEndpointReference is left out; of its XAddrs the first kMaxXaddrsPerMatch are read, and
+// one longer than kMaxXaddrLength is left out.
 constexpr size_t kMaxProbeMatches = 256;
+constexpr size_t kMaxEndpointReference = 256;
+constexpr size_t kMaxXaddrsPerMatch = 16;
+constexpr size_t kMaxXaddrLength = 1024;
 std::vector<WsProbeMatch> ParseWsProbeMatches(const std::string& xml);
 
 // The value of a scope "onvif://www.onvif.org/<key>/<value>", empty when absent.

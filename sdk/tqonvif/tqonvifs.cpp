@@ -6,6 +6,7 @@
 #include <ctime>
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <curl/curl.h>
 #include <map>
@@ -75,13 +76,18 @@ struct FoundService {
     std::vector<ServiceAddress> addresses; // never empty
 };
 
+// An endpoint as the searches tell them apart: its reference at one service address, kept as
+// a digest of both, so that what a key costs does not grow with what a device sent.
+using EndpointKey = SeenKey;
+
 // What the searches learnt: each endpoint found (its reference and service address) under a
 // number of its own, which its search record carries, so that two endpoints behind one
 // address and port (two paths) and two devices of one cloned reference stay apart. A session
-// that names no number takes the endpoint last found at its address and port.
+// that names no number takes the endpoint last found at its address and port. At most
+// kMaxEntries endpoints and kMaxBytes of them (their paths counted); the oldest go first.
 class ServiceBook {
 public:
-    uint32_t Remember(const std::string& key, const FoundService& found)
+    uint32_t Remember(const EndpointKey& key, const FoundService& found)
     {
         std::lock_guard<std::mutex> lock(m_);
         uint32_t id = 0;
@@ -99,6 +105,8 @@ public:
         Entry& entry = byId_[id];
         entry.key = key;
         Place(id, entry, found);
+        while (bytes_ > kMaxBytes && byId_.size() > 1 && byId_.begin()->first != id)
+            Forget(byId_.begin()->first);
         return id;
     }
     // The endpoint of this number, else the one last found at this address and port; its
@@ -128,10 +136,19 @@ public:
 private:
     using AddressKey = std::pair<uint32_t, int>;
     struct Entry {
-        std::string key;
+        EndpointKey key{};
         FoundService found;
         AddressKey at{0, 0}; // where a session without a number finds it
+        size_t bytes = 0;    // what it costs, as counted against kMaxBytes
     };
+    // An entry's cost: the entry and its index nodes, each address and its path.
+    static size_t Cost(const FoundService& found)
+    {
+        size_t n = 256;
+        for (const ServiceAddress& a : found.addresses)
+            n += sizeof a + a.path.size();
+        return n;
+    }
     void Unplace(uint32_t id, const Entry& e)
     {
         auto a = byAddress_.find(e.at);
@@ -141,6 +158,9 @@ private:
     void Place(uint32_t id, Entry& e, const FoundService& found)
     {
         Unplace(id, e);
+        bytes_ -= e.bytes;
+        e.bytes = Cost(found);
+        bytes_ += e.bytes;
         e.found = found;
         e.at = std::make_pair(found.ip, found.addresses.front().port);
         byAddress_[e.at] = id;
@@ -152,13 +172,16 @@ private:
             return;
         byKey_.erase(it->second.key);
         Unplace(id, it->second);
+        bytes_ -= it->second.bytes;
         byId_.erase(it);
     }
     static constexpr size_t kMaxEntries = 65536;
+    static constexpr size_t kMaxBytes = 32u << 20;
     mutable std::mutex m_;
     uint32_t last_ = 0;
+    size_t bytes_ = 0;
     std::map<uint32_t, Entry> byId_;
-    std::map<std::string, uint32_t> byKey_;
+    std::map<EndpointKey, uint32_t> byKey_;
     std::map<AddressKey, uint32_t> byAddress_;
 };
 
@@ -407,6 +430,21 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
     return out;
 }
 
+// The device's clock as a session asks it: plainly, as ONVIF has it, and with the credentials
+// when the device refuses that (a 401, or a NotAuthorized fault: a device that wants HTTP
+// digest or the UsernameToken on every request). A clock that reads as a date sets the
+// target's offset.
+SoapReply AskClock(CURL* curl, Target& t, int timeoutMs, const std::atomic<bool>& cancel)
+{
+    const std::string body = "<tds:GetSystemDateAndTime/>";
+    SoapReply clock = Soap(curl, t, body, false, timeoutMs, cancel);
+    if (clock.transport && clock.notAuthorized && !cancel)
+        clock = Soap(curl, t, body, true, timeoutMs, cancel);
+    if (const auto deviceNow = clock.body ? onvif::ReadDeviceClock(*clock.body) : std::nullopt)
+        t.clockOffset = *deviceNow - int64_t(std::time(nullptr));
+    return clock;
+}
+
 CurlHandle NewCurl()
 {
     static std::once_flag curlInit;
@@ -465,26 +503,15 @@ struct OnvifSession {
     {
         return Soap(curl.get(), target, body, authenticate, timeoutMs, stop);
     }
-    // The device's clock as this session asks: plainly, as ONVIF has it, and with the
-    // credentials when the device refuses that (a device that wants HTTP digest on every
-    // request). A clock that reads as a date sets the session's offset.
-    SoapReply AskClock(int timeoutMs)
+    // The target of the i-th address, as a new session would speak to it (no challenge yet).
+    Target TargetAt(size_t i) const
     {
-        SoapReply clock = Request("<tds:GetSystemDateAndTime/>", false, timeoutMs);
-        if (clock.transport && clock.status == 401 && !stop)
-            clock = Request("<tds:GetSystemDateAndTime/>", true, timeoutMs);
-        if (const auto deviceNow = clock.body ? onvif::ReadDeviceClock(*clock.body) : std::nullopt)
-            target.clockOffset = *deviceNow - int64_t(std::time(nullptr));
-        return clock;
-    }
-    // Speaks to the i-th address from now on, as a new session would (no challenge yet).
-    void Use(size_t i)
-    {
-        inUse = i;
-        target.service = addresses[i];
-        target.port = addresses[i].port;
-        target.challenge.reset();
-        target.nonceCount = 0;
+        Target t = target;
+        t.service = addresses[i];
+        t.port = addresses[i].port;
+        t.challenge.reset();
+        t.nonceCount = 0;
+        return t;
     }
     // Tells the book where the endpoint now is, for the sessions after this one.
     void RememberWhere()
@@ -498,6 +525,89 @@ struct OnvifSession {
         Services().Moved(serviceId, now);
     }
 };
+
+// One try of the clock at one of a host's addresses, on a library thread of its own.
+struct ClockAttempt {
+    size_t index = 0;
+    Target target;
+    CurlHandle curl = NewCurl();
+    std::atomic<bool> cancel{false};
+    // Guarded by the race's mutex:
+    bool done = false;
+    SoapReply reply;
+};
+struct ClockRace {
+    std::mutex m;
+    std::condition_variable cv;
+};
+
+// Reaches the device at one of its host's addresses within one deadline: the clock is asked
+// at the first address, then at the next one each time an attempt fails, or after a stagger
+// while the earlier ones still wait, so that a working address is reached in time however
+// slowly the others fail or stall. The first address that gives an HTTP answer is the
+// session's from then on (its connection too); the other attempts are let go. Returns that
+// answer; with none, the first address's failure.
+constexpr int kAttemptStaggerMs = 500;
+SoapReply Reach(OnvifSession& s, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const size_t n = s.addresses.size();
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+    const auto stagger = std::chrono::milliseconds(std::min(kAttemptStaggerMs, timeoutMs / int(n + 1)));
+    auto race = std::make_shared<ClockRace>();
+    std::vector<std::shared_ptr<ClockAttempt>> attempts;
+    std::shared_ptr<ClockAttempt> winner;
+    auto nextStart = start;
+    size_t failed = 0;
+    std::unique_lock<std::mutex> lock(race->m);
+    while (!s.stop) {
+        const auto now = Clock::now();
+        if (now >= deadline)
+            break;
+        if (attempts.size() < n && now >= nextStart) {
+            auto a = std::make_shared<ClockAttempt>();
+            a->index = attempts.size();
+            a->target = s.TargetAt(a->index);
+            const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+            Lib().threads.Start([race, a, ms] {
+                SoapReply r = AskClock(a->curl.get(), a->target, ms, a->cancel);
+                std::lock_guard<std::mutex> done(race->m);
+                a->reply = std::move(r);
+                a->done = true;
+                race->cv.notify_all();
+            });
+            attempts.push_back(a);
+            nextStart = now + stagger;
+            continue;
+        }
+        size_t failedNow = 0;
+        for (const auto& a : attempts) {
+            if (a->done && a->reply.transport && !winner)
+                winner = a;
+            failedNow += a->done && !a->reply.transport ? 1 : 0;
+        }
+        if (winner || failedNow == n)
+            break;
+        if (failedNow > failed) // a failure lets the next address start at once
+            nextStart = now;
+        failed = failedNow;
+        // Woken by an attempt's end; the session's stop is looked at every 50 ms.
+        auto wake = std::min(deadline, now + std::chrono::milliseconds(50));
+        if (attempts.size() < n)
+            wake = std::min(wake, nextStart);
+        race->cv.wait_until(lock, wake);
+    }
+    for (const auto& a : attempts)
+        if (a != winner)
+            a->cancel = true;
+    if (!winner)
+        return attempts.empty() || !attempts.front()->done ? SoapReply() : std::move(attempts.front()->reply);
+    s.inUse = winner->index;
+    s.target = winner->target;
+    s.curl = std::move(winner->curl);
+    return std::move(winner->reply);
+}
 
 HandleTable<OnvifSession>& Sessions()
 {
@@ -573,10 +683,10 @@ bool AnswersAfterRestart(OnvifSession& s, const std::string& mac)
     while (!s.stop && Clock::now() < deadline) {
         // Each try as a new session would ask: a restarted device knows no nonce it handed out
         // before, and its clock may differ. The clock first (with the credentials when the
-        // device wants them for it too).
-        s.target.challenge.reset();
-        s.target.nonceCount = 0;
-        SoapReply clock = s.AskClock(RequestMs());
+        // device refuses it without), at each of the host's addresses as a session start
+        // tries them: the one spoken to before may no longer serve there (a certificate made
+        // for the old address).
+        SoapReply clock = Reach(s, RequestMs());
         if (clock.body && onvif::ReadDeviceClock(*clock.body)) {
             SoapReply r = s.Request("<tds:GetNetworkInterfaces/>", true, RequestMs());
             const auto settings = r.body ? onvif::ReadNetworkInterfaces(*r.body, expected) : std::nullopt;
@@ -656,8 +766,8 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
     void* user = request->user;
     Lib().runs.Add(run);
     Lib().threads.Start([run, handle, plan = std::move(plan), messageIds, onRecord, user] {
-        // One record per endpoint reference (per service address where a match names none).
-        std::set<std::string> seen;
+        // One record per endpoint reference at each service address.
+        std::set<EndpointKey> seen;
         if (!plan.targets.empty()) {
             RunUdpSearch(plan, run->cancel, [&](uint32_t source, const char* data, size_t size) {
                 for (const WsProbeMatch& m : ParseWsProbeMatches(std::string(data, size))) {
@@ -671,7 +781,7 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
                     // channels behind one port, a cloned reference at two addresses.
                     const std::string where = std::string(service->https ? "https://" : "http://") + r->ip + ":" +
                                               std::to_string(r->webPort) + service->path;
-                    const std::string key = m.endpoint + "\n" + where;
+                    const EndpointKey key = SeenKeyOf(m.endpoint, where);
                     if (!seen.insert(key).second)
                         continue;
                     SearchDevRsp record = *r;
@@ -718,7 +828,8 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
         s->addresses = found->addresses;
         s->addresses.front().port = start->port;
     }
-    s->Use(0);
+    s->target.service = s->addresses.front();
+    s->target.port = s->addresses.front().port;
     s->target.user = start->userName ? start->userName : "";
     s->target.password = start->password ? start->password : "";
     s->user = start->user;
@@ -730,15 +841,10 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
             std::lock_guard<std::mutex> lock(s->m);
             const int connectMs = g_connectSeconds * 1000;
             // The device's clock first, so that the token's creation time is the device's (a
-            // clock that does not read as a date keeps ours). An address whose TLS connection
-            // fails gives way to the host's next one.
-            for (size_t next = 1;; ++next) {
-                const SoapReply clock = s->AskClock(connectMs);
-                if (!clock.tlsFailed || next >= s->addresses.size() || s->stop)
-                    break;
-                s->Use(next);
-            }
-            if (!s->stop) {
+            // clock that does not read as a date keeps ours), at the first of the host's
+            // addresses that answers within the connect time.
+            const SoapReply clock = Reach(*s, connectMs);
+            if (clock.transport && !s->stop) {
                 SoapReply info = s->Request("<tds:GetDeviceInformation/>", true, connectMs);
                 if (info.body && info.body->name == "GetDeviceInformationResponse")
                     code = 101;
@@ -871,10 +977,12 @@ int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
             if (!reboot.body || reboot.body->name != "SystemRebootResponse")
                 return TQ_FAIL;
             if (moves) {
-                const std::string oldHost = t.host;
+                const Target kept = t;
+                const size_t keptInUse = s->inUse;
                 t.host = FormatIpv4(ip);
                 if (!AnswersAfterRestart(*s, now.mac)) {
-                    t.host = oldHost; // the session stays with the address the row keeps
+                    t = kept; // the session stays with the address the row keeps
+                    s->inUse = keptInUse;
                     return TQ_FAIL;
                 }
             }

@@ -553,11 +553,11 @@ void RunSearchRound(const std::string& key, const std::shared_ptr<SearchRound>& 
         }
         probe.id = NextProbeId();
         plan.probe = EncodeProbe(probe);
-        std::set<std::pair<std::string, std::string>> seen;
+        std::set<SeenKey> seen;
         if (!plan.targets.empty() && !roundRun->cancel) {
             RunUdpSearch(plan, roundRun->cancel, [&](uint32_t, const char* data, size_t size) {
                 auto a = DecodeAnnouncement(data, size);
-                if (!a || a->first != probe.id || !seen.insert({a->second.ip, a->second.mac}).second)
+                if (!a || a->first != probe.id || !seen.insert(SeenKeyOf(a->second.ip, a->second.mac)).second)
                     return;
                 const std::string text = MultiSearchReplyJson(a->second);
                 for (SearchMember& m : members)

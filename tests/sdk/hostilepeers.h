@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -89,6 +90,61 @@ private:
     bool bound_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<int> received_{0};
+    std::thread thread_;
+};
+
+// Answers the first datagram that reaches ip:port with a flood that does not end: the same
+// datagram sent to its source over and over, as fast as the machine goes, until the searcher's
+// socket is gone (the kernel then refuses what is sent: Refused()) or the responder ends.
+class FloodResponder {
+public:
+    FloodResponder(const std::string& ip, uint16_t port, std::string datagram) : datagram_(std::move(datagram))
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const sockaddr_in a = Address(ip, port);
+        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FloodResponder()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    bool Bound() const { return bound_; }
+    bool Flooding() const { return sent_ > 0; }
+    bool Refused() const { return refused_; }
+
+private:
+    void Run()
+    {
+        if (!bound_ || !WaitReadable(fd_, 60000, stop_))
+            return;
+        char buf[65536];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        if (::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len) < 0)
+            return;
+        // Connected, so that the port unreachable the searcher's closed socket brings comes back
+        // as a refused send.
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+            return;
+        while (!stop_) {
+            if (::send(fd_, datagram_.data(), datagram_.size(), 0) < 0 && errno == ECONNREFUSED) {
+                refused_ = true;
+                return;
+            }
+            ++sent_;
+        }
+    }
+
+    std::string datagram_;
+    int fd_ = -1;
+    bool bound_ = false;
+    std::atomic<bool> stop_{false}, refused_{false};
+    std::atomic<long> sent_{0};
     std::thread thread_;
 };
 

@@ -15,6 +15,7 @@
 #include "hostilepeers.h"
 #include "jsontext.h"
 #include "netpolicy.h"
+#include "wsdiscovery.h"
 #include "nativeclient.h"
 
 namespace {
@@ -236,6 +237,78 @@ private slots:
             rangeFound |= std::string(rec.ip) == good;
         QVERIFY(multiFound);
         QVERIFY(rangeFound);
+    }
+
+    // A flood of answers that never ends, each costly to read: every search still ends with
+    // its window, and a stop or a release ends the search's reading at once (its socket closes,
+    // which the flooding peer sees as a refused send). Each search reads on while the socket
+    // is never empty unless it looks at its deadline and its stop between datagrams.
+    void searchEndsUnderEndlessFlood_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("ONVIF, its window") << "onvif" << "window";
+        QTest::newRow("ONVIF, stopped") << "onvif" << "stop";
+        QTest::newRow("ONVIF, library released") << "onvif" << "release";
+        QTest::newRow("multi-device, its window") << "multi" << "window";
+        QTest::newRow("range, its window") << "range" << "window";
+    }
+    void searchEndsUnderEndlessFlood()
+    {
+        QFETCH(QString, search);
+        QFETCH(QString, ending);
+        const bool onvif = search == "onvif";
+        // 60,000 bytes that parse to nothing of the search's: an ONVIF answer to another probe,
+        // or an announcement of another probe id.
+        std::string datagram;
+        if (onvif) {
+            tqsdk::WsProbeMatch m;
+            m.endpoint = "urn:uuid:f100d000-0000-4000-8000-000000000001";
+            m.scopes = {"onvif://www.onvif.org/name/" + std::string(60000, 'f')};
+            m.xaddrs = {"http://127.151.0.1/onvif/device_service"};
+            datagram = tqsdk::WsProbeMatches("uuid:another-probe", m);
+        } else {
+            tqsdk::DeviceAnnouncement a = GoodDevice(kDiscovery);
+            a.name = std::string(60000, 'f');
+            datagram = tqsdk::EncodeAnnouncement(1, a);
+        }
+        hostile::FloodResponder flood(kDiscovery, onvif ? tqsdk::kWsDiscoveryPort : tqsdk::kDiscoveryPort, datagram);
+        QVERIFY(flood.Bound());
+
+        Collector c;
+        int32_t onvifHandle = 0;
+        if (onvif) {
+            QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+            TQSdkSearchRequest req{Collector::OnRecord, &c, 0, {}};
+            onvifHandle = TQOnvifSearchDevStart(&req);
+            QVERIFY(onvifHandle);
+        } else if (search == "multi") {
+            QVERIFY(tq_start_multi_search(R"({"timeout":1000,"delay":0})", Collector::OnText, &c) != 0);
+        } else {
+            TQPointToPointSearchRequest r{};
+            r.onRecord = Collector::OnRecord;
+            r.user = &c;
+            r.kind = 7;
+            std::strcpy(r.startIp, kDiscovery);
+            std::strcpy(r.stopIp, kDiscovery);
+            QCOMPARE(TQNetSearchDevPoint2Point(&r), TQ_OK);
+        }
+        // Bounds against a search that never ends, far above its window.
+        Wait([&] { return flood.Flooding(); }, 30000);
+        QVERIFY(flood.Flooding());
+        if (ending == "window") {
+            QVERIFY(c.WaitEnd(30000));
+        } else if (ending == "stop") {
+            QCOMPARE(TQOnvifSearchDevStop(&onvifHandle), TQ_OK);
+        } else {
+            QCOMPARE(TQOnvifRelease(), TQ_OK);
+            QCOMPARE(TQOnvifInit(), TQ_OK);
+        }
+        Wait([&] { return flood.Refused(); }, 30000);
+        QVERIFY2(flood.Refused(), "the search still reads the flood");
+        std::lock_guard<std::mutex> lock(c.m);
+        QCOMPARE(c.ends, ending == "window" ? 1 : 0);
+        QCOMPARE(c.records.size() + c.texts.size(), size_t(0));
     }
 
     // Datagrams that are no probe and no command, sent to the simulator's discovery address and

@@ -13,6 +13,7 @@
 #include "collect.h"
 #include "cryptoutil.h"
 #include "devsim.h"
+#include "hostilepeers.h"
 #include "simfarm.h"
 #include "soapclient.h"
 
@@ -493,6 +494,109 @@ private slots:
         auto clock = PostSoap(url, Envelope("", "<tds:GetSystemDateAndTime/>"));
         QCOMPARE(clock.first, 200L);
         QVERIFY(clock.second.find("UTCDateTime") != std::string::npos);
+    }
+
+    // A device that answers each search beside its own match with ProbeMatches of invented
+    // endpoints whose references are 60,000 characters long: none of them is listed, the
+    // device is, once.
+    void longReferencesLeftOut()
+    {
+        const std::string ip = AddDevice();
+        sim->addFault(ip, {devsim::Fault::ProbeMatchFlood, "wsdiscovery", 1, 300});
+        const auto found = Search();
+        QVERIFY(found.count(ip));
+        QCOMPARE(int(found.at(ip).size()), 1);
+        QCOMPARE(std::string(found.at(ip).front().serialNumber), sim->device(ip).serial);
+    }
+
+    // XAddrs of the host that stall (they take the connection and never answer the TLS
+    // handshake) or fail slowly, listed before its working plain one: the session reaches the
+    // plain one within its one connect time, asking it while the others still hold their
+    // connections, and lets them go. One at a time, the plain one would be asked only after
+    // each of the others had given up.
+    void slowXaddrsGiveWay_data()
+    {
+        QTest::addColumn<int>("slow");        // slow https XAddrs before the plain one
+        QTest::addColumn<int>("failAfterMs"); // 0: they stall
+        QTest::newRow("a stalled one") << 1 << 0;
+        QTest::newRow("three stalled") << 3 << 0;
+        QTest::newRow("three failing slowly") << 3 << 3000;
+    }
+    void slowXaddrsGiveWay()
+    {
+        QFETCH(int, slow);
+        QFETCH(int, failAfterMs);
+        const auto nowMs = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+        struct Ends {
+            std::mutex m;
+            std::vector<int64_t> at; // when each connection ended (steady clock, ms)
+        };
+        auto ends = std::make_shared<Ends>();
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) {
+            for (int i = 0; i < slow; ++i)
+                s.extraXaddrs.push_back("https://" + s.ip + ":" + std::to_string(8441 + i) + "/onvif/device_service");
+        });
+        std::vector<std::unique_ptr<hostile::TcpPeer>> peers;
+        for (int i = 0; i < slow; ++i) {
+            peers.push_back(std::make_unique<hostile::TcpPeer>(ip, uint16_t(8441 + i), [=](int fd, const std::atomic<bool>& stop) {
+                const int64_t taken = nowMs();
+                char buf[4096];
+                while (!stop && (failAfterMs == 0 || nowMs() - taken < failAfterMs)) {
+                    if (hostile::WaitReadable(fd, 20, stop) && ::recv(fd, buf, sizeof buf, 0) <= 0)
+                        break; // the session let the connection go
+                }
+                std::lock_guard<std::mutex> lock(ends->m);
+                ends->at.push_back(nowMs());
+            }));
+            QVERIFY(peers.back()->Bound());
+        }
+        const auto found = Search();
+        QVERIFY(found.count(ip));
+        QCOMPARE(found.at(ip).front().webPort, 8441); // the first XAddr of the answering host
+        // A connect time far above what the plain address takes on a busy machine.
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 10, 2), TQ_OK);
+        Status s;
+        int32_t h = Start(s, ip, 8441, "admin", "Admin123");
+        const int32_t code = s.Wait(kSessionReportBoundMs);
+        TQOnvifConnectionStop(&h);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+        QCOMPARE(code, 101);
+        int64_t plainAsked = 0;
+        for (const auto& e : sim->log(ip))
+            if (e.port == 8000 && e.body.find("GetSystemDateAndTime") != std::string::npos && !plainAsked)
+                plainAsked = e.startMs;
+        QVERIFY(plainAsked > 0);
+        for (const auto& peer : peers)
+            QCOMPARE(peer->Connections(), 1);
+        peers.clear(); // every connection has ended
+        std::lock_guard<std::mutex> lock(ends->m);
+        QCOMPARE(int(ends->at.size()), slow);
+        for (int64_t end : ends->at)
+            QVERIFY2(plainAsked <= end, "the plain address was asked only after another had given up");
+    }
+
+    // A device that wants the UsernameToken for its clock too (a NotAuthorized fault with
+    // HTTP 400 for the plain request) is asked again with it.
+    void clockWantsTheToken()
+    {
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.onvifTokenAll = true; });
+        Status s;
+        int32_t h = Start(s, ip, 8000, "admin", "Admin123");
+        QCOMPARE(s.Wait(kSessionReportBoundMs), 101);
+        TQOnvifConnectionStop(&h);
+        int plain = 0, withToken = 0;
+        for (const auto& e : sim->log(ip)) {
+            if (e.body.find("GetSystemDateAndTime") == std::string::npos)
+                continue;
+            const bool token = e.body.find("UsernameToken") != std::string::npos;
+            (token ? withToken : plain) += 1;
+            QCOMPARE(e.status, token ? 200 : 400);
+        }
+        QCOMPARE(plain, 1);
+        QCOMPARE(withToken, 1);
     }
 
     void noCallbackAfterStop()

@@ -2,11 +2,13 @@
 // digests of RFC 2617 and RFC 7616, checked against their published examples and against
 // Python's hashlib, the challenges a WWW-Authenticate header offers, the Authorization header
 // made from one), the interface a GetNetworkInterfaces answer yields, the XAddr a probe match
-// is spoken to at, and a SetNetworkInterfaces answer's RebootNeeded.
+// is spoken to at, the bounds on what a probe match carries, and a SetNetworkInterfaces
+// answer's RebootNeeded.
 #include <QtTest>
 
 #include "httpdigest.h"
 #include "onvifreplies.h"
+#include "wsdiscovery.h"
 #include "netpolicy.h"
 #include "xmlreader.h"
 
@@ -224,6 +226,51 @@ private slots:
         const auto got = onvif::DeviceServiceOf(m, *ParseIpv4(source.toStdString()));
         QVERIFY(got);
         QCOMPARE(QString::fromStdString(got->host + ":" + std::to_string(got->port) + got->path), expected);
+    }
+
+    // What a probe match carries is bounded before it is kept: a reference past its bound
+    // leaves the match out, the XAddrs past the count are not read, an XAddr past its length
+    // is left out while the others stay.
+    void probeMatchBounds_data()
+    {
+        QTest::addColumn<int>("referenceLength");
+        QTest::addColumn<int>("xaddrCount");
+        QTest::addColumn<int>("longXaddrLength"); // 0: none; else the first XAddr is this long
+        QTest::addColumn<int>("keptXaddrs");      // -1: the match is left out
+        const int reference = int(kMaxEndpointReference), count = int(kMaxXaddrsPerMatch), length = int(kMaxXaddrLength);
+        QTest::newRow("reference at the bound") << reference << 2 << 0 << 2;
+        QTest::newRow("reference one over the bound") << reference + 1 << 2 << 0 << -1;
+        QTest::newRow("a reference of 60,000") << 60000 << 2 << 0 << -1;
+        QTest::newRow("XAddrs at the bound") << 45 << count << 0 << count;
+        QTest::newRow("XAddrs over the bound") << 45 << 300 << 0 << count;
+        QTest::newRow("an XAddr at the bound") << 45 << 3 << length << 3;
+        QTest::newRow("an XAddr one over the bound") << 45 << 3 << length + 1 << 2;
+    }
+    void probeMatchBounds()
+    {
+        QFETCH(int, referenceLength);
+        QFETCH(int, xaddrCount);
+        QFETCH(int, longXaddrLength);
+        QFETCH(int, keptXaddrs);
+        WsProbeMatch bad, good;
+        bad.endpoint = "urn:uuid:" + std::string(size_t(referenceLength) - 9, 'b');
+        for (int i = 0; i < xaddrCount; ++i)
+            bad.xaddrs.push_back("http://127.0.0." + std::to_string(i % 250 + 1) + ":8000/onvif/device_service");
+        if (longXaddrLength > 0) {
+            const std::string head = "http://127.0.0.1:8000/";
+            bad.xaddrs.front() = head + std::string(size_t(longXaddrLength) - head.size(), 'p');
+        }
+        good.endpoint = "urn:uuid:0b5e55ed-0000-4000-8000-000000000001";
+        good.xaddrs = {"http://127.0.0.9/onvif/device_service"};
+        const auto matches = ParseWsProbeMatches(WsProbeMatches("uuid:probe", {bad, good}));
+        QCOMPARE(int(matches.size()), keptXaddrs < 0 ? 1 : 2);
+        QCOMPARE(matches.back().endpoint, good.endpoint);
+        if (keptXaddrs < 0)
+            return;
+        QCOMPARE(matches.front().endpoint, bad.endpoint);
+        QCOMPARE(int(matches.front().xaddrs.size()), keptXaddrs);
+        for (const std::string& x : matches.front().xaddrs)
+            QVERIFY(x.size() <= kMaxXaddrLength);
     }
 
     void rebootNeeded()

@@ -513,6 +513,47 @@ private slots:
         QVERIFY(clockWithDigest >= 1);
     }
 
+    // A device that needs a restart for a new address and comes back there in a way the first
+    // question does not reach: its https XAddr (listed first, spoken to before) carries a
+    // certificate that still names its old address, with a plain XAddr beside it; or it wants
+    // the UsernameToken for its clock too and refuses the plain question with a NotAuthorized
+    // fault (HTTP 400). The wait asks as a session start does, the other XAddr and with the
+    // credentials, and the row moves once the device answers there with its own MAC.
+    void restartFoundAgain_data()
+    {
+        QTest::addColumn<bool>("oldCertificate");
+        QTest::newRow("certificate of the old address, plain XAddr beside") << true;
+        QTest::newRow("the clock wants the token") << false;
+    }
+    void restartFoundAgain()
+    {
+        QFETCH(bool, oldCertificate);
+        const std::string ip = Add([&](devsim::DeviceSetup& s) {
+            s.onvifRebootNeeded = true;
+            s.onvifTokenAll = !oldCertificate;
+            s.onvifIssuedHttps = oldCertificate;
+            s.certKeepsAddress = oldCertificate;
+            s.httpsPort = kHttpsPort;
+        });
+        if (oldCertificate)
+            qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm_->WriteCa()));
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        const std::string target = Net(oldCertificate ? "2.40" : "2.41");
+        const bool modified = Modify(d, target);
+        qunsetenv("TQSDK_CA_FILE");
+        QVERIFY(modified);
+        QCOMPARE(Sent(*sim_, ip, "SystemReboot"), 1);
+        if (oldCertificate) // the session spoke over TLS before the restart
+            QVERIFY(Requests(*sim_, ip, kHttpsPort, "/onvif/device_service", 200) > 0);
+        QCOMPARE(d->GetStatus(), int(Status::Succeeded));
+        QCOMPARE(d->GetIp(), QString::fromStdString(target));
+        added_.push_back(target);
+        QVERIFY(sim_->isUp(target));
+        QVERIFY(Requests(*sim_, target, kWebPort, "/onvif/device_service", 200) > 0);
+    }
+
     // An https XAddr listed before the plain one, whose certificate no trusted CA issued: the
     // session takes the host's plain XAddr, and the verify result is written down; the row then
     // shows that XAddr's port, and a port typed in its place moves it (and the row shows the
