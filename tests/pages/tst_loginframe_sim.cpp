@@ -1120,7 +1120,8 @@ private slots:
         Fill(page, ip);
         page.Form().m_pBtnLogin->click();
         QVERIFY(page.Session().LoginRunning());
-        QVERIFY(testenv::WaitFor([&] { return !page.Session().LoginRunning(); }, 60000));
+        // The session hears the end first; the page, which it tells, in a later pass.
+        QVERIFY(testenv::WaitFor([&] { return !page.Session().LoginRunning() && !StatusLine(page).isEmpty(); }, 60000));
         QCOMPARE(page.Session().state, int(SessionClosed));
         QCOMPARE(StatusLine(page), QStringLiteral("T16"));
         QVERIFY(!page.Panel()->isEnabled());
