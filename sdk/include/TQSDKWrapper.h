@@ -48,6 +48,7 @@ TQ_API int32_t tq_create_device(void);
  *              device's HTTP interface to use from now on);
  *   "login_failed_or_block": the device refused the user or password, or has blocked the
  *              account after too many failures;
+ *   "not_activated": the device is not activated: it waits for its first password;
  *   "close": the device could not be reached, did not answer in time (bounded, about 10 s) or
  *              answered with something that is not its login interface.
  * The result text never appears in any log of the library. */

@@ -32,8 +32,12 @@ LoginReply ParseLoginReply(long status, const std::string& body, bool cookieSet)
     if (!json::ParseObject(body, &reply))
         return out;
     const std::string result = json::StringOr(reply, "result");
-    if (result == "login_failed" || result == "blocked" || result == "not_activated") {
+    if (result == "login_failed" || result == "blocked") {
         out.kind = LoginReply::Kind::Refused;
+        return out;
+    }
+    if (result == "not_activated") {
+        out.kind = LoginReply::Kind::NotActivated;
         return out;
     }
     const Json::Value& data = json::Member(reply, "data");

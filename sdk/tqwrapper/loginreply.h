@@ -19,15 +19,16 @@ struct Challenge {
 std::optional<Challenge> ParseChallengeReply(long status, const std::string& body);
 
 struct LoginReply {
-    enum class Kind { Success, Refused, Unusable };
+    enum class Kind { Success, Refused, NotActivated, Unusable };
     Kind kind = Kind::Unusable;
     std::string token;
     int64_t deviceType = 0;
 };
 
-// The login answer: Refused when the device names the refusal ("login_failed", "blocked",
-// "not_activated"); Success for a 200 answer {"result":"success","data":{"token":T,...}} that
-// set a session cookie; Unusable for everything else.
+// The login answer: Refused when the device names the refusal ("login_failed", "blocked");
+// NotActivated when it answers "not_activated" (it waits for its first password); Success for a
+// 200 answer {"result":"success","data":{"token":T,...}} that set a session cookie; Unusable
+// for everything else.
 LoginReply ParseLoginReply(long status, const std::string& body, bool cookieSet);
 
 } // namespace tqsdk::wrapper

@@ -254,6 +254,10 @@ LoginOutcome RunLogin(const Json::Value& request, const std::atomic<bool>& cance
         out.status = "login_failed_or_block";
         return out;
     }
+    if (login.kind == wrapper::LoginReply::Kind::NotActivated) {
+        out.status = "not_activated";
+        return out;
+    }
     if (login.kind != wrapper::LoginReply::Kind::Success)
         return out;
     out.status = "success";

@@ -98,8 +98,10 @@ void StartFirstLoginProbe(const QString& ip, QObject* receiver, std::shared_ptr<
 {
     if (!cancel)
         cancel = std::make_shared<std::atomic<bool>>(false);
+    // The job keeps a copy of the address of its own: a text shared with the page's field would
+    // be let go on the worker while the page frees its own share, unseen, inside Qt.
     WorkThreadPool::GetInstance()->AddTask(
-        [ip, receiver, cancel, done](DeviceInfo*) {
+        [ip = QString(ip.constData(), ip.size()), receiver, cancel, done](DeviceInfo*) {
             const FirstLoginProbeResult result = ProbeFirstLogin(ip, cancel.get());
             // Queued under the lock: the receiver cannot finish unregistering (and go away)
             // meanwhile; a call queued for it is dropped with it.

@@ -264,6 +264,10 @@ void DeviceInfo::OnLoginResult(const char* text)
     case WrapperLoginResult::Blocked:
         EndPendingLogin(SessionLoginBlocked);
         return;
+    case WrapperLoginResult::NotActivated:
+        // As TQNet's answer to the same login: the device waits for its first password.
+        EndPendingLogin(SessionNeedsPassword);
+        return;
     case WrapperLoginResult::Closed:
         // Only a login still waiting for its result fails on "close".
         EndPendingLogin(SessionClosed);

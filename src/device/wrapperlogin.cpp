@@ -32,6 +32,8 @@ WrapperLoginResult ReadWrapperLoginResult(const char* text)
         r.port = jsonread::IntOr(info, "port", 0, 1, 65535);
     } else if (status == "login_failed_or_block") {
         r.status = WrapperLoginResult::Blocked;
+    } else if (status == "not_activated") {
+        r.status = WrapperLoginResult::NotActivated;
     } else if (status == "close") {
         r.status = WrapperLoginResult::Closed;
     } else {

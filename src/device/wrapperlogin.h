@@ -21,6 +21,7 @@ struct WrapperLoginResult {
         Unreadable, // not JSON, or no text "status"
         Success,
         Blocked,    // "login_failed_or_block"
+        NotActivated, // "not_activated": the device waits for its first password
         Closed,     // "close"
         Report,     // any other status: a report on the way to the result
     };

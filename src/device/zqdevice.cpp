@@ -279,11 +279,11 @@ void ZQDevice::OnConnectStatus(std::int32_t code, void* device)
     if (!d)
         return;
     Outcome o;
-    o.state = code;
+    o.state = code == SessionNeedsPassword ? kNotActivated : code;
     // Every code the library reports while a login runs is its last word on that login
     // (no answer, a closed connection, a result the page has no text for): one the page
     // does not show still ends the login and leaves the session closed.
-    o.endsLoginOnly = !RelayedNativeCode(code);
+    o.endsLoginOnly = !RelayedNativeCode(code) && code != SessionNeedsPassword;
     NativeSession handle;
     {
         std::lock_guard<std::mutex> lock(d->outcomeMutex_);
@@ -330,6 +330,9 @@ void ZQDevice::OnLoginResult(const char* text)
     }
     case WrapperLoginResult::Blocked:
         o.state = SessionLoginBlocked;
+        break;
+    case WrapperLoginResult::NotActivated:
+        o.state = kNotActivated;
         break;
     case WrapperLoginResult::Closed:
         o.state = SessionClosed;

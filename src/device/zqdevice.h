@@ -87,6 +87,11 @@ public:
     static void LoginResultCallback(const char* text, void* device);
     void OnLoginResult(const char* text);
 
+    // The state after a login the device answered that it waits for its first password (TQNet's
+    // 125, the wrapper's "not_activated"). Not 125 itself: the login page sets 125 once it has
+    // saved a first password.
+    static constexpr int kNotActivated = 126;
+
     // The session, read and written on the object's thread.
     QString ip;
     int port = 0;

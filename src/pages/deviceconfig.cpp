@@ -295,6 +295,8 @@ void DeviceConfig::UpdateState()
         case SessionRefused:
         case SessionLoginBlocked: text = TextId::WrongUserOrPassword; break;
         case SessionNeedsPassword: text = TextId::PasswordSet; break;
+        // The login's answer: the device waits for its first password, as the batch pages say.
+        case ZQDevice::kNotActivated: text = StatusTextId(Status::NotActivated); break;
         case SessionRefusedOther:
             emit ForceCloseDevice();
             text = TextId::LoginLocked;

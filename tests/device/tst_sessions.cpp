@@ -143,6 +143,7 @@ const std::string kTlsIp = Net("10.11");
 const std::string kSilentIp = Net("10.12");
 const std::string kBlockedIp = Net("10.13");
 const std::string kRefusingIp = Net("10.14");
+const std::string kInactiveIp = Net("10.15");
 
 } // namespace
 
@@ -211,6 +212,11 @@ private slots:
         QCOMPARE(sim_->addDevice(refusing), kRefusingIp);
         sim_->addFault(kRefusingIp, {devsim::Fault::RefuseLogin, "/API/Web/Login"});
         sim_->addFault(kRefusingIp, {devsim::Fault::RefuseLogin, "native/login"});
+        // Reset to the inactive state since the search, which found it activated.
+        devsim::DeviceSetup inactive;
+        inactive.ip = kInactiveIp;
+        inactive.activated = false;
+        QCOMPARE(sim_->addDevice(inactive), kInactiveIp);
     }
     void cleanupTestCase()
     {
@@ -409,7 +415,9 @@ private slots:
 
     // Failed logins end with their status, busy false, the pages told "finished" and
     // nothing left open. A login the device refuses reads "wrong user name or password"
-    // whichever way it went, so that an installer checks the password, not the cable.
+    // whichever way it went, so that an installer checks the password, not the cable; one a
+    // device answers that it is not activated (since the search, which found it activated)
+    // reads "not activated" both ways, as after a search.
     void loginFailures_data()
     {
         QTest::addColumn<int>("protocol");
@@ -426,6 +434,11 @@ private slots:
         QTest::newRow("native login refused by the device")
             << 1 << QString::fromStdString(kRefusingIp) << "Admin123" << false << int(SessionRefused)
             << int(Status::WrongPassword);
+        QTest::newRow("not activated") << 0 << QString::fromStdString(kInactiveIp) << "Admin123" << false
+                                       << int(SessionNeedsPassword) << int(Status::NotActivated);
+        QTest::newRow("native: not activated")
+            << 1 << QString::fromStdString(kInactiveIp) << "Admin123" << false << int(SessionNeedsPassword)
+            << int(Status::NotActivated);
         QTest::newRow("never answers") << 0 << QString::fromStdString(kSilentIp) << "Admin123" << false
                                        << int(SessionClosed) << int(Status::ConnectionFailed);
         QTest::newRow("nobody there") << 0 << QNet("10.99") << "Admin123" << false << int(SessionClosed)

@@ -296,8 +296,10 @@ private slots:
         QTest::newRow("native 156") << 156 << QByteArray() << 156;
         QTest::newRow("native 110 ignored") << 110 << QByteArray() << -1;
         QTest::newRow("native 113 ignored") << 113 << QByteArray() << -1;
-        QTest::newRow("native 125 ignored") << 125 << QByteArray() << -1;
+        QTest::newRow("native 125: not activated") << 125 << QByteArray() << ZQDevice::kNotActivated;
         QTest::newRow("wrapper refused") << 0 << QByteArray(R"({"status":"login_failed_or_block"})") << 105;
+        QTest::newRow("wrapper not activated") << 0 << QByteArray(R"({"status":"not_activated"})")
+                                               << ZQDevice::kNotActivated;
         QTest::newRow("wrapper close") << 0 << QByteArray(R"({"status":"close"})") << 3;
         QTest::newRow("wrapper other status") << 0 << QByteArray(R"({"status":"busy"})") << -1;
         QTest::newRow("wrapper not JSON") << 0 << QByteArray("status=success") << -1;
@@ -1067,23 +1069,43 @@ private slots:
     }
 
     // A login the device refuses names the account, not the network: over TQNet (104) and
-    // over the wrapper ("login_failed_or_block", 105) alike; the panel stays disabled.
-    void refusedLogin_data() { protocols_data(); }
+    // over the wrapper ("login_failed_or_block", 105) alike. One that a device not activated
+    // answers with the right password (TQNet's 125, the wrapper's "not_activated") says the
+    // device waits for its first password, as the batch pages do. The panel stays disabled.
+    void refusedLogin_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("activated");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("text");
+        for (int protocol : {1, 0}) {
+            const char* kind = protocol == 1 ? "native" : "HTTP";
+            const int refused = protocol == 1 ? int(SessionRefused) : int(SessionLoginBlocked);
+            QTest::addRow("%s, wrong password", kind) << protocol << true << "Wrong999x" << refused << "T18";
+            QTest::addRow("%s, not activated", kind)
+                << protocol << false << QString::fromLatin1(kPassword) << int(ZQDevice::kNotActivated) << "T162";
+            QTest::addRow("%s, not activated, wrong password", kind) << protocol << false << "Wrong999x" << refused << "T18";
+        }
+    }
     void refusedLogin()
     {
         QFETCH(int, protocol);
+        QFETCH(bool, activated);
+        QFETCH(QString, password);
+        QFETCH(int, state);
+        QFETCH(QString, text);
         SetBrand(1, protocol);
-        const std::string ip = AddDevice();
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.activated = activated; });
         LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
-        Fill(page, ip, QStringLiteral("Wrong999x"));
+        Fill(page, ip, password);
         page.Form().m_pBtnLogin->click();
-        const int refused = protocol == 1 ? int(SessionRefused) : int(SessionLoginBlocked);
-        QVERIFY(testenv::WaitFor([&] { return page.Session().state == refused && !StatusLine(page).isEmpty(); },
-                                 20000));
-        QCOMPARE(StatusLine(page), QStringLiteral("T18"));
+        QVERIFY(testenv::WaitFor([&] { return page.Session().state == state && !StatusLine(page).isEmpty(); }, 20000));
+        QCOMPARE(StatusLine(page), text);
         QVERIFY(!page.Panel()->isEnabled());
         // The login has ended: the row is the person's again.
         QVERIFY(page.Form().m_pBtnLogin->isEnabled() && page.Form().m_pEdtPwd->isEnabled());
+        FirstLoginPending().store(false); // what the click's probe of a device not activated found
     }
 
     // A login the device never answers ends too (the library's "no answer", which the page
@@ -1098,7 +1120,8 @@ private slots:
         Fill(page, ip);
         page.Form().m_pBtnLogin->click();
         QVERIFY(page.Session().LoginRunning());
-        QVERIFY(testenv::WaitFor([&] { return !page.Session().LoginRunning(); }, 60000));
+        // The session hears the end first; the page, which it tells, in a later pass.
+        QVERIFY(testenv::WaitFor([&] { return !page.Session().LoginRunning() && !StatusLine(page).isEmpty(); }, 60000));
         QCOMPARE(page.Session().state, int(SessionClosed));
         QCOMPARE(StatusLine(page), QStringLiteral("T16"));
         QVERIFY(!page.Panel()->isEnabled());
@@ -1134,6 +1157,7 @@ private slots:
         QTest::newRow("wrong login") << int(SessionRefused) << "T18" << false;
         QTest::newRow("wrong login, wrapper") << int(SessionLoginBlocked) << "T18" << false;
         QTest::newRow("first password saved") << int(SessionNeedsPassword) << "T156" << false;
+        QTest::newRow("not activated") << int(ZQDevice::kNotActivated) << "T162" << false;
         QTest::newRow("locked") << int(SessionRefusedOther) << "T189" << true;
         QTest::newRow("closed") << int(SessionClosed) << "T16" << false;
     }

@@ -611,6 +611,8 @@ private slots:
         row("login nested a thousand deep", "", QByteArray::fromStdString(DeepObjects(1000)), "close");
         row("login result is an object", "", R"({"result":{"a":"success"},"data":{"token":"t"}})", "close");
         row("login refused", "", R"({"result":"login_failed"})", "login_failed_or_block");
+        row("login not activated", "", R"({"result":"not_activated"})", "not_activated");
+        row("login not activated in an array", "", R"({"result":["not_activated"]})", "close");
         row("good answers", "", okLogin, "success");
     }
     void wrapperLoginAnswers()

@@ -62,7 +62,7 @@ class TestWrapperLogin : public QObject {
     testenv::SimFarm farm{"127.48.0.1"};
     devsim::Simulator* sim = &farm.sim();
     std::string caFile;
-    const std::string plainIp = "127.48.0.10", tlsIp = "127.48.0.11";
+    const std::string plainIp = "127.48.0.10", tlsIp = "127.48.0.11", inactiveIp = "127.48.0.12";
 
 private slots:
     void initTestCase()
@@ -84,6 +84,10 @@ private slots:
         tls.webPort = 8080;
         tls.httpsPort = 8443;
         QCOMPARE(sim->addDevice(tls), tlsIp);
+        devsim::DeviceSetup inactive;
+        inactive.ip = inactiveIp;
+        inactive.activated = false;
+        QCOMPARE(sim->addDevice(inactive), inactiveIp);
     }
     void cleanupTestCase()
     {
@@ -144,19 +148,26 @@ private slots:
         QCOMPARE(l.Wait()["status"].asString(), std::string("close"));
     }
 
+    // A login the device does not open: a refused password, or a device not activated that
+    // takes the password (it waits for its first one), each named as such.
     void refusedLogins_data()
     {
+        QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("status");
-        QTest::newRow("wrong password") << "Admin124" << "login_failed_or_block";
-        QTest::newRow("empty password") << "" << "login_failed_or_block";
+        const QString plain = QString::fromStdString(plainIp), inactive = QString::fromStdString(inactiveIp);
+        QTest::newRow("wrong password") << plain << "Admin124" << "login_failed_or_block";
+        QTest::newRow("empty password") << plain << "" << "login_failed_or_block";
+        QTest::newRow("not activated") << inactive << "Admin123" << "not_activated";
+        QTest::newRow("not activated, wrong password") << inactive << "Admin124" << "login_failed_or_block";
     }
     void refusedLogins()
     {
+        QFETCH(QString, ip);
         QFETCH(QString, password);
         QFETCH(QString, status);
         Login l;
-        QCOMPARE(l.Start(LoginJson(plainIp, 80, "admin", password.toStdString())), 0);
+        QCOMPARE(l.Start(LoginJson(ip.toStdString(), 80, "admin", password.toStdString())), 0);
         QCOMPARE(l.Wait()["status"].asString(), status.toStdString());
         QCOMPARE(tq_get_device_type(l.device), int64_t(-1));
     }

@@ -136,14 +136,12 @@ class TestLanSearch : public QObject {
             page->StartSearch();
     }
     // Waits until the search has published n times since its start (every start makes the
-    // pages let go once).
+    // pages let go once) and every page has reloaded for it: the first page reloads with the
+    // publishing, the others one per pass of the event loop after it.
     bool WaitPublishes(int n)
     {
-        QElapsedTimer t;
-        t.start();
-        while (Publishes() - 1 < n && t.elapsed() < 10000)
-            QTest::qWait(5);
-        return Publishes() - 1 == n;
+        QTest::qWaitFor([&] { return Publishes() - 1 >= n && pages.back()->refreshes == Publishes(); }, 30000);
+        return Publishes() - 1 == n && pages.back()->refreshes == Publishes();
     }
 
 private slots:

@@ -57,6 +57,7 @@ inline constexpr Row kRows[] = {
     {"tst_mixedfarm", Program::Both, 68},
     {"tst_mixedfarm", Program::Both, 69},
     {"onvif_client", Program::Both, 71},
+    {"demofarm_test", Program::Both, 212},
     {"fuzzdevice", Program::Both, 77},
     {"tst_hostileanswers", Program::Both, 151},
     {"tst_asynchttp", Program::Both, 163},
