@@ -205,30 +205,4 @@ quint64 BatchRun::RunNumber() const
 
 int BatchRun::RunsInProgress() { return inProgress_.load(); }
 
-// ---- ReportedDevices ----
-
-void ReportedDevices::Add(DeviceInfo* device)
-{
-    if (!device)
-        return;
-    device->ReportTo(page_);
-    QPointer<DeviceInfo>& held = devices_[device];
-    if (held)
-        return;
-    held = device; // new, or a new object where one that has gone was
-    if (devices_.size() < sweepAt_)
-        return;
-    for (auto it = devices_.begin(); it != devices_.end();)
-        it = it.value() ? std::next(it) : devices_.erase(it);
-    sweepAt_ = std::max(64, 2 * devices_.size());
-}
-
-void ReportedDevices::StopAll()
-{
-    for (const QPointer<DeviceInfo>& d : devices_) {
-        if (d)
-            d->StopReportingTo(page_);
-    }
-    devices_.clear();
-}
 

@@ -161,8 +161,8 @@ void AutoUpgrade::OnClickUpgrade()
         }
     }
     pack_ = pack;
-    const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d) {
-        d->SetTaskParam(login);
+    const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d, OperationInput& in) {
+        in.SetTaskParam(login);
         // The device's upload sends this pack; the push upgrade keeps no verification record.
         d->upgradeUpload = UpgradeUpload{path, pack_, nullptr};
         // In its chain from now on: the page's timer does not find it idle while its task
@@ -170,7 +170,10 @@ void AutoUpgrade::OnClickUpgrade()
         d->BeginUpgradeChain();
     });
     WorkThreadPool* pool = WorkThreadPool::GetInstance();
-    for (DeviceInfo* d : devices)
-        pool->AddTask(d->IsActivated() ? &DeviceInfo::StartAutoUpgrade : &DeviceInfo::StartActivateBeforeUpgrade, d, 0);
+    for (DeviceInfo* d : devices) {
+        if (auto job = QueuedStart(d, d->IsActivated() ? &DeviceInfo::StartAutoUpgrade
+                                                       : &DeviceInfo::StartActivateBeforeUpgrade))
+            pool->AddTask(std::move(job), d, 0);
+    }
     PageTimer()->start(kPageTimerMs);
 }
