@@ -291,6 +291,8 @@ void BatchPage::RefreshDeviceList()
     // No Clear first: a reload keeps the check boxes of the devices that stay listed.
     DeviceInfoMng* mng = DeviceInfoMng::GetInstance();
     mng->ResetTaskState();
+    // The page's own statuses are blank again too (the run itself goes on).
+    run_.Statuses().Clear();
     QList<DeviceInfo*> devices = mng->lanDevices;
     if (ReloadsBySearchSource()) {
         // Protocol 1 hides the multi-search replies, protocol 0 the devices of the other

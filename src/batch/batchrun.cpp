@@ -45,6 +45,13 @@ void DeviceStatuses::Restore(const DeviceInfo* device)
     statuses_.insert(device->Serial(), beforeMark_.value(device->Serial(), -1));
 }
 
+void DeviceStatuses::Clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    statuses_.clear();
+    beforeMark_.clear();
+}
+
 BatchRun::BatchRun(QObject* owner, int completionEvent, std::vector<int> operations, RowRefresh refreshRow,
                    std::vector<int> statusOperations)
     : owner_(owner), completionEvent_(completionEvent), operations_(std::move(operations)),

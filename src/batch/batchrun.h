@@ -52,6 +52,8 @@ public:
     void Mark(const DeviceInfo* device, int status);
     // What the device showed before its last mark comes back (none: nothing).
     void Restore(const DeviceInfo* device);
+    // Every status goes (a reload of the page's table shows them blank).
+    void Clear();
 
 private:
     mutable std::mutex mutex_;

@@ -154,7 +154,11 @@ using StarterFn = void (*)(DeviceInfo*);
 inline StarterFn StarterOf(const WorkTask& task)
 {
     if (const auto* job = task.function.target<QueuedStartJob>()) {
-        RecordedOrders()[task.device] = job->order;
+        // A copy without the run's hold on the tool bar: a task recorded and never run must not
+        // keep the bar held.
+        auto copy = std::make_shared<OperationOrder>(*job->order);
+        copy->hold.reset();
+        RecordedOrders()[task.device] = copy;
         return job->starter;
     }
     auto* const* fn = task.function.target<StarterFn>();

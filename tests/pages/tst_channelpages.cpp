@@ -224,6 +224,8 @@ private slots:
             source->streamKind = reportedStream;
             if (!codec)
                 source->codecText.clear();
+            source->RecordShownStream(); // what the query read
+            source->currentOp = OpStreamQuery;
             // A report from a worker thread, as a finished query sends it.
             std::thread([&] { b.page->OnTaskFinished(source, ReportOf(source, false)); }).join();
         }
