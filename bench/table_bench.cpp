@@ -17,6 +17,7 @@
 #include "tabledevices.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QSet>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -187,16 +188,24 @@ public:
     void OnTaskFinished(DeviceInfo*, const DeviceReport&) override {}
 };
 
-// A run queued over every device a search can list: the page takes each device's reports.
+// A run queued over every device a search can list: each device gets its order (its own
+// inputs, the page's report link, the run's hold), kept by device as a page keeps them.
 void BM_QueueReportsOurs(benchmark::State& state)
 {
     TestDevices devs;
     const QList<DeviceInfo*> devices = devs.AddMany(kMaxSearchDevices);
     QuietPage page;
+    const LoginParam login{QStringLiteral("admin"), QStringLiteral("Admin123")};
     for (auto _ : state) {
         ReportedDevices reported(&page);
-        for (DeviceInfo* d : devices)
-            reported.Add(d);
+        QHash<DeviceInfo*, std::shared_ptr<OperationOrder>> orders;
+        orders.reserve(devices.size());
+        for (DeviceInfo* d : devices) {
+            auto order = std::make_shared<OperationOrder>();
+            order->reportTo = reported.Link();
+            order->input.SetTaskParam(login);
+            orders.insert(d, std::move(order));
+        }
         reported.StopAll();
     }
     state.counters["devices"] = kMaxSearchDevices;

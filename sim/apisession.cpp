@@ -226,7 +226,8 @@ HttpResponse Login(ApiCall& call)
     User* user = FindUser(s.setup, name);
     const bool refused = TakeFault(s, call.request.path, {Fault::RefuseLogin}).has_value();
     if (refused || !user ||
-        !tqsdk::ConstantTimeEqual(tqsdk::LoginProof(user->password, c.salt, c.iterations, c.nonce), Text(data, "proof"))) {
+        (!s.setup.anyPassword &&
+         !tqsdk::ConstantTimeEqual(tqsdk::LoginProof(user->password, c.salt, c.iterations, c.nonce), Text(data, "proof")))) {
         const int n = ++s.failures[name];
         if (s.setup.rules.lockAfterFailures > 0 && n >= s.setup.rules.lockAfterFailures) {
             s.lockedUntil[name] = Clock::now() + std::chrono::seconds(s.setup.rules.lockSeconds);

@@ -131,6 +131,7 @@ struct DeviceSetup {
     // Accounts.
     bool activated = true;
     std::vector<User> users{{"admin", "Admin123"}};
+    bool anyPassword = false;         // a login of a known user is taken whatever the password
     AccountRules rules;
     // Settings the HTTP interface reads and writes, and what they can be set to.
     StreamConfig streams[3];          // main, sub, mobile

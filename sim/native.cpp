@@ -463,7 +463,7 @@ NativeOutcome HandleNative(DeviceState& s, NativeConn& c, const Json::Value& hea
         User* u = FindUser(setup, user);
         const bool refused = TakeFault(s, path, {Fault::RefuseLogin}).has_value();
         if (refused || !u || !ok ||
-            !tqsdk::ConstantTimeEqual(tqsdk::native::LoginProof(u->password, c.nonce, user), proof)) {
+            (!setup.anyPassword && !tqsdk::ConstantTimeEqual(tqsdk::native::LoginProof(u->password, c.nonce, user), proof))) {
             const int n = ++s.failures[user];
             if (setup.rules.lockAfterFailures > 0 && n >= setup.rules.lockAfterFailures) {
                 s.lockedUntil[user] = Clock::now() + std::chrono::seconds(setup.rules.lockSeconds);

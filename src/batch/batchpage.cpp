@@ -73,8 +73,15 @@ void BatchPage::Retranslate() { ZQAppSetting::GetInstance()->AddListener(this); 
 void BatchPage::SetControlsEnabled(bool enabled)
 {
     SetPageControlsEnabled(enabled);
-    if (traits_.switchesToolBar && toolBar_)
-        toolBar_->SetButtonsEnabled(enabled);
+    if (!traits_.switchesToolBar || !toolBar_)
+        return;
+    // The page's run holds the tool bar, and so does each operation it queued: the bar comes
+    // back once the page is back and the last of them has ended, whatever other page's run
+    // ends meanwhile.
+    if (enabled)
+        toolBarHold_.reset();
+    else if (!toolBarHold_)
+        toolBarHold_ = toolBar_->Hold();
 }
 
 void BatchPage::ShowPageMessage(int textId, int titleTextId)
@@ -113,7 +120,7 @@ bool BatchPage::TakeLogin(LoginParam* login)
     return false;
 }
 
-void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*))
+void BatchPage::QueueRun(const SetParams& setParams, void (*starter)(DeviceInfo*))
 {
     QueueRun(setParams, starter, traits_.queuedMark);
 }
@@ -130,15 +137,16 @@ bool BatchPage::RunCanHoldSessionsFor(int op)
     return true;
 }
 
-void BatchPage::QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*),
-                         BatchPageTraits::QueuedMark mark)
+void BatchPage::QueueRun(const SetParams& setParams, void (*starter)(DeviceInfo*), BatchPageTraits::QueuedMark mark)
 {
     if (!RunCanHoldSessionsFor(DeviceInfo::OperationOf(starter)))
         return;
     const QList<DeviceInfo*> devices = PrepareMarkedRun(setParams, true, mark);
     WorkThreadPool* pool = WorkThreadPool::GetInstance();
-    for (DeviceInfo* d : devices)
-        pool->AddTask(starter, d, 0);
+    for (DeviceInfo* d : devices) {
+        if (auto job = QueuedStart(d, starter))
+            pool->AddTask(std::move(job), d, 0);
+    }
     if (timer_)
         timer_->start(traits_.timerIntervalMs);
 }
@@ -147,20 +155,35 @@ void BatchPage::QueueLoginRun(void (*starter)(DeviceInfo*))
 {
     LoginParam login;
     if (TakeCheckedDevices() && TakeLogin(&login))
-        QueueRun([&](DeviceInfo* d) { d->SetTaskParam(login); }, starter);
+        QueueRun([&](DeviceInfo*, OperationInput& in) { in.SetTaskParam(login); }, starter);
 }
 
-QList<DeviceInfo*> BatchPage::PrepareRun(const std::function<void(DeviceInfo*)>& setParams, bool disableControls)
+QList<DeviceInfo*> BatchPage::PrepareRun(const SetParams& setParams, bool disableControls)
 {
     return PrepareMarkedRun(setParams, disableControls, traits_.queuedMark);
 }
 
-QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const std::function<void(DeviceInfo*)>& setParams,
-                                               bool disableControls, BatchPageTraits::QueuedMark mark)
+std::function<void(DeviceInfo*)> BatchPage::QueuedStart(DeviceInfo* device, void (*starter)(DeviceInfo*))
+{
+    const std::shared_ptr<OperationOrder> order = orders_.take(device);
+    return order ? DeviceInfo::QueuedStart(starter, order) : std::function<void(DeviceInfo*)>();
+}
+
+OperationInput* BatchPage::PreparedInput(DeviceInfo* device)
+{
+    const auto it = orders_.constFind(device);
+    return it == orders_.constEnd() ? nullptr : &it.value()->input;
+}
+
+QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const SetParams& setParams, bool disableControls,
+                                               BatchPageTraits::QueuedMark mark)
 {
     if (disableControls)
         SetControlsEnabled(false);
+    // Orders an earlier run prepared and never handed out go (with their holds).
+    orders_.clear();
     const QList<DeviceInfo*> devices = run_.Start();
+    orders_.reserve(devices.size());
     if (traits_.runFlag)
         runFlag_ = true;
     for (DeviceInfo* d : devices) {
@@ -172,9 +195,14 @@ QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const std::function<void(DeviceIn
             ShowStatus(d, 4);
         else
             run_.Statuses().Mark(d, 4);
-        reported_.Add(d);
+        // The order carries its own copy of what the page hands over, taken now: a later
+        // queue, of this page or another, changes nothing for it.
+        auto order = std::make_shared<OperationOrder>();
+        order->reportTo = reported_.Link();
+        order->hold = toolBarHold_;
         if (setParams)
-            setParams(d);
+            setParams(d, order->input);
+        orders_.insert(d, std::move(order));
         RefreshRow(d);
     }
     return devices;
@@ -263,6 +291,8 @@ void BatchPage::RefreshDeviceList()
     // No Clear first: a reload keeps the check boxes of the devices that stay listed.
     DeviceInfoMng* mng = DeviceInfoMng::GetInstance();
     mng->ResetTaskState();
+    // The page's own statuses are blank again too (the run itself goes on).
+    run_.Statuses().Clear();
     QList<DeviceInfo*> devices = mng->lanDevices;
     if (ReloadsBySearchSource()) {
         // Protocol 1 hides the multi-search replies, protocol 0 the devices of the other

@@ -17,6 +17,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -24,6 +25,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct BrandProfile;
@@ -31,6 +33,8 @@ class CheckBoxTableModel;
 class CheckBoxTableView;
 class DeviceInfo;
 struct LoginParam;
+struct OperationInput;
+struct OperationOrder;
 class QLineEdit;
 class QModelIndex;
 class ToolBarFrame;
@@ -192,21 +196,31 @@ protected:
     // (DeviceInfo::CanHoldSessionFor); when one cannot, the whole run is refused before
     // anything is sent (text 261 under title 110) and the run's devices are let go.
     bool RunCanHoldSessionsFor(int op);
+    // What a page hands one device's operation: setParams(device, input) fills the order's
+    // own input, on the GUI thread as the page queues the run.
+    using SetParams = std::function<void(DeviceInfo* device, OperationInput& input)>;
     // The rest of a click: refuses a run with a device that cannot hold the session of the
-    // starter's operation (RunCanHoldSessionsFor), then disables the controls, marks each device of the run queued,
-    // registers the page, hands each its parameters (in list order), queues one task per
-    // device with normal priority, starts the timer.
-    void QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*));
+    // starter's operation (RunCanHoldSessionsFor), then disables the controls, marks each
+    // device of the run queued, makes each its order (its inputs, in list order; this page
+    // takes its reports), queues one task per device with normal priority, starts the timer.
+    void QueueRun(const SetParams& setParams, void (*starter)(DeviceInfo*));
     // The same with a queued mark of the run's own (a page whose runs mark differently).
-    void QueueRun(const std::function<void(DeviceInfo*)>& setParams, void (*starter)(DeviceInfo*),
-                  BatchPageTraits::QueuedMark mark);
+    void QueueRun(const SetParams& setParams, void (*starter)(DeviceInfo*), BatchPageTraits::QueuedMark mark);
     // A whole click of a run whose operations need only the account: TakeCheckedDevices,
     // TakeLogin, then QueueRun with the account as each device's parameters.
     void QueueLoginRun(void (*starter)(DeviceInfo*));
     // QueueRun without the tasks and the timer, for a page that starts its devices its own
-    // way: (disables the controls when asked,) marks, registers, hands out the parameters;
-    // returns the devices of the run in list order.
-    QList<DeviceInfo*> PrepareRun(const std::function<void(DeviceInfo*)>& setParams, bool disableControls = true);
+    // way: (disables the controls when asked,) marks, makes each device its order; returns
+    // the devices of the run in list order. QueuedStart then gives each device's pool job.
+    QList<DeviceInfo*> PrepareRun(const SetParams& setParams, bool disableControls = true);
+    // The pool job that starts the starter's operation on a device of the run just prepared,
+    // with the device's order (its inputs, this page, the run's hold on the tool bar); the
+    // page lets go of the order. Empty for a device the run did not prepare (or already
+    // handed out).
+    std::function<void(DeviceInfo*)> QueuedStart(DeviceInfo* device, void (*starter)(DeviceInfo*));
+    // The order of a device of the run just prepared, for a page that adds to its input
+    // before it queues it; null for a device the run did not prepare.
+    OperationInput* PreparedInput(DeviceInfo* device);
     // A modal warning with a language text under the page's message title (or titleTextId).
     void ShowPageMessage(int textId, int titleTextId = -1);
     // Whether the page and the tool bar come back when the run's devices are done (its
@@ -222,7 +236,7 @@ protected:
     ToolBarFrame* toolBar_ = nullptr;
 
 private:
-    QList<DeviceInfo*> PrepareMarkedRun(const std::function<void(DeviceInfo*)>& setParams, bool disableControls,
+    QList<DeviceInfo*> PrepareMarkedRun(const SetParams& setParams, bool disableControls,
                                         BatchPageTraits::QueuedMark mark);
 
     BatchPageTraits traits_;
@@ -233,7 +247,11 @@ private:
     QTimer* timer_ = nullptr;
     QLineEdit* userEdit_ = nullptr;
     QLineEdit* passwordEdit_ = nullptr;
-    ReportedDevices reported_{this}; // the devices whose reports come here
+    ReportedDevices reported_{this}; // where the reports of this page's orders go
+    // The orders of the run prepared last, by device (GUI thread); the run's hold on the tool
+    // bar, shared with each of its orders.
+    QHash<DeviceInfo*, std::shared_ptr<OperationOrder>> orders_;
+    std::shared_ptr<void> toolBarHold_;
 
     BatchRun run_;
     bool runFlag_ = false; // GUI thread

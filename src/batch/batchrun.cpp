@@ -45,6 +45,13 @@ void DeviceStatuses::Restore(const DeviceInfo* device)
     statuses_.insert(device->Serial(), beforeMark_.value(device->Serial(), -1));
 }
 
+void DeviceStatuses::Clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    statuses_.clear();
+    beforeMark_.clear();
+}
+
 BatchRun::BatchRun(QObject* owner, int completionEvent, std::vector<int> operations, RowRefresh refreshRow,
                    std::vector<int> statusOperations)
     : owner_(owner), completionEvent_(completionEvent), operations_(std::move(operations)),
@@ -205,30 +212,4 @@ quint64 BatchRun::RunNumber() const
 
 int BatchRun::RunsInProgress() { return inProgress_.load(); }
 
-// ---- ReportedDevices ----
-
-void ReportedDevices::Add(DeviceInfo* device)
-{
-    if (!device)
-        return;
-    device->ReportTo(page_);
-    QPointer<DeviceInfo>& held = devices_[device];
-    if (held)
-        return;
-    held = device; // new, or a new object where one that has gone was
-    if (devices_.size() < sweepAt_)
-        return;
-    for (auto it = devices_.begin(); it != devices_.end();)
-        it = it.value() ? std::next(it) : devices_.erase(it);
-    sweepAt_ = std::max(64, 2 * devices_.size());
-}
-
-void ReportedDevices::StopAll()
-{
-    for (const QPointer<DeviceInfo>& d : devices_) {
-        if (d)
-            d->StopReportingTo(page_);
-    }
-    devices_.clear();
-}
 

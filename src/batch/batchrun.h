@@ -24,6 +24,8 @@
 // OnTaskFinished and the readers on any thread. One mutex guards the lists and the state;
 // it is held only around list operations, never while a row is refreshed or an event sent.
 
+#include "device/devicehooks.h"
+
 #include <QEvent>
 #include <QHash>
 #include <QList>
@@ -32,6 +34,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class DeviceInfo;
@@ -49,6 +52,8 @@ public:
     void Mark(const DeviceInfo* device, int status);
     // What the device showed before its last mark comes back (none: nothing).
     void Restore(const DeviceInfo* device);
+    // Every status goes (a reload of the page's table shows them blank).
+    void Clear();
 
 private:
     mutable std::mutex mutex_;
@@ -56,26 +61,20 @@ private:
     QHash<quint64, int> beforeMark_;
 };
 
-// The devices a page queued work on, whose reports come to the page (DeviceInfo::ReportTo).
-// The page lets go of them first thing when it goes (StopAll), so that no later report
-// reaches it. GUI thread.
+// Where the reports of the operations a page queues go (OperationOrder::reportTo): every
+// order of the page shares the link. The page cuts it first thing when it goes (StopAll), so
+// that no later report, of an operation queued or running, reaches it. GUI thread.
 class ReportedDevices {
 public:
-    explicit ReportedDevices(DevicePage* page) : page_(page) {}
+    explicit ReportedDevices(DevicePage* page) : link_(std::make_shared<ReportLink>(page)) {}
     ~ReportedDevices() { StopAll(); }
     ReportedDevices(const ReportedDevices&) = delete;
     ReportedDevices& operator=(const ReportedDevices&) = delete;
-    // The device's reports come here from now on (until another page queues it).
-    void Add(DeviceInfo* device);
-    void StopAll();
+    const std::shared_ptr<ReportLink>& Link() const { return link_; }
+    void StopAll() { link_->Clear(); }
 
 private:
-    DevicePage* const page_;
-    // Keyed by the device object, so that a run over a long list is queued in linear time.
-    // An entry whose device has gone is taken over by a new device object at the same memory
-    // address, or dropped by a sweep once the table has doubled since the last one.
-    QHash<DeviceInfo*, QPointer<DeviceInfo>> devices_;
-    int sweepAt_ = 64;
+    const std::shared_ptr<ReportLink> link_;
 };
 
 // The completion event of one run; it names the run, so that a late one changes nothing.

@@ -477,7 +477,9 @@ void DeviceInfo::OsdSetTask(DeviceInfo* d)
     if (!d)
         return;
     int status = Status::Failed;
-    const QByteArray nameBytes = ChannelNameBytes(d->osdTexts[0]);
+    // The row shows the name this run sets.
+    d->osdTexts[0] = d->osdChannelName;
+    const QByteArray nameBytes = ChannelNameBytes(d->osdChannelName);
     if (CurrentTasksUseHttp()) {
         QByteArray reply;
         // JSON carries Unicode text: the name goes as the device's encoding holds it.

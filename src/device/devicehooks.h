@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 
 class DeviceInfo;
@@ -34,7 +35,7 @@ struct DeviceReport {
     bool undone = false;
 };
 
-// A page that queues operations on devices (DeviceInfo::ReportTo). The device calls the page
+// A page that queues operations on devices (OperationOrder, DeviceInfo::ReportTo). The device calls the page
 // that queued it when the operation reports, on the GUI thread or on a worker thread; the
 // page touches only its run there and hands row refreshes and completion events to the GUI
 // thread. The search page drops the device from its run on every report.
@@ -50,6 +51,19 @@ public:
         Q_UNUSED(proposedName);
         return QString();
     }
+};
+
+// Where the reports of the operations a page queued go: the page, until it goes away (Clear).
+// Shared by the page and every operation it queued, so that a report after the page has gone
+// finds nobody. Any thread.
+class ReportLink {
+public:
+    explicit ReportLink(DevicePage* page) : page_(page) {}
+    DevicePage* Page() const { return page_.load(); }
+    void Clear() { page_.store(nullptr); }
+
+private:
+    std::atomic<DevicePage*> page_;
 };
 
 // Reason codes of an upgrade record that failed (the texts are the records workbook's).

@@ -144,25 +144,25 @@ void DeviceInfo::SetSearchInfo(const SearchDevRsp* record, bool onvifView)
     onvifDevice = onvifView;
 }
 
-// ---- Task parameters ----
+// ---- An operation's inputs ----
 
-void DeviceInfo::SetTaskParam(const LoginParam& login)
+void OperationInput::SetTaskParam(const LoginParam& login)
 {
     WriteTaskParams(login, NewPasswordParam(), StreamParam());
 }
 
-void DeviceInfo::SetTaskParam(const LoginParam& login, const NewPasswordParam& change)
+void OperationInput::SetTaskParam(const LoginParam& login, const NewPasswordParam& change)
 {
     WriteTaskParams(login, change, StreamParam());
 }
 
-void DeviceInfo::SetTaskParam(const LoginParam& login, const StreamParam& stream)
+void OperationInput::SetTaskParam(const LoginParam& login, const StreamParam& stream)
 {
     WriteTaskParams(login, NewPasswordParam(), stream);
 }
 
-void DeviceInfo::WriteTaskParams(const LoginParam& login, const NewPasswordParam& change,
-                                 const StreamParam& stream)
+void OperationInput::WriteTaskParams(const LoginParam& login, const NewPasswordParam& change,
+                                     const StreamParam& stream)
 {
     user = login.user;
     password = login.password;
@@ -171,14 +171,13 @@ void DeviceInfo::WriteTaskParams(const LoginParam& login, const NewPasswordParam
     streamKind = stream.streamKind;
     bitrate = stream.bitrate;
     customBitrateMode = stream.customBitrateMode;
-    if (CurrentTasksUseHttp()) {
-        frameRateText = stream.frameRateText;
-        codecText = stream.codecText;
-        resolutionText = stream.resolutionText;
-        customBitrate = stream.customBitrate;
-        return;
-    }
+    frameRateText = stream.frameRateText;
+    codecText = stream.codecText;
+    resolutionText = stream.resolutionText;
+    customBitrate = stream.customBitrate;
+    // The native protocol's records take the same values as numbers.
     static const char* const codecs[] = {"H264", "H265", "MJPEG", "H264+", "H265+"};
+    codecIndex = 0;
     for (int i = 0; i < 5; ++i) {
         if (stream.codecText == QLatin1String(codecs[i])) {
             codecIndex = i;
@@ -192,68 +191,61 @@ void DeviceInfo::WriteTaskParams(const LoginParam& login, const NewPasswordParam
     bitrateIndex = stream.bitrateIndex;
 }
 
-bool DeviceInfo::UsesWrapperSession() const { return NetworkChangeUsesWrapper(SessionRules()); }
-
-void DeviceInfo::SetNetworkParam(const NetworkParam& network)
+void OperationInput::SetNetworkParam(const DeviceInfo& device, const NetworkParam& network)
 {
-    const quint16 keptWebPort = newWebPort;
     AddressParam address = network.address;
     address.webPort = 0;
-    SetModifyParam(address);
-    newWebPort = keptWebPort;
-    newDns1 = network.dns1.isEmpty() ? RecordText(searchInfo.dns1) : network.dns1;
-    newDns2 = network.dns2.isEmpty() ? RecordText(searchInfo.dns2) : network.dns2;
-    webPortAtNetworkParam = searchInfo.webPort;
-    const quint16 web = network.address.webPort ? network.address.webPort : quint16(searchInfo.webPort);
-    if (UsesWrapperSession())
-        newWrapperWebPort = web;
-    else
-        newWebPort = web;
+    SetModifyParam(device, address);
+    newDns1 = network.dns1.isEmpty() ? RecordText(device.searchInfo.dns1) : network.dns1;
+    newDns2 = network.dns2.isEmpty() ? RecordText(device.searchInfo.dns2) : network.dns2;
+    webPortAtNetworkParam = device.searchInfo.webPort;
+    // Whichever way the change goes (TQNet, the wrapper, ONVIF), it sends this port.
+    const quint16 web = network.address.webPort ? network.address.webPort : quint16(device.searchInfo.webPort);
+    newWrapperWebPort = web;
+    newWebPort = web;
 }
 
-void DeviceInfo::SetModifyParam(const AddressParam& address)
+void OperationInput::SetModifyParam(const DeviceInfo& device, const AddressParam& address)
 {
-    newIp = address.ip.isEmpty() ? GetIp() : address.ip;
-    newMediaPort = address.mediaPort ? address.mediaPort : quint16(searchInfo.mediaPort);
-    newWebPort = address.webPort ? address.webPort : quint16(searchInfo.webPort);
-    newGateway = address.gateway.isEmpty() ? GetGateway() : address.gateway;
-    newMask = address.mask.isEmpty() ? GetMask() : address.mask;
+    newIp = address.ip.isEmpty() ? device.GetIp() : address.ip;
+    newMediaPort = address.mediaPort ? address.mediaPort : quint16(device.searchInfo.mediaPort);
+    newWebPort = address.webPort ? address.webPort : quint16(device.searchInfo.webPort);
+    newGateway = address.gateway.isEmpty() ? device.GetGateway() : address.gateway;
+    newMask = address.mask.isEmpty() ? device.GetMask() : address.mask;
     newNetMode = address.netMode;
 }
 
-void DeviceInfo::SetConfigBlock(const void* block)
+void OperationInput::SetConfigBlock(const void* block)
 {
     if (block)
         std::memcpy(identityBlock.data(), block, identityBlock.size());
 }
 
-void DeviceInfo::SetConfigTexts(const BoardId& boardId, const KeyId& keyId)
+void OperationInput::SetConfigTexts(const BoardId& boardId, const KeyId& keyId)
 {
     boardIdText = boardId.text;
     keyIdText = keyId.text;
 }
 
-void DeviceInfo::SetOsdParam(const OsdParam& osd)
+void OperationInput::SetOsdParam(const OsdParam& osd)
 {
     osdValues = {osd.nameX, osd.nameY, osd.dateX, osd.dateY};
-    osdTexts[0] = osd.channelName;
+    osdChannelName = osd.channelName;
 }
 
-void DeviceInfo::SetDateTime(const QDateTime& dt) { dateTime = dt; }
-
-void DeviceInfo::SetInitPassword(const QString& password_, bool sync)
+void OperationInput::SetInitPassword(const QString& password_, bool sync)
 {
     ipcPasswordBytes = password_.toLatin1();
     syncPassword = sync;
 }
 
-void DeviceInfo::SetDefaultMode(int value)
+void OperationInput::SetDefaultMode(int value)
 {
     resetValue = value;
     resetMode = 2;
 }
 
-void DeviceInfo::SetDefaultKeepFlags(const ResetGroupChoice& g)
+void OperationInput::SetDefaultKeepFlags(const ResetGroupChoice& g)
 {
     const bool flags[] = {g.display, g.record, g.advanced, g.intelligent, g.network,
                           g.device, g.system, g.exceptNetwork, g.pairing, g.alarm, g.allNetwork};
@@ -263,7 +255,7 @@ void DeviceInfo::SetDefaultKeepFlags(const ResetGroupChoice& g)
     resetMode = 0;
 }
 
-void DeviceInfo::SetDefaultKeepFlagsEx(const ResetItemChoice& c)
+void OperationInput::SetDefaultKeepFlagsEx(const ResetItemChoice& c)
 {
     const bool flags[] = {c.ai, c.alarm, c.channel, c.device, c.network, c.record, c.system, c.event, c.exceptNetwork};
     static_assert(sizeof flags == std::tuple_size<decltype(resetItems)>::value, "one flag per item");
@@ -272,8 +264,8 @@ void DeviceInfo::SetDefaultKeepFlagsEx(const ResetItemChoice& c)
     resetMode = 1;
 }
 
-void DeviceInfo::SetNameAndType(const QString& user_, const QString& password_, const QString& name,
-                                const QString& type)
+void OperationInput::SetNameAndType(const QString& user_, const QString& password_, const QString& name,
+                                    const QString& type)
 {
     user = user_;
     password = password_;
@@ -285,6 +277,8 @@ void DeviceInfo::SetNameAndType(const QString& user_, const QString& password_, 
         typeBytes = type.toLocal8Bit();
     }
 }
+
+bool DeviceInfo::UsesWrapperSession() const { return NetworkChangeUsesWrapper(SessionRules()); }
 
 void DeviceInfo::ShowIdentity(const QString& name, const QString& type)
 {
@@ -304,8 +298,8 @@ void DeviceInfo::ShowIdentity(const QString& name, const QString& type)
 
 void DeviceInfo::SetTaskState(int status)
 {
+    // The device's own status only: the run of the operation it may be in keeps its own.
     SetState(status);
-    Report(false);
 }
 
 void DeviceInfo::ReportUploadOutcome()
@@ -430,6 +424,10 @@ void DeviceInfo::RecordShownStream()
     v.frameRate = frameRateText;
     v.codec = codecText;
     v.bitrate = GetTaskValue();
+    v.bitrateIndex = bitrateIndex;
+    v.setBitrate = bitrate;
+    v.customBitrate = customBitrate;
+    v.customBitrateMode = customBitrateMode;
     std::lock_guard<std::mutex> lock(shownStreamMutex_);
     shownStream_ = v;
 }

@@ -1,9 +1,10 @@
 #pragma once
-// One device found by a search: its search record, the task parameters a page hands it,
-// the handles of its open session, the operation in progress with its one status (that of
-// the operation in progress, or of its last one), and the page whose run queued the
-// operation (told of its reports through the DevicePage interface; the device names no
-// page). The statuses a page shows are that page's run's, kept per device from the reports
+// One device found by a search: its search record, the working copy of the inputs of the
+// operation that holds its session slot (each queued operation carries its own, see
+// OperationOrder), the handles of its open session, the operation in progress with its one
+// status (that of the operation in progress, or of its last one), and the page whose run
+// queued that operation (told of its reports through the DevicePage interface; the device
+// names no page). The statuses a page shows are that page's run's, kept per device from the reports
 // of its own operations; whether a device is checked on a page is that page's table's
 // business. Neither is the device's.
 //
@@ -89,9 +90,8 @@ struct ResetItemChoice {
     bool exceptNetwork = false;
 };
 
-// What a run's operations read, set by its page on each device before the run is queued
-// (SetTaskParam and the setters beside it). A run sets only the groups its operations use,
-// and names only the members it sets: every member has an initializer.
+// The groups a page hands over for a run's operations (OperationInput's setters). Every
+// member has an initializer: a page names only the members it sets.
 
 // The account every operation's session opens with.
 struct LoginParam {
@@ -159,7 +159,127 @@ constexpr int kIdentityBlockSize = 1032;
 // count sizes the requests built per channel, it is refused: read as 0, not known.
 constexpr int kMaxDeviceChannels = 256;
 
-class DeviceInfo : public QObject {
+class DeviceInfo;
+
+// What one operation reads: everything its page hands over, taken when the page queues it
+// (the setters below), and nothing else. Each queued operation carries its own copy
+// (OperationOrder); it becomes the device's working copy only once the operation holds the
+// device's session slot, so a later queue, of any page, changes nothing for an operation
+// already queued or running. A run sets only the groups its operations use.
+struct OperationInput {
+    // The account the session opens with.
+    QString user;
+    QString password;
+    // The password the run puts on the device (the password change, the activation), with
+    // its confirmation; a configuration transfer's enciphered proof is made from it.
+    QString newPassword;
+    QString confirmPassword;
+    // The network change: what the device is to take (the device's own values filled in
+    // where the page left a field empty).
+    QString newIp;
+    quint16 newMediaPort = 0;
+    quint16 newWebPort = 0;
+    QString newGateway;
+    QString newMask;
+    int newNetMode = 2;
+    QString newDns1;
+    QString newDns2;
+    // The web port a change through the SDK wrapper sends.
+    int newWrapperWebPort = 0;
+    // The row's web port when the network change's values were taken: a port equal to it
+    // was not changed by the user.
+    int webPortAtNetworkParam = 0;
+    // The stream a run queries or sets, and over HTTP the values it writes; a query reads its
+    // answers into its own copy (what its row then shows), never into another run's.
+    int streamKind = 0;
+    QString codecText;
+    QString resolutionText;
+    QString frameRateText;
+    int customBitrateMode = 0;
+    int bitrate = 0;
+    int customBitrate = 0;
+    int bitrateIndex = 0;
+    // The same values as the native protocol's records take them.
+    int codecIndex = 0;
+    QString sdkResolutionText;
+    int frameRate = 0;
+    // The clock a run sets (the clock sync, the OSD set).
+    QDateTime dateTime;
+    // The OSD set: the positions of the channel name and the date, and the channel name.
+    std::array<int, 4> osdValues{};
+    QString osdChannelName;
+    // The configuration import's file and the transfers' encoding.
+    QString importPath;
+    bool encodedFile = false;
+    // The identity write: the block and the texts beside it.
+    QString boardIdText;
+    QString keyIdText;
+    std::array<char, kIdentityBlockSize> identityBlock{};
+    // The factory reset: mode 0 (groups), 1 (items) or 2 (factory-default type resetValue).
+    std::array<std::uint8_t, 11> keepFlags{};
+    std::array<std::uint8_t, 9> resetItems{};
+    int resetMode = 0;
+    int resetValue = 0;
+    // The custom name and type.
+    QByteArray typeBytes;
+    QByteArray nameBytes;
+    // The activation: the cameras' password and whether they take the recorder's.
+    QByteArray ipcPasswordBytes;
+    bool syncPassword = false;
+    // The version a match check compares with.
+    QString matchText;
+
+    // An order's input starts empty; each call sets the login and either the new password
+    // or the stream values.
+    void SetTaskParam(const LoginParam& login);
+    void SetTaskParam(const LoginParam& login, const NewPasswordParam& change);
+    void SetTaskParam(const LoginParam& login, const StreamParam& stream);
+    // The network change's addresses and name servers; an empty field or a zero port keeps
+    // the device's own (its search record now). The web port goes to the wrapper's field
+    // when the change goes through it.
+    void SetNetworkParam(const DeviceInfo& device, const NetworkParam& network);
+    // The device-information page's address change.
+    void SetModifyParam(const DeviceInfo& device, const AddressParam& address);
+    void SetConfigBlock(const void* block); // kIdentityBlockSize bytes
+    // The texts sent beside the identity block: the board id as text, the key id as a
+    // hexadecimal number.
+    void SetConfigTexts(const BoardId& boardId, const KeyId& keyId);
+    void SetOsdParam(const OsdParam& osd);
+    void SetDateTime(const QDateTime& dt) { dateTime = dt; }
+    void SetInitPassword(const QString& password, bool sync);
+    // Reset mode 0 (groups), 1 (items) and 2 (factory-default type 0, 1 or 2).
+    void SetDefaultMode(int value);
+    void SetDefaultKeepFlags(const ResetGroupChoice& groups);
+    void SetDefaultKeepFlagsEx(const ResetItemChoice& items);
+    void SetNameAndType(const QString& user, const QString& password, const QString& name, const QString& type);
+
+private:
+    void WriteTaskParams(const LoginParam& login, const NewPasswordParam& change, const StreamParam& stream);
+};
+
+// One queued operation as its page hands it to the worker pool: its own inputs, the page
+// its reports go to, and what stays held until the operation has given back the device's
+// session slot (the tool bar of the page's run).
+struct OperationOrder {
+    OperationInput input;
+    std::shared_ptr<ReportLink> reportTo;
+    std::shared_ptr<void> hold;
+};
+
+
+// The pool job of one order (DeviceInfo::QueuedStart): the starter's operation over the
+// order's inputs. Tests read what a page queued from it.
+struct QueuedStartJob {
+    void (*starter)(DeviceInfo*) = nullptr;
+    int op = -1;
+    std::shared_ptr<const OperationOrder> order;
+    void operator()(DeviceInfo* device) const;
+};
+
+// The device inherits the working copy of the operation that holds its session slot
+// (OperationInput): the operation's steps read it, and it is replaced only as the next
+// operation takes the slot.
+class DeviceInfo : public QObject, public OperationInput {
     Q_OBJECT
 public:
     explicit DeviceInfo(QObject* parent = nullptr);
@@ -170,29 +290,9 @@ public:
     // result came from the ONVIF search view. Any thread, before the device is shown.
     void SetSearchInfo(const SearchDevRsp* record, bool onvifView);
 
-    // ---- Task parameters (GUI thread, before the operation is queued) ----
-    // Every call sets the whole of a run's login, new password and stream values: a group
-    // the run does not name is emptied, so no operation reads what an earlier run left.
-    void SetTaskParam(const LoginParam& login);
-    void SetTaskParam(const LoginParam& login, const NewPasswordParam& change);
-    void SetTaskParam(const LoginParam& login, const StreamParam& stream);
-    // The network change's addresses and name servers (the web port goes to the wrapper
-    // session's field when the change goes through it).
-    void SetNetworkParam(const NetworkParam& network);
-    // The device-information page's address change.
-    void SetModifyParam(const AddressParam& address);
-    void SetConfigBlock(const void* block); // kIdentityBlockSize bytes
-    // The texts sent beside the identity block: the board id as text, the key id as a
-    // hexadecimal number.
-    void SetConfigTexts(const BoardId& boardId, const KeyId& keyId);
-    void SetOsdParam(const OsdParam& osd);
-    void SetDateTime(const QDateTime& dt);
-    void SetInitPassword(const QString& password, bool sync);
-    void SetDefaultMode(int value);
-    // Reset mode 0 (groups), 1 (items) and 2 (factory-default type 0, 1 or 2).
-    void SetDefaultKeepFlags(const ResetGroupChoice& groups);
-    void SetDefaultKeepFlagsEx(const ResetItemChoice& items);
-    void SetNameAndType(const QString& user, const QString& password, const QString& name, const QString& type);
+    // ---- The working copy's inputs, set directly (an operation started without an order) ----
+    void SetNetworkParam(const NetworkParam& network) { OperationInput::SetNetworkParam(*this, network); }
+    void SetModifyParam(const AddressParam& address) { OperationInput::SetModifyParam(*this, address); }
     // A name and type the device took (an empty one: unchanged) into its search record, for
     // the tables. GUI thread.
     void ShowIdentity(const QString& name, const QString& type);
@@ -202,8 +302,8 @@ public:
     // page's run keeps its own operations' statuses from the reports (DeviceReport).
     // Records a status for the operation in progress.
     void SetState(int status) { overallStatus.store(status); }
-    // The same, and tells the run of the device's last operation (a page marking the device
-    // queued or blank, before it takes the device's reports).
+    // The same, set by a page marking the device queued or blank: no run hears of it (the
+    // run of an operation the device may be in keeps its own statuses).
     void SetTaskState(int status);
     // During the manual upgrade (operation 1), its outcome so far (the upgrade page's
     // status) to the upload's verification record, if any: a failure, or the pack
@@ -247,7 +347,9 @@ public:
     struct ShownStreamValues {
         int stream = -1;
         QString resolution, frameRate, codec;
-        int bitrate = 0;
+        int bitrate = 0; // as the row shows it
+        // As the device holds them (what a stream set sends back).
+        int bitrateIndex = 0, setBitrate = 0, customBitrate = 0, customBitrateMode = 0;
     };
     ShownStreamValues ShownStream() const;
     // The working stream values (read or just written) become what the row shows.
@@ -292,14 +394,13 @@ public:
     static void SetSessionCloser(SessionCloser closer);
     bool HasOpenHandles() const;
 
-    // The page whose run queued the device's operation: the operation's reports go there.
-    // Set on the GUI thread as the page queues the device, before the operation is queued;
-    // a page going away takes itself off (StopReportingTo), so a late report finds nobody.
-    // A device in another run's operation goes on reporting to that run until it ends: the
-    // page given here takes the reports of the operation that starts next.
+    // The page an operation started directly (a starter called without an order) reports to;
+    // an operation a page queued with its order reports to that order's page only. A page
+    // going away takes itself off (StopReportingTo), so a late report finds nobody.
     void ReportTo(DevicePage* page);
     void StopReportingTo(DevicePage* page);
-    DevicePage* Reporter() const { return reportTo_.load(); }
+    // The page the operation that holds the session slot (or held it last) reports to.
+    DevicePage* Reporter() const;
 
     // ---- Sessions ----
     // A device holds at most one session at a time, of one operation: a starter takes the
@@ -342,7 +443,7 @@ public:
     // once the slot is given back, a waiting run's operation may own the device's operation
     // number, status and page. Sent after the slot has gone back.
     struct FinalReport {
-        DevicePage* page = nullptr;
+        std::shared_ptr<ReportLink> reportTo;
         DeviceReport report;
     };
     FinalReport TakeFinalReport() const;
@@ -350,8 +451,18 @@ public:
     // A status for the run's row only, the device's own unchanged.
     void ReportStatus(int status);
     // An operation that never started (op, not the device's current one): its final status
-    // to the page that queued it, the device's own status and operation unchanged.
-    void ReportStatusFinished(int op, int status);
+    // to the page that queued it (reportTo), the device's own status and operation unchanged.
+    void ReportStatusFinished(const std::shared_ptr<ReportLink>& reportTo, int op, int status);
+
+    // The pool job that starts an order: the operation of the starter, over the order's own
+    // inputs, reporting to the order's page. Empty when the order does not fit the starter
+    // (a reset of the other mode). A page queues it with WorkThreadPool::AddTask.
+    static std::function<void(DeviceInfo*)> QueuedStart(void (*starter)(DeviceInfo*),
+                                                         std::shared_ptr<const OperationOrder> order);
+    // Starts operation op: once the device's session slot is the operation's, the order
+    // (when given) becomes the working copy and names the page the reports go to. Every
+    // starter comes here; without an order the working copy stays as it is.
+    static void Begin(DeviceInfo* device, int op, std::shared_ptr<const OperationOrder> order);
 
     // Starters: what a page queues on the worker pool, one per operation. Each takes the
     // device (nothing for null), records the operation and starts its session.
@@ -554,29 +665,6 @@ public:
     std::atomic<int> overallStatus{-1};
     std::atomic<int> progress{-1};
 
-    QString newIp;
-    quint16 newMediaPort = 0;
-    quint16 newWebPort = 0;
-    QString user;
-    QString password;
-    QString newGateway;
-    QString newMask;
-    int newNetMode = 2;
-    QString newDns1;
-    QString newDns2;
-
-    QString codecText;
-    QString resolutionText;
-    QString frameRateText;
-    QString bitrateModeText;
-    int customBitrateMode = 0;
-    int bitrate = 0;
-    int customBitrate = 0;
-    int bitrateIndex = 0;
-    int streamKind = 0;
-    QDateTime dateTime;
-    std::array<QString, 3> osdTexts;
-    std::array<int, 4> osdValues{};
 
     // The pack and record of the upgrade run that queued the device (see UpgradeUpload).
     UpgradeUpload upgradeUpload;
@@ -584,14 +672,15 @@ public:
     std::atomic<NativeSession> nativeSession{NativeSession()};
     std::atomic<OnvifSession> onvifSession{OnvifSession()};
     std::atomic<int> upgradeHandle{0};
+    // What the last match query read, and the version the last match check compared with
+    // (the match column's two texts). GUI thread.
     QString queriedMatchText;
     QString expectedMatchText;
+    // The texts the OSD query read (channel name, name position, date position), or the
+    // last OSD set wrote.
+    std::array<QString, 3> osdTexts;
+    QString bitrateModeText;
 
-    QString importPath;
-    bool encodedFile = false;
-    QString boardIdText;
-    QString keyIdText;
-    std::array<char, kIdentityBlockSize> identityBlock{};
     bool onvifDevice = false;
     // The ONVIF library's number for the endpoint the search found (the record's onvifService,
     // which the ONVIF view's copy clears): its sessions speak where it was found. 0: none.
@@ -600,24 +689,15 @@ public:
     // moved only when a network change moved the service. The row's web port is another once a
     // session has read the web server's (the port a typed one changes). 0: the row's.
     std::atomic<int> onvifSessionPort{0};
-    // The row's web port when the network change's values were taken: a port equal to it was
-    // not changed by the user.
-    int webPortAtNetworkParam = 0;
     int httpsCheck = 0;
 
-    std::array<std::uint8_t, 11> keepFlags{};
-    std::array<std::uint8_t, 9> resetItems{};
-    int resetMode = 0;
     std::array<std::uint8_t, 11> offeredResetItems{};
-    int resetValue = 0;
     QStringList factoryTypes;
 
     std::atomic<int> activateHandle{0};
     std::atomic<int> updateHandle{0};
     QString telnetSwitchText;
     QString exportDiskSwitchText;
-    QByteArray typeBytes;
-    QByteArray nameBytes;
 
     int searchRetries = 0;
     int connectRetries = 0;
@@ -630,11 +710,6 @@ public:
     QByteArray token;
     std::atomic<QThread*> uploadThread{nullptr};
     int deviceType = 0;
-    int newWrapperWebPort = 0;
-    QByteArray ipcPasswordBytes;
-    bool syncPassword = false;
-    QString newPassword;
-    QString confirmPassword;
 
     // Filled by the record callbacks on the SDK's thread; read by the task that started
     // the query. Guarded by recordMutex.
@@ -644,9 +719,6 @@ public:
     QList<QByteArray> osdRecords;
     std::array<char, kUserListHeadSize> userListHead{};
 
-    int codecIndex = 0;
-    QString sdkResolutionText;
-    int frameRate = 0;
     int searchSource = 0;
     bool https = false;
 
@@ -659,8 +731,6 @@ public:
     std::atomic<bool> loginPending{false};
 
 private:
-    // What every SetTaskParam writes.
-    void WriteTaskParams(const LoginParam& login, const NewPasswordParam& change, const StreamParam& stream);
     void StartNativeSession();
     void StartOnvifSession();
     // Calls a library's session start under the session lock (the call stores its own
@@ -740,12 +810,18 @@ private:
     // record, on the device's thread, so that the rows show them before the next search.
     void KeepWrittenNetwork(int webPort);
     static void RebootSteps(DeviceInfo* device);
-    static void StartOperation(DeviceInfo* device, int op);
     // The rest of a start once the device's session slot is the operation's.
     void StartInSlot(int op);
     // An upgrade chain's step that never had the slot: its run hears the failure and the
     // chain the page began ends.
-    void EndChainNotStarted(int op);
+    void EndChainNotStarted(const std::shared_ptr<ReportLink>& reportTo, int op);
+    // The slot has been taken for an operation: its order's inputs become the working copy,
+    // its page takes the reports (the direct page when there is no order).
+    void TakeOrder(std::shared_ptr<const OperationOrder> order);
+    // The link the reports go to now.
+    std::shared_ptr<ReportLink> CurrentLink() const;
+    // The link of operations started without an order (ReportTo).
+    std::shared_ptr<ReportLink> DirectLink() const;
 
     // Serialises a session or run start (call and handle store) against its stop.
     std::mutex sessionMutex_;
@@ -772,7 +848,12 @@ private:
     std::condition_variable slotFree_;
     bool slotTaken_ = false;          // guarded by slotMutex_
     bool chainHoldsSlot_ = false;     // guarded by slotMutex_
-    DevicePage* nextReporter_ = nullptr; // guarded by slotMutex_: the page of the next operation
+    // Guarded by slotMutex_: the page of operations started without an order, the page the
+    // operation in the slot (or the last one) reports to, and the order it runs, kept (with
+    // what the order holds) until the slot goes back.
+    std::shared_ptr<ReportLink> directLink_;
+    std::shared_ptr<ReportLink> reportLink_;
+    std::shared_ptr<const OperationOrder> order_;
     // The HTTP session a successful wrapper login opened, until it is logged out.
     std::atomic<bool> httpSessionOpen_{false};
     // The web port the last wrapper login reported, applied to the search record on the
@@ -842,7 +923,6 @@ private:
     // release and the retirement sees the device free and schedules its deletion, and a
     // release that does not free it touches nothing after letting go.
     std::atomic<int> lifetime_{0};
-    std::atomic<DevicePage*> reportTo_{nullptr};
     const quint64 serial_;
 };
 

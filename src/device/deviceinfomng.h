@@ -28,7 +28,7 @@ public:
     // other list, then the list becomes the given devices.
     void ReplaceLanDevices(const QList<DeviceInfo*>& devices);
     void ReplaceExtranetDevices(const QList<DeviceInfo*>& devices);
-    // Every LAN device: its status becomes -1, and the run of its last operation is told.
+    // Every LAN device: its own status becomes -1 (no run is told; a page blanks its own).
     void ResetTaskState();
 
     // Read directly (as a copy) by the pages.

@@ -25,59 +25,145 @@
 void DeviceInfo::StopReportingTo(DevicePage* page)
 {
     std::lock_guard<std::mutex> lock(slotMutex_);
-    if (nextReporter_ == page)
-        nextReporter_ = nullptr;
-    DevicePage* expected = page;
-    reportTo_.compare_exchange_strong(expected, nullptr);
+    if (directLink_ && directLink_->Page() == page)
+        directLink_.reset();
+    if (reportLink_ && reportLink_->Page() == page)
+        reportLink_.reset();
+}
+
+std::shared_ptr<ReportLink> DeviceInfo::CurrentLink() const
+{
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    return reportLink_;
+}
+
+DevicePage* DeviceInfo::Reporter() const
+{
+    const std::shared_ptr<ReportLink> link = CurrentLink();
+    return link ? link->Page() : nullptr;
 }
 
 void DeviceInfo::Report(bool finished)
 {
-    if (DevicePage* page = reportTo_.load())
+    const std::shared_ptr<ReportLink> link = CurrentLink();
+    if (DevicePage* page = link ? link->Page() : nullptr)
         page->OnTaskFinished(this, {currentOp.load(), overallStatus.load(), finished});
 }
 
 DeviceInfo::FinalReport DeviceInfo::TakeFinalReport() const
 {
-    return {reportTo_.load(), {currentOp.load(), overallStatus.load(), true}};
+    return {CurrentLink(), {currentOp.load(), overallStatus.load(), true}};
 }
 
 void DeviceInfo::SendFinalReport(const FinalReport& last)
 {
-    if (last.page)
-        last.page->OnTaskFinished(this, last.report);
+    if (DevicePage* page = last.reportTo ? last.reportTo->Page() : nullptr)
+        page->OnTaskFinished(this, last.report);
 }
 
 void DeviceInfo::ReportStatus(int status)
 {
-    if (DevicePage* page = reportTo_.load())
+    const std::shared_ptr<ReportLink> link = CurrentLink();
+    if (DevicePage* page = link ? link->Page() : nullptr)
         page->OnTaskFinished(this, {currentOp.load(), status, false});
 }
 
-void DeviceInfo::ReportStatusFinished(int op, int status)
+void DeviceInfo::ReportStatusFinished(const std::shared_ptr<ReportLink>& reportTo, int op, int status)
 {
-    DevicePage* page = nullptr;
+    if (DevicePage* page = reportTo ? reportTo->Page() : nullptr)
+        page->OnTaskFinished(this, {op, status, true});
+}
+
+void DeviceInfo::TakeOrder(std::shared_ptr<const OperationOrder> order)
+{
+    std::shared_ptr<const OperationOrder> before;
     {
         std::lock_guard<std::mutex> lock(slotMutex_);
-        page = nextReporter_;
+        if (order) {
+            // The slot is this operation's: nothing else reads or writes the working copy.
+            static_cast<OperationInput&>(*this) = order->input;
+            reportLink_ = order->reportTo;
+        } else {
+            reportLink_ = directLink_;
+        }
+        before.swap(order_);
+        order_ = std::move(order);
     }
-    if (page)
-        page->OnTaskFinished(this, {op, status, true});
+    // What an earlier order held goes outside the lock (its holder may be told at once).
 }
 
 // ---- Starters ----
 
-void DeviceInfo::StartOperation(DeviceInfo* device, int op)
+std::function<void(DeviceInfo*)> DeviceInfo::QueuedStart(void (*starter)(DeviceInfo*),
+                                                         std::shared_ptr<const OperationOrder> order)
+{
+    const int op = OperationOf(starter);
+    if (op == OpNone || !order)
+        return {};
+    // The two resets each run the mode their page chose for them.
+    const int mode = order->input.resetMode;
+    if ((starter == &StartFactoryReset && mode != 0 && mode != 1) || (starter == &StartFactoryResetByType && mode != 2))
+        return {};
+    return QueuedStartJob{starter, op, std::move(order)};
+}
+
+void QueuedStartJob::operator()(DeviceInfo* device) const { DeviceInfo::Begin(device, op, order); }
+
+void DeviceInfo::Begin(DeviceInfo* device, int op, std::shared_ptr<const OperationOrder> order)
 {
     if (!device)
         return;
     // One session at a time: another run's operation on the device ends first (its own
-    // operation number, status and reports stay its own until then).
-    WithSessionSlot(device, false, SessionWaitDeadline(), [op](DeviceInfo* d, bool taken) {
-        if (taken)
+    // operation number, inputs, status and reports stay its own until then). An upgrade
+    // chain holds the slot from here to its end, between its sessions too.
+    const bool chain = op == OpAutoUpgrade || op == OpActivateBeforeUpgrade;
+    WithSessionSlot(device, chain, SessionWaitDeadline(), [op, order](DeviceInfo* d, bool taken) {
+        if (!taken) {
+            // It did not end in time: this run's row fails, nothing sent.
+            const std::shared_ptr<ReportLink> link = order ? order->reportTo : d->DirectLink();
+            if (op == OpAutoUpgrade || op == OpActivateBeforeUpgrade)
+                d->EndChainNotStarted(link, op);
+            else
+                d->ReportStatusFinished(link, op, Status::ConnectionFailed);
+            return;
+        }
+        d->TakeOrder(order);
+        switch (op) {
+        case OpModifyNetwork:
+            d->currentOp.store(op);
+            d->ModifyNetwork();
+            break;
+        case OpInitialize:
+            d->currentOp.store(op);
+            d->PrecheckActivation();
+            break;
+        case OpAutoUpgrade:
+            d->BeginUpgradeChain();
+            d->connectRetries = 0;
+            d->searchRetries = 0;
+            d->BeginUpgradeEvidence();
             d->StartInSlot(op);
-        else // it did not end in time: this run's row fails, nothing sent
-            d->ReportStatusFinished(op, Status::ConnectionFailed);
+            break;
+        case OpActivateBeforeUpgrade:
+            d->BeginUpgradeChain();
+            d->currentOp.store(op);
+            if (!DeviceOpAvailable(op)) {
+                d->ReportNotAvailable();
+                return;
+            }
+            d->PrecheckActivation();
+            break;
+        case OpMatchCheck: {
+            // The match column compares with the version this run was queued with.
+            const QString text = d->matchText;
+            QueueCall(d, [d, text] { d->expectedMatchText = text; });
+            d->StartInSlot(op);
+            break;
+        }
+        default:
+            d->StartInSlot(op);
+            break;
+        }
     });
 }
 
@@ -162,101 +248,54 @@ void DeviceInfo::ReportNotSupported()
         Report(true);
 }
 
-void DeviceInfo::StartModifyNetwork(DeviceInfo* device)
-{
-    if (!device)
-        return;
-    device->currentOp.store(OpModifyNetwork);
-    device->ModifyNetwork();
-}
+void DeviceInfo::StartModifyNetwork(DeviceInfo* device) { Begin(device, OpModifyNetwork, nullptr); }
+void DeviceInfo::StartUpgrade(DeviceInfo* device) { Begin(device, OpUpgrade, nullptr); }
+void DeviceInfo::StartSetDeviceParams(DeviceInfo* device) { Begin(device, OpSetDeviceParams, nullptr); }
+void DeviceInfo::StartRestoreDefaultParams(DeviceInfo* device) { Begin(device, OpRestoreDefaultParams, nullptr); }
+void DeviceInfo::StartPtzDefault(DeviceInfo* device) { Begin(device, OpPtzDefault, nullptr); }
+void DeviceInfo::StartExportConfig(DeviceInfo* device) { Begin(device, OpExportConfig, nullptr); }
+void DeviceInfo::StartImportConfig(DeviceInfo* device) { Begin(device, OpImportConfig, nullptr); }
+void DeviceInfo::StartEnableNtp(DeviceInfo* device) { Begin(device, OpEnableNtp, nullptr); }
+void DeviceInfo::StartOnvifModifyNetwork(DeviceInfo* device) { Begin(device, OpOnvifModifyNetwork, nullptr); }
+void DeviceInfo::StartOnvifRefresh(DeviceInfo* device) { Begin(device, OpOnvifRefresh, nullptr); }
+void DeviceInfo::StartMatchQuery(DeviceInfo* device) { Begin(device, OpMatchQuery, nullptr); }
+void DeviceInfo::StartMatchCheck(DeviceInfo* device) { Begin(device, OpMatchCheck, nullptr); }
+void DeviceInfo::StartChangePassword(DeviceInfo* device) { Begin(device, OpChangePassword, nullptr); }
+void DeviceInfo::StartStreamQuery(DeviceInfo* device) { Begin(device, OpStreamQuery, nullptr); }
+void DeviceInfo::StartStreamSet(DeviceInfo* device) { Begin(device, OpStreamSet, nullptr); }
+void DeviceInfo::StartSyncDateTime(DeviceInfo* device) { Begin(device, OpSyncDateTime, nullptr); }
+void DeviceInfo::StartOsdSet(DeviceInfo* device) { Begin(device, OpOsdSet, nullptr); }
+void DeviceInfo::StartOsdQuery(DeviceInfo* device) { Begin(device, OpOsdQuery, nullptr); }
+void DeviceInfo::StartReboot(DeviceInfo* device) { Begin(device, OpReboot, nullptr); }
+void DeviceInfo::StartRecoveryReboot(DeviceInfo* device) { Begin(device, OpRecoveryReboot, nullptr); }
+void DeviceInfo::StartCustomFactorySet(DeviceInfo* device) { Begin(device, OpCustomFactorySet, nullptr); }
+void DeviceInfo::StartDeveloperModeQuery(DeviceInfo* device) { Begin(device, OpDeveloperModeQuery, nullptr); }
+void DeviceInfo::StartDeveloperModeSet(DeviceInfo* device) { Begin(device, OpDeveloperModeSet, nullptr); }
 
-void DeviceInfo::StartUpgrade(DeviceInfo* device) { StartOperation(device, OpUpgrade); }
-void DeviceInfo::StartSetDeviceParams(DeviceInfo* device) { StartOperation(device, OpSetDeviceParams); }
-void DeviceInfo::StartRestoreDefaultParams(DeviceInfo* device) { StartOperation(device, OpRestoreDefaultParams); }
-void DeviceInfo::StartPtzDefault(DeviceInfo* device) { StartOperation(device, OpPtzDefault); }
-void DeviceInfo::StartExportConfig(DeviceInfo* device) { StartOperation(device, OpExportConfig); }
-void DeviceInfo::StartImportConfig(DeviceInfo* device) { StartOperation(device, OpImportConfig); }
-void DeviceInfo::StartEnableNtp(DeviceInfo* device) { StartOperation(device, OpEnableNtp); }
-void DeviceInfo::StartOnvifModifyNetwork(DeviceInfo* device) { StartOperation(device, OpOnvifModifyNetwork); }
-void DeviceInfo::StartOnvifRefresh(DeviceInfo* device) { StartOperation(device, OpOnvifRefresh); }
-void DeviceInfo::StartMatchQuery(DeviceInfo* device) { StartOperation(device, OpMatchQuery); }
-void DeviceInfo::StartMatchCheck(DeviceInfo* device) { StartOperation(device, OpMatchCheck); }
-void DeviceInfo::StartChangePassword(DeviceInfo* device) { StartOperation(device, OpChangePassword); }
-void DeviceInfo::StartStreamQuery(DeviceInfo* device) { StartOperation(device, OpStreamQuery); }
-void DeviceInfo::StartStreamSet(DeviceInfo* device) { StartOperation(device, OpStreamSet); }
-void DeviceInfo::StartSyncDateTime(DeviceInfo* device) { StartOperation(device, OpSyncDateTime); }
-void DeviceInfo::StartOsdSet(DeviceInfo* device) { StartOperation(device, OpOsdSet); }
-void DeviceInfo::StartOsdQuery(DeviceInfo* device) { StartOperation(device, OpOsdQuery); }
-void DeviceInfo::StartReboot(DeviceInfo* device) { StartOperation(device, OpReboot); }
-void DeviceInfo::StartRecoveryReboot(DeviceInfo* device) { StartOperation(device, OpRecoveryReboot); }
-void DeviceInfo::StartCustomFactorySet(DeviceInfo* device) { StartOperation(device, OpCustomFactorySet); }
-void DeviceInfo::StartDeveloperModeQuery(DeviceInfo* device) { StartOperation(device, OpDeveloperModeQuery); }
-void DeviceInfo::StartDeveloperModeSet(DeviceInfo* device) { StartOperation(device, OpDeveloperModeSet); }
-
+// Started directly, a reset runs the mode of the working copy (QueuedStart checks an
+// order's).
 void DeviceInfo::StartFactoryReset(DeviceInfo* device)
 {
     if (device && (device->resetMode == 0 || device->resetMode == 1))
-        StartOperation(device, OpFactoryReset);
+        Begin(device, OpFactoryReset, nullptr);
 }
 
 void DeviceInfo::StartFactoryResetByType(DeviceInfo* device)
 {
     if (device && device->resetMode == 2)
-        StartOperation(device, OpFactoryReset);
+        Begin(device, OpFactoryReset, nullptr);
 }
 
-void DeviceInfo::StartAutoUpgrade(DeviceInfo* device)
-{
-    if (!device)
-        return;
-    // The chain holds the device's session slot from here to its end, between its
-    // sessions too.
-    WithSessionSlot(device, true, SessionWaitDeadline(), [](DeviceInfo* d, bool taken) {
-        if (!taken) {
-            d->EndChainNotStarted(OpAutoUpgrade);
-            return;
-        }
-        d->BeginUpgradeChain();
-        d->connectRetries = 0;
-        d->searchRetries = 0;
-        d->BeginUpgradeEvidence();
-        d->StartInSlot(OpAutoUpgrade);
-    });
-}
+void DeviceInfo::StartAutoUpgrade(DeviceInfo* device) { Begin(device, OpAutoUpgrade, nullptr); }
+void DeviceInfo::StartInitialize(DeviceInfo* device) { Begin(device, OpInitialize, nullptr); }
+void DeviceInfo::StartActivateBeforeUpgrade(DeviceInfo* device) { Begin(device, OpActivateBeforeUpgrade, nullptr); }
 
-void DeviceInfo::EndChainNotStarted(int op)
+void DeviceInfo::EndChainNotStarted(const std::shared_ptr<ReportLink>& reportTo, int op)
 {
-    ReportStatusFinished(op, Status::ConnectionFailed);
+    ReportStatusFinished(reportTo, op, Status::ConnectionFailed);
     // The chain the page began ends here; letting go may free a retired device.
     if (inUpgradeChain_.exchange(false))
         Release();
-}
-
-void DeviceInfo::StartInitialize(DeviceInfo* device)
-{
-    if (!device)
-        return;
-    device->currentOp.store(OpInitialize);
-    device->PrecheckActivation();
-}
-
-void DeviceInfo::StartActivateBeforeUpgrade(DeviceInfo* device)
-{
-    if (!device)
-        return;
-    WithSessionSlot(device, true, SessionWaitDeadline(), [](DeviceInfo* d, bool taken) {
-        if (!taken) {
-            d->EndChainNotStarted(OpActivateBeforeUpgrade);
-            return;
-        }
-        d->BeginUpgradeChain();
-        d->currentOp.store(OpActivateBeforeUpgrade);
-        if (!DeviceOpAvailable(OpActivateBeforeUpgrade)) {
-            d->ReportNotAvailable();
-            return;
-        }
-        d->PrecheckActivation();
-    });
 }
 
 void DeviceInfo::PrecheckActivation()
@@ -439,8 +478,7 @@ void DeviceInfo::OnMultiEvent(int type, int code)
         if (code == MultiSuccess)
             KeepWrittenNetwork(newWrapperWebPort);
         SetState(status);
-        SyncSessionHold();
-        Report(true);
+        FinishOperation(); // the slot goes back before the run hears the outcome
         return;
     }
     if (final) {
@@ -453,8 +491,9 @@ void DeviceInfo::OnMultiEvent(int type, int code)
     SetState(status);
     SyncSessionHold();
     if (final)
-        busy.store(false);
-    Report(final);
+        FinishOperation(); // busy clears and the slot goes back before the run hears
+    else
+        Report(false);
 }
 
 // ---- Steps run in the handler, and the identity write ----

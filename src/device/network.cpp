@@ -92,14 +92,14 @@ void DeviceInfo::ModifyNetwork()
             KeepWrittenNetwork(newWebPort);
         SetState(ok ? Status::Succeeded : Status::Failed);
         // The run ends with every device's report, a failed one too (its row shows the
-        // failure); it would wait for ever otherwise.
-        Report(true);
+        // failure); it would wait for ever otherwise. The slot goes back first.
+        FinishOperation();
         return;
     }
 
     if (GetDevId().isEmpty() || GetDevEnc().isEmpty() || NetworkUpdateRefusedForBrand(in.companyId, in.curProtocol)) {
         SetState(Status::NotSupported);
-        Report(true);
+        FinishOperation();
         return;
     }
     const std::string text = BuildNetworkUpdateText(*this, in.companyId);

@@ -306,9 +306,6 @@ DeviceInfo::SlotTake DeviceInfo::TakeSessionSlot(bool forChain, SlotDeadline dea
         return std::chrono::steady_clock::now() >= deadline ? SlotTake::TimedOut : SlotTake::Busy;
     slotTaken_ = true;
     chainHoldsSlot_ = forChain;
-    // The operation that starts now reports to the page that queued it last.
-    if (nextReporter_)
-        reportTo_.store(nextReporter_);
     return SlotTake::Taken;
 }
 
@@ -327,23 +324,34 @@ void DeviceInfo::WithSessionSlot(DeviceInfo* device, bool forChain, SlotDeadline
 
 void DeviceInfo::GiveBackSessionSlot(bool chainEnd)
 {
+    // What the operation's order held (its page's tool bar) is let go with the slot, outside
+    // the lock. The page it reported to stays, for a late report of the operation.
+    std::shared_ptr<const OperationOrder> order;
     {
         std::lock_guard<std::mutex> lock(slotMutex_);
         // An upgrade chain's slot goes back only at the chain's end, and only the chain's.
-        if (chainHoldsSlot_ != chainEnd)
+        if (chainHoldsSlot_ != chainEnd || !slotTaken_)
             return;
         slotTaken_ = false;
         chainHoldsSlot_ = false;
+        order.swap(order_);
     }
     slotFree_.notify_all();
 }
 
 void DeviceInfo::ReportTo(DevicePage* page)
 {
+    auto link = std::make_shared<ReportLink>(page);
     std::lock_guard<std::mutex> lock(slotMutex_);
-    nextReporter_ = page;
+    directLink_ = link;
     if (!slotTaken_)
-        reportTo_.store(page);
+        reportLink_ = link;
+}
+
+std::shared_ptr<ReportLink> DeviceInfo::DirectLink() const
+{
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    return directLink_;
 }
 
 void DeviceInfo::Disconnect()

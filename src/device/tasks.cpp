@@ -117,9 +117,16 @@ void DeviceInfo::InitializeTask(DeviceInfo* d)
         PostDeviceEvent(d, new QMultiEvent(EventMultiActivate, MultiNotSupport));
         return;
     }
+    // Without a run the device's slot goes back at once; the page's timer ends its run (the
+    // report, taken before, names the status the device stops at).
+    const auto endWithoutRun = [d] {
+        FinalReport last = d->TakeFinalReport();
+        last.report.finished = false;
+        d->Disconnect();
+        d->SendFinalReport(last);
+    };
     if (d->newPassword.isEmpty()) {
-        d->busy.store(false);
-        d->Report(false);
+        endWithoutRun();
         return;
     }
     const std::string text = BuildActivationText(*d, wrapperFields);
@@ -133,12 +140,12 @@ void DeviceInfo::InitializeTask(DeviceInfo* d)
         if (run > 0)
             d->activateHandle.store(run);
     }
-    if (run > 0) {
-        d->SyncSessionHold();
-    } else {
+    if (run <= 0) {
         d->SetState(Status::ActivationNotStarted);
-        d->busy.store(false);
+        endWithoutRun();
+        return;
     }
+    d->SyncSessionHold();
     d->Report(false);
 }
 

@@ -128,7 +128,8 @@ void ChangeDevice::OnClickChange()
     }
     runName_ = name;
     runType_ = type;
-    QueueRun([&](DeviceInfo* d) { d->SetNameAndType(login.user, login.password, name, type); }, &DeviceInfo::StartCustomFactorySet);
+    QueueRun([&](DeviceInfo*, OperationInput& in) { in.SetNameAndType(login.user, login.password, name, type); },
+             &DeviceInfo::StartCustomFactorySet);
 }
 
 void ChangeDevice::OnTaskFinished(DeviceInfo* device, const DeviceReport& report)

@@ -115,8 +115,8 @@ void ChangePassword::OnClickModify()
         return;
     }
     QueueRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam(login,
+        [&](DeviceInfo*, OperationInput& in) {
+            in.SetTaskParam(login,
                             NewPasswordParam{newPassword, confirm});
         },
         &DeviceInfo::StartChangePassword);

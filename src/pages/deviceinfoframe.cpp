@@ -388,9 +388,9 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
         newIps.insert(byAddress[i], ip);
     }
     QueueRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam({user, password});
-            d->SetModifyParam({newIps.value(d), port, kWebPort, gateway, mask, kStaticAddressing});
+        [&](DeviceInfo* d, OperationInput& in) {
+            in.SetTaskParam({user, password});
+            in.SetModifyParam(*d, {newIps.value(d), port, kWebPort, gateway, mask, kStaticAddressing});
         },
         &DeviceInfo::StartModifyNetwork);
 }
@@ -484,10 +484,10 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
     const BoardId boardId(ui.m_pCheckBoardID->isChecked() ? ui.m_pEditBoardID->text() : QString());
     const KeyId keyId(ui.m_pCheckKeyID->isChecked() ? ui.m_pEditKeyID->text() : QString());
     QueueRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam({user, password});
-            d->SetConfigTexts(boardId, keyId);
-            d->SetConfigBlock(block_.Data()); // the device keeps its own copy
+        [&](DeviceInfo*, OperationInput& in) {
+            in.SetTaskParam({user, password});
+            in.SetConfigTexts(boardId, keyId);
+            in.SetConfigBlock(block_.Data()); // the order keeps its own copy
         },
         &DeviceInfo::StartSetDeviceParams);
 }
@@ -510,7 +510,7 @@ void DeviceInfoFrame::RunOperation(const QString& user, const QString& password,
     if (!TakeCheckedDevices() || !RunCanHoldNativeSessions())
         return;
     QueueRun(
-        [&](DeviceInfo* d) { d->SetTaskParam({user, password}); },
+        [&](DeviceInfo*, OperationInput& in) { in.SetTaskParam({user, password}); },
         starter);
 }
 

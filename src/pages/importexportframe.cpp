@@ -127,10 +127,10 @@ void ImportExportFrame::OnClickExport()
         return;
     }
     QueueRun(
-        [&](DeviceInfo* d) {
+        [&](DeviceInfo*, OperationInput& in) {
             // The password again: the encrypted proof enciphers that text.
-            d->SetTaskParam(login, NewPasswordParam{login.password});
-            d->encodedFile = encoded;
+            in.SetTaskParam(login, NewPasswordParam{login.password});
+            in.encodedFile = encoded;
         },
         &DeviceInfo::StartExportConfig);
 }
@@ -148,11 +148,11 @@ void ImportExportFrame::OnClickImport()
         return;
     const bool encoded = EncodedChoice();
     QueueRun(
-        [&](DeviceInfo* d) {
+        [&](DeviceInfo*, OperationInput& in) {
             // The password again: the encrypted proof enciphers that text.
-            d->SetTaskParam(login, NewPasswordParam{login.password});
-            d->importPath = path;
-            d->encodedFile = encoded;
+            in.SetTaskParam(login, NewPasswordParam{login.password});
+            in.importPath = path;
+            in.encodedFile = encoded;
         },
         // An import marks its devices as every operation's queued task does (the device's
         // status, and the run of its last operation told); an export marks only this page's.

@@ -180,10 +180,9 @@ void InitialDevice::OnClickInitialized()
         }
     }
     QueueRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam({user, newPassword},
-                            NewPasswordParam{newPassword, newPassword});
-            d->SetInitPassword(cameraPassword, samePassword);
+        [&](DeviceInfo*, OperationInput& in) {
+            in.SetTaskParam({user, newPassword}, NewPasswordParam{newPassword, newPassword});
+            in.SetInitPassword(cameraPassword, samePassword);
         },
         &DeviceInfo::StartInitialize);
 }

@@ -277,10 +277,10 @@ void OSDConfig::OnClickSet()
     const int dateY = Decimal(ui.m_pEditdateYValue);
     const QString name = ui.m_pEditChnName->text();
     QueueRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam(login);
-            d->SetOsdParam({nameX, nameY, dateX, dateY, name});
-            d->SetDateTime(now);
+        [&](DeviceInfo*, OperationInput& in) {
+            in.SetTaskParam(login);
+            in.SetOsdParam({nameX, nameY, dateX, dateY, name});
+            in.SetDateTime(now);
         },
         &DeviceInfo::StartOsdSet);
 }

@@ -139,14 +139,14 @@ int RecoveryDevice::ResetModeFor(const BrandProfile::Maintenance& brand, int cur
     return mode;
 }
 
-std::function<void(DeviceInfo*)> RecoveryDevice::AskForChoices(int mode)
+std::function<void(OperationInput&)> RecoveryDevice::AskForChoices(int mode)
 {
     const BrandProfile::Maintenance& brand = Brand().maintenance;
     if (mode == DefaultSelection::ModeGroups && brand.resetAllGroupsUnasked) {
         ResetGroupChoice all;
         all.display = all.record = all.advanced = all.intelligent = all.network = true;
         all.device = all.system = all.pairing = all.alarm = all.allNetwork = true;
-        return [all](DeviceInfo* d) { d->SetDefaultKeepFlags(all); };
+        return [all](OperationInput& in) { in.SetDefaultKeepFlags(all); };
     }
 
     DefaultSelection dialog(this, mode, Brand());
@@ -161,7 +161,7 @@ std::function<void(DeviceInfo*)> RecoveryDevice::AskForChoices(int mode)
                          || groups.allNetwork;
         if (!any)
             return {};
-        return [groups](DeviceInfo* d) { d->SetDefaultKeepFlags(groups); };
+        return [groups](OperationInput& in) { in.SetDefaultKeepFlags(groups); };
     }
     case DefaultSelection::ModeItems: {
         const HttpResetChoice http = dialog.HttpChoice();
@@ -181,7 +181,7 @@ std::function<void(DeviceInfo*)> RecoveryDevice::AskForChoices(int mode)
             groups.pairing = true;
             groups.alarm = http.alarm;
             groups.allNetwork = http.allNetwork;
-            return [groups](DeviceInfo* d) { d->SetDefaultKeepFlags(groups); };
+            return [groups](OperationInput& in) { in.SetDefaultKeepFlags(groups); };
         }
         ResetItemChoice items;
         items.ai = http.ai;
@@ -193,11 +193,11 @@ std::function<void(DeviceInfo*)> RecoveryDevice::AskForChoices(int mode)
         items.system = http.system;
         items.event = http.event;
         items.exceptNetwork = http.exceptNetwork;
-        return [items](DeviceInfo* d) { d->SetDefaultKeepFlagsEx(items); };
+        return [items](OperationInput& in) { in.SetDefaultKeepFlagsEx(items); };
     }
     default: {
         const int type = dialog.FactoryTypeIndex();
-        return [type](DeviceInfo* d) { d->SetDefaultMode(type); };
+        return [type](OperationInput& in) { in.SetDefaultMode(type); };
     }
     }
 }
@@ -214,13 +214,13 @@ void RecoveryDevice::OnClickRecovery()
     LoginParam login;
     if (!TakeLogin(&login))
         return;
-    const std::function<void(DeviceInfo*)> choices = AskForChoices(mode);
+    const std::function<void(OperationInput&)> choices = AskForChoices(mode);
     if (!choices)
         return;
     QueueRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam(login);
-            choices(d);
+        [&](DeviceInfo*, OperationInput& in) {
+            in.SetTaskParam(login);
+            choices(in);
         },
         mode == DefaultSelection::ModeFactoryType ? &DeviceInfo::StartFactoryResetByType
                                                   : &DeviceInfo::StartFactoryReset);

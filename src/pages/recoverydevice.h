@@ -62,7 +62,7 @@ private:
     void InitWidgets();
     // Asks for the choices of a reset mode: what hands them to a device, or nothing when the
     // user cancelled or chose nothing.
-    std::function<void(DeviceInfo*)> AskForChoices(int mode);
+    std::function<void(OperationInput&)> AskForChoices(int mode);
 
     Ui_RecoveryDevice ui;
 };

@@ -34,9 +34,9 @@ constexpr int kIpColumn = 1;
 
 // The login and the stream, no stream values: the device's shown values are cleared
 // until a query fills them again.
-void PlainParams(DeviceInfo* d, const LoginParam& login, int stream)
+void PlainParams(OperationInput& in, const LoginParam& login, int stream)
 {
-    d->SetTaskParam(login, StreamParam{stream});
+    in.SetTaskParam(login, StreamParam{stream});
 }
 
 } // namespace
@@ -128,21 +128,26 @@ StreamReference StreamConfigFrame::Reference() const
 
 void StreamConfigFrame::OnTaskFinished(DeviceInfo* d, const DeviceReport& report)
 {
-    TakeReference(d);
+    // Only a stream query's or set's report changes the reference: another run's (the
+    // clock's, or another page's) leaves it as it is.
+    if (report.op == OpStreamQuery || report.op == OpStreamSet)
+        TakeReference(d);
     BatchPage::OnTaskFinished(d, report);
 }
 
 void StreamConfigFrame::TakeReference(const DeviceInfo* d)
 {
     if (d && CurrentTasksUseHttp()) {
+        // What the device's last stream query read (or set wrote), never another run's input.
+        const DeviceInfo::ShownStreamValues v = d->ShownStream();
         std::lock_guard<std::mutex> lock(referenceMutex_);
-        reference_.streamIndex = d->streamKind;
-        reference_.frameRateText = d->frameRateText;
-        reference_.codecText = d->codecText;
-        reference_.customBitrate = d->customBitrate;
-        reference_.bitrate = d->bitrate;
-        reference_.customBitrateMode = d->customBitrateMode;
-        reference_.resolutionText = d->resolutionText;
+        reference_.streamIndex = v.stream;
+        reference_.frameRateText = v.frameRate;
+        reference_.codecText = v.codec;
+        reference_.customBitrate = v.customBitrate;
+        reference_.bitrate = v.setBitrate;
+        reference_.customBitrateMode = v.customBitrateMode;
+        reference_.resolutionText = v.resolution;
     }
 }
 
@@ -173,7 +178,7 @@ void StreamConfigFrame::OnClickQuery()
         return;
     const int stream = ui.m_pStreamComBox->currentIndex();
     WarnMultiChannel();
-    QueueRun([&](DeviceInfo* d) { PlainParams(d, login, stream); }, &DeviceInfo::StartStreamQuery);
+    QueueRun([&](DeviceInfo*, OperationInput& in) { PlainParams(in, login, stream); }, &DeviceInfo::StartStreamQuery);
 }
 
 void StreamConfigFrame::OnClickSet()
@@ -184,16 +189,16 @@ void StreamConfigFrame::OnClickSet()
     const int stream = ui.m_pStreamComBox->currentIndex();
     StreamReference ref;
     if (!CurrentTasksUseHttp()) {
-        // The first checked device's values as they stand, queried or not.
-        const DeviceInfo* first = PendingList().first();
+        // The first checked device's values as its last query read them (none: empty).
+        const DeviceInfo::ShownStreamValues v = PendingList().first()->ShownStream();
         std::lock_guard<std::mutex> lock(referenceMutex_);
-        reference_.frameRateText = first->frameRateText;
-        reference_.codecText = first->codecText;
-        reference_.resolutionText = first->resolutionText;
-        reference_.bitrateIndex = first->bitrateIndex;
-        reference_.bitrate = first->bitrate;
-        reference_.customBitrate = first->customBitrate;
-        reference_.customBitrateMode = first->customBitrateMode;
+        reference_.frameRateText = v.frameRate;
+        reference_.codecText = v.codec;
+        reference_.resolutionText = v.resolution;
+        reference_.bitrateIndex = v.bitrateIndex;
+        reference_.bitrate = v.setBitrate;
+        reference_.customBitrate = v.customBitrate;
+        reference_.customBitrateMode = v.customBitrateMode;
         ref = reference_;
     } else {
         ref = Reference();
@@ -204,8 +209,8 @@ void StreamConfigFrame::OnClickSet()
     }
     WarnMultiChannel();
     QueueRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam(login, StreamParam{stream, ref.frameRateText, ref.codecText, ref.resolutionText,
+        [&](DeviceInfo*, OperationInput& in) {
+            in.SetTaskParam(login, StreamParam{stream, ref.frameRateText, ref.codecText, ref.resolutionText,
                                                           ref.bitrateIndex, ref.bitrate, ref.customBitrate,
                                                           ref.customBitrateMode});
         },
@@ -221,10 +226,16 @@ void StreamConfigFrame::on_m_pBtnSetTime_clicked()
     // The time is set with the account as typed: no refusal of empty fields here.
     const LoginParam login{ui.m_pEditUserName->text(), ui.m_pEditPassword->text()};
     const int stream = ui.m_pStreamComBox->currentIndex();
+    if (CurrentTasksUseHttp()) {
+        // A clock set over HTTP clears the reference: the next stream set waits for a query.
+        std::lock_guard<std::mutex> lock(referenceMutex_);
+        reference_ = StreamReference();
+        reference_.streamIndex = stream;
+    }
     QueueRun(
-        [&](DeviceInfo* d) {
-            PlainParams(d, login, stream);
-            d->SetDateTime(now);
+        [&](DeviceInfo*, OperationInput& in) {
+            PlainParams(in, login, stream);
+            in.SetDateTime(now);
         },
         &DeviceInfo::StartSyncDateTime);
 }

@@ -603,10 +603,21 @@ bool SearchFrame::QueueWork(const QList<DeviceInfo*>& devices)
     run_.Start();
     for (DeviceInfo* d : devices) {
         run_.Statuses().Set(d, 4);
-        reported_.Add(d);
         activeModel_->UpdateDevice(d);
     }
     return true;
+}
+
+void SearchFrame::QueueOrder(DeviceInfo* device, void (*starter)(DeviceInfo*),
+                             const std::function<void(OperationInput&)>& fill)
+{
+    // The order carries its own inputs and this page; it holds the tool bar until it ends.
+    auto order = std::make_shared<OperationOrder>();
+    order->reportTo = reported_.Link();
+    order->hold = toolBarHold_;
+    fill(order->input);
+    if (auto job = DeviceInfo::QueuedStart(starter, std::move(order)))
+        WorkThreadPool::GetInstance()->AddTask(std::move(job), device, 0);
 }
 
 QString SearchFrame::NextAddress(const QString& ip)
@@ -680,19 +691,20 @@ void SearchFrame::OnBtnModifyClicked()
     const auto starter = onvif ? &DeviceInfo::StartOnvifModifyNetwork : &DeviceInfo::StartModifyNetwork;
     QString next = ip;
     for (DeviceInfo* d : work) {
-        d->SetTaskParam(login);
+        NetworkParam network;
         if (addressed) {
-            d->SetNetworkParam({{next, mediaPort, webPort, gateway, mask, netMode}, dns1, dns2});
+            network = {{next, mediaPort, webPort, gateway, mask, netMode}, dns1, dns2};
             next = NextAddress(next);
         } else {
             // Without an address the device keeps its own addresses and takes the ports.
-            NetworkParam ports;
-            ports.address.mediaPort = mediaPort;
-            ports.address.webPort = webPort;
-            ports.address.netMode = netMode;
-            d->SetNetworkParam(ports);
+            network.address.mediaPort = mediaPort;
+            network.address.webPort = webPort;
+            network.address.netMode = netMode;
         }
-        WorkThreadPool::GetInstance()->AddTask(starter, d, 0);
+        QueueOrder(d, starter, [&](OperationInput& in) {
+            in.SetTaskParam(login);
+            in.SetNetworkParam(*d, network);
+        });
     }
 }
 
@@ -703,10 +715,8 @@ void SearchFrame::on_m_pBtnQuery_clicked()
     if (!QueueWork(work))
         return;
     const LoginParam login{ui_->m_pEditUserName->text(), ui_->m_pEditPassword->text()};
-    for (DeviceInfo* d : work) {
-        d->SetTaskParam(login);
-        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartOnvifRefresh, d, 0);
-    }
+    for (DeviceInfo* d : work)
+        QueueOrder(d, &DeviceInfo::StartOnvifRefresh, [&](OperationInput& in) { in.SetTaskParam(login); });
 }
 
 void SearchFrame::SetControlsEnabled(bool enable)
@@ -716,8 +726,11 @@ void SearchFrame::SetControlsEnabled(bool enable)
                                                       u.m_pEditWebPort, u.m_pBtnModify, u.m_pBtnQuery})
         w->setEnabled(enable);
     u.m_pEditPort->setEnabled(enable && protocolView_ != 1);
-    if (toolBar_)
-        toolBar_->SetButtonsEnabled(enable);
+    // The run holds the tool bar, and so does each operation it queued, until it ends.
+    if (enable)
+        toolBarHold_.reset();
+    else if (toolBar_ && !toolBarHold_)
+        toolBarHold_ = toolBar_->Hold();
     if (!enable)
         return;
     // With rows ticked the panel keeps what was typed for all of them, never one row's

@@ -32,6 +32,7 @@ class QModelIndex;
 class ToolBarFrame;
 class DeviceInfo;
 class Ui_SearchFrame;
+struct OperationInput;
 
 // Event types of the page.
 enum SearchPageEvent {
@@ -78,6 +79,9 @@ public:
     void OnTaskFinished(DeviceInfo* device, const DeviceReport& report) override;
 
     void SetControlsEnabled(bool enable);
+    // Queues the starter's operation on the device with an order of its own: the inputs fill
+    // sets, this page, the run's hold on the tool bar.
+    void QueueOrder(DeviceInfo* device, void (*starter)(DeviceInfo*), const std::function<void(OperationInput&)>& fill);
     void SetEditPanelVisible(bool show);
     void Retranslate();
     void InitWidgets();
@@ -161,7 +165,9 @@ private:
     std::unique_ptr<LanSearch> search_;
     // The modify or query run: the pending list of the work list, its holds and its end.
     BatchRun run_;
-    ReportedDevices reported_{this}; // the devices whose reports come here
+    ReportedDevices reported_{this}; // where the reports of this page's orders go
+    // The run's hold on the tool bar, shared with each operation it queued.
+    std::shared_ptr<void> toolBarHold_;
 
 protected:
     ToolBarFrame* toolBar_ = nullptr;

@@ -183,8 +183,8 @@ void AutoUpgrade::StartUpgrade(const std::shared_ptr<UpgradePackParser>& pack, c
         }
     }
     pack_ = pack;
-    const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d) {
-        d->SetTaskParam(login);
+    const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d, OperationInput& in) {
+        in.SetTaskParam(login);
         // The device's upload sends this pack; the push upgrade keeps no verification record.
         d->upgradeUpload = UpgradeUpload{path, pack_, nullptr, nullptr};
         // In its chain from now on: the page's timer does not find it idle while its task
@@ -197,7 +197,10 @@ void AutoUpgrade::StartUpgrade(const std::shared_ptr<UpgradePackParser>& pack, c
     for (DeviceInfo* d : devices)
         d->upgradeUpload.versionRead = versionRead;
     WorkThreadPool* pool = WorkThreadPool::GetInstance();
-    for (DeviceInfo* d : devices)
-        pool->AddTask(d->IsActivated() ? &DeviceInfo::StartAutoUpgrade : &DeviceInfo::StartActivateBeforeUpgrade, d, 0);
+    for (DeviceInfo* d : devices) {
+        if (auto job = QueuedStart(d, d->IsActivated() ? &DeviceInfo::StartAutoUpgrade
+                                                       : &DeviceInfo::StartActivateBeforeUpgrade))
+            pool->AddTask(std::move(job), d, 0);
+    }
     PageTimer()->start(kPageTimerMs);
 }

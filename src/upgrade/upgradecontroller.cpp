@@ -119,11 +119,8 @@ void UpgradeController::Start()
     drainTimer_.start();
 }
 
-void UpgradeController::StartRun(const QList<DeviceInfo*>& devices)
+void UpgradeController::StartRun(const QList<UpgradeTask>& tasks)
 {
-    QList<UpgradeTask> tasks;
-    for (DeviceInfo* d : devices)
-        tasks.append(UpgradeTask{d, &DeviceInfo::StartUpgrade});
     Clear();
     Append(tasks);
     Start();

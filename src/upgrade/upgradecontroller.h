@@ -36,11 +36,6 @@
 class DeviceInfo;
 class UpgradeResultChecker;
 
-// One queued start: the device and the operation starter to queue for it.
-struct UpgradeTask {
-    DeviceInfo* device = nullptr;
-    void (*starter)(DeviceInfo*) = nullptr;
-};
 
 class UpgradeController : public QObject, public UpgradeScheduler {
     Q_OBJECT
@@ -65,7 +60,7 @@ public:
     // built with 30 uploads at a time whatever the protocol: only the protocol-changed
     // notice changes the number.
     void PageBuilt(int) override {}
-    void StartRun(const QList<DeviceInfo*>& devices) override;
+    void StartRun(const QList<UpgradeTask>& tasks) override;
     void ProtocolChanged(int protocol) override;
     int UploadLimit() const override { return maxActive; }
     void SetVerifier(std::shared_ptr<UpgradeResultChecker> verifier) override;

@@ -247,8 +247,9 @@ void UpgradeFrame::StartUpgrade(const std::shared_ptr<UpgradePackParser>& pack)
     // Nothing else of the page starts while the run is verified (UpgradeRunGoing).
     ui.m_pBtnDefault->setEnabled(false);
     ui.m_pBtnMatch->setEnabled(false);
-    const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d) { d->SetTaskParam(login); });
-    run_->Start(pack, devices);
+    const QList<DeviceInfo*> devices =
+        PrepareRun([&](DeviceInfo*, OperationInput& in) { in.SetTaskParam(login); });
+    run_->Start(pack, devices, [this](DeviceInfo* d) { return QueuedStart(d, &DeviceInfo::StartUpgrade); });
     PageTimer()->start(kPageTimerMs);
 }
 
@@ -261,7 +262,7 @@ void UpgradeFrame::OnClickDefault()
         return;
     runKind_ = RunKind::Default;
     const LoginParam login{ui.m_pEditUserName->text(), ui.m_pEditPassword->text()};
-    QueueRun([&](DeviceInfo* d) { d->SetTaskParam(login); }, &DeviceInfo::StartRestoreDefaultParams);
+    QueueRun([&](DeviceInfo*, OperationInput& in) { in.SetTaskParam(login); }, &DeviceInfo::StartRestoreDefaultParams);
 }
 
 void UpgradeFrame::on_m_pBtnQuery_clicked()
@@ -273,7 +274,7 @@ void UpgradeFrame::on_m_pBtnQuery_clicked()
         return;
     runKind_ = RunKind::Query;
     const LoginParam login{ui.m_pEditUserName->text(), ui.m_pEditPassword->text()};
-    QueueRun([&](DeviceInfo* d) { d->SetTaskParam(login); }, &DeviceInfo::StartMatchQuery);
+    QueueRun([&](DeviceInfo*, OperationInput& in) { in.SetTaskParam(login); }, &DeviceInfo::StartMatchQuery);
 }
 
 void UpgradeFrame::on_m_pBtnMatch_clicked()
@@ -292,14 +293,16 @@ void UpgradeFrame::on_m_pBtnMatch_clicked()
     const LoginParam login{ui.m_pEditUserName->text(), ui.m_pEditPassword->text()};
     // A match run leaves the page as it is: another run may start at once.
     const QList<DeviceInfo*> devices = PrepareRun(
-        [&](DeviceInfo* d) {
-            d->SetTaskParam(login);
-            d->expectedMatchText = version;
+        [&](DeviceInfo*, OperationInput& in) {
+            in.SetTaskParam(login);
+            in.matchText = version;
         },
         false);
     WorkThreadPool* pool = WorkThreadPool::GetInstance();
-    for (DeviceInfo* d : devices)
-        pool->AddTask(&DeviceInfo::StartMatchCheck, d, 0);
+    for (DeviceInfo* d : devices) {
+        if (auto job = QueuedStart(d, &DeviceInfo::StartMatchCheck))
+            pool->AddTask(std::move(job), d, 0);
+    }
 }
 
 void UpgradeFrame::onClickTableView(const QModelIndex& index)

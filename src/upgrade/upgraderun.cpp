@@ -33,12 +33,14 @@ UpgradeRun::~UpgradeRun()
 
 bool UpgradeRun::Going() const { return verifier_->HoldsRecords(); }
 
-void UpgradeRun::Start(std::shared_ptr<const UpgradePackParser> pack, const QList<DeviceInfo*>& devices)
+void UpgradeRun::Start(std::shared_ptr<const UpgradePackParser> pack, const QList<DeviceInfo*>& devices,
+                       const std::function<std::function<void(DeviceInfo*)>(DeviceInfo*)>& startOf)
 {
     if (!scheduler_ || !pack)
         return;
     pack_ = std::move(pack);
     SearchWorker::RecordList records;
+    QList<UpgradeTask> tasks;
     const qint64 queued = ClockNowSecs();
     // Over the HTTP interface the devices are asked for their versions before the upgrade
     // with one probe for all of them, sent now: no upload waits for more than what is left
@@ -53,10 +55,11 @@ void UpgradeRun::Start(std::shared_ptr<const UpgradePackParser> pack, const QLis
         // The device's upload sends this run's pack and reports to its record.
         d->upgradeUpload = UpgradeUpload{pack_->Path(), pack_, record, versionRead};
         records.append(record);
+        tasks.append(UpgradeTask{d, startOf(d)});
     }
     // A run before this one is over by now (Going); its records are saved before these.
     verifier_->SetRecords(records);
-    scheduler_->StartRun(devices);
+    scheduler_->StartRun(tasks);
 }
 
 void UpgradeRun::Stop() { verifier_->StopAll(); }

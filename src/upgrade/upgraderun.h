@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class DeviceInfo;
@@ -38,8 +39,10 @@ public:
     // A run is under way: its records are held until the verifier has saved them.
     bool Going() const;
     // Starts a run over the devices, in this order, with the loaded pack: each device is
-    // handed the pack and its own verification record, then queued by the scheduler.
-    void Start(std::shared_ptr<const UpgradePackParser> pack, const QList<DeviceInfo*>& devices);
+    // handed the pack and its own verification record, then its job (startOf: the page's
+    // order for the device) is queued by the scheduler.
+    void Start(std::shared_ptr<const UpgradePackParser> pack, const QList<DeviceInfo*>& devices,
+               const std::function<std::function<void(DeviceInfo*)>(DeviceInfo*)>& startOf);
     // The page was left: every check stops, the records are failed and saved.
     void Stop();
     // The current protocol changed: the scheduler's number of uploads at a time follows.

@@ -4,19 +4,27 @@
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class DeviceInfo;
 class UpgradeResultChecker;
+
+// One queued start: the device and the pool job that starts its operation (for a page's run,
+// with the order the page made for the device).
+struct UpgradeTask {
+    DeviceInfo* device = nullptr;
+    std::function<void(DeviceInfo*)> starter;
+};
 
 class UpgradeScheduler {
 public:
     virtual ~UpgradeScheduler() = default;
     // The page is built while this protocol is current.
     virtual void PageBuilt(int protocol) = 0;
-    // Starts a run over the devices, in the page's order: each gets operation 1 in its
+    // Starts a run over the tasks, in the page's order: each device's job is queued in its
     // turn.
-    virtual void StartRun(const QList<DeviceInfo*>& devices) = 0;
+    virtual void StartRun(const QList<UpgradeTask>& tasks) = 0;
     // The current protocol changed (notice 1017): the number of uploads at a time follows.
     virtual void ProtocolChanged(int protocol) = 0;
     // The most devices that upgrade at once now.

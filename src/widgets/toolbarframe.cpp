@@ -10,6 +10,9 @@
 #include "widgets/pagetabbutton.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -322,6 +325,42 @@ void ToolBarFrame::FillFilterCombo(PageFilterItems items)
 void ToolBarFrame::SetButtonsEnabled(bool enabled)
 {
     buttonsEnabled_ = enabled;
+    ApplyButtonsEnabled();
+}
+
+std::shared_ptr<void> ToolBarFrame::Hold()
+{
+    ++holds_;
+    ApplyButtonsEnabled();
+    struct Token {};
+    QPointer<ToolBarFrame> bar(this);
+    return std::shared_ptr<void>(new Token, [bar](void* token) {
+        delete static_cast<Token*>(token);
+        QObject* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread()) {
+            if (bar)
+                bar->LetGo();
+            return;
+        }
+        // The last operation of a run may end on a worker thread.
+        if (app)
+            QMetaObject::invokeMethod(app, [bar] {
+                if (bar)
+                    bar->LetGo();
+            }, Qt::QueuedConnection);
+    });
+}
+
+void ToolBarFrame::LetGo()
+{
+    if (holds_ > 0)
+        --holds_;
+    ApplyButtonsEnabled();
+}
+
+void ToolBarFrame::ApplyButtonsEnabled()
+{
+    const bool enabled = buttonsEnabled_ && holds_ == 0;
     for (QPushButton* button : buttons_)
         button->setEnabled(enabled);
     hover_->setEnabled(enabled);
@@ -332,7 +371,7 @@ void ToolBarFrame::SetButtonsEnabled(bool enabled)
 
 bool ToolBarFrame::IsRunInProgress() const
 {
-    return !buttonsEnabled_ || !isEnabled();
+    return !buttonsEnabled_ || holds_ > 0 || !isEnabled();
 }
 
 void ToolBarFrame::ShowProtocolButtons(bool show)

@@ -7,6 +7,7 @@
 #include "widgets/pagetabbutton.h"
 #include "widgets/toolpage.h"
 
+#include <memory>
 #include <vector>
 
 #include <QFrame>
@@ -30,8 +31,13 @@ public:
     ~ToolBarFrame() override;
 
     void SetButtonsEnabled(bool enabled);
-    // False from SetButtonsEnabled(false) (a page's run) to SetButtonsEnabled(true), and
-    // while the bar itself is disabled.
+    // A hold of a run on the bar: its buttons stay off while any hold lives (or
+    // SetButtonsEnabled(false) is in force), and come back as the last one goes. A run shares
+    // its hold with every operation it queued, so the bar comes back only once the last of
+    // them has ended. The hold may be let go on any thread. GUI thread.
+    std::shared_ptr<void> Hold();
+    // False while SetButtonsEnabled(false) or a hold is in force, and while the bar itself is
+    // disabled.
     bool IsRunInProgress() const;
     void ShowProtocolButtons(bool show);
     // Fills the filter box for a page in front (nothing for PageFilterItems::Kept).
@@ -119,4 +125,7 @@ private:
     HoverButton* hover_ = nullptr;
     QAbstractButton* lastChecked_ = nullptr;
     bool buttonsEnabled_ = true;
+    int holds_ = 0; // GUI thread
+    void ApplyButtonsEnabled();
+    void LetGo();
 };

@@ -363,7 +363,8 @@ private slots:
         QFETCH(int, protocol);
         QFETCH(bool, http);
         SetProfile(company, protocol);
-        DeviceInfo d;
+        Q_UNUSED(http);
+        OperationInput d;
         d.codecIndex = 9;
         d.bitrateIndex = 9;
         d.customBitrate = 9;
@@ -374,21 +375,16 @@ private slots:
         QCOMPARE(d.streamKind, 1);
         QCOMPARE(d.bitrate, 2048);
         QCOMPARE(d.customBitrateMode, 1);
-        if (http) {
-            QCOMPARE(d.frameRateText, QStringLiteral("25"));
-            QCOMPARE(d.codecText, QStringLiteral("H265"));
-            QCOMPARE(d.resolutionText, QStringLiteral("1920x1080"));
-            QCOMPARE(d.customBitrate, 4096);
-            QCOMPARE(d.bitrateIndex, 9);
-            QCOMPARE(d.codecIndex, 9);
-        } else {
-            QCOMPARE(d.codecIndex, 1);
-            QCOMPARE(d.frameRate, 25);
-            QCOMPARE(d.sdkResolutionText, QStringLiteral("1920x1080"));
-            QCOMPARE(d.bitrateIndex, 3);
-            QCOMPARE(d.customBitrate, 9);
-            QVERIFY(d.codecText.isEmpty());
-        }
+        // Every value the page handed over, as text and as the native records' numbers:
+        // nothing of an earlier run's stays.
+        QCOMPARE(d.frameRateText, QStringLiteral("25"));
+        QCOMPARE(d.codecText, QStringLiteral("H265"));
+        QCOMPARE(d.resolutionText, QStringLiteral("1920x1080"));
+        QCOMPARE(d.customBitrate, 4096);
+        QCOMPARE(d.codecIndex, 1);
+        QCOMPARE(d.frameRate, 25);
+        QCOMPARE(d.sdkResolutionText, QStringLiteral("1920x1080"));
+        QCOMPARE(d.bitrateIndex, 3);
         d.SetTaskParam({"u", "p"}, NewPasswordParam{"n", "c"});
         QCOMPARE(d.newPassword, QStringLiteral("n"));
         QCOMPARE(d.confirmPassword, QStringLiteral("c"));
@@ -442,7 +438,7 @@ private slots:
         stream.frameRateText = "abc";
         stream.codecText = "h264"; // case matters
         d.SetTaskParam(login, stream);
-        QCOMPARE(d.codecIndex, 4);
+        QCOMPARE(d.codecIndex, 0); // no codec of the list: the first, not the last run's
         QCOMPARE(d.frameRate, 0);
     }
 
@@ -484,15 +480,19 @@ private slots:
         QCOMPARE(d.newNetMode, 2);
         QCOMPARE(d.newDns1, QStringLiteral("8.8.8.8"));
         QCOMPARE(d.newDns2, QStringLiteral("1.1.1.1"));
-        QCOMPARE(d.newWrapperWebPort, wrapper ? 8080 : 0);
-        QCOMPARE(int(d.newWebPort), wrapper ? 1 : 8080);
+        // Whichever way the change goes, it sends the typed port: no field keeps a port of an
+        // earlier run's.
+        Q_UNUSED(wrapper);
+        QCOMPARE(d.newWrapperWebPort, 8080);
+        QCOMPARE(int(d.newWebPort), 8080);
         // A web port of 0 falls back to the record's.
         change = NetworkParam();
         change.address = {"10.0.0.9", 9100, 0, "10.0.0.1", "255.0.0.0", 0};
         d.SetNetworkParam(change);
         QCOMPARE(d.newIp, QStringLiteral("10.0.0.9"));
         QCOMPARE(int(d.newMediaPort), 9100);
-        QCOMPARE(wrapper ? d.newWrapperWebPort : int(d.newWebPort), 80);
+        QCOMPARE(d.newWrapperWebPort, 80);
+        QCOMPARE(int(d.newWebPort), 80);
         // The device-information page's form always writes newWebPort.
         AddressParam dhcpOff;
         dhcpOff.netMode = 1;
@@ -515,7 +515,7 @@ private slots:
         QCOMPARE(d.keyIdText, QStringLiteral("0x1f"));
         d.SetOsdParam({1, 2, 3, 4, "Gate"});
         QCOMPARE(d.osdValues, (std::array<int, 4>{1, 2, 3, 4}));
-        QCOMPARE(d.osdTexts[0], QStringLiteral("Gate"));
+        QCOMPARE(d.osdChannelName, QStringLiteral("Gate"));
         d.SetInitPassword(QString::fromUtf8("p\xc3\xa4ss"), true);
         QCOMPARE(d.ipcPasswordBytes, QByteArray("p\xe4ss"));
         QVERIFY(d.syncPassword);
@@ -619,7 +619,7 @@ private slots:
 
     // The device keeps one status; each report carries the operation and the status of its
     // moment to the run that queued the device, even when the device has moved on since.
-    // The task state of a page marking the device goes to the run of its last operation.
+    // The task state of a page marking the device is the device's own: no run hears of it.
     void reportsCarryTheOperationAndItsStatus()
     {
         fixture::Pages pages;
@@ -635,9 +635,9 @@ private slots:
         d.SetTaskState(-1);
         QCOMPARE(d.GetStatus(), -1);
         const QList<fixture::PageCall> calls = pages.log.Calls();
-        QCOMPARE(calls.size(), 4);
-        const int want[][2] = {{5, 0}, {7, 0}, {9, 1}, {-1, 0}}; // status, finished
-        for (int i = 0; i < 4; ++i) {
+        QCOMPARE(calls.size(), 3);
+        const int want[][2] = {{5, 0}, {7, 0}, {9, 1}}; // status, finished
+        for (int i = 0; i < 3; ++i) {
             QCOMPARE(calls[i].kind, int(KindRebootDevice));
             QCOMPARE(calls[i].op, int(OpReboot));
             QCOMPARE(calls[i].status, want[i][0]);

@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(mng.extranetDevices, QList<DeviceInfo*>{&b});
     }
 
-    // Every LAN device's status is blanked, and the run of its last operation told so.
+    // Every LAN device's own status is blanked; no run is told (each page blanks its own).
     void resetTaskState()
     {
         DeviceInfoMng mng;
@@ -139,18 +139,9 @@ private slots:
         QCOMPARE(fresh.overallStatus.load(), -1);
         QCOMPARE(extranet.overallStatus.load(), 5);
         QVERIFY(record->reasons.isEmpty()); // the verification is left alone
-        const QList<fixture::PageCall> calls = pages.log.Calls();
-        QCOMPARE(calls.size(), 2); // a device no run queued tells nobody
-        QCOMPARE(calls[0].device, &recovery);
-        QCOMPARE(calls[0].kind, int(KindRecoveryDevice));
-        QCOMPARE(calls[0].op, 22);
-        QCOMPARE(calls[1].device, &upgrade);
-        QCOMPARE(calls[1].kind, int(KindUpgrade));
-        QCOMPARE(calls[1].op, 1);
-        for (const fixture::PageCall& c : calls) {
-            QCOMPARE(c.status, -1);
-            QVERIFY(!c.flag);
-        }
+        // The runs of the devices' last operations keep their own statuses: none is told (each
+        // page blanks its own as it reloads).
+        QVERIFY(pages.log.Calls().isEmpty());
         mng.lanDevices.clear();
         mng.extranetDevices.clear();
     }

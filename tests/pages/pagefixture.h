@@ -12,6 +12,8 @@
 #include "device/workthreadpool.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
+
+#include <QHash>
 #include "widgets/basedialog.h"
 #include "widgets/toolbarframe.h"
 #include "widgets/zqmessagebox.h"
@@ -126,11 +128,55 @@ private:
     QList<Q> queued_;
 };
 
+// The order each device's last recorded task carried (StarterPool keeps them here).
+inline QHash<const DeviceInfo*, std::shared_ptr<const OperationOrder>>& RecordedOrders()
+{
+    static QHash<const DeviceInfo*, std::shared_ptr<const OperationOrder>> orders;
+    return orders;
+}
+// The inputs of the device's last recorded order (empty ones when none was recorded), and
+// the page its reports go to.
+inline const OperationInput& RecordedInput(const DeviceInfo* d)
+{
+    static const OperationInput none;
+    const auto order = RecordedOrders().value(d);
+    return order ? order->input : none;
+}
+inline const DevicePage* RecordedPage(const DeviceInfo* d)
+{
+    const auto order = RecordedOrders().value(d);
+    return order && order->reportTo ? order->reportTo->Page() : nullptr;
+}
+
+// The starter of a queued task: of a page's order (which RecordedOrders then keeps), or a
+// starter queued as it is.
+using StarterFn = void (*)(DeviceInfo*);
+inline StarterFn StarterOf(const WorkTask& task)
+{
+    if (const auto* job = task.function.target<QueuedStartJob>()) {
+        // A copy without the run's hold on the tool bar: a task recorded and never run must not
+        // keep the bar held.
+        auto copy = std::make_shared<OperationOrder>(*job->order);
+        copy->hold.reset();
+        RecordedOrders()[task.device] = copy;
+        return job->starter;
+    }
+    auto* const* fn = task.function.target<StarterFn>();
+    return fn ? *fn : nullptr;
+}
+
+// The inputs the order of a queued task carries (empty ones for a task without an order).
+inline const OperationInput& InputOf(const WorkTask& task)
+{
+    static const OperationInput none;
+    const auto* job = task.function.target<QueuedStartJob>();
+    return job && job->order ? job->order->input : none;
+}
+
 // The device and starter of a queued task, for a pool that records only those.
 inline QPair<DeviceInfo*, void (*)(DeviceInfo*)> DeviceAndStarter(const WorkTask& task, int)
 {
-    auto* const* fn = task.function.target<void (*)(DeviceInfo*)>();
-    return {task.device, fn ? *fn : nullptr};
+    return {task.device, StarterOf(task)};
 }
 using StarterPool = TaskRecorder<QPair<DeviceInfo*, void (*)(DeviceInfo*)>, DeviceAndStarter>;
 

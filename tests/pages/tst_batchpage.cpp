@@ -42,17 +42,20 @@ struct Queued {
     QString user, password, newPassword, confirm, frameRate, codec, resolution;
     int streamKind, bitrateIndex, bitrate, customBitrate, customMode;
     int status;
+    const DevicePage* page; // the page the order reports to
 };
 
 // What the recording worker pool keeps of a queued task.
 Queued Take(const WorkTask& task, int priority)
 {
     DeviceInfo* d = task.device;
-    auto* const* fn = task.function.target<void (*)(DeviceInfo*)>();
-    return {d, fn && *fn == &DeviceInfo::StartReboot, priority, d->user, d->password, d->newPassword,
-            d->confirmPassword, d->frameRateText, d->codecText, d->resolutionText, d->streamKind,
-            d->bitrateIndex, d->bitrate, d->customBitrate, d->customBitrateMode,
-            dynamic_cast<const BatchPage&>(*d->Reporter()).StatusOf(d)};
+    const auto* job = task.function.target<QueuedStartJob>();
+    const OperationInput& in = InputOf(task);
+    const DevicePage* page = job && job->order && job->order->reportTo ? job->order->reportTo->Page() : nullptr;
+    return {d, StarterOf(task) == &DeviceInfo::StartReboot, priority, in.user, in.password, in.newPassword,
+            in.confirmPassword, in.frameRateText, in.codecText, in.resolutionText, in.streamKind,
+            in.bitrateIndex, in.bitrate, in.customBitrate, in.customBitrateMode,
+            page ? dynamic_cast<const BatchPage&>(*page).StatusOf(d) : -1, page};
 }
 using RecordingPool = TaskRecorder<Queued, Take>;
 
@@ -214,7 +217,7 @@ private slots:
                 QVERIFY(s.isEmpty());
             QCOMPARE(t.streamKind + t.bitrateIndex + t.bitrate + t.customBitrate + t.customMode, 0);
             QCOMPARE(t.status, 4);
-            QVERIFY(t.device->Reporter() == b.page.get());
+            QVERIFY(t.page == b.page.get());
         }
         QCOMPARE(b.page->RunList(), expected);
         QCOMPARE(b.page->PendingList(), expected);

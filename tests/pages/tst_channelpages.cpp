@@ -52,11 +52,10 @@ struct Queued {
 
 Queued Take(const WorkTask& task, int)
 {
-    DeviceInfo* d = task.device;
-    auto* const* fn = task.function.target<Starter>();
-    return {d, fn ? *fn : nullptr, d->user, d->password, d->streamKind, d->frameRateText,
-            d->codecText, d->resolutionText, d->bitrate, d->customBitrate, d->customBitrateMode,
-            d->dateTime, d->osdValues, d->osdTexts[0]};
+    const OperationInput& in = InputOf(task);
+    return {task.device, StarterOf(task), in.user, in.password, in.streamKind, in.frameRateText,
+            in.codecText, in.resolutionText, in.bitrate, in.customBitrate, in.customBitrateMode,
+            in.dateTime, in.osdValues, in.osdChannelName};
 }
 using RecordingPool = TaskRecorder<Queued, Take>;
 
@@ -75,6 +74,7 @@ void Queried(DeviceInfo* d, int i)
     d->bitrate = 1024 + i;
     d->customBitrate = 3000 + i;
     d->customBitrateMode = i % 2;
+    d->RecordShownStream(); // what a query read and the row shows
 }
 
 } // namespace
@@ -186,9 +186,9 @@ private slots:
         for (const Queued& q : tasks) {
             QVERIFY(q.starter == &DeviceInfo::StartStreamSet);
             QCOMPARE(q.streamKind, 1);
-            QCOMPARE(q.device->frameRate, first->frameRateText.toInt());
-            QCOMPARE(q.device->sdkResolutionText, QStringLiteral("1280*720"));
-            QCOMPARE(q.device->codecIndex, 1);
+            QCOMPARE(RecordedInput(q.device).frameRate, first->frameRateText.toInt());
+            QCOMPARE(RecordedInput(q.device).sdkResolutionText, QStringLiteral("1280*720"));
+            QCOMPARE(RecordedInput(q.device).codecIndex, 1);
             QCOMPARE(q.bitrate, b.page->Reference().bitrate);
             QCOMPARE(q.customMode, b.page->Reference().customBitrateMode);
         }
@@ -224,6 +224,8 @@ private slots:
             source->streamKind = reportedStream;
             if (!codec)
                 source->codecText.clear();
+            source->RecordShownStream(); // what the query read
+            source->currentOp = OpStreamQuery;
             // A report from a worker thread, as a finished query sends it.
             std::thread([&] { b.page->OnTaskFinished(source, ReportOf(source, false)); }).join();
         }

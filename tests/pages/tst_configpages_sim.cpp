@@ -624,8 +624,8 @@ private slots:
         QCOMPARE(ReadBook(path).value("rows").toArray().size(), 2);
     }
 
-    // An import marks each device queued as every operation's task does (its own status, and
-    // the run of its last operation told); an export marks this page's status.
+    // An import marks each device queued as every operation's task does (its own status; the
+    // run of its last operation is not told, it keeps its own); an export marks this page's.
     void queuedMarks_data()
     {
         QTest::addColumn<bool>("importing");
@@ -658,14 +658,10 @@ private slots:
         QVERIFY(pool.Tasks().first().second
                 == (importing ? &DeviceInfo::StartImportConfig : &DeviceInfo::StartExportConfig));
         QCOMPARE(d->overallStatus.load(), importing ? 4 : int(Status::RebootSucceeded));
-        // The import's task state goes to the run of the device's last operation.
-        QCOMPARE(rebootRun.count, importing ? 1 : 0);
-        if (importing) {
-            QCOMPARE(rebootRun.last.op, int(OpReboot));
-            QCOMPARE(rebootRun.last.status, 4);
-        }
+        // The import's task state is the device's own: the reboot page's run hears nothing.
+        QCOMPARE(rebootRun.count, 0);
         QCOMPARE(page.StatusOf(d), importing ? int(Status::ExportSucceeded) : 4);
-        QCOMPARE(d->Reporter(), static_cast<DevicePage*>(&page));
+        QCOMPARE(RecordedPage(d), static_cast<const DevicePage*>(&page));
         // The run ends with the device's report.
         d->currentOp = importing ? OpImportConfig : OpExportConfig;
         page.OnTaskFinished(d, {d->currentOp.load(), Status::Succeeded, true});

@@ -43,8 +43,7 @@ struct Queued {
 
 Queued Take(const WorkTask& task, int)
 {
-    auto* const* fn = task.function.target<Starter>();
-    return {task.device, fn ? *fn : nullptr};
+    return {task.device, StarterOf(task)};
 }
 using RecordingPool = TaskRecorder<Queued, Take>;
 
@@ -290,16 +289,17 @@ private slots:
             DeviceInfo* d = tasks[i].device;
             QCOMPARE(d, b.page->RunList().at(i));
             QVERIFY(tasks[i].starter == &DeviceInfo::StartModifyNetwork);
-            QCOMPARE(d->newIp, ips[i].isEmpty() ? d->GetIp() : ips[i]);
-            QCOMPARE(int(d->newMediaPort), 9100);
-            QCOMPARE(int(d->newWebPort), 80);
-            QCOMPARE(d->newGateway, QStringLiteral("192.168.1.1"));
-            QCOMPARE(d->newMask, QStringLiteral("255.255.254.0"));
-            QCOMPARE(d->newNetMode, 2); // static: never PPPoE by mistake
-            QCOMPARE(d->user, QStringLiteral("admin"));
-            QCOMPARE(d->password, QStringLiteral("Admin123"));
+            const OperationInput& in = RecordedInput(d);
+            QCOMPARE(in.newIp, ips[i].isEmpty() ? d->GetIp() : ips[i]);
+            QCOMPARE(int(in.newMediaPort), 9100);
+            QCOMPARE(int(in.newWebPort), 80);
+            QCOMPARE(in.newGateway, QStringLiteral("192.168.1.1"));
+            QCOMPARE(in.newMask, QStringLiteral("255.255.254.0"));
+            QCOMPARE(in.newNetMode, 2); // static: never PPPoE by mistake
+            QCOMPARE(in.user, QStringLiteral("admin"));
+            QCOMPARE(in.password, QStringLiteral("Admin123"));
             QCOMPARE(d->overallStatus.load(), 4);
-            QCOMPARE(d->Reporter(), static_cast<DevicePage*>(b.page.get()));
+            QCOMPARE(RecordedPage(d), static_cast<const DevicePage*>(b.page.get()));
         }
         // The edits keep their texts; every report (a failure too) brings the page back.
         QCOMPARE(b.ui().m_pEditStartIP->text(), start);
@@ -329,7 +329,7 @@ private slots:
         const QStringList expected{"10.3.0.4", "10.3.0.2", "10.3.0.5", "10.3.0.3", "10.3.0.1"};
         for (int i = 0; i < own.size(); ++i) {
             DeviceInfo* d = b.devices.list[i];
-            QCOMPARE(d->newIp, expected[i]);
+            QCOMPARE(RecordedInput(d).newIp, expected[i]);
         }
     }
 
@@ -477,11 +477,11 @@ private slots:
         for (const Queued& q : tasks) {
             QVERIFY(q.starter == &DeviceInfo::StartSetDeviceParams);
             DeviceInfo* d = q.device;
-            QCOMPARE(QByteArray(d->identityBlock.data(), kIdentityBlockSize).toHex(), expected.Bytes().toHex());
-            QCOMPARE(d->keyIdText, keyId);
-            QCOMPARE(d->boardIdText, boardId);
-            QCOMPARE(d->user, QStringLiteral("setter"));
-            QCOMPARE(d->password, QStringLiteral("Setter123"));
+            QCOMPARE(QByteArray(RecordedInput(d).identityBlock.data(), kIdentityBlockSize).toHex(), expected.Bytes().toHex());
+            QCOMPARE(RecordedInput(d).keyIdText, keyId);
+            QCOMPARE(RecordedInput(d).boardIdText, boardId);
+            QCOMPARE(RecordedInput(d).user, QStringLiteral("setter"));
+            QCOMPARE(RecordedInput(d).password, QStringLiteral("Setter123"));
             QCOMPARE(d->overallStatus.load(), 4);
         }
         // A later press builds a new record; the queued devices keep theirs.
@@ -492,7 +492,7 @@ private slots:
         b.ui().m_pBtnSet->click();
         QCOMPARE(b.answers.Texts(), QStringList{"T51"});
         QVERIFY(b.page->Block().Mask() & 0x20);
-        QCOMPARE(QByteArray(tasks[0].device->identityBlock.data(), kIdentityBlockSize).toHex(), expected.Bytes().toHex());
+        QCOMPARE(QByteArray(RecordedInput(tasks[0].device).identityBlock.data(), kIdentityBlockSize).toHex(), expected.Bytes().toHex());
     }
 
     // Defaults, PTZ defaults and NTP: each its own starter, with its sub-page's credentials.
@@ -529,8 +529,8 @@ private slots:
         QCOMPARE(tasks.size(), 4);
         for (const Queued& q : tasks) {
             QCOMPARE(reinterpret_cast<void*>(q.starter), starter);
-            QCOMPARE(q.device->user, user);
-            QCOMPARE(q.device->password, user == "first" ? QStringLiteral("First123") : QStringLiteral("Second123"));
+            QCOMPARE(RecordedInput(q.device).user, user);
+            QCOMPARE(RecordedInput(q.device).password, user == "first" ? QStringLiteral("First123") : QStringLiteral("Second123"));
         }
         // Every control of both sub-pages is off during the run, the NTP credentials and
         // the tool bar are not touched.
@@ -621,7 +621,7 @@ private slots:
         b.FillNetwork("10.2.1.1", "9123", "10.2.0.254", "255.255.0.0");
         b.ui().m_pBtnModify->click();
         QCOMPARE(b.pool.Tasks().size(), 1);
-        QCOMPARE(int(b.devices.list[0]->newMediaPort), 9123);
+        QCOMPARE(int(RecordedInput(b.devices.list[0]).newMediaPort), 9123);
     }
 
     // The identity record, the PTZ command and the time record exist only in the native

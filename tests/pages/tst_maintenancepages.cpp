@@ -52,9 +52,8 @@ struct Queued {
 // What the recording worker pool keeps of a queued task.
 Queued Take(const WorkTask& task, int)
 {
-    DeviceInfo* d = task.device;
-    auto* const* fn = task.function.target<Starter>();
-    return {d, fn ? *fn : nullptr, d->user, d->password, d->newPassword, d->confirmPassword};
+    const OperationInput& in = InputOf(task);
+    return {task.device, StarterOf(task), in.user, in.password, in.newPassword, in.confirmPassword};
 }
 using RecordingPool = TaskRecorder<Queued, Take>;
 
@@ -241,8 +240,8 @@ private slots:
             QCOMPARE(t.user, QStringLiteral("admin"));
             for (const QString& s : {t.password, t.newPassword, t.confirm})
                 QCOMPARE(s, newPassword);
-            QVERIFY(!t.device->syncPassword);
-            QCOMPARE(t.device->ipcPasswordBytes, QByteArray("Camera2024x"));
+            QVERIFY(!RecordedInput(t.device).syncPassword);
+            QCOMPARE(RecordedInput(t.device).ipcPasswordBytes, QByteArray("Camera2024x"));
         }
     }
 
@@ -317,12 +316,12 @@ private slots:
         QCOMPARE(tasks.size(), 2);
         for (const Queued& t : tasks) {
             QVERIFY(t.starter == &DeviceInfo::StartFactoryReset);
-            QCOMPARE(t.device->resetMode, resetMode);
+            QCOMPARE(RecordedInput(t.device).resetMode, resetMode);
             QByteArray got;
             if (resetMode == 0)
-                got = QByteArray(reinterpret_cast<const char*>(t.device->keepFlags.data()), 11);
+                got = QByteArray(reinterpret_cast<const char*>(RecordedInput(t.device).keepFlags.data()), 11);
             else
-                got = QByteArray(reinterpret_cast<const char*>(t.device->resetItems.data()), 9);
+                got = QByteArray(reinterpret_cast<const char*>(RecordedInput(t.device).resetItems.data()), 9);
             QCOMPARE(got.toHex(), flags.toHex());
         }
     }
@@ -378,8 +377,8 @@ private slots:
         QCOMPARE(b.page->Form().m_pBtnRecover->isEnabled(), queued == 0);
         for (const Queued& t : tasks) {
             QVERIFY(t.starter == &DeviceInfo::StartFactoryResetByType);
-            QCOMPARE(t.device->resetMode, 2);
-            QCOMPARE(t.device->resetValue, 2);
+            QCOMPARE(RecordedInput(t.device).resetMode, 2);
+            QCOMPARE(RecordedInput(t.device).resetValue, 2);
         }
     }
 

@@ -49,8 +49,21 @@ void DrainDeletes()
     }
 }
 
-// A worker pool that records the device of each queued task and runs nothing.
-DeviceInfo* TaskDevice(const WorkTask& task, int) { return task.device; }
+// What each device's last queued order carried: its inputs and the page it reports to.
+struct Sent {
+    OperationInput input;
+    const DevicePage* page = nullptr;
+};
+QHash<const DeviceInfo*, Sent> g_sent;
+
+// A worker pool that records the device of each queued task (and what its order carried)
+// and runs nothing.
+DeviceInfo* TaskDevice(const WorkTask& task, int)
+{
+    if (const auto* job = task.function.target<QueuedStartJob>())
+        g_sent[task.device] = {job->order->input, job->order->reportTo ? job->order->reportTo->Page() : nullptr};
+    return task.device;
+}
 using RecordingPool = pagefixture::TaskRecorder<DeviceInfo*, TaskDevice>;
 using pagefixture::Messages;
 
@@ -127,6 +140,7 @@ private slots:
     }
     void init()
     {
+        g_sent.clear();
         sdk = std::make_unique<scripted::Sdk>();
         sdk->Install();
         opened.clear();
@@ -235,6 +249,9 @@ private slots:
         QCOMPARE(checked.size(), 3);
         u.m_pBtnModify->click();
         QVERIFY(!u.m_pBtnModify->isEnabled());
+        WaitRunEnd();
+        // What each device's change ran with (its order's inputs, now the device's working
+        // copy) and the page it reported to.
         const QStringList expected{"192.168.1.254", "192.168.1.255", "192.168.2.0"};
         for (int i = 0; i < 3; ++i) {
             DeviceInfo* d = checked[i];
@@ -246,7 +263,6 @@ private slots:
             QCOMPARE(d->newNetMode, 2);
             QCOMPARE(d->Reporter(), static_cast<DevicePage*>(page.get()));
         }
-        WaitRunEnd();
         // The page going away takes itself off the devices it queued: a late report of
         // theirs finds nobody instead of a freed page.
         page.reset();
@@ -279,18 +295,25 @@ private slots:
         if (modeIndex == 0)
             QVERIFY(!u.m_pEditIP->isEnabled());
         u.m_pEditWebPort->setText("not a number");
-        u.m_pBtnModify->click();
         QList<DeviceInfo*> checked;
         page->ActiveModel()->GetCheckedList(checked);
+        QList<QString> ips, gateways, masks;
         for (DeviceInfo* d : checked) {
+            ips << d->GetIp();
+            gateways << d->GetGateway();
+            masks << d->GetMask();
+        }
+        u.m_pBtnModify->click();
+        WaitRunEnd();
+        for (int i = 0; i < checked.size(); ++i) {
             // Empty values sent: the device's current ones are kept.
-            QCOMPARE(d->newIp, d->GetIp());
-            QCOMPARE(d->newGateway, d->GetGateway());
-            QCOMPARE(d->newMask, d->GetMask());
+            const DeviceInfo* d = checked[i];
+            QCOMPARE(d->newIp, ips[i]);
+            QCOMPARE(d->newGateway, gateways[i]);
+            QCOMPARE(d->newMask, masks[i]);
             QCOMPARE(d->newNetMode, sentMode);
             QVERIFY(d->newWebPort == 80 || d->newWrapperWebPort == 80);
         }
-        WaitRunEnd();
     }
 
     // Rows ticked: the end of a run leaves the panel as ticking and typing left it, never
@@ -445,7 +468,7 @@ private slots:
         QVERIFY(page->Run().PendingList().isEmpty());
         for (DeviceInfo* d : DeviceInfoMng::GetInstance()->lanDevices) {
             QCOMPARE(page->ActiveModel()->StatusOf(d), -1);
-            QVERIFY(d->user.isEmpty() && d->newIp.isEmpty() && d->newGateway.isEmpty());
+            QVERIFY(!g_sent.contains(d));
             QVERIFY(d->Reporter() == nullptr);
         }
 
@@ -455,11 +478,12 @@ private slots:
         const QList<DeviceInfo*> queued = pool.Tasks();
         QCOMPARE(queued.size(), checked ? 2 : 1);
         DeviceInfo* first = queued.first();
-        const QMap<QString, QString> values{{"ip", first->newIp},
-                                            {"gateway", first->newGateway},
-                                            {"mask", first->newMask},
-                                            {"dns1", first->newDns1},
-                                            {"dns2", first->newDns2}};
+        const OperationInput& in = g_sent[first].input;
+        const QMap<QString, QString> values{{"ip", in.newIp},
+                                            {"gateway", in.newGateway},
+                                            {"mask", in.newMask},
+                                            {"dns1", in.newDns1},
+                                            {"dns2", in.newDns2}};
         QCOMPARE(values.value(field), sent);
         // Nothing runs the recorded tasks: the run ends as its devices report.
         for (DeviceInfo* d : queued)

@@ -120,6 +120,8 @@ inline constexpr Row kRows[] = {
     {"tst_loginpanel_hostile_sim", Program::Quillet, 153},
     {"tst_onvifdevices_sim", Program::Tarrow, 183},
     {"tst_onvifdevices_sim", Program::Quillet, 184},
+    {"tst_runisolation_sim", Program::Tarrow, 185},
+    {"tst_runisolation_sim", Program::Quillet, 186},
 
     // The screenshot program's scenes (tools/shots/scenes).
     {"scene autoupgrade", Program::Both, 200},

@@ -195,12 +195,12 @@ private slots:
             const Starter expected =
                 d->IsActivated() ? Starter(&DeviceInfo::StartAutoUpgrade) : &DeviceInfo::StartActivateBeforeUpgrade;
             QVERIFY(tasks[i].second == expected);
-            QCOMPARE(d->user, QStringLiteral("root"));
-            QCOMPARE(d->password, QStringLiteral("Pass1234"));
+            QCOMPARE(RecordedInput(d).user, QStringLiteral("root"));
+            QCOMPARE(RecordedInput(d).password, QStringLiteral("Pass1234"));
             QCOMPARE(d->upgradeUpload.packPath, packPath_);
             QVERIFY(d->upgradeUpload.pack == b.page->FirmwarePack());
             QCOMPARE(b.page->StatusOf(d), 4);
-            QCOMPARE(d->Reporter(), static_cast<DevicePage*>(b.page.get()));
+            QCOMPARE(RecordedPage(d), static_cast<const DevicePage*>(b.page.get()));
             QVERIFY(d->IsBusyForPage());
         }
         QCOMPARE(b.page->FirmwarePack()->Content(), pack_);

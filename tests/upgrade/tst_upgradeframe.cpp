@@ -196,11 +196,12 @@ private slots:
             QVERIFY(d->upgradeUpload.pack == b.page->Run().Pack());
             QVERIFY(d->upgradeUpload.record);
             QCOMPARE(b.page->StatusOf(d), 4);
-            QVERIFY(d->Reporter() == b.page.get());
         }
         for (DeviceInfo* d : b.Pick({0, 2}))
             QVERIFY(!d->upgradeUpload.record);
         QTRY_COMPARE(b.pool.Tasks().size(), 3);
+        for (DeviceInfo* d : b.Pick({1, 3, 4}))
+            QVERIFY(RecordedPage(d) == b.page.get());
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(b.pool.Tasks()[i].first, b.Pick({1, 3, 4})[i]);
             QVERIFY(b.pool.Tasks()[i].second == &DeviceInfo::StartUpgrade);
@@ -484,7 +485,7 @@ private slots:
             QVERIFY(b.PageBack());
             QCOMPARE(b.pool.Tasks().size(), 4);
             QVERIFY(b.pool.Tasks()[3].second == &DeviceInfo::StartMatchCheck);
-            QCOMPARE(b.devices.list.at(2)->expectedMatchText, QStringLiteral("V9"));
+            QCOMPARE(RecordedInput(b.devices.list.at(2)).matchText, QStringLiteral("V9"));
         }
     }
 

@@ -145,12 +145,14 @@ LimitedUpgradeScheduler::LimitedUpgradeScheduler() { upgradelimit::SetUpgradeLim
 
 void LimitedUpgradeScheduler::PageBuilt(int) { upgradelimit::SetUpgradeLimitHttp(); }
 
-void LimitedUpgradeScheduler::StartRun(const QList<DeviceInfo*>& devices)
+void LimitedUpgradeScheduler::StartRun(const QList<UpgradeTask>& tasks)
 {
     // Every login at once; no device changes thread.
-    for (DeviceInfo* d : devices) {
-        upgradelimit::Watch(d);
-        WorkThreadPool::GetInstance()->AddTask(&DeviceInfo::StartUpgrade, d, 0);
+    for (const UpgradeTask& t : tasks) {
+        if (!t.device || !t.starter)
+            continue;
+        upgradelimit::Watch(t.device);
+        WorkThreadPool::GetInstance()->AddTask(t.starter, t.device, 0);
     }
 }
 

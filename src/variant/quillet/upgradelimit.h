@@ -56,7 +56,7 @@ public:
     // The page is built: the limit is 30 whatever the protocol.
     LimitedUpgradeScheduler();
     void PageBuilt(int protocol) override;
-    void StartRun(const QList<DeviceInfo*>& devices) override;
+    void StartRun(const QList<UpgradeTask>& tasks) override;
     void ProtocolChanged(int protocol) override;
     int UploadLimit() const override;
     void SetVerifier(std::shared_ptr<UpgradeResultChecker> verifier) override;
