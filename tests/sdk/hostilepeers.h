@@ -44,6 +44,17 @@ inline bool WaitReadable(int fd, int ms, const std::atomic<bool>& stop)
     return false;
 }
 
+// A datagram socket bound to ip:port (address reusable); *bound says whether the bind took.
+inline int BindUdp(const std::string& ip, uint16_t port, bool* bound)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in a = Address(ip, port);
+    *bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    return fd;
+}
+
 // Answers every datagram that reaches ip:port with the datagrams the handler returns, sent to
 // the datagram's source.
 class UdpResponder {
@@ -51,11 +62,7 @@ public:
     using Handler = std::function<std::vector<std::string>(const std::string& datagram)>;
     UdpResponder(const std::string& ip, uint16_t port, Handler handler) : handler_(std::move(handler))
     {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        const sockaddr_in a = Address(ip, port);
-        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+        fd_ = BindUdp(ip, port, &bound_);
         thread_ = std::thread([this] { Run(); });
     }
     ~UdpResponder()
@@ -100,11 +107,7 @@ class FloodResponder {
 public:
     FloodResponder(const std::string& ip, uint16_t port, std::string datagram) : datagram_(std::move(datagram))
     {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        const sockaddr_in a = Address(ip, port);
-        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+        fd_ = BindUdp(ip, port, &bound_);
         thread_ = std::thread([this] { Run(); });
     }
     ~FloodResponder()
