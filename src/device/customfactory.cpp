@@ -95,12 +95,13 @@ int CustomFactoryHttp(DeviceInfo* d, const QByteArray& name, const QByteArray& t
 
 int CustomFactoryNative(DeviceInfo* d, bool latin1)
 {
-    const QByteArray block = BuildCustomFactoryBlock(d->nameBytes, d->typeBytes, latin1);
-    std::memcpy(d->identityBlock.data(), block.constData(), d->identityBlock.size());
+    d->identityBlock = BuildCustomFactoryBlock(d->nameBytes, d->typeBytes, latin1);
+    if (d->identityBlock.size() != kIdentityBlockSize)
+        return Status::SetFailed;
     TQParamSetExRequest request{};
     request.command = 216;
     request.parameter = 700;
-    request.block = d->identityBlock.data();
+    request.block = d->identityBlock.constData();
     request.blockSize = kIdentityBlockSize;
     request.apply = 1;
     return NativeLibrary::SetParamEx(d->nativeSession.load(), &request) > 0 ? Status::SetSucceeded : Status::SetFailed;

@@ -218,7 +218,7 @@ void OperationInput::SetModifyParam(const DeviceInfo& device, const AddressParam
 void OperationInput::SetConfigBlock(const void* block)
 {
     if (block)
-        std::memcpy(identityBlock.data(), block, identityBlock.size());
+        identityBlock = QByteArray(static_cast<const char*>(block), kIdentityBlockSize);
 }
 
 void OperationInput::SetConfigTexts(const BoardId& boardId, const KeyId& keyId)

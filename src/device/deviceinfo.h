@@ -214,7 +214,9 @@ struct OperationInput {
     // The identity write: the block and the texts beside it.
     QString boardIdText;
     QString keyIdText;
-    std::array<char, kIdentityBlockSize> identityBlock{};
+    // Empty until the page hands a block over (kIdentityBlockSize bytes then): most runs
+    // carry none, and an order is copied for every device a run queues.
+    QByteArray identityBlock;
     // The factory reset: mode 0 (groups), 1 (items) or 2 (factory-default type resetValue).
     std::array<std::uint8_t, 11> keepFlags{};
     std::array<std::uint8_t, 9> resetItems{};

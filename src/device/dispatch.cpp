@@ -521,7 +521,9 @@ void DeviceInfo::WriteIdentity()
     TQParamSetExRequest request{};
     request.command = 216;
     request.parameter = 700;
-    request.block = identityBlock.data();
+    // A run that handed no block over writes a zeroed one, as the page's empty fields say.
+    const QByteArray block = identityBlock.size() == kIdentityBlockSize ? identityBlock : QByteArray(kIdentityBlockSize, '\0');
+    request.block = block.constData();
     request.blockSize = kIdentityBlockSize;
     request.apply = 1;
     bool ok = NativeLibrary::SetParamEx(nativeSession.load(), &request) > 0;

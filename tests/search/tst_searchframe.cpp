@@ -356,12 +356,15 @@ private slots:
             const QList<DeviceInfo*> run = page->Run().RunList();
             QCOMPARE(run.size(), 2);
             for (DeviceInfo* d : run) {
+                // What the device's order carries, taken as the page queued it.
+                QVERIFY(g_sent.contains(d));
+                const OperationInput& in = g_sent[d].input;
                 const int own = d->searchInfo.webPort;
-                const int sent = d->newWrapperWebPort ? d->newWrapperWebPort : d->newWebPort;
+                const int sent = in.newWrapperWebPort ? in.newWrapperWebPort : in.newWebPort;
                 QCOMPARE(sent, typedWebPort.isEmpty() ? own : typedWebPort.toInt());
-                QCOMPARE(d->webPortAtNetworkParam, own);
+                QCOMPARE(in.webPortAtNetworkParam, own);
                 if (view == 0)
-                    QCOMPARE(int(d->newMediaPort), d->searchInfo.mediaPort);
+                    QCOMPARE(int(in.newMediaPort), d->searchInfo.mediaPort);
                 d->currentOp = op;
             }
             ReportFromWorker(page.get(), run);
