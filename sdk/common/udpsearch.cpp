@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,13 +33,18 @@ int OpenSocket(bool broadcast)
     return fd;
 }
 
+// What is read after a window's end of the answers already waiting in the socket.
+constexpr int kLateReadMs = 500;
+constexpr size_t kLateReadDatagrams = 16384;
+
 Clock::time_point Soon(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
 // Waits up to waitMs (never past `until`) for a datagram, then hands on what has come until the
 // socket is empty, `until` has passed or the run is cancelled: both are checked between
 // datagrams, so a flood that never lets the socket empty holds the reader no longer than the
 // caller allowed.
-void Drain(int fd, int waitMs, Clock::time_point until, const std::atomic<bool>& cancel, const DatagramHandler& on)
+void Drain(int fd, int waitMs, Clock::time_point until, const std::atomic<bool>& cancel, const DatagramHandler& on,
+           size_t most = SIZE_MAX)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     pollfd p{fd, POLLIN, 0};
@@ -52,7 +58,7 @@ void Drain(int fd, int waitMs, Clock::time_point until, const std::atomic<bool>&
         if (n < 0)
             return;
         on(ntohl(from.sin_addr.s_addr), buf, size_t(n));
-    } while (!cancel && Clock::now() < until);
+    } while (!cancel && --most > 0 && Clock::now() < until);
 }
 
 bool Send(int fd, uint32_t target, uint16_t port, const std::string& data, const std::atomic<bool>& cancel,
@@ -107,6 +113,10 @@ bool RunUdpSearch(const UdpSearchPlan& plan, const std::atomic<bool>& cancel, co
     const auto end = Clock::now() + std::chrono::milliseconds(plan.collectMs - (repeats - 1) * spacingMs);
     while (!cancel && Clock::now() < end)
         Drain(fd, 20, std::min(end, Soon(20)), cancel, on);
+    // Answers that came within the window but were not read by its end (a busy machine reads
+    // slowly) are still taken, as many as one search lists at most and for a short while, so a
+    // flood stretches the window by no more than that.
+    Drain(fd, 0, Soon(kLateReadMs), cancel, on, kLateReadDatagrams);
     ::close(fd);
     return true;
 }

@@ -79,11 +79,11 @@ void VersionRead::OnReply(const char* text, void* user)
     if (!read)
         return;
     if (!text) {
-        {
-            std::lock_guard<std::mutex> lock(read->mutex_);
-            read->ended_ = true;
-            read->endMark_ = true;
-        }
+        // Told under the lock: a waiter that sees the end mark may drop the last reference at
+        // once, and the condition must not be destroyed while this thread still signals it.
+        std::lock_guard<std::mutex> lock(read->mutex_);
+        read->ended_ = true;
+        read->endMark_ = true;
         read->endedCv_.notify_all();
         return;
     }

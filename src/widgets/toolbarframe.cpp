@@ -4,6 +4,7 @@
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
 #include "core/textids.h"
+#include "device/events.h"
 #include "widgets/brandcolour.h"
 #include "widgets/flowlayout.h"
 #include "widgets/hoverbutton.h"
@@ -342,9 +343,10 @@ std::shared_ptr<void> ToolBarFrame::Hold()
                 bar->LetGo();
             return;
         }
-        // The last operation of a run may end on a worker thread.
+        // The last operation of a run may end on a worker thread: the call goes through the
+        // hand-over the thread checker sees, as every call from a worker does.
         if (app)
-            QMetaObject::invokeMethod(app, [bar] {
+            QueueCall(app, [bar] {
                 if (bar)
                     bar->LetGo();
             }, Qt::QueuedConnection);

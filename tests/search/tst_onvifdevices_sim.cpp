@@ -545,8 +545,9 @@ private slots:
         qunsetenv("TQSDK_CA_FILE");
         QVERIFY(modified);
         QCOMPARE(Sent(*sim_, ip, "SystemReboot"), 1);
-        if (oldCertificate) // the session spoke over TLS before the restart
-            QVERIFY(Requests(*sim_, ip, kHttpsPort, "/onvif/device_service", 200) > 0);
+        // Before the restart the session speaks over whichever XAddr answered first (the https
+        // one is asked first, the plain one after a stagger), so which one it used is not
+        // checked; after it, the old address's certificate leaves only the plain XAddr.
         QCOMPARE(d->GetStatus(), int(Status::Succeeded));
         QCOMPARE(d->GetIp(), QString::fromStdString(target));
         added_.push_back(target);
@@ -586,11 +587,13 @@ private slots:
             QVERIFY(Query(d));
             said = err.Text();
         }
-        QVERIFY2(said.contains(QByteArray("https://" + QByteArray::fromStdString(ip) + ":8443/onvif/device_service")), said);
-        QVERIFY2(said.contains("certificate verify result"), said);
-        QVERIFY2(said.contains("self-signed") || said.contains("self signed"), said);
         QCOMPARE(Requests(*sim_, ip, kHttpsPort, "/onvif/device_service"), 0); // no request went over it
         if (!plainToo) {
+            // The verify result is written down when the https XAddr's attempt fails; beside a
+            // plain XAddr that may answer first, the attempt can be called off before it fails.
+            QVERIFY2(said.contains(QByteArray("https://" + QByteArray::fromStdString(ip) + ":8443/onvif/device_service")), said);
+            QVERIFY2(said.contains("certificate verify result"), said);
+            QVERIFY2(said.contains("self-signed") || said.contains("self signed"), said);
             QCOMPARE(d->GetStatus(), int(Status::ConnectionFailed));
             return;
         }
