@@ -170,15 +170,20 @@ int Flood(int answers, int longReferences)
     sim.addFault(ips[0], {devsim::Fault::AnnouncementFlood, "discovery", 1, kMaxSearchDevices - 1});
     const SearchRun after = RunSearch(page);
 
-    bench::Print(("search answers flood, " + std::string(TQ_BENCH_PROGRAM)).c_str(),
-                 Num("answers", answers) + "," + Num("bound", kMaxSearchDevices) + ","
-                     + Num("healthy_listed", healthy.listed) + "," + Num("flood_listed", flood.listed) + ","
-                     + Num("after_listed", after.listed) + "," + Num("healthy_stall_ms", healthy.longestMs) + ","
-                     + Num("flood_stall_ms", flood.longestMs) + "," + Num("after_stall_ms", after.longestMs) + ","
-                     + Num("healthy_growth_mib", (healthy.peak - baseline) / 1048576.0) + ","
-                     + Num("flood_growth_mib", (flood.peak - baseline) / 1048576.0) + ","
-                     + Num("over_healthy_mib", (flood.peak - healthy.peak) / 1048576.0) + ","
-                     + Num("target_stall_ms", 100) + "," + Num("target_growth_mib", 64));
+    // One line of a flood: the search alone, beside the flood, and alone again after it.
+    const auto printFlood = [&](const char* label, const std::string& what, const SearchRun& alone,
+                                const SearchRun& flooded, const SearchRun& later) {
+        bench::Print((label + std::string(TQ_BENCH_PROGRAM)).c_str(),
+                     what + "," + Num("healthy_listed", alone.listed) + "," + Num("flood_listed", flooded.listed) + ","
+                         + Num("after_listed", later.listed) + "," + Num("healthy_stall_ms", alone.longestMs) + ","
+                         + Num("flood_stall_ms", flooded.longestMs) + "," + Num("after_stall_ms", later.longestMs) + ","
+                         + Num("healthy_growth_mib", (alone.peak - baseline) / 1048576.0) + ","
+                         + Num("flood_growth_mib", (flooded.peak - baseline) / 1048576.0) + ","
+                         + Num("over_healthy_mib", (flooded.peak - alone.peak) / 1048576.0) + ","
+                         + Num("target_stall_ms", 100) + "," + Num("target_growth_mib", 64));
+    };
+    printFlood("search answers flood, ", Num("answers", answers) + "," + Num("bound", kMaxSearchDevices), healthy,
+               flood, after);
 
     // The ONVIF view: the device's own match alone, then beside a flood of ProbeMatches whose
     // references are 60,000 characters each, then alone again.
@@ -187,15 +192,8 @@ int Flood(int answers, int longReferences)
     sim.addFault(ips[0], {devsim::Fault::ProbeMatchFlood, "wsdiscovery", 1, longReferences});
     const SearchRun longFlood = RunSearch(page);
     const SearchRun onvifAfter = RunSearch(page);
-    bench::Print(("long-reference flood, " + std::string(TQ_BENCH_PROGRAM)).c_str(),
-                 Num("answers", longReferences) + "," + Num("reference_chars", 60000) + ","
-                     + Num("healthy_listed", onvifHealthy.listed) + "," + Num("flood_listed", longFlood.listed) + ","
-                     + Num("after_listed", onvifAfter.listed) + "," + Num("healthy_stall_ms", onvifHealthy.longestMs) + ","
-                     + Num("flood_stall_ms", longFlood.longestMs) + "," + Num("after_stall_ms", onvifAfter.longestMs) + ","
-                     + Num("healthy_growth_mib", (onvifHealthy.peak - baseline) / 1048576.0) + ","
-                     + Num("flood_growth_mib", (longFlood.peak - baseline) / 1048576.0) + ","
-                     + Num("over_healthy_mib", (longFlood.peak - onvifHealthy.peak) / 1048576.0) + ","
-                     + Num("target_stall_ms", 100) + "," + Num("target_growth_mib", 64));
+    printFlood("long-reference flood, ", Num("answers", longReferences) + "," + Num("reference_chars", 60000),
+               onvifHealthy, longFlood, onvifAfter);
     frame.reset();
     DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
