@@ -293,7 +293,12 @@ void BatchPage::RefreshDeviceList()
     mng->ResetTaskState();
     // The page's own statuses are blank again too (the run itself goes on).
     run_.Statuses().Clear();
-    QList<DeviceInfo*> devices = mng->lanDevices;
+    model_->SetDeviceList(ListedDevices());
+}
+
+QList<DeviceInfo*> BatchPage::ListedDevices() const
+{
+    QList<DeviceInfo*> devices = DeviceInfoMng::GetInstance()->lanDevices;
     if (ReloadsBySearchSource()) {
         // Protocol 1 hides the multi-search replies, protocol 0 the devices of the other
         // searches; a reply that replaced a native find (source 2) always stays.
@@ -304,7 +309,7 @@ void BatchPage::RefreshDeviceList()
                           devices.end());
         }
     }
-    model_->SetDeviceList(devices);
+    return devices;
 }
 
 bool BatchPage::ReloadsBySearchSource() const

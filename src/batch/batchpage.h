@@ -230,6 +230,8 @@ protected:
     // Whether a reload (and the protocol-changed notice, which reloads) keeps only the
     // devices of the current protocol's searches.
     virtual bool ReloadsBySearchSource() const;
+    // The LAN devices a reload lists (before the table kind's own filter).
+    QList<DeviceInfo*> ListedDevices() const;
 
     void customEvent(QEvent* event) override;
 

@@ -183,6 +183,7 @@ void DeviceInfo::OnPreActivateEvent(int code)
     SetState(status);
     SyncSessionHold();
     if (status == Status::RunSucceeded || status == Status::AlreadyActivated) {
+        MarkActivated();
         // The device now logs in with the password it was activated with.
         if (code == MultiSuccess)
             password = ActivationPasswordFor(preActivationPassword_, ZQAppSetting::GetInstance()->extraPassword);

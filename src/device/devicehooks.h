@@ -75,7 +75,7 @@ enum UpgradeFailReasonCode {
     ReasonStoppedHolding = 4,       // the run was stopped while the record waited for the upload
     ReasonStoppedSearching = 5,     // ... while the device was searched for
     ReasonStoppedRebooting = 6,     // ... while the device rebooted
-    ReasonLoginFailed = 7,          // the device's session failed
+    ReasonLoginFailed = 7,          // the device's session failed (but for not activated)
     ReasonUploadDisconnected = 8,   // upload failed (status 7)
     ReasonUploadFailed = 9,         // another report of the upgrade (status 9)
     ReasonReadFileFailed = 10,      // status 10
@@ -87,6 +87,8 @@ enum UpgradeFailReasonCode {
     ReasonListedWithoutVersion = 15, // answered, but listed without a version to compare with
     ReasonAnsweredWithoutVersion = 16, // answered, but only without a version
     ReasonUnexpectedVersion = 17,   // found again with neither its old version nor the pack's
+    ReasonNotActivated = 18,        // the device answered the login that it waits for its first
+                                    // password (its row says so)
 };
 
 // One device's verification record of a manual upgrade run, as the device's upload sees

@@ -373,7 +373,11 @@ QString DeviceInfo::GetP2pId() const
     return alnum ? RecordText(searchInfo.p2pId) : QString();
 }
 
-bool DeviceInfo::IsActivated() const { return searchInfo.firstLogin == 0 || activatedSinceSearch_.load(); }
+bool DeviceInfo::IsActivated() const
+{
+    const int heard = activationHeard_.load();
+    return heard == HeardNothing ? searchInfo.firstLogin == 0 : heard == HeardActivated;
+}
 
 int DeviceInfo::GetChannelCount() const
 {

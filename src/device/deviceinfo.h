@@ -331,10 +331,14 @@ public:
     QString GetDevId() const;
     QString GetDevEnc() const;
     QString GetP2pId() const;
-    // Activated: the search record says so, or an activation of this device succeeded since.
+    // Activated: what the device itself said last since its search record was taken (it took
+    // its first password, or answered a login that it waits for one), else the record.
     bool IsActivated() const;
     // The device took its first password (or said it has one): from now on it is activated.
-    void MarkActivated() { activatedSinceSearch_.store(true); }
+    void MarkActivated() { activationHeard_.store(HeardActivated); }
+    // A login was answered that the device waits for its first password (it was reset since
+    // the search, say): from now on it is not activated, for every page, until it takes one.
+    void MarkNotActivated() { activationHeard_.store(HeardNotActivated); }
     // The channel count a row shows and the requests per channel name (the OSD query), from
     // the search record's counts; each count outside 0..kMaxDeviceChannels reads as 0.
     int GetChannelCount() const;
@@ -865,8 +869,10 @@ private:
     bool sessionHold_ = false;
     // The device is in its automatic upgrade chain (and holds itself).
     std::atomic<bool> inUpgradeChain_{false};
-    // An activation of the device succeeded after its search record was taken.
-    std::atomic<bool> activatedSinceSearch_{false};
+    // What the device said of its activation after its search record was taken; the last
+    // word counts.
+    enum ActivationHeard { HeardNothing, HeardActivated, HeardNotActivated };
+    std::atomic<int> activationHeard_{HeardNothing};
     mutable std::mutex shownStreamMutex_;
     ShownStreamValues shownStream_; // guarded by shownStreamMutex_
     // What the searches after an automatic upgrade heard of the device: who it is, the

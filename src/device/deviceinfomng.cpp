@@ -89,3 +89,19 @@ void DeviceInfoMng::ResetTaskState()
     for (DeviceInfo* d : devices)
         d->SetTaskState(-1);
 }
+
+void DeviceInfoMng::NoteActivation(const QString& ip, bool activated)
+{
+    if (ip.isEmpty())
+        return;
+    for (const QList<DeviceInfo*>* list : {&lanDevices, &extranetDevices}) {
+        for (DeviceInfo* d : *list) {
+            if (d->GetIp() != ip)
+                continue;
+            if (activated)
+                d->MarkActivated();
+            else
+                d->MarkNotActivated();
+        }
+    }
+}

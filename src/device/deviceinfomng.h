@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
 
 class DeviceInfo;
 
@@ -30,6 +31,9 @@ public:
     void ReplaceExtranetDevices(const QList<DeviceInfo*>& devices);
     // Every LAN device: its own status becomes -1 (no run is told; a page blanks its own).
     void ResetTaskState();
+    // What the device at ip said of its activation to a session that has no device object of
+    // its own (the login page's): every listed device at that address takes it.
+    void NoteActivation(const QString& ip, bool activated);
 
     // Read directly (as a copy) by the pages.
     QList<DeviceInfo*> lanDevices;

@@ -138,12 +138,13 @@ int ManualUpgradeStatus(int code)
 int UpgradeFailReasonForStatus(int status)
 {
     switch (status) {
-    // Every way the session of the upgrade can fail.
+    // Every way the session of the upgrade can fail; a device that waits for its first
+    // password is named as such, as its row names it.
     case Status::ConnectionFailed:
     case Status::BadLoginInput:
     case Status::WrongPassword:
-    case Status::NotActivated:
     case Status::NetworkError: return ReasonLoginFailed;
+    case Status::NotActivated: return ReasonNotActivated;
     case Status::UploadFailed: return ReasonUploadDisconnected;
     case Status::UpgradeFailed: return ReasonUploadFailed;
     case Status::InvalidUpgradeFile: return ReasonReadFileFailed;

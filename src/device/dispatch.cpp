@@ -363,6 +363,9 @@ void DeviceInfo::OnSessionEvent(int code)
         RunOperationStep();
         return;
     }
+    // The device's own word that it waits for its first password holds for every page.
+    if (code == SessionNeedsPassword)
+        MarkNotActivated();
     const int status = SessionFailureStatus(code, IsActivated());
     SetState(status);
     // A failed session also fails a manual upgrade's verification record.

@@ -7,6 +7,7 @@
 #include "TQNet.h"
 
 #include <QObject>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cstring>
@@ -60,9 +61,18 @@ int ReadFirstLoginFlag(const QByteArray& body)
     return last >= QLatin1Char('0') && last <= QLatin1Char('9') ? last.unicode() - '0' : 0;
 }
 
+int FirstLoginProbePort()
+{
+    bool ok = false;
+    const int port = qEnvironmentVariableIntValue("TQ_FIRST_LOGIN_PROBE_PORT", &ok);
+    return ok && port >= 1 && port <= 65535 ? port : 0;
+}
+
 FirstLoginProbeResult ProbeFirstLogin(const QString& ip, const std::atomic<bool>* cancel)
 {
-    return ProbeFirstLoginAt(QByteArrayLiteral("http://") + ip.toLatin1() + kFirstLoginProbePath, cancel);
+    const int port = FirstLoginProbePort();
+    const QByteArray host = port ? ip.toLatin1() + ':' + QByteArray::number(port) : ip.toLatin1();
+    return ProbeFirstLoginAt(QByteArrayLiteral("http://") + host + kFirstLoginProbePath, cancel);
 }
 
 FirstLoginProbeResult ProbeFirstLoginAt(const QByteArray& request, const std::atomic<bool>* cancel)

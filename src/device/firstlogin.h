@@ -21,6 +21,12 @@ std::atomic<bool>& FirstLoginPending();
 // The path of the probe on the device's default HTTP port.
 extern const char kFirstLoginProbePath[];
 
+// The port the probe asks: 0, the device's default HTTP port, unless TQ_FIRST_LOGIN_PROBE_PORT
+// names another (1 to 65535). A device's port 80 needs root: where devices serve the probe on
+// an unprivileged port instead (the demo's farm of simulated devices), the program is pointed
+// there.
+int FirstLoginProbePort();
+
 // The flag of a probe reply taken as UTF-8 text: the last of the 16 characters that start
 // at "FirstLoginFlag" read as a digit (0 to 9); 0 without the key or when that character is
 // not a digit.
@@ -40,7 +46,7 @@ struct FirstLoginProbeResult {
 };
 
 // Asks the device at ip for its first-login state: a GET of kFirstLoginProbePath on its
-// default HTTP port through the blocking client, so the reply is read within the client's
+// default HTTP port (or FirstLoginProbePort) through the blocking client, so the reply is read within the client's
 // limits (the body after inflation, the header lines) and its connect and transfer time-outs.
 // Blocks: never on the GUI thread. A set cancel flag (may be null) ends it early.
 FirstLoginProbeResult ProbeFirstLogin(const QString& ip, const std::atomic<bool>* cancel = nullptr);

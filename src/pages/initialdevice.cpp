@@ -9,6 +9,7 @@
 #include "device/deviceop.h"
 #include "device/events.h"
 #include "pages/maintenancelook.h"
+#include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
 
@@ -127,6 +128,12 @@ void InitialDevice::Retranslate()
         ui.m_pComSetMode->setCurrentIndex(kModeSamePassword);
     }
     OnInitialModeChanged();
+}
+
+void InitialDevice::PageShown()
+{
+    if (Model())
+        Model()->ListAlso(ListedDevices());
 }
 
 void InitialDevice::OnInitialModeChanged()

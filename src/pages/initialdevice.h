@@ -46,6 +46,11 @@ public:
 
     const Ui_InitialDevice& Form() const { return ui; }
 
+    // A device that has answered since the search that it waits for its first password
+    // (reset on the login page, say) is listed as it comes to the front; the rows listed
+    // stay, with their outcomes.
+    void PageShown() override;
+
 public slots:
     void OnClickInitialized();
     // Mode item 0 passes the device's password on to its cameras: no camera password then.

@@ -6,6 +6,7 @@
 #include "core/languagetable.h"
 #include "core/textids.h"
 #include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
 #include "device/events.h"
 #include "device/firstlogin.h"
 #include "device/ipv4.h"
@@ -306,6 +307,7 @@ void LoginFrame::reply_cgi(const FirstLoginProbeResult& result)
         return;
     }
     FirstLoginPending().store(true);
+    DeviceInfoMng::GetInstance()->NoteActivation(probeHost_, false);
     const QString host = probeHost_;
     const int port = probePort_;
     QString password;
@@ -396,6 +398,7 @@ void LoginFrame::customEvent(QEvent* event)
     if (type == EventConnectStatus) {
         FollowLogin();
         ui.widget->UpdateState();
+        NoteActivation();
     } else if (type == EventLanguageChanged) {
         Retranslate();
     } else if (type == EventProtocolChanged) {
@@ -403,6 +406,17 @@ void LoginFrame::customEvent(QEvent* event)
         device_.Disconnect();
         FollowLogin();
     }
+}
+
+void LoginFrame::NoteActivation()
+{
+    // What the device said to this page's login holds for every page: a device that answered
+    // that it waits for its first password is not activated for them either (the activation
+    // page lists it without a new search), one that logged in is activated.
+    if (device_.state == ZQDevice::kNotActivated)
+        DeviceInfoMng::GetInstance()->NoteActivation(device_.ip, false);
+    else if (device_.state == SessionOpen)
+        DeviceInfoMng::GetInstance()->NoteActivation(device_.ip, true);
 }
 
 void LoginFrame::showEvent(QShowEvent* event)

@@ -129,6 +129,8 @@ private:
     // Holds the row (edits and button) while the session's login runs, and gives it back
     // when it has ended; the button stays disabled while a timer holds it.
     void FollowLogin();
+    // Hands what the device said of its activation to the listed devices at its address.
+    void NoteActivation();
 
     Ui_LoginFrame ui;
     const BrandProfile& brand_;

@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QEvent>
 #include <QFont>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -287,14 +288,8 @@ void CheckBoxTableModel::SetDeviceList(const QList<DeviceInfo*>& list)
     QList<DeviceInfo*> kept;
     kept.reserve(list.size());
     for (DeviceInfo* device : list) {
-        if (!device)
-            continue;
-        if ((tableKind == KindStream || tableKind == KindOsd)
-            && devicecells::ChannelCount(device) != 1)
-            continue;
-        if (tableKind == KindInitialDevice && devicecells::IsActivated(device))
-            continue;
-        kept << device;
+        if (Keeps(device))
+            kept << device;
     }
     beginResetModel();
     devices = kept;
@@ -314,6 +309,39 @@ void CheckBoxTableModel::SetDeviceList(const QList<DeviceInfo*>& list)
     endResetModel();
     // The shown rows are what the proxy shows, so the header boxes and a later select-all
     // reflect the active filter.
+    UpdateShowList();
+    UpdateHeadCheckState();
+    UpdateHeadHttpsCheckState();
+}
+
+bool CheckBoxTableModel::Keeps(const DeviceInfo* device) const
+{
+    if (!device)
+        return false;
+    if ((tableKind == KindStream || tableKind == KindOsd) && devicecells::ChannelCount(device) != 1)
+        return false;
+    return !(tableKind == KindInitialDevice && devicecells::IsActivated(device));
+}
+
+void CheckBoxTableModel::ListAlso(const QList<DeviceInfo*>& list)
+{
+    ZQAppSetting::GetInstance()->AddListener(this);
+    QList<DeviceInfo*> added;
+    QSet<const DeviceInfo*> seen;
+    for (DeviceInfo* device : list) {
+        if (!rowOf.contains(device) && !seen.contains(device) && Keeps(device)) {
+            seen.insert(device);
+            added << device;
+        }
+    }
+    if (added.isEmpty())
+        return;
+    const int first = devices.size();
+    beginInsertRows(QModelIndex(), first, first + added.size() - 1);
+    devices += added;
+    for (int row = first; row < devices.size(); ++row)
+        rowOf.insert(devices.at(row), row);
+    endInsertRows();
     UpdateShowList();
     UpdateHeadCheckState();
     UpdateHeadHttpsCheckState();

@@ -58,6 +58,9 @@ public:
     // list loses it, and comes back unchecked if it is listed again.
     void SetDeviceList(const QList<DeviceInfo*>& list);
     void RefreshDeviceList(const QList<DeviceInfo*>& list) { SetDeviceList(list); }
+    // Adds, after the rows listed, the devices of list that the kind's filter keeps and that
+    // are not listed yet; the rows listed stay as they are (boxes, row indexes, statuses).
+    void ListAlso(const QList<DeviceInfo*>& list);
     // Lets go of every row and every check box.
     void Clear();
     // Rebuilds the shown rows from the proxy: source order while the filter hides nothing,
@@ -115,6 +118,8 @@ private slots:
 private:
     QVariant CellValue(int row, int column) const;
     bool HasHttpsFlags() const;
+    // Whether the kind's filter keeps the device in the table.
+    bool Keeps(const DeviceInfo* device) const;
     void EnsureShowList();
     void RebuildRowMap();
     void EmitColumnChanged(int column, int role);

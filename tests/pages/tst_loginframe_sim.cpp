@@ -9,6 +9,8 @@
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
 #include "device/events.h"
 #include "device/firstlogin.h"
@@ -16,6 +18,7 @@
 #include "device/requests.h"
 #include "device/zqdevice.h"
 #include "devsim.h"
+#include "listeddevice.h"
 #include "pagefixture.h"
 #include "pages/defaultpage.h"
 #include "pages/deviceconfig.h"
@@ -648,6 +651,116 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page.PendingProbe(), 20000);
         QVERIFY(!FirstLoginPending().load());
         QVERIFY(titles_.isEmpty());
+    }
+
+    // The probe asks the device's default HTTP port; TQ_FIRST_LOGIN_PROBE_PORT points it at
+    // another (where the demo's farm answers it, on its devices' web port, since a port 80
+    // needs root). A device of a brand without an activation page, with nothing on port 80:
+    // only a probe pointed at its web port reaches it, finds it waiting for its first
+    // password, and the dialog's password activates it; a value that is not a port leaves the
+    // default.
+    void probePort_data()
+    {
+        QTest::addColumn<QByteArray>("setting"); // the variable's value; empty: not set
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("not set") << QByteArray() << false;
+        QTest::newRow("the web port") << QByteArray::number(kWebPort) << true;
+        QTest::newRow("past the last port") << QByteArray("65536") << false;
+        QTest::newRow("not a number") << QByteArray("web") << false;
+    }
+    void probePort()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(bool, reached);
+        SetBrand(22, 1);
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
+            s.activated = false;
+            s.probeOnPort80 = false;
+        });
+        struct Unset {
+            ~Unset() { qunsetenv("TQ_FIRST_LOGIN_PROBE_PORT"); }
+        } unset;
+        if (setting.isEmpty())
+            qunsetenv("TQ_FIRST_LOGIN_PROBE_PORT");
+        else
+            qputenv("TQ_FIRST_LOGIN_PROBE_PORT", setting);
+        const QString first = QStringLiteral("First2024x");
+        initialDialog_ = [&](BaseDialog& dialog) {
+            auto* box = qobject_cast<InitPwdBox*>(dialog.Content());
+            box->passwordEdit->setText(first);
+            box->confirmEdit->setText(first);
+            box->okButton->click();
+            return int(ResultCancelled);
+        };
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
+        Fill(page, ip, QString());
+        emit page.IsLoginFrame();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.PendingProbe(), 20000);
+        QCOMPARE(CountPath(sim_->log(ip), kFirstLoginProbePath), reached ? 1 : 0);
+        if (!reached) {
+            QVERIFY(titles_.isEmpty());
+            QVERIFY(!sim_->device(ip).activated);
+            return;
+        }
+        QCOMPARE(titles_.value(0), QStringLiteral("T154"));
+        QTRY_COMPARE_WITH_TIMEOUT(StatusLine(page), QStringLiteral("T156"), 20000);
+        QVERIFY(sim_->device(ip).activated);
+        QCOMPARE(QString::fromStdString(sim_->device(ip).users.front().password), first);
+        page.Form().m_pBtnLogin->click();
+        QTRY_COMPARE_WITH_TIMEOUT(page.Session().state, int(SessionOpen), 20000);
+    }
+
+    // What the device says of its activation to this page holds for the device the search
+    // listed at its address, on every page: a device listed as activated that answers the
+    // login that it waits for its first password (over either protocol), or whose probe says
+    // so, is not activated; one that then logs in is activated again. Other devices keep
+    // what their record says.
+    void activationHeard_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<bool>("byProbe");
+        QTest::newRow("native login") << 1 << false;
+        QTest::newRow("HTTP login") << 0 << false;
+        QTest::newRow("probe") << 1 << true;
+    }
+    void activationHeard()
+    {
+        QFETCH(int, protocol);
+        QFETCH(bool, byProbe);
+        SetBrand(1, protocol);
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.probeOnPort80 = false; });
+        const std::string other = AddDevice([](devsim::DeviceSetup& s) { s.probeOnPort80 = false; });
+        QList<DeviceInfo*> listed{testenv::FromSim(sim_->device(ip)), testenv::FromSim(sim_->device(other))};
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices(listed);
+        struct Unlist {
+            ~Unlist()
+            {
+                qunsetenv("TQ_FIRST_LOGIN_PROBE_PORT");
+                DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+            }
+        } unlist;
+        QVERIFY(listed[0]->IsActivated() && listed[1]->IsActivated());
+        sim_->update(ip, [](devsim::DeviceSetup& s) { s.activated = false; });
+        LoginFrame page(DescribePage(PageLogin), CurrentBrand(), nullptr);
+        if (byProbe) {
+            qputenv("TQ_FIRST_LOGIN_PROBE_PORT", QByteArray::number(kWebPort));
+            Fill(page, ip);
+            emit page.IsLoginFrame(); // the dialog is cancelled
+            QTRY_VERIFY_WITH_TIMEOUT(!page.PendingProbe(), 20000);
+            QCOMPARE(titles_.value(0), QStringLiteral("T154"));
+        } else {
+            Fill(page, ip);
+            page.Form().m_pBtnLogin->click();
+            QTRY_COMPARE_WITH_TIMEOUT(page.Session().state, int(ZQDevice::kNotActivated), 20000);
+        }
+        QVERIFY(testenv::WaitFor([&] { return !listed[0]->IsActivated(); }, 20000));
+        QVERIFY(listed[1]->IsActivated());
+        // Activated elsewhere since: the next login opens, and says so.
+        sim_->update(ip, [](devsim::DeviceSetup& s) { s.activated = true; });
+        FirstLoginPending().store(false);
+        page.Form().m_pBtnLogin->click();
+        QTRY_COMPARE_WITH_TIMEOUT(page.Session().state, int(SessionOpen), 20000);
+        QVERIFY(testenv::WaitFor([&] { return listed[0]->IsActivated(); }, 20000));
     }
 
     // ---- The panel ----

@@ -388,6 +388,60 @@ private slots:
         QCOMPARE(page.Model()->rowCount(), stillInactive);
     }
 
+    // Two devices the search listed as activated, one of which has been reset to inactive
+    // since: a run of another page (the password change) hears from its login that it waits
+    // for its first password, over either protocol. From then on it is not activated for every
+    // page: the activation page lists it as the page comes to the front, without a new search.
+    // Once activated there it is as any activated device: the password page logs in with its
+    // new password and changes it; the activation page keeps its row with the outcome.
+    void activationAfterReset_data() { protocols_data(); }
+    void activationAfterReset()
+    {
+        QFETCH(int, protocol);
+        fleetIps_ = sim_->addDevices(2, Net(std::to_string(subnet_++) + ".1"), devsim::DeviceSetup());
+        QCOMPARE(int(fleetIps_.size()), 2);
+        ListWhenUp(*sim_, fleetIps_, devices_);
+        const std::string reset = fleetIps_[0];
+        sim_->update(reset, [](devsim::DeviceSetup& s) { s.activated = false; });
+        InitialDevice activation(DescribePage(PageInitialDevice), CurrentBrand());
+        activation.SetToolBar(toolBar_.get());
+        activation.RefreshDeviceList();
+        QCOMPARE(activation.Model()->rowCount(), 0);
+
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        ChangePassword password(DescribePage(PageChangePassword), CurrentBrand());
+        password.SetToolBar(toolBar_.get());
+        password.Form().m_pEditNewPWD->setText(QStringLiteral("Second2024x"));
+        password.Form().m_pEditConfirmPWD->setText(QStringLiteral("Second2024x"));
+        RunAll(&password, password.Form().m_pBtnModify, 2);
+        QCOMPARE(Status(password, reset), int(Status::NotActivated));
+        QCOMPARE(Status(password, fleetIps_[1]), int(Status::Succeeded));
+        QVERIFY(!Device(reset)->IsActivated());
+        QVERIFY(Device(fleetIps_[1])->IsActivated());
+
+        activation.PageShown();
+        QCOMPARE(activation.Model()->rowCount(), 1);
+        QVERIFY(activation.Model()->RowOf(Device(reset)) >= 0);
+        ZQAppSetting::GetInstance()->curProtocol = 0;
+        activation.Form().m_pEditPwd->setText(QStringLiteral("Fresh2024x"));
+        activation.Form().m_pEditConfirmPwd->setText(QStringLiteral("Fresh2024x"));
+        RunAll(&activation, activation.Form().m_pBtnInitialized, 1);
+        QCOMPARE(Status(activation, reset), int(Status::RunSucceeded));
+        QVERIFY(sim_->device(reset).activated);
+        QVERIFY(Device(reset)->IsActivated());
+
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        password.Form().m_pEditPassword->setText(QStringLiteral("Fresh2024x"));
+        password.Form().m_pEditNewPWD->setText(QStringLiteral("Third2024x"));
+        password.Form().m_pEditConfirmPWD->setText(QStringLiteral("Third2024x"));
+        RunAll(&password, password.Form().m_pBtnModify, 2, {Device(reset)});
+        QCOMPARE(Status(password, reset), int(Status::Succeeded));
+        QCOMPARE(sim_->device(reset).users.front().password, std::string("Third2024x"));
+        activation.PageShown();
+        QCOMPARE(activation.Model()->rowCount(), 1);
+        QCOMPARE(Status(activation, reset), int(Status::RunSucceeded));
+    }
+
     // The same rows activated again without a new search: the devices are active by now, so
     // nothing is sent; each row ends with status 67, "already activated" (not on "Please
     // wait...", nor on a settings failure), and the page comes back.

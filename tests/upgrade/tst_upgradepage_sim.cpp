@@ -1,9 +1,10 @@
 // The manual upgrade page end to end against simulated devices, over the native protocol
-// (protocol 1) and the HTTP interface (protocol 0): 40 devices checked in the page's table,
+// (protocol 1) and the HTTP interface (protocol 0): 41 devices checked in the page's table,
 // the pack named in the path edit, the run through the scheduler, the devices' sessions and
 // uploads, the reboots, the verifier's search passes and the day's records workbook read
-// back with python3-openpyxl. Of the 40, 35 come back with the pack's version, 2 with the old
-// one, 1 never, 1 refuses the password and 1 drops the upload. A device counts as upgraded
+// back with python3-openpyxl. Of the 41, 35 come back with the pack's version, 2 with the old
+// one, 1 never, 1 refuses the password, 1 answers that it waits for its first password and 1
+// drops the upload. A device counts as upgraded
 // only when the simulator took the whole pack (it checks the pack's digest) and the search
 // saw the new version. The verification seconds are scaled down, and the clock runs as fast.
 
@@ -88,8 +89,8 @@ int PeakUploads(const std::vector<devsim::LogEntry>& log, const std::string& pat
     return peak;
 }
 
-// How the 40 devices of the farm end.
-enum class Fate { NewVersion, OldVersion, NeverBack, WrongPassword, DroppedUpload };
+// How the 41 devices of the farm end.
+enum class Fate { NewVersion, OldVersion, NeverBack, WrongPassword, NotActivated, DroppedUpload };
 
 } // namespace
 
@@ -184,6 +185,11 @@ private slots:
         other.users = {{"admin", "Other999x"}};
         QCOMPARE(sim_->addDevice(other), other.ip);
         fates_[other.ip] = Fate::WrongPassword;
+        devsim::DeviceSetup inactive = templ;
+        inactive.ip = Net("2.2");
+        inactive.activated = false;
+        QCOMPARE(sim_->addDevice(inactive), inactive.ip);
+        fates_[inactive.ip] = Fate::NotActivated;
 
         // A pack of 200 KiB the devices take; the page reads it from the path edit.
         pack_ = devsim::MakeFirmwarePack("*", kNewVersion, 200 * 1024);
@@ -196,10 +202,10 @@ private slots:
         s->defaultPassword = QStringLiteral("Admin123");
         for (const std::string& ip : sim_->devices())
             devices_ << FromSim(sim_->device(ip));
-        QCOMPARE(devices_.size(), 40);
+        QCOMPARE(devices_.size(), 41);
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
         BuildPage(PageUpgrade, toolBar_, page_);
-        QCOMPARE(page_->Model()->rowCount(), 40);
+        QCOMPARE(page_->Model()->rowCount(), 41);
     }
     void cleanupTestCase()
     {
@@ -262,7 +268,7 @@ private slots:
         QVERIFY(testenv::WaitFor([&] { return !page_->ReadingPack(); }, 30000));
         look();
         QVERIFY(!PageBack());
-        QCOMPARE(page_->Run().Verifier()->Records().size(), 40);
+        QCOMPARE(page_->Run().Verifier()->Records().size(), 41);
         // The page comes back only once every record has ended and the records are saved.
         QTRY_VERIFY_WITH_TIMEOUT(PageBack(), 180000);
         for (const QMetaObject::Connection& c : watches)
@@ -286,13 +292,13 @@ private slots:
         QVERIFY2(book.ok, qPrintable(book.error));
         QCOMPARE(book.sheets, QStringList{QString::fromLatin1(kUpgradeRecordsSheet)});
         const QList<QStringList> rows = book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet));
-        QCOMPARE(rows.size(), 41);
+        QCOMPARE(rows.size(), 42);
         QCOMPARE(rows[0].value(0), QStringLiteral("Mac"));
 
         std::map<std::string, QStringList> byIp;
         for (const QStringList& row : rows.mid(1))
             byIp[row.value(4).toStdString()] = row;
-        QCOMPARE(int(byIp.size()), 40);
+        QCOMPARE(int(byIp.size()), 41);
         int succeeded = 0;
         for (const auto& f : fates_) {
             const std::string& ip = f.first;
@@ -325,6 +331,14 @@ private slots:
                 QCOMPARE(row.value(10), GetUpgradeFailReasons(ReasonLoginFailed));
                 QCOMPARE(sim_->uploadedBytes(ip), uploadedBefore_[ip]);
                 break;
+            case Fate::NotActivated: {
+                // The reason names what the row says, not a failed login.
+                QCOMPARE(row.value(9), QStringLiteral("Failed"));
+                QCOMPARE(page_->StatusOf(Device(QString::fromStdString(ip))), int(Status::NotActivated));
+                QCOMPARE(row.value(10), GetUpgradeFailReasons(ReasonNotActivated));
+                QCOMPARE(sim_->uploadedBytes(ip), uploadedBefore_[ip]);
+                break;
+            }
             case Fate::DroppedUpload:
                 QCOMPARE(row.value(9), QStringLiteral("Failed"));
                 QVERIFY(!row.value(10).isEmpty());
