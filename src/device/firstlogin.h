@@ -46,8 +46,9 @@ struct FirstLoginProbeResult {
 };
 
 // Asks the device at ip for its first-login state: a GET of kFirstLoginProbePath on its
-// default HTTP port (or FirstLoginProbePort) through the blocking client, so the reply is read within the client's
-// limits (the body after inflation, the header lines) and its connect and transfer time-outs.
+// default HTTP port (or FirstLoginProbePort) through the blocking client, so the reply is read
+// within the client's limits (the body after inflation, the header lines) and its connect and
+// transfer time-outs.
 // Blocks: never on the GUI thread. A set cancel flag (may be null) ends it early.
 FirstLoginProbeResult ProbeFirstLogin(const QString& ip, const std::atomic<bool>* cancel = nullptr);
 // The same probe of a request string of the blocking client ("http://", address, optionally

@@ -656,7 +656,7 @@ private slots:
         QTest::newRow("session failed") << 1 << 7 << false;
         QTest::newRow("bad login input") << 2 << 7 << false;
         QTest::newRow("wrong password") << 3 << 7 << false;
-        QTest::newRow("not activated") << 26 << 7 << false;
+        QTest::newRow("not activated") << 26 << 18 << false;
         QTest::newRow("network error") << 28 << 7 << false;
         QTest::newRow("interrupted") << 14 << 1 << false;
         QTest::newRow("not supported") << 62 << 1 << false;

@@ -272,8 +272,13 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QCOMPARE(WorkThreadPool::GetInstance()->QueuedCount(), 0);
         // Every failure of the upgrade's session fails its verification record as a login
-        // failure; no other operation's session touches it.
-        QCOMPARE(record->reasons, op == 1 ? QList<int>{7} : QList<int>{});
+        // failure, but for a device that waits for its first password, whose record says so
+        // as its row does; no other operation's session touches it.
+        const int reason = status == Status::NotActivated ? ReasonNotActivated : ReasonLoginFailed;
+        QCOMPARE(record->reasons, op == 1 ? QList<int>{reason} : QList<int>{});
+        // The device's own word that it waits for its first password holds from now on, for
+        // every page, whatever its search record said.
+        QCOMPARE(d.IsActivated(), code != SessionNeedsPassword);
     }
 
     // What follows the open session, by kind of operation.

@@ -517,6 +517,42 @@ private slots:
         QVERIFY(!init.model->IsChecked(fresh));
     }
 
+    // A device's activation is the last word the device said since its search record (it
+    // took a first password, or answered that it waits for one), else the record's. Listing
+    // also (the activation page coming to the front) adds the devices the kind keeps now,
+    // once each, after the rows it has, which stay as they are: an activated row with its
+    // box checked stays, a device that said it is not activated is added.
+    void listAlso()
+    {
+        TestDevices devs;
+        DeviceSetup inactive;
+        inactive.activated = false;
+        DeviceInfo* activatedHere = devs.Add(inactive);
+        DeviceInfo* answered = devs.Add(DeviceSetup());
+        DeviceInfo* changedTwice = devs.Add(DeviceSetup());
+        DeviceInfo* waiting = devs.Add(inactive);
+        Table t(KindInitialDevice);
+        QSignalSpy header(t.model, &CheckBoxTableModel::dataChangeToheader);
+        t.model->SetDeviceList({activatedHere});
+        t.model->SetCheckState(t.ProxyRowOf(activatedHere), Qt::Checked);
+        activatedHere->MarkActivated();
+        answered->MarkNotActivated();
+        changedTwice->MarkNotActivated();
+        changedTwice->MarkActivated();
+        QVERIFY(activatedHere->IsActivated() && changedTwice->IsActivated());
+        QVERIFY(!answered->IsActivated() && !waiting->IsActivated());
+
+        t.model->ListAlso({activatedHere, changedTwice, answered, waiting, answered});
+        QCOMPARE(t.model->rowCount(), 3);
+        QCOMPARE(t.model->RowOf(activatedHere), 0);
+        QCOMPARE(t.model->RowOf(answered), 1);
+        QCOMPARE(t.model->RowOf(waiting), 2);
+        QCOMPARE(t.Checked(), QList<DeviceInfo*>{activatedHere});
+        QCOMPARE(header.last().at(0).value<Qt::CheckState>(), Qt::PartiallyChecked);
+        t.model->ListAlso({answered, waiting});
+        QCOMPARE(t.model->rowCount(), 3);
+    }
+
     // Company 16, import/export page: one device name per selection.
     void oneNameRule()
     {
