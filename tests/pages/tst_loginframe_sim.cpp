@@ -1,8 +1,9 @@
 // The single-device login page, its session and its configuration panel against simulated
 // devices: logins over TQNet and over the SDK wrapper, the session's relayed states, the
 // page's input checks, the first-login probe and first password (on the device's port 80,
-// so those cases need the right to bind it), and the panel's reboot, password change and
-// factory resets, each read back from the device's state.
+// so those cases need the right to bind it, or on the port the probe is pointed at), what the
+// device says of its activation as the listed devices take it, and the panel's reboot,
+// password change and factory resets, each read back from the device's state.
 
 #include "devicetimeouts.h"
 #include "app/pageregistry.h"

@@ -3,7 +3,8 @@
 // real worker pool, sessions and operations, with a failing device of each kind among them:
 // another password, no answer, and a request the device refuses by its own rules. The
 // devices' state is read back afterwards; the failing ones keep theirs; page and tool bar
-// come back.
+// come back. And a device reset to inactive since the search, which a run of another page
+// finds so, is activated on the activation page without a new search.
 
 #include "devicetimeouts.h"
 #include "app/pageregistry.h"
