@@ -3,9 +3,12 @@
 // made as a child of its row's widget, named, added to the row's layout (a row without one
 // leaves the placing to the page: a grid, a form layout) and then shaped. The shapes'
 // defaults are the common ones: a caption label of 20 to 120 x 25 pixels, an edit of 80 x 25,
-// a button of at least 72 x 25. What a page's form has beyond them it sets on the part.
+// a button of at least 72 x 25. What a page's form has beyond them it sets on the part. A
+// bounded caption keeps its text whole (widgets/textroom.h): where a language's text needs
+// more than its form's width, it takes what the text needs.
 
 #include "table/checkboxtableview.h"
+#include "widgets/textroom.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -70,6 +73,8 @@ inline QLabel* Label(const Row& row, const char* name, const char* placeholder =
         l->setAlignment(shape.alignment);
     if (placeholder)
         l->setText(QLatin1String(placeholder));
+    if (shape.minWidth >= 0)
+        KeepTextWhole(l);
     return l;
 }
 

@@ -7,6 +7,7 @@
 #include "scriptedsdk.h"
 #include "pagefixture.h"
 #include "testenv.h"
+#include "textfit.h"
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
@@ -15,6 +16,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/deviceop.h"
+#include "device/devicestatus.h"
 #include "device/ipv4.h"
 #include "device/workthreadpool.h"
 #include "pages/rebootdevice.h"
@@ -585,6 +587,65 @@ private slots:
         DrainDeletes();
         QVERIFY(!watched[0] && !watched[2]);
         QCOMPARE(pool.Tasks().size(), 2);
+    }
+
+    // The end of a run shows each device's outcome on the panel's status line, as its row
+    // does, where the person who pressed the button looks: at the window's width the status
+    // column lies past the table's edge. The line shows the whole text (the refused change's
+    // "Authentification requise" in French, which the column cut), names the first few devices
+    // of a longer run with the rest in its tool tip, and goes with the next run or search.
+    void runOutcomeOnStatusLine()
+    {
+        RecordingPool pool;
+        NewPage(0, {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5", "10.0.0.6"});
+        QVERIFY(ReloadLanguageTable(testenv::DistDir() + "/Language/FRENCH_VYX.xml"));
+        const auto back = qScopeGuard([] { ReloadLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml"); });
+        page->resize(1346, 600); // the page of a window maximised on a screen 1366 pixels wide
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        Ui_SearchFrame& u = *page->Form();
+        const auto report = [this](int status) {
+            const QList<DeviceInfo*> run = page->Run().RunList();
+            for (DeviceInfo* d : run) {
+                d->currentOp = OpModifyNetwork;
+                page->OnTaskFinished(d, {OpModifyNetwork, status, true});
+            }
+            WaitRunEnd();
+            return run;
+        };
+
+        Click(0, 3);
+        u.m_pComNetMode->setCurrentIndex(0); // DHCP: no address to check
+        u.m_pBtnModify->click();
+        QVERIFY(u.m_pLabelStatus->isHidden());
+        report(Status::AuthRequired);
+        const QString outcome = QStringLiteral("10.0.0.1: Authentification requise");
+        QCOMPARE(u.m_pLabelStatus->text(), outcome);
+        QVERIFY(u.m_pLabelStatus->isVisible());
+        CheckBoxTableView* view = page->ActiveView();
+        const int statusColumn = page->ActiveModel()->columnCount() - 1;
+        QVERIFY(view->columnViewportPosition(statusColumn) + view->columnWidth(statusColumn) > view->viewport()->width());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QStringList cut;
+        for (const QString& line : testenv::CutTexts(page.get()))
+            if (line.contains(QLatin1String("#m_pLabelStatus")))
+                cut << line;
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+
+        CheckRows({0, 1, 2, 3, 4, 5});
+        u.m_pBtnModify->click();
+        QVERIFY(u.m_pLabelStatus->isHidden());
+        const QList<DeviceInfo*> run = report(Status::AuthRequired);
+        QCOMPARE(run.size(), 6);
+        QStringList each;
+        for (DeviceInfo* d : run)
+            each << d->GetIp() + QStringLiteral(": Authentification requise");
+        QCOMPARE(u.m_pLabelStatus->text(), (each.mid(0, 4) << QString(QChar(0x2026))).join(QStringLiteral("; ")));
+        QCOMPARE(u.m_pLabelStatus->toolTip(), each.join('\n'));
+
+        page->StartSearch();
+        QVERIFY(u.m_pLabelStatus->isHidden());
+        QVERIFY(u.m_pLabelStatus->text().isEmpty());
     }
 
     // The double click asks for the login page in the normal view only.

@@ -69,14 +69,6 @@ struct Region {
     QColor nominal; // the colour the text is asked in (invalid: not known)
 };
 
-QString PlainText(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    QTextDocument document;
-    document.setHtml(text);
-    return document.toPlainText();
-}
 
 // A widget given its colour by the brand (SetBrandTextColour, or a colour rule of its own).
 bool InBrandColour(const QWidget* widget)
@@ -272,19 +264,6 @@ std::vector<Region> TextRegions(QWidget* window)
     return regions;
 }
 
-QString Where(const QWidget* widget, const QWidget* window)
-{
-    QStringList path;
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QString name = w->objectName();
-        path.prepend(QLatin1String(w->metaObject()->className())
-                     + (name.isEmpty() ? QString() : QLatin1Char('#') + name));
-        if (w == window)
-            break;
-    }
-    return path.join(QLatin1Char('/'));
-}
-
 // The most frequent colour of a run of pixels.
 QRgb Mode(const QHash<QRgb, int>& counts)
 {
@@ -351,6 +330,28 @@ double ContrastRatio(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QString PlainText(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+QString WidgetPath(const QWidget* widget, const QWidget* window)
+{
+    QStringList path;
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QString name = w->objectName();
+        path.prepend(QLatin1String(w->metaObject()->className())
+                     + (name.isEmpty() ? QString() : QLatin1Char('#') + name));
+        if (w == window)
+            break;
+    }
+    return path.join(QLatin1Char('/'));
+}
+
 bool ShowsNominal(const TextSample& sample)
 {
     if (!sample.nominal.isValid())
@@ -401,7 +402,7 @@ std::vector<TextSample> MeasureTexts(QWidget* window)
         if (area.isEmpty())
             continue;
         TextSample sample;
-        sample.where = Where(r.widget, window);
+        sample.where = WidgetPath(r.widget, window);
         sample.text = r.text.simplified().left(40);
         sample.brandColour = r.brandColour;
         sample.nominal = r.nominal;
