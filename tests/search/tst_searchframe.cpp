@@ -611,41 +611,50 @@ private slots:
                 page->OnTaskFinished(d, {OpModifyNetwork, status, true});
             }
             WaitRunEnd();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             return run;
+        };
+        // The page's shown line that names the device, or none.
+        const auto statusLine = [this]() -> QLabel* {
+            for (QLabel* l : page->findChildren<QLabel*>())
+                if (l->isVisible() && l->text().contains(QLatin1String("10.0.0.1")))
+                    return l;
+            return nullptr;
         };
 
         Click(0, 3);
         u.m_pComNetMode->setCurrentIndex(0); // DHCP: no address to check
         u.m_pBtnModify->click();
-        QVERIFY(u.m_pLabelStatus->isHidden());
+        QVERIFY(!statusLine());
         report(Status::AuthRequired);
-        const QString outcome = QStringLiteral("10.0.0.1: Authentification requise");
-        QCOMPARE(u.m_pLabelStatus->text(), outcome);
-        QVERIFY(u.m_pLabelStatus->isVisible());
+        // The row's status cell lies past the table's edge.
         CheckBoxTableView* view = page->ActiveView();
         const int statusColumn = page->ActiveModel()->columnCount() - 1;
         QVERIFY(view->columnViewportPosition(statusColumn) + view->columnWidth(statusColumn) > view->viewport()->width());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QLabel* line = statusLine();
+        QVERIFY(line);
+        QCOMPARE(line->text(), QStringLiteral("10.0.0.1: Authentification requise"));
         QStringList cut;
-        for (const QString& line : testenv::CutTexts(page.get()))
-            if (line.contains(QLatin1String("#m_pLabelStatus")))
-                cut << line;
+        for (const QString& c : testenv::CutTexts(page.get()))
+            if (c.contains(line->text()))
+                cut << c;
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
 
         CheckRows({0, 1, 2, 3, 4, 5});
         u.m_pBtnModify->click();
-        QVERIFY(u.m_pLabelStatus->isHidden());
+        QVERIFY(!statusLine());
         const QList<DeviceInfo*> run = report(Status::AuthRequired);
         QCOMPARE(run.size(), 6);
         QStringList each;
         for (DeviceInfo* d : run)
             each << d->GetIp() + QStringLiteral(": Authentification requise");
-        QCOMPARE(u.m_pLabelStatus->text(), (each.mid(0, 4) << QString(QChar(0x2026))).join(QStringLiteral("; ")));
-        QCOMPARE(u.m_pLabelStatus->toolTip(), each.join('\n'));
+        line = statusLine();
+        QVERIFY(line);
+        QCOMPARE(line->text(), (each.mid(0, 4) << QString(QChar(0x2026))).join(QStringLiteral("; ")));
+        QCOMPARE(line->toolTip(), each.join('\n'));
 
         page->StartSearch();
-        QVERIFY(u.m_pLabelStatus->isHidden());
-        QVERIFY(u.m_pLabelStatus->text().isEmpty());
+        QVERIFY(!statusLine());
     }
 
     // The double click asks for the login page in the normal view only.
