@@ -146,7 +146,9 @@ OSDConfig::OSDConfig(const PageDescription& description, const BrandProfile& bra
     osdColumn->addLayout(osdGrid_);
     ConnectSignals();
     Retranslate();
-    UseWideLayout();
+    // Two rows until the page is given the width of one: the one row would hold the whole
+    // window at least as wide, past a smaller screen's edge, even while the page is not shown.
+    UseNarrowLayout();
 }
 
 OSDConfig::~OSDConfig() = default;

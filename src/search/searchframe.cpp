@@ -152,8 +152,8 @@ void SearchFrame::InitWidgets()
         for (QWidget* w : std::initializer_list<QWidget*>{ui_->m_pEditPort, ui_->m_pEditWebPort, ui_->m_pEditNetMask,
                                                           ui_->m_pComNetMode})
             w->setFixedWidth(100);
-        KeepTextWhole(ui_->m_pComNetMode);
     }
+    KeepTextWhole(ui_->m_pComNetMode);
 
     normalModel_ = new CheckBoxTableModel(ui_->m_pNormalView, KindSearch, 0, SelectSearch);
     if (brand.table.httpsColumn)

@@ -73,15 +73,14 @@ int NeededWidth(QWidget* part)
     return std::max(hint.width(), int(std::ceil(widest)) + 1 + hint.width() - field.width());
 }
 
-// The form's range while the text fits in it; else exactly what the text needs.
+// The form's widest while the text fits in it, else what the text needs; never narrower than
+// the text needs (a row short of room takes it from its spacers) nor the form's narrowest.
 void Fit(QWidget* part)
 {
     const int formMin = part->property(kFormMinWidth).toInt();
     const int formMax = part->property(kFormMaxWidth).toInt();
     const int needed = NeededWidth(part);
-    // Where the hint falls short of the text (a combo box's), the part takes what it needs.
-    const bool hintShort = !qobject_cast<QLabel*>(part) && needed > part->sizeHint().width();
-    const int least = needed > formMax || hintShort ? std::max(formMin, needed) : formMin;
+    const int least = std::max(formMin, needed);
     const int most = std::max(formMax, needed);
     if (part->minimumWidth() != least)
         part->setMinimumWidth(least);
@@ -109,7 +108,8 @@ public:
 
     void Watch(QWidget* part)
     {
-        parts_.append(part);
+        if (!parts_.contains(part))
+            parts_.append(part);
         if (QWidget* parent = part->parentWidget()) {
             parent->removeEventFilter(this);
             parent->installEventFilter(this);

@@ -78,11 +78,19 @@ std::vector<int> ReachedPages(const ToolBarFrame& bar)
     return pages;
 }
 
-// The texts of a shown window that are cut, each line led by where it was met.
-QStringList Cuts(QWidget* window, const QString& where)
+// The texts of a shown window that are cut, each line led by where it was met; a window
+// that does not take the size it was given (a page asks for more) puts its edge past the
+// screen's.
+QStringList Cuts(QWidget* window, const QString& where, const QSize& given = QSize())
 {
     Settle();
     QStringList lines;
+    if (given.isValid() && (window->width() > given.width() || window->height() > given.height()))
+        lines << where + QStringLiteral(": the window needs %1 x %2, more than the screen's %3 x %4")
+                             .arg(window->width())
+                             .arg(window->height())
+                             .arg(given.width())
+                             .arg(given.height());
     for (const QString& line : testenv::CutTexts(window))
         lines << where + QStringLiteral(": ") + line;
     return lines;
@@ -171,7 +179,7 @@ class TestTextsFit : public QObject {
                                           .arg(QLatin1String(DescribePage(MainPage(page)).name));
                 if (page == PageSearch)
                     static_cast<SearchFrame*>(frame.Page(page))->SetEditPanelVisible(true);
-                cuts << Cuts(&frame, where);
+                cuts << Cuts(&frame, where, size);
                 if (page != PageLogin)
                     continue;
                 DeviceConfig* panel = static_cast<LoginFrame*>(frame.Page(page))->Panel();
@@ -275,7 +283,7 @@ private slots:
         for (QComboBox* c : shown->findChildren<QComboBox*>())
             met = met || (c->isVisible() && c->findText(text) >= 0);
         QVERIFY2(met, qPrintable(text));
-        const QStringList cuts = Cuts(&frame, QString());
+        const QStringList cuts = Cuts(&frame, QString(), kWindowSizes[0]);
         QVERIFY2(cuts.isEmpty(), qPrintable(cuts.join(QStringLiteral("\n  "))));
         ZQAppSetting::GetInstance()->companyId = 0;
     }

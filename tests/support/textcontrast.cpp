@@ -172,8 +172,10 @@ void AddCells(QAbstractItemView* view, std::vector<Region>* regions)
             const QString text = index.data(Qt::DisplayRole).toString();
             if (text.trimmed().isEmpty())
                 continue;
-            // Only cells shown whole across: a sliver of a text says nothing of its colours.
-            if (cell.left() < 0 || cell.right() >= viewport->width())
+            // Only cells shown whole: a sliver of a text (a row half under the view's edge)
+            // says nothing of its colours.
+            if (cell.left() < 0 || cell.right() >= viewport->width() || cell.top() < 0
+                || cell.bottom() >= viewport->height())
                 continue;
             const QStyleOptionViewItem option = cells.For(view, index);
             const QStyle* style = view->style();

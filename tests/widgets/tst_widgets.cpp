@@ -418,7 +418,7 @@ private slots:
     // A part kept whole keeps its form's width while its text fits, takes what a longer text
     // needs (whatever its form's width range), and goes back as the text does: set while
     // shown, and on a language change for a part the form fixes in size, which tells its
-    // layout nothing of a new text.
+    // layout nothing of a new text. It is never narrower than its text.
     void textKeptWhole_data()
     {
         QTest::addColumn<QString>("kind");
@@ -469,8 +469,8 @@ private slots:
         QCOMPARE(kept.part->minimumWidth(), kept.part->width()); // a full row does not squeeze it
         change(shortText);
         QCOMPARE(kept.part->width(), form.part->width());
-        QCOMPARE(kept.part->minimumWidth(), form.part->minimumWidth());
         QCOMPARE(kept.part->maximumWidth(), form.part->maximumWidth());
+        QVERIFY2(testenv::CutTexts(&kept.host).isEmpty(), qPrintable(testenv::CutTexts(&kept.host).join('\n')));
     }
 
     void hoverButton()
