@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -288,38 +289,42 @@ private slots:
         ZQAppSetting::GetInstance()->companyId = 0;
     }
 
-    // Every language file, every brand that offers it.
+    // Every language file, every brand that offers it: a row each, so that the shares of the
+    // table are alike (English alone is offered by most brands).
     void textsWhole_data()
     {
         QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("company");
         const QStringList files = QDir(testenv::DistDir() + "/Language").entryList({"*.xml"}, QDir::Files, QDir::Name);
         QVERIFY(files.size() > 1);
-        for (int i = 0; i < files.size(); ++i)
-            if (testenv::InThisShard(i))
-                QTest::newRow(qPrintable(files[i])) << files[i];
+        // By the brands' style sheets: a new application sheet repolishes everything.
+        std::vector<std::tuple<QString, QString, int>> rows;
+        for (const QString& file : files)
+            for (int company = kFirstCompany; company <= kLastCompany; ++company)
+                if (LanguageSetFor(company).files.contains(file))
+                    rows.emplace_back(ProgramStyleSheet(BrandProfileFor(company)), file, company);
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+        QVERIFY(rows.size() > std::size_t(files.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& [sheet, file, company] = rows[i];
+            if (testenv::InThisShard(int(i)))
+                QTest::addRow("%s, company %d", qPrintable(file), company) << file << company;
+        }
     }
     void textsWhole()
     {
         QFETCH(QString, file);
+        QFETCH(int, company);
         QVERIFY(ReloadLanguageTable(testenv::DistDir() + "/Language/" + file));
-        // The brands by their style sheet: a new application sheet repolishes everything.
-        std::vector<std::pair<QString, int>> bySheet;
-        for (int company = kFirstCompany; company <= kLastCompany; ++company)
-            if (LanguageSetFor(company).files.contains(file))
-                bySheet.emplace_back(ProgramStyleSheet(BrandProfileFor(company)), company);
-        std::stable_sort(bySheet.begin(), bySheet.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        QStringList cuts;
-        for (const auto& [sheet, company] : bySheet) {
-            Wear(company, file);
-            cuts << BrandCuts(company);
-        }
+        Wear(company, file);
+        const QStringList cuts = BrandCuts(company);
         ZQAppSetting::GetInstance()->companyId = 0;
         // QtTest cuts a long message: the whole list goes to the log first.
         for (const QString& cut : cuts)
             qInfo("%s", qPrintable(cut));
-        QVERIFY2(cuts.isEmpty(), qPrintable(QStringLiteral("%1 texts cut in %2 brands, first:\n  %3")
+        QVERIFY2(cuts.isEmpty(), qPrintable(QStringLiteral("%1 texts cut, first:\n  %2")
                                                 .arg(cuts.size())
-                                                .arg(bySheet.size())
                                                 .arg(cuts.mid(0, 8).join(QStringLiteral("\n  ")))));
     }
 };
