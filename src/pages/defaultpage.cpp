@@ -9,9 +9,9 @@
 #include "device/events.h"
 #include "device/zqdevice.h"
 #include "pages/deviceconfig.h"
+#include "widgets/textroom.h"
 
 #include "TQNet.h"
-#include "widgets/textroom.h"
 
 #include <QCheckBox>
 #include <QComboBox>

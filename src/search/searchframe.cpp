@@ -597,20 +597,21 @@ void SearchFrame::OnDoubleClickTableView(const QModelIndex& index)
 
 void SearchFrame::ShowRunOutcome()
 {
-    QStringList outcomes;
-    for (DeviceInfo* d : run_.RunList())
-        outcomes << QStringLiteral("%1: %2").arg(d->GetIp(), d->StatusText(activeModel_->StatusOf(d)));
-    if (outcomes.isEmpty()) {
+    const QList<DeviceInfo*> run = run_.RunList();
+    if (run.isEmpty()) {
         ClearRunOutcome();
         return;
     }
-    // The line names the first few; its tool tip a longer list, each on a line of its own.
-    const QString more = QString(QChar(0x2026));
-    QStringList shown = outcomes.mid(0, kOutcomesShown);
-    if (outcomes.size() > kOutcomesShown)
+    // The line names the first few devices; its tool tip a longer list, each on a line of its
+    // own.
+    QStringList listed;
+    for (DeviceInfo* d : run.mid(0, kOutcomesListed))
+        listed << QStringLiteral("%1: %2").arg(d->GetIp(), d->StatusText(activeModel_->StatusOf(d)));
+    const QString more(QChar(0x2026));
+    QStringList shown = listed.mid(0, kOutcomesShown);
+    if (run.size() > kOutcomesShown)
         shown << more;
-    QStringList listed = outcomes.mid(0, kOutcomesListed);
-    if (outcomes.size() > kOutcomesListed)
+    if (run.size() > kOutcomesListed)
         listed << more;
     ui_->m_pLabelStatus->setText(shown.join(QStringLiteral("; ")));
     ui_->m_pLabelStatus->setToolTip(listed.join(QLatin1Char('\n')));
