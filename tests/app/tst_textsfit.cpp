@@ -6,7 +6,7 @@
 // with a device's factory types), and the dialogs with captions and boxes (the reset prompt
 // in its three modes, the first-login dialog, the settings window and About). Every caption,
 // button, check box, combo box item, group title and column title must show its whole text
-// (tests/support/textfit.h).
+// (tests/support/textfit.h), and no page may make the window larger than the screen.
 //
 // The reported ones first: Russian and French password captions, the French activation
 // page's captions and mode box, the Russian defaults box and Persian buttons.
@@ -19,11 +19,9 @@
 #include "core/brandtables.h"
 #include "core/languagetable.h"
 #include "core/textids.h"
-#include "pages/changepassword.h"
 #include "pages/defaultpage.h"
 #include "pages/defaultselection.h"
 #include "pages/deviceconfig.h"
-#include "pages/initialdevice.h"
 #include "pages/loginframe.h"
 #include "search/lansearch.h"
 #include "search/searchframe.h"
@@ -40,8 +38,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
-#include <QPushButton>
-#include <QStackedWidget>
 #include <QtTest>
 
 #include <algorithm>
