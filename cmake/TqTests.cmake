@@ -47,7 +47,8 @@ set(TQ_SUITE_MAIN_SOURCE ${CMAKE_SOURCE_DIR}/tests/support/suitemain.cpp)
 #   ALONE      an executable of its own with Qt's own main, for a suite whose process is
 #              special (one that replaces C library calls for every library it loads).
 #   EVERY_FONT a look suite: runs once more under each other test font, as
-#              <name>_<program>_<font> (cmake/TqTestFonts.cmake).
+#              <name>_<program>_<font> (cmake/TqTestFonts.cmake); with SHARDS, each share
+#              does, as <name>_<program>_<k>of<n>_<font>.
 function(tq_add_test name)
   cmake_parse_arguments(T "ALONE;PROGRAM_RESOURCES;EVERY_FONT" "TIMEOUT;GROUP;SHARDS"
     "SOURCES;LIBS;LABELS;VARIANTS;INCLUDES;DEPENDS;RESOURCES" ${ARGN})
@@ -139,6 +140,9 @@ function(tq_add_test name)
         # builds the targets its entries name).
         add_custom_target(${entry})
         add_dependencies(${entry} ${suite})
+        if(T_EVERY_FONT)
+          tq_add_font_entries(${entry} ${CMAKE_BINARY_DIR}/tests/${suite})
+        endif()
       endforeach()
     else()
       add_test(NAME ${suite} COMMAND ${CMAKE_BINARY_DIR}/tests/${suite})

@@ -3,9 +3,13 @@
 // made as a child of its row's widget, named, added to the row's layout (a row without one
 // leaves the placing to the page: a grid, a form layout) and then shaped. The shapes'
 // defaults are the common ones: a caption label of 20 to 120 x 25 pixels, an edit of 80 x 25,
-// a button of at least 72 x 25. What a page's form has beyond them it sets on the part.
+// a button of at least 72 x 25. What a page's form has beyond them it sets on the part. A
+// bounded caption and a button keep their texts whole (widgets/textroom.h): where a
+// language's text needs more than the form's width, the part takes what the text needs. A
+// width the page sets on a part later is kept whole again (KeepTextWhole).
 
 #include "table/checkboxtableview.h"
+#include "widgets/textroom.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -70,6 +74,8 @@ inline QLabel* Label(const Row& row, const char* name, const char* placeholder =
         l->setAlignment(shape.alignment);
     if (placeholder)
         l->setText(QLatin1String(placeholder));
+    if (shape.minWidth >= 0)
+        KeepTextWhole(l);
     return l;
 }
 
@@ -94,7 +100,7 @@ Edit* PasswordEdit(const Row& row, const char* name, int width = 80, Args... arg
 }
 
 // A button at least minWidth x kPartHeight (a width below 0: unbounded), showing the
-// placeholder (when given) until the page's texts are set.
+// placeholder (when given) until the page's texts are set; its text is kept whole.
 inline QPushButton* Button(const Row& row, const char* name, const char* placeholder = nullptr, int minWidth = 72)
 {
     auto* b = Part<QPushButton>(row, name);
@@ -102,6 +108,7 @@ inline QPushButton* Button(const Row& row, const char* name, const char* placeho
         b->setMinimumSize(minWidth, kPartHeight);
     if (placeholder)
         b->setText(QLatin1String(placeholder));
+    KeepTextWhole(b);
     return b;
 }
 

@@ -12,6 +12,7 @@
 #include "pages/maintenancelook.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
+#include "widgets/textroom.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -54,6 +55,7 @@ void Ui_ChangeDevice::setupUi(QFrame* page)
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_pBtnChange = formparts::Button(row, "m_pBtnChange", "PushButton");
     m_pBtnChange->setFixedSize(72, 25);
+    KeepTextWhole(m_pBtnChange);
     page->setWindowTitle(QStringLiteral("Frame"));
 }
 

@@ -9,6 +9,7 @@
 #include "device/events.h"
 #include "device/zqdevice.h"
 #include "pages/deviceconfig.h"
+#include "widgets/textroom.h"
 
 #include "TQNet.h"
 
@@ -82,6 +83,7 @@ void Ui_Default::setupUi(QWidget* page)
     m_pComCloudType->setObjectName(QStringLiteral("m_pComCloudType"));
     m_pComCloudType->setMinimumSize(160, 25);
     m_pComCloudType->setMaximumSize(240, 25);
+    KeepTextWhole(m_pComCloudType);
     verticalLayout->addWidget(m_pComCloudType);
     // The check boxes go into the page's rows below.
     const formparts::Row boxes{page};

@@ -5,6 +5,7 @@
 #include "core/languagetable.h"
 #include "core/textids.h"
 #include "widgets/brandcolour.h"
+#include "widgets/textroom.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -86,7 +87,7 @@ void Ui_DefaultSelection::setupUi(QWidget* form)
     m_pComCloudType->setObjectName(QStringLiteral("m_pComCloudType"));
     m_pComCloudType->setMinimumSize(160, 25);
     m_pComCloudType->setMaximumSize(240, 25);
-    m_pComCloudType->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+    KeepTextWhole(m_pComCloudType);
     cloudLayout->addWidget(m_pComCloudType);
     cloudLayout->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     verticalLayout->addWidget(horizontalFrame_2);
@@ -100,6 +101,8 @@ void Ui_DefaultSelection::setupUi(QWidget* form)
     m_bCancel = new QPushButton(form);
     m_bCancel->setObjectName(QStringLiteral("m_bCancel"));
     m_bCancel->setFixedSize(80, 25);
+    KeepTextWhole(m_bConfirm);
+    KeepTextWhole(m_bCancel);
     buttonRow->addWidget(m_bCancel);
     verticalLayout->addLayout(buttonRow);
 }

@@ -8,6 +8,7 @@
 #include "device/deviceop.h"
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
+#include "widgets/textroom.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -51,6 +52,8 @@ void Ui_DeveloperPage::setupUi(QFrame* page)
         w->setFixedSize(80, 25);
     for (QWidget* w : std::initializer_list<QWidget*>{m_pBtnQuery, m_pBtnSet})
         w->setFixedSize(72, 25);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pComTelnet, m_pComLog, m_pBtnQuery, m_pBtnSet})
+        KeepTextWhole(w);
 }
 
 BatchPageTraits DeveloperPage::PageTraits(const PageDescription& description)

@@ -152,6 +152,10 @@ void Ui_DeviceConfig::setupUi(QWidget* panel)
     const formparts::Row status{panel, horizontalLayout};
     m_pLabInfo = formparts::Label(status, "m_pLabInfo", nullptr, formparts::kUnbounded);
     m_pLabInfo->setMinimumHeight(25);
+    // A status longer than the line goes on over more lines: the whole of it is read where
+    // it is looked for. The line takes the row's room up to the button.
+    m_pLabInfo->setWordWrap(true);
+    horizontalLayout->setStretchFactor(m_pLabInfo, 1);
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_pBtnSet = formparts::Button(status, "m_pBtnSet", nullptr, 80);
     verticalLayout->addLayout(horizontalLayout);

@@ -10,6 +10,7 @@
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
+#include "widgets/textroom.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -83,6 +84,7 @@ void ImportExportFrame::InitWidgets()
     maintenancelook::NameForStyle({ui.m_pComEncode}, brand.maintenance.activationComboName);
     ui.m_pComEncode->setMinimumSize(120, 25);
     ui.m_pComEncode->setMaximumSize(240, 25);
+    KeepTextWhole(ui.m_pComEncode);
 }
 
 void ImportExportFrame::Retranslate()

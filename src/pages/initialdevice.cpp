@@ -12,6 +12,7 @@
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
+#include "widgets/textroom.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -61,8 +62,10 @@ void Ui_InitialDevice::setupUi(QFrame* page)
     m_pComSetMode = formparts::Part<QComboBox>(row, "m_pComSetMode");
     m_pComSetMode->setMinimumSize(120, 25);
     m_pComSetMode->setMaximumSize(230, 25);
+    KeepTextWhole(m_pComSetMode);
     m_pBtnInitialized = formparts::Button(row, "m_pBtnInitialized", "PushButton");
     m_pBtnInitialized->setMaximumSize(160, 25);
+    KeepTextWhole(m_pBtnInitialized);
 }
 
 BatchPageTraits InitialDevice::PageTraits(const PageDescription& description)

@@ -11,6 +11,7 @@
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
+#include "widgets/textroom.h"
 #include "widgets/toolpage.h"
 
 #include <QGridLayout>
@@ -92,6 +93,7 @@ void Ui_OSDConfig::setupUi(QFrame* page)
     m_pEditUserName = formparts::TextEdit(user, "m_pEditUserName", 100);
     m_pLabPassword = formparts::Label(user, "m_pLabPassword", nullptr, formparts::kUnbounded);
     m_pLabPassword->setFixedSize(60, 25);
+    KeepTextWhole(m_pLabPassword);
     m_pEditPassword = formparts::PasswordEdit<LineEdit>(user, "m_pEditPassword", 100, kMaxCredentialChars);
 
     m_pLabChnName = formparts::Label(osd, "m_pLabChnName");
@@ -144,7 +146,9 @@ OSDConfig::OSDConfig(const PageDescription& description, const BrandProfile& bra
     osdColumn->addLayout(osdGrid_);
     ConnectSignals();
     Retranslate();
-    UseWideLayout();
+    // Two rows until the page is given the width of one: the one row would hold the whole
+    // window at least as wide, past a smaller screen's edge, even while the page is not shown.
+    UseNarrowLayout();
 }
 
 OSDConfig::~OSDConfig() = default;

@@ -10,6 +10,7 @@
 #include "table/checkboxtableview.h"
 #include "widgets/brandcolour.h"
 #include "widgets/lineedit.h"
+#include "widgets/textroom.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +39,7 @@ void Ui_RebootDevice::setupUi(QFrame* page)
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_pBtnReboot = formparts::Button(row, "m_pBtnReboot", "PushButton");
     m_pBtnReboot->setMaximumSize(160, 25);
+    KeepTextWhole(m_pBtnReboot);
 }
 
 BatchPageTraits RebootDevice::PageTraits(const PageDescription& description)

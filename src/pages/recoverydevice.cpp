@@ -10,6 +10,7 @@
 #include "pages/maintenancelook.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
+#include "widgets/textroom.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -91,6 +92,10 @@ void RecoveryDevice::InitWidgets()
     ui.m_pComDevType->setVisible(brand.resetDeviceTypeBox);
     if (brand.resetButtonMaxWidth > 0)
         ui.m_pBtnRecover->setMaximumWidth(brand.resetButtonMaxWidth);
+    ui.m_pComDevType->setMinimumSize(120, 25);
+    ui.m_pComDevType->setMaximumSize(230, 25);
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.m_pComDevType, ui.m_pBtnRecover})
+        KeepTextWhole(w);
 }
 
 void RecoveryDevice::Retranslate()
@@ -114,8 +119,6 @@ void RecoveryDevice::Retranslate()
     // A language or protocol change puts the device-type box back on its brand's item.
     const BrandProfile::Maintenance& brand = Brand().maintenance;
     if (brand.resetDeviceTypeBox) {
-        ui.m_pComDevType->setMinimumSize(120, 25);
-        ui.m_pComDevType->setMaximumSize(230, 25);
         ui.m_pComDevType->clear();
         ui.m_pComDevType->addItem(LangString(TextId::ResetByItem));
         ui.m_pComDevType->addItem(LangString(TextId::ResetByFactoryType));

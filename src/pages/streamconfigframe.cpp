@@ -14,6 +14,7 @@
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
 #include "widgets/lineedit.h"
+#include "widgets/textroom.h"
 #include "widgets/zqmessagebox.h"
 
 #include <QComboBox>
@@ -57,6 +58,7 @@ void Ui_StreamConfigFrame::setupUi(QFrame* page)
     horizontalLayout->addItem(new QSpacerItem(481, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_pStreamComBox = formparts::Part<QComboBox>(row, "m_pStreamComBox");
     m_pStreamComBox->setMinimumSize(135, 25);
+    KeepTextWhole(m_pStreamComBox);
     m_pBtnQuery = formparts::Button(row, "m_pBtnQuery");
     m_pBtnSet = formparts::Button(row, "m_pBtnSet");
     m_pBtnSetTime = formparts::Button(row, "m_pBtnSetTime");

@@ -15,6 +15,7 @@
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
+#include "widgets/textroom.h"
 #include "widgets/toolbarframe.h"
 #include "widgets/urlopener.h"
 #include "widgets/zqmessagebox.h"
@@ -62,6 +63,7 @@ void Ui_ExtranetsearchFrame::setupUi(QFrame* page)
     horizontalLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_pBtnQuery = formparts::Button(row, "m_pBtnQuery", "PushButton");
     m_pBtnQuery->setFixedSize(75, 25);
+    KeepTextWhole(m_pBtnQuery);
 
     m_pDeviceTableView = formparts::Part<CheckBoxTableView>(column, "m_pDeviceTableView");
 }

@@ -20,6 +20,7 @@
 #include "table/tablekind.h"
 #include "widgets/brandcolour.h"
 #include "widgets/lineedit.h"
+#include "widgets/textroom.h"
 #include "widgets/toolbarframe.h"
 #include "widgets/urlopener.h"
 #include "widgets/zqmessagebox.h"
@@ -84,6 +85,10 @@ quint16 PortOf(const QString& text)
     return ok && v <= 0xFFFF ? quint16(v) : quint16(0);
 }
 
+// Devices of a run named on the status line, and in its tool tip.
+constexpr int kOutcomesShown = 4;
+constexpr int kOutcomesListed = 40;
+
 // The page's operations, whose statuses its table shows.
 const std::vector<int> kSearchPageOps = {OpModifyNetwork, OpOnvifModifyNetwork, OpOnvifRefresh};
 
@@ -110,6 +115,7 @@ SearchFrame::SearchFrame(const BrandProfile& brand, QWidget* parent)
     auto* devBox = new QVBoxLayout(ui_->m_pGroupDevInfo);
     devBox->addLayout(devRow_);
     devBox->addLayout(devGrid_);
+    devBox->addWidget(ui_->m_pLabelStatus);
     ApplyArrangement(false);
     arrangement_ = -1;
     for (CheckBoxTableView* view : {ui_->m_pNormalView, ui_->m_pOnvifView}) {
@@ -147,6 +153,7 @@ void SearchFrame::InitWidgets()
                                                           ui_->m_pComNetMode})
             w->setFixedWidth(100);
     }
+    KeepTextWhole(ui_->m_pComNetMode);
 
     normalModel_ = new CheckBoxTableModel(ui_->m_pNormalView, KindSearch, 0, SelectSearch);
     if (brand.table.httpsColumn)
@@ -215,7 +222,10 @@ void SearchFrame::Retranslate()
                                                 u.m_pLabelUserName, u.m_pLabelPassword};
     if (brand.labelColour.IsValid()) {
         const QColor c = ToQColor(brand.labelColour);
-        for (QLabel* l : labels) {
+        // The status line reads in the labels' colour on the same ground.
+        std::vector<QLabel*> coloured(labels);
+        coloured.push_back(u.m_pLabelStatus);
+        for (QLabel* l : coloured) {
             QPalette p = l->palette();
             p.setColor(QPalette::WindowText, c);
             l->setPalette(p);
@@ -251,6 +261,8 @@ void SearchFrame::Retranslate()
     u.m_pEditPort->setEnabled(portShown);
     u.m_pLabelMediaPort->setVisible(portShown);
     u.m_pEditPort->setVisible(portShown);
+    if (!u.m_pLabelStatus->isHidden())
+        ShowRunOutcome(); // in the new language
     SetEditPanelVisible(false);
 }
 
@@ -342,6 +354,7 @@ void SearchFrame::StartSearch()
 {
     if (toolBar_)
         toolBar_->SetButtonsEnabled(false);
+    ClearRunOutcome();
     normalModel_->Clear();
     onvifModel_->Clear();
     LanSearchRequest request;
@@ -408,8 +421,10 @@ void SearchFrame::customEvent(QEvent* event)
     TakeHandOver(); // what a worker handed over with the event
     switch (int(event->type())) {
     case EventSearchTaskDone:
-        if (run_.Complete(event))
+        if (run_.Complete(event)) {
             SetControlsEnabled(true);
+            ShowRunOutcome();
+        }
         break;
     case EventLanguageChanged:
     case EventProtocolChanged: Retranslate(); break;
@@ -580,6 +595,36 @@ void SearchFrame::OnDoubleClickTableView(const QModelIndex& index)
 
 // ---- Modify and query ----
 
+void SearchFrame::ShowRunOutcome()
+{
+    const QList<DeviceInfo*> run = run_.RunList();
+    if (run.isEmpty()) {
+        ClearRunOutcome();
+        return;
+    }
+    // The line names the first few devices; its tool tip a longer list, each on a line of its
+    // own.
+    QStringList listed;
+    for (DeviceInfo* d : run.mid(0, kOutcomesListed))
+        listed << QStringLiteral("%1: %2").arg(d->GetIp(), d->StatusText(activeModel_->StatusOf(d)));
+    const QString more(QChar(0x2026));
+    QStringList shown = listed.mid(0, kOutcomesShown);
+    if (run.size() > kOutcomesShown)
+        shown << more;
+    if (run.size() > kOutcomesListed)
+        listed << more;
+    ui_->m_pLabelStatus->setText(shown.join(QStringLiteral("; ")));
+    ui_->m_pLabelStatus->setToolTip(listed.join(QLatin1Char('\n')));
+    ui_->m_pLabelStatus->show();
+}
+
+void SearchFrame::ClearRunOutcome()
+{
+    ui_->m_pLabelStatus->hide();
+    ui_->m_pLabelStatus->clear();
+    ui_->m_pLabelStatus->setToolTip(QString());
+}
+
 QList<DeviceInfo*> SearchFrame::WorkList() const
 {
     QList<DeviceInfo*> list;
@@ -599,6 +644,7 @@ bool SearchFrame::QueueWork(const QList<DeviceInfo*>& devices)
     if (devices.isEmpty())
         return false;
     run_.Take(devices);
+    ClearRunOutcome();
     SetControlsEnabled(false);
     run_.Start();
     for (DeviceInfo* d : devices) {

@@ -139,6 +139,11 @@ private:
     // value); otherwise message 104, the focus on the first bad edit, and false.
     bool CheckAddressEdits();
     void FillPanelFromDevice(DeviceInfo* device);
+    // The status line: each device of the run just ended with the status its row shows (the
+    // status column may lie past the screen's edge, or be too narrow for the text); empty,
+    // it is hidden.
+    void ShowRunOutcome();
+    void ClearRunOutcome();
     void ApplyArrangement(bool wide);
     bool UsesDns() const;
     void RowRefresh(DeviceInfo* device);

@@ -5,6 +5,7 @@
 #include "batch/formparts.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
+#include "widgets/textroom.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -49,6 +50,9 @@ public:
     IPLineEdit* m_pEditDNS1 = nullptr;
     QLabel* m_pLabelDNS2 = nullptr;
     IPLineEdit* m_pEditDNS2 = nullptr;
+    // The outcome of the last modify or query run, under the device's settings (the page
+    // places it); hidden while there is none.
+    QLabel* m_pLabelStatus = nullptr;
     QPushButton* m_pBtnQuery = nullptr;
     QPushButton* m_pBtnModify = nullptr;
 
@@ -119,6 +123,9 @@ public:
         m_pLabelDNS2 = formparts::Part<QLabel>(dev, "m_pLabelDNS2");
         m_pLabelDNS2->setText(QStringLiteral("DNS2"));
         m_pEditDNS2 = formparts::Part<IPLineEdit>(dev, "m_pEditDNS2");
+        m_pLabelStatus = formparts::Part<QLabel>(dev, "m_pLabelStatus");
+        m_pLabelStatus->setWordWrap(true);
+        m_pLabelStatus->hide();
         bottomLayout->addWidget(m_pGroupDevInfo, 1);
 
         auto* buttons = new QVBoxLayout;
@@ -128,6 +135,8 @@ public:
         m_pBtnModify = new QPushButton(SearchFrameBottom);
         m_pBtnModify->setObjectName(QStringLiteral("m_pBtnModify"));
         m_pBtnModify->setFixedSize(72, 25);
+        KeepTextWhole(m_pBtnQuery);
+        KeepTextWhole(m_pBtnModify);
         buttons->addStretch();
         buttons->addWidget(m_pBtnQuery);
         buttons->addWidget(m_pBtnModify);

@@ -9,6 +9,7 @@
 #include "widgets/appfont.h"
 #include "widgets/basedialog.h"
 #include "widgets/layoutdirection.h"
+#include "widgets/textroom.h"
 #include "widgets/zqmessagebox.h"
 
 #include <QAction>
@@ -539,6 +540,7 @@ void TitleBarFrame::ShowSettingsWindow()
     auto* ok = new QPushButton(LangString(TextId::OkButton), container);
     ok->setFixedSize(80, 25);
     ok->setStyleSheet(QStringLiteral(".QPushButton{ color: white; }"));
+    KeepTextWhole(ok);
 
     auto* firstRow = new QHBoxLayout;
     firstRow->addWidget(label);

@@ -374,12 +374,18 @@ private slots:
     void osdLayouts()
     {
         Bench<OSDConfig> b(PageOSDConfig, 1);
-        QCOMPARE(b.page->LayoutMode(), 0);
+        // Made in two rows: a page not shown asks the main window for no more than a
+        // screen 1366 pixels wide gives its pages.
+        QCOMPARE(b.page->LayoutMode(), 1);
+        QVERIFY(b.page->minimumSizeHint().width() <= 1346);
+        b.page->resize(1580, 435);
+        b.page->show();
+        QTRY_COMPARE(b.page->LayoutMode(), 0);
         b.page->resize(1579, 435);
         b.page->show();
         QTRY_COMPARE(b.page->LayoutMode(), 1);
         const Ui_OSDConfig& ui = b.page->Form();
-        QVERIFY(ui.m_SldDateY->y() > ui.m_SldY->y());
+        QTRY_VERIFY(ui.m_SldDateY->y() > ui.m_SldY->y());
         b.page->resize(1580, 435);
         QTRY_COMPARE(b.page->LayoutMode(), 0);
         QTRY_COMPARE(ui.m_SldDateY->y(), ui.m_SldY->y());

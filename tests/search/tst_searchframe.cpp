@@ -7,6 +7,7 @@
 #include "scriptedsdk.h"
 #include "pagefixture.h"
 #include "testenv.h"
+#include "textfit.h"
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
@@ -15,6 +16,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/deviceop.h"
+#include "device/devicestatus.h"
 #include "device/ipv4.h"
 #include "device/workthreadpool.h"
 #include "pages/rebootdevice.h"
@@ -585,6 +587,74 @@ private slots:
         DrainDeletes();
         QVERIFY(!watched[0] && !watched[2]);
         QCOMPARE(pool.Tasks().size(), 2);
+    }
+
+    // The end of a run shows each device's outcome on the panel's status line, as its row
+    // does, where the person who pressed the button looks: at the window's width the status
+    // column lies past the table's edge. The line shows the whole text (the refused change's
+    // "Authentification requise" in French, which the column cut), names the first few devices
+    // of a longer run with the rest in its tool tip, and goes with the next run or search.
+    void runOutcomeOnStatusLine()
+    {
+        RecordingPool pool;
+        NewPage(0, {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5", "10.0.0.6"});
+        QVERIFY(ReloadLanguageTable(testenv::DistDir() + "/Language/FRENCH_VYX.xml"));
+        const auto back = qScopeGuard([] { ReloadLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml"); });
+        page->resize(1346, 600); // the page of a window maximised on a screen 1366 pixels wide
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        Ui_SearchFrame& u = *page->Form();
+        const auto report = [this](int status) {
+            const QList<DeviceInfo*> run = page->Run().RunList();
+            for (DeviceInfo* d : run) {
+                d->currentOp = OpModifyNetwork;
+                page->OnTaskFinished(d, {OpModifyNetwork, status, true});
+            }
+            WaitRunEnd();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return run;
+        };
+        // The page's shown line that names the device, or none.
+        const auto statusLine = [this]() -> QLabel* {
+            for (QLabel* l : page->findChildren<QLabel*>())
+                if (l->isVisible() && l->text().contains(QLatin1String("10.0.0.1")))
+                    return l;
+            return nullptr;
+        };
+
+        Click(0, 3);
+        u.m_pComNetMode->setCurrentIndex(0); // DHCP: no address to check
+        u.m_pBtnModify->click();
+        QVERIFY(!statusLine());
+        report(Status::AuthRequired);
+        // The row's status cell lies past the table's edge.
+        CheckBoxTableView* view = page->ActiveView();
+        const int statusColumn = page->ActiveModel()->columnCount() - 1;
+        QVERIFY(view->columnViewportPosition(statusColumn) + view->columnWidth(statusColumn) > view->viewport()->width());
+        QLabel* line = statusLine();
+        QVERIFY(line);
+        QCOMPARE(line->text(), QStringLiteral("10.0.0.1: Authentification requise"));
+        QStringList cut;
+        for (const QString& c : testenv::CutTexts(page.get()))
+            if (c.contains(line->text()))
+                cut << c;
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+
+        CheckRows({0, 1, 2, 3, 4, 5});
+        u.m_pBtnModify->click();
+        QVERIFY(!statusLine());
+        const QList<DeviceInfo*> run = report(Status::AuthRequired);
+        QCOMPARE(run.size(), 6);
+        QStringList each;
+        for (DeviceInfo* d : run)
+            each << d->GetIp() + QStringLiteral(": Authentification requise");
+        line = statusLine();
+        QVERIFY(line);
+        QCOMPARE(line->text(), (each.mid(0, 4) << QString(QChar(0x2026))).join(QStringLiteral("; ")));
+        QCOMPARE(line->toolTip(), each.join('\n'));
+
+        page->StartSearch();
+        QVERIFY(!statusLine());
     }
 
     // The double click asks for the login page in the normal view only.

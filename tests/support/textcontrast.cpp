@@ -69,14 +69,6 @@ struct Region {
     QColor nominal; // the colour the text is asked in (invalid: not known)
 };
 
-QString PlainText(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    QTextDocument document;
-    document.setHtml(text);
-    return document.toPlainText();
-}
 
 // A widget given its colour by the brand (SetBrandTextColour, or a colour rule of its own).
 bool InBrandColour(const QWidget* widget)
@@ -180,8 +172,10 @@ void AddCells(QAbstractItemView* view, std::vector<Region>* regions)
             const QString text = index.data(Qt::DisplayRole).toString();
             if (text.trimmed().isEmpty())
                 continue;
-            // Only cells shown whole across: a sliver of a text says nothing of its colours.
-            if (cell.left() < 0 || cell.right() >= viewport->width())
+            // Only cells shown whole: a sliver of a text (a row half under the view's edge)
+            // says nothing of its colours.
+            if (cell.left() < 0 || cell.right() >= viewport->width() || cell.top() < 0
+                || cell.bottom() >= viewport->height())
                 continue;
             const QStyleOptionViewItem option = cells.For(view, index);
             const QStyle* style = view->style();
@@ -272,19 +266,6 @@ std::vector<Region> TextRegions(QWidget* window)
     return regions;
 }
 
-QString Where(const QWidget* widget, const QWidget* window)
-{
-    QStringList path;
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QString name = w->objectName();
-        path.prepend(QLatin1String(w->metaObject()->className())
-                     + (name.isEmpty() ? QString() : QLatin1Char('#') + name));
-        if (w == window)
-            break;
-    }
-    return path.join(QLatin1Char('/'));
-}
-
 // The most frequent colour of a run of pixels.
 QRgb Mode(const QHash<QRgb, int>& counts)
 {
@@ -351,6 +332,28 @@ double ContrastRatio(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QString PlainText(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+QString WidgetPath(const QWidget* widget, const QWidget* window)
+{
+    QStringList path;
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QString name = w->objectName();
+        path.prepend(QLatin1String(w->metaObject()->className())
+                     + (name.isEmpty() ? QString() : QLatin1Char('#') + name));
+        if (w == window)
+            break;
+    }
+    return path.join(QLatin1Char('/'));
+}
+
 bool ShowsNominal(const TextSample& sample)
 {
     if (!sample.nominal.isValid())
@@ -401,7 +404,7 @@ std::vector<TextSample> MeasureTexts(QWidget* window)
         if (area.isEmpty())
             continue;
         TextSample sample;
-        sample.where = Where(r.widget, window);
+        sample.where = WidgetPath(r.widget, window);
         sample.text = r.text.simplified().left(40);
         sample.brandColour = r.brandColour;
         sample.nominal = r.nominal;

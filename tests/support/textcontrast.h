@@ -54,6 +54,12 @@ struct TextSample {
     bool brandColour = false;
 };
 
+// What a label's text says, without its markup where it is rich text.
+QString PlainText(const QString& text);
+
+// Where a widget stands in its window: the class and object names from the window down.
+QString WidgetPath(const QWidget* widget, const QWidget* window);
+
 // Every text of the window (a shown top-level widget) as drawn now.
 std::vector<TextSample> MeasureTexts(QWidget* window);
 

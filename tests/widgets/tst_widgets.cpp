@@ -1,13 +1,19 @@
-// The flow layout, the input fields and IP texts, and the hover button with its pop-up.
+// The flow layout, the input fields and IP texts, the hover button with its pop-up, and the
+// parts of a form that keep their texts whole.
 
 #include "core/appsetting.h"
 #include "core/languagetable.h"
 #include "widgets/flowlayout.h"
 #include "widgets/hoverbutton.h"
 #include "widgets/lineedit.h"
+#include "widgets/textroom.h"
 #include "device/ipv4.h"
 #include "testenv.h"
+#include "textfit.h"
 
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
@@ -18,6 +24,59 @@ QWidget* Item(QWidget* parent, int w, int h)
     auto* widget = new QWidget(parent);
     widget->setFixedSize(w, h);
     return widget;
+}
+
+// A part of a form as its kind is made there: a caption of 20 to 120 pixels, a button fixed
+// at 72 x 25, a combo box of 120 to 230; its text is set by SetText.
+QWidget* FormPart(const QString& kind, QWidget* parent)
+{
+    QWidget* part = nullptr;
+    if (kind == QLatin1String("caption")) {
+        part = new QLabel(parent);
+        part->setMinimumSize(20, 25);
+        part->setMaximumSize(120, 25);
+    } else if (kind == QLatin1String("button")) {
+        part = new QPushButton(parent);
+        part->setFixedSize(72, 25);
+    } else {
+        part = new QComboBox(parent);
+        part->setMinimumSize(120, 25);
+        part->setMaximumSize(230, 25);
+    }
+    return part;
+}
+
+void SetText(QWidget* part, const QString& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(part))
+        label->setText(text);
+    else if (auto* button = qobject_cast<QPushButton*>(part))
+        button->setText(text);
+    else if (auto* combo = qobject_cast<QComboBox*>(part)) {
+        combo->clear();
+        combo->addItems({QStringLiteral("A"), text}); // the widest item is not the one shown
+    }
+}
+
+// A row of a form: the part, then an expanding spacer, as the forms lay their rows out.
+struct FormRow {
+    QWidget host;
+    QWidget* part;
+    explicit FormRow(const QString& kind) : part(FormPart(kind, &host))
+    {
+        auto* row = new QHBoxLayout(&host);
+        row->addWidget(part);
+        row->addStretch(1);
+        host.resize(900, 60);
+    }
+};
+
+void Settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
 }
 } // namespace
 
@@ -354,6 +413,64 @@ private slots:
         QCOMPARE(PadIpAddress("not an address!"), QString("not an address!"));
         qInstallMessageHandler(old);
         QCOMPARE(warnings, 0);
+    }
+
+    // A part kept whole keeps its form's width while its text fits, takes what a longer text
+    // needs (whatever its form's width range), and goes back as the text does: set while
+    // shown, and on a language change for a part the form fixes in size, which tells its
+    // layout nothing of a new text. It is never narrower than its text.
+    void textKeptWhole_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("beforeShow"); // the long text set before the row is shown
+        for (const char* kind : {"caption", "button", "combo"})
+            for (bool before : {false, true})
+                QTest::addRow("%s, long text %s", kind, before ? "before it is shown" : "while shown")
+                    << QString(QLatin1String(kind)) << before;
+    }
+    void textKeptWhole()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, beforeShow);
+        const QString shortText = QStringLiteral("Mode");
+        const QString longText = QStringLiteral("Identique au mot de passe de l'appareil, en entier");
+        FormRow kept(kind);
+        FormRow form(kind); // the form as it was, for its widths
+        const QString sheet = QStringLiteral("QPushButton { border: none; padding: 0px 8px; }"); // the programs' buttons
+        kept.host.setStyleSheet(sheet);
+        form.host.setStyleSheet(sheet);
+        for (FormRow* r : {&kept, &form})
+            SetText(r->part, beforeShow ? longText : shortText);
+        KeepTextWhole(kept.part);
+        const auto showAndSettle = [&] {
+            for (FormRow* r : {&kept, &form})
+                r->host.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&kept.host));
+            Settle();
+        };
+        const auto change = [&](const QString& text) {
+            for (FormRow* r : {&kept, &form})
+                SetText(r->part, text);
+            // As a language change tells the pages, and the parts kept whole.
+            ZQAppSetting* setting = ZQAppSetting::GetInstance();
+            QVERIFY(setting->ChangeLanguage(setting->curLanguagePos));
+            Settle();
+        };
+        showAndSettle();
+        if (!beforeShow) {
+            QCOMPARE(kept.part->width(), form.part->width());
+            QVERIFY2(testenv::CutTexts(&kept.host).isEmpty(), qPrintable(testenv::CutTexts(&kept.host).join('\n')));
+            change(longText);
+        }
+        // The form's width cuts the long text; the part kept whole takes what it needs.
+        QVERIFY(!testenv::CutTexts(&form.host).isEmpty());
+        QVERIFY2(testenv::CutTexts(&kept.host).isEmpty(), qPrintable(testenv::CutTexts(&kept.host).join('\n')));
+        QVERIFY(kept.part->width() > form.part->maximumWidth());
+        QCOMPARE(kept.part->minimumWidth(), kept.part->width()); // a full row does not squeeze it
+        change(shortText);
+        QCOMPARE(kept.part->width(), form.part->width());
+        QCOMPARE(kept.part->maximumWidth(), form.part->maximumWidth());
+        QVERIFY2(testenv::CutTexts(&kept.host).isEmpty(), qPrintable(testenv::CutTexts(&kept.host).join('\n')));
     }
 
     void hoverButton()

@@ -1,11 +1,13 @@
 // The search page listing simulated devices that the window's own start-up search found, a
-// row selected.
+// row selected; then that row's network change refused, its outcome on the panel's status
+// line (on a screen 1366 pixels wide the row's status column lies past the table's edge).
 
 #include "stage.h"
 #include "suitenets.h"
 
 #include "app/mainframe.h"
 #include "search/searchframe.h"
+#include "search/searchframe_ui.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
 #include "table/tableviewsortproxy.h"
@@ -29,6 +31,8 @@ bool Search(shots::Stage& stage)
         one.name = "Camera " + std::to_string(kDevices - i);
         one.activated = i % 5 != 0;
         one.channels = i % 3 == 0 ? 8 : 1;
+        one.devId = "TQ" + std::to_string(1000 + i); // what a network change names the device by
+        one.devEnc = "key" + std::to_string(i);
         stage.Sim().addDevice(one);
     }
 
@@ -41,9 +45,17 @@ bool Search(shots::Stage& stage)
     page->ActiveView()->setCurrentIndex(index);
     QMetaObject::invokeMethod(page, "onClickTableView", Q_ARG(QModelIndex, index));
     stage.Settle(800);
-    return stage.Grab(QStringLiteral("search"));
+    bool ok = stage.Grab(QStringLiteral("search"));
+
+    stage.Step(QStringLiteral("a network change with a wrong password"));
+    Ui_SearchFrame& form = *page->Form();
+    form.m_pEditPassword->setText(QStringLiteral("Wrong999x"));
+    form.m_pComNetMode->setCurrentIndex(1); // static, the addresses the row filled in
+    ok = stage.RunAndWait(form.m_pBtnModify) && ok;
+    return stage.Grab(QStringLiteral("search-refused-change")) && ok;
 }
 
 } // namespace
 
-TQ_SHOTS_SCENE("search", "the search page listing 24 simulated devices, a row selected", Search);
+TQ_SHOTS_SCENE("search", "the search page listing 24 simulated devices, a row selected, its network change refused",
+               Search);
