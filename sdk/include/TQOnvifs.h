@@ -36,6 +36,16 @@ typedef struct TQOnvifSessionStart {
     uint32_t service;               /* the search record's onvifService; 0: none */
 } TQOnvifSessionStart;
 
+/* What TQOnvifSetParam returns when a step was refused after earlier ones were taken. */
+#define TQ_ONVIF_PARTLY_TAKEN 2
+
+/* Whose port TQOnvifNetworkBlock.webPort is. */
+enum {
+    TQ_ONVIF_SESSION_PROTOCOL = 0,  /* the web server of the protocol the session speaks */
+    TQ_ONVIF_HTTP = 1,
+    TQ_ONVIF_HTTPS = 2
+};
+
 #pragma pack(push, 1)
 /* IPv4 settings, command 511, 460 bytes. Addresses are four bytes, first dotted part first. */
 typedef struct TQOnvifNetworkBlock {
@@ -46,9 +56,13 @@ typedef struct TQOnvifNetworkBlock {
     uint8_t dns[4];
     int32_t webPort;
     uint8_t netMode;                /* 0 DHCP, 2 static */
-    uint8_t reserved25[3];
+    uint8_t webProtocol;            /* whose port webPort is: TQ_ONVIF_HTTP, TQ_ONVIF_HTTPS, or (set only)
+                                       TQ_ONVIF_SESSION_PROTOCOL */
+    uint8_t reserved26[2];
     char mac[36];                   /* the interface's hardware address "xx:xx:xx:xx:xx:xx", or empty */
-    uint8_t reserved64[396];
+    int32_t httpPort;               /* query: the HTTP and HTTPS ports GetNetworkProtocols names, 0 for */
+    int32_t httpsPort;              /* one it names none of; set: not read */
+    uint8_t reserved72[388];
 } TQOnvifNetworkBlock;
 #pragma pack(pop)
 
@@ -131,4 +145,7 @@ TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, mask) == 8, "mask");
 TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, gateway) == 12, "gateway");
 TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, webPort) == 20, "webPort");
 TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, netMode) == 24, "netMode");
+TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, webProtocol) == 25, "webProtocol");
 TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, mac) == 28, "mac");
+TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, httpPort) == 64, "httpPort");
+TQ_LAYOUT_ASSERT(offsetof(TQOnvifNetworkBlock, httpsPort) == 68, "httpsPort");
