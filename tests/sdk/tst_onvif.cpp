@@ -719,7 +719,13 @@ private slots:
             s.httpsPort = 8443;
         });
         const std::string crowd = AddDevice();
-        sim->addFault(crowd, {heavy ? devsim::Fault::ProbeMatchHeavyCrowd : devsim::Fault::ProbeMatchCrowd, "wsdiscovery"});
+        // Each of a search's two probes is answered by a crowd: about 17,000 endpoints with long
+        // XAddrs a search (the book's bytes hold some 7,000), or 34,000 ordinary ones (the book
+        // holds 65,536).
+        if (heavy)
+            sim->addFault(crowd, {devsim::Fault::ProbeMatchHeavyCrowd, "wsdiscovery"});
+        else
+            sim->addFault(crowd, {devsim::Fault::ProbeMatchCrowd, "wsdiscovery", -1, 1200});
         SearchDevRsp r{};
         size_t crowded = 0;
         for (int i = 0; i < searches; ++i) {
