@@ -3,7 +3,9 @@
 // over TLS to a device that announced https; wrong passwords however the device refuses them;
 // the network query (with the MAC) and a set that moves the device, reading the settings once;
 // the device service refusing replayed tokens, clear-text passwords and DTDs; HTTP digest where
-// the device takes nothing else; the port of the XAddr a session speaks to.
+// the device takes nothing else; the port of the XAddr a session speaks to; which of a host's
+// XAddrs a session takes (https before plain, an erring one last); the book of endpoints under
+// floods; a change taken in part; a host's endpoints moving together; the TLS failure's reason.
 #include <QtTest>
 #include <cstring>
 #include <curl/curl.h>

@@ -8,7 +8,11 @@
 // a port of its own stays there, and the row shows the web server's port, the one a typed port
 // changes; an https XAddr whose certificate is not trusted gives way to the host's plain one,
 // whose port the row then shows; two devices of one cloned endpoint reference are both listed;
-// ticked rows never take another row's port as typed.
+// ticked rows never take another row's port as typed. A trusted https XAddr slow to start TLS is
+// still the session's, and no credentials go in clear text; a web XAddr that errs gives way; a
+// listed device stays reachable after a flood of endpoints; a typed port moves the web server the
+// row shows or nothing; a change taken in part shows what was taken; a recorder's rows move
+// together.
 #include <QtTest>
 
 #include "TQOnvifs.h"
