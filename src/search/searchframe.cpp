@@ -353,10 +353,7 @@ void SearchFrame::StartSearch()
 
 void SearchFrame::OnLanDevicesRetired()
 {
-    {
-        std::lock_guard<std::mutex> lock(onvifHostsMutex_);
-        onvifHosts_.clear();
-    }
+    ForgetOnvifRows();
     // The pages let go of the old devices before the new search's channels open; reloads
     // still queued of the last publishing are not made.
     ++reloadGeneration_;
@@ -668,7 +665,6 @@ QList<DeviceInfo*> SearchFrame::GroupOnvifRows(const QList<DeviceInfo*>& work)
     QList<DeviceInfo*> changed;
     QHash<QString, std::shared_ptr<OnvifHost>> hosts;
     std::lock_guard<std::mutex> lock(onvifHostsMutex_);
-    onvifHosts_.clear();
     for (DeviceInfo* d : work) {
         const QString ip = d->GetIp();
         if (const std::shared_ptr<OnvifHost> host = hosts.value(ip)) {
@@ -693,6 +689,12 @@ QList<DeviceInfo*> SearchFrame::GroupOnvifRows(const QList<DeviceInfo*>& work)
         onvifHosts_.insert(d, host);
     }
     return changed;
+}
+
+void SearchFrame::ForgetOnvifRows()
+{
+    std::lock_guard<std::mutex> lock(onvifHostsMutex_);
+    onvifHosts_.clear();
 }
 
 void SearchFrame::FollowOnvifChange(DeviceInfo* changed)
@@ -739,6 +741,7 @@ void SearchFrame::FollowOnvifChange(DeviceInfo* changed)
 void SearchFrame::OnBtnModifyClicked()
 {
     run_.Clear();
+    ForgetOnvifRows();
     const QList<DeviceInfo*> work = WorkList();
     if (work.isEmpty())
         return;
@@ -795,10 +798,7 @@ void SearchFrame::OnBtnModifyClicked()
 void SearchFrame::on_m_pBtnQuery_clicked()
 {
     run_.Clear();
-    {
-        std::lock_guard<std::mutex> lock(onvifHostsMutex_);
-        onvifHosts_.clear();
-    }
+    ForgetOnvifRows();
     const QList<DeviceInfo*> work = WorkList();
     if (!QueueWork(work))
         return;

@@ -157,6 +157,8 @@ private:
     };
     // Groups the run's ONVIF rows by device; returns the rows a change goes to.
     QList<DeviceInfo*> GroupOnvifRows(const QList<DeviceInfo*>& work);
+    // No row follows another any more: a new run, or the rows are let go.
+    void ForgetOnvifRows();
     // The other rows of a changed row's device take what the change left in it. GUI thread.
     void FollowOnvifChange(DeviceInfo* changed);
 

@@ -99,6 +99,26 @@ std::map<std::string, std::vector<SearchDevRsp>> Search()
     return out;
 }
 
+// The session's network settings; false when the query failed.
+bool ReadSettings(int32_t session, TQOnvifNetworkBlock* b)
+{
+    *b = TQOnvifNetworkBlock{};
+    b->size = sizeof *b;
+    TQParamQueryExRequest q{511, 0, b, int32_t(sizeof *b), {}};
+    return TQOnvifQueryParamEx(session, &q) == 1;
+}
+
+// One search: the first record of this address; false when none came.
+bool FoundOnce(const std::string& ip, SearchDevRsp* record)
+{
+    const auto found = Search();
+    const auto it = found.find(ip);
+    if (it == found.end())
+        return false;
+    *record = it->second.front();
+    return true;
+}
+
 using namespace soapclient;
 
 } // namespace
@@ -649,9 +669,8 @@ private slots:
             s.tlsHandshakeDelayMs = handshakeMs;
             s.onvifTokenAll = tokenForClock;
         });
-        const auto found = Search();
-        QVERIFY(found.count(ip));
-        const SearchDevRsp r = found.at(ip).front();
+        SearchDevRsp r{};
+        QVERIFY(FoundOnce(ip, &r));
         QCOMPARE(r.webPort, 8443);
         qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm.WriteCa()));
         // A connect time well above the handshake's wait, whatever else the machine does.
@@ -679,9 +698,8 @@ private slots:
             s.onvifPort = 8899;
             s.onvifWebXaddrFirst = true;
         });
-        const auto found = Search();
-        QVERIFY(found.count(ip));
-        const SearchDevRsp r = found.at(ip).front();
+        SearchDevRsp r{};
+        QVERIFY(FoundOnce(ip, &r));
         QCOMPARE(r.webPort, 8000); // the first XAddr of the answering host
         Status s;
         int32_t h = Start(s, ip, r.webPort, "admin", "Admin123", r.onvifService);
@@ -768,23 +786,20 @@ private slots:
         const std::string other = AddDevice();
         if (!addressTaken)
             sim->addFault(ip, {devsim::Fault::RefuseCommand, "onvif/SetNetworkInterfaces"});
-        const auto found = Search();
-        QVERIFY(found.count(ip));
-        const SearchDevRsp r = found.at(ip).front();
+        SearchDevRsp r{};
+        QVERIFY(FoundOnce(ip, &r));
         Status s;
         int32_t h = Start(s, ip, 8000, "admin", "Admin123", r.onvifService);
         QCOMPARE(s.Wait(kSessionReportBoundMs), 101);
-        TQOnvifNetworkBlock b{};
-        b.size = sizeof b;
-        TQParamQueryExRequest q{511, 0, &b, int32_t(sizeof b), {}};
-        QCOMPARE(TQOnvifQueryParamEx(h, &q), 1);
+        TQOnvifNetworkBlock b;
+        QVERIFY(ReadSettings(h, &b));
         SetIp(b.ip, addressTaken ? other.c_str() : "127.63.9.40");
         b.webPort = 8098;
         TQParamSetRequest set{511, &b, nullptr, 0, 0};
         QCOMPARE(TQOnvifSetParam(h, &set), TQ_ONVIF_PARTLY_TAKEN);
         QCOMPARE(sim->device(ip).webPort, 8098);
         QCOMPARE(TQOnvifSessionPort(h), 8098);
-        QCOMPARE(TQOnvifQueryParamEx(h, &q), 1);
+        QVERIFY(ReadSettings(h, &b));
         QCOMPARE(Ip(b.ip), ip);
         QCOMPARE(b.webPort, 8098);
         TQOnvifConnectionStop(&h);
@@ -812,10 +827,8 @@ private slots:
         Status s;
         int32_t h = Start(s, ip, 8000, "admin", "Admin123", first.onvifService);
         QCOMPARE(s.Wait(kSessionReportBoundMs), 101);
-        TQOnvifNetworkBlock b{};
-        b.size = sizeof b;
-        TQParamQueryExRequest q{511, 0, &b, int32_t(sizeof b), {}};
-        QCOMPARE(TQOnvifQueryParamEx(h, &q), 1);
+        TQOnvifNetworkBlock b;
+        QVERIFY(ReadSettings(h, &b));
         const std::string target = "127.63.9.41";
         SetIp(b.ip, target.c_str());
         b.webPort = 8097;
@@ -849,9 +862,8 @@ private slots:
         const std::string moved = "127.63.9.42";
         QVERIFY(sim->moveDevice(ip, moved));
         QTRY_VERIFY_WITH_TIMEOUT(sim->isUp(moved), 3000);
-        const auto found = Search();
-        QVERIFY(found.count(moved));
-        const SearchDevRsp r = found.at(moved).front();
+        SearchDevRsp r{};
+        QVERIFY(FoundOnce(moved, &r));
         qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm.WriteCa()));
         QByteArray said;
         int32_t code = 0;

@@ -161,6 +161,12 @@ class TestOnvifDevicesSim : public QObject {
         return testenv::WaitFor([&] { return button->isEnabled(); }, kRunBoundMs);
     }
     bool Query(DeviceInfo* d) { return Select(d) && Press(page_->Form()->m_pBtnQuery); }
+    // A query of the row that succeeded, the device answering it at this port and path.
+    bool QueriedAt(DeviceInfo* d, const std::string& ip, int port, const std::string& path)
+    {
+        sim_->clearLog();
+        return Query(d) && d->GetStatus() == int(Status::QuerySucceeded) && Requests(*sim_, ip, port, path, 200) > 0;
+    }
     // New static IPv4 settings for the device's row.
     // (and a web port typed in place of the row's, when given).
     bool Modify(DeviceInfo* d, const std::string& newIp, int typedPort = 0)
@@ -445,10 +451,7 @@ private slots:
         QVERIFY(d);
         QCOMPARE(d->searchInfo.webPort, servicePort); // all that discovery names
         for (int i = 0; i < 2; ++i) { // the second query too, after the first read the web port
-            sim_->clearLog();
-            QVERIFY(Query(d));
-            QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
-            QVERIFY(Requests(*sim_, ip, servicePort, "/onvif/device_service", 200) > 0);
+            QVERIFY(QueriedAt(d, ip, servicePort, "/onvif/device_service"));
             QCOMPARE(d->searchInfo.webPort, kWebPort);
             QCOMPARE(page_->Form()->m_pEditWebPort->text(), QString::number(kWebPort));
         }
@@ -465,10 +468,7 @@ private slots:
         const int webNow = typedPort ? typedPort : kWebPort;
         QCOMPARE(d->searchInfo.webPort, webNow);
         const int movedTo = ownPort || !typedPort ? servicePort : typedPort;
-        sim_->clearLog();
-        QVERIFY(Query(d));
-        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
-        QVERIFY(Requests(*sim_, target, movedTo, "/onvif/device_service", 200) > 0);
+        QVERIFY(QueriedAt(d, target, movedTo, "/onvif/device_service"));
         QCOMPARE(d->searchInfo.webPort, webNow);
     }
 
@@ -626,10 +626,7 @@ private slots:
         QCOMPARE(sim_->device(target).httpsPort, kHttpsPort);
         QCOMPARE(d->searchInfo.webPort, webNow);
         // The next session falls back again, to where the plain XAddr now is.
-        sim_->clearLog();
-        QVERIFY(Query(d));
-        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
-        QVERIFY(Requests(*sim_, target, webNow, "/onvif/device_service", 200) > 0);
+        QVERIFY(QueriedAt(d, target, webNow, "/onvif/device_service"));
         QCOMPARE(d->searchInfo.webPort, webNow);
     }
 
@@ -748,10 +745,7 @@ private slots:
             QCOMPARE(Rows(lan, second).size(), 1);
         }
         for (const std::string& ip : {first, second}) {
-            sim_->clearLog();
-            QVERIFY(Query(Row(ip)));
-            QCOMPARE(Row(ip)->GetStatus(), int(Status::QuerySucceeded));
-            QVERIFY(Requests(*sim_, ip, kWebPort, "/onvif/device_service", 200) > 0);
+            QVERIFY(QueriedAt(Row(ip), ip, kWebPort, "/onvif/device_service"));
         }
     }
 
@@ -814,10 +808,7 @@ private slots:
         sim_->clearFaults(crowd);
         DeviceInfo* d = Row(ip);
         QVERIFY(d);
-        sim_->clearLog();
-        QVERIFY(Query(d));
-        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
-        QVERIFY(Requests(*sim_, ip, kWebPort, "/onvif/services", 200) > 0);
+        QVERIFY(QueriedAt(d, ip, kWebPort, "/onvif/services"));
         QCOMPARE(Requests(*sim_, ip, kWebPort, "/onvif/device_service"), 0);
     }
 
@@ -861,10 +852,7 @@ private slots:
         QCOMPARE(d->GetStatus(), int(Status::Succeeded));
         QCOMPARE(sim_->device(ip).httpsPort, kTypedPort);
         QCOMPARE(d->searchInfo.webPort, kTypedPort);
-        sim_->clearLog();
-        QVERIFY(Query(d));
-        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
-        QVERIFY(Requests(*sim_, ip, kTypedPort, "/onvif/device_service", 200) > 0);
+        QVERIFY(QueriedAt(d, ip, kTypedPort, "/onvif/device_service"));
         QCOMPARE(d->searchInfo.webPort, kTypedPort);
     }
 
@@ -896,10 +884,7 @@ private slots:
         QCOMPARE(sim_->device(ip).webPort, kTypedPort);
         QCOMPARE(d->GetIp(), QString::fromStdString(ip));
         QCOMPARE(d->searchInfo.webPort, kTypedPort);
-        sim_->clearLog();
-        QVERIFY(Query(d));
-        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
-        QVERIFY(Requests(*sim_, ip, kTypedPort, "/onvif/device_service", 200) > 0);
+        QVERIFY(QueriedAt(d, ip, kTypedPort, "/onvif/device_service"));
     }
 
     // A recorder's two rows (two paths behind one address and port): a change through one row
@@ -934,10 +919,7 @@ private slots:
             QCOMPARE(row->searchInfo.webPort, kTypedPort);
         }
         for (DeviceInfo* row : {second, first}) {
-            sim_->clearLog();
-            QVERIFY(Query(row));
-            QCOMPARE(row->GetStatus(), int(Status::QuerySucceeded));
-            QVERIFY(Requests(*sim_, target, kTypedPort, row == first ? "/onvif/device_service" : channel, 200) > 0);
+            QVERIFY(QueriedAt(row, target, kTypedPort, row == first ? "/onvif/device_service" : channel));
         }
     }
 };
