@@ -524,8 +524,12 @@ private slots:
             s.certKeepsAddress = oldCertificate;
             s.httpsPort = kHttpsPort;
         });
-        if (oldCertificate)
+        if (oldCertificate) {
             qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm_->WriteCa()));
+            // Times well above a TLS handshake's on a busy machine: the https XAddr's failure
+            // at the new address is what the log is read for.
+            QCOMPARE(TQOnvifSetSearchTimeout(kOnvifSearchSeconds, 10, 10), TQ_OK);
+        }
         Search();
         DeviceInfo* d = Row(ip);
         QVERIFY(d);
