@@ -225,6 +225,11 @@ struct DeviceSetup {
     bool certKeepsAddress = false;       // its HTTPS certificate names the address the device had when the
                                          // certificate was made: a move keeps it, so TLS to the new address
                                          // fails its check
+    int tlsHandshakeDelayMs = 0;         // > 0: the HTTPS port takes a connection and answers its TLS handshake
+                                         // only this long after (a device slow to start TLS)
+    bool onvifWebXaddrFirst = false;     // with onvifPort: the probe match names the web server's address (the
+                                         // web port, the service's path) before the device service's; the web
+                                         // server answers a POST there with 501 Not Implemented
 
 };
 
@@ -269,6 +274,13 @@ enum class Fault {
     ProbeMatchFlood,    // a WS-Discovery probe ("wsdiscovery") is answered, besides the device's own matches, by
                         // `value` ProbeMatches messages (0: 20,000) of invented endpoints, each alone in its
                         // message with a distinct reference of 60,000 characters, spread over about a second
+    ProbeMatchCrowd,    // a WS-Discovery probe ("wsdiscovery") is answered, besides the device's own matches, by
+                        // `value` ProbeMatches messages (0: 600) of 14 matches each, of invented endpoints with
+                        // references of 60 characters (new ones for every probe), each naming one XAddr at the
+                        // device's address, spread over about a second
+    ProbeMatchHeavyCrowd, // as ProbeMatchCrowd, each match naming 8 XAddrs at the device's address with paths of
+                        // 500 characters (as many matches as a datagram holds): all a searcher keeps of one
+                        // endpoint
 };
 
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service" or the device's onvifPath); native connections

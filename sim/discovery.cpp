@@ -347,6 +347,37 @@ void Device::SendWsFlood(const std::string& relatesTo, const udp::endpoint& to, 
     net::post(sim.udpIo, [sender] { sender->Step(); });
 }
 
+void Device::SendWsCrowd(const std::string& relatesTo, const udp::endpoint& to, int count, bool heavy)
+{
+    // Endpoints with references of 60 characters, new for every flood, as many in a message as
+    // a datagram holds (at most 14); a heavy one names 8 XAddrs of the device's address with
+    // paths of 500 characters each: all a searcher keeps of one endpoint.
+    constexpr size_t kMatches = 14, kDatagram = 65000;
+    auto make = [relatesTo, ip = state.setup.ip, heavy, crowd = wsCrowds++](unsigned i) {
+        std::vector<tqsdk::WsProbeMatch> matches;
+        std::string text;
+        for (size_t k = 0; k < kMatches; ++k) {
+            tqsdk::WsProbeMatch m;
+            char head[48];
+            std::snprintf(head, sizeof head, "urn:crowd:%08x:%08x:", crowd, unsigned(i * kMatches + k));
+            m.endpoint = head + std::string(60 - std::strlen(head), 'c');
+            m.scopes = {"onvif://www.onvif.org/name/crowd"};
+            for (int x = 0; x < (heavy ? 8 : 1); ++x) {
+                const std::string path = heavy ? "/" + std::to_string(x) + std::string(498, 'p') : "/onvif/crowd";
+                m.xaddrs.push_back("http://" + ip + ":" + std::to_string(8100 + x) + path);
+            }
+            matches.push_back(m);
+            std::string more = tqsdk::WsProbeMatches(relatesTo, matches);
+            if (more.size() > kDatagram)
+                break;
+            text = std::move(more);
+        }
+        return text;
+    };
+    auto sender = std::make_shared<FloodSender>(weak_from_this(), sim.udpIo, true, to, count, std::move(make));
+    net::post(sim.udpIo, [sender] { sender->Step(); });
+}
+
 void Device::OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from)
 {
     auto hold = Hold();
@@ -360,6 +391,8 @@ void Device::OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from)
         return;
     if (auto flood = TakeFault(state, "wsdiscovery", {Fault::ProbeMatchFlood}))
         SendWsFlood(probe.messageId, from, flood->value > 0 ? flood->value : 20000);
+    if (auto crowd = TakeFault(state, "wsdiscovery", {Fault::ProbeMatchCrowd, Fault::ProbeMatchHeavyCrowd}))
+        SendWsCrowd(probe.messageId, from, crowd->value > 0 ? crowd->value : 600, crowd->kind == Fault::ProbeMatchHeavyCrowd);
     for (std::string& answer : answers) {
         auto text = std::make_shared<std::string>(std::move(answer));
         ws->socket.async_send_to(net::buffer(*text), from, [port = ws, text](beast::error_code, size_t) {});

@@ -167,10 +167,19 @@ public:
         device_->conns[this] = this->shared_from_this();
         if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
             beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(30));
-            stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
-                if (ec)
+            int lateMs = 0;
+            {
+                auto hold = device_->Hold();
+                lateMs = device_->state.setup.tlsHandshakeDelayMs;
+            }
+            if (lateMs <= 0)
+                return Handshake();
+            // A device slow to start TLS: the connection is taken, the handshake answered later.
+            delay_.expires_after(std::chrono::milliseconds(lateMs));
+            delay_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+                if (ec || self->closed_)
                     return self->Close();
-                self->ReadHeader();
+                self->Handshake();
             });
         } else {
             ReadHeader();
@@ -190,6 +199,17 @@ public:
     }
 
 private:
+    void Handshake()
+    {
+        if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+            stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+                if (ec)
+                    return self->Close();
+                self->ReadHeader();
+            });
+        }
+    }
+
     void ReadHeader()
     {
         if (closed_)

@@ -231,6 +231,8 @@ std::string OnvifUntrustedUrl(const DeviceSetup& setup);
 // Whether the device service is also served over HTTPS, named first (onvifUntrustedHttps,
 // onvifIssuedHttps).
 bool OnvifHttpsBeside(const DeviceSetup& setup);
+// The web server's address a probe match names first (DeviceSetup::onvifWebXaddrFirst).
+std::string OnvifWebServerUrl(const DeviceSetup& setup);
 // A device coming back from a restart takes the interface settings it was waiting with: the
 // address it must move to, empty when it stays.
 std::string ApplyPendingInterface(DeviceState& state);

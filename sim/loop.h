@@ -167,6 +167,7 @@ struct Device : std::enable_shared_from_this<Device> {
     uint64_t wsInstance = 0;
     int wsDowns = 0;
     uint32_t wsMessages = 0;
+    uint32_t wsCrowds = 0; // ProbeMatchCrowd floods sent: each invents endpoints of its own
 
     Device(Simulator::Impl& s, DeviceSetup setup);
 
@@ -208,6 +209,9 @@ struct Device : std::enable_shared_from_this<Device> {
     void SendFlood(std::uint32_t probeId, const tqsdk::DeviceAnnouncement& base, const udp::endpoint& to, int count);
     // The ProbeMatchFlood fault: count ProbeMatches of invented endpoints to the prober.
     void SendWsFlood(const std::string& relatesTo, const udp::endpoint& to, int count);
+    // The ProbeMatchCrowd and ProbeMatchHeavyCrowd faults: count ProbeMatches of many invented
+    // endpoints each.
+    void SendWsCrowd(const std::string& relatesTo, const udp::endpoint& to, int count, bool heavy);
     void OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from);
     // Multicasts the ONVIF devices' Hello (or Bye) to the WS-Discovery group when the simulator
     // has joined it (wsgroup.cpp). Discovery thread.

@@ -92,7 +92,8 @@ bool FaultKind(const std::string& name, devsim::Fault* kind)
         {"endless-headers", devsim::Fault::EndlessHeaders}, {"drip", devsim::Fault::Drip},
         {"large-reply", devsim::Fault::LargeReply},
         {"announcement-flood", devsim::Fault::AnnouncementFlood}, {"endless-header-line", devsim::Fault::EndlessHeaderLine},
-        {"probe-match-flood", devsim::Fault::ProbeMatchFlood}};
+        {"probe-match-flood", devsim::Fault::ProbeMatchFlood}, {"probe-match-crowd", devsim::Fault::ProbeMatchCrowd},
+        {"probe-match-heavy-crowd", devsim::Fault::ProbeMatchHeavyCrowd}};
     auto it = kinds.find(name);
     if (it == kinds.end())
         return false;

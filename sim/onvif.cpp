@@ -697,9 +697,23 @@ std::string OnvifUntrustedUrl(const DeviceSetup& s)
     return "https://" + s.ip + ":" + std::to_string(s.httpsPort) + s.onvifPath;
 }
 
+std::string OnvifWebServerUrl(const DeviceSetup& s)
+{
+    return "http://" + s.ip + ":" + std::to_string(s.webPort) + s.onvifPath;
+}
+
 std::optional<HttpResponse> RouteOnvif(DeviceState& s, const HttpRequest& req, Effects* fx)
 {
     const DeviceSetup& setup = s.setup;
+    if (setup.onvifWebXaddrFirst && setup.onvifPort > 0 && req.port == setup.webPort && !req.https &&
+        req.path == setup.onvifPath) {
+        // The web server named first knows nothing of the device service.
+        HttpResponse r;
+        r.status = 501;
+        r.contentType = "text/html";
+        r.body = "<html><body><h1>501 Not Implemented</h1></body></html>";
+        return r;
+    }
     if (setup.onvifSecondPort > 0 && req.port == setup.onvifSecondPort) {
         // The second device's port serves its device service only.
         if (req.path == kSecondPath)

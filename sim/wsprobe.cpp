@@ -215,6 +215,8 @@ std::string Description(const DeviceSetup& s, OnvifEndpoint endpoint)
     for (const auto& scope : OnvifScopes(s, endpoint))
         scopes += (scopes.empty() ? "" : " ") + Escape(scope);
     std::vector<std::string> urls;
+    if (endpoint == OnvifEndpoint::Own && s.onvifWebXaddrFirst && s.onvifPort > 0)
+        urls.push_back(OnvifWebServerUrl(s));
     if (endpoint == OnvifEndpoint::Own && OnvifHttpsBeside(s) && !s.https)
         urls.push_back(OnvifUntrustedUrl(s));
     if (endpoint == OnvifEndpoint::Own)

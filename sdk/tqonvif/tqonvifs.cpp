@@ -70,7 +70,7 @@ struct ServiceAddress {
 };
 
 // An endpoint a search found: where it serves (the XAddr chosen), then the match's other
-// XAddrs of the same host in its order, for a session whose TLS connection fails.
+// XAddrs of the same host in its order, for a session whose first one does not answer.
 struct FoundService {
     uint32_t ip = 0;
     std::vector<ServiceAddress> addresses; // never empty
@@ -83,30 +83,46 @@ using EndpointKey = SeenKey;
 // What the searches learnt: each endpoint found (its reference and service address) under a
 // number of its own, which its search record carries, so that two endpoints behind one
 // address and port (two paths) and two devices of one cloned reference stay apart. A session
-// that names no number takes the endpoint last found at its address and port. At most
-// kMaxEntries endpoints and kMaxBytes of them (their paths counted); the oldest go first.
+// that names no number takes the endpoint last found at its address and port.
+//
+// At most kMaxEntries endpoints and kMaxBytes of them (their paths counted). What the latest
+// search found stays: an endpoint found again is kept as new, and room is made by letting the
+// endpoints of earlier searches go, those found longest ago first; once only the latest
+// search's are left, a new endpoint is refused (and not reported), so whatever arrives after
+// a device cannot take its place.
 class ServiceBook {
 public:
-    uint32_t Remember(const EndpointKey& key, const FoundService& found)
+    // A search begins: from now on its endpoints are the ones kept.
+    uint64_t BeginSearch()
     {
         std::lock_guard<std::mutex> lock(m_);
-        uint32_t id = 0;
+        return ++generation_;
+    }
+    // The endpoint's number, 0 when the book has no room for it.
+    uint32_t Remember(const EndpointKey& key, const FoundService& found, uint64_t generation)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        const size_t cost = Cost(found);
         auto known = byKey_.find(key);
         if (known != byKey_.end()) {
-            id = known->second;
-        } else {
-            if (byId_.size() >= kMaxEntries)
-                Forget(byId_.begin()->first); // the oldest
-            id = ++last_;
-            if (id == 0) // after four thousand million endpoints
-                id = ++last_;
-            byKey_[key] = id;
+            const uint32_t id = known->second;
+            Entry& entry = byId_[id];
+            Touch(id, entry, generation);
+            // Where it serves now, when there is room for what that costs; else where it was.
+            if (MakeRoom(0, cost > entry.bytes ? cost - entry.bytes : 0, id))
+                Place(id, entry, found);
+            return id;
         }
+        if (!MakeRoom(1, cost))
+            return 0;
+        uint32_t id = ++last_;
+        while (id == 0 || byId_.count(id)) // after four thousand million endpoints
+            id = ++last_;
+        byKey_[key] = id;
         Entry& entry = byId_[id];
         entry.key = key;
+        Touch(id, entry, generation);
         Place(id, entry, found);
-        while (bytes_ > kMaxBytes && byId_.size() > 1 && byId_.begin()->first != id)
-            Forget(byId_.begin()->first);
         return id;
     }
     // The endpoint of this number, else the one last found at this address and port; its
@@ -124,13 +140,38 @@ public:
         *found = it->first;
         return it->second.found;
     }
-    // A session followed its endpoint (to a new address, or its first XAddr to a new port).
-    void Moved(uint32_t id, const FoundService& now)
+    // A device moved to another address: every endpoint of the host goes with it (a
+    // recorder's channels, another device behind the address).
+    void MovedHost(uint32_t from, uint32_t to)
     {
         std::lock_guard<std::mutex> lock(m_);
-        auto it = byId_.find(id);
-        if (it != byId_.end() && !now.addresses.empty())
-            Place(id, it->second, now);
+        for (auto& [id, entry] : byId_) {
+            if (entry.found.ip != from)
+                continue;
+            FoundService now = entry.found;
+            now.ip = to;
+            Place(id, entry, now);
+        }
+    }
+    // A device's web server of one scheme moved to another port: each XAddr of the host of that
+    // scheme on the old port goes with it; those of the other scheme and on ports of their own
+    // stay.
+    void MovedPort(uint32_t ip, bool https, int from, int to)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        for (auto& [id, entry] : byId_) {
+            if (entry.found.ip != ip)
+                continue;
+            FoundService now = entry.found;
+            bool moved = false;
+            for (ServiceAddress& a : now.addresses)
+                if (a.https == https && a.port == from) {
+                    a.port = to;
+                    moved = true;
+                }
+            if (moved)
+                Place(id, entry, now);
+        }
     }
 
 private:
@@ -138,8 +179,10 @@ private:
     struct Entry {
         EndpointKey key{};
         FoundService found;
-        AddressKey at{0, 0}; // where a session without a number finds it
-        size_t bytes = 0;    // what it costs, as counted against kMaxBytes
+        AddressKey at{0, 0};     // where a session without a number finds it
+        size_t bytes = 0;        // what it costs, as counted against kMaxBytes
+        uint64_t generation = 0; // the latest search that found it
+        uint64_t seen = 0;       // when it was last found, in the order of finds
     };
     // An entry's cost: the entry and its index nodes, each address and its path.
     static size_t Cost(const FoundService& found)
@@ -148,6 +191,27 @@ private:
         for (const ServiceAddress& a : found.addresses)
             n += sizeof a + a.path.size();
         return n;
+    }
+    void Touch(uint32_t id, Entry& e, uint64_t generation)
+    {
+        if (e.seen)
+            bySeen_.erase(e.seen);
+        e.seen = ++seen_;
+        bySeen_[e.seen] = id;
+        e.generation = std::max(e.generation, generation);
+    }
+    // Lets endpoints of earlier searches go, those found longest ago first, until `entries`
+    // more and `bytes` more fit; false when they do not once only the latest search's are left
+    // (or the next to go would be `keep`).
+    bool MakeRoom(size_t entries, size_t bytes, uint32_t keep = 0)
+    {
+        while (byId_.size() + entries > kMaxEntries || bytes_ + bytes > kMaxBytes) {
+            auto oldest = bySeen_.begin();
+            if (oldest == bySeen_.end() || oldest->second == keep || byId_.at(oldest->second).generation >= generation_)
+                return false;
+            Forget(oldest->second);
+        }
+        return true;
     }
     void Unplace(uint32_t id, const Entry& e)
     {
@@ -171,6 +235,7 @@ private:
         if (it == byId_.end())
             return;
         byKey_.erase(it->second.key);
+        bySeen_.erase(it->second.seen);
         Unplace(id, it->second);
         bytes_ -= it->second.bytes;
         byId_.erase(it);
@@ -179,10 +244,13 @@ private:
     static constexpr size_t kMaxBytes = 32u << 20;
     mutable std::mutex m_;
     uint32_t last_ = 0;
+    uint64_t generation_ = 0;
+    uint64_t seen_ = 0;
     size_t bytes_ = 0;
     std::map<uint32_t, Entry> byId_;
     std::map<EndpointKey, uint32_t> byKey_;
     std::map<AddressKey, uint32_t> byAddress_;
+    std::map<uint64_t, uint32_t> bySeen_;
 };
 
 ServiceBook& Services()
@@ -331,6 +399,22 @@ std::string HexOf(const std::string& bytes)
     return out;
 }
 
+// Why a certificate was not taken: the TLS library's verify result and its words for it. A
+// certificate that checks out but names another host fails curl's own name check after the
+// handshake, which leaves the verify result as it was (1, "unspecified"): its message names it.
+std::string VerifyReason(CURLcode rc, long verify, const char* message)
+{
+    const std::string said = message ? message : "";
+    const bool otherHost = rc == CURLE_PEER_FAILED_VERIFICATION && (verify == X509_V_OK || verify == X509_V_ERR_UNSPECIFIED) &&
+                           said.find("subject name") != std::string::npos && said.find("host name") != std::string::npos;
+    if (otherHost)
+        verify = X509_V_ERR_HOSTNAME_MISMATCH;
+    std::string out = std::to_string(verify) + ": " + (otherHost ? "host name mismatch" : X509_verify_cert_error_string(verify));
+    if (!said.empty())
+        out += " (" + said + ")";
+    return out;
+}
+
 struct CurlFree {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -391,7 +475,10 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnSoapProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancel));
+    char error[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
@@ -400,12 +487,10 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
     out.tlsFailed = t.service.https && (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CONNECT_ERROR ||
                                         rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_ISSUER_ERROR);
     if (out.tlsFailed) {
-        // Why the certificate was not taken, in the TLS library's own words (0: it was, and the
-        // handshake failed otherwise).
         long verify = 0;
         curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
-        std::fprintf(stderr, "TQSDK: ONVIF %s: TLS failed (%s): certificate verify result %ld: %s\n", url.c_str(),
-                     curl_easy_strerror(rc), verify, X509_verify_cert_error_string(verify));
+        std::fprintf(stderr, "TQSDK: ONVIF %s: TLS failed (%s): certificate verify result %s\n", url.c_str(),
+                     curl_easy_strerror(rc), VerifyReason(rc, verify, error).c_str());
     }
     if (rc != CURLE_OK)
         return out;
@@ -430,16 +515,12 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
     return out;
 }
 
-// The device's clock as a session asks it: plainly, as ONVIF has it, and with the credentials
-// when the device refuses that (a 401, or a NotAuthorized fault: a device that wants HTTP
-// digest or the UsernameToken on every request). A clock that reads as a date sets the
-// target's offset.
-SoapReply AskClock(CURL* curl, Target& t, int timeoutMs, const std::atomic<bool>& cancel)
+// The device's clock as a session asks it, plainly as ONVIF has it (`authenticate` false), or
+// with the credentials. A clock that reads as a date sets the target's offset.
+const char* kClockQuestion = "<tds:GetSystemDateAndTime/>";
+SoapReply AskClock(CURL* curl, Target& t, bool authenticate, int timeoutMs, const std::atomic<bool>& cancel)
 {
-    const std::string body = "<tds:GetSystemDateAndTime/>";
-    SoapReply clock = Soap(curl, t, body, false, timeoutMs, cancel);
-    if (clock.transport && clock.notAuthorized && !cancel)
-        clock = Soap(curl, t, body, true, timeoutMs, cancel);
+    SoapReply clock = Soap(curl, t, kClockQuestion, authenticate, timeoutMs, cancel);
     if (const auto deviceNow = clock.body ? onvif::ReadDeviceClock(*clock.body) : std::nullopt)
         t.clockOffset = *deviceNow - int64_t(std::time(nullptr));
     return clock;
@@ -472,7 +553,8 @@ void Put4(uint8_t* b, uint32_t v)
 struct NetworkState {
     std::string token = "eth0";
     uint32_t ip = 0, mask = 0, gateway = 0, dns = 0;
-    int port = 0;
+    int port = 0;               // the web server's port for the session's protocol
+    int httpPort = 0, httpsPort = 0; // as GetNetworkProtocols names them; 0: it names none
     bool dhcp = false;
     std::string mac;
 };
@@ -485,8 +567,7 @@ struct OnvifSession {
     Target target;
     CurlHandle curl = NewCurl();
     // The endpoint the search found (0: none), and where its host serves it: the XAddr found
-    // first, then the others of that host, taken in turn when a TLS connection fails; the one
-    // spoken to is target's.
+    // first, then the others of that host; the one spoken to is target's.
     uint32_t serviceId = 0;
     std::vector<ServiceAddress> addresses;
     size_t inUse = 0;
@@ -513,20 +594,30 @@ struct OnvifSession {
         t.nonceCount = 0;
         return t;
     }
-    // Tells the book where the endpoint now is, for the sessions after this one.
-    void RememberWhere()
+    // The device's web server of one scheme moved: the XAddrs of that scheme on its old port
+    // go with it, here and for the sessions after this one; the others stay where they are.
+    void MovedPort(bool https, int from, int to)
     {
-        if (serviceId == 0 || inUse >= addresses.size())
-            return;
-        addresses[inUse].port = target.port;
-        FoundService now;
-        now.ip = ParseIpv4(target.host).value_or(0);
-        now.addresses = addresses;
-        Services().Moved(serviceId, now);
+        for (ServiceAddress& a : addresses)
+            if (a.https == https && a.port == from)
+                a.port = to;
+        if (target.service.https == https && target.port == from) {
+            target.port = to;
+            target.service.port = to;
+        }
+        Services().MovedPort(ParseIpv4(target.host).value_or(0), https, from, to);
+    }
+    // The device took another address: the session follows it, and so do later sessions of
+    // every endpoint of the host.
+    void MovedHost(uint32_t to)
+    {
+        const uint32_t from = ParseIpv4(target.host).value_or(0);
+        target.host = FormatIpv4(to);
+        Services().MovedHost(from, to);
     }
 };
 
-// One try of the clock at one of a host's addresses, on a library thread of its own.
+// One question of the clock at one of a host's addresses, on a library thread of its own.
 struct ClockAttempt {
     size_t index = 0;
     Target target;
@@ -541,12 +632,62 @@ struct ClockRace {
     std::condition_variable cv;
 };
 
+// How one address answered the plain question of the clock.
+enum class Reached {
+    Waiting,  // not asked yet, or no answer yet
+    Failed,   // no HTTP answer: refused, dropped, timed out, or TLS that failed its handshake or check
+    Erred,    // an HTTP answer that is neither the device service's answer nor a refusal of credentials
+    Answered, // the device service: its answer, or a 401 or NotAuthorized fault asking for credentials
+};
+Reached HowReached(const std::shared_ptr<ClockAttempt>& a)
+{
+    if (!a || !a->done)
+        return Reached::Waiting;
+    if (!a->reply.transport)
+        return Reached::Failed;
+    return a->reply.body || a->reply.notAuthorized ? Reached::Answered : Reached::Erred;
+}
+
+// Which address is the session's, of the attempts so far (`final`: nothing more will come).
+// An https address that answers is taken at once; a plain one only once every https address has
+// failed or the time is up, so that no credentials go in clear text while TLS may still answer.
+// An address that answered with an HTTP error gives way to the others of its scheme, and is
+// taken only when none answers (https before plain).
+std::shared_ptr<ClockAttempt> Chosen(const std::vector<std::shared_ptr<ClockAttempt>>& attempts,
+                                     const std::vector<ServiceAddress>& addresses, bool final)
+{
+    std::shared_ptr<ClockAttempt> plain;
+    bool httpsOpen = false, allDone = true;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        const Reached how = HowReached(attempts[i]);
+        allDone = allDone && how != Reached::Waiting;
+        if (addresses[i].https) {
+            if (how == Reached::Answered)
+                return attempts[i];
+            httpsOpen = httpsOpen || how == Reached::Waiting;
+        } else if (how == Reached::Answered && !plain) {
+            plain = attempts[i];
+        }
+    }
+    if (plain && (!httpsOpen || final))
+        return plain;
+    if (!allDone && !final)
+        return nullptr;
+    for (bool https : {true, false})
+        for (size_t i = 0; i < addresses.size(); ++i)
+            if (addresses[i].https == https && HowReached(attempts[i]) == Reached::Erred)
+                return attempts[i];
+    return nullptr;
+}
+
 // Reaches the device at one of its host's addresses within one deadline: the clock is asked
-// at the first address, then at the next one each time an attempt fails, or after a stagger
-// while the earlier ones still wait, so that a working address is reached in time however
-// slowly the others fail or stall. The first address that gives an HTTP answer is the
-// session's from then on (its connection too); the other attempts are let go. Returns that
-// answer; with none, the first address's failure.
+// plainly at the first address, then at the next one each time an attempt fails, or after a
+// stagger while the earlier ones still wait, so that a working address is reached in time
+// however slowly the others fail or stall; once a plain address has answered, the https ones
+// not asked yet are asked at once. The address chosen (Chosen, above) is the session's from
+// then on (its connection too); the other attempts are let go. A device that refused the plain
+// question is then asked again there with the credentials, within one more `timeoutMs`.
+// Returns the answer; an empty one when no address answered.
 constexpr int kAttemptStaggerMs = 500;
 SoapReply Reach(OnvifSession& s, int timeoutMs)
 {
@@ -556,57 +697,82 @@ SoapReply Reach(OnvifSession& s, int timeoutMs)
     const auto deadline = start + std::chrono::milliseconds(timeoutMs);
     const auto stagger = std::chrono::milliseconds(std::min(kAttemptStaggerMs, timeoutMs / int(n + 1)));
     auto race = std::make_shared<ClockRace>();
-    std::vector<std::shared_ptr<ClockAttempt>> attempts;
+    std::vector<std::shared_ptr<ClockAttempt>> attempts(n);
     std::shared_ptr<ClockAttempt> winner;
     auto nextStart = start;
-    size_t failed = 0;
+    size_t started = 0, failed = 0;
     std::unique_lock<std::mutex> lock(race->m);
+    auto ask = [&](size_t i, Clock::time_point now) {
+        auto a = std::make_shared<ClockAttempt>();
+        a->index = i;
+        a->target = s.TargetAt(i);
+        const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        Lib().threads.Start([race, a, ms] {
+            SoapReply r = AskClock(a->curl.get(), a->target, false, ms, a->cancel);
+            std::lock_guard<std::mutex> done(race->m);
+            a->reply = std::move(r);
+            a->done = true;
+            race->cv.notify_all();
+        });
+        attempts[i] = a;
+        ++started;
+    };
     while (!s.stop) {
         const auto now = Clock::now();
         if (now >= deadline)
             break;
-        if (attempts.size() < n && now >= nextStart) {
-            auto a = std::make_shared<ClockAttempt>();
-            a->index = attempts.size();
-            a->target = s.TargetAt(a->index);
-            const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
-            Lib().threads.Start([race, a, ms] {
-                SoapReply r = AskClock(a->curl.get(), a->target, ms, a->cancel);
-                std::lock_guard<std::mutex> done(race->m);
-                a->reply = std::move(r);
-                a->done = true;
-                race->cv.notify_all();
-            });
-            attempts.push_back(a);
+        // The next address in turn when it is due; every https one at once while a plain answer
+        // waits for them.
+        bool plainAnswered = false;
+        for (size_t i = 0; i < n; ++i)
+            plainAnswered = plainAnswered || (!s.addresses[i].https && HowReached(attempts[i]) == Reached::Answered);
+        if (plainAnswered) {
+            for (size_t i = 0; i < n; ++i)
+                if (s.addresses[i].https && !attempts[i])
+                    ask(i, now);
+        } else if (started < n && now >= nextStart) {
+            for (size_t i = 0; i < n; ++i)
+                if (!attempts[i]) {
+                    ask(i, now);
+                    break;
+                }
             nextStart = now + stagger;
             continue;
         }
+        winner = Chosen(attempts, s.addresses, false);
+        if (winner)
+            break;
         size_t failedNow = 0;
         for (const auto& a : attempts) {
-            if (a->done && a->reply.transport && !winner)
-                winner = a;
-            failedNow += a->done && !a->reply.transport ? 1 : 0;
+            const Reached how = HowReached(a);
+            failedNow += how == Reached::Failed || how == Reached::Erred ? 1 : 0;
         }
-        if (winner || failedNow == n)
-            break;
         if (failedNow > failed) // a failure lets the next address start at once
             nextStart = now;
         failed = failedNow;
         // Woken by an attempt's end; the session's stop is looked at every 50 ms.
         auto wake = std::min(deadline, now + std::chrono::milliseconds(50));
-        if (attempts.size() < n)
+        if (started < n && !plainAnswered)
             wake = std::min(wake, nextStart);
         race->cv.wait_until(lock, wake);
     }
+    if (!winner && !s.stop)
+        winner = Chosen(attempts, s.addresses, true);
     for (const auto& a : attempts)
-        if (a != winner)
+        if (a && a != winner)
             a->cancel = true;
     if (!winner)
-        return attempts.empty() || !attempts.front()->done ? SoapReply() : std::move(attempts.front()->reply);
+        return SoapReply();
     s.inUse = winner->index;
     s.target = winner->target;
     s.curl = std::move(winner->curl);
-    return std::move(winner->reply);
+    SoapReply reply = std::move(winner->reply);
+    lock.unlock();
+    // The credentials go only where the session now speaks: over TLS, or in clear text where no
+    // https address answered.
+    if (reply.notAuthorized && !s.stop)
+        reply = AskClock(s.curl.get(), s.target, true, timeoutMs, s.stop);
+    return reply;
 }
 
 HandleTable<OnvifSession>& Sessions()
@@ -660,7 +826,10 @@ bool ReadNetwork(OnvifSession& s, NetworkState* n)
     r = s.Request("<tds:GetNetworkProtocols/>", true, RequestMs());
     if (!r.body)
         return false;
-    n->port = onvif::ReadProtocolPort(*r.body, s.target.service.https ? "HTTPS" : "HTTP").value_or(s.target.port);
+    n->httpPort = onvif::ReadProtocolPort(*r.body, "HTTP").value_or(0);
+    n->httpsPort = onvif::ReadProtocolPort(*r.body, "HTTPS").value_or(0);
+    const int named = s.target.service.https ? n->httpsPort : n->httpPort;
+    n->port = named ? named : s.target.port;
     return true;
 }
 
@@ -764,8 +933,9 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
         plan.targets.push_back(*target);
     auto onRecord = request->onRecord;
     void* user = request->user;
+    const uint64_t generation = Services().BeginSearch();
     Lib().runs.Add(run);
-    Lib().threads.Start([run, handle, plan = std::move(plan), messageIds, onRecord, user] {
+    Lib().threads.Start([run, handle, plan = std::move(plan), messageIds, onRecord, user, generation] {
         // One record per endpoint reference at each service address.
         std::set<EndpointKey> seen;
         if (!plan.targets.empty()) {
@@ -784,8 +954,12 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
                     const EndpointKey key = SeenKeyOf(m.endpoint, where);
                     if (!seen.insert(key).second)
                         continue;
+                    // An endpoint the book has no room for is not reported: it could not be
+                    // reached where it was found.
                     SearchDevRsp record = *r;
-                    record.onvifService = Services().Remember(key, FoundAt(m, *service));
+                    record.onvifService = Services().Remember(key, FoundAt(m, *service), generation);
+                    if (record.onvifService == 0)
+                        continue;
                     run->gate.Call([&] { onRecord(&record, user); });
                 }
             });
@@ -818,15 +992,20 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
     }
     auto s = std::make_shared<OnvifSession>();
     s->target.host = start->ip;
-    s->target.port = start->port;
-    // Where the search found the endpoint; the port is the caller's (the one the search
-    // reported, or where a network change moved it).
+    // Where the search found the endpoint, as the sessions since have learnt it (a change that
+    // moved the device, or its web server of one scheme); else the caller's address and port.
     ServiceAddress plain;
     plain.port = start->port;
     s->addresses = {plain};
     if (auto found = Services().Find(start->service, *address, start->port, &s->serviceId)) {
         s->addresses = found->addresses;
-        s->addresses.front().port = start->port;
+        if (found->ip != 0 && found->ip != *address) {
+            if (!DestinationAllowed(found->ip)) {
+                ReportRefused("ONVIF session", found->ip);
+                return 0;
+            }
+            s->target.host = FormatIpv4(found->ip);
+        }
     }
     s->target.service = s->addresses.front();
     s->target.port = s->addresses.front().port;
@@ -841,8 +1020,8 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
             std::lock_guard<std::mutex> lock(s->m);
             const int connectMs = g_connectSeconds * 1000;
             // The device's clock first, so that the token's creation time is the device's (a
-            // clock that does not read as a date keeps ours), at the first of the host's
-            // addresses that answers within the connect time.
+            // clock that does not read as a date keeps ours), at the host's address that Reach
+            // chooses within the connect time.
             const SoapReply clock = Reach(*s, connectMs);
             if (clock.transport && !s->stop) {
                 SoapReply info = s->Request("<tds:GetDeviceInformation/>", true, connectMs);
@@ -899,6 +1078,9 @@ int32_t TQOnvifQueryParamEx(int32_t handle, const TQParamQueryExRequest* request
     Put4(b.gateway, n.gateway);
     Put4(b.dns, n.dns);
     b.webPort = n.port;
+    b.webProtocol = s->target.service.https ? TQ_ONVIF_HTTPS : TQ_ONVIF_HTTP;
+    b.httpPort = n.httpPort;
+    b.httpsPort = n.httpsPort;
     std::memcpy(b.mac, n.mac.data(), std::min(n.mac.size(), sizeof b.mac - 1));
     b.netMode = n.dhcp ? 0 : 2;
     std::memcpy(request->block, &b, sizeof b);
@@ -920,7 +1102,7 @@ int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
     const uint32_t newIp = Bytes4(b.ip), newMask = Bytes4(b.mask), newGateway = Bytes4(b.gateway), newDns = Bytes4(b.dns);
     if (newIp && LoopbackOnly() && !IsLoopback(newIp))
         return TQ_FAIL; // the device would leave the loopback network
-    if (b.webPort < 0 || b.webPort > 65535)
+    if (b.webPort < 0 || b.webPort > 65535 || b.webProtocol > TQ_ONVIF_HTTPS)
         return TQ_FAIL;
     std::lock_guard<std::mutex> lock(s->m);
     Target& t = s->target;
@@ -931,29 +1113,43 @@ int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
     else if (!ReadNetwork(*s, &now))
         return TQ_FAIL;
     s->lastRead.reset(); // whatever happens next, the device's settings may have changed
-    auto set = [&](const std::string& body) { return s->Request(body, true, RequestMs()).body != nullptr; };
+    // The web server whose port is given: the one of the protocol named, else of the session's.
+    const bool httpsPort = b.webProtocol == TQ_ONVIF_HTTPS || (b.webProtocol == TQ_ONVIF_SESSION_PROTOCOL && t.service.https);
+    const int named = httpsPort ? now.httpsPort : now.httpPort;
+    const int portNow = httpsPort == t.service.https ? now.port : named; // as the query showed it
+    // A new port for a web server the device names none of is refused before anything is sent:
+    // the other one is never moved in its place.
+    if (b.webPort && b.webPort != portNow && named == 0)
+        return TQ_FAIL;
+    // Once a step is taken, a later refusal leaves the change in part: the caller is told so.
+    bool taken = false;
+    const auto refused = [&] { return taken ? int32_t(TQ_ONVIF_PARTLY_TAKEN) : int32_t(TQ_FAIL); };
+    auto set = [&](const std::string& body) {
+        const bool ok = s->Request(body, true, RequestMs()).body != nullptr;
+        taken = taken || ok;
+        return ok;
+    };
     // Zero fields keep what the device has: a zero address is never written to a device.
     if (newGateway && newGateway != now.gateway &&
         !set("<tds:SetNetworkDefaultGateway><tds:IPv4Address>" + FormatIpv4(newGateway) +
              "</tds:IPv4Address></tds:SetNetworkDefaultGateway>"))
-        return TQ_FAIL;
+        return refused();
     if (newDns && newDns != now.dns &&
         !set("<tds:SetDNS><tds:FromDHCP>false</tds:FromDHCP><tds:DNSManual><tt:Type>IPv4</tt:Type>"
              "<tt:IPv4Address>" + FormatIpv4(newDns) + "</tt:IPv4Address></tds:DNSManual></tds:SetDNS>"))
-        return TQ_FAIL;
-    // The port of the protocol this session speaks, only when it is another than the device
-    // has: a port sent unasked would move the device's web server.
-    if (b.webPort && b.webPort != now.port) {
-        const char* protocol = t.service.https ? "HTTPS" : "HTTP";
+        return refused();
+    // The port only when it is another than the device has: a port sent unasked would move
+    // the device's web server.
+    if (b.webPort && b.webPort != portNow) {
+        const char* protocol = httpsPort ? "HTTPS" : "HTTP";
         if (!set(std::string("<tds:SetNetworkProtocols><tds:NetworkProtocols><tt:Name>") + protocol +
                  "</tt:Name><tt:Enabled>true</tt:Enabled><tt:Port>" + std::to_string(b.webPort) +
                  "</tt:Port></tds:NetworkProtocols></tds:SetNetworkProtocols>"))
-            return TQ_FAIL;
-        // A device service on that port moves with it; one on a port of its own stays there.
-        if (t.port == now.port) {
-            t.port = b.webPort;
-            s->RememberWhere(); // later sessions find it there
-        }
+            return refused();
+        // The device service on that port moves with it (this session's and the host's other
+        // endpoints'); one on a port of its own, or of the other scheme, stays there. Taken
+        // even when a later step fails: the device has it.
+        s->MovedPort(httpsPort, portNow, b.webPort);
     }
     const bool dhcp = b.netMode == 0;
     const uint32_t ip = newIp ? newIp : now.ip, mask = newMask ? newMask : now.mask;
@@ -967,7 +1163,7 @@ int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
                                             "</tds:InterfaceToken><tds:NetworkInterface><tt:Enabled>true</tt:Enabled>" + v4 +
                                             "</tds:NetworkInterface></tds:SetNetworkInterfaces>");
         if (!r.body || r.body->name != "SetNetworkInterfacesResponse")
-            return TQ_FAIL;
+            return refused();
         const bool moves = !dhcp && ip != now.ip;
         // A device that needs a restart keeps its old settings (and address) until it is told
         // to restart: it is told at once, and a new address counts only once the device answers
@@ -975,7 +1171,7 @@ int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
         if (onvif::ReadRebootNeeded(*r.body).value_or(false)) {
             SoapReply reboot = s->Request("<tds:SystemReboot/>", true, RequestMs());
             if (!reboot.body || reboot.body->name != "SystemRebootResponse")
-                return TQ_FAIL;
+                return refused();
             if (moves) {
                 const Target kept = t;
                 const size_t keptInUse = s->inUse;
@@ -983,14 +1179,13 @@ int32_t TQOnvifSetParam(int32_t handle, const TQParamSetRequest* request)
                 if (!AnswersAfterRestart(*s, now.mac)) {
                     t = kept; // the session stays with the address the row keeps
                     s->inUse = keptInUse;
-                    return TQ_FAIL;
+                    return refused();
                 }
+                t.host = FormatIpv4(now.ip); // MovedHost below moves it from there
             }
         }
-        if (moves) {
-            t.host = FormatIpv4(ip); // the session follows the device, and so do later sessions
-            s->RememberWhere();
-        }
+        if (moves)
+            s->MovedHost(ip); // the session follows the device, and so do later sessions
     }
     return TQ_OK;
 }

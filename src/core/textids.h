@@ -186,4 +186,6 @@ constexpr int RestoreDefaults = 302;
 constexpr int RestoreToInactive = 303;
 constexpr int Settings = 312;
 constexpr int DefaultPassword = 313;
+constexpr int PartlyChanged = 317;
+constexpr int PortNotAWebPort = 318;
 } // namespace TextId

@@ -691,9 +691,11 @@ public:
     // The ONVIF library's number for the endpoint the search found (the record's onvifService,
     // which the ONVIF view's copy clears): its sessions speak where it was found. 0: none.
     std::uint32_t onvifService = 0;
-    // Where the ONVIF sessions start: the port of the device service's XAddr the search found,
-    // moved only when a network change moved the service. The row's web port is another once a
-    // session has read the web server's (the port a typed one changes). 0: the row's.
+    // The port the ONVIF sessions name: the port of the device service's XAddr the search found,
+    // moved only when a network change moved the web server it was served on (of its own
+    // scheme). The library speaks where it learnt the endpoint serves and needs it only for an
+    // endpoint it no longer knows. The row's web port is another once a session has read the web
+    // server's (the port a typed one changes). 0: the row's.
     std::atomic<int> onvifSessionPort{0};
     int httpsCheck = 0;
 

@@ -119,6 +119,10 @@ enum Code : int {
     // Factory reset by type
     FactoryTypesUnreadable = 83,
     FactoryTypeNotSupported = 84,
+
+    // An ONVIF network change
+    PartlyChanged = 85,   // refused part-way: the row shows what the device took
+    PortNotAWebPort = 86, // nothing sent: the row's port is not one of the device's web servers'
 };
 
 } // namespace Status

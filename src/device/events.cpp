@@ -1,5 +1,8 @@
 #include "device/events.h"
 
+#include "core/textids.h"
+#include "device/devicestatus.h"
+
 #include <QCoreApplication>
 
 #include <atomic>
@@ -126,6 +129,8 @@ int StatusTextId(int status)
     case 82: return 292;
     case 83: return 304;
     case 84: return 307;
+    case Status::PartlyChanged: return TextId::PartlyChanged;
+    case Status::PortNotAWebPort: return TextId::PortNotAWebPort;
     default: return -1; // -1, 8, 79 to 81 and everything outside the table
     }
 }

@@ -38,6 +38,55 @@ void PutIfAddress(const QString& text, std::uint8_t field[4])
         ParseIpv4(text.toLatin1(), field);
 }
 
+// The port a query read for one web server (TQ_ONVIF_HTTP, TQ_ONVIF_HTTPS); 0 when the device
+// names none.
+int PortOf(const TQOnvifNetworkBlock& read, int protocol)
+{
+    if (protocol == read.webProtocol)
+        return read.webPort;
+    return protocol == TQ_ONVIF_HTTPS ? read.httpsPort : protocol == TQ_ONVIF_HTTP ? read.httpPort : 0;
+}
+
+// Which of the device's web servers, as a query read them (GetNetworkProtocols' HTTP and HTTPS),
+// has this port, the session's first; TQ_ONVIF_SESSION_PROTOCOL when neither.
+int ProtocolOfPort(const TQOnvifNetworkBlock& read, int port)
+{
+    if (port < 1 || port > 65535)
+        return TQ_ONVIF_SESSION_PROTOCOL;
+    const int session = read.webProtocol == TQ_ONVIF_HTTPS ? TQ_ONVIF_HTTPS : TQ_ONVIF_HTTP;
+    const int other = session == TQ_ONVIF_HTTPS ? TQ_ONVIF_HTTP : TQ_ONVIF_HTTPS;
+    for (int protocol : {session, other})
+        if ((protocol == TQ_ONVIF_HTTPS ? read.httpsPort : read.httpPort) == port)
+            return protocol;
+    return TQ_ONVIF_SESSION_PROTOCOL;
+}
+
+QString AddressText(const std::uint8_t bytes[4])
+{
+    char text[16];
+    FormatIpv4(bytes, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+// The network values an ONVIF change leaves in the device's record, which the table reads on
+// the device's thread: they go in there. Empty texts and a port of 0 keep the record's own.
+void PutNetworkRecord(DeviceInfo* device, const QString& ip, const QString& gateway, const QString& mask, int port,
+                      int netMode)
+{
+    QueueCall(device, [device, ip, gateway, mask, port, netMode] {
+        SearchDevRsp& record = device->searchInfo;
+        if (!ip.isEmpty())
+            PutRecordText(record.ip, ip);
+        if (!gateway.isEmpty())
+            PutRecordText(record.gateway, gateway);
+        if (!mask.isEmpty())
+            PutRecordText(record.mask, mask);
+        if (port != 0)
+            record.webPort = port;
+        record.netMode = netMode;
+    });
+}
+
 } // namespace
 
 void DeviceInfo::EnableNtpTask()
@@ -124,48 +173,68 @@ void DeviceInfo::OnvifModifyNetwork()
             return;
         }
     }
-    // The port read is the device's web server's for the session's protocol, the one a typed
-    // port changes. A port goes only where the user typed one other than the row's: the row's
-    // port sent back would move the web server when the row shows the device service's.
+    const TQOnvifNetworkBlock was = block;
+    // A port goes only where the user typed one other than the row's: the row's port sent back
+    // would move the web server when the row shows the device service's. It moves the web
+    // server whose port the row shows, whichever protocol the session speaks; a row that shows
+    // neither web server's port (the device service's own, or the https XAddr of a device that
+    // names no HTTPS server) has nothing changed, as nothing says which one to move. Unread, it
+    // goes to the session's protocol.
     const int readPort = read ? block.webPort : 0;
     const int rowPort = webPortAtNetworkParam;
     const int typedPort = OnvifWebPortToSend();
     const bool portChanged = typedPort != 0 && typedPort != rowPort;
+    int protocol = TQ_ONVIF_SESSION_PROTOCOL;
+    if (portChanged && read) {
+        protocol = ProtocolOfPort(block, rowPort);
+        if (protocol == TQ_ONVIF_SESSION_PROTOCOL) {
+            SetState(Status::PortNotAWebPort);
+            return;
+        }
+    }
     PutIfAddress(newIp, block.ip);
     PutIfAddress(newMask, block.mask);
     PutIfAddress(newGateway, block.gateway);
-    if (portChanged)
+    if (portChanged) {
         block.webPort = typedPort;
+        block.webProtocol = std::uint8_t(protocol);
+    }
     block.netMode = std::uint8_t(newNetMode & 0xff);
 
     TQParamSetRequest set{};
     set.command = kOnvifNetworkCommand;
     set.block = &block;
-    if (OnvifLibrary::SetParam(session, &set) != 1) {
+    const int written = OnvifLibrary::SetParam(session, &set);
+    // The web server's port moved, and the device service with it when it was served there,
+    // from the XAddr the sessions start at: later sessions start there.
+    const auto keepMovedPort = [&](int portNow) {
+        const bool serviceMoved = read ? PortOf(was, protocol) == startPort : before == startPort;
+        const int after = OnvifLibrary::SessionPort(session);
+        if (portChanged && portNow == typedPort && serviceMoved && after >= 1 && after <= 65535)
+            onvifSessionPort.store(read ? typedPort : after);
+    };
+    if (written == 1) {
+        keepMovedPort(typedPort);
+        const int port = portChanged ? typedPort : OnvifShownPort(readPort, OnvifLibrary::SessionPort(session), startPort);
+        PutNetworkRecord(this, newIp, newGateway, newMask, port, newNetMode);
+        SetState(Status::Succeeded);
+        return;
+    }
+    // Refused part-way, after the device took its first steps (the gateway, the DNS server, the
+    // port) and not the address: what it has now is read again, and the row and the later
+    // sessions follow that.
+    TQOnvifNetworkBlock now;
+    const TQParamQueryExRequest again = BlockQuery(kOnvifNetworkCommand, &now);
+    if (written != TQ_ONVIF_PARTLY_TAKEN || OnvifLibrary::QueryParamEx(session, &again) != 1) {
         SetState(Status::Failed);
         return;
     }
-    // Later sessions start where the service now is: it moved with the web server's port when
-    // it was served there, from the XAddr the sessions start at.
-    const int after = OnvifLibrary::SessionPort(session);
-    if (before == startPort && after >= 1 && after <= 65535)
-        onvifSessionPort.store(after);
-    // The table reads the record on the device's thread: the new values go in there.
-    const QString ip = newIp, gateway = newGateway, mask = newMask;
-    const int recordPort = portChanged ? typedPort : OnvifShownPort(readPort, after, startPort);
-    const int mode = newNetMode;
-    QueueCall(this, [this, ip, gateway, mask, recordPort, mode] {
-        if (!ip.isEmpty())
-            PutRecordText(searchInfo.ip, ip);
-        if (!gateway.isEmpty())
-            PutRecordText(searchInfo.gateway, gateway);
-        if (!mask.isEmpty())
-            PutRecordText(searchInfo.mask, mask);
-        if (recordPort != 0)
-            searchInfo.webPort = recordPort;
-        searchInfo.netMode = mode;
-    });
-    SetState(Status::Succeeded);
+    const int portNow = PortOf(now, portChanged && read ? protocol : now.webProtocol);
+    const bool isPort = portNow >= 1 && portNow <= 65535;
+    keepMovedPort(portNow);
+    PutNetworkRecord(this, AddressText(now.ip), AddressText(now.gateway), AddressText(now.mask), isPort ? portNow : 0,
+                     now.netMode);
+    SetState(Status::PartlyChanged);
 }
 
 void DeviceInfo::OnvifModifyNetworkTask(DeviceInfo* device)

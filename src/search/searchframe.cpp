@@ -366,6 +366,7 @@ void SearchFrame::StartSearch()
 
 void SearchFrame::OnLanDevicesRetired()
 {
+    ForgetOnvifRows();
     // The pages let go of the old devices before the new search's channels open; reloads
     // still queued of the last publishing are not made.
     ++reloadGeneration_;
@@ -701,9 +702,92 @@ bool SearchFrame::CheckAddressEdits()
     return true;
 }
 
+QList<DeviceInfo*> SearchFrame::GroupOnvifRows(const QList<DeviceInfo*>& work)
+{
+    QHash<QString, QList<DeviceInfo*>> byAddress; // every listed ONVIF row, by its address
+    for (DeviceInfo* d : DeviceInfoMng::GetInstance()->lanDevices)
+        if (d && d->onvifDevice)
+            byAddress[d->GetIp()].append(d);
+    QList<DeviceInfo*> changed;
+    QHash<QString, std::shared_ptr<OnvifHost>> hosts;
+    std::lock_guard<std::mutex> lock(onvifHostsMutex_);
+    for (DeviceInfo* d : work) {
+        const QString ip = d->GetIp();
+        if (const std::shared_ptr<OnvifHost> host = hosts.value(ip)) {
+            host->named.append(d); // its device is changed through another row
+            continue;
+        }
+        changed.append(d);
+        const QList<DeviceInfo*> rows = byAddress.value(ip);
+        if (rows.size() < 2)
+            continue;
+        auto host = std::make_shared<OnvifHost>();
+        host->ip = ip;
+        host->mask = d->GetMask();
+        host->gateway = d->GetGateway();
+        host->webPort = d->searchInfo.webPort;
+        host->netMode = d->searchInfo.netMode;
+        host->sessionPort = d->OnvifStartPort();
+        for (DeviceInfo* row : rows)
+            if (row != d)
+                host->rows.append(row);
+        hosts.insert(ip, host);
+        onvifHosts_.insert(d, host);
+    }
+    return changed;
+}
+
+void SearchFrame::ForgetOnvifRows()
+{
+    std::lock_guard<std::mutex> lock(onvifHostsMutex_);
+    onvifHosts_.clear();
+}
+
+void SearchFrame::FollowOnvifChange(DeviceInfo* changed)
+{
+    std::shared_ptr<OnvifHost> host;
+    {
+        std::lock_guard<std::mutex> lock(onvifHostsMutex_);
+        host = onvifHosts_.value(changed);
+    }
+    if (!host)
+        return;
+    const SearchDevRsp& now = changed->searchInfo;
+    const QString ip = changed->GetIp(), mask = changed->GetMask(), gateway = changed->GetGateway();
+    const int sessionPort = changed->onvifSessionPort.load();
+    if (ip == host->ip && mask == host->mask && gateway == host->gateway && now.webPort == host->webPort &&
+        now.netMode == host->netMode && sessionPort == host->sessionPort)
+        return;
+    for (const QPointer<DeviceInfo>& row : host->rows) {
+        DeviceInfo* d = row.data();
+        if (!d || d->GetIp() != host->ip)
+            continue;
+        // Its sessions start where its own endpoint was found, moved with the changed row's
+        // when that was the same web server's port.
+        const int rowSessionPort = d->OnvifStartPort();
+        if (rowSessionPort == host->sessionPort && sessionPort != host->sessionPort)
+            d->onvifSessionPort.store(sessionPort);
+        SearchDevRsp& record = d->searchInfo;
+        std::memcpy(record.ip, now.ip, sizeof record.ip);
+        std::memcpy(record.mask, now.mask, sizeof record.mask);
+        std::memcpy(record.gateway, now.gateway, sizeof record.gateway);
+        record.netMode = now.netMode;
+        if (record.webPort == host->webPort)
+            record.webPort = now.webPort; // the same web server's port
+        activeModel_->UpdateDevice(d);
+    }
+    host->ip = ip;
+    host->mask = mask;
+    host->gateway = gateway;
+    host->webPort = now.webPort;
+    host->netMode = now.netMode;
+    host->sessionPort = sessionPort;
+}
+
 void SearchFrame::OnBtnModifyClicked()
 {
     run_.Clear();
+    ForgetOnvifRows();
     const QList<DeviceInfo*> work = WorkList();
     if (work.isEmpty())
         return;
@@ -735,8 +819,11 @@ void SearchFrame::OnBtnModifyClicked()
     const LoginParam login{u.m_pEditUserName->text(), u.m_pEditPassword->text()};
     const bool onvif = protocolView_ == 1;
     const auto starter = onvif ? &DeviceInfo::StartOnvifModifyNetwork : &DeviceInfo::StartModifyNetwork;
+    // One change per ONVIF device, whichever of its rows are named: addresses counted up go to
+    // devices, not rows.
+    const QList<DeviceInfo*> changed = onvif ? GroupOnvifRows(work) : work;
     QString next = ip;
-    for (DeviceInfo* d : work) {
+    for (DeviceInfo* d : changed) {
         NetworkParam network;
         if (addressed) {
             network = {{next, mediaPort, webPort, gateway, mask, netMode}, dns1, dns2};
@@ -757,6 +844,7 @@ void SearchFrame::OnBtnModifyClicked()
 void SearchFrame::on_m_pBtnQuery_clicked()
 {
     run_.Clear();
+    ForgetOnvifRows();
     const QList<DeviceInfo*> work = WorkList();
     if (!QueueWork(work))
         return;
@@ -803,11 +891,21 @@ void SearchFrame::OnTaskFinished(DeviceInfo* device, const DeviceReport& report)
     // Every report of the search page's operations ends the device's part of the run.
     DeviceReport finished = report;
     finished.finished = true;
+    QList<DeviceInfo*> named;
+    {
+        std::lock_guard<std::mutex> lock(onvifHostsMutex_);
+        if (const std::shared_ptr<OnvifHost> host = onvifHosts_.value(device))
+            named = host->named;
+    }
     run_.OnTaskFinished(device, finished);
+    // The device's other rows of the run end with its change's outcome.
+    for (DeviceInfo* row : named)
+        run_.OnTaskFinished(row, finished);
 }
 
 void SearchFrame::RowRefresh(DeviceInfo* device)
 {
+    FollowOnvifChange(device);
     // A device the table no longer lists is not touched.
     CheckBoxTableModel* model = activeModel_;
     const int row = model->RowOf(device);

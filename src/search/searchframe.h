@@ -14,6 +14,7 @@
 #include "widgets/toolpage.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct BrandProfile;
@@ -148,6 +150,23 @@ private:
     bool UsesDns() const;
     void RowRefresh(DeviceInfo* device);
 
+    // The rows of one ONVIF device in a network change: its endpoints behind one address (a
+    // recorder's channels) are one device, changed once, through the first of its rows the run
+    // names; its other rows follow what the change left in that row, and those the run names
+    // too take its outcome.
+    struct OnvifHost {
+        QString ip, mask, gateway; // the changed row's settings when the change was queued
+        int webPort = 0, netMode = 0, sessionPort = 0;
+        QList<QPointer<DeviceInfo>> rows; // the device's other rows
+        QList<DeviceInfo*> named;         // of them, those of the run
+    };
+    // Groups the run's ONVIF rows by device; returns the rows a change goes to.
+    QList<DeviceInfo*> GroupOnvifRows(const QList<DeviceInfo*>& work);
+    // No row follows another any more: a new run, or the rows are let go.
+    void ForgetOnvifRows();
+    // The other rows of a changed row's device take what the change left in it. GUI thread.
+    void FollowOnvifChange(DeviceInfo* changed);
+
     const BrandProfile& brand_;
     std::unique_ptr<Ui_SearchFrame> ui_;
     CheckBoxTableModel* normalModel_ = nullptr;
@@ -173,6 +192,10 @@ private:
     ReportedDevices reported_{this}; // where the reports of this page's orders go
     // The run's hold on the tool bar, shared with each operation it queued.
     std::shared_ptr<void> toolBarHold_;
+    // The devices of the current network change with several rows, by the row changed; read
+    // by OnTaskFinished on any thread.
+    std::mutex onvifHostsMutex_;
+    QHash<const DeviceInfo*, std::shared_ptr<OnvifHost>> onvifHosts_;
 
 protected:
     ToolBarFrame* toolBar_ = nullptr;

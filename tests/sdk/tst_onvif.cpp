@@ -3,7 +3,9 @@
 // over TLS to a device that announced https; wrong passwords however the device refuses them;
 // the network query (with the MAC) and a set that moves the device, reading the settings once;
 // the device service refusing replayed tokens, clear-text passwords and DTDs; HTTP digest where
-// the device takes nothing else; the port of the XAddr a session speaks to.
+// the device takes nothing else; the port of the XAddr a session speaks to; which of a host's
+// XAddrs a session takes (https before plain, an erring one last); the book of endpoints under
+// floods; a change taken in part; a host's endpoints moving together; the TLS failure's reason.
 #include <QtTest>
 #include <cstring>
 #include <curl/curl.h>
@@ -16,6 +18,7 @@
 #include "hostilepeers.h"
 #include "simfarm.h"
 #include "soapclient.h"
+#include "stderrcapture.h"
 
 namespace {
 
@@ -49,9 +52,9 @@ struct Status {
     }
 };
 
-int32_t Start(Status& s, const std::string& ip, int port, const char* user, const char* password)
+int32_t Start(Status& s, const std::string& ip, int port, const char* user, const char* password, uint32_t service = 0)
 {
-    TQOnvifSessionStart st{ip.c_str(), port, user, password, &s, Status::On};
+    TQOnvifSessionStart st{ip.c_str(), port, user, password, &s, Status::On, service};
     return TQOnvifConnectionStart(&st);
 }
 
@@ -73,6 +76,15 @@ int Sent(devsim::Simulator* sim, const std::string& ip, const std::string& text)
     return n;
 }
 
+// Requests with credentials (a UsernameToken or an HTTP digest) the device took in clear text.
+int CredentialsInClear(devsim::Simulator* sim, const std::string& ip)
+{
+    int n = 0;
+    for (const auto& e : sim->log(ip))
+        n += e.scheme == "http" && (e.body.find("UsernameToken") != std::string::npos || e.headers.count("authorization")) ? 1 : 0;
+    return n;
+}
+
 // One ONVIF search over the whole farm; the records by address.
 std::map<std::string, std::vector<SearchDevRsp>> Search()
 {
@@ -85,6 +97,26 @@ std::map<std::string, std::vector<SearchDevRsp>> Search()
     for (const auto& r : c.records)
         out[r.ip].push_back(r);
     return out;
+}
+
+// The session's network settings; false when the query failed.
+bool ReadSettings(int32_t session, TQOnvifNetworkBlock* b)
+{
+    *b = TQOnvifNetworkBlock{};
+    b->size = sizeof *b;
+    TQParamQueryExRequest q{511, 0, b, int32_t(sizeof *b), {}};
+    return TQOnvifQueryParamEx(session, &q) == 1;
+}
+
+// One search: the first record of this address; false when none came.
+bool FoundOnce(const std::string& ip, SearchDevRsp* record)
+{
+    const auto found = Search();
+    const auto it = found.find(ip);
+    if (it == found.end())
+        return false;
+    *record = it->second.front();
+    return true;
 }
 
 using namespace soapclient;
@@ -421,6 +453,9 @@ private slots:
         TQParamQueryExRequest q{511, 0, &b, int32_t(sizeof b), {}};
         QCOMPARE(TQOnvifQueryParamEx(h, &q), 1);
         QCOMPARE(b.webPort, 8443); // the port of the protocol spoken
+        QCOMPARE(int(b.webProtocol), int(TQ_ONVIF_HTTPS));
+        QCOMPARE(b.httpsPort, 8443);
+        QCOMPARE(b.httpPort, 8000);
         b.webPort = 8444;
         TQParamSetRequest set{511, &b, nullptr, 0, 0};
         QCOMPARE(TQOnvifSetParam(h, &set), 1);
@@ -436,7 +471,9 @@ private slots:
 
     // A session names the port of the XAddr it speaks to: after an https XAddr whose
     // certificate is not trusted, the host's plain one; after a change that moved the web
-    // server it is served on, the new port; nothing once it has ended, or for no session.
+    // server it is served on, the new port; nothing once it has ended, or for no session. A new
+    // port for the HTTPS server of a device that names none is refused before anything is
+    // sent: the plain one does not move in its place.
     void sessionPortOfTheXaddrInUse()
     {
         const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
@@ -457,6 +494,15 @@ private slots:
         TQParamQueryExRequest q{511, 0, &b, int32_t(sizeof b), {}};
         QCOMPARE(TQOnvifQueryParamEx(h, &q), 1);
         QCOMPARE(b.webPort, 8000);
+        QCOMPARE(int(b.webProtocol), int(TQ_ONVIF_HTTP));
+        QCOMPARE(b.httpsPort, 0);
+        TQOnvifNetworkBlock https = b;
+        https.webProtocol = TQ_ONVIF_HTTPS;
+        https.webPort = 8444;
+        TQParamSetRequest refused{511, &https, nullptr, 0, 0};
+        QCOMPARE(TQOnvifSetParam(h, &refused), 0);
+        QCOMPARE(Sent(sim, ip, "SetNetworkProtocols"), 0);
+        QCOMPARE(sim->device(ip).webPort, 8000);
         b.webPort = 8005;
         TQParamSetRequest set{511, &b, nullptr, 0, 0};
         QCOMPARE(TQOnvifSetParam(h, &set), 1);
@@ -512,8 +558,8 @@ private slots:
     // XAddrs of the host that stall (they take the connection and never answer the TLS
     // handshake) or fail slowly, listed before its working plain one: the session reaches the
     // plain one within its one connect time, asking it while the others still hold their
-    // connections, and lets them go. One at a time, the plain one would be asked only after
-    // each of the others had given up.
+    // connections, takes it once they have failed or stalled past that time, and lets them go.
+    // One at a time, the plain one would be asked only after each of the others had given up.
     void slowXaddrsGiveWay_data()
     {
         QTest::addColumn<int>("slow");        // slow https XAddrs before the plain one
@@ -556,8 +602,9 @@ private slots:
         const auto found = Search();
         QVERIFY(found.count(ip));
         QCOMPARE(found.at(ip).front().webPort, 8441); // the first XAddr of the answering host
-        // A connect time far above what the plain address takes on a busy machine.
-        QCOMPARE(TQOnvifSetSearchTimeout(2, 10, 2), TQ_OK);
+        // A connect time far above what the plain address takes on a busy machine. The plain
+        // address that answers is the session's once the stalled https ones have had it all.
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 6, 2), TQ_OK);
         Status s;
         int32_t h = Start(s, ip, 8441, "admin", "Admin123");
         const int32_t code = s.Wait(kSessionReportBoundMs);
@@ -597,6 +644,245 @@ private slots:
         }
         QCOMPARE(plain, 1);
         QCOMPARE(withToken, 1);
+    }
+
+    // A device that names a trusted https XAddr first and its plain one beside it, and starts
+    // TLS late: the session is the https one whenever it answers within the connect time,
+    // though the plain one answers sooner; nothing with credentials goes in clear text, not
+    // even to a device that wants the token for its clock (its plain refusal is not asked
+    // again there).
+    void httpsKeptOverFasterPlain_data()
+    {
+        QTest::addColumn<int>("handshakeMs");
+        QTest::addColumn<bool>("tokenForClock");
+        QTest::newRow("TLS after 0.8 s") << 800 << false;
+        QTest::newRow("TLS after 1.5 s") << 1500 << false;
+        QTest::newRow("TLS after 0.8 s, the clock wants the token") << 800 << true;
+    }
+    void httpsKeptOverFasterPlain()
+    {
+        QFETCH(int, handshakeMs);
+        QFETCH(bool, tokenForClock);
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) {
+            s.httpsPort = 8443;
+            s.onvifIssuedHttps = true;
+            s.tlsHandshakeDelayMs = handshakeMs;
+            s.onvifTokenAll = tokenForClock;
+        });
+        SearchDevRsp r{};
+        QVERIFY(FoundOnce(ip, &r));
+        QCOMPARE(r.webPort, 8443);
+        qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm.WriteCa()));
+        // A connect time well above the handshake's wait, whatever else the machine does.
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 6, 2), TQ_OK);
+        Status s;
+        int32_t h = Start(s, ip, r.webPort, "admin", "Admin123", r.onvifService);
+        const int32_t code = s.Wait(kSessionReportBoundMs);
+        const int32_t port = TQOnvifSessionPort(h);
+        TQOnvifConnectionStop(&h);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+        qunsetenv("TQSDK_CA_FILE");
+        QCOMPARE(code, 101);
+        QCOMPARE(port, 8443);
+        QCOMPARE(CredentialsInClear(sim, ip), 0);
+        for (const auto& e : sim->log(ip))
+            if (e.body.find("GetDeviceInformation") != std::string::npos)
+                QCOMPARE(e.scheme, std::string("https"));
+    }
+
+    // The host's web server named before its device service (on a port of its own) answers a
+    // POST with an HTTP error: it gives way, and the session is the device service's.
+    void erringXaddrGivesWay()
+    {
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
+            s.onvifPort = 8899;
+            s.onvifWebXaddrFirst = true;
+        });
+        SearchDevRsp r{};
+        QVERIFY(FoundOnce(ip, &r));
+        QCOMPARE(r.webPort, 8000); // the first XAddr of the answering host
+        Status s;
+        int32_t h = Start(s, ip, r.webPort, "admin", "Admin123", r.onvifService);
+        QCOMPARE(s.Wait(kSessionReportBoundMs), 101);
+        QCOMPARE(TQOnvifSessionPort(h), 8899);
+        TQOnvifConnectionStop(&h);
+        int erred = 0, info = 0;
+        for (const auto& e : sim->log(ip)) {
+            erred += e.port == 8000 && e.status == 501 ? 1 : 0;
+            info += e.port == 8899 && e.status == 200 && e.body.find("GetDeviceInformation") != std::string::npos ? 1 : 0;
+        }
+        QCOMPARE(erred, 1);
+        QCOMPARE(info, 1);
+    }
+
+    // A device the search listed stays reachable where it was found (its path, its scheme),
+    // whatever arrives after it: another host's flood of endpoints with long XAddrs that fills
+    // the book's bytes in one search, or of ordinary endpoints filling its entries over two
+    // searches, in which the device is found again.
+    void listedDeviceStaysReachable_data()
+    {
+        QTest::addColumn<bool>("httpsOnly");
+        QTest::addColumn<bool>("heavy");
+        QTest::addColumn<int>("searches");
+        QTest::newRow("long XAddrs after it") << false << true << 1;
+        QTest::newRow("long XAddrs after it, https only") << true << true << 1;
+        QTest::newRow("ordinary endpoints over two searches") << false << false << 2;
+    }
+    void listedDeviceStaysReachable()
+    {
+        QFETCH(bool, httpsOnly);
+        QFETCH(bool, heavy);
+        QFETCH(int, searches);
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) {
+            s.onvifPath = "/onvif/services";
+            s.https = httpsOnly;
+            s.httpsPort = 8443;
+        });
+        const std::string crowd = AddDevice();
+        // Each of a search's two probes is answered by a crowd: about 17,000 endpoints with long
+        // XAddrs a search (the book's bytes hold some 7,000), or 34,000 ordinary ones (the book
+        // holds 65,536).
+        if (heavy)
+            sim->addFault(crowd, {devsim::Fault::ProbeMatchHeavyCrowd, "wsdiscovery"});
+        else
+            sim->addFault(crowd, {devsim::Fault::ProbeMatchCrowd, "wsdiscovery", -1, 1200});
+        SearchDevRsp r{};
+        size_t crowded = 0;
+        for (int i = 0; i < searches; ++i) {
+            const auto found = Search();
+            QVERIFY(found.count(ip));
+            r = found.at(ip).front();
+            crowded += found.count(crowd) ? found.at(crowd).size() : 0;
+        }
+        sim->clearFaults(crowd);
+        // The crowd was heard (how much of it within the window is the machine's: a slow one,
+        // as under a race checker, reads less than fills the book).
+        QVERIFY(crowded > 0);
+        if (httpsOnly)
+            qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm.WriteCa()));
+        Status s;
+        int32_t h = Start(s, ip, r.webPort, "admin", "Admin123", r.onvifService);
+        const int32_t code = s.Wait(kSessionReportBoundMs);
+        TQOnvifConnectionStop(&h);
+        qunsetenv("TQSDK_CA_FILE");
+        QCOMPARE(code, 101);
+        for (const auto& e : sim->log(ip))
+            if (e.scheme != "udp")
+                QVERIFY2(e.path == "/onvif/services", e.path.c_str());
+    }
+
+    // A change the device takes in part: its web server's port moves (the device service with
+    // it), then the address is refused (a fault, or an address another device holds). The call
+    // says so, the session names the new port, and a later session reaches the device there,
+    // though it is started at the old one.
+    void partlyTakenChangeFollowed_data()
+    {
+        QTest::addColumn<bool>("addressTaken");
+        QTest::newRow("SetNetworkInterfaces refused") << false;
+        QTest::newRow("the address is another device's") << true;
+    }
+    void partlyTakenChangeFollowed()
+    {
+        QFETCH(bool, addressTaken);
+        const std::string ip = AddDevice();
+        const std::string other = AddDevice();
+        if (!addressTaken)
+            sim->addFault(ip, {devsim::Fault::RefuseCommand, "onvif/SetNetworkInterfaces"});
+        SearchDevRsp r{};
+        QVERIFY(FoundOnce(ip, &r));
+        Status s;
+        int32_t h = Start(s, ip, 8000, "admin", "Admin123", r.onvifService);
+        QCOMPARE(s.Wait(kSessionReportBoundMs), 101);
+        TQOnvifNetworkBlock b;
+        QVERIFY(ReadSettings(h, &b));
+        SetIp(b.ip, addressTaken ? other.c_str() : "127.63.9.40");
+        b.webPort = 8098;
+        TQParamSetRequest set{511, &b, nullptr, 0, 0};
+        QCOMPARE(TQOnvifSetParam(h, &set), TQ_ONVIF_PARTLY_TAKEN);
+        QCOMPARE(sim->device(ip).webPort, 8098);
+        QCOMPARE(TQOnvifSessionPort(h), 8098);
+        QVERIFY(ReadSettings(h, &b));
+        QCOMPARE(Ip(b.ip), ip);
+        QCOMPARE(b.webPort, 8098);
+        TQOnvifConnectionStop(&h);
+        Status later;
+        h = Start(later, ip, 8000, "admin", "Admin123", r.onvifService);
+        QCOMPARE(later.Wait(kSessionReportBoundMs), 101);
+        QCOMPARE(TQOnvifSessionPort(h), 8098);
+        TQOnvifConnectionStop(&h);
+    }
+
+    // Two endpoints of one host behind one port (a recorder's channels, a path each): a change
+    // through one of them that moves the device's address and web server takes the other along,
+    // so a session of the other, started where it was found, reaches it at its own path there.
+    void endpointsOfOneHostMoveTogether()
+    {
+        const std::string channel = "/onvif/device_service/ch2";
+        const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.onvifSecondPath = channel; });
+        const auto found = Search();
+        QVERIFY(found.count(ip));
+        QCOMPARE(int(found.at(ip).size()), 2);
+        SearchDevRsp first{}, second{};
+        for (const SearchDevRsp& r : found.at(ip))
+            (std::string(r.devName).find("channel 2") != std::string::npos ? second : first) = r;
+        QVERIFY(first.onvifService && second.onvifService && first.onvifService != second.onvifService);
+        Status s;
+        int32_t h = Start(s, ip, 8000, "admin", "Admin123", first.onvifService);
+        QCOMPARE(s.Wait(kSessionReportBoundMs), 101);
+        TQOnvifNetworkBlock b;
+        QVERIFY(ReadSettings(h, &b));
+        const std::string target = "127.63.9.41";
+        SetIp(b.ip, target.c_str());
+        b.webPort = 8097;
+        TQParamSetRequest set{511, &b, nullptr, 0, 0};
+        QCOMPARE(TQOnvifSetParam(h, &set), 1);
+        TQOnvifConnectionStop(&h);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->isUp(target), 3000);
+        sim->clearLog();
+        Status other;
+        h = Start(other, ip, 8000, "admin", "Admin123", second.onvifService);
+        QCOMPARE(other.Wait(kSessionReportBoundMs), 101);
+        TQOnvifConnectionStop(&h);
+        int own = 0;
+        for (const auto& e : sim->log(target))
+            if (e.scheme != "udp") {
+                QCOMPARE(e.path, channel);
+                own += e.port == 8097 ? 1 : 0;
+            }
+        QVERIFY(own > 0);
+        sim->removeDevice(target);
+    }
+
+    // A certificate a trusted CA issued for another address: the TLS failure names the reason.
+    void hostNameMismatchNamed()
+    {
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
+            s.httpsPort = 8443;
+            s.onvifIssuedHttps = true;
+            s.certKeepsAddress = true;
+        });
+        const std::string moved = "127.63.9.42";
+        QVERIFY(sim->moveDevice(ip, moved));
+        QTRY_VERIFY_WITH_TIMEOUT(sim->isUp(moved), 3000);
+        SearchDevRsp r{};
+        QVERIFY(FoundOnce(moved, &r));
+        qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm.WriteCa()));
+        QByteArray said;
+        int32_t code = 0;
+        {
+            StderrCapture err;
+            Status s;
+            int32_t h = Start(s, moved, r.webPort, "admin", "Admin123", r.onvifService);
+            code = s.Wait(kSessionReportBoundMs);
+            TQOnvifConnectionStop(&h);
+            said = err.Text();
+        }
+        qunsetenv("TQSDK_CA_FILE");
+        QCOMPARE(code, 101); // over the plain XAddr, once TLS has failed
+        QVERIFY2(said.contains(QByteArray::fromStdString("https://" + moved + ":8443/onvif/device_service")), said);
+        QVERIFY2(said.contains("host name mismatch"), said);
+        QVERIFY2(!said.contains("unspecified"), said);
+        sim->removeDevice(moved);
     }
 
     void noCallbackAfterStop()

@@ -8,22 +8,26 @@
 // a port of its own stays there, and the row shows the web server's port, the one a typed port
 // changes; an https XAddr whose certificate is not trusted gives way to the host's plain one,
 // whose port the row then shows; two devices of one cloned endpoint reference are both listed;
-// ticked rows never take another row's port as typed.
+// ticked rows never take another row's port as typed. A trusted https XAddr slow to start TLS is
+// still the session's, and no credentials go in clear text; a web XAddr that errs gives way; a
+// listed device stays reachable after a flood of endpoints; a typed port moves the web server the
+// row shows or nothing; a change taken in part shows what was taken; a recorder's rows move
+// together.
 #include <QtTest>
 
-#include <cstdio>
-#include <unistd.h>
-
+#include "TQOnvifs.h"
 #include "device/devicelibraries.h"
 #include "devsim.h"
 #include "reloadcounter.h"
 #include "simfarm.h"
+#include "stderrcapture.h"
 #include "suitenets.h"
 #include "testenv.h"
 
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/devicestatus.h"
@@ -60,6 +64,15 @@ int Requests(devsim::Simulator& sim, const std::string& ip, int port, const std:
     return n;
 }
 
+// Requests with credentials (a UsernameToken or an HTTP digest) the device took in clear text.
+int CredentialsInClear(devsim::Simulator& sim, const std::string& ip)
+{
+    int n = 0;
+    for (const devsim::LogEntry& e : sim.log(ip))
+        n += e.scheme == "http" && (e.body.find("UsernameToken") != std::string::npos || e.headers.count("authorization")) ? 1 : 0;
+    return n;
+}
+
 int Sent(devsim::Simulator& sim, const std::string& ip, const std::string& text)
 {
     int n = 0;
@@ -67,50 +80,6 @@ int Sent(devsim::Simulator& sim, const std::string& ip, const std::string& text)
         n += e.body.find(text) != std::string::npos ? 1 : 0;
     return n;
 }
-
-// What the process writes to its standard error while it lives (the libraries' own notes).
-class StderrCapture {
-public:
-    StderrCapture() : file_(std::tmpfile())
-    {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        if (file_ && saved_ >= 0)
-            ::dup2(::fileno(file_), 2);
-    }
-    ~StderrCapture()
-    {
-        Restore();
-        if (file_)
-            std::fclose(file_);
-    }
-    QByteArray Text()
-    {
-        Restore();
-        QByteArray out;
-        if (!file_)
-            return out;
-        std::rewind(file_);
-        char buf[4096];
-        size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
-            out.append(buf, int(n));
-        return out;
-    }
-
-private:
-    void Restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
-};
 
 } // namespace
 
@@ -192,6 +161,12 @@ class TestOnvifDevicesSim : public QObject {
         return testenv::WaitFor([&] { return button->isEnabled(); }, kRunBoundMs);
     }
     bool Query(DeviceInfo* d) { return Select(d) && Press(page_->Form()->m_pBtnQuery); }
+    // A query of the row that succeeded, the device answering it at this port and path.
+    bool QueriedAt(DeviceInfo* d, const std::string& ip, int port, const std::string& path)
+    {
+        sim_->clearLog();
+        return Query(d) && d->GetStatus() == int(Status::QuerySucceeded) && Requests(*sim_, ip, port, path, 200) > 0;
+    }
     // New static IPv4 settings for the device's row.
     // (and a web port typed in place of the row's, when given).
     bool Modify(DeviceInfo* d, const std::string& newIp, int typedPort = 0)
@@ -207,6 +182,22 @@ class TestOnvifDevicesSim : public QObject {
             u.m_pEditWebPort->setText(QString::number(typedPort));
         return Press(u.m_pBtnModify);
     }
+    // The same for the ticked rows: the address typed is the first of those counted up.
+    bool ModifyTicked(const QList<DeviceInfo*>& rows, const std::string& newIp, int typedPort)
+    {
+        if (!Tick(rows))
+            return false;
+        Ui_SearchFrame& u = *page_->Form();
+        u.m_pComNetMode->setCurrentIndex(1);
+        u.m_pEditIP->setText(QString::fromStdString(newIp));
+        u.m_pEditNetMask->setText("255.0.0.0");
+        u.m_pEditGateway->setText("127.0.0.1");
+        u.m_pEditWebPort->setText(QString::number(typedPort));
+        const bool pressed = Press(u.m_pBtnModify);
+        return Tick({}) && pressed;
+    }
+    // The status the page's column shows for the row.
+    int Shown(const DeviceInfo* d) const { return page_->Run().Statuses().Of(d); }
     std::string Add(const testenv::FreshDevices::Tweak& tweak)
     {
         const std::string ip = fresh_->AddUp(tweak);
@@ -244,6 +235,8 @@ private slots:
     }
     void cleanup()
     {
+        qunsetenv("TQSDK_CA_FILE");
+        TQOnvifSetSearchTimeout(kOnvifSearchSeconds, 2, 2); // as the program's start-up sets it
         page_->Form()->m_pEditPassword->setText("Admin123");
         for (const std::string& ip : added_)
             for (const std::string& at : sim_->devices())
@@ -458,10 +451,7 @@ private slots:
         QVERIFY(d);
         QCOMPARE(d->searchInfo.webPort, servicePort); // all that discovery names
         for (int i = 0; i < 2; ++i) { // the second query too, after the first read the web port
-            sim_->clearLog();
-            QVERIFY(Query(d));
-            QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
-            QVERIFY(Requests(*sim_, ip, servicePort, "/onvif/device_service", 200) > 0);
+            QVERIFY(QueriedAt(d, ip, servicePort, "/onvif/device_service"));
             QCOMPARE(d->searchInfo.webPort, kWebPort);
             QCOMPARE(page_->Form()->m_pEditWebPort->text(), QString::number(kWebPort));
         }
@@ -478,10 +468,7 @@ private slots:
         const int webNow = typedPort ? typedPort : kWebPort;
         QCOMPARE(d->searchInfo.webPort, webNow);
         const int movedTo = ownPort || !typedPort ? servicePort : typedPort;
-        sim_->clearLog();
-        QVERIFY(Query(d));
-        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
-        QVERIFY(Requests(*sim_, target, movedTo, "/onvif/device_service", 200) > 0);
+        QVERIFY(QueriedAt(d, target, movedTo, "/onvif/device_service"));
         QCOMPARE(d->searchInfo.webPort, webNow);
     }
 
@@ -518,7 +505,9 @@ private slots:
     // certificate that still names its old address, with a plain XAddr beside it; or it wants
     // the UsernameToken for its clock too and refuses the plain question with a NotAuthorized
     // fault (HTTP 400). The wait asks as a session start does, the other XAddr and with the
-    // credentials, and the row moves once the device answers there with its own MAC.
+    // credentials, and the row moves once the device answers there with its own MAC. Nothing
+    // with credentials went in clear text while the https XAddr worked, and the next session
+    // starts at the https XAddr's own port.
     void restartFoundAgain_data()
     {
         QTest::addColumn<bool>("oldCertificate");
@@ -535,24 +524,54 @@ private slots:
             s.certKeepsAddress = oldCertificate;
             s.httpsPort = kHttpsPort;
         });
-        if (oldCertificate)
+        if (oldCertificate) {
             qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm_->WriteCa()));
+            // Times well above a TLS handshake's on a busy machine: the https XAddr's failure
+            // at the new address is what the log is read for.
+            QCOMPARE(TQOnvifSetSearchTimeout(kOnvifSearchSeconds, 10, 10), TQ_OK);
+        }
         Search();
         DeviceInfo* d = Row(ip);
         QVERIFY(d);
         const std::string target = Net(oldCertificate ? "2.40" : "2.41");
-        const bool modified = Modify(d, target);
-        qunsetenv("TQSDK_CA_FILE");
+        QByteArray said;
+        bool modified = false;
+        {
+            StderrCapture err;
+            modified = Modify(d, target);
+            said = err.Text();
+        }
         QVERIFY(modified);
         QCOMPARE(Sent(*sim_, ip, "SystemReboot"), 1);
-        // Before the restart the session speaks over whichever XAddr answered first (the https
-        // one is asked first, the plain one after a stagger), so which one it used is not
-        // checked; after it, the old address's certificate leaves only the plain XAddr.
         QCOMPARE(d->GetStatus(), int(Status::Succeeded));
         QCOMPARE(d->GetIp(), QString::fromStdString(target));
         added_.push_back(target);
         QVERIFY(sim_->isUp(target));
         QVERIFY(Requests(*sim_, target, kWebPort, "/onvif/device_service", 200) > 0);
+        if (!oldCertificate)
+            return;
+        // Before the restart the session speaks over TLS; after it, the old address's
+        // certificate fails its check at the new one, and the log says why, and only then does
+        // the plain XAddr take over.
+        QCOMPARE(CredentialsInClear(*sim_, ip), 0);
+        QVERIFY(Requests(*sim_, ip, kHttpsPort, "/onvif/device_service", 200) > 0);
+        const QByteArray httpsThere = QByteArray::fromStdString("https://" + target + ":" + std::to_string(kHttpsPort));
+        QVERIFY2(said.contains(httpsThere + "/onvif/device_service: TLS failed"), said);
+        QVERIFY2(said.contains("host name mismatch"), said);
+        // The next session asks the https XAddr at its own port first: the plain port the
+        // restart's session learnt never goes onto it.
+        sim_->clearLog();
+        bool queried = false;
+        {
+            StderrCapture err;
+            queried = Query(d);
+            said = err.Text();
+        }
+        qunsetenv("TQSDK_CA_FILE");
+        QVERIFY(queried);
+        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+        QVERIFY2(said.contains(httpsThere), said);
+        QVERIFY2(!said.contains(QByteArray::fromStdString("https://" + target + ":" + std::to_string(kWebPort))), said);
     }
 
     // An https XAddr listed before the plain one, whose certificate no trusted CA issued: the
@@ -611,10 +630,7 @@ private slots:
         QCOMPARE(sim_->device(target).httpsPort, kHttpsPort);
         QCOMPARE(d->searchInfo.webPort, webNow);
         // The next session falls back again, to where the plain XAddr now is.
-        sim_->clearLog();
-        QVERIFY(Query(d));
-        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
-        QVERIFY(Requests(*sim_, target, webNow, "/onvif/device_service", 200) > 0);
+        QVERIFY(QueriedAt(d, target, webNow, "/onvif/device_service"));
         QCOMPARE(d->searchInfo.webPort, webNow);
     }
 
@@ -733,10 +749,181 @@ private slots:
             QCOMPARE(Rows(lan, second).size(), 1);
         }
         for (const std::string& ip : {first, second}) {
-            sim_->clearLog();
-            QVERIFY(Query(Row(ip)));
-            QCOMPARE(Row(ip)->GetStatus(), int(Status::QuerySucceeded));
-            QVERIFY(Requests(*sim_, ip, kWebPort, "/onvif/device_service", 200) > 0);
+            QVERIFY(QueriedAt(Row(ip), ip, kWebPort, "/onvif/device_service"));
+        }
+    }
+
+    // A trusted https XAddr named first, its plain one beside it, on a device slow to start
+    // TLS: the row's sessions are the https ones, though the plain XAddr answers sooner, and
+    // nothing with credentials goes in clear text.
+    void slowHttpsKept_data()
+    {
+        QTest::addColumn<int>("handshakeMs");
+        QTest::newRow("TLS after 0.8 s") << 800;
+        QTest::newRow("TLS after 1.5 s") << 1500;
+    }
+    void slowHttpsKept()
+    {
+        QFETCH(int, handshakeMs);
+        const std::string ip = Add([&](devsim::DeviceSetup& s) {
+            s.httpsPort = kHttpsPort;
+            s.onvifIssuedHttps = true;
+            s.tlsHandshakeDelayMs = handshakeMs;
+        });
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm_->WriteCa()));
+        // A connect time well above the handshake's wait, whatever else the machine does.
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 6, 2), TQ_OK);
+        sim_->clearLog();
+        QVERIFY(Query(d));
+        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+        QCOMPARE(CredentialsInClear(*sim_, ip), 0);
+        QVERIFY(Requests(*sim_, ip, kHttpsPort, "/onvif/device_service", 200) > 0);
+    }
+
+    // The device's web server named before its device service (on a port of its own) answers
+    // the session with an HTTP error: it gives way, and the row is queried at the service.
+    void erringWebXaddrGivesWay()
+    {
+        const std::string ip = Add([](devsim::DeviceSetup& s) {
+            s.onvifPort = kServicePort;
+            s.onvifWebXaddrFirst = true;
+        });
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        QCOMPARE(d->searchInfo.webPort, kWebPort); // the XAddr named first
+        QVERIFY(Query(d));
+        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+        QCOMPARE(Requests(*sim_, ip, kWebPort, "/onvif/device_service", 501), 1);
+        QVERIFY(Requests(*sim_, ip, kServicePort, "/onvif/device_service", 200) > 0);
+    }
+
+    // A device listed first, then another host's flood of endpoints with long XAddrs, more
+    // than the library keeps: the device stays reachable at the path where it was found.
+    void listedDeviceReachableAfterAFlood()
+    {
+        const std::string ip = Add([](devsim::DeviceSetup& s) { s.onvifPath = "/onvif/services"; });
+        const std::string crowd = Add(nullptr);
+        sim_->addFault(crowd, {devsim::Fault::ProbeMatchHeavyCrowd, "wsdiscovery"});
+        Search();
+        sim_->clearFaults(crowd);
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        QVERIFY(QueriedAt(d, ip, kWebPort, "/onvif/services"));
+        QCOMPARE(Requests(*sim_, ip, kWebPort, "/onvif/device_service"), 0);
+    }
+
+    // A port typed on a row that shows an https XAddr's port: it moves the device's HTTPS web
+    // server, and the row and the next session follow; where the device names no HTTPS web
+    // server (its https XAddr untrusted, a plain one beside it), nothing is sent and the row
+    // says why. The plain web server never moves in its place.
+    void typedPortMovesTheShownWebServer_data()
+    {
+        QTest::addColumn<bool>("httpsServer");
+        QTest::newRow("device with an HTTPS web server") << true;
+        QTest::newRow("https XAddr, no HTTPS web server named") << false;
+    }
+    void typedPortMovesTheShownWebServer()
+    {
+        QFETCH(bool, httpsServer);
+        constexpr int kTypedPort = 8444;
+        const std::string ip = Add([&](devsim::DeviceSetup& s) {
+            s.httpsPort = kHttpsPort;
+            s.https = httpsServer;
+            s.onvifUntrustedHttps = !httpsServer;
+        });
+        qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm_->WriteCa()));
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        QCOMPARE(d->searchInfo.webPort, kHttpsPort);
+        sim_->clearLog();
+        QVERIFY(Modify(d, ip, kTypedPort)); // its own address: only the port is new
+        QCOMPARE(sim_->device(ip).webPort, kWebPort);
+        if (!httpsServer) {
+            QCOMPARE(d->GetStatus(), int(Status::PortNotAWebPort));
+            QCOMPARE(Shown(d), int(Status::PortNotAWebPort));
+            QCOMPARE(d->StatusText(Shown(d)), LangString(TextId::PortNotAWebPort));
+            for (const char* set : {"SetNetworkProtocols", "SetNetworkInterfaces", "SetNetworkDefaultGateway"})
+                QCOMPARE(Sent(*sim_, ip, set), 0);
+            QCOMPARE(sim_->device(ip).httpsPort, kHttpsPort);
+            QCOMPARE(d->searchInfo.webPort, kHttpsPort);
+            return;
+        }
+        QCOMPARE(d->GetStatus(), int(Status::Succeeded));
+        QCOMPARE(sim_->device(ip).httpsPort, kTypedPort);
+        QCOMPARE(d->searchInfo.webPort, kTypedPort);
+        QVERIFY(QueriedAt(d, ip, kTypedPort, "/onvif/device_service"));
+        QCOMPARE(d->searchInfo.webPort, kTypedPort);
+    }
+
+    // A change the device takes in part: the web server's port moves, then the new address is
+    // refused (a fault, or an address another device holds). The row says it changed in part
+    // and shows what the device took, and the next query reaches the device there.
+    void partlyTakenChangeShown_data()
+    {
+        QTest::addColumn<bool>("addressTaken");
+        QTest::newRow("SetNetworkInterfaces refused") << false;
+        QTest::newRow("the address is another device's") << true;
+    }
+    void partlyTakenChangeShown()
+    {
+        QFETCH(bool, addressTaken);
+        constexpr int kTypedPort = 8098;
+        const std::string ip = Add(nullptr);
+        const std::string target = addressTaken ? Add(nullptr) : Net("2.50");
+        if (!addressTaken)
+            sim_->addFault(ip, {devsim::Fault::RefuseCommand, "onvif/SetNetworkInterfaces"});
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        QVERIFY(Modify(d, target, kTypedPort));
+        sim_->clearFaults(ip);
+        QCOMPARE(d->GetStatus(), int(Status::PartlyChanged));
+        QCOMPARE(Shown(d), int(Status::PartlyChanged));
+        QCOMPARE(d->StatusText(Shown(d)), LangString(TextId::PartlyChanged));
+        QCOMPARE(sim_->device(ip).webPort, kTypedPort);
+        QCOMPARE(d->GetIp(), QString::fromStdString(ip));
+        QCOMPARE(d->searchInfo.webPort, kTypedPort);
+        QVERIFY(QueriedAt(d, ip, kTypedPort, "/onvif/device_service"));
+    }
+
+    // A recorder's two rows (two paths behind one address and port): a change through one row
+    // takes the other along, and with both ticked and an address typed the device is changed
+    // once, both rows showing the outcome; each row's next query reaches its own path there.
+    void recorderRowsMoveTogether_data()
+    {
+        QTest::addColumn<bool>("bothTicked");
+        QTest::newRow("through one row") << false;
+        QTest::newRow("both rows ticked") << true;
+    }
+    void recorderRowsMoveTogether()
+    {
+        QFETCH(bool, bothTicked);
+        constexpr int kTypedPort = 8097;
+        const std::string channel = "/onvif/device_service/ch2";
+        const std::string ip = Add([&](devsim::DeviceSetup& s) { s.onvifSecondPath = channel; });
+        Search();
+        DeviceInfo* first = RowNamed(ip, false);
+        DeviceInfo* second = RowNamed(ip, true);
+        QVERIFY(first && second);
+        const std::string target = Net(bothTicked ? "2.61" : "2.60");
+        QVERIFY(bothTicked ? ModifyTicked({first, second}, target, kTypedPort) : Modify(first, target, kTypedPort));
+        added_.push_back(target);
+        QCOMPARE(Sent(*sim_, ip, "SetNetworkInterfaces") + Sent(*sim_, target, "SetNetworkInterfaces"), 1);
+        QCOMPARE(Shown(first), int(Status::Succeeded));
+        if (bothTicked)
+            QCOMPARE(Shown(second), int(Status::Succeeded));
+        QVERIFY(sim_->isUp(target));
+        for (DeviceInfo* row : {first, second}) {
+            QCOMPARE(row->GetIp(), QString::fromStdString(target));
+            QCOMPARE(row->searchInfo.webPort, kTypedPort);
+        }
+        for (DeviceInfo* row : {second, first}) {
+            QVERIFY(QueriedAt(row, target, kTypedPort, row == first ? "/onvif/device_service" : channel));
         }
     }
 };
