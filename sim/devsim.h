@@ -225,6 +225,14 @@ struct DeviceSetup {
     bool certKeepsAddress = false;       // its HTTPS certificate names the address the device had when the
                                          // certificate was made: a move keeps it, so TLS to the new address
                                          // fails its check
+    // Discovery answers as hosts that answer for another device give them (each off by default; the
+    // answers still leave from the device's own address, as a socket sends them):
+    std::string answersAs;               // non-empty: its discovery answers name this address in place of its
+                                         // own, as a clone answering as another device, or a host relaying
+                                         // that device's answers, does
+    std::string alsoAnswers;             // non-empty: every discovery probe it answers gets a second answer
+                                         // from it naming this version, as another device's answer passed on
+                                         // under its identity would
 
 };
 

@@ -186,4 +186,5 @@ constexpr int RestoreDefaults = 302;
 constexpr int RestoreToInactive = 303;
 constexpr int Settings = 312;
 constexpr int DefaultPassword = 313;
+constexpr int CannotTellFromLookalike = 317;
 } // namespace TextId

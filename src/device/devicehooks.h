@@ -87,6 +87,8 @@ enum UpgradeFailReasonCode {
     ReasonListedWithoutVersion = 15, // answered, but listed without a version to compare with
     ReasonAnsweredWithoutVersion = 16, // answered, but only without a version
     ReasonUnexpectedVersion = 17,   // found again with neither its old version nor the pack's
+    ReasonLookalike = 18,           // another device answers as it (a relay or a clone): what a
+                                    // search heard of it cannot be told to be its own
 };
 
 // One device's verification record of a manual upgrade run, as the device's upload sees
@@ -102,6 +104,9 @@ public:
     // The version the device itself reported as its upload started (before Uploaded): what
     // it runs before the upgrade, where the listing may be out of date.
     virtual void VersionAtStart(const QString& version) { Q_UNUSED(version); }
+    // As its upload started, its version could not be read because another device answered
+    // as it (before VersionAtStart and Uploaded): what the record could not judge is told so.
+    virtual void LookalikeBeforeUpgrade() {}
     // Seconds left of the device's verification window.
     virtual qint64 SecondsLeft() const = 0;
 };

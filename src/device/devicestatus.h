@@ -119,6 +119,9 @@ enum Code : int {
     // Factory reset by type
     FactoryTypesUnreadable = 83,
     FactoryTypeNotSupported = 84,
+
+    // An upgrade's outcome cannot be told: another device answers as the device
+    NotToldFromLookalike = 85,
 };
 
 } // namespace Status

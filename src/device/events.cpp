@@ -1,5 +1,7 @@
 #include "device/events.h"
 
+#include "core/textids.h"
+
 #include <QCoreApplication>
 
 #include <atomic>
@@ -126,6 +128,7 @@ int StatusTextId(int status)
     case 82: return 292;
     case 83: return 304;
     case 84: return 307;
+    case 85: return TextId::CannotTellFromLookalike;
     default: return -1; // -1, 8, 79 to 81 and everything outside the table
     }
 }

@@ -43,6 +43,7 @@ QString GetUpgradeFailReasons(int code)
         {ReasonListedWithoutVersion, QStringLiteral("Device listed without version, result could not be judged.")},
         {ReasonAnsweredWithoutVersion, QStringLiteral("Device answered without version, result could not be judged.")},
         {ReasonUnexpectedVersion, QStringLiteral("Unexpected device version (not the version of the upgrade file).")},
+        {ReasonLookalike, QStringLiteral("Device could not be told from another device answering as it.")},
     };
     return reasons.value(code);
 }

@@ -104,13 +104,14 @@ public:
     // never armed so hands over every answer.
     void Arm(const QSet<QString>& wanted);
 
-    // Starts the runs of a pass (the worker's thread).
+    // Starts the runs of a pass (the worker's thread): searches that hand on every answer with
+    // the address it came from.
     void Search();
     // SDK callbacks; user is the run's context.
-    static void OnMultiSearchReply(const char* text, void* user);
-    static std::int32_t OnSearchRecord(const SearchDevRsp* record, void* user);
-    // One reply of a run (source 1 multi-device, 0 ONVIF); any thread.
-    void AddDevice(const SearchDevRsp& record, int source);
+    static void OnMultiSearchReply(const char* text, const char* from, void* user);
+    static std::int32_t OnSearchRecord(const SearchDevRsp* record, const char* from, void* user);
+    // One answer of a run (source 1 multi-device, 0 ONVIF) and where it came from; any thread.
+    void AddDevice(const SearchDevRsp& record, int source, const QString& from);
 
     // How long a pass may wait for its runs to end, at most.
     static int PassWaitMs();
@@ -174,6 +175,8 @@ public:
     // The version the device's pack states it brings (empty: it states none), read when
     // its checking starts.
     QString packVersion;
+    // Its version before could not be read because another device answered as it.
+    bool lookalikeBefore = false;
     QString result;
     QString reason;
     qint64 queuedSecs = 0;
@@ -192,6 +195,7 @@ public:
     void DeviceFailed(int code) override;
     void Uploaded() override;
     void VersionAtStart(const QString& version) override;
+    void LookalikeBeforeUpgrade() override;
     qint64 SecondsLeft() const override;
 
     // Ends the record (timers stopped, finish time) and lets the verifier finish the run
@@ -282,15 +286,13 @@ private:
     friend class SearchWorker::Record;
     void OnCycleTimer();
     void OnProgressTimer();
-    // What a pass heard, one entry per answer (or per device, as the worker's store kept
-    // them); and the pass's verdict on each record that is searched for.
+    // What a pass heard, one entry per answer (or per device and place, as the worker's store
+    // kept them); and the pass's verdict on each record that is searched for.
     struct PassAnswer;
     QVector<PassAnswer> AnswersOf(const SearchFindings& findings) const;
     void MatchPass(const QVector<PassAnswer>& answers);
-    // The pass heard more than one device under the MAC (device/upgradeevidence.h).
-    static bool SeveralUnderMac(const QString& mac, const QVector<PassAnswer>& answers);
-    // One of a device's own answers came from elsewhere than where it is listed.
-    static bool AnsweredElsewhere(const QString& listedIp, const QVector<const PassAnswer*>& answers);
+    // Ends a record as not told, with its reason, on its row too.
+    void FailNotTold(const std::shared_ptr<SearchWorker::Record>& record, int reason);
     void OnHoldTimeout(const std::shared_ptr<SearchWorker::Record>& record);
     void OnFailTimeout(const std::shared_ptr<SearchWorker::Record>& record);
     // A record ended: the run finishes when it was the last.
