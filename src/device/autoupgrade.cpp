@@ -10,12 +10,14 @@
 // upgraded; the reset goes to the address it answered from, which its row takes. A refused
 // or broken upload ends the chain with the upload's status, a device that answers only with
 // its old version ends with "same version", one that answers with another version than the
-// pack's ends failed, and so does one whose outcome cannot be told (it cannot be told from
-// another device under its MAC, or known by its MAC alone it answered from elsewhere than
-// where it is listed, or there is nothing to measure its version by: its own version before
-// the upload was not read and the pack states none); none of them is reset, so a device
-// whose upgrade did not take keeps its settings (and its row takes the address it answered
-// from, where the answer is told to be its own).
+// pack's ends failed, and so does one whose outcome cannot be told (another device answers
+// as it: an answer under its identity from another address than the one it names, or from
+// two addresses; it cannot be told from another device under its MAC, or known by its MAC
+// alone it answered from elsewhere than where it is listed; or there is nothing to measure
+// its version by: its own version before the upload was not read and the pack states none);
+// none of them is reset, so a device whose upgrade did not take keeps its settings (and its
+// row takes the address it answered from, where the answer is told to be its own). Each
+// search takes every answer of its round with the address it came from.
 //
 // Threads: the tasks run on the worker pool, the callbacks on the libraries' threads (they
 // read the device's identity and write what the search heard, both under its lock, read the

@@ -8,16 +8,18 @@
 // version (where the pack states none, a version other than the one it had) the upgrade
 // succeeded; with the same one, or another one than the pack's, it failed; not seen within
 // the budget after its upload, it failed. The version it had is the one the device reported
-// as its upload started, where it could be read. Each pass decides a record at most once,
-// from all the answers it heard from the device itself, by the rule of
-// device/upgradeevidence.h (the same MAC, and the serial number or device id the device is
-// listed with; no evidence from an empty version or an empty MAC; the old version in any
-// answer fails). An answer that may come from more than one record of the run decides none
-// of them, and two records that nothing tells apart (one MAC, no serial number to separate
-// them), or a record known by its MAC alone when a pass hears more than one device under it,
-// end failed as soon as they are heard. A record that was heard but could never be judged
-// ends at the end of its budget with a reason that says why, and the records and the
-// device's row keep the address the device answered from, whatever the outcome. Failures the device reports before its
+// as its upload started, where it could be read. Each pass takes every answer of its searches
+// with the address it came from, and decides a record at most once, from all the answers it
+// heard from the device itself, by the rule of device/upgradeevidence.h (DeviceHearing: the
+// same MAC, and the serial number or device id the device is listed with; from the address
+// the answer names; no evidence from an empty version or an empty MAC; the old version in
+// any answer fails). An answer that may come from more than one record of the run decides
+// none of them, and two records that nothing tells apart (one MAC, no serial number to
+// separate them), a record known by its MAC alone when a pass hears more than one device
+// under it, and one that another device answers as, end failed as soon as they are heard, as
+// does one heard with a version there is nothing to measure by. A record that was heard but
+// never judged ends at the end of its budget with a reason that says why, and the records and
+// the device's row keep the address the device answered from, whatever the outcome. Failures the device reports before its
 // upload is over end the record at once. While a device reboots or is searched for, its
 // status ticks every second. The verifier writes what it finds (the ticks, the new or old
 // version, not back in time) on the device's upgrade row itself, and refreshes the row once
