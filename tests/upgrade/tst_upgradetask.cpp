@@ -343,9 +343,13 @@ private slots:
         }
         // One probe for the whole run, as a run sends it.
         const std::shared_ptr<VersionRead> read = VersionRead::Start(run);
-        for (const Scene& c : scenes)
-            QVERIFY2(read->VersionOf(c.listed.who, c.listed.ip) == c.want,
-                     qPrintable(QStringLiteral("%1: '%2'").arg(QLatin1String(c.name), read->VersionOf(c.listed.who, c.listed.ip))));
+        QStringList wrong;
+        for (const Scene& c : scenes) {
+            const QString got = read->VersionOf(c.listed.who, c.listed.ip);
+            if (got != c.want)
+                wrong << QStringLiteral("%1: '%2' (want '%3')").arg(QLatin1String(c.name), got, c.want);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
         // Asked for at another device's address: nothing.
         QCOMPARE(read->VersionOf(scenes[0].listed.who, scenes[1].listed.ip), QString());
         for (const std::string& ip : added)
