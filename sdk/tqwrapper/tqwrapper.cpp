@@ -569,14 +569,18 @@ void RunSearchRound(const std::string& key, const std::shared_ptr<SearchRound>& 
         // What a device list takes is each device once; the searches that take every answer
         // see repeats and answers from hosts that answer as another device too.
         std::set<SeenKey> seen;
+        const bool takeEvery =
+            std::any_of(members.begin(), members.end(), [](const SearchMember& m) { return m.onAnswer != nullptr; });
         if (!plan.targets.empty() && !roundRun->cancel) {
             RunUdpSearch(plan, roundRun->cancel, [&](uint32_t source, const char* data, size_t size) {
                 auto a = DecodeAnnouncement(data, size);
                 if (!a || a->first != probe.id)
                     return;
                 const bool first = seen.insert(SeenKeyOf(a->second.ip, a->second.mac)).second;
+                if (!first && !takeEvery)
+                    return;
                 const std::string text = MultiSearchReplyJson(a->second);
-                const std::string from = FormatIpv4(source);
+                const std::string from = takeEvery ? FormatIpv4(source) : std::string();
                 for (SearchMember& m : members) {
                     if (m.onAnswer)
                         m.run->gate.Call([&] { m.onAnswer(text.c_str(), from.c_str(), m.user); });
