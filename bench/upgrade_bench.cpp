@@ -1,15 +1,20 @@
-// The manual upgrade page's verified run against simulated devices over the HTTP interface:
-// 100 devices checked, a 64 MiB pack, 30 uploads at a time. The figure is the time from the
-// click to the page being back (every device uploaded, rebooted, found again with the new
-// version and its record saved), against the same run's floor: curl's own uploads of the
-// pack to the same devices, 30 at a time, each at the rate cap the program's firmware
-// uploads keep (8 MiB/s), plus the devices' reboot time (set equal to the verifier's hold,
-// which a device waits before it is searched for) plus one search window; curl's uncapped
-// uploads are shown beside it. Then where the run's time went: the uploads' ends, the last
-// device back, the holds' ends, the search passes, the decision, the records saved.
-// Verification seconds are scaled down so that the hold is a few seconds. Also the peak
-// resident memory over the run, against the pack + 64 MiB.
-//   bench_upgrade [--devices N] [--pack-mib M] [--curl PATH]
+// The manual upgrade page's verified run against simulated devices over the HTTP interface: a
+// 64 MiB pack to as many devices as this machine carries uploads at the rate cap, all of them
+// uploading at once (at most the program's 30). The figure is the time from the click to the
+// page being back (every device uploaded, rebooted, found again with the new version and its
+// record saved), against the same devices' floor: curl's own uploads of the pack to them, all
+// at once, each at the rate cap the program's firmware uploads keep (8 MiB/s), plus the
+// devices' reboot time (set equal to the verifier's hold, which a device waits before it is
+// searched for) plus one search window. What is measured is the program, not the machine: the
+// simulator serves every upload on one thread, and past what the machine moves the uploads are
+// slower than the cap whatever the program does, so the load is sized from curl's uncapped
+// uploads to the devices (as the capped-rate benchmark of bench_upload sizes its own). The run
+// is made three times, each printed, then the spread of the ratio and of the time over the
+// floor. Then, for each run, where its time went: the uploads' ends, the last device back, the
+// holds' ends, the search passes, the decision, the records saved. Verification seconds are
+// scaled down so that the hold is a few seconds. Also the peak resident memory over the first
+// run, against the pack + 64 MiB.
+//   bench_upgrade [--devices N (at most; 30)] [--pack-mib M] [--runs R] [--curl PATH]
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
@@ -145,21 +150,24 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    int devices = 100;
+    int maxDevices = kUploadsAtOnce;
     qint64 packMib = 64;
+    int runs = 3;
     QString curl = QStringLiteral("curl");
     for (int i = 1; i + 1 < argc; i += 2) {
         const QByteArray a = argv[i];
         if (a == "--devices")
-            devices = std::atoi(argv[i + 1]);
+            maxDevices = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--pack-mib")
             packMib = std::atoll(argv[i + 1]);
+        else if (a == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--curl")
             curl = QString::fromLocal8Bit(argv[i + 1]);
     }
     QTemporaryDir dir;
     qputenv("APPDATA", QFile::encodeName(dir.path()));
-    devsim::RaiseFileLimit(devices * 2 + 64);
+    devsim::RaiseFileLimit(maxDevices * 2 + 64);
     const Timing timing = bench::UseScaledUpgradeTiming(kSecondMs);
 
     devsim::Options options;
@@ -169,9 +177,9 @@ int main(int argc, char** argv)
     devsim::DeviceSetup setup;
     setup.software = kOldVersion;
     setup.rebootMs = timing.upgradeHoldSecs * kSecondMs;
-    const std::vector<std::string> ips = sim.addDevices(devices, "127.95.1.1", setup);
-    if (int(ips.size()) != devices) {
-        std::fprintf(stderr, "bench_upgrade: only %d devices started\n", int(ips.size()));
+    const std::vector<std::string> farm = sim.addDevices(maxDevices, "127.95.1.1", setup);
+    if (int(farm.size()) != maxDevices) {
+        std::fprintf(stderr, "bench_upgrade: only %d devices started\n", int(farm.size()));
         return 1;
     }
 
@@ -188,17 +196,17 @@ int main(int argc, char** argv)
         }
     }
 
-    // The reference uploads first; the devices then take the new version, so they are set
-    // back. The floor's uploads send at the rate cap every firmware upload of the program
-    // keeps; curl's uncapped uploads show what the cap costs.
-    const auto curlUploads = [&](qint64 rateBytes, bench::CurlRun* run) {
+    // The reference uploads first, all at once; the devices then take the new version, so they
+    // are set back. Uncapped to the whole farm, they show what the machine moves; the floor's
+    // uploads send at the rate cap every firmware upload of the program keeps.
+    const auto curlUploads = [&](const std::vector<std::string>& ips, qint64 rateBytes, bench::CurlRun* run) {
         std::vector<bench::Grant> grants;
         std::string refusal;
         if (!bench::Announce(sim, ips, head, length, &grants, &refusal)) {
             std::fprintf(stderr, "bench_upgrade: no upgrade token: %s\n", refusal.c_str());
             return false;
         }
-        *run = bench::UploadWithCurl(curl, grants, file, kUploadsAtOnce, rateBytes);
+        *run = bench::UploadWithCurl(curl, grants, file, int(ips.size()), rateBytes);
         bench::WaitUp(sim, ips);
         for (const std::string& ip : ips)
             sim.update(ip, [](devsim::DeviceSetup& s) { s.software = kOldVersion; });
@@ -206,8 +214,14 @@ int main(int argc, char** argv)
     };
     const qint64 rateCap = qint64(kUpgradeUploadRateFactor) * timing.uploadRateUnitBytes;
     bench::CurlRun uncapped;
+    if (!curlUploads(farm, 0, &uncapped))
+        return 1;
+    // As many devices as the machine carries at the cap with room to spare.
+    const double machine = double(farm.size()) * double(length) / kMiB / uncapped.seconds;
+    const int devices = std::max(1, std::min(maxDevices, int(0.75 * machine / (double(rateCap) / kMiB))));
+    const std::vector<std::string> ips(farm.begin(), farm.begin() + devices);
     bench::CurlRun reference;
-    if (!curlUploads(0, &uncapped) || !curlUploads(rateCap, &reference))
+    if (!curlUploads(ips, rateCap, &reference))
         return 1;
     const double searchWindow = SearchWorker::PassWaitMs() / 1000.0;
     const double floor = reference.seconds + setup.rebootMs / 1000.0 + searchWindow;
@@ -215,46 +229,76 @@ int main(int argc, char** argv)
     InitDeviceLibraries();
     bench::UseHttpAccount();
     const QList<DeviceInfo*> list = bench::ListFarm(sim, ips);
+    // One page for every run: its tool bar going away would end the program's searches.
     bench::UpgradePage upgrade(file);
     UpgradeFrame* page = upgrade.page.get();
-
+    const std::string program = TQ_BENCH_PROGRAM;
     const qint64 baseline = bench::ResidentBytes();
-    bench::RssSampler sampler;
-    QElapsedTimer t;
-    Phases phases(t, page->Run().Verifier().get(), list);
-    std::vector<int> downsBefore;
-    for (const std::string& ip : ips)
-        downsBefore.push_back(sim.downCount(ip));
-    double lastBackS = 0;
-    int devicesBack = 0;
-    t.start();
-    page->Form().m_pBtnUpgrade->click();
-    while (!upgrade.Back() && t.elapsed() < 1800000) {
-        app.processEvents(QEventLoop::AllEvents, 5);
-        phases.Poll();
-        // When the last device is up again after its upgrade's reboot.
-        for (std::size_t i = 0; devicesBack < devices && i < ips.size(); ++i) {
-            if (downsBefore[i] >= 0 && sim.downCount(ips[i]) > downsBefore[i] && sim.isUp(ips[i])) {
-                downsBefore[i] = -1;
-                ++devicesBack;
-                lastBackS = t.nsecsElapsed() / 1e9;
+    qint64 peak = 0;
+    std::vector<double> ratios, gaps;
+    for (int run = 1; run <= runs; ++run) {
+        if (run > 1) {
+            // The devices as the search lists them before an upgrade, all checked again.
+            bench::WaitUp(sim, ips);
+            for (const std::string& ip : ips)
+                sim.update(ip, [](devsim::DeviceSetup& s) { s.software = kOldVersion; });
+            for (DeviceInfo* d : list) {
+                std::memset(d->searchInfo.software, 0, sizeof d->searchInfo.software);
+                std::memcpy(d->searchInfo.software, kOldVersion, sizeof kOldVersion);
+            }
+            page->RefreshDeviceList();
+            page->Model()->SetAllCheckState(Qt::Checked);
+        }
+        bench::RssSampler sampler;
+        QElapsedTimer t;
+        Phases phases(t, page->Run().Verifier().get(), list);
+        std::vector<int> downsBefore;
+        for (const std::string& ip : ips)
+            downsBefore.push_back(sim.downCount(ip));
+        double lastBackS = 0;
+        int devicesBack = 0;
+        t.start();
+        page->Form().m_pBtnUpgrade->click();
+        while (!upgrade.Back() && t.elapsed() < 1800000) {
+            app.processEvents(QEventLoop::AllEvents, 5);
+            phases.Poll();
+            // When the last device is up again after its upgrade's reboot.
+            for (std::size_t i = 0; devicesBack < devices && i < ips.size(); ++i) {
+                if (downsBefore[i] >= 0 && sim.downCount(ips[i]) > downsBefore[i] && sim.isUp(ips[i])) {
+                    downsBefore[i] = -1;
+                    ++devicesBack;
+                    lastBackS = t.nsecsElapsed() / 1e9;
+                }
             }
         }
+        const double seconds = t.nsecsElapsed() / 1e9;
+        const qint64 runPeak = sampler.Stop();
+        // The memory figure is the first run's: a later click reads the pack again while the
+        // page still holds the one of the run before.
+        if (run == 1)
+            peak = runPeak;
+        int upgraded = 0;
+        for (const DeviceInfo* d : list)
+            upgraded += std::strcmp(d->searchInfo.software, kNewVersion) == 0 ? 1 : 0;
+        ratios.push_back(seconds / floor);
+        gaps.push_back(seconds - floor);
+        Print(("verified manual upgrade, HTTP interface, " + program).c_str(),
+              Num("run", run) + "," + Num("uploads_at_once", std::min(devices, page->Run().Scheduler()->UploadLimit())) +
+                  "," + Num("devices", devices) + "," + Num("machine_mib_s", machine) + "," +
+                  Num("pack_mib", double(packMib)) + "," + Num("run_s", seconds) + "," + Num("floor_s", floor) + "," +
+                  Num("curl_upload_s", reference.seconds) + "," + Num("cap_mib_s", double(rateCap) / kMiB) + "," +
+                  Num("curl_uncapped_s", uncapped.seconds) + "," + Num("curl_uncapped_devices", double(farm.size())) +
+                  "," + Num("reboot_s", setup.rebootMs / 1000.0) + "," + Num("search_window_s", searchWindow) + "," +
+                  Num("ratio", seconds / floor) + "," + Num("gap_s", seconds - floor) + "," + Num("upgraded", upgraded) +
+                  "," + Num("curl_ok", reference.ok) + "," + Num("peak_mib", double(runPeak) / kMiB));
+        Print(("verified manual upgrade, phases, " + program).c_str(), Num("run", run) + "," + phases.Fields(lastBackS, seconds));
     }
-    const double seconds = t.nsecsElapsed() / 1e9;
-    const qint64 peak = sampler.Stop();
-    int upgraded = 0;
-    for (const DeviceInfo* d : list)
-        upgraded += std::strcmp(d->searchInfo.software, kNewVersion) == 0 ? 1 : 0;
-
-    const std::string program = TQ_BENCH_PROGRAM;
-    Print(("verified manual upgrade, HTTP interface, " + program).c_str(),
-          Num("uploads_at_once", page->Run().Scheduler()->UploadLimit()) + "," + Num("devices", devices) + "," + Num("pack_mib", double(packMib)) + "," + Num("run_s", seconds) + "," +
-              Num("floor_s", floor) + "," + Num("curl_upload_s", reference.seconds) + "," + Num("cap_mib_s", double(rateCap) / kMiB) + "," +
-              Num("curl_uncapped_s", uncapped.seconds) + "," +
-              Num("reboot_s", setup.rebootMs / 1000.0) + "," + Num("search_window_s", searchWindow) + "," +
-              Num("ratio", seconds / floor) + "," + Num("gap_s", seconds - floor) + "," + Num("upgraded", upgraded) + "," + Num("curl_ok", reference.ok));
-    Print(("verified manual upgrade, phases, " + program).c_str(), phases.Fields(lastBackS, seconds));
+    Print(("verified manual upgrade, spread, " + program).c_str(),
+          Num("runs", double(runs)) + "," + Num("devices", devices) + "," +
+              Num("ratio_min", *std::min_element(ratios.begin(), ratios.end())) + "," +
+              Num("ratio_max", *std::max_element(ratios.begin(), ratios.end())) + "," +
+              Num("gap_min_s", *std::min_element(gaps.begin(), gaps.end())) + "," +
+              Num("gap_max_s", *std::max_element(gaps.begin(), gaps.end())) + "," + Num("floor_s", floor));
     Print(("verified manual upgrade, resident memory, " + program).c_str(),
           Num("peak_mib", double(peak) / kMiB) + "," + Num("baseline_mib", double(baseline) / kMiB) + "," +
               Num("growth_mib", double(peak - baseline) / kMiB) + "," + Num("limit_mib", double(length) / kMiB + 64));

@@ -230,6 +230,14 @@ struct DeviceSetup {
     bool onvifWebXaddrFirst = false;     // with onvifPort: the probe match names the web server's address (the
                                          // web port, the service's path) before the device service's; the web
                                          // server answers a POST there with 501 Not Implemented
+    // Discovery answers as hosts that answer for another device give them (each off by default; the
+    // answers still leave from the device's own address, as a socket sends them):
+    std::string answersAs;               // non-empty: its discovery answers name this address in place of its
+                                         // own, as a clone answering as another device, or a host relaying
+                                         // that device's answers, does
+    std::string alsoAnswers;             // non-empty: every discovery probe it answers gets a second answer
+                                         // from it naming this version, as another device's answer passed on
+                                         // under its identity would
 
 };
 

@@ -193,7 +193,7 @@ tqsdk::DeviceAnnouncement Device::Announcement() const
 {
     const DeviceSetup& s = state.setup;
     tqsdk::DeviceAnnouncement a;
-    a.ip = s.ip;
+    a.ip = s.answersAs.empty() ? s.ip : s.answersAs;
     a.mask = s.mask;
     a.gateway = s.gateway;
     a.dns1 = s.dns1;
@@ -251,12 +251,19 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
         SendFlood(probe.id, announcement, from, flood->value > 0 ? flood->value : 143057);
     auto text = std::make_shared<std::string>(fault ? std::string("{\"tq\":\"announce\",\"id\":")
                                                     : tqsdk::EncodeAnnouncement(probe.id, announcement));
+    // A second answer under its identity, right after its own.
+    std::string second;
+    if (!s.alsoAnswers.empty() && !fault) {
+        tqsdk::DeviceAnnouncement other = announcement;
+        other.software = s.alsoAnswers;
+        second = tqsdk::EncodeAnnouncement(probe.id, other);
+    }
     const int spread = std::clamp(probe.delayMs, 0, kMaxProbeDelayMs);
     int delay = spread > 0 ? int(sim.random() % unsigned(spread + 1)) : 0;
     if (auto late = TakeFault(state, "discovery", {Fault::Slow}))
         delay += std::max(late->value, 0);
     auto timer = std::make_shared<net::steady_timer>(sim.udpIo, std::chrono::milliseconds(delay));
-    timer->async_wait([weak = weak_from_this(), timer, text, from](beast::error_code ec) {
+    timer->async_wait([weak = weak_from_this(), timer, text, second, from](beast::error_code ec) {
         auto self = weak.lock();
         if (ec || !self || !self->disc)
             return;
@@ -267,6 +274,8 @@ void Device::OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from)
         }
         beast::error_code sendError;
         self->disc->socket.send_to(net::buffer(*text), from, 0, sendError);
+        if (!second.empty())
+            self->disc->socket.send_to(net::buffer(second), from, 0, sendError);
     });
 }
 

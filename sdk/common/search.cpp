@@ -52,10 +52,14 @@ void StartDiscovery(ThreadSet& threads, RunRegistry& registry, std::shared_ptr<S
     threads.Start([&registry, run, plan = std::move(plan), probeId, cb = std::move(cb)] {
         std::set<SeenKey> seen;
         if (!plan.targets.empty()) {
-            RunUdpSearch(plan, run->cancel, [&](uint32_t, const char* data, size_t size) {
+            RunUdpSearch(plan, run->cancel, [&](uint32_t from, const char* data, size_t size) {
                 auto a = DecodeAnnouncement(data, size);
                 if (!a || a->first != probeId)
                     return;
+                if (cb.onAnswer) {
+                    run->gate.Call([&] { cb.onAnswer(a->second, from); });
+                    return;
+                }
                 if (!seen.insert(SeenKeyOf(a->second.ip, a->second.mac)).second)
                     return;
                 run->gate.Call([&] { cb.onDevice(a->second); });

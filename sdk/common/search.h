@@ -1,6 +1,7 @@
 #pragma once
 // Discovery searches as the libraries run them: one library thread per search, each device
-// reported once, then one end mark, every callback through the run's gate.
+// reported once (or, for a search that decides an outcome, every answer with the address it
+// came from), then one end mark, every callback through the run's gate.
 #include <array>
 #include <functional>
 #include <memory>
@@ -38,7 +39,11 @@ private:
 };
 
 struct DiscoveryCallbacks {
+    // Each device once (by its address and MAC): what a device list takes.
     std::function<void(const DeviceAnnouncement&)> onDevice;
+    // Set instead of onDevice: every answer of the search, in the order it came, with the
+    // address it came from (host order), as the socket received it whatever the answer names.
+    std::function<void(const DeviceAnnouncement&, uint32_t from)> onAnswer;
     std::function<void()> onEnd;
 };
 
@@ -52,7 +57,8 @@ SeenKey SeenKeyOf(const std::string& first, const std::string& second);
 uint32_t NextProbeId();
 
 // Starts the search on a thread of `threads`. The run is registered while it runs; each unique
-// device (by IP and MAC) reaches onDevice, then onEnd runs once, all through run->gate.
+// device (by IP and MAC) reaches onDevice (every answer reaches onAnswer, where that is set),
+// then onEnd runs once, all through run->gate.
 // With no targets (a refused destination) nothing is sent and only onEnd runs.
 void StartDiscovery(ThreadSet& threads, RunRegistry& registry, std::shared_ptr<SearchRun> run,
                     UdpSearchPlan plan, uint32_t probeId, DiscoveryCallbacks callbacks);

@@ -54,6 +54,16 @@ extern "C" {
  * record is the end mark. */
 typedef int32_t (*TQSearchRecordCallback)(const SearchDevRsp* record, void* user);
 
+/* One answer of a search that hands on every answer with the address it came from
+ * (TQNetSearchDevAnswers, TQOnvifSearchDevAnswers), for a caller that decides an outcome by
+ * what a search heard: the record as TQSearchRecordCallback has it, and the IPv4 address
+ * (dotted decimal, NUL-terminated) the answer came from as the socket received it, whatever
+ * address the record names. Both are valid only during the call. No answer is left out as a
+ * repeat: a device that answers twice, and another host that answers as it, each reach the
+ * callback. A null record (and a null address) is the end mark. Return 1 when handled, 0 when
+ * the user pointer was null. */
+typedef int32_t (*TQSearchAnswerCallback)(const SearchDevRsp* record, const char* from, void* user);
+
 /* Session status of a native or ONVIF session: (status code, user pointer of the start record). */
 typedef void (*TQStatusCallback)(int32_t code, void* user);
 
@@ -98,6 +108,14 @@ typedef struct TQSdkSearchRequest {
     uint8_t kind;         /* search kind of the brand; 0 finds every device */
     uint8_t reserved[7];
 } TQSdkSearchRequest;
+
+/* Request of the native and ONVIF searches that hand on every answer with its address. */
+typedef struct TQSdkAnswerSearchRequest {
+    TQSearchAnswerCallback onAnswer;
+    void* user;
+    uint8_t kind;         /* search kind of the brand; 0 finds every device */
+    uint8_t reserved[7];
+} TQSdkAnswerSearchRequest;
 
 #ifdef __cplusplus
 }

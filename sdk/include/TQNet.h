@@ -312,6 +312,13 @@ TQ_API int32_t TQNetSetEncription(int32_t on);
  * callback (nothing is called); TQ_ERR_NOT_INITIALISED before TQNetInit (nothing is called). */
 TQ_API int32_t TQNetSearchDev(const TQSdkSearchRequest* request);
 
+/* LAN search as TQNetSearchDev, for a caller that decides an outcome by what it heard: every
+ * answer reaches onAnswer with the address it came from, in the order it came (a device that
+ * answers twice twice, another host that answers as a device as well), then the end mark. The
+ * library keeps nothing of the answers: the search's window bounds them. Same results and
+ * refusals as TQNetSearchDev; no handle, no stop. */
+TQ_API int32_t TQNetSearchDevAnswers(const TQSdkAnswerSearchRequest* request);
+
 /* Range search, asynchronous: probes every address from startIp to stopIp (inclusive)
  * concurrently, each with a bounded wait, and calls onRecord once per answering device and
  * then once with a null record. A malformed, reversed or over-large range (more than a /16,

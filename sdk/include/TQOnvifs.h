@@ -97,6 +97,11 @@ TQ_API int32_t TQOnvifSetSearchTimeout(int32_t searchSeconds, int32_t connectSec
  * a new endpoint is not kept and not reported. A destination refused under
  * TQSDK_LOOPBACK_ONLY=1 sends nothing; the search still ends with its end mark. */
 TQ_API int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request);
+/* ONVIF search as TQOnvifSearchDevStart, for a caller that decides an outcome by what it
+ * heard: every ProbeMatch reaches onAnswer with the address it came from, in the order it came,
+ * none left out as a repeat (at most 65,536 a search), then the end mark. Returns a search
+ * handle (0 refused), stopped with TQOnvifSearchDevStop. */
+TQ_API int32_t TQOnvifSearchDevAnswers(const TQSdkAnswerSearchRequest* request);
 /* Stops the search *handle and sets *handle to 0. When it returns, no callback of the search
  * runs or will run, and no end mark comes. TQ_OK, or TQ_FAIL for an unknown handle. */
 TQ_API int32_t TQOnvifSearchDevStop(int32_t* handle);

@@ -20,6 +20,12 @@ extern "C" {
 /* One JSON text (NUL-terminated, valid only during the call) and the user pointer. */
 typedef void (*TQWrapperTextCallback)(const char* text, void* user);
 
+/* One answer of a search that hands on every answer (tq_start_multi_search_answers): its JSON
+ * text, the IPv4 address (dotted decimal) it came from as the socket received it, whatever
+ * address the text names, and the user pointer. Both texts are NUL-terminated and valid only
+ * during the call; the end mark has both null. */
+typedef void (*TQWrapperAnswerCallback)(const char* text, const char* from, void* user);
+
 /* Login request (tq_device_login_ex). */
 typedef struct TQWrapperLoginRecord {
     int32_t device;                    /* handle from tq_create_device */
@@ -82,8 +88,16 @@ TQ_API int32_t tq_destroy_device(int32_t device);
  * (TQSDK_SEARCH_GATHER_MS, default 50) share one discovery round: one probe, every answer
  * delivered to each, each with its own end mark; the round's time-out counts from its sending. */
 TQ_API int32_t tq_start_multi_search(const char* optionsJson, TQWrapperTextCallback onReply, void* user);
-/* Stops a multi-device search: when it returns no reply of the run is delivered and no end
- * mark comes. TQ_OK, or TQ_FAIL for an unknown handle. */
+/* Multi-device search as tq_start_multi_search, for a caller that decides an outcome by what
+ * it heard: every answer reaches onAnswer with the address it came from, in the order it came,
+ * none left out as a repeat (a device that answers twice twice, another host that answers as a
+ * device as well), with the same keys; then one end mark. The library keeps nothing of the
+ * answers: the run's time-out bounds them. It shares a round with the other multi-device
+ * searches of the same options, and is stopped with tq_stop_multi_search. Returns a run handle,
+ * 0 refused as tq_start_multi_search. */
+TQ_API int32_t tq_start_multi_search_answers(const char* optionsJson, TQWrapperAnswerCallback onAnswer, void* user);
+/* Stops a multi-device search of either kind: when it returns no reply of the run is
+ * delivered and no end mark comes. TQ_OK, or TQ_FAIL for an unknown handle. */
 TQ_API int32_t tq_stop_multi_search(int32_t run);
 
 /* Range search, asynchronous, no handle and no stop. Request members: "start ip", "stop ip"

@@ -274,9 +274,9 @@ std::shared_ptr<Connection> Connect(uint32_t address, int port, const std::atomi
     return c;
 }
 
-int32_t StartRecordSearch(TQSearchRecordCallback onRecord, void* user, UdpSearchPlan plan, uint32_t probeId)
+// Each device once as a search record, then the end mark.
+DiscoveryCallbacks RecordCallbacks(TQSearchRecordCallback onRecord, void* user)
 {
-    auto run = std::make_shared<SearchRun>();
     DiscoveryCallbacks cb;
     cb.onDevice = [onRecord, user](const DeviceAnnouncement& d) {
         SearchDevRsp record;
@@ -284,8 +284,34 @@ int32_t StartRecordSearch(TQSearchRecordCallback onRecord, void* user, UdpSearch
         onRecord(&record, user);
     };
     cb.onEnd = [onRecord, user] { onRecord(nullptr, user); };
-    StartDiscovery(Lib().threads, Lib().runs, run, std::move(plan), probeId, std::move(cb));
+    return cb;
+}
+
+int32_t StartRecordSearch(TQSearchRecordCallback onRecord, void* user, UdpSearchPlan plan, uint32_t probeId)
+{
+    auto run = std::make_shared<SearchRun>();
+    StartDiscovery(Lib().threads, Lib().runs, run, std::move(plan), probeId, RecordCallbacks(onRecord, user));
     return TQ_OK;
+}
+
+// A LAN search of one kind to the discovery address: TQ_OK, or TQ_ERR_NOT_LOOPBACK when the
+// destination was refused (nothing is sent, the end mark still comes).
+int32_t StartLanSearch(uint8_t kind, DiscoveryCallbacks cb)
+{
+    UdpSearchPlan plan;
+    plan.port = kDiscoveryPort;
+    plan.collectMs = 3000;
+    plan.repeats = 3;
+    Probe probe;
+    probe.id = NextProbeId();
+    probe.kind = kind;
+    probe.delayMs = 200;
+    plan.probe = EncodeProbe(probe);
+    auto target = DiscoveryTarget(DiscoveryKind::Native);
+    if (target)
+        plan.targets.push_back(*target);
+    StartDiscovery(Lib().threads, Lib().runs, std::make_shared<SearchRun>(), std::move(plan), probe.id, std::move(cb));
+    return target ? TQ_OK : TQ_ERR_NOT_LOOPBACK;
 }
 
 } // namespace
@@ -322,20 +348,25 @@ int32_t TQNetSearchDev(const TQSdkSearchRequest* request)
         return TQ_ERR_BAD_ARGUMENT;
     if (!Lib().initialised)
         return TQ_ERR_NOT_INITIALISED;
-    UdpSearchPlan plan;
-    plan.port = kDiscoveryPort;
-    plan.collectMs = 3000;
-    plan.repeats = 3;
-    Probe probe;
-    probe.id = NextProbeId();
-    probe.kind = request->kind;
-    probe.delayMs = 200;
-    plan.probe = EncodeProbe(probe);
-    auto target = DiscoveryTarget(DiscoveryKind::Native);
-    if (target)
-        plan.targets.push_back(*target);
-    StartRecordSearch(request->onRecord, request->user, std::move(plan), probe.id);
-    return target ? TQ_OK : TQ_ERR_NOT_LOOPBACK;
+    return StartLanSearch(request->kind, RecordCallbacks(request->onRecord, request->user));
+}
+
+int32_t TQNetSearchDevAnswers(const TQSdkAnswerSearchRequest* request)
+{
+    TQ_TRACE_CALL();
+    if (!request || !request->onAnswer)
+        return TQ_ERR_BAD_ARGUMENT;
+    if (!Lib().initialised)
+        return TQ_ERR_NOT_INITIALISED;
+    DiscoveryCallbacks cb;
+    cb.onAnswer = [onAnswer = request->onAnswer, user = request->user](const DeviceAnnouncement& d, uint32_t from) {
+        SearchDevRsp record;
+        FillSearchRecord(d, &record);
+        const std::string sender = FormatIpv4(from);
+        onAnswer(&record, sender.c_str(), user);
+    };
+    cb.onEnd = [onAnswer = request->onAnswer, user = request->user] { onAnswer(nullptr, nullptr, user); };
+    return StartLanSearch(request->kind, std::move(cb));
 }
 
 int32_t TQNetSearchDevPoint2Point(const TQPointToPointSearchRequest* request)

@@ -913,11 +913,15 @@ int32_t TQOnvifSetSearchTimeout(int32_t searchSeconds, int32_t connectSeconds, i
     return TQ_OK;
 }
 
-int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
+} // extern "C"
+
+namespace {
+
+// Starts a WS-Discovery search: each endpoint at each service address once to onRecord, or,
+// for a caller that decides an outcome by what it heard, every match with the address it came
+// from to onAnswer; then the end mark.
+int32_t StartWsSearch(TQSearchRecordCallback onRecord, TQSearchAnswerCallback onAnswer, void* user)
 {
-    TQ_TRACE_CALL();
-    if (!request || !request->onRecord || !Lib().initialised)
-        return 0;
     auto run = std::make_shared<SearchRun>();
     const int32_t handle = Searches().Add(run);
     // A probe for each type a device may announce: every ONVIF device carries tds:Device,
@@ -931,13 +935,16 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
     plan.moreProbes.push_back(WsProbe(messageIds[1], WsType::NetworkVideoTransmitter));
     if (auto target = DiscoveryTarget(DiscoveryKind::WsDiscovery))
         plan.targets.push_back(*target);
-    auto onRecord = request->onRecord;
-    void* user = request->user;
-    const uint64_t generation = Services().BeginSearch();
+    // A search for the device list begins a round of the book: what it finds is what the book
+    // keeps. A search that takes every answer lists nothing, so it starts no round: what it
+    // finds is kept only where there is room beside the list's.
+    const uint64_t generation = onAnswer ? 0 : Services().BeginSearch();
     Lib().runs.Add(run);
-    Lib().threads.Start([run, handle, plan = std::move(plan), messageIds, onRecord, user, generation] {
-        // One record per endpoint reference at each service address.
+    Lib().threads.Start([run, handle, plan = std::move(plan), messageIds, onRecord, onAnswer, user, generation] {
+        // One record per endpoint reference at each service address (every match, counted, to
+        // a caller that takes every answer).
         std::set<EndpointKey> seen;
+        size_t answered = 0;
         if (!plan.targets.empty()) {
             RunUdpSearch(plan, run->cancel, [&](uint32_t source, const char* data, size_t size) {
                 for (const WsProbeMatch& m : ParseWsProbeMatches(std::string(data, size))) {
@@ -945,31 +952,56 @@ int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
                         continue;
                     const auto service = onvif::DeviceServiceOf(m, source);
                     const auto r = onvif::SearchRecordOf(m, source);
-                    if (!service || !r || seen.size() >= kMaxFound)
+                    if (!service || !r || std::max(seen.size(), answered) >= kMaxFound)
                         continue;
                     // An endpoint at each service address is a device of its own: a recorder's
                     // channels behind one port, a cloned reference at two addresses.
                     const std::string where = std::string(service->https ? "https://" : "http://") + r->ip + ":" +
                                               std::to_string(r->webPort) + service->path;
                     const EndpointKey key = SeenKeyOf(m.endpoint, where);
-                    if (!seen.insert(key).second)
+                    if (!seen.insert(key).second && !onAnswer)
                         continue;
                     // An endpoint the book has no room for is not reported: it could not be
                     // reached where it was found.
                     SearchDevRsp record = *r;
                     record.onvifService = Services().Remember(key, FoundAt(m, *service), generation);
-                    if (record.onvifService == 0)
-                        continue;
-                    run->gate.Call([&] { onRecord(&record, user); });
+                    if (onAnswer) {
+                        // Evidence is every answer, kept in the book or not.
+                        ++answered;
+                        const std::string from = FormatIpv4(source);
+                        run->gate.Call([&] { onAnswer(&record, from.c_str(), user); });
+                    } else if (record.onvifService != 0) {
+                        run->gate.Call([&] { onRecord(&record, user); });
+                    }
                 }
             });
         }
         if (!run->cancel)
-            run->gate.Call([&] { onRecord(nullptr, user); });
+            run->gate.Call([&] { onAnswer ? onAnswer(nullptr, nullptr, user) : onRecord(nullptr, user); });
         Lib().runs.Remove(run);
         Searches().Take(handle); // an ended search's handle is unknown from now on
     });
     return handle;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t TQOnvifSearchDevStart(const TQSdkSearchRequest* request)
+{
+    TQ_TRACE_CALL();
+    if (!request || !request->onRecord || !Lib().initialised)
+        return 0;
+    return StartWsSearch(request->onRecord, nullptr, request->user);
+}
+
+int32_t TQOnvifSearchDevAnswers(const TQSdkAnswerSearchRequest* request)
+{
+    TQ_TRACE_CALL();
+    if (!request || !request->onAnswer || !Lib().initialised)
+        return 0;
+    return StartWsSearch(nullptr, request->onAnswer, request->user);
 }
 
 int32_t TQOnvifSearchDevStop(int32_t* handle)

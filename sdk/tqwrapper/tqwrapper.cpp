@@ -504,15 +504,24 @@ namespace {
 
 // Multi-device searches started close together with the same options share one discovery
 // round: one probe from one socket, and every answer handed to each search of the round (each
-// device once per search, then each search's own end mark). A round takes searches for a
-// short gathering time after its first (TQSDK_SEARCH_GATHER_MS, default 50 ms), then sends.
-// So a program that searches for many devices at once sends one probe, and each device
-// answers it once, however many searches wait for it.
+// device once per search, or to a search that takes every answer each answer with the address
+// it came from; then each search's own end mark). A round takes searches for a short gathering
+// time after its first (TQSDK_SEARCH_GATHER_MS, default 50 ms), then sends. So a program that
+// searches for many devices at once sends one probe, and each device answers it once, however
+// many searches wait for it.
 struct SearchMember {
     std::shared_ptr<SearchRun> run;
-    TQWrapperTextCallback onReply = nullptr;
+    TQWrapperTextCallback onReply = nullptr;   // each device once
+    TQWrapperAnswerCallback onAnswer = nullptr; // or every answer, with its address
     void* user = nullptr;
     int32_t handle = 0;
+    void End() const
+    {
+        if (onAnswer)
+            onAnswer(nullptr, nullptr, user);
+        else
+            onReply(nullptr, user);
+    }
 };
 
 struct SearchRound {
@@ -557,15 +566,27 @@ void RunSearchRound(const std::string& key, const std::shared_ptr<SearchRound>& 
         }
         probe.id = NextProbeId();
         plan.probe = EncodeProbe(probe);
+        // What a device list takes is each device once; the searches that take every answer
+        // see repeats and answers from hosts that answer as another device too.
         std::set<SeenKey> seen;
+        const bool takeEvery =
+            std::any_of(members.begin(), members.end(), [](const SearchMember& m) { return m.onAnswer != nullptr; });
         if (!plan.targets.empty() && !roundRun->cancel) {
-            RunUdpSearch(plan, roundRun->cancel, [&](uint32_t, const char* data, size_t size) {
+            RunUdpSearch(plan, roundRun->cancel, [&](uint32_t source, const char* data, size_t size) {
                 auto a = DecodeAnnouncement(data, size);
-                if (!a || a->first != probe.id || !seen.insert(SeenKeyOf(a->second.ip, a->second.mac)).second)
+                if (!a || a->first != probe.id)
+                    return;
+                const bool first = seen.insert(SeenKeyOf(a->second.ip, a->second.mac)).second;
+                if (!first && !takeEvery)
                     return;
                 const std::string text = MultiSearchReplyJson(a->second);
-                for (SearchMember& m : members)
-                    m.run->gate.Call([&] { m.onReply(text.c_str(), m.user); });
+                const std::string from = takeEvery ? FormatIpv4(source) : std::string();
+                for (SearchMember& m : members) {
+                    if (m.onAnswer)
+                        m.run->gate.Call([&] { m.onAnswer(text.c_str(), from.c_str(), m.user); });
+                    else if (first)
+                        m.run->gate.Call([&] { m.onReply(text.c_str(), m.user); });
+                }
             });
         }
         for (SearchMember& m : members) {
@@ -573,7 +594,7 @@ void RunSearchRound(const std::string& key, const std::shared_ptr<SearchRound>& 
                 // The handle is given up after the end mark, not before: a stop that comes
                 // while the mark is being delivered still finds the run and waits at its gate,
                 // so when the stop returns the mark is done with the caller's data.
-                m.run->gate.Call([&] { m.onReply(nullptr, m.user); });
+                m.run->gate.Call([&] { m.End(); });
                 Searches().Take(m.handle);
             }
             Lib().runs.Remove(m.run);
@@ -582,13 +603,13 @@ void RunSearchRound(const std::string& key, const std::shared_ptr<SearchRound>& 
     });
 }
 
-} // namespace
-
-int32_t tq_start_multi_search(const char* optionsJson, TQWrapperTextCallback onReply, void* user)
+// Starts a multi-device search with either callback: the search joins the open round of its
+// options, or opens one.
+int32_t StartMultiSearch(const char* optionsJson, TQWrapperTextCallback onReply, TQWrapperAnswerCallback onAnswer,
+                         void* user)
 {
-    TQ_TRACE_CALL();
     Json::Value options;
-    if (!optionsJson || !onReply || !ParseObject(optionsJson, &options))
+    if (!optionsJson || (!onReply && !onAnswer) || !ParseObject(optionsJson, &options))
         return 0;
     auto run = std::make_shared<SearchRun>();
     const int32_t handle = Searches().Add(run);
@@ -622,11 +643,25 @@ int32_t tq_start_multi_search(const char* optionsJson, TQWrapperTextCallback onR
             first = true;
         }
         round = open;
-        round->members.push_back({run, onReply, user, handle});
+        round->members.push_back({run, onReply, onAnswer, user, handle});
     }
     if (first)
         RunSearchRound(key, round, probe, plan);
     return handle;
+}
+
+} // namespace
+
+int32_t tq_start_multi_search(const char* optionsJson, TQWrapperTextCallback onReply, void* user)
+{
+    TQ_TRACE_CALL();
+    return onReply ? StartMultiSearch(optionsJson, onReply, nullptr, user) : 0;
+}
+
+int32_t tq_start_multi_search_answers(const char* optionsJson, TQWrapperAnswerCallback onAnswer, void* user)
+{
+    TQ_TRACE_CALL();
+    return onAnswer ? StartMultiSearch(optionsJson, nullptr, onAnswer, user) : 0;
 }
 
 int32_t tq_stop_multi_search(int32_t run)

@@ -188,4 +188,5 @@ constexpr int Settings = 312;
 constexpr int DefaultPassword = 313;
 constexpr int PartlyChanged = 317;
 constexpr int PortNotAWebPort = 318;
+constexpr int CannotTellFromLookalike = 319;
 } // namespace TextId

@@ -10,12 +10,14 @@
 // upgraded; the reset goes to the address it answered from, which its row takes. A refused
 // or broken upload ends the chain with the upload's status, a device that answers only with
 // its old version ends with "same version", one that answers with another version than the
-// pack's ends failed, and so does one whose outcome cannot be told (it cannot be told from
-// another device under its MAC, or known by its MAC alone it answered from elsewhere than
-// where it is listed, or there is nothing to measure its version by: its own version before
-// the upload was not read and the pack states none); none of them is reset, so a device
-// whose upgrade did not take keeps its settings (and its row takes the address it answered
-// from, where the answer is told to be its own).
+// pack's ends failed, and so does one whose outcome cannot be told (another device answers
+// as it: an answer under its identity from another address than the one it names, or from
+// two addresses; it cannot be told from another device under its MAC, or known by its MAC
+// alone it answered from elsewhere than where it is listed; or there is nothing to measure
+// its version by: its own version before the upload was not read and the pack states none);
+// none of them is reset, so a device whose upgrade did not take keeps its settings (and its
+// row takes the address it answered from, where the answer is told to be its own). Each
+// search takes every answer of its round with the address it came from.
 //
 // Threads: the tasks run on the worker pool, the callbacks on the libraries' threads (they
 // read the device's identity and write what the search heard, both under its lock, read the
@@ -69,10 +71,10 @@ std::string BuildUpgradeSearchOptions(int companyId, int timeoutMs)
     return Json::writeString(Json::StreamWriterBuilder(), options);
 }
 
-TQSdkSearchRequest BuildUpgradeSearchRequest(int companyId, void* device)
+TQSdkAnswerSearchRequest BuildUpgradeSearchRequest(int companyId, void* device)
 {
-    TQSdkSearchRequest request{};
-    request.onRecord = &DeviceInfo::OnUpgradeSearchRecord;
+    TQSdkAnswerSearchRequest request{};
+    request.onAnswer = &DeviceInfo::OnUpgradeSearchRecord;
     request.user = device;
     request.kind = BrandProfileFor(companyId).device.upgradeSearchKind;
     return request;
@@ -118,7 +120,7 @@ void DeviceInfo::EndUpgradeChain(int status)
     {
         // What the chain's upload read is the chain's alone.
         std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
-        versionAtUpgradeStart_.clear();
+        versionAtUpgradeStart_ = VersionBefore();
     }
     const bool held = inUpgradeChain_.exchange(false);
     const FinalReport last = TakeFinalReport();
@@ -293,12 +295,12 @@ void DeviceInfo::SearchAfterUpgrade()
     if (ChainUsesHttp()) {
         const std::string options = BuildUpgradeSearchOptions(company, GetTiming().autoUpgradeSearchMs);
         std::lock_guard<std::mutex> lock(sessionMutex_);
-        const int run = tq_start_multi_search(options.c_str(), &DeviceInfo::OnUpgradeSearchReply, this);
+        const int run = tq_start_multi_search_answers(options.c_str(), &DeviceInfo::OnUpgradeSearchReply, this);
         upgradeSearchHandle.store(run);
         started = run > 0;
     } else {
-        const TQSdkSearchRequest request = BuildUpgradeSearchRequest(company, this);
-        const int rc = TQNetSearchDev(&request);
+        const TQSdkAnswerSearchRequest request = BuildUpgradeSearchRequest(company, this);
+        const int rc = TQNetSearchDevAnswers(&request);
         // Refused before it ran (no end mark will come), or ran (the end mark comes).
         started = rc == TQ_OK || rc == TQ_ERR_NOT_LOOPBACK;
     }
@@ -319,110 +321,89 @@ void DeviceInfo::BeginUpgradeEvidence()
     upgradeListedAddress_ = listedAddress;
     // Only what the device itself reports as its upload starts (NoteVersionAtUpgradeStart):
     // the version it was listed with proves nothing.
-    versionBeforeUpload_.clear();
+    versionBeforeUpload_ = VersionBefore();
     packVersion_ = packVersion;
-    versionAtUpgradeStart_.clear();
-    upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
+    versionAtUpgradeStart_ = VersionBefore();
+    upgradeSearchHearing_ = DeviceHearing(identity, listedAddress, HearingFor::After);
     upgradeSearchNewVersion_.clear();
     upgradeSearchNewAddress_.clear();
-    upgradeSearchHeardAny_ = false;
-    upgradeSearchSeveral_ = false;
-    upgradeSearchNotTold_ = false;
     upgradeSearchHeardOld_ = false;
     upgradeSearchHeardOther_ = false;
     upgradeSearchHeardAddress_.clear();
     upgradeSearchFound.store(false);
 }
 
-void DeviceInfo::NoteVersionAtUpgradeStart(const QString& version)
+void DeviceInfo::NoteVersionAtUpgradeStart(const VersionBefore& before)
 {
     std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
-    versionAtUpgradeStart_ = version;
+    versionAtUpgradeStart_ = before;
     // What the device says it runs now is what an upgrade that did not take comes back with
     // (empty: it could not be asked, and the pack's stated version alone can tell).
-    versionBeforeUpload_ = version;
+    versionBeforeUpload_ = before;
 }
 
 void DeviceInfo::BeginUpgradeSearchRound()
 {
     std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
-    upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
+    upgradeSearchHearing_ = DeviceHearing(upgradeIdentity_, upgradeListedAddress_, HearingFor::After);
     upgradeSearchNewVersion_.clear();
     upgradeSearchNewAddress_.clear();
-    upgradeSearchHeardAny_ = false;
-    upgradeSearchFirstWho_ = DeviceIdentity();
-    upgradeSearchFirstAddress_.clear();
-    upgradeSearchSeveral_ = false;
-    upgradeSearchNotTold_ = false;
     upgradeSearchFound.store(false);
 }
 
-void DeviceInfo::HearUpgradedDevice(const DeviceIdentity& who, const QString& version, const QString& address)
+void DeviceInfo::HearUpgradedDevice(const SearchAnswer& answer)
 {
     std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
-    // A MAC twin's answer says nothing about this device.
-    if (!SameDevice(upgradeIdentity_, who))
-        return;
-    // A device known by its MAC alone is told from a twin by nothing: once the search hears
-    // more than one device under its MAC, none of what it heard is its evidence.
-    if (!CarriesIdentity(upgradeIdentity_)) {
-        // Nor is an answer under its MAC from any address but the one it is listed at: the
-        // device itself, moved, or a twin, nothing tells which. It is not judged, and its row
-        // does not move.
-        if (address != upgradeListedAddress_) {
-            upgradeSearchNotTold_ = true;
-            upgradeSearchFound.store(false);
-            return;
-        }
-        if (!upgradeSearchHeardAny_) {
-            upgradeSearchHeardAny_ = true;
-            upgradeSearchFirstWho_ = who;
-            upgradeSearchFirstAddress_ = address;
-        } else if (DifferentDevices(upgradeSearchFirstWho_, upgradeSearchFirstAddress_, who, address)) {
-            upgradeSearchSeveral_ = true;
-        }
-    }
+    upgradeSearchHearing_.Hear(answer);
+}
+
+int DeviceInfo::JudgeUpgradeSearchRound()
+{
+    std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+    const DeviceHearing& heard = upgradeSearchHearing_;
+    // Another device answers as it: nothing the search heard is its own for sure.
+    if (heard.Lookalike())
+        return MultiSearchLookalike;
+    // Known by its MAC alone, and heard from elsewhere than where it is listed or beside
+    // another device under its MAC: which answer is its own cannot be told. Its row stays.
+    if (heard.Twins())
+        return MultiSearchNotToldApart;
+    const QString& before = versionBeforeUpload_.version;
     // Its own answer, with a version, but nothing to measure it by (the version before could
-    // not be read and the pack states none): the outcome cannot be told.
-    if (!version.isEmpty() && !CanJudgeVersions(versionBeforeUpload_, packVersion_))
-        upgradeSearchNotTold_ = true;
-    VersionVerdict heard = JudgeVersion(versionBeforeUpload_, version, packVersion_);
-    // The steps after the search go to where the device answered from: an answer that
-    // names no address it can be reached at cannot lead to them.
-    if (heard == VersionVerdict::NewVersion && !IsIpv4Address(address))
-        heard = VersionVerdict::NoEvidence;
-    if (heard == VersionVerdict::NewVersion) {
-        upgradeSearchNewVersion_ = version;
-        upgradeSearchNewAddress_ = address;
-    }
-    if (heard == VersionVerdict::OldVersion)
-        upgradeSearchHeardOld_ = true;
-    if (heard == VersionVerdict::OtherVersion)
-        upgradeSearchHeardOther_ = true;
+    // not be read and the pack states none): the outcome cannot be told, and where another
+    // device answered as it before the upload, that is why.
+    if (!heard.Versions().isEmpty() && !CanJudgeVersions(before, packVersion_))
+        return versionBeforeUpload_.lookalike ? MultiSearchLookalike : MultiSearchNotToldApart;
+    const VersionVerdict verdict = JudgeVersions(before, heard.Versions(), packVersion_);
     // The row takes the address the device answered from, whatever the outcome.
-    if (heard != VersionVerdict::NoEvidence && IsIpv4Address(address))
-        upgradeSearchHeardAddress_ = address;
-    upgradeSearchVerdict_ = Stronger(upgradeSearchVerdict_, heard);
-    // Found again only as a device that runs new firmware: an answer without a version is
-    // no answer, and the old version (or another one) in any answer of the search outweighs
-    // a new one.
-    upgradeSearchFound.store(upgradeSearchVerdict_ == VersionVerdict::NewVersion && !upgradeSearchSeveral_
-                             && !upgradeSearchNotTold_);
+    if (verdict != VersionVerdict::NoEvidence)
+        upgradeSearchHeardAddress_ = heard.From();
+    upgradeSearchHeardOld_ = upgradeSearchHeardOld_ || verdict == VersionVerdict::OldVersion;
+    upgradeSearchHeardOther_ = upgradeSearchHeardOther_ || verdict == VersionVerdict::OtherVersion;
+    // Found again only as a device that runs new firmware, at an address the steps after
+    // the search can go to: an answer without a version is no answer, and the old version
+    // (or another one) in any answer of the search outweighs a new one.
+    if (verdict != VersionVerdict::NewVersion || !IsIpv4Address(heard.From()))
+        return 0;
+    for (const QString& version : heard.Versions()) {
+        if (JudgeVersion(before, version, packVersion_) == VersionVerdict::NewVersion)
+            upgradeSearchNewVersion_ = version;
+    }
+    upgradeSearchNewAddress_ = heard.From();
+    upgradeSearchFound.store(true);
+    return MultiSearchFound;
 }
 
 void DeviceInfo::EndUpgradeSearchRound(int retryLimit)
 {
-    bool heardOld = false, heardOther = false, several = false;
-    {
-        std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
-        heardOld = upgradeSearchHeardOld_;
-        heardOther = upgradeSearchHeardOther_;
-        several = upgradeSearchSeveral_ || upgradeSearchNotTold_;
-    }
-    int code = MultiSearchFound;
-    if (several) {
-        code = MultiSearchNotToldApart;
-    } else if (!upgradeSearchFound.load()) {
+    int code = JudgeUpgradeSearchRound();
+    if (code == 0) {
+        bool heardOld = false, heardOther = false;
+        {
+            std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
+            heardOld = upgradeSearchHeardOld_;
+            heardOther = upgradeSearchHeardOther_;
+        }
         // A device heard with its old version may still be writing the pack before it
         // restarts: it is searched for again as long as one that is not heard at all is.
         if (searchRetries < retryLimit)
@@ -435,7 +416,7 @@ void DeviceInfo::EndUpgradeSearchRound(int retryLimit)
     PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeSearch, code));
 }
 
-void DeviceInfo::OnUpgradeSearchReply(const char* text, void* device)
+void DeviceInfo::OnUpgradeSearchReply(const char* text, const char* from, void* device)
 {
     auto* d = static_cast<DeviceInfo*>(device);
     if (!d)
@@ -447,14 +428,14 @@ void DeviceInfo::OnUpgradeSearchReply(const char* text, void* device)
     Json::Value reply;
     if (!ParseJsonString(text, &reply)) {
         PostDeviceEvent(d, new QUpgradeEvent(EventUpgradeSearch, MultiSearchUnusable));
-        reply = Json::Value();
+        return;
     }
     const auto field = [&reply](const char* name) { return QString::fromStdString(jsonread::StringOr(reply, name)); };
-    d->HearUpgradedDevice({field("mac"), field("serial number"), field("dev id")}, field("software"),
-                          field("wired ip"));
+    d->HearUpgradedDevice({{field("mac"), field("serial number"), field("dev id")}, field("wired ip"),
+                           QString::fromLatin1(from ? from : ""), field("software")});
 }
 
-std::int32_t DeviceInfo::OnUpgradeSearchRecord(const SearchDevRsp* record, void* device)
+std::int32_t DeviceInfo::OnUpgradeSearchRecord(const SearchDevRsp* record, const char* from, void* device)
 {
     auto* d = static_cast<DeviceInfo*>(device);
     if (!d)
@@ -463,9 +444,8 @@ std::int32_t DeviceInfo::OnUpgradeSearchRecord(const SearchDevRsp* record, void*
         d->EndUpgradeSearchRound(GetTiming().autoUpgradeNativeSearchRetries);
         return 1;
     }
-    d->HearUpgradedDevice(SearchRecordIdentity(*record),
-                          RecordText(record->software),
-                          RecordText(record->ip));
+    d->HearUpgradedDevice({SearchRecordIdentity(*record), RecordText(record->ip), QString::fromLatin1(from ? from : ""),
+                           RecordText(record->software)});
     return 1;
 }
 

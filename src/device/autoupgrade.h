@@ -14,9 +14,9 @@
 // The options of the multi-device search for an upgraded device: "delay" 200, the
 // time-out, and the brand's manufacturer filter with "must understand" when it has one.
 std::string BuildUpgradeSearchOptions(int companyId, int timeoutMs);
-// The native search for an upgraded device: the record callback, the device as user
-// pointer and the brand's kind byte.
-TQSdkSearchRequest BuildUpgradeSearchRequest(int companyId, void* device);
+// The native search for an upgraded device (every answer, with the address it came from): the
+// answer callback, the device as user pointer and the brand's kind byte.
+TQSdkAnswerSearchRequest BuildUpgradeSearchRequest(int companyId, void* device);
 // The reset after an upgrade: every item the device offers, the network parameters
 // included; over TQNet every group of the block.
 ResetItemFlags ResetAfterUpgradeItems();

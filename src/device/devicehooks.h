@@ -89,6 +89,8 @@ enum UpgradeFailReasonCode {
     ReasonUnexpectedVersion = 17,   // found again with neither its old version nor the pack's
     ReasonNotActivated = 18,        // the device answered the login that it waits for its first
                                     // password (its row says so)
+    ReasonLookalike = 19,           // another device answers as it (a relay or a clone): what a
+                                    // search heard of it cannot be told to be its own
 };
 
 // One device's verification record of a manual upgrade run, as the device's upload sees
@@ -104,6 +106,9 @@ public:
     // The version the device itself reported as its upload started (before Uploaded): what
     // it runs before the upgrade, where the listing may be out of date.
     virtual void VersionAtStart(const QString& version) { Q_UNUSED(version); }
+    // As its upload started, its version could not be read because another device answered
+    // as it (before VersionAtStart and Uploaded): what the record could not judge is told so.
+    virtual void LookalikeBeforeUpgrade() {}
     // Seconds left of the device's verification window.
     virtual qint64 SecondsLeft() const = 0;
 };

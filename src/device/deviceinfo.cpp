@@ -315,18 +315,20 @@ void DeviceInfo::ReportUploadOutcome()
         return;
     // The version the device reported as its upload started is the record's version before,
     // where it could be read; taken with the upload's outcome, so no later upload sees it.
-    QString before;
+    VersionBefore before;
     {
         std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
-        before.swap(versionAtUpgradeStart_);
+        std::swap(before, versionAtUpgradeStart_);
     }
     std::function<void()> call;
     if (reason != ReasonNone) {
         call = [record, reason] { record->DeviceFailed(reason); };
     } else {
         call = [record, before] {
-            if (!before.isEmpty())
-                record->VersionAtStart(before);
+            if (before.lookalike)
+                record->LookalikeBeforeUpgrade();
+            if (!before.version.isEmpty())
+                record->VersionAtStart(before.version);
             record->Uploaded();
         };
     }

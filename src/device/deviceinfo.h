@@ -592,10 +592,10 @@ public:
     // The wait for an automatically upgraded device to come back, and the search for it.
     void StartUpgradeSearchTimer();
     void SearchAfterUpgrade();
-    // Replies of the search for the upgraded device (SDK threads; user: the device): one
-    // per device found, then a null end mark.
-    static void OnUpgradeSearchReply(const char* text, void* device);
-    static std::int32_t OnUpgradeSearchRecord(const SearchDevRsp* record, void* device);
+    // Answers of the search for the upgraded device (SDK threads; user: the device): every
+    // answer with the address it came from, then a null end mark.
+    static void OnUpgradeSearchReply(const char* text, const char* from, void* device);
+    static std::int32_t OnUpgradeSearchRecord(const SearchDevRsp* record, const char* from, void* device);
 
     // ---- Network settings and activation ----
     // Operation 0: new network settings through TQNet or the wrapper's multi-device update.
@@ -785,22 +785,26 @@ private:
     // starts (none yet) the one they compare with; nothing has been heard yet.
     void BeginUpgradeEvidence();
     // The upgrade's session is open and its upload starts: the version the device itself
-    // reports now (empty: it could not be read) is the version before the upgrade, for the
-    // push chain's searches and for the manual run's record.
-    void NoteVersionAtUpgradeStart(const QString& version);
+    // reports now (empty: it could not be read, and why) is the version before the upgrade,
+    // for the push chain's searches and for the manual run's record.
+    void NoteVersionAtUpgradeStart(const VersionBefore& before);
     // The version the device at its address reports now, asked for the HTTP interface's
     // upgrades (which have no request for it); empty when it is unknown
     // (device/versionread.h). Blocks a worker thread until the run's probe has ended.
-    QString ProbeOwnVersion() const;
+    VersionBefore ProbeOwnVersion() const;
     // The probe that asks the device for its version: its run's, or, for an upgrade that
     // came without one, one of its own, sent now. Does not block.
     std::shared_ptr<VersionRead> UpgradeVersionRead() const;
     // A search after the upload starts: what the one before heard is not this one's.
     void BeginUpgradeSearchRound();
-    // One answer of a search after the upload (SDK threads): who answered, the version it
-    // answered with and the address it answered from. Only this device's own answers count
-    // (device/upgradeevidence.h).
-    void HearUpgradedDevice(const DeviceIdentity& who, const QString& version, const QString& address);
+    // One answer of a search after the upload (SDK threads): who answered, the address it
+    // names and the one it came from, and the version it answered with. Only this device's
+    // own answers count (device/upgradeevidence.h).
+    void HearUpgradedDevice(const SearchAnswer& answer);
+    // What the search that ends heard of the device: MultiSearchFound, one of the codes that
+    // end the chain as not told (MultiSearchLookalike, MultiSearchNotToldApart), or 0 when it
+    // decided nothing by itself (what every search heard then decides).
+    int JudgeUpgradeSearchRound();
     // Records that the operation is not available in this build and tells the run.
     void ReportNotAvailable();
     // Records that the device does not support the operation (62), sending nothing, and
@@ -877,37 +881,28 @@ private:
     std::atomic<int> activationHeard_{HeardNothing};
     mutable std::mutex shownStreamMutex_;
     ShownStreamValues shownStream_; // guarded by shownStreamMutex_
-    // What the searches after an automatic upgrade heard of the device: who it is, the
-    // version it ran before its upload (as listed, then as the device itself reported it
-    // when its upload started) and the version its pack states; of the current search its
-    // strongest verdict, the new version heard and the address that answer came from, the
-    // first answer under its MAC and whether answers of more than one device came under it;
-    // whether any search heard the old version or another one, and the address the device's
-    // own last answer with a version came from. Written by the search callbacks (SDK
-    // threads), the chain's start, the upload's start and each search's start, read on the
-    // device's thread.
+    // What the searches after an automatic upgrade heard of the device: who it is and where
+    // it was listed as the chain began, the version it ran before its upload (as the device
+    // itself reported it when its upload started, or why it could not be read) and the
+    // version its pack states; what the current search heard of it (DeviceHearing) and, once
+    // it has ended, the new version found and the address it came from; whether any search
+    // heard the old version or another one, and the address the device's own last answer
+    // with a version came from. Written by the search callbacks (SDK threads), the chain's
+    // start, the upload's start and each search's start and end, read on the device's thread.
     std::mutex upgradeEvidenceMutex_;
     DeviceIdentity upgradeIdentity_;
-    QString versionBeforeUpload_;
+    QString upgradeListedAddress_;
+    VersionBefore versionBeforeUpload_;
     QString packVersion_;
-    VersionVerdict upgradeSearchVerdict_ = VersionVerdict::NoEvidence;
+    DeviceHearing upgradeSearchHearing_;
     QString upgradeSearchNewVersion_;
     QString upgradeSearchNewAddress_;
-    bool upgradeSearchHeardAny_ = false;
-    DeviceIdentity upgradeSearchFirstWho_;
-    QString upgradeSearchFirstAddress_;
-    bool upgradeSearchSeveral_ = false;
-    // The search heard the device's own answer but cannot judge it: with a version, and
-    // nothing to measure it by; or, for a device known by its MAC alone, from an address other
-    // than the one it is listed at (upgradeListedAddress_, as the chain began).
-    bool upgradeSearchNotTold_ = false;
-    QString upgradeListedAddress_;
     bool upgradeSearchHeardOld_ = false;
     bool upgradeSearchHeardOther_ = false;
     QString upgradeSearchHeardAddress_;
     // The version the device itself reported when its upgrade's upload started (empty: not
     // read); written by the upgrade task, read when the upload's outcome is reported.
-    QString versionAtUpgradeStart_;
+    VersionBefore versionAtUpgradeStart_;
     // The password the activation before the upgrade sent; the device logs in with it
     // once activated. Written by the task before the run starts, read on the result.
     QString preActivationPassword_;

@@ -185,6 +185,7 @@ int UpgradeSearchStatus(int code)
     case MultiSearchOldVersion: return Status::OldVersionRunning;
     case MultiSearchOtherVersion:
     case MultiSearchNotToldApart: return Status::UpgradeFailed;
+    case MultiSearchLookalike: return Status::NotToldFromLookalike;
     default: return Status::NotFoundAfterUpgrade; // 11016, 11019 and any other code
     }
 }

@@ -123,6 +123,8 @@ enum Code : int {
     // An ONVIF network change
     PartlyChanged = 85,   // refused part-way: the row shows what the device took
     PortNotAWebPort = 86, // nothing sent: the row's port is not one of the device's web servers'
+    // An upgrade's outcome cannot be told: another device answers as the device
+    NotToldFromLookalike = 87,
 };
 
 } // namespace Status

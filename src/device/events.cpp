@@ -131,6 +131,7 @@ int StatusTextId(int status)
     case 84: return 307;
     case Status::PartlyChanged: return TextId::PartlyChanged;
     case Status::PortNotAWebPort: return TextId::PortNotAWebPort;
+    case Status::NotToldFromLookalike: return TextId::CannotTellFromLookalike;
     default: return -1; // -1, 8, 79 to 81 and everything outside the table
     }
 }

@@ -87,6 +87,10 @@ enum MultiResultCode {
     // is listed; or the device answered with a version and there is nothing to measure it by
     // (its version before the upgrade not read, and the pack states none).
     MultiSearchNotToldApart = 11023,
+    // The outcome cannot be told: another device answers as it (an answer under its identity
+    // from another address than the one it names, or answers from two addresses), in this
+    // search or in the one that read its version before the upload.
+    MultiSearchLookalike = 11024,
 };
 
 // The multi-device "result" text as a code (11000 to 11011, 11013): the one table of the

@@ -19,6 +19,9 @@ bool Same(const QString& a, const QString& b)
     return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The most versions one search takes from one device's own answers.
+constexpr int kMaxVersionsHeard = 4;
+
 // The pack header's layout: magic, format, and the version field.
 constexpr char kPackMagic[] = "TQFW";
 constexpr int kPackFormatAt = 4;
@@ -50,6 +53,55 @@ bool DifferentDevices(const DeviceIdentity& a, const QString& addressA, const De
                       const QString& addressB)
 {
     return Differ(a.serial, b.serial) || Differ(a.devId, b.devId) || Differ(addressA, addressB);
+}
+
+DeviceHearing::DeviceHearing(const DeviceIdentity& device, const QString& listedAt, HearingFor when)
+    : device_(device), listedAt_(listedAt), when_(when)
+{
+}
+
+bool DeviceHearing::Hear(const SearchAnswer& answer)
+{
+    if (!SameDevice(device_, answer.who))
+        return false; // another device's
+    // A device answers for itself from the address it names; an answer from elsewhere under
+    // its identity is passed on or made up by another host.
+    if (answer.from.isEmpty() || answer.named != answer.from) {
+        lookalike_ = true;
+        return false;
+    }
+    const bool macAlone = !CarriesIdentity(device_);
+    if (answer.from != listedAt_) {
+        // Before its upgrade the device is where it is listed: another device at an address
+        // of its own is not the one upgraded. After it, a device known by its MAC alone
+        // cannot be told from a twin elsewhere; one known by more may have moved.
+        if (when_ == HearingFor::Before)
+            return false;
+        if (macAlone) {
+            twins_ = true;
+            return false;
+        }
+    }
+    if (!answered_) {
+        answered_ = true;
+        firstWho_ = answer.who;
+        from_ = answer.from;
+    } else if (answer.from != from_) {
+        lookalike_ = true; // two hosts answer as it
+    } else if (macAlone && DifferentDevices(firstWho_, from_, answer.who, answer.from)) {
+        // Two devices under its MAC at one address.
+        (when_ == HearingFor::Before ? lookalike_ : twins_) = true;
+    }
+    if (answer.version.isEmpty() || versions_.contains(answer.version))
+        return true;
+    // Before its upgrade a device runs one version: answers from its address that disagree
+    // come from something else answering as it. After it, one that reboots into the new one
+    // may give two; more than a few is no device telling what it runs.
+    if ((when_ == HearingFor::Before && !versions_.isEmpty()) || versions_.size() >= kMaxVersionsHeard)
+        lookalike_ = true;
+    else
+        versions_.append(answer.version);
+    return true;
 }
 
 DeviceIdentityIndex::DeviceIdentityIndex(const QVector<DeviceIdentity>& devices) : devices_(devices)

@@ -12,6 +12,16 @@
 // - a device whose record carries neither is told only by its MAC: where one search hears
 //   more than one device under that MAC (answers that differ in serial number, device id or
 //   address), none of them is its evidence, and its outcome cannot be told;
+// - an answer counts for a device only as it came: the address it came from is the one the
+//   socket received it from, never the one it names. An answer under the device's identity
+//   that came from another address than the one it names is no device answering for itself
+//   (a host relaying answers, or a clone answering as it): the device cannot be told from it,
+//   and whatever that search heard decides nothing (DeviceHearing);
+// - before its upgrade the device is where it is listed, and only an answer from there is its
+//   own: answers from there that disagree (something else answers as it at its address) leave
+//   its version unknown, as does a clone answering as it from elsewhere; after its upgrade a
+//   device known by more than its MAC may answer from another address (moved), but one search
+//   that hears it from two addresses cannot tell it from the other;
 // - an answer that may come from more than one of the devices searched for at once decides
 //   none of them; two devices that no answer can tell apart are never judged;
 // - an answer without a MAC, or a device without one, matches nothing;
@@ -62,6 +72,63 @@ bool SameDevice(const DeviceIdentity& device, const DeviceIdentity& answer);
 // different device ids, or different addresses.
 bool DifferentDevices(const DeviceIdentity& a, const QString& addressA, const DeviceIdentity& b,
                       const QString& addressB);
+
+// One answer of a search that decides an outcome, as the library handed it.
+struct SearchAnswer {
+    DeviceIdentity who;
+    QString named;   // the address the answer names ("wired ip", the record's address)
+    QString from;    // the address it came from, as the socket received it
+    QString version; // empty: it names none
+};
+
+// When a device is heard: before its upgrade (its version before) or after it.
+enum class HearingFor { Before, After };
+
+// What the answers of one search say of one device, answer by answer: which of them are its
+// own, and whether another device answers as it. The one place that decides whether an answer
+// is the device's (the rule at the top, SameDevice for who it names).
+class DeviceHearing {
+public:
+    DeviceHearing() = default;
+    DeviceHearing(const DeviceIdentity& device, const QString& listedAt, HearingFor when);
+    // One answer of the search: its own (true), or another device's (which changes nothing),
+    // or something answering as it.
+    bool Hear(const SearchAnswer& answer);
+    // An answer under its identity did not come from where it says it is, or its answers came
+    // from more than one address (before its upgrade: answers from its address disagree): it
+    // cannot be told from another device answering as it.
+    bool Lookalike() const { return lookalike_; }
+    // Known by its MAC alone, the search heard more than one device under it, or one answering
+    // from elsewhere than where it is listed (after its upgrade: moved or a twin, nothing tells).
+    bool Twins() const { return twins_; }
+    // Neither: its own answers, if any, decide.
+    bool Told() const { return !lookalike_ && !twins_; }
+    // It answered for itself (with a version or without).
+    bool Answered() const { return answered_; }
+    // The versions of its own answers, each once, in the order first heard (empty ones left
+    // out; a few at most, more make it a lookalike).
+    const QStringList& Versions() const { return versions_; }
+    // The address its own answers came from.
+    const QString& From() const { return from_; }
+
+private:
+    DeviceIdentity device_;
+    QString listedAt_;
+    HearingFor when_ = HearingFor::After;
+    bool lookalike_ = false;
+    bool twins_ = false;
+    bool answered_ = false;
+    DeviceIdentity firstWho_;
+    QString from_;
+    QStringList versions_;
+};
+
+// The version a device itself reported before its upgrade: empty when it is unknown, and then
+// whether that is because it could not be told from another device answering as it.
+struct VersionBefore {
+    QString version;
+    bool lookalike = false;
+};
 
 // The devices one search looks for at once (a manual upgrade run), by MAC: which of them an
 // answer may come from, and which of them no answer can tell from another of them.

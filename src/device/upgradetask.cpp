@@ -86,9 +86,9 @@ std::shared_ptr<VersionRead> DeviceInfo::UpgradeVersionRead() const
     return VersionRead::Start({{SearchRecordIdentity(searchInfo), GetIp()}});
 }
 
-QString DeviceInfo::ProbeOwnVersion() const
+VersionBefore DeviceInfo::ProbeOwnVersion() const
 {
-    return UpgradeVersionRead()->VersionOf(SearchRecordIdentity(searchInfo), GetIp());
+    return UpgradeVersionRead()->Read(SearchRecordIdentity(searchInfo), GetIp());
 }
 
 // ---- The task ----
@@ -116,7 +116,7 @@ void DeviceInfo::StartNativeUpgrade(int eventType, void (*callback)(std::int32_t
         version = RecordText(info.software);
     }
     // What the device runs as its upgrade starts, not what an older search listed.
-    NoteVersionAtUpgradeStart(version);
+    NoteVersionAtUpgradeStart({version});
     TQRemoteUpgradeRequest request{};
     request.packPath = path.constData();
     request.onProgress = callback;

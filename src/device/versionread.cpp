@@ -43,21 +43,32 @@ std::shared_ptr<VersionRead> VersionRead::Start(const QVector<Device>& devices)
     std::lock_guard<std::mutex> lock(read->mutex_);
     read->deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     // Nothing to ask for: no probe. The answers wait for this lock until the handle is kept.
-    read->run_ = read->entries_.isEmpty() ? 0 : tq_start_multi_search(options.c_str(), &VersionRead::OnReply, read.get());
+    read->run_ = read->entries_.isEmpty()
+                     ? 0
+                     : tq_start_multi_search_answers(options.c_str(), &VersionRead::OnAnswer, read.get());
     if (read->run_ <= 0)
         read->ended_ = true;
     return read;
 }
 
-VersionRead::VersionRead(const QVector<Device>& devices)
+namespace {
+
+QVector<DeviceIdentity> IdentitiesOf(const QVector<VersionRead::Device>& devices)
 {
-    for (const Device& d : devices) {
-        const QString key = MacKey(d.who.mac);
-        if (key.isEmpty())
-            continue; // matches nothing
-        byMac_.insert(key, entries_.size());
-        entries_.append({d, QString(), false});
-    }
+    QVector<DeviceIdentity> who;
+    who.reserve(devices.size());
+    for (const VersionRead::Device& d : devices)
+        who.append(d.who);
+    return who;
+}
+
+} // namespace
+
+VersionRead::VersionRead(const QVector<Device>& devices) : index_(IdentitiesOf(devices))
+{
+    entries_.reserve(devices.size());
+    for (const Device& d : devices)
+        entries_.append({d, DeviceHearing(d.who, d.ip, HearingFor::Before)});
 }
 
 VersionRead::~VersionRead()
@@ -73,7 +84,7 @@ VersionRead::~VersionRead()
         tq_stop_multi_search(run);
 }
 
-void VersionRead::OnReply(const char* text, void* user)
+void VersionRead::OnAnswer(const char* text, const char* from, void* user)
 {
     auto* read = static_cast<VersionRead*>(user);
     if (!read)
@@ -87,57 +98,53 @@ void VersionRead::OnReply(const char* text, void* user)
         read->endedCv_.notify_all();
         return;
     }
-    read->HearAnswer(text);
-}
-
-void VersionRead::HearAnswer(const char* text)
-{
     Json::Value reply;
     if (!ParseJsonString(text, &reply))
         return;
     const auto field = [&reply](const char* name) { return QString::fromStdString(jsonread::StringOr(reply, name)); };
-    Hear({field("mac"), field("serial number"), field("dev id")}, field("wired ip"), field("software"));
+    read->Hear({{field("mac"), field("serial number"), field("dev id")}, field("wired ip"),
+                QString::fromLatin1(from ? from : ""), field("software")});
 }
 
 int VersionRead::EntryOf(const DeviceIdentity& who, const QString& ip) const
 {
-    const QString key = MacKey(who.mac);
-    for (auto it = byMac_.constFind(key); !key.isEmpty() && it != byMac_.constEnd() && it.key() == key; ++it) {
-        const Device& d = entries_[it.value()].device;
-        if (d.ip == ip && d.who.serial.compare(who.serial, Qt::CaseInsensitive) == 0
-            && d.who.devId.compare(who.devId, Qt::CaseInsensitive) == 0)
-            return it.value();
+    for (int i : index_.Candidates(who)) {
+        if (entries_[i].device.ip == ip)
+            return i;
     }
     return -1;
 }
 
-void VersionRead::Hear(const DeviceIdentity& who, const QString& ip, const QString& version)
+void VersionRead::Hear(const SearchAnswer& answer)
 {
-    // An answer without a version says nothing either way.
-    if (version.isEmpty())
-        return;
-    const QString key = MacKey(who.mac);
-    if (key.isEmpty())
+    const QVector<int> from = index_.Candidates(answer.who);
+    if (from.isEmpty())
         return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_)
         return;
-    for (auto it = byMac_.constFind(key); it != byMac_.constEnd() && it.key() == key; ++it) {
-        Entry& e = entries_[it.value()];
-        // The device's own answer, for the address it is listed at.
-        if (!SameDevice(e.device.who, who) || ip != e.device.ip)
-            continue;
-        if (!FitsVersionField(version) || (!e.version.isEmpty() && e.version != version))
-            e.unknown = true;
-        else
-            e.version = version;
+    if (from.size() > 1) {
+        // Either of two devices of the run: it decides neither.
+        for (int i : from)
+            entries_[i].shared = true;
+        return;
     }
+    Entry& e = entries_[from.front()];
+    if (FitsVersionField(answer.version)) {
+        e.hearing.Hear(answer);
+        return;
+    }
+    // Its own answer, with no version a search record could hold, leaves it unknown.
+    SearchAnswer without = answer;
+    without.version.clear();
+    if (e.hearing.Hear(without))
+        e.longVersion = true;
 }
 
-QString VersionRead::VersionOf(const DeviceIdentity& who, const QString& ip)
+VersionBefore VersionRead::Read(const DeviceIdentity& who, const QString& ip)
 {
     int stop = 0;
-    QString version;
+    VersionBefore before;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         endedCv_.wait_until(lock, deadline_, [this] { return ended_; });
@@ -149,10 +156,14 @@ QString VersionRead::VersionOf(const DeviceIdentity& who, const QString& ip)
             stopped_ = true;
         }
         const int i = EntryOf(who, ip);
-        if (i >= 0 && !entries_[i].unknown)
-            version = entries_[i].version;
+        if (i >= 0) {
+            const Entry& e = entries_[i];
+            before.lookalike = e.hearing.Lookalike();
+            if (!e.shared && !e.longVersion && e.hearing.Told() && e.hearing.Versions().size() == 1)
+                before.version = e.hearing.Versions().front();
+        }
     }
     if (stop > 0)
         tq_stop_multi_search(stop);
-    return version;
+    return before;
 }

@@ -6,19 +6,22 @@
 // waits for more than what is left of that window (one window for the whole run, not one
 // per device).
 //
-// An answer is a device's version only when it is the device's own by the evidence rule
-// (device/upgradeevidence.h: its MAC, and its serial number or device id where it is listed
-// with one) and gives the address the device is listed at; a version longer than the search
-// record's version field is no version. Two such answers that disagree (or one that is no
-// version) leave the device's version unknown, as does no answer at all.
+// The probe takes every answer of its round with the address it came from (not one per
+// device, as a device list does). An answer is a device's version only when it is the
+// device's own by the evidence rule (device/upgradeevidence.h, DeviceHearing: its MAC, and
+// its serial number or device id where it is listed with one) and came from the address the
+// device is listed at, naming it; a version longer than the search record's version field is
+// no version. Answers from there that disagree, or one under its identity from another
+// address than the one it names (a relay, a clone answering as it), leave the device's version
+// unknown and say why; so do an answer that may be either of two devices of the run, and no
+// answer at all.
 //
-// Any thread. The answers arrive on the library's thread; VersionOf blocks its caller (a
-// worker) until the probe has ended, at most the window and a margin.
+// Any thread. The answers arrive on the library's thread; Read blocks its caller (a worker)
+// until the probe has ended, at most the window and a margin.
 
 #include "device/upgradeevidence.h"
 
 #include <QList>
-#include <QMultiHash>
 #include <QString>
 #include <QVector>
 
@@ -43,32 +46,30 @@ public:
     VersionRead(const VersionRead&) = delete;
     VersionRead& operator=(const VersionRead&) = delete;
 
-    // The version the device at ip answered with for itself; empty when it is unknown (no
-    // such answer, disagreeing ones, not one of the devices asked for). Waits for the end of
-    // the probe.
-    QString VersionOf(const DeviceIdentity& who, const QString& ip);
-
-    // One answer of the probe, as the library hands it (a multi-device search reply); an
-    // answer after the probe's end is not heard.
-    void HearAnswer(const char* text);
+    // The version the device listed at ip answered with for itself; empty when it is unknown
+    // (no such answer, disagreeing ones, another answering as it, not one of the devices asked
+    // for). Waits for the end of the probe.
+    VersionBefore Read(const DeviceIdentity& who, const QString& ip);
+    QString VersionOf(const DeviceIdentity& who, const QString& ip) { return Read(who, ip).version; }
 
     // The text is a version as a search record holds it: within its version field.
     static bool FitsVersionField(const QString& version);
 
 private:
     explicit VersionRead(const QVector<Device>& devices);
-    static void OnReply(const char* text, void* user);
-    void Hear(const DeviceIdentity& who, const QString& ip, const QString& version);
-    // The device's entry: the same identity and address.
+    static void OnAnswer(const char* text, const char* from, void* user);
+    void Hear(const SearchAnswer& answer);
+    // The device's entry: the device of the run listed at ip that the identity names.
     int EntryOf(const DeviceIdentity& who, const QString& ip) const;
 
     struct Entry {
         Device device;
-        QString version;
-        bool unknown = false; // answers that disagree, or one that is no version
+        DeviceHearing hearing;
+        bool shared = false;     // an answer that may be this device's or another's of the run
+        bool longVersion = false; // its own answer named no version the record could hold
     };
     QVector<Entry> entries_;
-    QMultiHash<QString, int> byMac_;
+    DeviceIdentityIndex index_;
 
     std::mutex mutex_;
     std::condition_variable endedCv_;

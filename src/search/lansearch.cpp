@@ -59,7 +59,7 @@ namespace {
 SearchSdk LibraryCalls()
 {
     return SearchSdk{&tq_start_multi_search, &tq_stop_multi_search, &TQNetSearchDev, &TQOnvifSearchDevStart,
-                     &TQOnvifSearchDevStop};
+                     &TQOnvifSearchDevStop, &tq_start_multi_search_answers, &TQOnvifSearchDevAnswers};
 }
 SearchSdk g_calls = LibraryCalls();
 } // namespace

@@ -51,14 +51,17 @@ std::string MultiSearchOptions(int company, bool reduced = false);
 // The search kind byte of the native and ONVIF search requests.
 std::uint8_t SdkSearchKind(int company);
 
-// The SDK search calls the LAN search makes. Each member defaults to the library call of the
-// same name; tests replace them (ResetSearchSdk restores the libraries).
+// The SDK search calls the LAN search makes, and those the upgrade check makes (every answer
+// with the address it came from). Each member defaults to the library call of the same name;
+// tests replace them (ResetSearchSdk restores the libraries).
 struct SearchSdk {
     std::int32_t (*startMultiSearch)(const char* options, TQWrapperTextCallback onReply, void* user);
     std::int32_t (*stopMultiSearch)(std::int32_t run);
     std::int32_t (*netSearchDev)(const TQSdkSearchRequest* request);
     std::int32_t (*onvifSearchStart)(const TQSdkSearchRequest* request);
     std::int32_t (*onvifSearchStop)(std::int32_t* handle);
+    std::int32_t (*startMultiSearchAnswers)(const char* options, TQWrapperAnswerCallback onAnswer, void* user);
+    std::int32_t (*onvifSearchAnswers)(const TQSdkAnswerSearchRequest* request);
 };
 SearchSdk& SearchSdkCalls();
 void ResetSearchSdk();

@@ -25,12 +25,13 @@ QString FoundDeviceKey(const SearchDevRsp& record)
     return devId.isEmpty() ? mac + QLatin1Char('/') : mac + QStringLiteral("//") + devId;
 }
 
-FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source)
+FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source, const QString& from)
 {
     FoundDevice f;
     f.who = SearchRecordIdentity(record);
     f.version = SearchRecordVersion(record);
     f.ip = RecordText(record.ip);
+    f.from = from;
     f.source = source;
     return f;
 }
@@ -62,9 +63,9 @@ void FoundListStore::Clear()
     budget_.Reset();
 }
 
-void FoundListStore::Add(const SearchDevRsp& record, int source)
+void FoundListStore::Add(const SearchDevRsp& record, int source, const QString& from)
 {
-    const FoundDevice found = FoundDeviceFrom(record, source);
+    const FoundDevice found = FoundDeviceFrom(record, source, from);
     bool report = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,7 @@
 #pragma once
-// What one search pass of the post-upgrade verifier found: plain records of the devices
-// that answered (no device objects), and the store that keeps them while the pass runs.
+// What one search pass of the post-upgrade verifier found: plain records of the answers it
+// heard (every answer, each with the address it came from; no device objects), and the store
+// that keeps them while the pass runs.
 // Each program keeps them its own way (UpgradeRunVariant::MakeSearchResultStore), and the
 // store says how the verifier matches what it kept.
 
@@ -14,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <mutex>
 
@@ -21,7 +23,8 @@
 struct FoundDevice {
     DeviceIdentity who; // its MAC as sent, serial number and device id (an ONVIF record has none)
     QString version;    // its firmware version now
-    QString ip;         // the address it answered from
+    QString ip;         // the address it names
+    QString from;       // the address it came from, as the socket received it
     int source = 0;     // 1 a multi-device search reply, 0 an ONVIF search record
 };
 using FoundDeviceList = QList<FoundDevice>;
@@ -35,8 +38,8 @@ Q_DECLARE_METATYPE(SearchRspMap)
 // The record's MAC text and firmware version, as the device's own record gives them.
 QString SearchRecordMac(const SearchDevRsp& record);
 QString SearchRecordVersion(const SearchDevRsp& record);
-// The plain record of a reply.
-FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source);
+// The plain record of a reply that came from `from`.
+FoundDevice FoundDeviceFrom(const SearchDevRsp& record, int source, const QString& from);
 // The key the answers of one device are kept under where a pass keeps one record per device:
 // the MAC folded to lower case and the serial number folded to lower case, so that devices
 // with one MAC (cloned MACs) are kept apart. Both searches' records carry both; only the
@@ -57,6 +60,13 @@ enum class SearchMatching {
     OncePerMac,
 };
 
+// Where an answer came from: the address it names and the one it came from.
+struct AnswerPlace {
+    QString named;
+    QString from;
+    bool operator==(const AnswerPlace& other) const { return named == other.named && from == other.from; }
+};
+
 // What a pass heard of one device, where a pass keeps one record per device.
 struct KeptAnswer {
     // The last record heard with a non-empty version (or, while none has one, the last
@@ -70,8 +80,10 @@ struct KeptAnswer {
     // device ids, so they came from more than one device.
     QString devId;
     bool mixedIds = false;
-    // Answers under the key came from more than one address.
-    bool mixedAddresses = false;
+    // Where the answers under the key came from, each place once, in the order heard: at most
+    // the first two (a second already makes them more than one device's, or not the device's
+    // own answers).
+    QVector<AnswerPlace> places;
 };
 
 // What a pass found, handed by value from the worker's thread to the verifier.
@@ -107,19 +119,20 @@ public:
     virtual SearchMatching Matching() const = 0;
     // Empties the store for a new pass. The worker's thread.
     virtual void Clear() = 0;
-    // One reply (source 1 multi-device, 0 ONVIF); SDK threads, several at once.
-    virtual void Add(const SearchDevRsp& record, int source) = 0;
+    // One answer (source 1 multi-device, 0 ONVIF) and the address it came from; SDK threads,
+    // several at once.
+    virtual void Add(const SearchDevRsp& record, int source, const QString& from) = 0;
     // An independent copy of what the pass found. The worker's thread.
     virtual SearchFindings Results() const = 0;
 };
 
 // Every reply in the order it came: a device that answers both searches is listed twice
-// and matched twice. Each reply keeps only who sent it, its version and its address.
+// and matched twice. Each reply keeps only who sent it, its version and its addresses.
 class FoundListStore : public SearchResultStore {
 public:
     SearchMatching Matching() const override { return SearchMatching::EveryReply; }
     void Clear() override;
-    void Add(const SearchDevRsp& record, int source) override;
+    void Add(const SearchDevRsp& record, int source, const QString& from) override;
     SearchFindings Results() const override;
 
 private:

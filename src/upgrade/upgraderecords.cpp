@@ -44,6 +44,7 @@ QString GetUpgradeFailReasons(int code)
         {ReasonAnsweredWithoutVersion, QStringLiteral("Device answered without version, result could not be judged.")},
         {ReasonUnexpectedVersion, QStringLiteral("Unexpected device version (not the version of the upgrade file).")},
         {ReasonNotActivated, QStringLiteral("Device not activated, set a password first.")},
+        {ReasonLookalike, QStringLiteral("Device could not be told from another device answering as it.")},
     };
     return reasons.value(code);
 }

@@ -135,7 +135,7 @@ void SearchWorker::Search()
         run->worker = this;
         run->multi = true;
         const std::string options = MultiSearchOptions(company, i == 1);
-        const std::int32_t h = sdk.startMultiSearch(options.c_str(), &SearchWorker::OnMultiSearchReply, run);
+        const std::int32_t h = sdk.startMultiSearchAnswers(options.c_str(), &SearchWorker::OnMultiSearchReply, run);
         if (h)
             run->handle = h;
         else
@@ -145,11 +145,11 @@ void SearchWorker::Search()
     runs_.push_back(std::make_unique<Run>());
     Run* run = runs_.back().get();
     run->worker = this;
-    TQSdkSearchRequest request{};
-    request.onRecord = &SearchWorker::OnSearchRecord;
+    TQSdkAnswerSearchRequest request{};
+    request.onAnswer = &SearchWorker::OnSearchRecord;
     request.user = run;
     request.kind = SdkSearchKind(company);
-    const std::int32_t h = sdk.onvifSearchStart(&request);
+    const std::int32_t h = sdk.onvifSearchAnswers(&request);
     if (h)
         run->handle = h;
     else
@@ -228,7 +228,7 @@ void SearchWorker::StopRuns()
     runs_.clear();
 }
 
-void SearchWorker::OnMultiSearchReply(const char* text, void* user)
+void SearchWorker::OnMultiSearchReply(const char* text, const char* from, void* user)
 {
     auto* run = static_cast<Run*>(user);
     if (!run)
@@ -238,10 +238,10 @@ void SearchWorker::OnMultiSearchReply(const char* text, void* user)
         return;
     }
     if (const std::optional<SearchDevRsp> record = ParseMultiSearchReply(text))
-        run->worker->AddDevice(*record, 1);
+        run->worker->AddDevice(*record, 1, QString::fromLatin1(from ? from : ""));
 }
 
-std::int32_t SearchWorker::OnSearchRecord(const SearchDevRsp* record, void* user)
+std::int32_t SearchWorker::OnSearchRecord(const SearchDevRsp* record, const char* from, void* user)
 {
     auto* run = static_cast<Run*>(user);
     if (!run)
@@ -251,18 +251,18 @@ std::int32_t SearchWorker::OnSearchRecord(const SearchDevRsp* record, void* user
         return 0;
     }
     if (const std::optional<SearchDevRsp> copy = CopySdkSearchRecord(record))
-        run->worker->AddDevice(*copy, 0);
+        run->worker->AddDevice(*copy, 0, QString::fromLatin1(from ? from : ""));
     return 1;
 }
 
-void SearchWorker::AddDevice(const SearchDevRsp& record, int source)
+void SearchWorker::AddDevice(const SearchDevRsp& record, int source, const QString& from)
 {
     ZQAppSetting* setting = ZQAppSetting::GetInstance();
     setting->Lock();
     const bool exiting = setting->GetExitFlag();
     setting->Unlock();
     if (!exiting)
-        store_->Add(record, source);
+        store_->Add(record, source, from);
 }
 
 // ---- The record ----
@@ -341,6 +341,12 @@ void SearchWorker::Record::VersionAtStart(const QString& version)
     }
 }
 
+void SearchWorker::Record::LookalikeBeforeUpgrade()
+{
+    if (state == CheckHolding)
+        lookalikeBefore = true;
+}
+
 void SearchWorker::Record::Uploaded()
 {
     if (const std::shared_ptr<UpgradeResultChecker> v = verifier.lock())
@@ -365,11 +371,14 @@ int SearchWorker::Record::UndecidedReason() const
         return ReasonListedWithoutMac;
     if (heardShared_)
         return ReasonNotToldApart;
-    if (answered_)
+    if (answered_) {
+        if (CanJudgeVersions(versionBefore, packVersion))
+            return ReasonAnsweredWithoutVersion;
         // Heard with a version, with nothing to measure it by: no version read from the
-        // device before its upgrade, and none stated by the pack.
-        return CanJudgeVersions(versionBefore, packVersion) ? ReasonAnsweredWithoutVersion
-                                                            : ReasonListedWithoutVersion;
+        // device before its upgrade (another device answered as it then, or it could not be
+        // read), and none stated by the pack.
+        return lookalikeBefore ? ReasonLookalike : ReasonListedWithoutVersion;
+    }
     return ReasonNotFoundInTime;
 }
 
@@ -551,15 +560,12 @@ void UpgradeResultChecker::OnSearched(const SearchFindings& findings)
 }
 
 struct UpgradeResultChecker::PassAnswer {
-    DeviceIdentity who;
-    // Its non-empty versions, in order.
+    // Who it names, where it names and where it came from (DeviceHearing), and its non-empty
+    // versions, in order.
+    SearchAnswer heard;
     QStringList versions;
-    // The address it answered from.
-    QString ip;
     // The store heard it from more than one device (different device ids under one key).
     bool fromSeveral = false;
-    // The store heard it from more than one address under one key.
-    bool fromSeveralAddresses = false;
     // Takes the answer into the device's search record.
     std::function<void(::DeviceInfo*)> take;
 };
@@ -574,10 +580,9 @@ QVector<UpgradeResultChecker::PassAnswer> UpgradeResultChecker::AnswersOf(const 
             if (MacKey(found.who.mac).isEmpty())
                 continue;
             PassAnswer a;
-            a.who = found.who;
+            a.heard = {found.who, found.ip, found.from, QString()};
             if (!found.version.isEmpty())
                 a.versions.append(found.version);
-            a.ip = found.ip;
             a.take = [found](::DeviceInfo* d) { TakeFoundRecord(d, found); };
             answers.append(a);
         }
@@ -587,46 +592,31 @@ QVector<UpgradeResultChecker::PassAnswer> UpgradeResultChecker::AnswersOf(const 
             if (it.key().isEmpty())
                 continue;
             const KeptAnswer& kept = *it;
-            PassAnswer a;
-            a.who = SearchRecordIdentity(kept.record);
-            a.who.devId = kept.devId;
-            a.versions = kept.versions;
-            a.ip = RecordText(kept.record.ip);
-            a.fromSeveral = kept.mixedIds;
-            a.fromSeveralAddresses = kept.mixedAddresses;
+            DeviceIdentity who = SearchRecordIdentity(kept.record);
+            who.devId = kept.devId;
             const SearchDevRsp record = kept.record;
             const bool sdkPartOnly = kept.onvif;
-            a.take = [record, sdkPartOnly](::DeviceInfo* d) { TakeWholeRecord(d, record, sdkPartOnly); };
-            answers.append(a);
+            // One answer for each place the device's answers came from: the versions go with
+            // the first, and a second place already decides that the device is not told.
+            for (int i = 0; i < kept.places.size(); ++i) {
+                PassAnswer a;
+                a.heard = {who, kept.places[i].named, kept.places[i].from, QString()};
+                if (i == 0)
+                    a.versions = kept.versions;
+                a.fromSeveral = kept.mixedIds;
+                a.take = [record, sdkPartOnly](::DeviceInfo* d) { TakeWholeRecord(d, record, sdkPartOnly); };
+                answers.append(a);
+            }
         }
         break;
     }
     return answers;
 }
 
-bool UpgradeResultChecker::SeveralUnderMac(const QString& mac, const QVector<PassAnswer>& answers)
+void UpgradeResultChecker::FailNotTold(const std::shared_ptr<SearchWorker::Record>& record, int reason)
 {
-    const PassAnswer* first = nullptr;
-    for (const PassAnswer& a : answers) {
-        if (!SameMac(mac, a.who.mac))
-            continue;
-        if (a.fromSeveral || a.fromSeveralAddresses)
-            return true;
-        if (!first)
-            first = &a;
-        else if (DifferentDevices(first->who, first->ip, a.who, a.ip))
-            return true;
-    }
-    return false;
-}
-
-bool UpgradeResultChecker::AnsweredElsewhere(const QString& listedIp, const QVector<const PassAnswer*>& answers)
-{
-    for (const PassAnswer* a : answers) {
-        if (a->ip != listedIp)
-            return true;
-    }
-    return false;
+    ShowOnRow(record, reason == ReasonLookalike ? Status::NotToldFromLookalike : Status::UpgradeFailed);
+    record->fail(reason);
 }
 
 void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
@@ -637,26 +627,41 @@ void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
     const SearchWorker::RecordList snapshot = records_;
     QVector<DeviceIdentity> identities;
     identities.reserve(snapshot.size());
-    for (const auto& record : snapshot)
+    QVector<DeviceHearing> hearing;
+    hearing.reserve(snapshot.size());
+    for (const auto& record : snapshot) {
         identities.append(record->Identity());
+        hearing.append(DeviceHearing(record->Identity(), record->listedIp, HearingFor::After));
+    }
     const DeviceIdentityIndex index(identities);
     // What the pass heard of each record: its own answers, in order, and whether an answer
     // that may be its own may as well be another record's (which decides neither).
     QVector<QVector<const PassAnswer*>> own(snapshot.size());
     QVector<bool> shared(snapshot.size(), false);
     for (const PassAnswer& a : answers) {
-        const QVector<int> from = index.Candidates(a.who);
-        if (from.size() == 1 && !a.fromSeveral)
-            own[from.front()].append(&a);
-        else
+        const QVector<int> from = index.Candidates(a.heard.who);
+        if (from.size() != 1 || a.fromSeveral) {
             for (int i : from)
                 shared[i] = true;
+            continue;
+        }
+        // Every version of the answer through the one rule (a kept answer carries several).
+        DeviceHearing& its = hearing[from.front()];
+        SearchAnswer each = a.heard;
+        bool itsOwn = a.versions.isEmpty() && its.Hear(each);
+        for (const QString& v : a.versions) {
+            each.version = v;
+            itsOwn = its.Hear(each);
+        }
+        if (itsOwn)
+            own[from.front()].append(&a);
     }
     for (int i = 0; i < snapshot.size(); ++i) {
         const auto& record = snapshot[i];
         if (record->IsDropped() || record->state != CheckSearching || !record->device)
             continue;
-        if (own[i].isEmpty() && !shared[i])
+        const DeviceHearing& heard = hearing[i];
+        if (!heard.Answered() && heard.Told() && !shared[i])
             continue;
         ::DeviceInfo* d = record->device;
         // The run may end inside this step and let go of the device.
@@ -664,35 +669,41 @@ void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
         if (index.HasTwin(i)) {
             // Another record of the run names the same device: whatever answers may be
             // either's, so none ever decides them.
-            ShowOnRow(record, Status::UpgradeFailed);
-            record->fail(ReasonNotToldApart);
+            FailNotTold(record, ReasonNotToldApart);
             continue;
         }
-        if (!CarriesIdentity(record->Identity())
-            && (SeveralUnderMac(record->mac, answers) || AnsweredElsewhere(record->listedIp, own[i]))) {
+        if (heard.Lookalike()) {
+            // Another device answers as it: which answer is its own cannot be told, and its
+            // row stays where it was.
+            FailNotTold(record, ReasonLookalike);
+            continue;
+        }
+        if (heard.Twins()) {
             // Known by its MAC alone, and the pass heard more than one device under it, or
-            // one from elsewhere than where it is listed (the device moved, or a twin):
-            // which answer is its own cannot be told, and its row stays where it was.
-            ShowOnRow(record, Status::UpgradeFailed);
-            record->fail(ReasonNotToldApart);
+            // one from elsewhere than where it is listed (the device moved, or a twin).
+            FailNotTold(record, ReasonNotToldApart);
             continue;
         }
         record->heardShared_ = record->heardShared_ || shared[i];
         if (own[i].isEmpty())
             continue; // looked for again in the next pass
         record->answered_ = true;
-        QStringList versions;
+        const QStringList& versions = heard.Versions();
         const PassAnswer* decisive = own[i].last();
         for (const PassAnswer* a : own[i]) {
-            versions += a->versions;
             if (!a->versions.isEmpty())
                 decisive = a;
         }
         // The records and the device's row keep the address the device answered from,
         // whatever the outcome.
-        if (IsIpv4Address(decisive->ip)) {
-            record->ip = decisive->ip;
-            PutRecordText(d->searchInfo.ip, decisive->ip);
+        if (IsIpv4Address(heard.From())) {
+            record->ip = heard.From();
+            PutRecordText(d->searchInfo.ip, heard.From());
+        }
+        if (!versions.isEmpty() && !CanJudgeVersions(record->versionBefore, record->packVersion)) {
+            // Its own version, and nothing to measure it by: no later answer can tell more.
+            FailNotTold(record, record->UndecidedReason());
+            continue;
         }
         const VersionVerdict verdict = JudgeVersions(record->versionBefore, versions, record->packVersion);
         if (verdict == VersionVerdict::NoEvidence)
@@ -713,7 +724,7 @@ void UpgradeResultChecker::MatchPass(const QVector<PassAnswer>& answers)
             record->fail(ReasonUnexpectedVersion);
             continue;
         }
-        record->newVersion = versions.last();
+        record->newVersion = decisive->versions.last();
         // The row shows the version the device was found running, with its outcome.
         decisive->take(d);
         record->state = CheckSucceeded;

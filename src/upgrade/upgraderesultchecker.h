@@ -8,16 +8,18 @@
 // version (where the pack states none, a version other than the one it had) the upgrade
 // succeeded; with the same one, or another one than the pack's, it failed; not seen within
 // the budget after its upload, it failed. The version it had is the one the device reported
-// as its upload started, where it could be read. Each pass decides a record at most once,
-// from all the answers it heard from the device itself, by the rule of
-// device/upgradeevidence.h (the same MAC, and the serial number or device id the device is
-// listed with; no evidence from an empty version or an empty MAC; the old version in any
-// answer fails). An answer that may come from more than one record of the run decides none
-// of them, and two records that nothing tells apart (one MAC, no serial number to separate
-// them), or a record known by its MAC alone when a pass hears more than one device under it,
-// end failed as soon as they are heard. A record that was heard but could never be judged
-// ends at the end of its budget with a reason that says why, and the records and the
-// device's row keep the address the device answered from, whatever the outcome. Failures the device reports before its
+// as its upload started, where it could be read. Each pass takes every answer of its searches
+// with the address it came from, and decides a record at most once, from all the answers it
+// heard from the device itself, by the rule of device/upgradeevidence.h (DeviceHearing: the
+// same MAC, and the serial number or device id the device is listed with; from the address
+// the answer names; no evidence from an empty version or an empty MAC; the old version in
+// any answer fails). An answer that may come from more than one record of the run decides
+// none of them, and two records that nothing tells apart (one MAC, no serial number to
+// separate them), a record known by its MAC alone when a pass hears more than one device
+// under it, and one that another device answers as, end failed as soon as they are heard, as
+// does one heard with a version there is nothing to measure by. A record that was heard but
+// never judged ends at the end of its budget with a reason that says why, and the records and
+// the device's row keep the address the device answered from, whatever the outcome. Failures the device reports before its
 // upload is over end the record at once. While a device reboots or is searched for, its
 // status ticks every second. The verifier writes what it finds (the ticks, the new or old
 // version, not back in time) on the device's upgrade row itself, and refreshes the row once
@@ -104,13 +106,14 @@ public:
     // never armed so hands over every answer.
     void Arm(const QSet<QString>& wanted);
 
-    // Starts the runs of a pass (the worker's thread).
+    // Starts the runs of a pass (the worker's thread): searches that hand on every answer with
+    // the address it came from.
     void Search();
     // SDK callbacks; user is the run's context.
-    static void OnMultiSearchReply(const char* text, void* user);
-    static std::int32_t OnSearchRecord(const SearchDevRsp* record, void* user);
-    // One reply of a run (source 1 multi-device, 0 ONVIF); any thread.
-    void AddDevice(const SearchDevRsp& record, int source);
+    static void OnMultiSearchReply(const char* text, const char* from, void* user);
+    static std::int32_t OnSearchRecord(const SearchDevRsp* record, const char* from, void* user);
+    // One answer of a run (source 1 multi-device, 0 ONVIF) and where it came from; any thread.
+    void AddDevice(const SearchDevRsp& record, int source, const QString& from);
 
     // How long a pass may wait for its runs to end, at most.
     static int PassWaitMs();
@@ -174,6 +177,8 @@ public:
     // The version the device's pack states it brings (empty: it states none), read when
     // its checking starts.
     QString packVersion;
+    // Its version before could not be read because another device answered as it.
+    bool lookalikeBefore = false;
     QString result;
     QString reason;
     qint64 queuedSecs = 0;
@@ -192,6 +197,7 @@ public:
     void DeviceFailed(int code) override;
     void Uploaded() override;
     void VersionAtStart(const QString& version) override;
+    void LookalikeBeforeUpgrade() override;
     qint64 SecondsLeft() const override;
 
     // Ends the record (timers stopped, finish time) and lets the verifier finish the run
@@ -282,15 +288,13 @@ private:
     friend class SearchWorker::Record;
     void OnCycleTimer();
     void OnProgressTimer();
-    // What a pass heard, one entry per answer (or per device, as the worker's store kept
-    // them); and the pass's verdict on each record that is searched for.
+    // What a pass heard, one entry per answer (or per device and place, as the worker's store
+    // kept them); and the pass's verdict on each record that is searched for.
     struct PassAnswer;
     QVector<PassAnswer> AnswersOf(const SearchFindings& findings) const;
     void MatchPass(const QVector<PassAnswer>& answers);
-    // The pass heard more than one device under the MAC (device/upgradeevidence.h).
-    static bool SeveralUnderMac(const QString& mac, const QVector<PassAnswer>& answers);
-    // One of a device's own answers came from elsewhere than where it is listed.
-    static bool AnsweredElsewhere(const QString& listedIp, const QVector<const PassAnswer*>& answers);
+    // Ends a record as not told, with its reason, on its row too.
+    void FailNotTold(const std::shared_ptr<SearchWorker::Record>& record, int reason);
     void OnHoldTimeout(const std::shared_ptr<SearchWorker::Record>& record);
     void OnFailTimeout(const std::shared_ptr<SearchWorker::Record>& record);
     // A record ended: the run finishes when it was the last.

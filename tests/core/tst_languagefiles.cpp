@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kFirstCompany = -1;
 constexpr int kLastCompany = 70;
-constexpr int kEnglishTextCount = 319;
+constexpr int kEnglishTextCount = 320;
 
 QString ProgramLanguageDir() { return testenv::ProgramDir(TQ_TEST_VARIANT) + "/Language"; }
 QString ProgramQtDir() { return testenv::ProgramDir(TQ_TEST_VARIANT) + "/translations"; }

@@ -17,6 +17,7 @@ struct Collector {
     std::condition_variable cv;
     std::vector<std::string> texts;       // wrapper replies
     std::vector<SearchDevRsp> records;    // native / ONVIF records
+    std::vector<std::string> froms;       // the searches that take every answer: where each came from
     int ends = 0;                         // null callbacks
     int afterEnd = 0;                     // callbacks after the first end mark
     int calls = 0;
@@ -49,6 +50,29 @@ struct Collector {
             ++c->ends;
         c->cv.notify_all();
         return 1;
+    }
+    // Every answer with the address it came from (an answer search's text or record).
+    static void OnAnswerText(const char* text, const char* from, void* user)
+    {
+        auto* c = static_cast<Collector*>(user);
+        {
+            std::lock_guard<std::mutex> lock(c->m);
+            if (text)
+                c->froms.push_back(from ? from : "(none)");
+        }
+        OnText(text, user);
+    }
+    static int32_t OnAnswerRecord(const SearchDevRsp* record, const char* from, void* user)
+    {
+        auto* c = static_cast<Collector*>(user);
+        if (!c)
+            return 0;
+        {
+            std::lock_guard<std::mutex> lock(c->m);
+            if (record)
+                c->froms.push_back(from ? from : "(none)");
+        }
+        return OnRecord(record, user);
     }
     bool WaitEnd(int ms)
     {

@@ -488,6 +488,86 @@ private slots:
         }
     }
 
+    // The searches that decide an outcome take every answer with the address it came from: a
+    // clone at an address of its own that names another device's (its MAC, serial number and
+    // device id) and a device that answers twice (another version the second time) reach them
+    // as they came, beside every device once; the search that lists devices still takes each
+    // device once. All of them share the probe of their round, and each ends once.
+    void answerSearchesTakeEveryAnswer()
+    {
+        const std::string twice = "127.42.1.7", copied = "127.42.1.8";
+        const devsim::DeviceSetup original = sim->device(copied);
+        devsim::DeviceSetup clone = original;
+        clone.ip = "127.43.9.1";
+        clone.answersAs = copied;
+        clone.software = "V0.0.0.9";
+        QCOMPARE(sim->addDevice(clone), clone.ip);
+        sim->update(twice, [](devsim::DeviceSetup& d) { d.alsoAnswers = "V9.9.9.9"; });
+        const auto restore = qScopeGuard([&] {
+            sim->removeDevice(clone.ip);
+            sim->update(twice, [](devsim::DeviceSetup& d) { d.alsoAnswers.clear(); });
+        });
+        const char* options = "{\"delay\":200,\"timeout\":2500}";
+        Collector listed, every, native, onvif;
+        QVERIFY(tq_start_multi_search(options, Collector::OnText, &listed) != 0);
+        QVERIFY(tq_start_multi_search_answers(options, Collector::OnAnswerText, &every) != 0);
+        TQSdkAnswerSearchRequest request{};
+        request.onAnswer = Collector::OnAnswerRecord;
+        request.user = &native;
+        QCOMPARE(TQNetSearchDevAnswers(&request), TQ_OK);
+        request.user = &onvif;
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+        QVERIFY(TQOnvifSearchDevAnswers(&request) != 0);
+        for (Collector* c : {&listed, &every, &native, &onvif})
+            QVERIFY(c->WaitEnd(kRunEndBoundMs));
+        Settle(300);
+        for (Collector* c : {&listed, &every, &native, &onvif}) {
+            std::lock_guard<std::mutex> lock(c->m);
+            QCOMPARE(c->ends, 1);
+            QCOMPARE(c->afterEnd, 0);
+        }
+        // Listed: each device once, by address and MAC (the clone names the copied device's).
+        QCOMPARE(int(listed.texts.size()), kDevices);
+        QVERIFY(listed.froms.empty());
+        // Every answer: what each named, where it came from and its version.
+        using Heard = std::multiset<std::string>;
+        const auto expectEvery = [&] {
+            Heard h;
+            for (const auto& m : macs)
+                h.insert(m.first + "|" + m.first + "|V1.0.0.1");
+            h.insert(twice + "|" + twice + "|V9.9.9.9");
+            h.insert(copied + "|" + clone.ip + "|V0.0.0.9");
+            return h;
+        };
+        Heard fromTexts, fromRecords;
+        QCOMPARE(every.texts.size(), every.froms.size());
+        for (std::size_t i = 0; i < every.texts.size(); ++i) {
+            const Json::Value v = Parse(every.texts[i]);
+            fromTexts.insert(v["wired ip"].asString() + "|" + every.froms[i] + "|" + v["software"].asString());
+            if (every.froms[i] == clone.ip) {
+                QCOMPARE(v["mac"].asString(), original.mac);
+                QCOMPARE(v["serial number"].asString(), original.serial);
+                QCOMPARE(v["dev id"].asString(), original.devId);
+            }
+        }
+        QVERIFY(fromTexts == expectEvery());
+        QCOMPARE(native.records.size(), native.froms.size());
+        for (std::size_t i = 0; i < native.records.size(); ++i)
+            fromRecords.insert(std::string(native.records[i].ip) + "|" + native.froms[i] + "|" + native.records[i].software);
+        QVERIFY(fromRecords == expectEvery());
+        // ONVIF: each match as it came (a device answers the search's probe of each type it
+        // announces), from the address of the service it names; the clone at its own.
+        std::set<std::string> onvifFrom;
+        QCOMPARE(onvif.records.size(), onvif.froms.size());
+        for (std::size_t i = 0; i < onvif.records.size(); ++i) {
+            QCOMPARE(std::string(onvif.records[i].ip), onvif.froms[i]);
+            onvifFrom.insert(onvif.froms[i]);
+        }
+        QVERIFY(onvif.records.size() > std::size_t(kDevices));
+        QCOMPARE(int(onvifFrom.size()), kDevices + 1);
+        QVERIFY(onvifFrom.count(clone.ip));
+    }
+
     void rebootingDeviceIsAbsent()
     {
         sim->update("127.42.1.40", [](devsim::DeviceSetup& d) { d.rebootMs = 5000; });

@@ -1,14 +1,17 @@
 #pragma once
-// A scripted stand-in for the SDK search calls of the LAN search: it records every start
-// and stop, and the test delivers replies and end marks, from as many threads as it likes.
-// It keeps the libraries' contract: once a stop returns, no callback of the run runs or
-// will run and no end mark comes; a run ends with at most one end mark.
+// A scripted stand-in for the SDK search calls of the LAN search (and of the upgrade check,
+// which takes every answer with the address it came from): it records every start and stop,
+// and the test delivers replies and end marks, from as many threads as it likes. It keeps the
+// libraries' contract: once a stop returns, no callback of the run runs or will run and no end
+// mark comes; a run ends with at most one end mark.
 
 #include "search/lansearch.h"
+#include "search/searchrecord.h"
 
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,23 +26,36 @@ struct Run {
     std::uint8_t searchKind = 0;
     TQWrapperTextCallback onText = nullptr;
     TQSearchRecordCallback onRecord = nullptr;
+    // A run that takes every answer with the address it came from.
+    TQWrapperAnswerCallback onAnswerText = nullptr;
+    TQSearchAnswerCallback onAnswerRecord = nullptr;
     void* user = nullptr;
     std::mutex gate; // held while a callback runs; a stop waits for it
     bool stopped = false;
     bool ended = false;
 
-    // One reply; false when the run no longer delivers.
-    bool Text(const char* text)
+    // One reply, which came from `from` (by default: the address it names, as a device
+    // answering for itself); false when the run no longer delivers.
+    bool Text(const char* text, const char* from = nullptr)
     {
         std::lock_guard<std::mutex> lock(gate);
         if (stopped || ended)
             return false;
         if (!text)
             ended = true;
-        onText(text, user);
+        if (!onAnswerText) {
+            onText(text, user);
+            return true;
+        }
+        std::string sender = from ? from : "";
+        if (text && !from) {
+            if (const std::optional<SearchDevRsp> r = ParseMultiSearchReply(text))
+                sender = r->ip;
+        }
+        onAnswerText(text, text ? sender.c_str() : nullptr, user);
         return true;
     }
-    bool Record(const SearchDevRsp* record)
+    bool Record(const SearchDevRsp* record, const char* from = nullptr)
     {
         std::lock_guard<std::mutex> lock(gate);
         if (stopped || ended)
@@ -47,12 +63,17 @@ struct Run {
         if (!record)
             ended = true;
         // The SDK hands only its 452-byte part.
+        std::unique_ptr<char[]> part;
         if (record) {
-            auto part = std::make_unique<char[]>(SEARCH_DEV_RSP_SDK_SIZE);
+            part = std::make_unique<char[]>(SEARCH_DEV_RSP_SDK_SIZE);
             std::memcpy(part.get(), record, SEARCH_DEV_RSP_SDK_SIZE);
-            onRecord(reinterpret_cast<const SearchDevRsp*>(part.get()), user);
+        }
+        const auto* handed = reinterpret_cast<const SearchDevRsp*>(part.get());
+        if (onAnswerRecord) {
+            const std::string sender = from ? from : record ? std::string(record->ip) : std::string();
+            onAnswerRecord(handed, record ? sender.c_str() : nullptr, user);
         } else {
-            onRecord(nullptr, user);
+            onRecord(handed, user);
         }
         return true;
     }
@@ -147,6 +168,17 @@ struct Sdk {
                     r.user = user;
                 })->handle;
     }
+    static std::int32_t StartMultiAnswers(const char* options, TQWrapperAnswerCallback cb, void* user)
+    {
+        Sdk* s = Current();
+        if (s->refuseAll)
+            return 0;
+        return s->Add(Kind::Multi, [&](Run& r) {
+                    r.options = options;
+                    r.onAnswerText = cb;
+                    r.user = user;
+                })->handle;
+    }
     static std::int32_t StopMulti(std::int32_t handle)
     {
         Sdk* s = Current();
@@ -171,6 +203,17 @@ struct Sdk {
             return 0;
         return s->Add(Kind::Onvif, [&](Run& r) { FillRecordRun(r, request); })->handle;
     }
+    static std::int32_t OnvifAnswers(const TQSdkAnswerSearchRequest* request)
+    {
+        Sdk* s = Current();
+        if (s->refuseAll)
+            return 0;
+        return s->Add(Kind::Onvif, [&](Run& r) {
+                    r.searchKind = request->kind;
+                    r.onAnswerRecord = request->onAnswer;
+                    r.user = request->user;
+                })->handle;
+    }
     static std::int32_t OnvifStop(std::int32_t* handle)
     {
         Sdk* s = Current();
@@ -192,6 +235,8 @@ struct Sdk {
         calls.netSearchDev = &NetSearch;
         calls.onvifSearchStart = &OnvifStart;
         calls.onvifSearchStop = &OnvifStop;
+        calls.startMultiSearchAnswers = &StartMultiAnswers;
+        calls.onvifSearchAnswers = &OnvifAnswers;
     }
     ~Sdk()
     {

@@ -310,10 +310,10 @@ private slots:
             listed << QString::fromStdString(m.asString());
         QCOMPARE(listed, makers);
         int user = 0;
-        const TQSdkSearchRequest request = BuildUpgradeSearchRequest(company, &user);
+        const TQSdkAnswerSearchRequest request = BuildUpgradeSearchRequest(company, &user);
         QCOMPARE(int(request.kind), kind);
         QCOMPARE(request.user, static_cast<void*>(&user));
-        QVERIFY(request.onRecord == &DeviceInfo::OnUpgradeSearchRecord);
+        QVERIFY(request.onAnswer == &DeviceInfo::OnUpgradeSearchRecord);
         for (std::uint8_t b : request.reserved)
             QCOMPARE(int(b), 0);
     }

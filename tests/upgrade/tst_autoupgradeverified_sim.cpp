@@ -6,6 +6,8 @@
 // down.
 
 #include "core/appsetting.h"
+#include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/devicelibraries.h"
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
@@ -154,6 +156,8 @@ private slots:
     {
         QVERIFY(sandbox_.isValid());
         QVERIFY(dir_.isValid());
+        // The test language: text n reads "T<n>".
+        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
         testenv::UseDeviceTestTimeouts();
         upgradefixture::ShortPushSearches(kRetries);
         farm_ = std::make_unique<testenv::SimFarm>(kNet + "0.1");
@@ -444,6 +448,95 @@ private slots:
             QCOMPARE(sim.device(ip).software, std::string(macOnly ? kNew : kOld));
         }
         for (const std::string& at : {ip, newIp, twin})
+            if (!at.empty())
+                sim.removeDevice(at);
+    }
+
+    // Another host answers as the device: a clone (its MAC, serial number and device id) at an
+    // address of its own, naming the device's address, answering before it. The searches hear
+    // every answer with the address it came from, so the clone is told for what it is: the
+    // device is neither found upgraded nor reset, and its row says it cannot be told from the
+    // device answering as it. The device runs kRunning and its upload does not take.
+    //  - at the version read (over HTTP): the clone answers the probe before the upload with
+    //    V0.0.0.9 and is gone after it; the pack states no version, so only the version before
+    //    could tell, and it is not known;
+    //  - after the upload: the clone answers every search with the pack's version.
+    void lookalikes_data()
+    {
+        QTest::addColumn<int>("protocol"); // 0 the HTTP interface, 1 the native protocol
+        QTest::addColumn<bool>("atVersionRead");
+        QTest::newRow("http: a clone at the version read") << 0 << true;
+        QTest::newRow("http: a clone after the upload") << 0 << false;
+        QTest::newRow("native: a clone after the upload") << 1 << false;
+    }
+    void lookalikes()
+    {
+        QFETCH(int, protocol);
+        QFETCH(bool, atVersionRead);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        devsim::Simulator& sim = farm_->sim();
+        const std::string ip = fresh_->Add([](devsim::DeviceSetup& s) {
+            devsim::FillIdentity(s);
+            s.software = kRunning;
+        });
+        QVERIFY(!ip.empty());
+        sim.addFault(ip, {devsim::Fault::ComeBackOldVersion, protocol == 0 ? kUpload : "native/upgrade"});
+        // The clone's answers come first.
+        sim.addFault(ip, {devsim::Fault::Slow, "discovery", -1, 400});
+        const devsim::DeviceSetup device = sim.device(ip);
+        const auto addClone = [&](const char* version) {
+            return fresh_->Add([&](devsim::DeviceSetup& s) {
+                s.mac = device.mac;
+                s.serial = device.serial;
+                s.devId = device.devId;
+                s.answersAs = ip;
+                s.software = version;
+            });
+        };
+        std::string clone = atVersionRead ? addClone("V0.0.0.9") : std::string();
+        QVERIFY(!atVersionRead || !clone.empty());
+        // Long enough searches for the device's own slow answer, and a wait before them that
+        // lets the scene change as the upload goes.
+        Timing t = GetTiming();
+        t.autoUpgradeSearchWaitMs = 2000;
+        t.autoUpgradeSearchMs = 1500;
+        t.autoUpgradeSearchRetries = t.autoUpgradeNativeSearchRetries = 2;
+        SetTimingForTesting(t);
+        const auto restore = qScopeGuard([] { upgradefixture::ShortPushSearches(kRetries); });
+
+        DeviceInfo d;
+        testenv::ListFromSim(&d, device);
+        bool uploading = false;
+        const auto setScene = [&](const QList<int>& shown) {
+            if (uploading || !(shown.contains(Status::AutoUploading) || shown.contains(Status::Uploaded)))
+                return;
+            uploading = true;
+            if (atVersionRead) {
+                sim.removeDevice(clone); // it answered the version read only
+                clone.clear();
+            } else {
+                clone = addClone(kNew);
+            }
+        };
+        QList<int> seen;
+        QVERIFY(RunChain(d, atVersionRead ? Pack::Unstated : Pack::Sound, false, &seen, setScene));
+        const QByteArray why = Why(ip, seen);
+        QVERIFY2(uploading, why);
+        QVERIFY2(atVersionRead || !clone.empty(), why);
+        QVERIFY2(seen.last() == Status::NotToldFromLookalike, why);
+        QVERIFY2(!seen.contains(Status::FoundAfterUpgrade), why);
+        // Nobody was reset: the device keeps its settings, and still runs what it ran.
+        const auto wasReset = [&](const std::string& at) {
+            return protocol == 0 ? Count(sim.log(at), kReset) > 0 : !sim.device(at).lastResetFlags.empty();
+        };
+        QVERIFY2(!wasReset(ip), why);
+        if (!clone.empty())
+            QVERIFY2(!wasReset(clone), why);
+        QCOMPARE(sim.device(ip).software, std::string(kRunning));
+        QCOMPARE(d.GetSoftwareVersion(), QString::fromLatin1(kRunning));
+        QCOMPARE(d.GetIp(), QString::fromStdString(ip));
+        QCOMPARE(d.StatusText(d.GetStatus()), QStringLiteral("T%1").arg(TextId::CannotTellFromLookalike));
+        for (const std::string& at : {ip, clone})
             if (!at.empty())
                 sim.removeDevice(at);
     }

@@ -79,6 +79,12 @@ Reply ParseReply(const QString& text)
     return reply;
 }
 
+// One answer, from the address it names (a device answering for itself).
+void AddFromItself(KeyedResultStore& store, const SearchDevRsp& record, int source)
+{
+    store.Add(record, source, QString::fromLatin1(record.ip));
+}
+
 // The store's findings after the replies, and by device key the last reply that carried a
 // version (or the last one, while none did).
 SearchFindings Store(const QStringList& replies, QMap<QString, SearchDevRsp>* last = nullptr)
@@ -86,7 +92,7 @@ SearchFindings Store(const QStringList& replies, QMap<QString, SearchDevRsp>* la
     KeyedResultStore store;
     for (const QString& text : replies) {
         const Reply r = ParseReply(text);
-        store.Add(r.record, r.source);
+        AddFromItself(store, r.record, r.source);
         const QString key = FoundDeviceKey(r.record);
         if (last && (!SearchRecordVersion(r.record).isEmpty() || SearchRecordVersion(last->value(key)).isEmpty()))
             last->insert(key, r.record);
@@ -227,11 +233,11 @@ private slots:
     void clearAndIndependentCopies()
     {
         KeyedResultStore store;
-        store.Add(MakeRecord(QStringLiteral("AA:BB:CC:00:00:10"), QStringLiteral("V2")), 0);
+        AddFromItself(store, MakeRecord(QStringLiteral("AA:BB:CC:00:00:10"), QStringLiteral("V2")), 0);
         const SearchFindings first = store.Results();
         store.Clear();
         QVERIFY(store.Results().byDevice.isEmpty());
-        store.Add(MakeRecord(QStringLiteral("AA:BB:CC:00:00:10"), QStringLiteral("V3")), 1);
+        AddFromItself(store, MakeRecord(QStringLiteral("AA:BB:CC:00:00:10"), QStringLiteral("V3")), 1);
         QCOMPARE(first.byDevice.size(), 1);
         QCOMPARE(QString::fromLatin1(first.byDevice.first().record.software), QStringLiteral("V2"));
         QCOMPARE(first.byDevice.first().versions, QStringList{"V2"});
@@ -294,7 +300,7 @@ private slots:
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < kRounds; ++i)
-                    store.Add(MakeRecord(macOf(i % kMacs), QStringLiteral("V%1.%2").arg(t).arg(i)), (i + t) % 2);
+                    AddFromItself(store, MakeRecord(macOf(i % kMacs), QStringLiteral("V%1.%2").arg(t).arg(i)), (i + t) % 2);
                 --running;
             });
         }
@@ -313,7 +319,7 @@ private slots:
         QVERIFY(whole);
         store.Clear();
         for (int i = 0; i < kMacs; ++i)
-            store.Add(MakeRecord(macOf(i), QStringLiteral("V9")), 1);
+            AddFromItself(store, MakeRecord(macOf(i), QStringLiteral("V9")), 1);
         QCOMPARE(store.Results().byDevice.size(), kMacs);
     }
 

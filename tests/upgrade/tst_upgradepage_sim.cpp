@@ -12,6 +12,7 @@
 #include "core/appsetting.h"
 #include "core/apppaths.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "device/devicelibraries.h"
@@ -19,6 +20,7 @@
 #include "device/workthreadpool.h"
 #include "devicetimeouts.h"
 #include "devsim.h"
+#include "firmwarepack.h"
 #include "listeddevice.h"
 #include "pagefixture.h"
 #include "simdevices.h"
@@ -355,6 +357,83 @@ private slots:
         QCOMPARE(succeeded, 35);
         const int peak = PeakUploads(sim_->log(), protocol == 1 ? "native/upgrade-data" : kUploadPath);
         QVERIFY2(peak >= 1 && peak <= limit, qPrintable(QStringLiteral("%1 uploads at once").arg(peak)));
+    }
+
+    // A clone of a device (its MAC, serial number and device id) at an address of its own
+    // answers the run's version read before the device, naming the device's address, with
+    // V0.0.0.9, and is gone once the upload runs; the device runs V2.0.0.0, its pack states no
+    // version (a byte of its version field is not ASCII) and does not take. The read hears
+    // every answer with the address it came from: the device's version before is not known,
+    // so nothing tells whether the upgrade took. Its record and its row say it could not be
+    // told from another device answering as it; never "Succeed".
+    void cloneAtVersionRead()
+    {
+        ZQAppSetting::GetInstance()->curProtocol = 0;
+        devsim::DeviceSetup own;
+        own.ip = Net("3.1");
+        own.software = "V2.0.0.0";
+        own.rebootMs = 1000;
+        devsim::FillIdentity(own);
+        QCOMPARE(sim_->addDevice(own), own.ip);
+        sim_->addFault(own.ip, {devsim::Fault::ComeBackOldVersion, kUploadPath});
+        sim_->addFault(own.ip, {devsim::Fault::Slow, "discovery", -1, 400}); // the clone answers first
+        const devsim::DeviceSetup device = sim_->device(own.ip);
+        devsim::DeviceSetup clone;
+        clone.ip = Net("3.2");
+        clone.mac = device.mac;
+        clone.serial = device.serial;
+        clone.devId = device.devId;
+        clone.answersAs = device.ip;
+        clone.software = "V0.0.0.9";
+        QCOMPARE(sim_->addDevice(clone), clone.ip);
+        DeviceInfo* d = FromSim(device);
+        devices_ << d;
+        DeviceInfoMng::GetInstance()->SetLanDevices(devices_);
+        page_->RefreshDeviceList();
+
+        const QString path = dir_.filePath(QStringLiteral("unstated.sw"));
+        const std::string pack = testenv::BuildPack("*", std::string(kNewVersion) + "\xE9", testenv::PackBody(64 * 1024));
+        std::ofstream(path.toStdString(), std::ios::binary).write(pack.data(), std::streamsize(pack.size()));
+        QDir(GetSettingDir().absolutePath() + QStringLiteral("/upgrade records")).removeRecursively();
+        page_->Form().m_pEditFilePath->setText(path);
+        page_->Model()->SetAllCheckState(Qt::Unchecked);
+        Check(*page_, {d});
+        page_->Form().m_pBtnUpgrade->click();
+        // Gone once its answers to the version read are in: the upload follows the read.
+        QVERIFY(testenv::WaitFor(
+            [&] {
+                for (const devsim::LogEntry& e : sim_->log(device.ip))
+                    if (e.path == kUploadPath)
+                        return true;
+                return false;
+            },
+            60000));
+        sim_->removeDevice(clone.ip);
+        QTRY_VERIFY_WITH_TIMEOUT(PageBack(), 120000);
+        const SheetRead book = ReadWorkbook(page_->Run().Verifier()->LastRecordsPath());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        const QList<QStringList> rows = book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet));
+        QCOMPARE(rows.size(), 2);
+        const QStringList& row = rows[1];
+        const QString why = row.join(QStringLiteral(" | "));
+        QVERIFY2(row.value(9) == QLatin1String("Failed"), qPrintable(why));
+        QVERIFY2(row.value(10) == GetUpgradeFailReasons(ReasonLookalike), qPrintable(why));
+        // Not the clone's version: the one the device is listed with.
+        QCOMPARE(row.value(5), QStringLiteral("V2.0.0.0"));
+        QCOMPARE(row.value(6), QString());
+        // The row says why, in the test language (text n reads "T<n>").
+        const std::vector<int>& columns = page_->Model()->ColumnTextIds();
+        const int statusColumn =
+            int(std::find(columns.begin(), columns.end(), int(ColumnId::Status)) - columns.begin());
+        QCOMPARE(d->overallStatus.load(), int(Status::NotToldFromLookalike));
+        QCOMPARE(Cell(*page_, d, statusColumn), QStringLiteral("T%1").arg(TextId::CannotTellFromLookalike));
+        QCOMPARE(d->GetSoftwareVersion(), QStringLiteral("V2.0.0.0"));
+        QCOMPARE(sim_->device(device.ip).software, std::string("V2.0.0.0"));
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
+        devices_.removeAll(d);
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
+        page_->RefreshDeviceList();
+        sim_->removeDevice(device.ip);
     }
 
     // The page's small runs over either protocol: restore defaults (company 36), query the

@@ -242,90 +242,118 @@ private slots:
         QCOMPARE(t->device.HoldCount(), 0);
     }
 
-    // The version read before an HTTP upgrade: one probe for a run's devices, whose answer
-    // counts for a device only when it gives the address the device is listed at, under its
-    // MAC, with its serial number or device id where it is listed with one, and a version
-    // within the search record's field; answers that disagree leave it unknown. The answers
-    // are handed to the run's probe as the library would (the probe itself goes out to
-    // addresses where no device lives).
-    void versionRead_data()
-    {
-        QTest::addColumn<bool>("macAlone");       // listed by its MAC alone, else with serial and device id
-        QTest::addColumn<QStringList>("answers"); // "ip|mac|serial|device id|version"; "*" the listed value
-        QTest::addColumn<QString>("version");     // what the read says it runs; empty: unknown
-        const QString own = QStringLiteral("*|*|*|*|");
-        const QString v = QStringLiteral("V1.5.0.0");
-        const QString elsewhere = QString::fromStdString(Here("9.77"));
-        QTest::newRow("its own answer") << false << QStringList{own + v} << v;
-        QTest::newRow("its own answer, MAC in lower case") << false << QStringList{"*|lower|*|*|" + v} << v;
-        QTest::newRow("by its device id alone") << false << QStringList{"*|*||*|" + v} << v;
-        QTest::newRow("by its serial number alone") << false << QStringList{"*|*|*||" + v} << v;
-        QTest::newRow("no answer") << false << QStringList{} << "";
-        QTest::newRow("an answer that is no JSON") << false << QStringList{"{\"mac\":"} << "";
-        QTest::newRow("only without a version") << false << QStringList{own} << "";
-        QTest::newRow("without a version, then with one") << false << QStringList{own, own + v} << v;
-        QTest::newRow("under another MAC at its address") << false << QStringList{"*|02:00:00:00:99:99|*|*|" + v} << "";
-        QTest::newRow("gives another address") << false << QStringList{elsewhere + "|*|*|*|" + v} << "";
-        QTest::newRow("a twin at its address, another serial number")
-            << false << QStringList{"*|*|SN-TWIN|*|V9.9.9.9"} << "";
-        QTest::newRow("a twin at its address without serial number or device id")
-            << false << QStringList{"*|*|||V9.9.9.9"} << "";
-        QTest::newRow("itself and a twin at its address") << false
-                                                           << QStringList{"*|*|SN-TWIN||V9.9.9.9", own + v, "*|*|||V0.9"} << v;
-        QTest::newRow("two of its own answers that agree") << false << QStringList{own + v, own + v} << v;
-        QTest::newRow("two of its own answers that disagree") << false << QStringList{own + v, own + "V1.6.0.0"} << "";
-        QTest::newRow("a version that fills the record's field")
-            << false << QStringList{own + QString(35, QLatin1Char('7'))} << QString(35, QLatin1Char('7'));
-        QTest::newRow("a version longer than the record's field") << false << QStringList{own + QString(36, QLatin1Char('7'))}
-                                                                  << "";
-        QTest::newRow("a version of 60,001 characters, then a short one")
-            << false << QStringList{own + QString(60001, QLatin1Char('7')), own + v} << "";
-        QTest::newRow("MAC alone: its answer") << true << QStringList{"*|*|||" + v} << v;
-        QTest::newRow("MAC alone: a twin elsewhere, and itself")
-            << true << QStringList{elsewhere + "|*|||V9.9.9.9", "*|*|||" + v} << v;
-        QTest::newRow("MAC alone: only a twin elsewhere") << true << QStringList{elsewhere + "|*|||V9.9.9.9"} << "";
-        QTest::newRow("MAC alone: a twin at its address on another version")
-            << true << QStringList{"*|*|||" + v, "*|*|||V9.9.9.9"} << "";
-    }
+    // The version read before an HTTP upgrade, through the run's one probe over loopback:
+    // every answer of its round counts, each with the address it came from. An answer is the
+    // device's version only when it is its own (its MAC, with the serial number and device id
+    // it is listed with where it has them) and came from the address it is listed at, naming
+    // it; answers from there that disagree, or one under its identity from another host
+    // (naming its address), leave it unknown, as does no answer. Each scene is a device of
+    // the one run (its own MAC), listed with serial number and device id or by its MAC alone,
+    // beside what else answers as it.
     void versionRead()
     {
-        QFETCH(bool, macAlone);
-        QFETCH(QStringList, answers);
-        QFETCH(QString, version);
-        // Listed where no device of the simulator lives, so that only the answers here count.
-        VersionRead::Device listed;
-        listed.ip = QString::fromStdString(Here("9.1"));
-        listed.who.mac = QStringLiteral("02:AB:00:00:09:01");
-        if (!macAlone) {
-            listed.who.serial = QStringLiteral("SN-0901");
-            listed.who.devId = QStringLiteral("DEV-0901");
-        }
-        // A second device of the run, asked for by the same probe, decides nothing for the first.
-        VersionRead::Device other{{QStringLiteral("02:AB:00:00:09:02"), QString(), QString()},
-                                  QString::fromStdString(Here("9.2"))};
-        const std::shared_ptr<VersionRead> read = VersionRead::Start({listed, other});
-        const auto pick = [](const QString& given, const QString& value) {
-            return given == QLatin1String("*") ? value : given;
+        enum Other { Nobody, TwinNamingIt, CloneNamingIt, TwinElsewhere };
+        struct Scene {
+            const char* name;
+            bool macAlone;             // listed by its MAC alone, else with serial and device id
+            std::string software;      // what the device answers with
+            bool silent;               // the device does not answer
+            std::string alsoAnswers;   // a second answer from its address, with this version
+            Other other;               // another host answering under its MAC
+            bool lowerMac;             // listed with its MAC in lower case
+            QString want;              // what the read says it runs; empty: unknown
+            std::string ip;
+            VersionRead::Device listed;
         };
-        for (const QString& a : answers) {
-            const QStringList f = a.split(QLatin1Char('|'));
-            if (f.size() < 5) {
-                read->HearAnswer(a.toUtf8().constData());
-                continue;
+        const std::string v = "V1.5.0.0";
+        const QString V = QString::fromStdString(v);
+        std::vector<Scene> scenes = {
+            {"its own answer", false, v, false, "", Nobody, false, V},
+            {"MAC alone: its own answer", true, v, false, "", Nobody, false, V},
+            {"its MAC listed in lower case", false, v, false, "", Nobody, true, V},
+            {"silent", false, v, true, "", Nobody, false, ""},
+            {"MAC alone: silent", true, v, true, "", Nobody, false, ""},
+            {"its answer without a version", false, "", false, "", Nobody, false, ""},
+            {"a version that fills the record's field", false, std::string(35, '7'), false, "", Nobody, false,
+             QString(35, QLatin1Char('7'))},
+            {"a version longer than the record's field", false, std::string(36, '7'), false, "", Nobody, false, ""},
+            // One address answering twice: with one version it is that; with two, something
+            // else answers as the device at its address.
+            {"its address answers twice alike", false, v, false, v, Nobody, false, V},
+            {"its address answers twice with two versions", false, v, false, "V0.9.0.0", Nobody, false, ""},
+            {"MAC alone: its address answers twice with two versions", true, v, false, "V0.9.0.0", Nobody, false, ""},
+            // A MAC twin (another serial number, or none) answers first from its own address,
+            // naming the device's: not the device, which is still heard; known by its MAC alone
+            // the device cannot be told from it.
+            {"a twin naming its address answers first", false, v, false, "", TwinNamingIt, false, V},
+            {"MAC alone: a twin naming its address answers first", true, v, false, "", TwinNamingIt, false, ""},
+            // A clone (its MAC, serial number and device id; known by its MAC alone, a twin is
+            // one) answers first, naming its address.
+            {"a clone naming its address answers first", false, v, false, "", CloneNamingIt, false, ""},
+            // The device is silent, another host names its address.
+            {"silent, another host naming its address", false, v, true, "", CloneNamingIt, false, ""},
+            {"MAC alone: silent, another host naming its address", true, v, true, "", CloneNamingIt, false, ""},
+            // A twin at an address of its own, answering for itself.
+            {"a twin at its own address", false, v, false, "", TwinElsewhere, false, V},
+            {"MAC alone: a twin at its own address", true, v, false, "", TwinElsewhere, false, V},
+        };
+        devsim::Simulator& sim = farm_->sim();
+        std::vector<std::string> added;
+        QVector<VersionRead::Device> run;
+        for (Scene& c : scenes) {
+            c.ip = fresh_->Add([&](devsim::DeviceSetup& s) {
+                s.software = c.software;
+                s.alsoAnswers = c.alsoAnswers;
+                if (c.macAlone)
+                    s.blankSerial = true; // no serial number, no device id
+                else
+                    devsim::FillIdentity(s);
+            });
+            QVERIFY2(!c.ip.empty(), c.name);
+            added.push_back(c.ip);
+            const devsim::DeviceSetup device = sim.device(c.ip);
+            if (c.silent)
+                sim.addFault(c.ip, {devsim::Fault::SilentDiscovery});
+            else if (c.other != Nobody)
+                sim.addFault(c.ip, {devsim::Fault::Slow, "discovery", -1, 500}); // the other answers first
+            if (c.other != Nobody) {
+                const std::string other = fresh_->Add([&](devsim::DeviceSetup& s) {
+                    s.mac = device.mac;
+                    s.software = "V0.9.0.0";
+                    if (c.other == CloneNamingIt) {
+                        s.serial = device.serial;
+                        s.blankSerial = device.serial.empty();
+                        s.devId = device.devId;
+                    } else {
+                        s.blankSerial = c.macAlone;
+                        s.serial = c.macAlone ? std::string() : "SN-TWIN-" + device.serial;
+                    }
+                    if (c.other != TwinElsewhere)
+                        s.answersAs = c.ip;
+                });
+                QVERIFY2(!other.empty(), c.name);
+                added.push_back(other);
             }
-            Json::Value reply(Json::objectValue);
-            reply["wired ip"] = pick(f[0], listed.ip).toStdString();
-            reply["mac"] = (f[1] == QLatin1String("lower") ? listed.who.mac.toLower() : pick(f[1], listed.who.mac))
-                               .toStdString();
-            reply["serial number"] = pick(f[2], listed.who.serial).toStdString();
-            reply["dev id"] = pick(f[3], listed.who.devId).toStdString();
-            reply["software"] = f[4].toStdString();
-            read->HearAnswer(Json::writeString(Json::StreamWriterBuilder(), reply).c_str());
+            const QString mac = QString::fromStdString(device.mac);
+            c.listed.who = {c.lowerMac ? mac.toLower() : mac, QString::fromStdString(device.serial),
+                            QString::fromStdString(device.devId)};
+            QCOMPARE(c.listed.who.serial.isEmpty() && c.listed.who.devId.isEmpty(), c.macAlone);
+            c.listed.ip = QString::fromStdString(c.ip);
+            run.append(c.listed);
         }
-        QCOMPARE(read->VersionOf(listed.who, listed.ip), version);
-        QCOMPARE(read->VersionOf(other.who, other.ip), QString());
-        // Asked for at another address than the one it was probed for: nothing.
-        QCOMPARE(read->VersionOf(listed.who, other.ip), QString());
+        // One probe for the whole run, as a run sends it.
+        const std::shared_ptr<VersionRead> read = VersionRead::Start(run);
+        QStringList wrong;
+        for (const Scene& c : scenes) {
+            const QString got = read->VersionOf(c.listed.who, c.listed.ip);
+            if (got != c.want)
+                wrong << QStringLiteral("%1: '%2' (want '%3')").arg(QLatin1String(c.name), got, c.want);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+        // Asked for at another device's address: nothing.
+        QCOMPARE(read->VersionOf(scenes[0].listed.who, scenes[1].listed.ip), QString());
+        for (const std::string& ip : added)
+            sim.removeDevice(ip);
     }
 
     // The version before the upgrade is the device's own word or nothing: a device that does

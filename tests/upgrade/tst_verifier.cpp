@@ -41,6 +41,7 @@ struct Answer {
     std::string ip, mac, version;
     bool multi = true;                // else an ONVIF record
     std::string serial = kListedSerial; // none when empty
+    std::string from;                 // where it came from; empty: the address it names
 };
 
 std::string SerialOf(const Answer& a) { return a.serial == kListedSerial ? "SN-" + a.mac : a.serial; }
@@ -52,12 +53,14 @@ std::string MultiText(const Answer& a)
            + "\",\"dev name\":\"cam\",\"activated\":true,\"web port\":80,\"media port\":9000" + serial + "}";
 }
 
-// "multi|ip|mac|serial|version" or "onvif|ip|mac|serial|version".
+// "multi|ip|mac|serial|version" or "onvif|ip|mac|serial|version"; an ip written
+// "named@from" names one address and came from another.
 Answer ParseAnswer(const QString& text)
 {
     const QStringList f = text.split(QLatin1Char('|'));
-    Answer a{f.value(1).toStdString(), f.value(2).toStdString(), f.value(4).toStdString(),
-             f.value(0) == QLatin1String("multi"), f.value(3).toStdString()};
+    const QStringList at = f.value(1).split(QLatin1Char('@'));
+    Answer a{at.value(0).toStdString(), f.value(2).toStdString(), f.value(4).toStdString(),
+             f.value(0) == QLatin1String("multi"), f.value(3).toStdString(), at.value(1).toStdString()};
     return a;
 }
 
@@ -93,14 +96,15 @@ private:
             if (run->kind == scripted::Kind::Multi)
                 ++passes;
             for (const Answer& a : answers) {
+                const char* from = a.from.empty() ? nullptr : a.from.c_str();
                 if (a.multi && run->kind == scripted::Kind::Multi) {
                     const std::string text = MultiText(a);
-                    run->Text(text.c_str());
+                    run->Text(text.c_str(), from);
                 } else if (!a.multi && run->kind == scripted::Kind::Onvif) {
                     SearchDevRsp r = scripted::SdkRecord(a.ip, a.mac);
                     std::strncpy(r.software, a.version.c_str(), sizeof r.software - 1);
                     std::strncpy(r.serialNumber, SerialOf(a).c_str(), sizeof r.serialNumber - 1);
-                    run->Record(&r);
+                    run->Record(&r, from);
                 }
             }
         }
@@ -521,6 +525,25 @@ private slots:
         QTest::newRow("version before not read, back on the listed version, the pack states another")
             << QStringList{m + "|SN-A||V3.1.0.2"} << QStringList{"multi|127.80.0.50|" + m + "|SN-A|V1.0.0.1"}
             << QStringList{unexpected + "V1.0.0.1|127.80.0.50" + st(Status::UpgradeFailed)};
+        // Another host answers as the device: an answer under its identity that names its
+        // address but came from elsewhere (a relay, a clone), or its identity heard from two
+        // addresses in one pass. Which answer is its own cannot be told, whatever the versions
+        // say; its row says so and stays where it was.
+        const QString lookalike = QStringLiteral("Failed|Device could not be told from another device answering as it.||");
+        QTest::newRow("a clone naming its address from elsewhere, on the pack's version, the device back old")
+            << QStringList{m + "|SN-A|V1.0.0.1|V3.1.0.2"}
+            << QStringList{"multi|127.80.0.1@127.80.0.9|" + m + "|SN-A|V3.1.0.2", "multi|127.80.0.1|" + m + "|SN-A|V1.0.0.1"}
+            << QStringList{lookalike + "127.80.0.1" + st(Status::NotToldFromLookalike)};
+        QTest::newRow("an ONVIF answer naming its address from elsewhere, the device never back")
+            << QStringList{m + "|SN-A|V1.0.0.1"} << QStringList{"onvif|127.80.0.1@127.80.0.9|" + m + "|SN-A|V2.0.0.1"}
+            << QStringList{lookalike + "127.80.0.1" + st(Status::NotToldFromLookalike)};
+        QTest::newRow("known by its MAC alone, an answer naming its address from elsewhere")
+            << QStringList{m + "||V1.0.0.1"} << QStringList{"multi|127.80.0.1@127.80.0.9|" + m + "||V2.0.0.1"}
+            << QStringList{lookalike + "127.80.0.1" + st(Status::NotToldFromLookalike)};
+        QTest::newRow("heard from two addresses, each naming its own")
+            << QStringList{m + "|SN-A|V1.0.0.1"}
+            << QStringList{"multi|127.80.0.50|" + m + "|SN-A|V2.0.0.1", "multi|127.80.0.51|" + m + "|SN-A|V2.0.0.1"}
+            << QStringList{lookalike + "127.80.0.1" + st(Status::NotToldFromLookalike)};
         QTest::newRow("listed without a MAC")
             << QStringList{"|SN-A|V1.0.0.1"} << QStringList{"multi|127.80.0.50||SN-A|V2.0.0.1"}
             << QStringList{"Failed|Device listed without MAC, " + judged + "127.80.0.1" + st(Status::UpgradeFailed)};

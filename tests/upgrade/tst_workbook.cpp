@@ -338,6 +338,7 @@ private slots:
             "Device answered without version, result could not be judged.",
             "Unexpected device version (not the version of the upgrade file).",
             "Device not activated, set a password first.",
+            "Device could not be told from another device answering as it.",
         };
         QList<QStringList> rows;
         for (int code = 0; code < expected.size(); ++code) {

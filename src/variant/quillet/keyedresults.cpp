@@ -14,7 +14,7 @@ void KeyedResultStore::Clear()
     budget_.Reset();
 }
 
-void KeyedResultStore::Add(const SearchDevRsp& record, int source)
+void KeyedResultStore::Add(const SearchDevRsp& record, int source, const QString& from)
 {
     const QString key = FoundDeviceKey(record);
     if (key.isEmpty())
@@ -29,14 +29,11 @@ void KeyedResultStore::Add(const SearchDevRsp& record, int source)
             ReportPassAnswersDropped();
         return;
     }
-    const QString ip = RecordText(record.ip);
+    const AnswerPlace place{RecordText(record.ip), from};
     const bool known = kept_.contains(key);
     KeptAnswer& a = kept_[key];
-    if (known && !ip.isEmpty()) {
-        const QString keptIp = RecordText(a.record.ip);
-        if (!keptIp.isEmpty() && keptIp != ip)
-            a.mixedAddresses = true;
-    }
+    if (a.places.size() < 2 && !a.places.contains(place))
+        a.places.append(place);
     if (!version.isEmpty())
         a.versions.append(version);
     if (!devId.isEmpty()) {
@@ -61,6 +58,11 @@ SearchFindings KeyedResultStore::Results() const
     for (KeptAnswer& a : findings.byDevice) {
         a.versions.detach();
         a.devId.detach();
+        a.places.detach();
+        for (AnswerPlace& p : a.places) {
+            p.named.detach();
+            p.from.detach();
+        }
     }
     return findings;
 }

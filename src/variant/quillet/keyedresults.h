@@ -16,7 +16,7 @@ public:
     void Clear() override;
     // Keyed by FoundDeviceKey (no trimming); a reply without a MAC is nobody's and is not
     // kept, and one without a version never replaces one with.
-    void Add(const SearchDevRsp& record, int source) override;
+    void Add(const SearchDevRsp& record, int source, const QString& from) override;
     // A deep copy taken under the lock: no reply thread ever writes into what it returns.
     SearchFindings Results() const override;
 

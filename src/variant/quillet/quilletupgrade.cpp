@@ -108,7 +108,7 @@ void DeviceInfo::UpgradeTaskAsync()
     const QString ip = GetIp();
     WorkThreadPool::GetInstance()->AddTask(
         [read, who, ip](DeviceInfo* device) {
-            device->NoteVersionAtUpgradeStart(read->VersionOf(who, ip));
+            device->NoteVersionAtUpgradeStart(read->Read(who, ip));
             device->HttpPost(UpgradeRequest(kKeyPath, QByteArray(kKeyRequestBody), &DeviceInfo::RequestUpgradeToken));
         },
         this, 1);
