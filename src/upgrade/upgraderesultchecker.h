@@ -171,8 +171,8 @@ public:
     // read): the only version before the upgrade that is evidence.
     QString versionBefore;
     QString newVersion;
-    // The version the device's pack states it brings (empty: it states none), read when
-    // its checking starts.
+    // The version the device's pack states it brings (empty: it states none), set by the run
+    // that made the record.
     QString packVersion;
     QString result;
     QString reason;
