@@ -83,13 +83,16 @@ class TestAutoUpgradePage : public QObject {
     };
 
     // Ends the chains of a run the recording pool kept from starting: with the operations
-    // unavailable, each starter ends its device's chain at once.
+    // unavailable, each order's job ends its device's chain at once, reporting to the page.
     static void EndChains(const RecordingPool& pool)
     {
         const DeviceOpBody upgrade = SetDeviceOpBodyForTesting(OpAutoUpgrade, nullptr);
         const DeviceOpBody activate = SetDeviceOpBodyForTesting(OpActivateBeforeUpgrade, nullptr);
-        for (const auto& task : pool.Tasks())
-            task.second(task.first);
+        for (const auto& task : pool.Tasks()) {
+            const auto job = DeviceInfo::QueuedStart(task.first, task.second, RecordedOrders().value(task.first));
+            QVERIFY(job);
+            job(task.first);
+        }
         SetDeviceOpBodyForTesting(OpAutoUpgrade, upgrade);
         SetDeviceOpBodyForTesting(OpActivateBeforeUpgrade, activate);
     }
@@ -197,17 +200,20 @@ private slots:
             QVERIFY(tasks[i].second == expected);
             QCOMPARE(RecordedInput(d).user, QStringLiteral("root"));
             QCOMPARE(RecordedInput(d).password, QStringLiteral("Pass1234"));
-            QCOMPARE(d->upgradeUpload.packPath, packPath_);
-            QVERIFY(d->upgradeUpload.pack == b.page->FirmwarePack());
+            // The pack travels in the order; nothing of the run is written into the device.
+            QCOMPARE(RecordedInput(d).upgradeUpload.packPath, packPath_);
+            QVERIFY(RecordedInput(d).upgradeUpload.pack == b.page->FirmwarePack());
+            QVERIFY(!d->upgradeUpload.pack);
             QCOMPARE(b.page->StatusOf(d), 4);
             QCOMPARE(RecordedPage(d), static_cast<const DevicePage*>(b.page.get()));
-            QVERIFY(d->IsBusyForPage());
+            // Not in a chain before its job has the device's slot.
+            QVERIFY(!d->InUpgradeChain());
         }
         QCOMPARE(b.page->FirmwarePack()->Content(), pack_);
         QVERIFY(!b.page->Form().m_pBtnUpgrade->isEnabled() && !b.page->Form().m_pEditFilePath->isEnabled());
         QVERIFY(!b.page->Form().m_pEditPassword->isEnabled() && !b.page->Form().m_pBtnOpen->isEnabled());
         QVERIFY(!b.toolBar.isEnabled());
-        // No session is open, but the devices are in their chains: the timer keeps waiting.
+        // No session is open, but the devices' chains have not ended: the timer keeps waiting.
         b.page->CheckWorkDeviceList();
         QVERIFY(!b.page->Form().m_pBtnUpgrade->isEnabled());
         QVERIFY(b.page->PageTimer()->isActive());
