@@ -223,7 +223,6 @@ int ReadStreamReply(const QByteArray& replyText, DeviceInfo* d)
     d->customBitrate = custom;
     d->bitrate = bitrate;
     d->customBitrateMode = mode == QLatin1String("UserDefined") ? 1 : 0;
-    d->bitrateModeText = mode;
     return Status::QuerySucceeded;
 }
 

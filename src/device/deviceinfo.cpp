@@ -167,7 +167,6 @@ void OperationInput::WriteTaskParams(const LoginParam& login, const NewPasswordP
     user = login.user;
     password = login.password;
     newPassword = change.newPassword;
-    confirmPassword = change.confirmPassword;
     streamKind = stream.streamKind;
     bitrate = stream.bitrate;
     customBitrateMode = stream.customBitrateMode;
@@ -454,15 +453,6 @@ void DeviceInfo::OnOsdRecord(const void* record, void* device)
 void DeviceInfo::OnUserRecord(const void* record, void* device)
 {
     AppendRecord(device, record, kUserRecordSize, &DeviceInfo::userRecords);
-}
-
-void DeviceInfo::OnUserListHead(const void* head, void* device)
-{
-    auto* d = static_cast<DeviceInfo*>(device);
-    if (!d || !head)
-        return;
-    QMutexLocker lock(&d->recordMutex);
-    std::memcpy(d->userListHead.data(), head, d->userListHead.size());
 }
 
 // ---- Key exchange ----

@@ -99,12 +99,11 @@ struct LoginParam {
     QString password{};
 };
 
-// The password a run puts on the device (the password change, the activation), with its
-// confirmation. A configuration transfer's enciphered proof is made from newPassword, which
-// its page sets to the login's password.
+// The password a run puts on the device (the password change, the activation; the page
+// checks its confirmation). A configuration transfer's enciphered proof is made from
+// newPassword, which its page sets to the login's password.
 struct NewPasswordParam {
     QString newPassword{};
-    QString confirmPassword{};
 };
 
 // The stream a run queries (only streamKind: 0 main, 1 sub, 2 mobile) or the values it
@@ -170,10 +169,9 @@ struct OperationInput {
     // The account the session opens with.
     QString user;
     QString password;
-    // The password the run puts on the device (the password change, the activation), with
-    // its confirmation; a configuration transfer's enciphered proof is made from it.
+    // The password the run puts on the device (the password change, the activation); a
+    // configuration transfer's enciphered proof is made from it.
     QString newPassword;
-    QString confirmPassword;
     // The network change: what the device is to take (the device's own values filled in
     // where the page left a field empty).
     QString newIp;
@@ -386,7 +384,6 @@ public:
     static void OnStreamRecord(const void* record, void* device);
     static void OnOsdRecord(const void* record, void* device);
     static void OnUserRecord(const void* record, void* device);
-    static void OnUserListHead(const void* head, void* device);
 
     // ---- Key exchange over this device's session ----
     // Proof of `password` for a salt entry.
@@ -711,7 +708,6 @@ public:
     // The texts the OSD query read (channel name, name position, date position), or the
     // last OSD set wrote. Device's thread: the tasks hand them over there.
     std::array<QString, 3> osdTexts;
-    QString bitrateModeText;
 
     bool onvifDevice = false;
     // The ONVIF library's number for the endpoint the search found (the record's onvifService,
@@ -724,7 +720,6 @@ public:
     int httpsCheck = 0;
 
     std::array<std::uint8_t, 11> offeredResetItems{};
-    QStringList factoryTypes;
 
     std::atomic<int> activateHandle{0};
     std::atomic<int> updateHandle{0};
@@ -741,7 +736,6 @@ public:
     QByteArray cookie;
     QByteArray token;
     std::atomic<QThread*> uploadThread{nullptr};
-    int deviceType = 0;
 
     // Filled by the record callbacks on the SDK's thread; read by the task that started
     // the query. Guarded by recordMutex.
@@ -749,7 +743,6 @@ public:
     QList<QByteArray> userRecords;
     QList<QByteArray> streamRecords;
     QList<QByteArray> osdRecords;
-    std::array<char, kUserListHeadSize> userListHead{};
 
     int searchSource = 0;
     bool https = false;

@@ -259,7 +259,6 @@ void DeviceInfo::OnLoginResult(const char* text)
             // The search record is shown by the table: its port changes on the device's thread.
             loginWebPort_.store(r.port);
         }
-        deviceType = int(WrapperLibrary::DeviceType(wrapperSession.load()));
         httpSessionOpen_.store(true);
         PostDeviceEvent(this, new QConnectEvent(SessionOpen));
         return;

@@ -321,7 +321,7 @@ void LoginFrame::reply_cgi(const FirstLoginProbeResult& result)
     if (savePasswordHandle_ != 0) {
         FirstLoginPending().store(false);
         ui.m_pEdtPwd->setText(password);
-        device_.state = SessionNeedsPassword;
+        device_.state = ZQDevice::kFirstPasswordSaved;
     }
 }
 
