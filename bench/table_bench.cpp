@@ -198,11 +198,12 @@ void BM_QueueReportsOurs(benchmark::State& state)
     const LoginParam login{QStringLiteral("admin"), QStringLiteral("Admin123")};
     for (auto _ : state) {
         ReportedDevices reported(&page);
+        const std::shared_ptr<ReportLink> link = reported.LinkFor(1); // the run's
         QHash<DeviceInfo*, std::shared_ptr<OperationOrder>> orders;
         orders.reserve(devices.size());
         for (DeviceInfo* d : devices) {
             auto order = std::make_shared<OperationOrder>();
-            order->reportTo = reported.Link();
+            order->reportTo = link;
             order->input.SetTaskParam(login);
             orders.insert(d, std::move(order));
         }
