@@ -38,10 +38,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <QThread>
 
@@ -889,7 +889,7 @@ private:
     mutable std::mutex slotMutex_;
     bool slotTaken_ = false;          // guarded by slotMutex_
     bool chainHoldsSlot_ = false;     // guarded by slotMutex_
-    std::deque<SlotWaiter> slotLine_; // guarded by slotMutex_, in turn order
+    std::vector<SlotWaiter> slotLine_; // guarded by slotMutex_, in turn order (short: a vector)
     quint64 nextTurn_ = 0;            // guarded by slotMutex_
     // The slot is held by an upgrade chain (written with chainHoldsSlot_, read anywhere).
     std::atomic<bool> chainInSlot_{false};

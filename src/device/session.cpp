@@ -338,7 +338,7 @@ DeviceInfo::SlotThen DeviceInfo::PassSlotLocked(quint64* turn, bool* held)
     if (slotTaken_ || slotLine_.empty() || !slotLine_.front().arrived)
         return {};
     SlotWaiter w = std::move(slotLine_.front());
-    slotLine_.pop_front();
+    slotLine_.erase(slotLine_.begin());
     slotTaken_ = true;
     chainHoldsSlot_ = w.forChain;
     chainInSlot_.store(w.forChain);
