@@ -107,7 +107,7 @@ bool DeviceInfo::BeginUpgradeChain()
 {
     {
         std::lock_guard<std::mutex> lock(slotMutex_);
-        if (slotTaken_)
+        if (slotTaken_ || !slotLine_.empty())
             return false;
         slotTaken_ = true;
         chainHoldsSlot_ = true;

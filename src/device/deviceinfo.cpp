@@ -345,7 +345,13 @@ QString DeviceInfo::StatusText(int status) const
     if (status == Status::Uploading)
         return LangString(TextId::UploadingPercent) + QString::number(progress.load());
     if (status == Status::WaitingForDevice) {
-        const std::shared_ptr<DeviceUpgradeRecord> record = upgradeUpload.record;
+        // Read under the slot's lock: the working copy is replaced on a worker as the next
+        // operation takes the slot.
+        std::shared_ptr<DeviceUpgradeRecord> record;
+        {
+            std::lock_guard<std::mutex> lock(slotMutex_);
+            record = shownUploadRecord_ ? shownUploadRecord_ : upgradeUpload.record;
+        }
         return WithNumber(LangString(id), record ? QString::number(record->SecondsLeft()) : QString());
     }
     return LangString(id);

@@ -260,9 +260,9 @@ private:
     void WriteTaskParams(const LoginParam& login, const NewPasswordParam& change, const StreamParam& stream);
 };
 
-// One queued operation as its page hands it to the worker pool: its own inputs, the page
-// its reports go to, and what stays held until the operation has given back the device's
-// session slot (the tool bar of the page's run).
+// One queued operation as its page hands it to the worker pool: its own inputs, the link of
+// the page's run its reports go to (each report names that run), and what stays held until
+// the operation has given back the device's session slot (the tool bar of the page's run).
 struct OperationOrder {
     OperationInput input;
     std::shared_ptr<ReportLink> reportTo;
@@ -899,6 +899,8 @@ private:
     std::shared_ptr<ReportLink> directLink_;
     std::shared_ptr<ReportLink> reportLink_;
     std::shared_ptr<const OperationOrder> order_;
+    // The verification record of the device's last manual upgrade, for the row's countdown.
+    std::shared_ptr<DeviceUpgradeRecord> shownUploadRecord_;
     // The HTTP session a successful wrapper login opened, until it is logged out.
     std::atomic<bool> httpSessionOpen_{false};
     // The web port the last wrapper login reported, applied to the search record on the

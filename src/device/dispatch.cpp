@@ -75,6 +75,9 @@ void DeviceInfo::TakeOrder(std::shared_ptr<const OperationOrder> order)
             // The slot is this operation's: nothing else reads or writes the working copy.
             static_cast<OperationInput&>(*this) = order->input;
             reportLink_ = order->reportTo;
+            // The row counts down the verification of the device's last manual upgrade.
+            if (order->input.upgradeUpload.record)
+                shownUploadRecord_ = order->input.upgradeUpload.record;
         } else {
             reportLink_ = directLink_;
         }
