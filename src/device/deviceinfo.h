@@ -877,7 +877,8 @@ private:
     // (its turn and continuation; *held: it held the device while it waited). Empty when
     // nobody takes it now.
     SlotThen PassSlotLocked(quint64* turn, bool* held);
-    // Hands a continuation the slot passed to to the pool; lets go of the waiter's hold after.
+    // Hands a continuation the slot passed to to the pool, through the device's thread (after
+    // what the operation before queued there); the waiter's hold goes with it.
     void RunPassedSlot(SlotThen then, bool held);
     // Gives the slot back, and passes it on. chainEnd: the chain gives it back (the other
     // calls give back only a slot no chain holds). True when a chain's slot went back (the

@@ -352,11 +352,16 @@ DeviceInfo::SlotThen DeviceInfo::PassSlotLocked(quint64* turn, bool* held)
 
 void DeviceInfo::RunPassedSlot(SlotThen then, bool held)
 {
-    // The pool holds the device until the job has run (or is dropped as the pool stops).
-    WorkThreadPool::GetInstance()->AddTask([then = std::move(then)](DeviceInfo* d) { then(d, true); }, this, 0);
-    // Last: letting go may free a retired device.
-    if (held)
+    // Through the device's thread, behind whatever the operation before handed there (the
+    // record a network change wrote, which the next operation reads); the pool then holds
+    // the device until the job has run (or is dropped as the pool stops).
+    if (!held)
+        Retain();
+    QueueCall(this, [this, then] {
+        WorkThreadPool::GetInstance()->AddTask([then](DeviceInfo* d) { then(d, true); }, this, 0);
+        // Last: letting go may free a retired device.
         Release();
+    }, Qt::QueuedConnection);
 }
 
 void DeviceInfo::WithSessionSlot(DeviceInfo* device, bool forChain, const std::shared_ptr<SlotPlace>& place,
