@@ -103,8 +103,6 @@ std::shared_ptr<void> BatchPage::HoldControls()
 
 void BatchPage::ApplyControls() { SetPageControlsEnabled(!runHoldsControls_ && controlHolds_ == 0); }
 
-bool BatchPage::DevicesBusy() const { return run_.AnyBusy(); }
-
 void BatchPage::ShowPageMessage(int textId, int titleTextId)
 {
     ShowMessage(this, LangString(textId), ZQMessageBox::ButtonsOk, ZQMessageBox::IconWarning,
@@ -253,7 +251,7 @@ void BatchPage::CheckWorkDeviceList()
         return;
     }
     // A device whose task still waits in the pool has not opened a session: not busy.
-    if ((!traits_.runFlag || runFlag_) && DevicesBusy())
+    if ((!traits_.runFlag || runFlag_) && run_.AnyBusy())
         return;
     run_.End();
     // The run is over here when the tick sees it before the completion event does; that

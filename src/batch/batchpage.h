@@ -188,9 +188,6 @@ protected:
     // runs (a pack being read), with a hold on the bar of its own: another run's end gives
     // neither back. Let go of by dropping the hold. GUI thread.
     std::shared_ptr<void> HoldControls();
-    // Whether a device of the run keeps the page away (the timer's check): by default one
-    // whose session is open or that is in its upgrade chain.
-    virtual bool DevicesBusy() const;
     // Registers the page as a settings listener and sets its texts.
     virtual void Retranslate();
 

@@ -209,6 +209,11 @@ bool BatchRun::AnyBusy() const
     for (const DeviceInfo* d : runList_)
         if (d->IsBusyForPage())
             return true;
+    // A device still to report whose slot is held or waited for: its operation has not ended
+    // (it may wait in line behind another run's).
+    for (const DeviceInfo* d : pendingList_)
+        if (d->SessionSlotWanted())
+            return true;
     return false;
 }
 

@@ -130,7 +130,8 @@ public:
     QList<DeviceInfo*> RunList() const;
     QList<DeviceInfo*> PendingList() const;
     // A device of the run list is busy (its session is open, or it is in its automatic
-    // upgrade chain). A device whose task still waits in the worker pool is not busy.
+    // upgrade chain), or a device still to report has its session slot held or waited for
+    // (its operation may wait in the device's line behind another run's).
     bool AnyBusy() const;
     // The number of the current (or last) run; 0 before the first.
     quint64 RunNumber() const;

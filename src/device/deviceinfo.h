@@ -431,6 +431,8 @@ public:
     // handed to the pool as the slot comes to it, and a timer ends a wait that lasts too long.
     // Whether an operation holds it now.
     bool InSessionSlot() const;
+    // Whether an operation holds it or one waits for it (a job queued with its place in line).
+    bool SessionSlotWanted() const;
     // Whether the device can hold the session the operation needs (by the transport rules,
     // the settings as they are now): an ONVIF operation needs an ONVIF device, every other
     // one a session an ONVIF device cannot have. An operation it cannot hold one for is

@@ -292,6 +292,12 @@ bool DeviceInfo::InSessionSlot() const
     return slotTaken_;
 }
 
+bool DeviceInfo::SessionSlotWanted() const
+{
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    return slotTaken_ || !slotLine_.empty();
+}
+
 SlotPlace::SlotPlace(DeviceInfo* device) : device_(device)
 {
     device_->Retain();

@@ -204,10 +204,3 @@ void AutoUpgrade::StartUpgrade(const std::shared_ptr<UpgradePackParser>& pack, c
     }
     PageTimer()->start(kPageTimerMs);
 }
-
-bool AutoUpgrade::DevicesBusy() const
-{
-    // A device of the run is in its chain from the click to its final report, also while its
-    // chain still waits for the device's slot.
-    return BatchPage::DevicesBusy() || !PendingList().isEmpty();
-}

@@ -66,7 +66,6 @@ public slots:
 
 protected:
     void SetPageControlsEnabled(bool enabled) override;
-    bool DevicesBusy() const override;
     void Retranslate() override;
 
 private:
