@@ -189,7 +189,9 @@ public:
 };
 
 // A run queued over every device a search can list: each device gets its order (its own
-// inputs, the page's report link, the run's hold), kept by device as a page keeps them.
+// inputs, the run's report link, the run's hold), kept by device as a page keeps them, and
+// its job, which takes the device's place in line for its session slot (given up as the
+// jobs go unrun).
 void BM_QueueReportsOurs(benchmark::State& state)
 {
     TestDevices devs;
@@ -198,14 +200,20 @@ void BM_QueueReportsOurs(benchmark::State& state)
     const LoginParam login{QStringLiteral("admin"), QStringLiteral("Admin123")};
     for (auto _ : state) {
         ReportedDevices reported(&page);
+        const std::shared_ptr<ReportLink> link = reported.LinkFor(1); // the run's
         QHash<DeviceInfo*, std::shared_ptr<OperationOrder>> orders;
         orders.reserve(devices.size());
         for (DeviceInfo* d : devices) {
             auto order = std::make_shared<OperationOrder>();
-            order->reportTo = reported.Link();
+            order->reportTo = link;
             order->input.SetTaskParam(login);
             orders.insert(d, std::move(order));
         }
+        std::vector<std::function<void(DeviceInfo*)>> jobs;
+        jobs.reserve(std::size_t(devices.size()));
+        for (DeviceInfo* d : devices)
+            jobs.push_back(DeviceInfo::QueuedStart(d, &DeviceInfo::StartReboot, orders.value(d)));
+        jobs.clear();
         reported.StopAll();
     }
     state.counters["devices"] = kMaxSearchDevices;

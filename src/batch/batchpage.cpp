@@ -72,7 +72,8 @@ void BatchPage::Retranslate() { ZQAppSetting::GetInstance()->AddListener(this); 
 
 void BatchPage::SetControlsEnabled(bool enabled)
 {
-    SetPageControlsEnabled(enabled);
+    runHoldsControls_ = !enabled;
+    ApplyControls();
     if (!traits_.switchesToolBar || !toolBar_)
         return;
     // The page's run holds the tool bar, and so does each operation it queued: the bar comes
@@ -83,6 +84,24 @@ void BatchPage::SetControlsEnabled(bool enabled)
     else if (!toolBarHold_)
         toolBarHold_ = toolBar_->Hold();
 }
+
+std::shared_ptr<void> BatchPage::HoldControls()
+{
+    ++controlHolds_;
+    ApplyControls();
+    // Its own hold on the tool bar, beside the runs': no run's end gives it back.
+    std::shared_ptr<void> bar = traits_.switchesToolBar && toolBar_ ? toolBar_->Hold() : nullptr;
+    const QPointer<BatchPage> page(this);
+    return std::shared_ptr<void>(nullptr, [page, bar](void*) mutable {
+        bar.reset();
+        if (page) {
+            --page->controlHolds_;
+            page->ApplyControls();
+        }
+    });
+}
+
+void BatchPage::ApplyControls() { SetPageControlsEnabled(!runHoldsControls_ && controlHolds_ == 0); }
 
 void BatchPage::ShowPageMessage(int textId, int titleTextId)
 {
@@ -166,13 +185,7 @@ QList<DeviceInfo*> BatchPage::PrepareRun(const SetParams& setParams, bool disabl
 std::function<void(DeviceInfo*)> BatchPage::QueuedStart(DeviceInfo* device, void (*starter)(DeviceInfo*))
 {
     const std::shared_ptr<OperationOrder> order = orders_.take(device);
-    return order ? DeviceInfo::QueuedStart(starter, order) : std::function<void(DeviceInfo*)>();
-}
-
-OperationInput* BatchPage::PreparedInput(DeviceInfo* device)
-{
-    const auto it = orders_.constFind(device);
-    return it == orders_.constEnd() ? nullptr : &it.value()->input;
+    return order ? DeviceInfo::QueuedStart(device, starter, order) : std::function<void(DeviceInfo*)>();
 }
 
 QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const SetParams& setParams, bool disableControls,
@@ -183,12 +196,13 @@ QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const SetParams& setParams, bool 
     // Orders an earlier run prepared and never handed out go (with their holds).
     orders_.clear();
     const QList<DeviceInfo*> devices = run_.Start();
+    // The run's reports name it: an earlier run's never end this one.
+    const std::shared_ptr<ReportLink> link = reported_.LinkFor(run_.RunNumber());
     orders_.reserve(devices.size());
     if (traits_.runFlag)
         runFlag_ = true;
     for (DeviceInfo* d : devices) {
-        // The task state goes to the run of the device's last operation: before this page
-        // takes the device's reports.
+        // The device's own status (no run is told of it), or this page's.
         if (mark == BatchPageTraits::QueuedMark::TaskState)
             d->SetTaskState(4);
         else if (traits_.statusSelector == SelectOverall)
@@ -198,7 +212,7 @@ QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const SetParams& setParams, bool 
         // The order carries its own copy of what the page hands over, taken now: a later
         // queue, of this page or another, changes nothing for it.
         auto order = std::make_shared<OperationOrder>();
-        order->reportTo = reported_.Link();
+        order->reportTo = link;
         order->hold = toolBarHold_;
         if (setParams)
             setParams(d, order->input);

@@ -62,7 +62,7 @@ struct BatchPageTraits {
     // How a queued device is marked.
     enum class QueuedMark {
         OwnStatus, // the status the page's own status column shows := 4
-        TaskState, // DeviceInfo::SetTaskState(4): the device's own, and its last run's
+        TaskState, // DeviceInfo::SetTaskState(4): the device's own status (no run is told)
     };
     // The web address a click on a device's IP opens.
     enum class Link {
@@ -179,9 +179,15 @@ protected:
     // page's) or else the device's own, and refreshes its row. GUI thread.
     void ShowStatus(DeviceInfo* device, int status);
 
-    // The page's own action controls; SetControlsEnabled switches them and the tool bar.
+    // The page's own action controls; SetControlsEnabled switches them and the tool bar for
+    // the page's run. They are on only while neither the run nor a hold of HoldControls keeps
+    // them off.
     virtual void SetPageControlsEnabled(bool enabled) = 0;
     void SetControlsEnabled(bool enabled);
+    // Holds the page's actions and the tool bar for something of the page's own beside its
+    // runs (a pack being read), with a hold on the bar of its own: another run's end gives
+    // neither back. Let go of by dropping the hold. GUI thread.
+    std::shared_ptr<void> HoldControls();
     // Registers the page as a settings listener and sets its texts.
     virtual void Retranslate();
 
@@ -218,9 +224,6 @@ protected:
     // page lets go of the order. Empty for a device the run did not prepare (or already
     // handed out).
     std::function<void(DeviceInfo*)> QueuedStart(DeviceInfo* device, void (*starter)(DeviceInfo*));
-    // The order of a device of the run just prepared, for a page that adds to its input
-    // before it queues it; null for a device the run did not prepare.
-    OperationInput* PreparedInput(DeviceInfo* device);
     // A modal warning with a language text under the page's message title (or titleTextId).
     void ShowPageMessage(int textId, int titleTextId = -1);
     // Whether the page and the tool bar come back when the run's devices are done (its
@@ -254,6 +257,10 @@ private:
     // bar, shared with each of its orders.
     QHash<DeviceInfo*, std::shared_ptr<OperationOrder>> orders_;
     std::shared_ptr<void> toolBarHold_;
+    bool runHoldsControls_ = false; // the page's run has switched its controls off
+    int controlHolds_ = 0;          // holds of HoldControls
+
+    void ApplyControls();
 
     BatchRun run_;
     bool runFlag_ = false; // GUI thread

@@ -102,6 +102,8 @@ QList<DeviceInfo*> BatchRun::Start()
         inProgress_.fetch_add(1);
     }
     ++run_;
+    for (const DeviceInfo* d : pendingList_)
+        lastRunOf_.insert(d->Serial(), run_);
     return pendingList_;
 }
 
@@ -116,23 +118,29 @@ void BatchRun::OnTaskFinished(DeviceInfo* device, const DeviceReport& report)
 {
     if (!device)
         return;
+    bool emptied = false;
+    quint64 run = 0;
+    bool keepStatus = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A report of an earlier run of the page shows on its device's row only until a later
+        // run of the page has taken the device: the row then waits for that run's own.
+        keepStatus = report.run == 0 || report.run >= lastRunOf_.value(device->Serial(), 0);
+        // Only a report of the current run counts: a device left pending by an earlier run,
+        // or busy with another page's operation, changes nothing here.
+        if (report.finished && running_ && report.run == run_ && RunsOperation(report.op)
+            && pendingList_.removeOne(device)) {
+            emptied = pendingList_.isEmpty();
+            run = run_;
+        }
+    }
     // Kept as the report is made, so the row shows the statuses in the order they arose.
-    if (std::find(statusOperations_.begin(), statusOperations_.end(), report.op) != statusOperations_.end()) {
+    if (keepStatus
+        && std::find(statusOperations_.begin(), statusOperations_.end(), report.op) != statusOperations_.end()) {
         if (report.undone)
             statuses_.Restore(device);
         else
             statuses_.Set(device, report.status);
-    }
-    bool emptied = false;
-    quint64 run = 0;
-    if (report.finished) {
-        // Only a report about the current run counts: a device left pending by an earlier
-        // run, or busy with another page's operation, changes nothing here.
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (running_ && RunsOperation(report.op) && pendingList_.removeOne(device)) {
-            emptied = pendingList_.isEmpty();
-            run = run_;
-        }
     }
     if (QThread::currentThread() == owner_->thread()) {
         Refresh(device);
@@ -200,6 +208,11 @@ bool BatchRun::AnyBusy() const
     std::lock_guard<std::mutex> lock(mutex_);
     for (const DeviceInfo* d : runList_)
         if (d->IsBusyForPage())
+            return true;
+    // A device still to report whose slot is held or waited for: its operation has not ended
+    // (it may wait in line behind another run's).
+    for (const DeviceInfo* d : pendingList_)
+        if (d->SessionSlotWanted())
             return true;
     return false;
 }

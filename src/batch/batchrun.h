@@ -6,8 +6,9 @@
 // - Holds: every device of the run list is held (DeviceInfo::Retain) until the lists are
 //   emptied, so a search that replaces the device list cannot free one while the page still
 //   reads it.
-// - Reports: OnTaskFinished may be called on any thread. Only a report about the current
-//   run counts (the run is in progress, the device runs one of the run's operations and is
+// - Reports: OnTaskFinished may be called on any thread. Every report names the run that
+//   queued its operation (DeviceReport::run); only a report of the current run counts (the run
+//   is in progress, the report names it, the device runs one of the run's operations and is
 //   still pending); the report that empties the pending list posts the completion event,
 //   which names the run, to the owner. The row refresh always runs on the owner's thread.
 // - Stale runs: a completion event of an earlier run, or one that arrives after the run
@@ -61,16 +62,18 @@ private:
     QHash<quint64, int> beforeMark_;
 };
 
-// Where the reports of the operations a page queues go (OperationOrder::reportTo): every
-// order of the page shares the link. The page cuts it first thing when it goes (StopAll), so
-// that no later report, of an operation queued or running, reaches it. GUI thread.
+// Where the reports of the operations a page queues go (OperationOrder::reportTo): the orders
+// of one run share the run's link (LinkFor), and every run's link is cut with the page's. The
+// page cuts it first thing when it goes (StopAll), so that no later report, of an operation
+// queued or running, reaches it. GUI thread.
 class ReportedDevices {
 public:
     explicit ReportedDevices(DevicePage* page) : link_(std::make_shared<ReportLink>(page)) {}
     ~ReportedDevices() { StopAll(); }
     ReportedDevices(const ReportedDevices&) = delete;
     ReportedDevices& operator=(const ReportedDevices&) = delete;
-    const std::shared_ptr<ReportLink>& Link() const { return link_; }
+    // The link of the page's run number `run`: its reports name that run.
+    std::shared_ptr<ReportLink> LinkFor(quint64 run) const { return link_->ForRun(run); }
     void StopAll() { link_->Clear(); }
 
 private:
@@ -127,7 +130,8 @@ public:
     QList<DeviceInfo*> RunList() const;
     QList<DeviceInfo*> PendingList() const;
     // A device of the run list is busy (its session is open, or it is in its automatic
-    // upgrade chain). A device whose task still waits in the worker pool is not busy.
+    // upgrade chain), or a device still to report has its session slot held or waited for
+    // (its operation may wait in the device's line behind another run's).
     bool AnyBusy() const;
     // The number of the current (or last) run; 0 before the first.
     quint64 RunNumber() const;
@@ -154,6 +158,7 @@ private:
     QList<DeviceInfo*> pendingList_; // guarded by mutex_; a subset of the run list
     bool running_ = false;           // guarded by mutex_
     quint64 run_ = 0;                // guarded by mutex_; counts the runs
+    QHash<quint64, quint64> lastRunOf_; // guarded by mutex_; by DeviceInfo::Serial, the last run that took it
 
     static std::atomic<int> inProgress_;
 };

@@ -105,10 +105,18 @@ QString ActivationPasswordFor(const QString& typed, const QString& settingsPassw
 
 // ---- The chain's lifetime ----
 
-void DeviceInfo::BeginUpgradeChain()
+bool DeviceInfo::BeginUpgradeChain()
 {
-    if (!inUpgradeChain_.exchange(true))
-        Retain();
+    {
+        std::lock_guard<std::mutex> lock(slotMutex_);
+        if (slotTaken_ || !slotLine_.empty())
+            return false;
+        slotTaken_ = true;
+        chainHoldsSlot_ = true;
+        chainInSlot_.store(true);
+    }
+    Retain();
+    return true;
 }
 
 void DeviceInfo::EndUpgradeChain(int status)
@@ -116,15 +124,15 @@ void DeviceInfo::EndUpgradeChain(int status)
     if (status >= 0) {
         SetState(status);
     }
-    Disconnect();
+    // The sessions end, the slot stays the chain's until its last report has been taken.
+    CloseSessions();
     {
         // What the chain's upload read is the chain's alone.
         std::lock_guard<std::mutex> lock(upgradeEvidenceMutex_);
         versionAtUpgradeStart_ = VersionBefore();
     }
-    const bool held = inUpgradeChain_.exchange(false);
     const FinalReport last = TakeFinalReport();
-    GiveBackSessionSlot(true);
+    const bool held = GiveBackSessionSlot(true);
     SendFinalReport(last);
     // Last: letting go may free a retired device.
     if (held)

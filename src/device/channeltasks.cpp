@@ -223,7 +223,6 @@ int ReadStreamReply(const QByteArray& replyText, DeviceInfo* d)
     d->customBitrate = custom;
     d->bitrate = bitrate;
     d->customBitrateMode = mode == QLatin1String("UserDefined") ? 1 : 0;
-    d->bitrateModeText = mode;
     return Status::QuerySucceeded;
 }
 
@@ -448,24 +447,44 @@ bool WriteOsdRecord(const std::array<int, 4>& p, const QByteArray& nameBytes, QB
     return true;
 }
 
+namespace {
+
+// The first `count` OSD texts the row shows, written on the device's thread, where the table
+// reads them; before the run hears the outcome.
+void ShowOsdTexts(DeviceInfo* d, const std::array<QString, 3>& texts, int count)
+{
+    QueueCall(d, [d, texts, count] {
+        for (int i = 0; i < count; ++i)
+            d->osdTexts[std::size_t(i)] = texts[std::size_t(i)];
+    });
+}
+
+} // namespace
+
 void DeviceInfo::OsdQueryTask(DeviceInfo* d)
 {
     if (!d)
         return;
     int status = Status::QueryFailed;
+    std::array<QString, 3> texts;
+    bool read = false;
     if (CurrentTasksUseHttp()) {
         QByteArray reply;
         if (PostToDevice(*d, "/API/ChannelConfig/OSD/Get", BuildOsdQueryBody(d->GetChannelCount()), &reply))
-            status = ReadOsdReply(reply, &d->osdTexts);
+            status = ReadOsdReply(reply, &texts);
+        read = status == Status::QuerySucceeded;
     } else if (QueryRecords(d, kOsdCommand, kOsdRecordSize, &DeviceInfo::OnOsdRecord, &DeviceInfo::osdRecords)) {
         QByteArray first;
         {
             QMutexLocker lock(&d->recordMutex);
             first = d->osdRecords.first();
         }
-        ReadOsdRecord(first, &d->osdTexts);
+        read = first.size() == int(sizeof(TQOsdRecord));
+        ReadOsdRecord(first, &texts);
         status = Status::QuerySucceeded;
     }
+    if (read)
+        ShowOsdTexts(d, texts, 3);
     d->SetState(status);
     ClearRecords(d, &DeviceInfo::osdRecords);
     d->Report(false);
@@ -477,8 +496,9 @@ void DeviceInfo::OsdSetTask(DeviceInfo* d)
     if (!d)
         return;
     int status = Status::Failed;
-    // The row shows the name this run sets.
-    d->osdTexts[0] = d->osdChannelName;
+    // The row shows the name this run sets, and the positions once the device took them.
+    std::array<QString, 3> texts{d->osdChannelName, QString(), QString()};
+    int shown = 1;
     const QByteArray nameBytes = ChannelNameBytes(d->osdChannelName);
     if (CurrentTasksUseHttp()) {
         QByteArray reply;
@@ -487,8 +507,9 @@ void DeviceInfo::OsdSetTask(DeviceInfo* d)
             && PostToDevice(*d, "/API/ChannelConfig/OSD/Set", BuildOsdSetBody(ChannelNameText(nameBytes), d->osdValues, d->dateTime),
                     &reply)
             && ReplySucceeded(reply)) {
-            d->osdTexts[1] = Pair(d->osdValues[0], d->osdValues[1]);
-            d->osdTexts[2] = Pair(d->osdValues[2], d->osdValues[3]);
+            texts[1] = Pair(d->osdValues[0], d->osdValues[1]);
+            texts[2] = Pair(d->osdValues[2], d->osdValues[3]);
+            shown = 3;
             status = Status::Succeeded;
         }
     } else if (QueryRecords(d, kOsdCommand, kOsdRecordSize, &DeviceInfo::OnOsdRecord, &DeviceInfo::osdRecords)) {
@@ -500,6 +521,7 @@ void DeviceInfo::OsdSetTask(DeviceInfo* d)
         if (WriteOsdRecord(d->osdValues, nameBytes, &records.first()) && SetRecords(d, kOsdCommand, records))
             status = Status::Succeeded;
     }
+    ShowOsdTexts(d, texts, shown);
     d->SetState(status);
     ClearRecords(d, &DeviceInfo::osdRecords);
     d->Report(false);

@@ -33,6 +33,9 @@ struct DeviceReport {
     // The user called the operation off before it changed anything (a save dialog
     // cancelled): the row goes back to what it showed before the run, status aside.
     bool undone = false;
+    // The run of the page that queued the operation (ReportLink::Run), so that a page counts
+    // only its own run's reports; 0 for an operation started without a page's run.
+    quint64 run = 0;
 };
 
 // A page that queues operations on devices (OperationOrder, DeviceInfo::ReportTo). The device calls the page
@@ -53,17 +56,31 @@ public:
     }
 };
 
-// Where the reports of the operations a page queued go: the page, until it goes away (Clear).
-// Shared by the page and every operation it queued, so that a report after the page has gone
-// finds nobody. Any thread.
+// Where the reports of the operations a page queued go: the page, until it goes away (Clear),
+// and the page's run that queued them. The page's links share one cut, so that a report after
+// the page has gone finds nobody, whichever run queued it. Any thread.
 class ReportLink {
 public:
-    explicit ReportLink(DevicePage* page) : page_(page) {}
-    DevicePage* Page() const { return page_.load(); }
-    void Clear() { page_.store(nullptr); }
+    explicit ReportLink(DevicePage* page) : page_(std::make_shared<std::atomic<DevicePage*>>(page)) {}
+    // The link of one run of the same page, cut with this one.
+    std::shared_ptr<ReportLink> ForRun(quint64 run) const
+    {
+        return std::shared_ptr<ReportLink>(new ReportLink(page_, run));
+    }
+    DevicePage* Page() const { return page_->load(); }
+    quint64 Run() const { return run_; }
+    // The report as the page gets it: stamped with this link's run.
+    DeviceReport Stamped(DeviceReport report) const
+    {
+        report.run = run_;
+        return report;
+    }
+    void Clear() { page_->store(nullptr); }
 
 private:
-    std::atomic<DevicePage*> page_;
+    ReportLink(std::shared_ptr<std::atomic<DevicePage*>> page, quint64 run) : page_(std::move(page)), run_(run) {}
+    const std::shared_ptr<std::atomic<DevicePage*>> page_;
+    const quint64 run_ = 0;
 };
 
 // Reason codes of an upgrade record that failed (the texts are the records workbook's).
@@ -115,8 +132,9 @@ public:
 
 class VersionRead;
 
-// What the run that queues a device's firmware upgrade hands the device with it. Set on the
-// GUI thread before the device's operation is queued; the upload reads it on its thread.
+// What the run that queues a device's firmware upgrade hands the device with it, in the
+// operation's order (OperationInput): made on the GUI thread as the page queues the run; the
+// upload reads it from the working copy once its operation holds the device's slot.
 struct UpgradeUpload {
     // The pack's file: its name is announced to the device, and the native SDK reads it.
     QString packPath;

@@ -167,7 +167,6 @@ void OperationInput::WriteTaskParams(const LoginParam& login, const NewPasswordP
     user = login.user;
     password = login.password;
     newPassword = change.newPassword;
-    confirmPassword = change.confirmPassword;
     streamKind = stream.streamKind;
     bitrate = stream.bitrate;
     customBitrateMode = stream.customBitrateMode;
@@ -348,7 +347,13 @@ QString DeviceInfo::StatusText(int status) const
     if (status == Status::Uploading)
         return LangString(TextId::UploadingPercent) + QString::number(progress.load());
     if (status == Status::WaitingForDevice) {
-        const std::shared_ptr<DeviceUpgradeRecord> record = upgradeUpload.record;
+        // Read under the slot's lock: the working copy is replaced on a worker as the next
+        // operation takes the slot.
+        std::shared_ptr<DeviceUpgradeRecord> record;
+        {
+            std::lock_guard<std::mutex> lock(slotMutex_);
+            record = shownUploadRecord_ ? shownUploadRecord_ : upgradeUpload.record;
+        }
         return WithNumber(LangString(id), record ? QString::number(record->SecondsLeft()) : QString());
     }
     return LangString(id);
@@ -460,15 +465,6 @@ void DeviceInfo::OnOsdRecord(const void* record, void* device)
 void DeviceInfo::OnUserRecord(const void* record, void* device)
 {
     AppendRecord(device, record, kUserRecordSize, &DeviceInfo::userRecords);
-}
-
-void DeviceInfo::OnUserListHead(const void* head, void* device)
-{
-    auto* d = static_cast<DeviceInfo*>(device);
-    if (!d || !head)
-        return;
-    QMutexLocker lock(&d->recordMutex);
-    std::memcpy(d->userListHead.data(), head, d->userListHead.size());
 }
 
 // ---- Key exchange ----

@@ -36,12 +36,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <QThread>
 
@@ -99,12 +99,11 @@ struct LoginParam {
     QString password{};
 };
 
-// The password a run puts on the device (the password change, the activation), with its
-// confirmation. A configuration transfer's enciphered proof is made from newPassword, which
-// its page sets to the login's password.
+// The password a run puts on the device (the password change, the activation; the page
+// checks its confirmation). A configuration transfer's enciphered proof is made from
+// newPassword, which its page sets to the login's password.
 struct NewPasswordParam {
     QString newPassword{};
-    QString confirmPassword{};
 };
 
 // The stream a run queries (only streamKind: 0 main, 1 sub, 2 mobile) or the values it
@@ -170,10 +169,9 @@ struct OperationInput {
     // The account the session opens with.
     QString user;
     QString password;
-    // The password the run puts on the device (the password change, the activation), with
-    // its confirmation; a configuration transfer's enciphered proof is made from it.
+    // The password the run puts on the device (the password change, the activation); a
+    // configuration transfer's enciphered proof is made from it.
     QString newPassword;
-    QString confirmPassword;
     // The network change: what the device is to take (the device's own values filled in
     // where the page left a field empty).
     QString newIp;
@@ -230,6 +228,9 @@ struct OperationInput {
     bool syncPassword = false;
     // The version a match check compares with.
     QString matchText;
+    // A firmware upgrade's pack, the manual run's record of the device and the run's version
+    // read (see UpgradeUpload).
+    UpgradeUpload upgradeUpload;
 
     // An order's input starts empty; each call sets the login and either the new password
     // or the stream values.
@@ -259,9 +260,9 @@ private:
     void WriteTaskParams(const LoginParam& login, const NewPasswordParam& change, const StreamParam& stream);
 };
 
-// One queued operation as its page hands it to the worker pool: its own inputs, the page
-// its reports go to, and what stays held until the operation has given back the device's
-// session slot (the tool bar of the page's run).
+// One queued operation as its page hands it to the worker pool: its own inputs, the link of
+// the page's run its reports go to (each report names that run), and what stays held until
+// the operation has given back the device's session slot (the tool bar of the page's run).
 struct OperationOrder {
     OperationInput input;
     std::shared_ptr<ReportLink> reportTo;
@@ -269,12 +270,31 @@ struct OperationOrder {
 };
 
 
+// A device's place in the line for its session slot, taken as a page queues an operation
+// (on the GUI thread, so the line keeps the order in which the pages queued them). The
+// operation's job takes the slot in its turn; a job dropped before it ran gives its place up.
+// Holds the device while it is in line.
+class SlotPlace {
+public:
+    explicit SlotPlace(DeviceInfo* device);
+    ~SlotPlace();
+    SlotPlace(const SlotPlace&) = delete;
+    SlotPlace& operator=(const SlotPlace&) = delete;
+
+private:
+    friend class DeviceInfo;
+    DeviceInfo* const device_;
+    quint64 turn_ = 0;
+};
+
 // The pool job of one order (DeviceInfo::QueuedStart): the starter's operation over the
-// order's inputs. Tests read what a page queued from it.
+// order's inputs, in the device's line at the place taken as it was queued. Tests read
+// what a page queued from it.
 struct QueuedStartJob {
     void (*starter)(DeviceInfo*) = nullptr;
     int op = -1;
     std::shared_ptr<const OperationOrder> order;
+    std::shared_ptr<SlotPlace> place;
     void operator()(DeviceInfo* device) const;
 };
 
@@ -368,7 +388,6 @@ public:
     static void OnStreamRecord(const void* record, void* device);
     static void OnOsdRecord(const void* record, void* device);
     static void OnUserRecord(const void* record, void* device);
-    static void OnUserListHead(const void* head, void* device);
 
     // ---- Key exchange over this device's session ----
     // Proof of `password` for a salt entry.
@@ -410,11 +429,14 @@ public:
 
     // ---- Sessions ----
     // A device holds at most one session at a time, of one operation: a starter takes the
-    // device's session slot before it opens the session (waiting while another run's
-    // operation holds it, Timing::sessionWaitMs at most) and Disconnect gives it back. The
-    // wait holds no worker: the operation holding the slot may need one for its next step.
+    // device's session slot before it opens the session and Disconnect gives it back. The
+    // operations waiting for it take it in the order their pages queued them (SlotPlace), each
+    // Timing::sessionWaitMs at most. A wait holds no worker and polls nothing: a waiter is
+    // handed to the pool as the slot comes to it, and a timer ends a wait that lasts too long.
     // Whether an operation holds it now.
     bool InSessionSlot() const;
+    // Whether an operation holds it or one waits for it (a job queued with its place in line).
+    bool SessionSlotWanted() const;
     // Whether the device can hold the session the operation needs (by the transport rules,
     // the settings as they are now): an ONVIF operation needs an ONVIF device, every other
     // one a session an ONVIF device cannot have. An operation it cannot hold one for is
@@ -456,19 +478,24 @@ public:
     void SendFinalReport(const FinalReport& last);
     // A status for the run's row only, the device's own unchanged.
     void ReportStatus(int status);
+    // Tells the link's page of a report, stamped with the link's run; nothing without a page.
+    void SendReport(const std::shared_ptr<ReportLink>& link, const DeviceReport& report);
     // An operation that never started (op, not the device's current one): its final status
     // to the page that queued it (reportTo), the device's own status and operation unchanged.
     void ReportStatusFinished(const std::shared_ptr<ReportLink>& reportTo, int op, int status);
 
-    // The pool job that starts an order: the operation of the starter, over the order's own
-    // inputs, reporting to the order's page. Empty when the order does not fit the starter
-    // (a reset of the other mode). A page queues it with WorkThreadPool::AddTask.
-    static std::function<void(DeviceInfo*)> QueuedStart(void (*starter)(DeviceInfo*),
+    // The pool job that starts an order on the device: the operation of the starter, over the
+    // order's own inputs, reporting to the order's page, with its place in the device's line
+    // taken now. Empty when the order does not fit the starter (a reset of the other mode). A
+    // page makes the jobs of a run in its order and queues each with WorkThreadPool::AddTask.
+    static std::function<void(DeviceInfo*)> QueuedStart(DeviceInfo* device, void (*starter)(DeviceInfo*),
                                                          std::shared_ptr<const OperationOrder> order);
-    // Starts operation op: once the device's session slot is the operation's, the order
-    // (when given) becomes the working copy and names the page the reports go to. Every
-    // starter comes here; without an order the working copy stays as it is.
-    static void Begin(DeviceInfo* device, int op, std::shared_ptr<const OperationOrder> order);
+    // Starts operation op: once the device's session slot is the operation's (in the turn of
+    // its place, or at the end of the line without one), the order (when given) becomes the
+    // working copy and names the page the reports go to. Every starter comes here; without
+    // an order the working copy stays as it is.
+    static void Begin(DeviceInfo* device, int op, std::shared_ptr<const OperationOrder> order,
+                      std::shared_ptr<SlotPlace> place = nullptr);
 
     // Starters: what a page queues on the worker pool, one per operation. Each takes the
     // device (nothing for null), records the operation and starts its session.
@@ -572,13 +599,17 @@ public:
     void StartNextQueuedUpgrade();
 
     // ---- Automatic upgrade chain (operations 30, 26, 27 and 29) ----
-    // A device is in its chain from its starter (or the page that queues it) until its final
-    // report: busy for the pages' timers and held against retirement all that time, also
-    // while it waits between two steps without a session.
-    void BeginUpgradeChain();
-    bool InUpgradeChain() const { return inUpgradeChain_.load(); }
+    // A chain is an operation of its own: its first step (30 or 26) takes the session slot as
+    // a chain's, and the chain holds it from then to its final report, between its sessions
+    // too, busy for the pages' timers and holding the device against retirement all that
+    // time. Whether the operation in the slot is a chain is its own: nothing a page queues
+    // changes it.
+    bool InUpgradeChain() const { return chainInSlot_.load(); }
+    // The slot taken at once for a chain whose steps are driven directly (tests send its
+    // events without its starter); false when another operation holds the slot.
+    bool BeginUpgradeChain();
     // Busy for a page: a session is open or the device is in its automatic upgrade chain.
-    bool IsBusyForPage() const { return busy.load() || inUpgradeChain_.load(); }
+    bool IsBusyForPage() const { return busy.load() || chainInSlot_.load(); }
     // Worker-pool tasks of the chain, queued once their session (or the activation
     // precheck) has opened.
     static void ActivateBeforeUpgradeTask(DeviceInfo* device);
@@ -672,8 +703,6 @@ public:
     std::atomic<int> progress{-1};
 
 
-    // The pack and record of the upgrade run that queued the device (see UpgradeUpload).
-    UpgradeUpload upgradeUpload;
     // The open session, of the library that opened it: at most one of the three is open.
     std::atomic<NativeSession> nativeSession{NativeSession()};
     std::atomic<OnvifSession> onvifSession{OnvifSession()};
@@ -683,9 +712,8 @@ public:
     QString queriedMatchText;
     QString expectedMatchText;
     // The texts the OSD query read (channel name, name position, date position), or the
-    // last OSD set wrote.
+    // last OSD set wrote. Device's thread: the tasks hand them over there.
     std::array<QString, 3> osdTexts;
-    QString bitrateModeText;
 
     bool onvifDevice = false;
     // The ONVIF library's number for the endpoint the search found (the record's onvifService,
@@ -700,7 +728,6 @@ public:
     int httpsCheck = 0;
 
     std::array<std::uint8_t, 11> offeredResetItems{};
-    QStringList factoryTypes;
 
     std::atomic<int> activateHandle{0};
     std::atomic<int> updateHandle{0};
@@ -717,7 +744,6 @@ public:
     QByteArray cookie;
     QByteArray token;
     std::atomic<QThread*> uploadThread{nullptr};
-    int deviceType = 0;
 
     // Filled by the record callbacks on the SDK's thread; read by the task that started
     // the query. Guarded by recordMutex.
@@ -725,7 +751,6 @@ public:
     QList<QByteArray> userRecords;
     QList<QByteArray> streamRecords;
     QList<QByteArray> osdRecords;
-    std::array<char, kUserListHeadSize> userListHead{};
 
     int searchSource = 0;
     bool https = false;
@@ -824,9 +849,6 @@ private:
     static void RebootSteps(DeviceInfo* device);
     // The rest of a start once the device's session slot is the operation's.
     void StartInSlot(int op);
-    // An upgrade chain's step that never had the slot: its run hears the failure and the
-    // chain the page began ends.
-    void EndChainNotStarted(const std::shared_ptr<ReportLink>& reportTo, int op);
     // The slot has been taken for an operation: its order's inputs become the working copy,
     // its page takes the reports (the direct page when there is no order).
     void TakeOrder(std::shared_ptr<const OperationOrder> order);
@@ -837,35 +859,61 @@ private:
 
     // Serialises a session or run start (call and handle store) against its stop.
     std::mutex sessionMutex_;
-    // The session slot (InSessionSlot): taken by TakeSessionSlot, given back by Disconnect.
-    // forChain: an upgrade chain takes it, for all its steps; chainEnd: the chain gives it
-    // back (the other calls give back only a slot no chain holds).
+    // The session slot (InSessionSlot) and its line. Each waiter is a place taken as its page
+    // queued the operation (arrived: its job has come to the device and waits), or one that
+    // came without a place (at the end of the line). The slot passes to the first in line
+    // once it has arrived; one that has not arrived yet keeps the slot for itself.
     using SlotDeadline = std::chrono::steady_clock::time_point;
-    enum class SlotTake { Taken, Busy, TimedOut };
-    // Takes the slot if it comes free within a short slice of waiting; Busy when it did not
-    // and the deadline is still ahead, TimedOut when it has passed.
-    SlotTake TakeSessionSlot(bool forChain, SlotDeadline deadline);
-    // then(device, true) with the slot taken, or then(device, false) once the wait reached
-    // Timing::sessionWaitMs. Between slices of waiting the starter goes back to the end of
-    // the worker pool's queue, so a wait never keeps a worker from the step of the
-    // operation that holds the slot (with every worker waiting, nothing would end it).
-    static void WithSessionSlot(DeviceInfo* device, bool forChain, SlotDeadline deadline,
-                                const std::function<void(DeviceInfo*, bool)>& then);
-    static SlotDeadline SessionWaitDeadline();
-    void GiveBackSessionSlot(bool chainEnd = false);
+    using SlotThen = std::function<void(DeviceInfo*, bool)>;
+    struct SlotWaiter {
+        quint64 turn = 0;
+        bool arrived = false;
+        bool forChain = false;
+        bool held = false; // holds the device while it waits
+        SlotThen then;
+    };
+    friend class SlotPlace;
+    // A place at the end of the line; its turn.
+    quint64 JoinSlotLine();
+    // A place whose job never came gives up its turn.
+    void LeaveSlotLine(quint64 turn);
+    // then(device, true) once the slot is the operation's (on this thread when it is free and
+    // the operation is first in line, else handed to the pool as it passes on), or
+    // then(device, false) once the wait has reached Timing::sessionWaitMs. forChain: an
+    // upgrade chain takes it, for all its steps.
+    static void WithSessionSlot(DeviceInfo* device, bool forChain, const std::shared_ptr<SlotPlace>& place,
+                                SlotThen then);
+    // The wait of the waiter of this turn has lasted too long: it leaves the line. Device's thread.
+    void EndSlotWait(quint64 turn);
+    // Under slotMutex_: the slot, when free, passes to the first in line if it has arrived
+    // (its turn and continuation; *held: it held the device while it waited). Empty when
+    // nobody takes it now.
+    SlotThen PassSlotLocked(quint64* turn, bool* held);
+    // Hands a continuation the slot passed to to the pool, through the device's thread (after
+    // what the operation before queued there); the waiter's hold goes with it.
+    void RunPassedSlot(SlotThen then, bool held);
+    // Gives the slot back, and passes it on. chainEnd: the chain gives it back (the other
+    // calls give back only a slot no chain holds). True when a chain's slot went back (the
+    // chain's hold on the device is then the caller's to let go).
+    bool GiveBackSessionSlot(bool chainEnd = false);
     // Ends every session, login and HTTP session open, keeping the slot (a retry's start
     // follows at once).
     void CloseSessions();
     mutable std::mutex slotMutex_;
-    std::condition_variable slotFree_;
     bool slotTaken_ = false;          // guarded by slotMutex_
     bool chainHoldsSlot_ = false;     // guarded by slotMutex_
+    std::vector<SlotWaiter> slotLine_; // guarded by slotMutex_, in turn order (short: a vector)
+    quint64 nextTurn_ = 0;            // guarded by slotMutex_
+    // The slot is held by an upgrade chain (written with chainHoldsSlot_, read anywhere).
+    std::atomic<bool> chainInSlot_{false};
     // Guarded by slotMutex_: the page of operations started without an order, the page the
     // operation in the slot (or the last one) reports to, and the order it runs, kept (with
     // what the order holds) until the slot goes back.
     std::shared_ptr<ReportLink> directLink_;
     std::shared_ptr<ReportLink> reportLink_;
     std::shared_ptr<const OperationOrder> order_;
+    // The verification record of the device's last manual upgrade, for the row's countdown.
+    std::shared_ptr<DeviceUpgradeRecord> shownUploadRecord_;
     // The HTTP session a successful wrapper login opened, until it is logged out.
     std::atomic<bool> httpSessionOpen_{false};
     // The web port the last wrapper login reported, applied to the search record on the
@@ -873,8 +921,6 @@ private:
     std::atomic<int> loginWebPort_{-1};
     std::mutex holdMutex_;
     bool sessionHold_ = false;
-    // The device is in its automatic upgrade chain (and holds itself).
-    std::atomic<bool> inUpgradeChain_{false};
     // What the device said of its activation after its search record was taken; the last
     // word counts.
     enum ActivationHeard { HeardNothing, HeardActivated, HeardNotActivated };

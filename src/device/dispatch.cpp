@@ -43,35 +43,27 @@ DevicePage* DeviceInfo::Reporter() const
     return link ? link->Page() : nullptr;
 }
 
-void DeviceInfo::Report(bool finished)
+void DeviceInfo::SendReport(const std::shared_ptr<ReportLink>& link, const DeviceReport& report)
 {
-    const std::shared_ptr<ReportLink> link = CurrentLink();
+    // Every report names the run its link is of: the page counts only its own run's.
     if (DevicePage* page = link ? link->Page() : nullptr)
-        page->OnTaskFinished(this, {currentOp.load(), overallStatus.load(), finished});
+        page->OnTaskFinished(this, link->Stamped(report));
 }
+
+void DeviceInfo::Report(bool finished) { SendReport(CurrentLink(), {currentOp.load(), overallStatus.load(), finished}); }
 
 DeviceInfo::FinalReport DeviceInfo::TakeFinalReport() const
 {
     return {CurrentLink(), {currentOp.load(), overallStatus.load(), true}};
 }
 
-void DeviceInfo::SendFinalReport(const FinalReport& last)
-{
-    if (DevicePage* page = last.reportTo ? last.reportTo->Page() : nullptr)
-        page->OnTaskFinished(this, last.report);
-}
+void DeviceInfo::SendFinalReport(const FinalReport& last) { SendReport(last.reportTo, last.report); }
 
-void DeviceInfo::ReportStatus(int status)
-{
-    const std::shared_ptr<ReportLink> link = CurrentLink();
-    if (DevicePage* page = link ? link->Page() : nullptr)
-        page->OnTaskFinished(this, {currentOp.load(), status, false});
-}
+void DeviceInfo::ReportStatus(int status) { SendReport(CurrentLink(), {currentOp.load(), status, false}); }
 
 void DeviceInfo::ReportStatusFinished(const std::shared_ptr<ReportLink>& reportTo, int op, int status)
 {
-    if (DevicePage* page = reportTo ? reportTo->Page() : nullptr)
-        page->OnTaskFinished(this, {op, status, true});
+    SendReport(reportTo, {op, status, true});
 }
 
 void DeviceInfo::TakeOrder(std::shared_ptr<const OperationOrder> order)
@@ -83,6 +75,9 @@ void DeviceInfo::TakeOrder(std::shared_ptr<const OperationOrder> order)
             // The slot is this operation's: nothing else reads or writes the working copy.
             static_cast<OperationInput&>(*this) = order->input;
             reportLink_ = order->reportTo;
+            // The row counts down the verification of the device's last manual upgrade.
+            if (order->input.upgradeUpload.record)
+                shownUploadRecord_ = order->input.upgradeUpload.record;
         } else {
             reportLink_ = directLink_;
         }
@@ -94,37 +89,37 @@ void DeviceInfo::TakeOrder(std::shared_ptr<const OperationOrder> order)
 
 // ---- Starters ----
 
-std::function<void(DeviceInfo*)> DeviceInfo::QueuedStart(void (*starter)(DeviceInfo*),
+std::function<void(DeviceInfo*)> DeviceInfo::QueuedStart(DeviceInfo* device, void (*starter)(DeviceInfo*),
                                                          std::shared_ptr<const OperationOrder> order)
 {
     const int op = OperationOf(starter);
-    if (op == OpNone || !order)
+    if (!device || op == OpNone || !order)
         return {};
     // The two resets each run the mode their page chose for them.
     const int mode = order->input.resetMode;
     if ((starter == &StartFactoryReset && mode != 0 && mode != 1) || (starter == &StartFactoryResetByType && mode != 2))
         return {};
-    return QueuedStartJob{starter, op, std::move(order)};
+    // Its place in the device's line is taken now, as the page queues it.
+    return QueuedStartJob{starter, op, std::move(order), std::make_shared<SlotPlace>(device)};
 }
 
-void QueuedStartJob::operator()(DeviceInfo* device) const { DeviceInfo::Begin(device, op, order); }
+void QueuedStartJob::operator()(DeviceInfo* device) const { DeviceInfo::Begin(device, op, order, place); }
 
-void DeviceInfo::Begin(DeviceInfo* device, int op, std::shared_ptr<const OperationOrder> order)
+void DeviceInfo::Begin(DeviceInfo* device, int op, std::shared_ptr<const OperationOrder> order,
+                       std::shared_ptr<SlotPlace> place)
 {
     if (!device)
         return;
-    // One session at a time: another run's operation on the device ends first (its own
-    // operation number, inputs, status and reports stay its own until then). An upgrade
-    // chain holds the slot from here to its end, between its sessions too.
+    // One session at a time: the operations queued on the device before this one end first
+    // (their own operation numbers, inputs, statuses and reports stay their own until then).
+    // An upgrade chain is an operation of its own: it holds the slot from here to its end,
+    // between its sessions too.
     const bool chain = op == OpAutoUpgrade || op == OpActivateBeforeUpgrade;
-    WithSessionSlot(device, chain, SessionWaitDeadline(), [op, order](DeviceInfo* d, bool taken) {
+    WithSessionSlot(device, chain, place, [op, order](DeviceInfo* d, bool taken) {
         if (!taken) {
             // It did not end in time: this run's row fails, nothing sent.
             const std::shared_ptr<ReportLink> link = order ? order->reportTo : d->DirectLink();
-            if (op == OpAutoUpgrade || op == OpActivateBeforeUpgrade)
-                d->EndChainNotStarted(link, op);
-            else
-                d->ReportStatusFinished(link, op, Status::ConnectionFailed);
+            d->ReportStatusFinished(link, op, Status::ConnectionFailed);
             return;
         }
         d->TakeOrder(order);
@@ -138,14 +133,12 @@ void DeviceInfo::Begin(DeviceInfo* device, int op, std::shared_ptr<const Operati
             d->PrecheckActivation();
             break;
         case OpAutoUpgrade:
-            d->BeginUpgradeChain();
             d->connectRetries = 0;
             d->searchRetries = 0;
             d->BeginUpgradeEvidence();
             d->StartInSlot(op);
             break;
         case OpActivateBeforeUpgrade:
-            d->BeginUpgradeChain();
             d->currentOp.store(op);
             if (!DeviceOpAvailable(op)) {
                 d->ReportNotAvailable();
@@ -290,13 +283,6 @@ void DeviceInfo::StartAutoUpgrade(DeviceInfo* device) { Begin(device, OpAutoUpgr
 void DeviceInfo::StartInitialize(DeviceInfo* device) { Begin(device, OpInitialize, nullptr); }
 void DeviceInfo::StartActivateBeforeUpgrade(DeviceInfo* device) { Begin(device, OpActivateBeforeUpgrade, nullptr); }
 
-void DeviceInfo::EndChainNotStarted(const std::shared_ptr<ReportLink>& reportTo, int op)
-{
-    ReportStatusFinished(reportTo, op, Status::ConnectionFailed);
-    // The chain the page began ends here; letting go may free a retired device.
-    if (inUpgradeChain_.exchange(false))
-        Release();
-}
 
 void DeviceInfo::PrecheckActivation()
 {

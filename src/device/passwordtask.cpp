@@ -188,7 +188,8 @@ namespace {
 int ChangePasswordNative(DeviceInfo* d)
 {
     const NativeSession session = d->nativeSession.load();
-    if (!QueryUserList(session, &DeviceInfo::OnUserListHead, &DeviceInfo::OnUserRecord, d))
+    // The list's head is not read: only the records are written back.
+    if (!QueryUserList(session, nullptr, &DeviceInfo::OnUserRecord, d))
         return Status::Failed;
     QList<QByteArray> records;
     {

@@ -355,8 +355,10 @@ void DeviceInfo::FactoryResetByTypeTask(DeviceInfo* d)
     if (!d)
         return;
     int status = Status::Failed; // a factory type is not offered over the native protocol
-    if (ChooseResetTransport(CurrentCompanyId(), CurrentProtocol()) == ResetTransport::Http)
-        status = ResetFactoryTypeHttp(SessionOf(*d), d->resetValue, &d->factoryTypes);
+    if (ChooseResetTransport(CurrentCompanyId(), CurrentProtocol()) == ResetTransport::Http) {
+        QStringList offered; // the types the device names, read for this reset only
+        status = ResetFactoryTypeHttp(SessionOf(*d), d->resetValue, &offered);
+    }
     EndResetTask(d, status);
 }
 

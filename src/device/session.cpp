@@ -23,8 +23,10 @@
 
 #include <QDebug>
 
+#include <QTimer>
+
 #include <algorithm>
-#include <chrono>
+#include <iterator>
 
 namespace {
 
@@ -257,7 +259,6 @@ void DeviceInfo::OnLoginResult(const char* text)
             // The search record is shown by the table: its port changes on the device's thread.
             loginWebPort_.store(r.port);
         }
-        deviceType = int(WrapperLibrary::DeviceType(wrapperSession.load()));
         httpSessionOpen_.store(true);
         PostDeviceEvent(this, new QConnectEvent(SessionOpen));
         return;
@@ -291,52 +292,181 @@ bool DeviceInfo::InSessionSlot() const
     return slotTaken_;
 }
 
-DeviceInfo::SlotDeadline DeviceInfo::SessionWaitDeadline()
+bool DeviceInfo::SessionSlotWanted() const
 {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(GetTiming().sessionWaitMs);
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    return slotTaken_ || !slotLine_.empty();
 }
 
-DeviceInfo::SlotTake DeviceInfo::TakeSessionSlot(bool forChain, SlotDeadline deadline)
+SlotPlace::SlotPlace(DeviceInfo* device) : device_(device)
 {
-    // Short enough that a worker given back to the pool serves the other jobs promptly.
-    constexpr auto kSlice = std::chrono::milliseconds(100);
-    const auto until = std::min(deadline, std::chrono::steady_clock::now() + kSlice);
-    std::unique_lock<std::mutex> lock(slotMutex_);
-    if (!slotFree_.wait_until(lock, until, [this] { return !slotTaken_; }))
-        return std::chrono::steady_clock::now() >= deadline ? SlotTake::TimedOut : SlotTake::Busy;
-    slotTaken_ = true;
-    chainHoldsSlot_ = forChain;
-    return SlotTake::Taken;
+    device_->Retain();
+    turn_ = device_->JoinSlotLine();
 }
 
-void DeviceInfo::WithSessionSlot(DeviceInfo* device, bool forChain, SlotDeadline deadline,
-                                 const std::function<void(DeviceInfo*, bool)>& then)
+SlotPlace::~SlotPlace()
 {
-    switch (device->TakeSessionSlot(forChain, deadline)) {
-    case SlotTake::Taken: then(device, true); return;
-    case SlotTake::TimedOut: then(device, false); return;
-    case SlotTake::Busy: break;
+    device_->LeaveSlotLine(turn_);
+    // Last: letting go may free a retired device.
+    device_->Release();
+}
+
+quint64 DeviceInfo::JoinSlotLine()
+{
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    SlotWaiter w;
+    w.turn = ++nextTurn_;
+    slotLine_.push_back(std::move(w));
+    return nextTurn_;
+}
+
+void DeviceInfo::LeaveSlotLine(quint64 turn)
+{
+    SlotThen next;
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> lock(slotMutex_);
+        // Only a place whose job never came: an arrived waiter leaves by its slot or its deadline.
+        const auto it = std::find_if(slotLine_.begin(), slotLine_.end(),
+                                     [turn](const SlotWaiter& w) { return w.turn == turn && !w.arrived; });
+        if (it == slotLine_.end())
+            return;
+        slotLine_.erase(it);
+        quint64 nextTurn = 0;
+        next = PassSlotLocked(&nextTurn, &held);
     }
-    // The pool holds the device until the job has run (or is dropped as the pool stops).
-    WorkThreadPool::GetInstance()->AddTask(
-        [forChain, deadline, then](DeviceInfo* d) { WithSessionSlot(d, forChain, deadline, then); }, device, 0);
+    if (next)
+        RunPassedSlot(std::move(next), held);
 }
 
-void DeviceInfo::GiveBackSessionSlot(bool chainEnd)
+DeviceInfo::SlotThen DeviceInfo::PassSlotLocked(quint64* turn, bool* held)
+{
+    if (slotTaken_ || slotLine_.empty() || !slotLine_.front().arrived)
+        return {};
+    SlotWaiter w = std::move(slotLine_.front());
+    slotLine_.erase(slotLine_.begin());
+    slotTaken_ = true;
+    chainHoldsSlot_ = w.forChain;
+    chainInSlot_.store(w.forChain);
+    // The chain holds the device from its first step to its end.
+    if (w.forChain)
+        Retain();
+    *turn = w.turn;
+    *held = w.held;
+    return std::move(w.then);
+}
+
+void DeviceInfo::RunPassedSlot(SlotThen then, bool held)
+{
+    // Through the device's thread, behind whatever the operation before handed there (the
+    // record a network change wrote, which the next operation reads); the pool then holds
+    // the device until the job has run (or is dropped as the pool stops).
+    if (!held)
+        Retain();
+    QueueCall(this, [this, then] {
+        WorkThreadPool::GetInstance()->AddTask([then](DeviceInfo* d) { then(d, true); }, this, 0);
+        // Last: letting go may free a retired device.
+        Release();
+    }, Qt::QueuedConnection);
+}
+
+void DeviceInfo::WithSessionSlot(DeviceInfo* device, bool forChain, const std::shared_ptr<SlotPlace>& place,
+                                 SlotThen then)
+{
+    quint64 turn = 0;
+    SlotThen now;
+    quint64 nowTurn = 0;
+    bool nowHeld = false;
+    {
+        std::lock_guard<std::mutex> lock(device->slotMutex_);
+        auto it = device->slotLine_.end();
+        if (place && place->device_ == device) {
+            it = std::find_if(device->slotLine_.begin(), device->slotLine_.end(),
+                              [&place](const SlotWaiter& w) { return w.turn == place->turn_ && !w.arrived; });
+        }
+        if (it == device->slotLine_.end()) {
+            SlotWaiter w;
+            w.turn = ++device->nextTurn_;
+            device->slotLine_.push_back(std::move(w));
+            it = std::prev(device->slotLine_.end());
+        }
+        it->arrived = true;
+        it->forChain = forChain;
+        it->then = std::move(then);
+        turn = it->turn;
+        now = device->PassSlotLocked(&nowTurn, &nowHeld);
+        if (!now || nowTurn != turn) {
+            // It waits: it holds the device until the slot or its deadline comes.
+            const auto mine = std::find_if(device->slotLine_.begin(), device->slotLine_.end(),
+                                           [turn](const SlotWaiter& w) { return w.turn == turn; });
+            if (mine != device->slotLine_.end()) {
+                mine->held = true;
+                device->Retain();
+            }
+        }
+    }
+    if (now && nowTurn == turn) {
+        now(device, true);
+        return;
+    }
+    // Another waiter that arrived before may take it now (a place that gave up its turn).
+    if (now)
+        device->RunPassedSlot(std::move(now), nowHeld);
+    // The deadline is a timer on the device's thread, not a loop of waits.
+    const int waitMs = GetTiming().sessionWaitMs;
+    QueueCall(device, [device, turn, waitMs] {
+        QTimer::singleShot(waitMs, device, [device, turn] { device->EndSlotWait(turn); });
+    }, Qt::QueuedConnection);
+}
+
+void DeviceInfo::EndSlotWait(quint64 turn)
+{
+    SlotThen then, next;
+    bool held = false, nextHeld = false;
+    {
+        std::lock_guard<std::mutex> lock(slotMutex_);
+        const auto it = std::find_if(slotLine_.begin(), slotLine_.end(),
+                                     [turn](const SlotWaiter& w) { return w.turn == turn && w.arrived; });
+        // Gone: it had its slot in time.
+        if (it == slotLine_.end())
+            return;
+        then = std::move(it->then);
+        held = it->held;
+        slotLine_.erase(it);
+        quint64 nextTurn = 0;
+        next = PassSlotLocked(&nextTurn, &nextHeld);
+    }
+    if (next)
+        RunPassedSlot(std::move(next), nextHeld);
+    then(this, false);
+    // Last: letting go may free a retired device.
+    if (held)
+        Release();
+}
+
+bool DeviceInfo::GiveBackSessionSlot(bool chainEnd)
 {
     // What the operation's order held (its page's tool bar) is let go with the slot, outside
     // the lock. The page it reported to stays, for a late report of the operation.
     std::shared_ptr<const OperationOrder> order;
+    SlotThen next;
+    bool held = false;
     {
         std::lock_guard<std::mutex> lock(slotMutex_);
         // An upgrade chain's slot goes back only at the chain's end, and only the chain's.
         if (chainHoldsSlot_ != chainEnd || !slotTaken_)
-            return;
+            return false;
         slotTaken_ = false;
         chainHoldsSlot_ = false;
+        chainInSlot_.store(false);
         order.swap(order_);
+        // The next in line takes it now, before anyone who comes later.
+        quint64 turn = 0;
+        next = PassSlotLocked(&turn, &held);
     }
-    slotFree_.notify_all();
+    if (next)
+        RunPassedSlot(std::move(next), held);
+    return chainEnd;
 }
 
 void DeviceInfo::ReportTo(DevicePage* page)

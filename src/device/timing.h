@@ -21,8 +21,8 @@ struct Timing {
     // end), so no device can hold its operation for ever.
     int asyncHttpTimeoutMs = 60000;
 
-    // A device holds one session at a time: an operation whose device is in another run's
-    // session waits this long for it to end (on its worker thread), then fails without a
+    // A device holds one session at a time: an operation that waits in the device's line
+    // for its session slot waits this long at most (holding no thread), then fails without a
     // session of its own.
     int sessionWaitMs = 900000;
 

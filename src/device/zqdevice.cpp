@@ -279,7 +279,7 @@ void ZQDevice::OnConnectStatus(std::int32_t code, void* device)
     if (!d)
         return;
     Outcome o;
-    o.state = code == SessionNeedsPassword ? kNotActivated : code;
+    o.state = code;
     // Every code the library reports while a login runs is its last word on that login
     // (no answer, a closed connection, a result the page has no text for): one the page
     // does not show still ends the login and leaves the session closed.
@@ -332,7 +332,7 @@ void ZQDevice::OnLoginResult(const char* text)
         o.state = SessionLoginBlocked;
         break;
     case WrapperLoginResult::NotActivated:
-        o.state = kNotActivated;
+        o.state = SessionNeedsPassword;
         break;
     case WrapperLoginResult::Closed:
         o.state = SessionClosed;

@@ -87,10 +87,11 @@ public:
     static void LoginResultCallback(const char* text, void* device);
     void OnLoginResult(const char* text);
 
-    // The state after a login the device answered that it waits for its first password (TQNet's
-    // 125, the wrapper's "not_activated"). Not 125 itself: the login page sets 125 once it has
-    // saved a first password.
-    static constexpr int kNotActivated = 126;
+    // The state the login page sets once it has sent a first password. A login the device
+    // answered that it waits for its first password (TQNet's 125, the wrapper's
+    // "not_activated") leaves the session at 125 (SessionNeedsPassword), which means that
+    // everywhere: the page's own state has a number no device reports.
+    static constexpr int kFirstPasswordSaved = 126;
 
     // The session, read and written on the object's thread.
     QString ip;

@@ -116,8 +116,7 @@ void ChangePassword::OnClickModify()
     }
     QueueRun(
         [&](DeviceInfo*, OperationInput& in) {
-            in.SetTaskParam(login,
-                            NewPasswordParam{newPassword, confirm});
+            in.SetTaskParam(login, NewPasswordParam{newPassword});
         },
         &DeviceInfo::StartChangePassword);
 }

@@ -298,9 +298,9 @@ void DeviceConfig::UpdateState()
         // wrapper's "login_failed_or_block"): the password, not the network.
         case SessionRefused:
         case SessionLoginBlocked: text = TextId::WrongUserOrPassword; break;
-        case SessionNeedsPassword: text = TextId::PasswordSet; break;
+        case ZQDevice::kFirstPasswordSaved: text = TextId::PasswordSet; break;
         // The login's answer: the device waits for its first password, as the batch pages say.
-        case ZQDevice::kNotActivated: text = StatusTextId(Status::NotActivated); break;
+        case SessionNeedsPassword: text = StatusTextId(Status::NotActivated); break;
         case SessionRefusedOther:
             emit ForceCloseDevice();
             text = TextId::LoginLocked;

@@ -156,7 +156,7 @@ void ImportExportFrame::OnClickImport()
             in.importPath = path;
             in.encodedFile = encoded;
         },
-        // An import marks its devices as every operation's queued task does (the device's
-        // status, and the run of its last operation told); an export marks only this page's.
+        // An import marks its devices in the device's own status (no run is told); an export
+        // marks only this page's.
         &DeviceInfo::StartImportConfig, BatchPageTraits::QueuedMark::TaskState);
 }

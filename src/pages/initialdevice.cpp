@@ -191,7 +191,7 @@ void InitialDevice::OnClickInitialized()
     }
     QueueRun(
         [&](DeviceInfo*, OperationInput& in) {
-            in.SetTaskParam({user, newPassword}, NewPasswordParam{newPassword, newPassword});
+            in.SetTaskParam({user, newPassword}, NewPasswordParam{newPassword});
             in.SetInitPassword(cameraPassword, samePassword);
         },
         &DeviceInfo::StartInitialize);

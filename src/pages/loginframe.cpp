@@ -323,7 +323,7 @@ void LoginFrame::reply_cgi(const FirstLoginProbeResult& result)
     if (savePasswordHandle_ != 0) {
         FirstLoginPending().store(false);
         ui.m_pEdtPwd->setText(password);
-        device_.state = SessionNeedsPassword;
+        device_.state = ZQDevice::kFirstPasswordSaved;
     }
 }
 
@@ -413,7 +413,7 @@ void LoginFrame::NoteActivation()
     // What the device said to this page's login holds for every page: a device that answered
     // that it waits for its first password is not activated for them either (the activation
     // page lists it without a new search), one that logged in is activated.
-    if (device_.state == ZQDevice::kNotActivated)
+    if (device_.state == SessionNeedsPassword)
         DeviceInfoMng::GetInstance()->NoteActivation(device_.ip, false);
     else if (device_.state == SessionOpen)
         DeviceInfoMng::GetInstance()->NoteActivation(device_.ip, true);

@@ -33,8 +33,8 @@ constexpr int kMaxCredentialChars = 16;
 constexpr int kMobileStreamItem = 2;
 constexpr int kIpColumn = 1;
 
-// The login and the stream, no stream values: the device's shown values are cleared
-// until a query fills them again.
+// The login and the stream, no stream values: a query reads the stream's values into its
+// own order's copy, and the row shows what it read.
 void PlainParams(OperationInput& in, const LoginParam& login, int stream)
 {
     in.SetTaskParam(login, StreamParam{stream});

@@ -660,10 +660,10 @@ void SearchFrame::QueueOrder(DeviceInfo* device, void (*starter)(DeviceInfo*),
 {
     // The order carries its own inputs and this page; it holds the tool bar until it ends.
     auto order = std::make_shared<OperationOrder>();
-    order->reportTo = reported_.Link();
+    order->reportTo = reported_.LinkFor(run_.RunNumber());
     order->hold = toolBarHold_;
     fill(order->input);
-    if (auto job = DeviceInfo::QueuedStart(starter, std::move(order)))
+    if (auto job = DeviceInfo::QueuedStart(device, starter, std::move(order)))
         WorkThreadPool::GetInstance()->AddTask(std::move(job), device, 0);
 }
 

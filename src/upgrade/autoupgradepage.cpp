@@ -91,6 +91,7 @@ AutoUpgrade::~AutoUpgrade()
 {
     // A pack still being read is let go before the page goes.
     packLoad_.reset();
+    readingHold_.reset();
 }
 
 void AutoUpgrade::InitWidgets()
@@ -144,7 +145,11 @@ void AutoUpgrade::OnClickOpenFile()
 
 void AutoUpgrade::ShowReadingPack(bool reading)
 {
-    SetControlsEnabled(!reading);
+    // The read holds the page's actions and the tool bar itself.
+    if (reading)
+        readingHold_ = HoldControls();
+    else
+        readingHold_.reset();
     ui.m_pBtnUpgrade->setText(LangString(reading ? TextId::PleaseWait : TextId::Upgrade));
 }
 
@@ -183,19 +188,14 @@ void AutoUpgrade::StartUpgrade(const std::shared_ptr<UpgradePackParser>& pack, c
         }
     }
     pack_ = pack;
-    const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d, OperationInput& in) {
-        in.SetTaskParam(login);
-        // The device's upload sends this pack; the push upgrade keeps no verification record.
-        d->upgradeUpload = UpgradeUpload{path, pack_, nullptr, nullptr};
-        // In its chain from now on: the page's timer does not find it idle while its task
-        // still waits in the pool.
-        d->BeginUpgradeChain();
-    });
     // The chain goes over the HTTP interface: one probe asks all the run's devices for the
     // versions they run before their upgrade.
-    const std::shared_ptr<VersionRead> versionRead = StartVersionRead(devices);
-    for (DeviceInfo* d : devices)
-        d->upgradeUpload.versionRead = versionRead;
+    const std::shared_ptr<VersionRead> versionRead = StartVersionRead(RunList());
+    const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo*, OperationInput& in) {
+        in.SetTaskParam(login);
+        // The device's upload sends this pack; the push upgrade keeps no verification record.
+        in.upgradeUpload = UpgradeUpload{path, pack_, nullptr, versionRead};
+    });
     WorkThreadPool* pool = WorkThreadPool::GetInstance();
     for (DeviceInfo* d : devices) {
         if (auto job = QueuedStart(d, d->IsActivated() ? &DeviceInfo::StartAutoUpgrade

@@ -80,4 +80,5 @@ private:
     // The pack of the current run, handed to each device's upload with the device.
     std::shared_ptr<UpgradePackParser> pack_;
     std::unique_ptr<UpgradePackLoad> packLoad_;
+    std::shared_ptr<void> readingHold_; // the page's actions and the tool bar, while the pack is read
 };

@@ -115,6 +115,7 @@ UpgradeFrame::~UpgradeFrame()
 {
     // A pack still being read is let go; the run ends while the page can still be told.
     packLoad_.reset();
+    readingHold_.reset();
     run_.reset();
 }
 
@@ -211,7 +212,12 @@ bool UpgradeFrame::UpgradeRunGoing() const { return runKind_ == RunKind::Upgrade
 
 void UpgradeFrame::ShowReadingPack(bool reading)
 {
-    SetControlsEnabled(!reading);
+    // The read holds the page's actions and the tool bar itself: a run of the page that ends
+    // meanwhile (a match) gives back only its own.
+    if (reading)
+        readingHold_ = HoldControls();
+    else
+        readingHold_.reset();
     ui.m_pBtnDefault->setEnabled(!reading);
     ui.m_pBtnMatch->setEnabled(!reading);
     ui.m_pBtnUpgrade->setText(LangString(reading ? TextId::PleaseWait : TextId::Upgrade));
@@ -247,9 +253,17 @@ void UpgradeFrame::StartUpgrade(const std::shared_ptr<UpgradePackParser>& pack)
     // Nothing else of the page starts while the run is verified (UpgradeRunGoing).
     ui.m_pBtnDefault->setEnabled(false);
     ui.m_pBtnMatch->setEnabled(false);
-    const QList<DeviceInfo*> devices =
-        PrepareRun([&](DeviceInfo*, OperationInput& in) { in.SetTaskParam(login); });
-    run_->Start(pack, devices, [this](DeviceInfo* d) { return QueuedStart(d, &DeviceInfo::StartUpgrade); });
+    // Each device's upload (the pack, its record, the run's version read) travels in its order.
+    const QList<DeviceInfo*> checked = RunList();
+    const QList<UpgradeUpload> uploads = run_->Prepare(pack, checked);
+    QHash<const DeviceInfo*, UpgradeUpload> uploadOf;
+    for (int i = 0; i < checked.size() && i < uploads.size(); ++i)
+        uploadOf.insert(checked[i], uploads[i]);
+    const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo* d, OperationInput& in) {
+        in.SetTaskParam(login);
+        in.upgradeUpload = uploadOf.value(d);
+    });
+    run_->Start(devices, [this](DeviceInfo* d) { return QueuedStart(d, &DeviceInfo::StartUpgrade); });
     PageTimer()->start(kPageTimerMs);
 }
 

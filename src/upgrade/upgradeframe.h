@@ -132,4 +132,5 @@ private:
     RunKind runKind_ = RunKind::None;
     std::unique_ptr<UpgradeRun> run_;
     std::unique_ptr<UpgradePackLoad> packLoad_;
+    std::shared_ptr<void> readingHold_; // the page's actions and the tool bar, while the pack is read
 };

@@ -483,10 +483,6 @@ void UpgradeResultChecker::StartChecking(const std::shared_ptr<SearchWorker::Rec
                 OnFailTimeout(r);
         });
     }
-    // The version the device's pack states it brings, the only one that is new where it
-    // states one.
-    const std::shared_ptr<const DeviceFirmwarePack> pack = record->device ? record->device->upgradeUpload.pack : nullptr;
-    record->packVersion = pack ? PackStatedVersion(pack->Header()) : QString();
     record->holdTimer->start(SecondsMs(t.upgradeHoldSecs));
     record->failTimer->start(SecondsMs(t.upgradeBudgetSecs));
     if (record->device)

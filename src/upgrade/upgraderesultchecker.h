@@ -174,8 +174,8 @@ public:
     // read): the only version before the upgrade that is evidence.
     QString versionBefore;
     QString newVersion;
-    // The version the device's pack states it brings (empty: it states none), read when
-    // its checking starts.
+    // The version the device's pack states it brings (empty: it states none), set by the run
+    // that made the record.
     QString packVersion;
     // Its version before could not be read because another device answered as it.
     bool lookalikeBefore = false;

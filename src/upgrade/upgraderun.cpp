@@ -4,6 +4,7 @@
 #include "device/clock.h"
 #include "device/deviceinfo.h"
 #include "device/transportrules.h"
+#include "device/upgradeevidence.h"
 #include "device/versionread.h"
 #include "upgrade/upgradepackparser.h"
 #include "upgrade/upgraderesultchecker.h"
@@ -33,15 +34,17 @@ UpgradeRun::~UpgradeRun()
 
 bool UpgradeRun::Going() const { return verifier_->HoldsRecords(); }
 
-void UpgradeRun::Start(std::shared_ptr<const UpgradePackParser> pack, const QList<DeviceInfo*>& devices,
-                       const std::function<std::function<void(DeviceInfo*)>(DeviceInfo*)>& startOf)
+QList<UpgradeUpload> UpgradeRun::Prepare(std::shared_ptr<const UpgradePackParser> pack,
+                                         const QList<DeviceInfo*>& devices)
 {
+    prepared_.clear();
+    QList<UpgradeUpload> uploads;
     if (!scheduler_ || !pack)
-        return;
+        return uploads;
     pack_ = std::move(pack);
-    SearchWorker::RecordList records;
-    QList<UpgradeTask> tasks;
     const qint64 queued = ClockNowSecs();
+    // The version the pack states it brings, the only one that is new where it states one.
+    const QString packVersion = PackStatedVersion(pack_->Header());
     // Over the HTTP interface the devices are asked for their versions before the upgrade
     // with one probe for all of them, sent now: no upload waits for more than what is left
     // of its window.
@@ -52,11 +55,26 @@ void UpgradeRun::Start(std::shared_ptr<const UpgradePackParser> pack, const QLis
         auto record = std::make_shared<SearchWorker::Record>(d);
         record->queuedSecs = queued;
         record->verifier = verifier_;
+        record->packVersion = packVersion;
         // The device's upload sends this run's pack and reports to its record.
-        d->upgradeUpload = UpgradeUpload{pack_->Path(), pack_, record, versionRead};
-        records.append(record);
-        tasks.append(UpgradeTask{d, startOf(d)});
+        uploads.append(UpgradeUpload{pack_->Path(), pack_, record, versionRead});
+        prepared_.append(record);
     }
+    return uploads;
+}
+
+void UpgradeRun::Start(const QList<DeviceInfo*>& devices,
+                       const std::function<std::function<void(DeviceInfo*)>(DeviceInfo*)>& startOf)
+{
+    if (!scheduler_ || prepared_.size() != devices.size())
+        return;
+    SearchWorker::RecordList records;
+    for (const std::shared_ptr<DeviceUpgradeRecord>& r : prepared_)
+        records.append(std::static_pointer_cast<SearchWorker::Record>(r));
+    prepared_.clear();
+    QList<UpgradeTask> tasks;
+    for (DeviceInfo* d : devices)
+        tasks.append(UpgradeTask{d, startOf(d)});
     // A run before this one is over by now (Going); its records are saved before these.
     verifier_->SetRecords(records);
     scheduler_->StartRun(tasks);

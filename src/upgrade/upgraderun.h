@@ -1,13 +1,16 @@
 #pragma once
 // The manual upgrade runs of one page. The run owns what a run is made of: the firmware
 // pack, the program's upload scheduler, the post-upgrade verifier and the devices'
-// verification records. Starting a run hands each device its upload (the pack and its
-// record, UpgradeUpload) and queues the devices through the scheduler; each device's
+// verification records. A run makes each device its upload (the pack and its record,
+// UpgradeUpload), which the page puts into the device's order, and queues the devices
+// through the scheduler; each device's
 // upload reports to its record, and the verifier writes each record's outcome on the
 // device's row. The run is over when the verifier has saved the records (event 1029 to the
 // page).
 //
 // Threads: GUI thread.
+
+#include "device/devicehooks.h"
 
 #include <QList>
 #include <QString>
@@ -16,7 +19,6 @@
 #include <memory>
 
 class DeviceInfo;
-class DeviceFirmwarePack;
 class QObject;
 class UpgradePackParser;
 class UpgradeProgressView;
@@ -38,10 +40,14 @@ public:
     bool CanStart() const { return scheduler_ != nullptr; }
     // A run is under way: its records are held until the verifier has saved them.
     bool Going() const;
-    // Starts a run over the devices, in this order, with the loaded pack: each device is
-    // handed the pack and its own verification record, then its job (startOf: the page's
-    // order for the device) is queued by the scheduler.
-    void Start(std::shared_ptr<const UpgradePackParser> pack, const QList<DeviceInfo*>& devices,
+    // Prepares a run over the devices, in this order, with the loaded pack: the upload of
+    // each device (the pack, its own verification record and the run's version read), in the
+    // same order, for the page to put into the device's order.
+    QList<UpgradeUpload> Prepare(std::shared_ptr<const UpgradePackParser> pack, const QList<DeviceInfo*>& devices);
+    // Starts the run prepared last over the same devices: their records go to the verifier,
+    // and each device's job (startOf: the page's order for the device) is queued by the
+    // scheduler.
+    void Start(const QList<DeviceInfo*>& devices,
                const std::function<std::function<void(DeviceInfo*)>(DeviceInfo*)>& startOf);
     // The page was left: every check stops, the records are failed and saved.
     void Stop();
@@ -59,4 +65,5 @@ private:
     std::shared_ptr<const UpgradePackParser> pack_;
     std::unique_ptr<UpgradeScheduler> scheduler_;
     std::shared_ptr<UpgradeResultChecker> verifier_;
+    QList<std::shared_ptr<DeviceUpgradeRecord>> prepared_; // the records of the run prepared last
 };

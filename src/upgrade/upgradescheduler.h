@@ -10,8 +10,10 @@
 class DeviceInfo;
 class UpgradeResultChecker;
 
-// One queued start: the device and the pool job that starts its operation (for a page's run,
-// with the order the page made for the device).
+// One queued start: the device and the job that starts its operation with the order the page
+// made for it (DeviceInfo::QueuedStart, whose place in the device's line is taken as the page
+// queues the run). The scheduler hands it to the worker pool in the device's turn among the
+// run's uploads.
 struct UpgradeTask {
     DeviceInfo* device = nullptr;
     std::function<void(DeviceInfo*)> starter;

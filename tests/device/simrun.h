@@ -22,7 +22,8 @@
 
 namespace simrun {
 
-// Done: the starter and the task have let go of the device and no session is open.
+// Done: the starter and the task have let go of the device and no session is open; what the
+// task handed to the device's thread (the texts its row shows) has arrived there.
 inline bool Done(DeviceInfo* d, int ms)
 {
     QElapsedTimer t;
@@ -30,8 +31,10 @@ inline bool Done(DeviceInfo* d, int ms)
     while (t.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (WorkThreadPool::GetInstance()->QueuedCount() == 0 && !d->busy.load() && !d->sessionPending.load()
-            && d->HoldCount() == 0)
+            && d->HoldCount() == 0) {
+            QCoreApplication::sendPostedEvents();
             return true;
+        }
     }
     return false;
 }

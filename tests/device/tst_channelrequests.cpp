@@ -241,20 +241,20 @@ private slots:
         QTest::newRow("full")
             << QByteArray(R"({"result":"success","data":{"channel_info":{"CH1":{"resolution":"1280*720","fps":15,)"
                           R"("video_encode_type":"H265","bitrate_mode":"UserDefined","bitrate":2048,"custom_bitrate":3000}}}})")
-            << int(Status::QuerySucceeded) << "1280*720|15|H265|1|2048|3000|UserDefined";
+            << int(Status::QuerySucceeded) << "1280*720|15|H265|1|2048|3000";
         QTest::newRow("members missing")
             << QByteArray(R"({"result":"success","data":{"channel_info":{"CH1":{"fps":10}}}})")
-            << int(Status::QuerySucceeded) << "|10||0|0|0|";
+            << int(Status::QuerySucceeded) << "|10||0|0|0";
         QTest::newRow("result other than success")
-            << QByteArray(R"({"result":"fail"})") << int(Status::QueryFailed) << "old|1|old|1|1|1|old";
+            << QByteArray(R"({"result":"fail"})") << int(Status::QueryFailed) << "old|1|old|1|1|1";
         QTest::newRow("fps an object")
             << QByteArray(R"({"result":"success","data":{"channel_info":{"CH1":{"fps":{"v":1},"resolution":"1*1"}}}})")
-            << int(Status::QueryFailed) << "old|1|old|1|1|1|old";
+            << int(Status::QueryFailed) << "old|1|old|1|1|1";
         QTest::newRow("channel an array")
             << QByteArray(R"({"result":"success","data":{"channel_info":{"CH1":[1]}}})") << int(Status::QueryFailed)
-            << "old|1|old|1|1|1|old";
-        QTest::newRow("not JSON") << QByteArray("ok") << int(Status::QueryFailed) << "old|1|old|1|1|1|old";
-        QTest::newRow("too deep") << QByteArray(200, '[') << int(Status::QueryFailed) << "old|1|old|1|1|1|old";
+            << "old|1|old|1|1|1";
+        QTest::newRow("not JSON") << QByteArray("ok") << int(Status::QueryFailed) << "old|1|old|1|1|1";
+        QTest::newRow("too deep") << QByteArray(200, '[') << int(Status::QueryFailed) << "old|1|old|1|1|1";
     }
     void streamReplies()
     {
@@ -262,12 +262,12 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, fields);
         DeviceInfo d;
-        d.resolutionText = d.frameRateText = d.codecText = d.bitrateModeText = QStringLiteral("old");
+        d.resolutionText = d.frameRateText = d.codecText = QStringLiteral("old");
         d.frameRateText = QStringLiteral("1");
         d.customBitrateMode = d.bitrate = d.customBitrate = 1;
         QCOMPARE(ReadStreamReply(reply, &d), status);
         const QStringList got{d.resolutionText, d.frameRateText, d.codecText, QString::number(d.customBitrateMode),
-                              QString::number(d.bitrate), QString::number(d.customBitrate), d.bitrateModeText};
+                              QString::number(d.bitrate), QString::number(d.customBitrate)};
         QCOMPARE(got.join('|'), fields);
     }
 

@@ -385,9 +385,8 @@ private slots:
         QCOMPARE(d.frameRate, 25);
         QCOMPARE(d.sdkResolutionText, QStringLiteral("1920x1080"));
         QCOMPARE(d.bitrateIndex, 3);
-        d.SetTaskParam({"u", "p"}, NewPasswordParam{"n", "c"});
+        d.SetTaskParam({"u", "p"}, NewPasswordParam{"n"});
         QCOMPARE(d.newPassword, QStringLiteral("n"));
-        QCOMPARE(d.confirmPassword, QStringLiteral("c"));
     }
 
     // A run's parameters replace the whole of an earlier run's: the groups it does not name
@@ -401,10 +400,9 @@ private slots:
         SetProfile(company, protocol);
         DeviceInfo d;
         const LoginParam login{"admin", "Admin123"};
-        d.SetTaskParam(login, NewPasswordParam{"n", "c"});
+        d.SetTaskParam(login, NewPasswordParam{"n"});
         d.SetTaskParam(login, StreamParam{2, "25", "H265", "1920x1080", 3, 2048, 4096, 1});
         QVERIFY(d.newPassword.isEmpty());
-        QVERIFY(d.confirmPassword.isEmpty());
         QCOMPARE(d.streamKind, 2);
         d.SetTaskParam({"operator", "Pass-2024"});
         QCOMPARE(d.user, QStringLiteral("operator"));
@@ -799,20 +797,17 @@ private slots:
         QByteArray stream(kStreamRecordSize, 's');
         QByteArray osd(kOsdRecordSize, 'o');
         QByteArray userRec(kUserRecordSize, 'u');
-        QByteArray head(kUserListHeadSize, 'h');
         DeviceInfo::OnStreamRecord(stream.constData(), &d);
         stream.fill('t');
         DeviceInfo::OnStreamRecord(stream.constData(), &d);
         DeviceInfo::OnOsdRecord(osd.constData(), &d);
         DeviceInfo::OnUserRecord(userRec.constData(), &d);
-        DeviceInfo::OnUserListHead(head.constData(), &d);
         DeviceInfo::OnStreamRecord(stream.constData(), nullptr); // no device: nothing
         QCOMPARE(d.streamRecords.size(), 2);
         QCOMPARE(d.streamRecords[0], QByteArray(kStreamRecordSize, 's'));
         QCOMPARE(d.streamRecords[1], QByteArray(kStreamRecordSize, 't'));
         QCOMPARE(d.osdRecords, QList<QByteArray>{osd});
         QCOMPARE(d.userRecords, QList<QByteArray>{userRec});
-        QCOMPARE(QByteArray(d.userListHead.data(), kUserListHeadSize), head);
     }
 
     void destructorClosesWhatIsStillOpen()

@@ -716,6 +716,78 @@ private slots:
         QCOMPARE(pages.log.Count(), 2);
     }
 
+    // The operations waiting for a device's slot take it in the order their pages queued
+    // them (their jobs made), whatever order the jobs reach the device in, each reporting to
+    // its own page once the operation before it has ended; a job dropped before it ran gives
+    // its place up. A wait that reaches the deadline fails its row with 1, sends nothing and
+    // leaves the line; the device's own operation and status stay the holder's.
+    void slotLine()
+    {
+        const DeviceOpBody body = SetDeviceOpBodyForTesting(OpReboot, nullptr); // ends at once
+        const Timing before = GetTiming();
+        Pages pages;
+        DeviceInfo d;
+        SetAddress(&d, kDeadIp);
+        pages.QueuedBy(&d, KindAutoUpgrade);
+        EventCatcher catcher(&d, {EventUpgradeSearch, EventConnectStatus}, true);
+        // A chain holds the slot.
+        QVERIFY(d.BeginUpgradeChain());
+        QVERIFY(!d.BeginUpgradeChain());
+        d.currentOp = OpAutoUpgrade;
+        d.overallStatus = 82;
+        const auto orderOf = [&](int kind) {
+            auto order = std::make_shared<OperationOrder>();
+            order->reportTo = std::make_shared<ReportLink>(pages.page(kind));
+            return order;
+        };
+        const int kinds[] = {KindStream, KindOsd, KindRebootDevice};
+        QList<std::function<void(DeviceInfo*)>> jobs;
+        for (int kind : kinds) {
+            jobs << DeviceInfo::QueuedStart(&d, &DeviceInfo::StartReboot, orderOf(kind));
+            // A job dropped before it ran, after each.
+            DeviceInfo::QueuedStart(&d, &DeviceInfo::StartReboot, orderOf(KindChangePassword));
+        }
+        for (int i = jobs.size() - 1; i >= 0; --i)
+            jobs[i](&d);
+        jobs.clear();
+
+        // One more waits behind them, past its deadline: its page hears 1, nothing else moves.
+        Timing shortWait = before;
+        shortWait.sessionWaitMs = 300;
+        SetTimingForTesting(shortWait);
+        DeviceInfo::QueuedStart(&d, &DeviceInfo::StartReboot, orderOf(KindDeveloper))(&d);
+        SetTimingForTesting(before);
+        QTRY_COMPARE_WITH_TIMEOUT(pages.log.Count(), 1, 10000);
+        QTest::qWait(100);
+        QCOMPARE(pages.log.Count(), 1);
+        PageCall late = pages.log.Calls()[0];
+        QCOMPARE(late.kind, int(KindDeveloper));
+        QCOMPARE(late.status, int(Status::ConnectionFailed));
+        QVERIFY(late.flag);
+        QCOMPARE(d.currentOp.load(), int(OpAutoUpgrade));
+        QCOMPARE(d.GetStatus(), 82);
+        QVERIFY(d.InUpgradeChain() && d.InSessionSlot());
+
+        // The chain ends (the device refused the pack): its own page hears its end first, then
+        // the waiting operations run in the order they were queued, each heard by its page.
+        d.busy = true;
+        Send(&d, new QUpgradeEvent(EventAutoUpgrade, 395));
+        QTRY_COMPARE_WITH_TIMEOUT(pages.log.Count(), 5, 10000);
+        const QList<PageCall> calls = pages.log.Calls();
+        QCOMPARE(calls[1].kind, int(KindAutoUpgrade));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(calls[2 + i].kind, kinds[i]);
+            QCOMPARE(calls[2 + i].status, kStatusNotAvailable);
+            QVERIFY(calls[2 + i].flag);
+        }
+        for (const PageCall& c : calls)
+            QVERIFY(c.kind != int(KindChangePassword));
+        QTRY_VERIFY(!d.InSessionSlot());
+        QVERIFY(!d.InUpgradeChain());
+        QTRY_COMPARE(d.HoldCount(), 0);
+        SetDeviceOpBodyForTesting(OpReboot, body);
+    }
+
     // A starter of an operation this build does not run (its task taken away here) reports
     // "not supported" for its page, opens nothing and tells the pages "finished". The match
     // check, which has no task of its own, is not one of them: it logs in.

@@ -120,7 +120,7 @@ private slots:
         Pages pages;
         auto d = Device(ip);
         d->SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")},
-                        NewPasswordParam{newPassword, newPassword});
+                        NewPasswordParam{newPassword});
         pages.QueuedBy(d.get(), KindChangePassword);
         sim_->clearLog();
         Run(d.get(), &DeviceInfo::StartChangePassword);
@@ -132,7 +132,6 @@ private slots:
         QCOMPARE(after.users.front().name, std::string("admin"));
         const bool listed = refused != QLatin1String("native/query");
         QCOMPARE(Count(sim_->log(ip), "native/set"), listed && newPassword.size() <= (longForm ? 32 : 8) ? 1 : 0);
-        QCOMPARE(QByteArray(d->userListHead.data(), 5), listed ? QByteArray("users") : QByteArray(5, '\0'));
         QCOMPARE(d->userRecords.size(), listed ? 1 : 0);
         const QList<PageCall> calls = pages.log.For(d.get());
         QVERIFY(!calls.isEmpty() && !calls.last().flag && !calls.last().guiThread);
@@ -175,7 +174,7 @@ private slots:
         Pages pages;
         auto d = Device(ip, login);
         d->SetTaskParam({QStringLiteral("admin"), login},
-                        NewPasswordParam{newPassword, newPassword});
+                        NewPasswordParam{newPassword});
         pages.QueuedBy(d.get(), KindChangePassword);
         Run(d.get(), &DeviceInfo::StartChangePassword);
         QCOMPARE(d->GetStatus(), status);
@@ -340,11 +339,8 @@ private slots:
             QCOMPARE(QString::fromStdString(LastBody(log, "/API/Maintenance/Reset/Set")["data"]["factory_type"].asString()),
                      sent);
         QCOMPARE(sim_->device(ip).activated, !(status == 5 && value == 0));
-        // A second run on the same device asks for its types again and chooses the same one;
-        // the list holds the device's types once (it is replaced, not piled up).
+        // A second run on the same device asks for its types again and chooses the same one.
         if (status == 5) {
-            const QStringList types = d->factoryTypes;
-            QCOMPARE(types, (QStringList{"restore_defaults_v2", "restore_to_inactive"}));
             d->SetDefaultMode(value);
             QTRY_VERIFY_WITH_TIMEOUT(sim_->isUp(ip), 10000);
             if (value == 0) {
@@ -353,7 +349,6 @@ private slots:
             }
             sim_->clearLog();
             Run(d.get(), &DeviceInfo::StartFactoryResetByType);
-            QCOMPARE(d->factoryTypes, types);
             QCOMPARE(d->GetStatus(), 5);
             const auto again = sim_->log(ip);
             QCOMPARE(Count(again, "/API/Maintenance/Reset/Range"), 1);

@@ -414,7 +414,7 @@ private slots:
             d->searchInfo.firstLogin = 1; // as the search saw them
             const QString password = i == 20 ? QStringLiteral("12345678") : QStringLiteral("Fresh2024x");
             d->SetTaskParam({QStringLiteral("admin"), password},
-                            NewPasswordParam{password, password});
+                            NewPasswordParam{password});
             d->SetInitPassword(QStringLiteral("Camera2024x"), true);
             pages.QueuedBy(d, KindInitialDevice);
             d->SetState(4);

@@ -371,7 +371,6 @@ private slots:
         QVERIFY(!d.https);
         QCOMPARE(int(d.newWebPort), 80);
         QCOMPARE(d.searchInfo.webPort, 80);
-        QCOMPARE(d.deviceType, 1);
         QCOMPARE(pages.log.Count(), 1);
         QTRY_COMPARE(farm_->LogCount(kPlainIp, "/API/Web/Logout"), 1);
         for (const devsim::LogEntry& e : sim_->log(kPlainIp)) {

@@ -51,7 +51,6 @@ inline void SetRecord(DeviceInfo* d, const QString& ip, int webPort = 80, int me
 
 // Devices owned by the test; they outlive the page that is built after them.
 // The report a device would make now.
-inline DeviceReport ReportOf(const DeviceInfo* d, bool finished) { return {d->currentOp.load(), d->GetStatus(), finished}; }
 
 // The run of another page that queued a device before: the last report it was told.
 struct LastReport : DevicePage {
@@ -106,6 +105,12 @@ void ClosePage(std::unique_ptr<P>& page)
 
 // A worker pool that only records: what `Take` makes of each queued task and its
 // priority, in the order queued.
+// The order each device's last recorded task carried (StarterPool keeps them here).
+inline QHash<const DeviceInfo*, std::shared_ptr<const OperationOrder>>& RecordedOrders()
+{
+    static QHash<const DeviceInfo*, std::shared_ptr<const OperationOrder>> orders;
+    return orders;
+}
 template <class Q, Q (*Take)(const WorkTask&, int)>
 class TaskRecorder {
 public:
@@ -116,7 +121,12 @@ public:
             queued_.append(Take(task, priority));
         });
     }
-    ~TaskRecorder() { WorkThreadPool::SetTaskSinkForTesting({}); }
+    ~TaskRecorder()
+    {
+        WorkThreadPool::SetTaskSinkForTesting({});
+        // A later recorder's devices may have these addresses.
+        RecordedOrders().clear();
+    }
     QList<Q> Tasks() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -128,12 +138,6 @@ private:
     QList<Q> queued_;
 };
 
-// The order each device's last recorded task carried (StarterPool keeps them here).
-inline QHash<const DeviceInfo*, std::shared_ptr<const OperationOrder>>& RecordedOrders()
-{
-    static QHash<const DeviceInfo*, std::shared_ptr<const OperationOrder>> orders;
-    return orders;
-}
 // The inputs of the device's last recorded order (empty ones when none was recorded), and
 // the page its reports go to.
 inline const OperationInput& RecordedInput(const DeviceInfo* d)
@@ -146,6 +150,18 @@ inline const DevicePage* RecordedPage(const DeviceInfo* d)
 {
     const auto order = RecordedOrders().value(d);
     return order && order->reportTo ? order->reportTo->Page() : nullptr;
+}
+// A report as the device's last recorded order would send it: naming the run that queued it
+// (none when no order was recorded).
+inline DeviceReport Stamped(const DeviceInfo* d, const DeviceReport& report)
+{
+    const auto order = RecordedOrders().value(d);
+    return order && order->reportTo ? order->reportTo->Stamped(report) : report;
+}
+// The device's report of its operation and status now.
+inline DeviceReport ReportOf(const DeviceInfo* d, bool finished)
+{
+    return Stamped(d, {d->currentOp.load(), d->GetStatus(), finished});
 }
 
 // The starter of a queued task: of a page's order (which RecordedOrders then keeps), or a

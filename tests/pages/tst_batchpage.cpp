@@ -39,7 +39,7 @@ struct Queued {
     bool reboot; // the starter is DeviceInfo::StartReboot
     int priority;
     // What the device held when its task was queued.
-    QString user, password, newPassword, confirm, frameRate, codec, resolution;
+    QString user, password, newPassword, frameRate, codec, resolution;
     int streamKind, bitrateIndex, bitrate, customBitrate, customMode;
     int status;
     const DevicePage* page; // the page the order reports to
@@ -53,7 +53,7 @@ Queued Take(const WorkTask& task, int priority)
     const OperationInput& in = InputOf(task);
     const DevicePage* page = job && job->order && job->order->reportTo ? job->order->reportTo->Page() : nullptr;
     return {d, StarterOf(task) == &DeviceInfo::StartReboot, priority, in.user, in.password, in.newPassword,
-            in.confirmPassword, in.frameRateText, in.codecText, in.resolutionText, in.streamKind,
+            in.frameRateText, in.codecText, in.resolutionText, in.streamKind,
             in.bitrateIndex, in.bitrate, in.customBitrate, in.customBitrateMode,
             page ? dynamic_cast<const BatchPage&>(*page).StatusOf(d) : -1, page};
 }
@@ -213,7 +213,7 @@ private slots:
             QCOMPARE(t.priority, 0);
             QCOMPARE(t.user, QStringLiteral("operator"));
             QCOMPARE(t.password, QStringLiteral("Pass-2024"));
-            for (const QString& s : {t.newPassword, t.confirm, t.frameRate, t.codec, t.resolution})
+            for (const QString& s : {t.newPassword, t.frameRate, t.codec, t.resolution})
                 QVERIFY(s.isEmpty());
             QCOMPARE(t.streamKind + t.bitrateIndex + t.bitrate + t.customBitrate + t.customMode, 0);
             QCOMPARE(t.status, 4);

@@ -664,7 +664,7 @@ private slots:
         QCOMPARE(RecordedPage(d), static_cast<const DevicePage*>(&page));
         // The run ends with the device's report.
         d->currentOp = importing ? OpImportConfig : OpExportConfig;
-        page.OnTaskFinished(d, {d->currentOp.load(), Status::Succeeded, true});
+        page.OnTaskFinished(d, Stamped(d, {d->currentOp.load(), Status::Succeeded, true}));
         QTRY_VERIFY(!page.IsRunning());
     }
 };

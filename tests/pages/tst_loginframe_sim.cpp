@@ -300,10 +300,10 @@ private slots:
         QTest::newRow("native 156") << 156 << QByteArray() << 156;
         QTest::newRow("native 110 ignored") << 110 << QByteArray() << -1;
         QTest::newRow("native 113 ignored") << 113 << QByteArray() << -1;
-        QTest::newRow("native 125: not activated") << 125 << QByteArray() << ZQDevice::kNotActivated;
+        QTest::newRow("native 125: not activated") << 125 << QByteArray() << int(SessionNeedsPassword);
         QTest::newRow("wrapper refused") << 0 << QByteArray(R"({"status":"login_failed_or_block"})") << 105;
         QTest::newRow("wrapper not activated") << 0 << QByteArray(R"({"status":"not_activated"})")
-                                               << ZQDevice::kNotActivated;
+                                               << int(SessionNeedsPassword);
         QTest::newRow("wrapper close") << 0 << QByteArray(R"({"status":"close"})") << 3;
         QTest::newRow("wrapper other status") << 0 << QByteArray(R"({"status":"busy"})") << -1;
         QTest::newRow("wrapper not JSON") << 0 << QByteArray("status=success") << -1;
@@ -752,7 +752,7 @@ private slots:
         } else {
             Fill(page, ip);
             page.Form().m_pBtnLogin->click();
-            QTRY_COMPARE_WITH_TIMEOUT(page.Session().state, int(ZQDevice::kNotActivated), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(page.Session().state, int(SessionNeedsPassword), 20000);
         }
         QVERIFY(testenv::WaitFor([&] { return !listed[0]->IsActivated(); }, 20000));
         QVERIFY(listed[1]->IsActivated());
@@ -1198,7 +1198,7 @@ private slots:
             const int refused = protocol == 1 ? int(SessionRefused) : int(SessionLoginBlocked);
             QTest::addRow("%s, wrong password", kind) << protocol << true << "Wrong999x" << refused << "T18";
             QTest::addRow("%s, not activated", kind)
-                << protocol << false << QString::fromLatin1(kPassword) << int(ZQDevice::kNotActivated) << "T162";
+                << protocol << false << QString::fromLatin1(kPassword) << int(SessionNeedsPassword) << "T162";
             QTest::addRow("%s, not activated, wrong password", kind) << protocol << false << "Wrong999x" << refused << "T18";
         }
     }
@@ -1270,8 +1270,8 @@ private slots:
         QTest::addColumn<bool>("held");
         QTest::newRow("wrong login") << int(SessionRefused) << "T18" << false;
         QTest::newRow("wrong login, wrapper") << int(SessionLoginBlocked) << "T18" << false;
-        QTest::newRow("first password saved") << int(SessionNeedsPassword) << "T156" << false;
-        QTest::newRow("not activated") << int(ZQDevice::kNotActivated) << "T162" << false;
+        QTest::newRow("first password saved") << int(ZQDevice::kFirstPasswordSaved) << "T156" << false;
+        QTest::newRow("not activated") << int(SessionNeedsPassword) << "T162" << false;
         QTest::newRow("locked") << int(SessionRefusedOther) << "T189" << true;
         QTest::newRow("closed") << int(SessionClosed) << "T16" << false;
     }

@@ -46,14 +46,14 @@ using Starter = void (*)(DeviceInfo*);
 struct Queued {
     DeviceInfo* device;
     Starter starter;
-    QString user, password, newPassword, confirm;
+    QString user, password, newPassword;
 };
 
 // What the recording worker pool keeps of a queued task.
 Queued Take(const WorkTask& task, int)
 {
     const OperationInput& in = InputOf(task);
-    return {task.device, StarterOf(task), in.user, in.password, in.newPassword, in.confirmPassword};
+    return {task.device, StarterOf(task), in.user, in.password, in.newPassword};
 }
 using RecordingPool = TaskRecorder<Queued, Take>;
 
@@ -162,7 +162,6 @@ private slots:
             QCOMPARE(t.user, QStringLiteral("admin"));
             QCOMPARE(t.password, password);
             QCOMPARE(t.newPassword, newPassword);
-            QCOMPARE(t.confirm, confirm);
             QCOMPARE(b.page->StatusOf(t.device), 4);
         }
         // Only the button waits; the edits stay editable.
@@ -238,7 +237,7 @@ private slots:
         for (const Queued& t : tasks) {
             QVERIFY(t.starter == &DeviceInfo::StartInitialize);
             QCOMPARE(t.user, QStringLiteral("admin"));
-            for (const QString& s : {t.password, t.newPassword, t.confirm})
+            for (const QString& s : {t.password, t.newPassword})
                 QCOMPARE(s, newPassword);
             QVERIFY(!RecordedInput(t.device).syncPassword);
             QCOMPARE(RecordedInput(t.device).ipcPasswordBytes, QByteArray("Camera2024x"));

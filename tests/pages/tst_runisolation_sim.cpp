@@ -1,9 +1,11 @@
-// Runs of two pages on one device, end to end: while one page's operation on device D is
-// logging in (D answers its first login late), another page queues its own operation on D.
+// Runs of several pages on one device, end to end: while one page's operation on device D is
+// logging in (D answers its first login late), other pages queue their own operations on D.
 // Each run must keep what its own page typed (D takes exactly those values), report only to
 // its own page (each page ends with its own outcome and comes back), and the tool bar stays
 // held while a run that holds it is going. D takes any password and any new one (an empty
-// one too), so a run that sent another page's values would go through and show.
+// one too), so a run that sent another page's values would go through and show. The waiting
+// operations take D in the order their pages queued them: the rows of such a line repeat
+// with a fresh D each round, so that a line taken in another order shows in a run.
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
@@ -16,10 +18,14 @@
 #include "pages/deviceinfoframe.h"
 #include "pages/rebootdevice.h"
 #include "pages/streamconfigframe.h"
+#include "search/lansearch.h"
+#include "search/searchframe.h"
+#include "search/searchframe_ui.h"
 #include "simdevices.h"
 #include "simfarm.h"
 #include "suitenets.h"
 #include "testenv.h"
+#include "upgrade/autoupgradepage.h"
 #include "upgrade/upgradeframe.h"
 #include "widgets/toolbarframe.h"
 
@@ -27,10 +33,13 @@
 #include "widgets/lineedit.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QtTest>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -43,15 +52,22 @@ std::string Net(const std::string& tail)
     return testnet::Net("tst_runisolation_sim", TQ_TEST_VARIANT, tail);
 }
 
-// The operations of the table, each on its own page.
-enum class Op { Password, StreamQuery, Reboot, Match, Ptz, Network };
+// The operations of the table, each on its own page (the PTZ reset and the network change on
+// the device information page, the search page's network change on the search page).
+enum class Op { Password, StreamQuery, Reboot, Match, Ptz, Network, SearchNetwork };
 
 // What each page types. The pages' accounts differ on purpose: D takes any of them.
 const QString kNewPassword = QStringLiteral("NewPass9x");
 const QString kOtherPassword = QStringLiteral("Other999x");
-const std::string kTypedGateway = "127.0.0.9";
+const std::string kTypedGateway = "127.0.0.7";
+const std::string kSearchGateway = "127.0.0.9";
+// Rounds of each line of waiting operations, each with fresh devices, and the devices of a
+// round: each device's line is a trial of its own.
+constexpr int kLineRounds = 4;
+constexpr int kLineDevices = 4;
 
-int Expected(Op op)
+// Over the HTTP interface a network change is a run of the multi-device update.
+int Expected(Op op, int protocol = 1)
 {
     switch (op) {
     case Op::Password: return Status::Succeeded;
@@ -59,7 +75,8 @@ int Expected(Op op)
     case Op::Reboot: return Status::RebootSucceeded;
     case Op::Match: return Status::LoggedIn;
     case Op::Ptz: return Status::Succeeded;
-    case Op::Network: return Status::Succeeded;
+    case Op::Network:
+    case Op::SearchNetwork: return protocol == 0 ? Status::RunSucceeded : Status::Succeeded;
     }
     return -1;
 }
@@ -76,6 +93,7 @@ int Count(const std::vector<devsim::LogEntry>& log, std::initializer_list<const 
 } // namespace
 
 Q_DECLARE_METATYPE(Op)
+Q_DECLARE_METATYPE(QList<Op>)
 
 class TestRunIsolationSim : public QObject {
     Q_OBJECT
@@ -89,8 +107,12 @@ class TestRunIsolationSim : public QObject {
     std::unique_ptr<RebootDevice> reboot_;
     std::unique_ptr<UpgradeFrame> upgrade_;
     std::unique_ptr<DeviceInfoFrame> info_;
+    std::unique_ptr<SearchFrame> search_;
+    std::unique_ptr<AutoUpgrade> push_;
+    QTemporaryDir dir_;
     QList<DeviceInfo*> devices_;
     std::string ip_;
+    std::vector<std::string> ips_;
     int subnet_ = 1;
 
     BatchPage* Page(Op op) const
@@ -102,6 +124,7 @@ class TestRunIsolationSim : public QObject {
         case Op::Match: return upgrade_.get();
         case Op::Ptz:
         case Op::Network: return info_.get();
+        case Op::SearchNetwork: return nullptr;
         }
         return nullptr;
     }
@@ -114,21 +137,99 @@ class TestRunIsolationSim : public QObject {
         case Op::Match: return upgrade_->Form().m_pBtnMatch;
         case Op::Ptz: return info_->Form().m_pBtnPTZDefault;
         case Op::Network: return info_->Form().m_pBtnModify;
+        case Op::SearchNetwork: return search_->Form()->m_pBtnModify;
         }
         return nullptr;
     }
     // A run that holds the tool bar (the match run leaves the page and the bar as they are;
     // the device information page leaves the bar to the search its changes start).
-    bool HoldsToolBar(Op op) const { return op != Op::Match && Page(op)->Traits().switchesToolBar; }
+    bool HoldsToolBar(Op op) const
+    {
+        return op == Op::SearchNetwork || (op != Op::Match && Page(op)->Traits().switchesToolBar);
+    }
+    bool Running(Op op) const { return op == Op::SearchNetwork ? search_->Run().IsRunning() : Page(op)->IsRunning(); }
+    // The status the page's table shows for D (the device's own where the page shows that).
+    int StatusOn(Op op, const DeviceInfo* d) const
+    {
+        return op == Op::SearchNetwork ? search_->Run().Statuses().Of(d) : Page(op)->StatusOf(d);
+    }
+    bool ShowsOwnStatus(Op op) const
+    {
+        return op == Op::SearchNetwork || Page(op)->Traits().statusSelector != SelectOverall;
+    }
+
+    // Devices like D at consecutive addresses of a network of their own, listed in address
+    // order: each takes any password at login, and any new one (an empty one too); its first
+    // `slowLogins` logins answer after loginDelayMs. ip_ is the first one's.
+    QList<DeviceInfo*> AddDevices(int count, int loginDelayMs, int rebootMs = 300, int slowLogins = 1)
+    {
+        const std::string net = std::to_string(subnet_++);
+        std::vector<std::string> ips;
+        for (int i = 1; i <= count; ++i) {
+            devsim::DeviceSetup setup;
+            setup.ip = Net(net + "." + std::to_string(i));
+            setup.anyPassword = true;
+            setup.rules.minLength = 0;
+            setup.rules.combinationsNum = 0;
+            setup.weakPasswords.clear();
+            setup.rebootMs = rebootMs;
+            setup.devId = "ISOLATED" + net + "_" + std::to_string(i);
+            setup.devEnc = "KEY" + net + "_" + std::to_string(i);
+            const std::string ip = sim_->addDevice(setup);
+            if (ip.empty())
+                return {};
+            ips.push_back(ip);
+            if (loginDelayMs > 0) {
+                sim_->addFault(ip, {devsim::Fault::Slow, "native/login", slowLogins, loginDelayMs});
+                sim_->addFault(ip, {devsim::Fault::Slow, "/API/Web/Login", slowLogins, loginDelayMs});
+            }
+        }
+        ip_ = ips.front();
+        ips_ = ips;
+        ListWhenUp(*sim_, ips, devices_);
+        QList<DeviceInfo*> listed;
+        for (const std::string& ip : ips)
+            if (DeviceInfo* d = ByIp(devices_, ip))
+                listed << d;
+        sim_->clearLog();
+        return listed.size() == count ? listed : QList<DeviceInfo*>();
+    }
+    DeviceInfo* AddDevice(int loginDelayMs, int rebootMs = 300, int slowLogins = 1)
+    {
+        const QList<DeviceInfo*> one = AddDevices(1, loginDelayMs, rebootMs, slowLogins);
+        return one.isEmpty() ? nullptr : one.front();
+    }
+    // The round is over: its devices go, nothing of them stays listed.
+    void DropDevice()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(pagefixture::Idle(devices_), 30000);
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
+        devices_.clear();
+        for (const std::string& ip : ips_)
+            sim_->removeDevice(ip);
+        ips_.clear();
+        ip_.clear();
+    }
 
     // Types the page's values and queues its operation on D alone. An HTTP reboot proves the
     // password D holds by then (D takes any at login, but checks the reboot's proof).
     void Queue(Op op, DeviceInfo* d, const QString& rebootPassword = kOtherPassword)
     {
+        Queue(op, QList<DeviceInfo*>{d}, rebootPassword);
+    }
+    // The same over several devices at once; a network change gives each the address it
+    // has (the typed one is the first's, counted up in list order).
+    void Queue(Op op, const QList<DeviceInfo*>& ds, const QString& rebootPassword = kOtherPassword)
+    {
+        DeviceInfo* d = ds.front();
+        if (op == Op::SearchNetwork) {
+            QueueSearchNetwork(ds);
+            return;
+        }
         BatchPage* page = Page(op);
         page->RefreshDeviceList();
         page->Model()->SetAllCheckState(Qt::Unchecked);
-        Check(*page, {d});
+        Check(*page, ds);
         switch (op) {
         case Op::Password:
             password_->Form().m_pEditUserName->setText(QStringLiteral("admin"));
@@ -165,6 +266,33 @@ class TestRunIsolationSim : public QObject {
         QVERIFY(page->IsRunning());
     }
 
+    // The search page, with the devices ticked, changes their gateway (their addresses and
+    // ports as they are).
+    void QueueSearchNetwork(const QList<DeviceInfo*>& ds)
+    {
+        DeviceInfo* d = ds.front();
+        emit search_->Search()->published(devices_);
+        CheckBoxTableModel* model = search_->ActiveModel();
+        TableViewSortProxy* proxy = model->GetProxyModel();
+        model->SetAllCheckState(Qt::Unchecked);
+        for (int row = 0; row < proxy->rowCount(); ++row)
+            if (ds.contains(model->GetDevice(proxy->index(row, 0))))
+                model->SetCheckState(proxy->index(row, 0), Qt::Checked);
+        model->UpdateHeadCheckState();
+        QVERIFY(QMetaObject::invokeMethod(search_.get(), "onHeadCheckChanged", Q_ARG(Qt::CheckState, Qt::PartiallyChecked)));
+        Ui_SearchFrame& u = *search_->Form();
+        u.m_pComNetMode->setCurrentIndex(1);
+        u.m_pEditIP->setText(QString::fromStdString(ip_));
+        u.m_pEditPort->setText(QString::number(d->searchInfo.mediaPort));
+        u.m_pEditWebPort->setText(QString::number(d->searchInfo.webPort));
+        u.m_pEditGateway->setText(QString::fromStdString(kSearchGateway));
+        u.m_pEditNetMask->setText(QStringLiteral("255.0.0.0"));
+        u.m_pEditUserName->setText(QStringLiteral("admin"));
+        u.m_pEditPassword->setText(QStringLiteral("Admin123"));
+        u.m_pBtnModify->click();
+        QVERIFY(search_->Run().IsRunning());
+    }
+
     // What D must have taken from the run of op.
     void CheckDevice(Op op, const devsim::DeviceSetup& state, const std::vector<devsim::LogEntry>& log) const
     {
@@ -188,7 +316,19 @@ class TestRunIsolationSim : public QObject {
         case Op::Network:
             QCOMPARE(state.gateway, kTypedGateway);
             break;
+        case Op::SearchNetwork:
+            QCOMPARE(state.gateway, kSearchGateway);
+            break;
         }
+    }
+
+    // Every page of the line is back, and D idle.
+    bool LineOver(const QList<Op>& line) const
+    {
+        for (Op op : line)
+            if (Running(op) || !Button(op)->isEnabled())
+                return false;
+        return pagefixture::Idle(devices_);
     }
 
 private slots:
@@ -202,9 +342,13 @@ private slots:
         reboot_ = std::make_unique<RebootDevice>(DescribePage(PageRebootDevice), brand);
         upgrade_ = std::make_unique<UpgradeFrame>(DescribePage(PageUpgrade), brand);
         info_ = std::make_unique<DeviceInfoFrame>(DescribePage(PageDeviceInfo), brand);
+        push_ = std::make_unique<AutoUpgrade>(DescribePage(PageAutoUpgrade), brand);
         for (BatchPage* page : std::initializer_list<BatchPage*>{password_.get(), stream_.get(), reboot_.get(),
-                                                                 upgrade_.get(), info_.get()})
+                                                                 upgrade_.get(), info_.get(), push_.get()})
             page->SetToolBar(toolBar_.get());
+        search_ = std::make_unique<SearchFrame>(brand);
+        search_->SetToolBar(toolBar_.get());
+        QVERIFY(dir_.isValid());
     }
     void cleanupTestCase()
     {
@@ -214,6 +358,8 @@ private slots:
         reboot_.reset();
         upgrade_.reset();
         info_.reset();
+        push_.reset();
+        search_.reset();
         StopSimPages(toolBar_, farm_);
     }
     void cleanup()
@@ -309,6 +455,188 @@ private slots:
         const std::vector<devsim::LogEntry> log = sim_->log(ip_);
         CheckDevice(running, state, log);
         CheckDevice(queued, state, log);
+    }
+
+    // A line of pages waiting for D: while the first operation logs in, the others queue in
+    // turn; D takes them in that order (each with a fresh D, round after round). D reboots for
+    // long enough that an operation that overtook a reboot finds it gone.
+    void pagesInLine_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QList<Op>>("line");
+        struct Row {
+            const char* name;
+            QList<Op> line;
+            bool httpToo;
+        };
+        const Row rows[] = {
+            // Two changes of one setting from two pages: D keeps the one queued last.
+            {"match; network change, then the search page's", {Op::Match, Op::Network, Op::SearchNetwork}, true},
+            // The PTZ reset is sent before the reboot queued after it.
+            {"match; PTZ reset, then reboot", {Op::Match, Op::Ptz, Op::Reboot}, false},
+            // The match logs in before the reboot queued after it.
+            {"PTZ reset; match, then reboot", {Op::Ptz, Op::Match, Op::Reboot}, false},
+            // The network change carries the password D has until the change queued after it.
+            {"match; network change, then password change", {Op::Match, Op::Network, Op::Password}, true},
+        };
+        for (const Row& r : rows) {
+            QTest::addRow("native protocol: %s", r.name) << 1 << r.line;
+            if (r.httpToo)
+                QTest::addRow("HTTP interface: %s", r.name) << 0 << r.line;
+        }
+    }
+    void pagesInLine()
+    {
+        QFETCH(int, protocol);
+        QFETCH(QList<Op>, line);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        for (int round = 0; round < kLineRounds; ++round) {
+            const QList<DeviceInfo*> ds = AddDevices(kLineDevices, 800, 2000);
+            QCOMPARE(ds.size(), kLineDevices);
+            Queue(line.first(), ds);
+            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(ds.begin(), ds.end(), [](const DeviceInfo* d) { return d->busy.load(); }),
+                                     10000);
+            for (int i = 1; i < line.size(); ++i)
+                Queue(line[i], ds, QStringLiteral("Admin123"));
+            QTRY_VERIFY_WITH_TIMEOUT(LineOver(line), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!toolBar_->IsRunInProgress(), 10000);
+
+            for (DeviceInfo* d : ds) {
+                const std::string ip = d->GetIp().toStdString();
+                const devsim::DeviceSetup state = sim_->device(ip);
+                const std::vector<devsim::LogEntry> log = sim_->log(ip);
+                const QString where = QStringLiteral("round %1, %2").arg(round).arg(d->GetIp());
+                // Each page shows its own operation's outcome, and the device took each; of
+                // two changes of its gateway, the one queued last.
+                Op lastNetwork = Op::Match;
+                for (Op op : line) {
+                    if (ShowsOwnStatus(op))
+                        QVERIFY2(StatusOn(op, d) == Expected(op, protocol),
+                                 qPrintable(where + QStringLiteral(": status %1").arg(StatusOn(op, d))));
+                    if (op == Op::Network || op == Op::SearchNetwork)
+                        lastNetwork = op;
+                    else
+                        CheckDevice(op, state, log);
+                    QVERIFY2(!QTest::currentTestFailed(), qPrintable(where));
+                }
+                if (lastNetwork != Op::Match)
+                    CheckDevice(lastNetwork, state, log);
+                QVERIFY2(!QTest::currentTestFailed(), qPrintable(where));
+            }
+            DropDevice();
+        }
+    }
+
+    // A push queued while another page's match logs in to D: the match ends on its own
+    // outcome, and the push page stays away until its own chain has run on D and ended. The
+    // pack is another model's: D refuses it, so the chain ends at its upload.
+    void pushQueuedDuringMatch()
+    {
+        ZQAppSetting::GetInstance()->curProtocol = 0;
+        const QString path = dir_.filePath(QStringLiteral("othermodel.sw"));
+        const std::string pack = devsim::MakeFirmwarePack("OTHER-MODEL", "V2.0.0.1", 16 * 1024);
+        std::ofstream(path.toStdString(), std::ios::binary).write(pack.data(), std::streamsize(pack.size()));
+        for (int round = 0; round < kLineRounds; ++round) {
+            DeviceInfo* d = AddDevice(1000);
+            QVERIFY(d);
+            Queue(Op::Match, d);
+            QTRY_VERIFY_WITH_TIMEOUT(d->busy.load(), 10000);
+            push_->RefreshDeviceList();
+            Check(*push_, {d});
+            push_->Form().m_pEditFilePath->setText(path);
+            push_->Form().m_pEditUserName->setText(QStringLiteral("admin"));
+            push_->Form().m_pEditPassword->setText(QStringLiteral("Admin123"));
+            push_->Form().m_pBtnUpgrade->click();
+            QTRY_VERIFY_WITH_TIMEOUT(push_->IsRunning(), 30000);
+            // The push waits for D: while the match holds it, D is in no chain, so the match's
+            // end is the match's own.
+            QVERIFY(d->busy.load() && !d->InUpgradeChain());
+
+            bool pushBackEarly = false;
+            const auto over = [&] {
+                const bool tokenAsked = Count(sim_->log(ip_), {"/API/Maintenance/SystemUpgrade/Token"}) > 0;
+                if (!push_->IsRunning() && !tokenAsked)
+                    pushBackEarly = true;
+                return !push_->IsRunning() && !upgrade_->IsRunning() && push_->Form().m_pBtnUpgrade->isEnabled()
+                       && pagefixture::Idle(devices_) && !d->IsBusyForPage();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(over(), 60000);
+            QVERIFY2(!pushBackEarly, qPrintable(QStringLiteral("round %1: the push page came back first").arg(round)));
+            QCOMPARE(upgrade_->StatusOf(d), int(Status::LoggedIn));
+            QVERIFY(push_->StatusOf(d) != 4 && push_->StatusOf(d) != Status::LoggedIn);
+            QVERIFY(!d->InUpgradeChain());
+            DropDevice();
+        }
+        ZQAppSetting::GetInstance()->curProtocol = 1;
+    }
+
+    // Match on D, then (the match leaves the page as it is) a query on D from the same page:
+    // the query's run ends on the query's own report, not on the match's, and the row shows
+    // the query's outcome when the page is back.
+    void matchThenQuery_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("native protocol") << 1;
+        QTest::newRow("HTTP interface") << 0;
+    }
+    void matchThenQuery()
+    {
+        QFETCH(int, protocol);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        // Both logins answer late: a page back before the query's own end shows at once.
+        DeviceInfo* d = AddDevice(1500, 300, 2);
+        QVERIFY(d);
+        Queue(Op::Match, d);
+        QTRY_VERIFY_WITH_TIMEOUT(d->busy.load(), 10000);
+        upgrade_->Form().m_pBtnQuery->click();
+        QVERIFY(upgrade_->IsRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!upgrade_->IsRunning(), 60000);
+        QVERIFY(!d->busy.load());
+        QCOMPARE(upgrade_->StatusOf(d), int(Status::QuerySucceeded));
+        QVERIFY(upgrade_->Form().m_pBtnQuery->isEnabled());
+        DropDevice();
+    }
+
+    // Match on D, then Upgrade at once with a large pack: the match ends while the pack is
+    // read, and the read keeps the page's actions and the tool bar held until it is over.
+    // (The run itself is refused: nothing is ticked by the time the pack is in.)
+    void matchEndsDuringPackRead()
+    {
+        ZQAppSetting::GetInstance()->curProtocol = 1;
+        const QString path = dir_.filePath(QStringLiteral("large.sw"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(qint64(512) << 20)); // sparse: nothing is written
+        }
+        pagefixture::Messages messages;
+        bool overlapped = false;
+        for (int round = 0; round < 5 && !overlapped; ++round) {
+            DeviceInfo* d = AddDevice(200);
+            QVERIFY(d);
+            Queue(Op::Match, d);
+            upgrade_->Form().m_pEditFilePath->setText(path);
+            upgrade_->Form().m_pBtnUpgrade->click();
+            QVERIFY(upgrade_->ReadingPack());
+            upgrade_->Model()->SetAllCheckState(Qt::Unchecked);
+            while (upgrade_->ReadingPack()) {
+                if (upgrade_->StatusOf(d) == Status::LoggedIn && !upgrade_->IsRunning()) {
+                    overlapped = true;
+                    QVERIFY(toolBar_->IsRunInProgress());
+                    QVERIFY(!upgrade_->Form().m_pBtnQuery->isEnabled());
+                    QVERIFY(!upgrade_->Form().m_pBtnDefault->isEnabled());
+                    QVERIFY(!upgrade_->Form().m_pBtnMatch->isEnabled());
+                    QVERIFY(!upgrade_->Form().m_pBtnUpgrade->isEnabled());
+                }
+                QTest::qWait(5);
+            }
+            // Once the read is over, the page and the bar are back.
+            QTRY_VERIFY_WITH_TIMEOUT(!toolBar_->IsRunInProgress(), 10000);
+            QVERIFY(upgrade_->Form().m_pBtnQuery->isEnabled() && upgrade_->Form().m_pBtnMatch->isEnabled());
+            DropDevice();
+        }
+        if (!overlapped)
+            QSKIP("the match never ended while the pack was read");
     }
 };
 

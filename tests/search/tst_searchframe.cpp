@@ -55,6 +55,7 @@ void DrainDeletes()
 struct Sent {
     OperationInput input;
     const DevicePage* page = nullptr;
+    std::shared_ptr<ReportLink> link; // the run's: a report names it
 };
 QHash<const DeviceInfo*, Sent> g_sent;
 
@@ -63,18 +64,30 @@ QHash<const DeviceInfo*, Sent> g_sent;
 DeviceInfo* TaskDevice(const WorkTask& task, int)
 {
     if (const auto* job = task.function.target<QueuedStartJob>())
-        g_sent[task.device] = {job->order->input, job->order->reportTo ? job->order->reportTo->Page() : nullptr};
+        g_sent[task.device] = {job->order->input, job->order->reportTo ? job->order->reportTo->Page() : nullptr,
+                               job->order->reportTo};
     return task.device;
 }
 using RecordingPool = pagefixture::TaskRecorder<DeviceInfo*, TaskDevice>;
 using pagefixture::Messages;
 
+// A device's report as its last queued order names it.
+DeviceReport ReportOf(const DeviceInfo* d)
+{
+    const DeviceReport report{d->currentOp.load(), d->GetStatus(), false};
+    const auto it = g_sent.constFind(d);
+    return it != g_sent.constEnd() && it->link ? it->link->Stamped(report) : report;
+}
+
 // Reports from a thread of its own, as an operation's task does.
 void ReportFromWorker(SearchFrame* page, const QList<DeviceInfo*>& devices)
 {
+    QList<DeviceReport> reports;
+    for (DeviceInfo* d : devices)
+        reports << ReportOf(d);
     std::thread worker([&] {
-        for (DeviceInfo* d : devices)
-            page->OnTaskFinished(d, {d->currentOp.load(), d->GetStatus(), false});
+        for (int i = 0; i < devices.size(); ++i)
+            page->OnTaskFinished(devices[i], reports[i]);
     });
     worker.join();
 }

@@ -140,7 +140,6 @@ class TestAutoUpgradeSim : public QObject {
         pages.QueuedBy(d, KindAutoUpgrade);
         d->SetTaskParam({QStringLiteral("admin"), password});
         d->upgradeUpload = UpgradeUpload{packPath_, loaded_, nullptr, nullptr};
-        d->BeginUpgradeChain();
         WorkThreadPool::GetInstance()->AddTask(
             d->IsActivated() ? &DeviceInfo::StartAutoUpgrade : &DeviceInfo::StartActivateBeforeUpgrade, d, 0);
         const bool ended = testenv::WaitFor(

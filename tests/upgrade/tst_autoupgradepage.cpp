@@ -82,14 +82,27 @@ class TestAutoUpgradePage : public QObject {
         }
     };
 
-    // Ends the chains of a run the recording pool kept from starting: with the operations
-    // unavailable, each starter ends its device's chain at once.
-    static void EndChains(const RecordingPool& pool)
+    // The jobs of a run the recording pool kept from starting, as the pool would hold them:
+    // each with its order and its place in its device's line.
+    static QList<std::function<void(DeviceInfo*)>> Jobs(const RecordingPool& pool)
     {
+        QList<std::function<void(DeviceInfo*)>> jobs;
+        for (const auto& task : pool.Tasks())
+            jobs << DeviceInfo::QueuedStart(task.first, task.second, RecordedOrders().value(task.first));
+        return jobs;
+    }
+    // Runs them: with the operations unavailable, each ends its device's chain at once,
+    // reporting to the page.
+    static void EndChains(const RecordingPool& pool, QList<std::function<void(DeviceInfo*)>> jobs = {})
+    {
+        if (jobs.isEmpty())
+            jobs = Jobs(pool);
         const DeviceOpBody upgrade = SetDeviceOpBodyForTesting(OpAutoUpgrade, nullptr);
         const DeviceOpBody activate = SetDeviceOpBodyForTesting(OpActivateBeforeUpgrade, nullptr);
-        for (const auto& task : pool.Tasks())
-            task.second(task.first);
+        for (int i = 0; i < jobs.size(); ++i) {
+            QVERIFY(jobs[i]);
+            jobs[i](pool.Tasks()[i].first);
+        }
         SetDeviceOpBodyForTesting(OpAutoUpgrade, upgrade);
         SetDeviceOpBodyForTesting(OpActivateBeforeUpgrade, activate);
     }
@@ -197,22 +210,27 @@ private slots:
             QVERIFY(tasks[i].second == expected);
             QCOMPARE(RecordedInput(d).user, QStringLiteral("root"));
             QCOMPARE(RecordedInput(d).password, QStringLiteral("Pass1234"));
-            QCOMPARE(d->upgradeUpload.packPath, packPath_);
-            QVERIFY(d->upgradeUpload.pack == b.page->FirmwarePack());
+            // The pack travels in the order; nothing of the run is written into the device.
+            QCOMPARE(RecordedInput(d).upgradeUpload.packPath, packPath_);
+            QVERIFY(RecordedInput(d).upgradeUpload.pack == b.page->FirmwarePack());
+            QVERIFY(!d->upgradeUpload.pack);
             QCOMPARE(b.page->StatusOf(d), 4);
             QCOMPARE(RecordedPage(d), static_cast<const DevicePage*>(b.page.get()));
-            QVERIFY(d->IsBusyForPage());
+            // Not in a chain before its job has the device's slot.
+            QVERIFY(!d->InUpgradeChain());
         }
         QCOMPARE(b.page->FirmwarePack()->Content(), pack_);
         QVERIFY(!b.page->Form().m_pBtnUpgrade->isEnabled() && !b.page->Form().m_pEditFilePath->isEnabled());
         QVERIFY(!b.page->Form().m_pEditPassword->isEnabled() && !b.page->Form().m_pBtnOpen->isEnabled());
         QVERIFY(!b.toolBar.isEnabled());
-        // No session is open, but the devices are in their chains: the timer keeps waiting.
+        // No session is open, but the devices' chains wait in their lines: the timer keeps
+        // waiting.
+        QList<std::function<void(DeviceInfo*)>> jobs = Jobs(b.pool);
         b.page->CheckWorkDeviceList();
         QVERIFY(!b.page->Form().m_pBtnUpgrade->isEnabled());
         QVERIFY(b.page->PageTimer()->isActive());
 
-        EndChains(b.pool);
+        EndChains(b.pool, std::move(jobs));
         QTRY_VERIFY(b.page->Form().m_pBtnUpgrade->isEnabled());
         QVERIFY(b.toolBar.isEnabled());
         QVERIFY(!b.page->RunFlag());

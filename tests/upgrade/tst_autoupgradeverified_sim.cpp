@@ -120,7 +120,6 @@ class TestAutoUpgradeVerifiedSim : public QObject {
         pages.QueuedBy(&d, KindAutoUpgrade);
         d.SetTaskParam({QStringLiteral("admin"), QString::fromLatin1(kPassword)});
         d.upgradeUpload = UpgradeUpload{path, loaded, nullptr, nullptr};
-        d.BeginUpgradeChain();
         WorkThreadPool::GetInstance()->AddTask(
             inactive ? &DeviceInfo::StartActivateBeforeUpgrade : &DeviceInfo::StartAutoUpgrade, &d, 0);
         // The chain ends by itself once its searches are used up (a native search takes 3 s):

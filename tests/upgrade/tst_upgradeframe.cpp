@@ -171,8 +171,6 @@ private slots:
         QVERIFY(!b.page->Run().Pack());
         QTest::qWait(60);
         QVERIFY(b.pool.Tasks().isEmpty());
-        for (DeviceInfo* d : b.devices.list)
-            QVERIFY(!d->upgradeUpload.record);
     }
 
     // A run: every checked device gets the path, the verifier and a record of its own, and
@@ -191,17 +189,22 @@ private slots:
         QVERIFY(!b.PageBack());
         QCOMPARE(b.page->LastRun(), UpgradeFrame::RunKind::Upgrade);
         QCOMPARE(b.page->Run().Verifier()->Records().size(), 3);
-        for (DeviceInfo* d : b.Pick({1, 3, 4})) {
-            QCOMPARE(d->upgradeUpload.packPath, pack_);
-            QVERIFY(d->upgradeUpload.pack == b.page->Run().Pack());
-            QVERIFY(d->upgradeUpload.record);
+        for (DeviceInfo* d : b.Pick({1, 3, 4}))
             QCOMPARE(b.page->StatusOf(d), 4);
+        QTRY_COMPARE(b.pool.Tasks().size(), 3);
+        // Each order carries the device's upload: the run's pack and a record of its own.
+        const SearchWorker::RecordList records = b.page->Run().Verifier()->Records();
+        for (DeviceInfo* d : b.Pick({1, 3, 4})) {
+            QVERIFY(RecordedPage(d) == b.page.get());
+            const UpgradeUpload& upload = RecordedInput(d).upgradeUpload;
+            QCOMPARE(upload.packPath, pack_);
+            QVERIFY(upload.pack == b.page->Run().Pack());
+            QVERIFY(upload.record && upload.record == records[b.Pick({1, 3, 4}).indexOf(d)]);
+            // Nothing of the run is written into the device as it is queued.
+            QVERIFY(!d->upgradeUpload.record && !d->upgradeUpload.pack);
         }
         for (DeviceInfo* d : b.Pick({0, 2}))
-            QVERIFY(!d->upgradeUpload.record);
-        QTRY_COMPARE(b.pool.Tasks().size(), 3);
-        for (DeviceInfo* d : b.Pick({1, 3, 4}))
-            QVERIFY(RecordedPage(d) == b.page.get());
+            QVERIFY(!RecordedOrders().contains(d));
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(b.pool.Tasks()[i].first, b.Pick({1, 3, 4})[i]);
             QVERIFY(b.pool.Tasks()[i].second == &DeviceInfo::StartUpgrade);
@@ -286,8 +289,7 @@ private slots:
             ClosePage(b.page);
             QCoreApplication::sendPostedEvents();
             QVERIFY(b.pool.Tasks().isEmpty());
-            for (DeviceInfo* d : b.devices.list)
-                QVERIFY(!d->upgradeUpload.record);
+            QVERIFY(RecordedOrders().isEmpty());
             QFile::remove(path);
             return;
         }
@@ -364,7 +366,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(b.pool.Tasks().size(), 2);
         for (DeviceInfo* d : run)
-            QVERIFY(d->upgradeUpload.record == records[run.indexOf(d)]);
+            QVERIFY(RecordedInput(d).upgradeUpload.record == records[run.indexOf(d)]);
         // The page's other buttons show that they wait for the run.
         QVERIFY(!b.ui().m_pBtnDefault->isEnabled() && !b.ui().m_pBtnMatch->isEnabled());
 

@@ -565,9 +565,10 @@ private slots:
             // the device stays listed with V1.0.0.1).
             r->versionBefore.clear();
             r->VersionAtStart(f[2]);
-            // The device's upload sends a pack that states its version, or one that states none.
+            // The run's pack states its version, or states none: the run's record carries what
+            // it states.
             if (f.size() > 3)
-                run.devices[std::size_t(i)]->upgradeUpload.pack = std::make_shared<StatedPack>(f[3]);
+                r->packVersion = PackStatedVersion(StatedPack(f[3]).Header());
             run.verifier->StartChecking(r);
         }
         for (int i = 0; i < n; ++i)
