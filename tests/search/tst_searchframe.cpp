@@ -71,13 +71,14 @@ DeviceInfo* TaskDevice(const WorkTask& task, int)
 using RecordingPool = pagefixture::TaskRecorder<DeviceInfo*, TaskDevice>;
 using pagefixture::Messages;
 
-// A device's report as its last queued order names it.
-DeviceReport ReportOf(const DeviceInfo* d)
+// A report as the run of the device's last queued order names it.
+DeviceReport Stamped(const DeviceInfo* d, const DeviceReport& report)
 {
-    const DeviceReport report{d->currentOp.load(), d->GetStatus(), false};
     const auto it = g_sent.constFind(d);
     return it != g_sent.constEnd() && it->link ? it->link->Stamped(report) : report;
 }
+// A device's report of its own state.
+DeviceReport ReportOf(const DeviceInfo* d) { return Stamped(d, {d->currentOp.load(), d->GetStatus(), false}); }
 
 // Reports from a thread of its own, as an operation's task does.
 void ReportFromWorker(SearchFrame* page, const QList<DeviceInfo*>& devices)
@@ -621,7 +622,7 @@ private slots:
             const QList<DeviceInfo*> run = page->Run().RunList();
             for (DeviceInfo* d : run) {
                 d->currentOp = OpModifyNetwork;
-                page->OnTaskFinished(d, {OpModifyNetwork, status, true});
+                page->OnTaskFinished(d, Stamped(d, {OpModifyNetwork, status, true}));
             }
             WaitRunEnd();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
