@@ -1,6 +1,7 @@
 #include "widgets/textroom.h"
 
 #include "core/appsetting.h"
+#include "device/events.h"
 
 #include <QChildEvent>
 #include <QComboBox>
@@ -118,6 +119,9 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // A watched page also gets the events workers post it (a device's outcome), and this
+        // reads them before the page's own handler takes their hand-over.
+        TakeHandOver();
         switch (event->type()) {
         case QEvent::ChildPolished: {
             QObject* child = static_cast<QChildEvent*>(event)->child();
