@@ -414,9 +414,9 @@ struct FarmSearch {
 // n devices of several kinds from baseIp on (skipping x.y.z.0 and x.y.z.255), as a site has
 // them: cameras, domes, PTZ cameras and recorders of several versions, on unprivileged ports
 // (web 8000, HTTPS 8443, media 9000), each with its serial number, device id and key, and
-// P2P id. Most log in with `password`; every twelfth with `otherPassword`; every tenth is not
-// activated yet; every sixteenth serves HTTPS only. The cameras and PTZ cameras reset to
-// factory-default types, the domes and recorders by setting groups.
+// P2P id. Most log in with `password`; every tenth is not activated yet; every twelfth that is
+// activated logs in with `otherPassword`; every sixteenth serves HTTPS only. The cameras and
+// PTZ cameras reset to factory-default types, the domes and recorders by setting groups.
 std::vector<DeviceSetup> MixedFarm(int n, const std::string& baseIp, const std::string& password,
                                    const std::string& otherPassword = "Other999x",
                                    const FarmSearch& search = FarmSearch());

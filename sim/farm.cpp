@@ -57,8 +57,10 @@ std::vector<DeviceSetup> MixedFarm(int n, const std::string& baseIp, const std::
         if (std::string(k.model) == "IPC-TQ420")
             for (auto& caps : s.streamCaps)
                 caps.resolutions.insert(caps.resolutions.begin(), "2560*1440");
-        s.users = {{"admin", i % 12 == 5 ? otherPassword : password}};
         s.activated = i % 10 != 7;       // some still wait for their first password
+        // Some take another password, only among the activated ones: every device that waits
+        // for its first password answers a login with `password` that it waits for one.
+        s.users = {{"admin", i % 12 == 5 && s.activated ? otherPassword : password}};
         s.https = i % 16 == 3;           // a few serve their interface over HTTPS only
         s.netMode = i % 9 == 4 ? "dhcp" : "static";
         if (k.factoryTypes)

@@ -1,10 +1,12 @@
 // The shipped language files against the brand tables: every file that a brand of this
 // program can make current is in the program folder, has every text number of the English
 // file, and keeps what the program relies on in each text (placeholders, edge blanks, the
-// language names of the menu). Qt's own catalogue for each of them is there as well.
+// language names of the menu, the controls a text tells to press). Qt's own catalogue for each
+// of them is there as well.
 
 #include "core/brandtables.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -95,6 +97,17 @@ QString EdgeFault(const QString& english, const QString& text)
     return QString();
 }
 
+// Texts that tell what to do next name the entries and buttons to press as the same file
+// reads them: a device listed without its id or key (a native-protocol search reads none)
+// is listed with them after a search under the HTTP protocol.
+struct NamedControls {
+    int text;
+    QList<int> controls;
+};
+const NamedControls kNamedControls[] = {
+    {TextId::NoDeviceIdOrKey, {TextId::HttpProtocol, TextId::Search}},
+};
+
 // Texts of the language menu: each language is named in its own language in every file.
 QList<int> LanguageNameTextIds(const QStringList& files)
 {
@@ -175,6 +188,11 @@ private slots:
             if (!edge.isEmpty())
                 faults << where + edge;
         }
+        for (const NamedControls& named : kNamedControls)
+            for (int control : named.controls)
+                if (!texts.at(named.text).contains(texts.at(control)))
+                    faults << QStringLiteral("text %1 \"%2\" does not name \"%3\" (text %4)")
+                                  .arg(named.text).arg(texts.at(named.text), texts.at(control)).arg(control);
         for (int id : LanguageNameTextIds(CheckedLanguageFiles())) {
             if (texts.at(id) != english.at(id))
                 faults << QStringLiteral("language name %1 reads \"%2\", not \"%3\"").arg(id).arg(texts.at(id), english.at(id));

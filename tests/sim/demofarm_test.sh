@@ -11,6 +11,10 @@
 #   folder (settings file, packs, CA, log): the running farm's HTTPS devices still verify
 #   against the folder's CA, and the next demo without a company keeps the running one's.
 # - The program is pointed at the farm's first-login probe, which the farm answers there.
+# - A demo as another company than the last one begins on that company's own protocol (the
+#   settings file says it as the program starts), whatever protocol the last company saved; the
+#   same company, named or kept, begins on the protocol saved in its last run; the language
+#   saved is left to the program.
 # - The display check: without a display named, or with one that does not answer (an X display
 #   known to be absent: a TCP display on this test's own loopback network; a Wayland socket
 #   that is not there), the demo stops; a display the test starts (Xvfb, a Wayland socket of
@@ -51,7 +55,8 @@ demo_base=127.212.1.1
 demo_discovery=127.212.0.1
 mkdir -p "$demo_build/sim" "$demo_build/tarrow"
 ln -s "$devsim" "$demo_build/sim/devsim"
-printf '<?xml version="1.0"?>\n<Config>\n  <Company>0</Company>\n</Config>\n' >"$demo_build/tarrow/config.xml"
+# The shipped settings file (company 0, protocol 0 saved).
+cp dist/config.xml "$demo_build/tarrow/config.xml"
 printf '[Device]\nDefaultPassword=Admin123\n' >"$demo_build/tarrow/defaults.ini"
 # With DEMO_TEST_STARTED and DEMO_TEST_HOLD (fifos) it says that it runs, then stays until a
 # line comes.
@@ -59,6 +64,10 @@ cat >"$demo_build/tarrow/Tarrow" <<'EOF'
 #!/bin/sh
 echo "$TQSDK_DISCOVERY_ADDR" >>"$APPDATA/program-ran"
 echo "${TQ_FIRST_LOGIN_PROBE_PORT:-}" >"$APPDATA/program-probe-port"
+# The saved protocol and language the program starts with.
+saved="$APPDATA/Velkor Config Tool/config.xml"
+echo "protocol $(sed -n 's/.*curpro="\([^"]*\)".*/\1/p' "$saved") language $(sed -n 's/.*cursel="\([^"]*\)".*/\1/p' "$saved")" \
+  >"$APPDATA/program-settings"
 if [ -n "${DEMO_TEST_HOLD:-}" ]; then
   echo running >"$DEMO_TEST_STARTED"
   read -r _ <"$DEMO_TEST_HOLD"
@@ -183,6 +192,35 @@ status=0
 [ "$status" -eq 0 ] || fail "kept company: exit $status: $(cat "$work/err")"
 grep -q "as company 4;" "$work/out" || fail "kept company: not the running demo's company: $(grep 'as company' "$work/out")"
 grep -q "<Company>4</Company>" "$config" || fail "kept company: the settings file does not say company 4"
+
+# The protocol each demo begins on, run after run in a fresh folder: name | company given |
+# protocol and language the last run saved ("-": as it left them) | protocol and language
+# the program starts with. Company 50 starts on protocol 1, 22 offers only 1, 54 and 64
+# start on 0.
+rm -rf "$appdata"
+protocols=(
+  "a fresh folder, company 50|50|-|protocol 1 language 0"
+  "company 50 again, after its run chose protocol 0|50|0 0|protocol 0 language 0"
+  "no company named: the last one's, with its protocol|-|0 0|protocol 0 language 0"
+  "company 22|22|-|protocol 1 language 0"
+  "company 54, after company 22 saved protocol 1 and a language|54|1 1|protocol 0 language 1"
+  "company 64, after company 54 saved protocol 0|64|0 1|protocol 0 language 1"
+  "company 50, after company 64 saved protocol 0|50|0 1|protocol 1 language 1"
+)
+for row in "${protocols[@]}"; do
+  IFS='|' read -r name company saved expected <<<"$row"
+  [ "$company" = "-" ] && company=
+  if [ "$saved" != "-" ]; then
+    # As the last run's program saves its choices.
+    read -r was_protocol was_language <<<"$saved"
+    sed -i "s/curpro=\"[^\"]*\"/curpro=\"$was_protocol\"/; s/cursel=\"[^\"]*\"/cursel=\"$was_language\"/" "$config"
+  fi
+  status=0
+  (DEMO_DEVICES=2 demo Tarrow "$company") >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq 0 ] || { fail "protocol, $name: exit $status: $(cat "$work/err")"; continue; }
+  [ "$(cat "$appdata/program-settings")" = "$expected" ] ||
+    fail "protocol, $name: the program starts with '$(cat "$appdata/program-settings")', not '$expected'"
+done
 
 # The display check: name | DISPLAY | WAYLAND_DISPLAY | QT_QPA_PLATFORM | passes. "X" stands for
 # the test's own X server, "W" for its own Wayland socket; 127.212.0.9:0 is an X display on

@@ -18,14 +18,17 @@ class TestMixedFarm : public QObject {
 
 private slots:
     // Addresses across the end of a /24: none is a network or broadcast address, none repeats,
-    // none leaves loopback; the mix is there in the numbers the demo promises.
+    // none leaves loopback; the mix is there in the numbers the demo promises: every tenth
+    // from the eighth waits for activation, every twelfth from the sixth that does not wait
+    // takes the other password (the README's lists).
     void mixOfDevices()
     {
         const auto farm = devsim::MixedFarm(48, "127.68.1.250", "Demo#2026", "Other#2026");
         QCOMPARE(int(farm.size()), 48);
         std::set<std::string> ips, models, serials;
         int inactive = 0, other = 0, https = 0, recorders = 0;
-        for (const devsim::DeviceSetup& s : farm) {
+        for (int i = 0; i < int(farm.size()); ++i) {
+            const devsim::DeviceSetup& s = farm[std::size_t(i)];
             const auto ip = tqsdk::ParseIpv4(s.ip);
             QVERIFY2(ip && tqsdk::IsLoopback(*ip), s.ip.c_str());
             QVERIFY2((*ip & 255) != 0 && (*ip & 255) != 255, s.ip.c_str());
@@ -34,6 +37,8 @@ private slots:
             serials.insert(s.serial);
             inactive += s.activated ? 0 : 1;
             other += s.users.front().password == "Other#2026" ? 1 : 0;
+            QCOMPARE(s.activated, i % 10 != 7);
+            QCOMPARE(s.users.front().password, std::string(i % 12 == 5 && i % 10 != 7 ? "Other#2026" : "Demo#2026"));
             https += s.https ? 1 : 0;
             recorders += s.channels > 1 ? 1 : 0;
             QVERIFY(s.webPort >= 1024 && s.httpsPort >= 1024 && !s.probeOnPort80); // no root needed
@@ -42,14 +47,15 @@ private slots:
         QCOMPARE(int(serials.size()), 48);
         QVERIFY(models.size() >= 4);
         QCOMPARE(inactive, 5);
-        QCOMPARE(other, 4);
+        QCOMPARE(other, 3); // the 18th waits for activation
         QCOMPARE(https, 3);
         QVERIFY(recorders > 0);
         QVERIFY(devsim::MixedFarm(3, "10.0.0.1", "Demo#2026").empty()); // off loopback: none
     }
 
     // Started, each device announces its own model and activation, and logs in with its own
-    // password only.
+    // password only; each one that waits for activation says so to a login with the farm's
+    // password, as every page that logs in then hears it.
     void farmAnswersAsItIs()
     {
         testenv::SimFarm sim("127.68.0.1");
@@ -65,9 +71,17 @@ private slots:
             QCOMPARE(a->second.model, s.model);
             QCOMPARE(a->second.activated, s.activated);
         }
+        int waiting = 0;
         for (const devsim::DeviceSetup& s : farm) {
-            if (!s.activated || s.https)
+            if (s.https)
                 continue;
+            if (!s.activated) {
+                simclient::Session session;
+                session.base = "http://" + s.ip + ":8000";
+                QVERIFY2(simclient::Login(session, "admin", "Demo#2026") == "not_activated", s.ip.c_str());
+                ++waiting;
+                continue;
+            }
             const std::string own = s.users.front().password;
             const std::string wrong = own == "Demo#2026" ? "Other#2026" : "Demo#2026";
             simclient::Session session;
@@ -75,6 +89,7 @@ private slots:
             QVERIFY2(simclient::Login(session, "admin", wrong) != "success", s.ip.c_str());
             QCOMPARE(simclient::Login(session, "admin", own), std::string("success"));
         }
+        QCOMPARE(waiting, 2); // the 8th and the 18th
     }
 
     // A farm for a brand's searches: every device answers the native search of that kind and

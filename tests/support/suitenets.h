@@ -122,6 +122,8 @@ inline constexpr Row kRows[] = {
     {"tst_onvifdevices_sim", Program::Quillet, 184},
     {"tst_runisolation_sim", Program::Tarrow, 185},
     {"tst_runisolation_sim", Program::Quillet, 186},
+    {"tst_activationpath_sim", Program::Tarrow, 216},
+    {"tst_activationpath_sim", Program::Quillet, 217},
 
     // The screenshot program's scenes (tools/shots/scenes).
     {"scene autoupgrade", Program::Both, 200},
