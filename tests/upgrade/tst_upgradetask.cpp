@@ -411,10 +411,17 @@ private slots:
         QTest::addColumn<int>("uploads");
         QTest::newRow("no file name") << "nofilename" << int(Status::InvalidUpgradeFile) << 1 << 0 << 0;
         QTest::newRow("no pack") << "nopack" << int(Status::UploadFailed) << 1 << 0 << 0;
+        // A 500 to the token request is the device failing, not its answer: the pack was not
+        // handed over.
         QTest::newRow("token refused") << "tokenrefused" << int(Status::UploadFailed) << 1 << 1 << 0;
-        // Answered 200 with a refusal and no "upgrade_token" (a pack for another model): the
-        // upload, which the device would refuse without a token, is not sent.
-        QTest::newRow("no token in the reply") << "notoken" << int(Status::UploadFailed) << 1 << 1 << 0;
+        // Answered 200 without an "upgrade_token": the device refused the pack it was
+        // announced, and the row says so, as the native protocol's refusal does; the upload,
+        // which the device would refuse without a token, is not sent. A pack for another
+        // model, one whose header names another length than the file's, a success that
+        // carries no token.
+        QTest::newRow("no token in the reply") << "notoken" << int(Status::UpgradeRejected) << 1 << 1 << 0;
+        QTest::newRow("header not of the pack's size") << "lyinglength" << int(Status::UpgradeRejected) << 1 << 1 << 0;
+        QTest::newRow("success without a token") << "emptysuccess" << int(Status::UpgradeRejected) << 1 << 1 << 0;
         QTest::newRow("token not JSON") << "tokenmalformed" << int(Status::UploadFailed) << 1 << 1 << 0;
         QTest::newRow("keys not JSON") << "keysmalformed" << int(Status::UploadFailed) << 1 << 0 << 0;
         QTest::newRow("dropped mid-upload") << "dropped" << int(Status::UploadFailed) << 1 << 1 << 1;
@@ -445,6 +452,17 @@ private slots:
             pack->load(other);
             t->device.upgradeUpload.pack = pack;
         }
+        if (what == QLatin1String("lyinglength")) {
+            const QString lying = dir_.filePath(QStringLiteral("lying_length.sw"));
+            std::string bytes = devsim::MakeFirmwarePack("*", "V2.0.0.7", 3000);
+            bytes[72] = char(bytes[72] + 1); // the header names a byte more than the body has
+            std::ofstream(lying.toStdString(), std::ios::binary) << bytes;
+            auto pack = std::make_shared<UpgradePackParser>();
+            pack->load(lying);
+            t->device.upgradeUpload.pack = pack;
+        }
+        if (what == QLatin1String("emptysuccess"))
+            farm_->sim().addFault(t->ip, {devsim::Fault::EmptySuccess, kToken});
         if (what == QLatin1String("tokenmalformed"))
             farm_->sim().addFault(t->ip, {devsim::Fault::MalformedJson, kToken});
         if (what == QLatin1String("keysmalformed"))
@@ -460,7 +478,7 @@ private slots:
         QCOMPARE(Count(log, kKeys), keys);
         QCOMPARE(Count(log, kToken), tokens);
         QCOMPARE(Count(log, kUpload), uploads);
-        if (what == QLatin1String("notoken")) {
+        if (what == QLatin1String("notoken") || what == QLatin1String("lyinglength")) {
             const devsim::LogEntry* token = Last(log, kToken);
             QVERIFY(token && token->status == 200 && token->reply.find("upgrade_token") == std::string::npos);
         }
