@@ -211,7 +211,7 @@ private slots:
         // with what the device itself reports as its upgrade starts.
         farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
         auto record = std::make_shared<SearchWorker::Record>(&t->device);
-        QCOMPARE(record->oldVersion, QStringLiteral("V1.0.0.1"));
+        QCOMPARE(record->oldVersion, QString()); // not read yet, and not the listed one
         t->device.upgradeUpload.record = record;
         QCOMPARE(Upgrade(*t), int(Status::Uploaded));
         QVERIFY(testenv::WaitFor([&] { return record->oldVersion == QLatin1String("V1.5.0.0"); }, 10000));
@@ -572,7 +572,7 @@ private slots:
         // with what the device itself reports as its upgrade starts.
         farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
         auto record = std::make_shared<SearchWorker::Record>(&t->device);
-        QCOMPARE(record->oldVersion, QStringLiteral("V1.0.0.1"));
+        QCOMPARE(record->oldVersion, QString()); // not read yet, and not the listed one
         t->device.upgradeUpload.record = record;
         QCOMPARE(Upgrade(*t), int(Status::Uploaded));
         QVERIFY(testenv::WaitFor([&] { return record->oldVersion == QLatin1String("V1.5.0.0"); }, 10000));
@@ -595,7 +595,8 @@ private slots:
     }
 
     // Native refusals: a start the device refuses fails the task at once; a pack for
-    // another model is refused by the device (13); a failed write ends as 14.
+    // another model is refused by the device (13); a failed write ends as 14. Each fails the
+    // run's record, which keeps the version the device reported as its upgrade started.
     void nativeRefusals_data()
     {
         QTest::addColumn<int>("fault");
@@ -611,11 +612,20 @@ private slots:
         SetProfile(0, 1);
         auto t = Make();
         QVERIFY(t);
+        // It has run another version since it was listed.
+        farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
+        auto record = std::make_shared<SearchWorker::Record>(&t->device);
+        t->device.upgradeUpload.record = record;
         farm_->sim().addFault(t->ip, {devsim::Fault(fault), "native/upgrade", 1, 100000});
         QCOMPARE(Upgrade(*t), status);
+        QVERIFY(testenv::WaitFor([&] { return record->IsFinished(); }, 10000));
+        QCOMPARE(record->result, QStringLiteral("Failed"));
+        QCOMPARE(record->oldVersion, QStringLiteral("V1.5.0.0"));
+        t->device.upgradeUpload.record.reset();
+        record.reset();
         QCOMPARE(t->device.upgradeHandle.load(), 0);
         QCOMPARE(t->device.HoldCount(), 0);
-        QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.0.0.1"));
+        QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.5.0.0"));
     }
 
     // The SDK's reports reach the device as they come: a 402 record by its bytes.
