@@ -184,7 +184,7 @@ void DeviceInfo::ActivateBeforeUpgradeTask(DeviceInfo* d)
 
 void DeviceInfo::OnPreActivateEvent(int code)
 {
-    const int status = MultiResultStatus(EventPreActivate, code);
+    const int status = PreActivationStatus(code);
     const bool final = code != MultiNeedAuth;
     if (final) {
         if (int run = preActivateHandle.exchange(0))

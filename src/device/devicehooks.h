@@ -120,8 +120,9 @@ public:
     virtual void DeviceFailed(int reason) = 0;
     // The device's pack is uploaded: the record starts watching for it to come back.
     virtual void Uploaded() = 0;
-    // The version the device itself reported as its upload started (before Uploaded): what
-    // it runs before the upgrade, where the listing may be out of date.
+    // The version the device itself reported as its upload started (before Uploaded, or
+    // before DeviceFailed where the upload failed after it was read): what it runs before the
+    // upgrade, where the listing may be out of date.
     virtual void VersionAtStart(const QString& version) { Q_UNUSED(version); }
     // As its upload started, its version could not be read because another device answered
     // as it (before VersionAtStart and Uploaded): what the record could not judge is told so.

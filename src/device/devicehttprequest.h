@@ -9,6 +9,11 @@
 
 class DeviceInfo;
 
+// How a request ended: without an answer to read (transport, an HTTP error status, the
+// deadline, a body that is not a JSON object), with the device's answer of another "result"
+// than "success", or with its success.
+enum class HttpAnswer { None, Refused, Success };
+
 struct DeviceHttpRequest {
     using SuccessHandler = void (DeviceInfo::*)(QJsonObject reply);
     using FailureHandler = void (DeviceInfo::*)(DeviceHttpRequest request);
@@ -17,9 +22,11 @@ struct DeviceHttpRequest {
     QString path;
     // JSON text; may be empty.
     QByteArray body;
-    // What DeviceInfo::PostRequestFailure posts: the event type and its code.
+    // What DeviceInfo::PostRequestFailure posts: the event type and its code, and the code
+    // for the device's answer of another result than success (0: failCode).
     int eventType = 0;
     int failCode = 0;
+    int refusedCode = 0;
     // The reply object when the device answers "result": "success"; null: ignored.
     SuccessHandler onSuccess = nullptr;
     // The request when it fails (transport, HTTP error status, any other answer); null:

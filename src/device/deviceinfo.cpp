@@ -321,7 +321,12 @@ void DeviceInfo::ReportUploadOutcome()
     }
     std::function<void()> call;
     if (reason != ReasonNone) {
-        call = [record, reason] { record->DeviceFailed(reason); };
+        // A failure after the version was read still names it.
+        call = [record, reason, before] {
+            if (!before.version.isEmpty())
+                record->VersionAtStart(before.version);
+            record->DeviceFailed(reason);
+        };
     } else {
         call = [record, before] {
             if (before.lookalike)

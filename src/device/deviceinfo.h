@@ -967,8 +967,9 @@ private:
     static void SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& request);
     // The request's one outcome, on the device's thread: the device answered "success" with
     // this object (read off the GUI thread), or the request failed (transport, error status,
-    // deadline, any other answer). The reply may be gone by then.
-    void OnHttpReplyFinished(bool success, const QJsonObject& reply, const DeviceHttpRequest& request);
+    // deadline; or the device's answer of another result, for which the failure handler is
+    // handed the request's refusedCode as its failCode). The reply may be gone by then.
+    void OnHttpReplyFinished(HttpAnswer answer, const QJsonObject& reply, const DeviceHttpRequest& request);
 
     // Twice the hold count, plus 1 once retired: one word, so that exactly one of the last
     // release and the retirement sees the device free and schedules its deletion, and a

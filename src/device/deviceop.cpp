@@ -125,7 +125,7 @@ int ManualUpgradeStatus(int code)
     case UpgradeNoFileName: return Status::InvalidUpgradeFile;
     case UpgradePackUnreadable: return Status::UpgradeFileUnreadable;
     case UpgradeUploadProgress: return Status::Uploading;
-    case UpgradeSdkEnd1: return Status::UpgradeRejected;
+    case UpgradePackRefused: return Status::UpgradeRejected;
     case UpgradeSdkEnd2: return Status::UpgradeInterrupted;
     case UpgradeOldVersion: return Status::OldVersionRunning;
     case UpgradeVerifyTick: return Status::WaitingForDevice;
@@ -167,7 +167,7 @@ int AutoUpgradeStatus(int code)
     case UpgradeNoFileName: return Status::InvalidUpgradeFile;
     case UpgradePackUnreadable: return Status::UpgradeFileUnreadable;
     case UpgradeUploadProgress: return Status::AutoUploading;
-    case UpgradeSdkEnd1: return Status::UpgradeRejected;
+    case UpgradePackRefused: return Status::UpgradeRejected;
     case UpgradeSdkEnd2: return Status::UpgradeInterrupted;
     case UpgradeTokenIssued: return Status::PreparingUpgrade;
     default: return Status::UpgradeFailed;
@@ -208,6 +208,13 @@ int MultiResultStatus(int eventType, int code)
     case MultiIpcRuleNotMet: return eventType == EventMultiUpdate ? Status::NoResponse : Status::CameraRulesNotMet;
     default: return Status::NoResponse; // 11008 and every code without an entry
     }
+}
+
+int PreActivationStatus(int code)
+{
+    if (code == MultiRuleNotMet || code == MultiWeakPassword)
+        return Status::NotActivated;
+    return MultiResultStatus(EventPreActivate, code);
 }
 
 // Both columns come from the one table of result texts (MultiResultFromText): an

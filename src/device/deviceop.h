@@ -99,6 +99,10 @@ int AutoUpgradeStatus(int code);
 int UpgradeSearchStatus(int code);
 // Multi-device results (events 1022, 1023, 1027).
 int MultiResultStatus(int eventType, int code);
+// The activation before a push upgrade (event 1027): a password the device refuses to be
+// activated with leaves it waiting for its first password, and its row says that, as every
+// other page says it of such a device; every other result as MultiResultStatus.
+int PreActivationStatus(int code);
 
 // The result text of a multi-device reply as a code: activation runs and update runs map
 // differently. needAuthPending: the device already waits for authentication (status 70).

@@ -47,7 +47,9 @@ enum UpgradeCode {
     UpgradeNoFileName = 392,
     UpgradePackUnreadable = 393,
     UpgradeUploadProgress = 394,
-    UpgradeSdkEnd1 = 395,
+    // The device refused the pack: the native library's report, or an upgrade token the
+    // device's HTTP interface answered without (nothing was uploaded).
+    UpgradePackRefused = 395,
     UpgradeSdkEnd2 = 396,
     UpgradeOldVersion = 397,
     UpgradeSdkProgressRecord = 402,

@@ -182,9 +182,10 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
         return;
     }
     const QByteArray upgradeToken = jsonread::BytesOr(jsonread::Member(reply, "data"), "upgrade_token");
-    // Without a token the device refuses the upload: the pack is not sent.
+    // An answer without a token is the device refusing the pack it was announced (another
+    // model's, a header that does not fit its size): nothing is uploaded.
     if (upgradeToken.isEmpty()) {
-        post(UpgradeFailed);
+        post(UpgradePackRefused);
         return;
     }
     // What the device runs before the pack goes to it, not what an older search listed: taken

@@ -1,6 +1,7 @@
 #include "pages/exportexcel.h"
 
 #include "batch/formparts.h"
+#include "batch/runoutcome.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -92,8 +93,12 @@ void Ui_ExportExcel::setupUi(QFrame* page)
         formparts::TableOverRow(page, "UpgradeFrameBottom");
     const formparts::Row row{UpgradeFrameBottom, horizontalLayout};
     horizontalLayout->addItem(new QSpacerItem(94, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    // The outcome of the last export, each device with the status its row shows: the status
+    // column lies past the window's edge. Hidden while there is none.
     m_lavelStatus = formparts::Label(row, "m_lavelStatus", nullptr, formparts::kUnbounded);
     m_lavelStatus->setMinimumWidth(500);
+    m_lavelStatus->setWordWrap(true);
+    m_lavelStatus->hide();
     horizontalLayout->addItem(new QSpacerItem(100, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_pBtnExcel = formparts::Button(row, "m_pBtnExcel", "Excel");
 }
@@ -124,6 +129,25 @@ void ExportExcel::Retranslate()
 {
     BatchPage::Retranslate();
     ui.m_pBtnExcel->setText(LangString(TextId::ExportList));
+    if (!ui.m_lavelStatus->isHidden())
+        ShowOutcome(); // in the new language
+}
+
+void ExportExcel::RefreshDeviceList()
+{
+    // The reload blanks the rows' statuses, and the line with them.
+    BatchPage::RefreshDeviceList();
+    outcome_.clear();
+    runoutcome::Clear(ui.m_lavelStatus);
+}
+
+void ExportExcel::ShowOutcome()
+{
+    QList<DeviceInfo*> listed;
+    for (const QPointer<DeviceInfo>& d : outcome_)
+        if (d && Model() && Model()->RowOf(d.data()) >= 0)
+            listed << d.data();
+    runoutcome::Show(ui.m_lavelStatus, listed, [this](const DeviceInfo* d) { return StatusOf(d); });
 }
 
 void ExportExcel::SetPageControlsEnabled(bool enabled) { ui.m_pBtnExcel->setEnabled(enabled); }
@@ -158,6 +182,8 @@ void ExportExcel::on_m_pBtnExcel_clicked()
     if (fileName.isEmpty())
         return;
     lastFolder_ = QFileInfo(fileName).absolutePath();
+    outcome_.clear();
+    runoutcome::Clear(ui.m_lavelStatus);
     // Everything the writer needs is taken now, on the GUI thread: a search may free the
     // devices while the file is written.
     const BrandProfile& brand = Brand();
@@ -198,4 +224,6 @@ void ExportExcel::ExportDone(const QList<QPointer<DeviceInfo>>& devices, bool sa
             continue;
         ShowStatus(d.data(), saved ? Status::ExportSucceeded : Status::ExportFailed);
     }
+    outcome_ = devices;
+    ShowOutcome();
 }

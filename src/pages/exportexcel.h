@@ -2,7 +2,8 @@
 // The device-list workbook page: writes the checked devices of its table into a workbook
 // the user names, one header row and one row per device. The workbook is written on Qt's
 // global thread pool from values taken on the GUI thread, so the page stays usable; each
-// device that the table still lists when the file is done shows whether it was saved.
+// device that the table still lists when the file is done shows whether it was saved, on its
+// row and on the page's status line beside the button.
 
 #include "batch/batchpage.h"
 #include "core/workbook.h"
@@ -58,6 +59,9 @@ public:
     // Workbooks being written now, over every page (tests wait for them).
     static int WritesInProgress();
 
+    // Reloads the table; the rows' statuses and the outcome line go blank.
+    void RefreshDeviceList() override;
+
 public slots:
     void on_m_pBtnExcel_clicked();
 
@@ -69,10 +73,14 @@ private:
     // The writer is done (GUI thread): the devices of that export that the table still
     // lists get its outcome.
     void ExportDone(const QList<QPointer<DeviceInfo>>& devices, bool saved);
+    // The outcome of the last export that is done on the page's status line: its devices the
+    // table still lists.
+    void ShowOutcome();
     // Where the save dialog starts: the folder of the last workbook, else the user's
     // documents folder.
     QString StartFolder() const;
 
     Ui_ExportExcel ui;
     QString lastFolder_;
+    QList<QPointer<DeviceInfo>> outcome_; // the devices of the last export that is done
 };

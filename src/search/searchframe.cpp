@@ -4,6 +4,7 @@
 #include "search/searchframe_ui.h"
 
 #include "batch/batchpage.h"
+#include "batch/runoutcome.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
@@ -84,10 +85,6 @@ quint16 PortOf(const QString& text)
     const uint v = text.toUInt(&ok, 10);
     return ok && v <= 0xFFFF ? quint16(v) : quint16(0);
 }
-
-// Devices of a run named on the status line, and in its tool tip.
-constexpr int kOutcomesShown = 4;
-constexpr int kOutcomesListed = 40;
 
 // The page's operations, whose statuses its table shows.
 const std::vector<int> kSearchPageOps = {OpModifyNetwork, OpOnvifModifyNetwork, OpOnvifRefresh};
@@ -598,33 +595,11 @@ void SearchFrame::OnDoubleClickTableView(const QModelIndex& index)
 
 void SearchFrame::ShowRunOutcome()
 {
-    const QList<DeviceInfo*> run = run_.RunList();
-    if (run.isEmpty()) {
-        ClearRunOutcome();
-        return;
-    }
-    // The line names the first few devices; its tool tip a longer list, each on a line of its
-    // own.
-    QStringList listed;
-    for (DeviceInfo* d : run.mid(0, kOutcomesListed))
-        listed << QStringLiteral("%1: %2").arg(d->GetIp(), d->StatusText(activeModel_->StatusOf(d)));
-    const QString more(QChar(0x2026));
-    QStringList shown = listed.mid(0, kOutcomesShown);
-    if (run.size() > kOutcomesShown)
-        shown << more;
-    if (run.size() > kOutcomesListed)
-        listed << more;
-    ui_->m_pLabelStatus->setText(shown.join(QStringLiteral("; ")));
-    ui_->m_pLabelStatus->setToolTip(listed.join(QLatin1Char('\n')));
-    ui_->m_pLabelStatus->show();
+    runoutcome::Show(ui_->m_pLabelStatus, run_.RunList(),
+                     [this](const DeviceInfo* d) { return activeModel_->StatusOf(d); });
 }
 
-void SearchFrame::ClearRunOutcome()
-{
-    ui_->m_pLabelStatus->hide();
-    ui_->m_pLabelStatus->clear();
-    ui_->m_pLabelStatus->setToolTip(QString());
-}
+void SearchFrame::ClearRunOutcome() { runoutcome::Clear(ui_->m_pLabelStatus); }
 
 QList<DeviceInfo*> SearchFrame::WorkList() const
 {

@@ -278,7 +278,6 @@ SearchWorker::Record::Record(::DeviceInfo* d)
         name = d->GetDevName();
         ip = d->GetIp();
         listedIp = ip;
-        oldVersion = d->GetSoftwareVersion();
         d->Retain();
         held_ = true;
     }

@@ -153,8 +153,8 @@ private:
 class SearchWorker::Record : public DeviceUpgradeRecord,
                              public std::enable_shared_from_this<SearchWorker::Record> {
 public:
-    // Built from the device (GUI thread): its MAC, serial number, P2P id, name, IP and
-    // version now; the device is held until the record is dropped.
+    // Built from the device (GUI thread): its MAC, serial number, P2P id, name and IP now;
+    // the device is held until the record is dropped.
     explicit Record(::DeviceInfo* device);
     ~Record() override;
     Record(const Record&) = delete;
@@ -169,7 +169,9 @@ public:
     // Where the device was listed when the run began: a device known by its MAC alone is
     // judged only by an answer from there.
     QString listedIp;
-    QString oldVersion; // as listed, until the device reports its own as its upload starts
+    // The "Old Version" of the records: what the device itself reported as its upload
+    // started, never its listing; empty while it has not been read.
+    QString oldVersion;
     // The version the device itself reported as its upload started (empty: it could not be
     // read): the only version before the upgrade that is evidence.
     QString versionBefore;

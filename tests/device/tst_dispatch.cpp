@@ -635,6 +635,10 @@ private slots:
                     status = 73;
                 if (type == 1023 && code == 11013)
                     status = 69;
+                // Before a push upgrade a password the device will not be activated with
+                // leaves it waiting for its first password: it reads as not activated.
+                if (type == 1027 && (code == 11004 || code == 11005))
+                    status = 26;
                 QTest::addRow("%d/%d", type, code) << type << code << status;
             }
         }

@@ -23,6 +23,7 @@
 #include "pages/importexportframe.h"
 #include "simfarm.h"
 #include "table/checkboxtablemodel.h"
+#include "table/checkboxtableview.h"
 #include "table/columnsets.h"
 #include "suitenets.h"
 #include "testenv.h"
@@ -32,12 +33,14 @@
 #include "TQNet.h"
 #include "TQOnvifs.h"
 #include "TQSDKWrapper.h"
+#include "textfit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QPushButton>
@@ -576,6 +579,81 @@ private slots:
         QCOMPARE(page.StatusOf(devices.list[0]), int(Status::ExportSucceeded));
         QCOMPARE(page.StatusOf(devices.list[1]), int(Status::ExportFailed));
         QCOMPARE(ReadBook(dialogs.answer).value("rows").toArray().size(), 3);
+    }
+
+    // The outcome of an export is shown where the person who pressed the button looks: at the
+    // program's smallest window the rows' status column lies past the table's edge. The page's
+    // status line names the first four devices, each with the status its row shows, whole in
+    // the language of the page, and ends with an ellipsis; its tool tip names each of up to
+    // forty devices on a line of its own. It follows a language change, and goes with the
+    // next export and with a reload of the table.
+    void workbookOutcomeLine()
+    {
+        QVERIFY(ReloadLanguageTable(testenv::DistDir() + "/Language/GER.xml"));
+        const auto back = qScopeGuard([] { ReloadLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml"); });
+        Devices devices;
+        for (int i = 1; i <= 45; ++i)
+            devices.Add(QStringLiteral("10.4.0.%1").arg(i));
+        const std::unique_ptr<ExportExcel> workbookPage = CheckedWorkbookPage(devices.list);
+        ExportExcel& page = *workbookPage;
+        page.SetToolBar(toolBar_.get());
+        page.resize(1048 - 20, 600); // the page in the main window at its minimum width, less its margins
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        // The page's shown line that names the first device, or none.
+        const auto statusLine = [&page]() -> QLabel* {
+            for (QLabel* l : page.findChildren<QLabel*>())
+                if (l->isVisible() && l->text().contains(QLatin1String("10.4.0.1:")))
+                    return l;
+            return nullptr;
+        };
+        const auto outcomes = [&](int status) {
+            QStringList each;
+            for (DeviceInfo* d : devices.list.mid(0, 40))
+                each << d->GetIp() + QStringLiteral(": ") + d->StatusText(status);
+            return each;
+        };
+        Dialogs dialogs;
+        const auto exportTo = [&](const QString& answer) {
+            dialogs.answer = answer;
+            page.Form().m_pBtnExcel->click();
+            QTRY_COMPARE_WITH_TIMEOUT(ExportExcel::WritesInProgress(), 0, 60000);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        };
+        const QString more(QChar(0x2026));
+        QVERIFY(!statusLine());
+
+        exportTo(dir_.filePath(QStringLiteral("outcome.xlsx")));
+        QCOMPARE(page.StatusOf(devices.list[0]), int(Status::ExportSucceeded));
+        CheckBoxTableView* view = page.Form().m_pDeviceTableView;
+        const int statusColumn = page.Model()->columnCount() - 1;
+        QVERIFY(view->columnViewportPosition(statusColumn) + view->columnWidth(statusColumn) > view->viewport()->width());
+        QLabel* line = statusLine();
+        QVERIFY(line);
+        QStringList each = outcomes(Status::ExportSucceeded);
+        QCOMPARE(line->text(), (each.mid(0, 4) << more).join(QStringLiteral("; ")));
+        QCOMPARE(line->toolTip(), (each << more).join('\n'));
+        QVERIFY(page.rect().contains(line->geometry().translated(line->parentWidget()->mapTo(&page, QPoint()))));
+        QStringList cut;
+        for (const QString& c : testenv::CutTexts(&page))
+            if (c.contains(QLatin1String("10.4.0.")))
+                cut << c;
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+
+        // In the new language at once.
+        QVERIFY(ReloadLanguageTable(testenv::DistDir() + "/Language/FRENCH_VYX.xml"));
+        QEvent changed{QEvent::Type(EventLanguageChanged)};
+        QCoreApplication::sendEvent(&page, &changed);
+        QCOMPARE(line->text(), (outcomes(Status::ExportSucceeded).mid(0, 4) << more).join(QStringLiteral("; ")));
+
+        // A workbook that cannot be saved: the line says so for each device.
+        exportTo(dir_.filePath(QStringLiteral("no/such/folder/outcome.xlsx")));
+        line = statusLine();
+        QVERIFY(line);
+        QCOMPARE(line->text(), (outcomes(Status::ExportFailed).mid(0, 4) << more).join(QStringLiteral("; ")));
+
+        page.RefreshDeviceList();
+        QVERIFY(!statusLine());
     }
 
     // The workbook keeps the permission bits of the file it replaces; a new one gets what

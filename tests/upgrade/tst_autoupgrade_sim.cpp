@@ -1,5 +1,5 @@
 // The push upgrade against simulated devices: the page with 50 devices (10 of them not
-// activated yet, 3 failing on purpose) carried through activation, upload, the search for
+// activated yet, 5 failing on purpose) carried through activation, upload, the search for
 // the device that comes back and the factory reset (only of a device that took its
 // upload), as the simulator's log shows per
 // device; and single devices walking the chain with a recording page, to see each status
@@ -95,7 +95,11 @@ QList<int> Statuses(const QList<PageCall>& calls)
 }
 
 // How each device of the page's run is meant to end.
-enum class Fate { Upgraded, Inactive, TokenRefused, UploadDropped, NeverBack };
+// PackRefused: a device of another model than the pack's; PasswordRefused: an inactive device
+// whose account rules the typed password breaks.
+enum class Fate { Upgraded, Inactive, TokenRefused, UploadDropped, NeverBack, PackRefused, PasswordRefused };
+
+constexpr char kModel[] = "IPC-TQ200";
 
 } // namespace
 
@@ -113,7 +117,7 @@ class TestAutoUpgradeSim : public QObject {
 
     void WritePack()
     {
-        pack_ = devsim::MakeFirmwarePack("*", kNewVersion, 192 * 1024);
+        pack_ = devsim::MakeFirmwarePack(kModel, kNewVersion, 192 * 1024);
         packPath_ = dir_.filePath(QStringLiteral("cam_v25.sw"));
         std::ofstream(packPath_.toStdString(), std::ios::binary).write(pack_.data(), std::streamsize(pack_.size()));
         loaded_ = std::make_shared<UpgradePackParser>();
@@ -186,8 +190,9 @@ private slots:
 
     // The page pushes the pack to 50 devices: 10 are activated first with the typed
     // password; every device is upgraded, found with its new version and reset, except the
-    // three that fail on purpose, which end with their statuses. The page comes back only
-    // when the last chain has ended.
+    // five that fail on purpose, which end with their statuses: each row says what happened
+    // (the device of another model refused the pack, the one whose rules the password breaks
+    // is not activated). The page comes back only when the last chain has ended.
     void pushToFifty()
     {
         // Forty-seven devices reboot (0.8 s each) while the machine is busy with the rest:
@@ -198,6 +203,7 @@ private slots:
         templ.software = kOldVersion;
         templ.rebootMs = 800;
         templ.users = {{"admin", kTypedPassword}};
+        templ.model = kModel;
         const std::vector<std::string> active = sim_->addDevices(40, Net("1.1"), templ);
         devsim::DeviceSetup inactive = templ;
         inactive.activated = false;
@@ -206,10 +212,15 @@ private slots:
         QCOMPARE(int(active.size() + fresh.size()), 50);
         std::map<std::string, Fate> fates;
         for (std::size_t i = 0; i < active.size(); ++i)
-            fates[active[i]] = i == 0 ? Fate::TokenRefused : i == 1 ? Fate::UploadDropped
-                                                                    : i == 2 ? Fate::NeverBack : Fate::Upgraded;
+            fates[active[i]] = i == 0   ? Fate::TokenRefused
+                               : i == 1 ? Fate::UploadDropped
+                               : i == 2 ? Fate::NeverBack
+                               : i == 3 ? Fate::PackRefused
+                                        : Fate::Upgraded;
         for (const std::string& ip : fresh)
-            fates[ip] = Fate::Inactive;
+            fates[ip] = ip == fresh[0] ? Fate::PasswordRefused : Fate::Inactive;
+        sim_->update(active[3], [](devsim::DeviceSetup& s) { s.model = "IPC-TQ420"; });
+        sim_->update(fresh[0], [](devsim::DeviceSetup& s) { s.rules.minLength = int(std::strlen(kTypedPassword)) + 1; });
         sim_->addFault(active[0], {devsim::Fault::Http500, kToken, 1});
         sim_->addFault(active[1], {devsim::Fault::CloseMidUpload, kUpload, 1, 50000});
         sim_->addFault(active[2], {devsim::Fault::NeverComeBack, ""});
@@ -257,6 +268,8 @@ private slots:
             const int upload = Find(log, kUpload, 200);
             const int reset = Find(log, kReset, 200, std::max(upload, 0));
             QVERIFY2((activated >= 0) == (fate == Fate::Inactive), why);
+            // The row shows the device's outcome.
+            QVERIFY2(page.StatusOf(d) == status, why);
             switch (fate) {
             case Fate::Inactive:
                 // Activated with the typed password (not the settings' second one), then as any other.
@@ -280,6 +293,22 @@ private slots:
                 QVERIFY2(Find(log, kUpload) >= 0 && upload < 0 && Find(log, kReset) < 0, why);
                 QCOMPARE(now.software, std::string(kOldVersion));
                 QVERIFY2(status == Status::UploadFailed, why);
+                break;
+            case Fate::PackRefused:
+                // The device answered the token request without a token: nothing was uploaded,
+                // nothing reset, and the row reads as the native protocol's refusal does.
+                QVERIFY2(Find(log, kToken, 200) >= 0 && Find(log, kUpload) < 0 && Find(log, kReset) < 0, why);
+                QCOMPARE(sim_->uploadedBytes(ip), int64_t(0));
+                QCOMPARE(now.software, std::string(kOldVersion));
+                QVERIFY2(status == Status::UpgradeRejected, why);
+                break;
+            case Fate::PasswordRefused:
+                // Its activation was refused, and it still waits for its first password: its
+                // row says that, as every other page does, and nothing else was sent.
+                QVERIFY2(Find(log, kActivate, 400) >= 0 && Find(log, kToken) < 0, why);
+                QVERIFY(!now.activated);
+                QVERIFY2(status == Status::NotActivated, why);
+                QVERIFY(!d->IsActivated());
                 break;
             case Fate::NeverBack:
                 // Uploaded, never found again: no reset, "not found after upgrade".

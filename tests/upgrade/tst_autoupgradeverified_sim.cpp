@@ -2,8 +2,8 @@
 // native protocol: a device counts as upgraded (and is reset) only when it is found again
 // running the pack's version; one that comes back with its old version, and one whose
 // upload is refused or breaks, ends failed with its settings kept (no reset); an inactive
-// device is activated first over either transport. The waits and search rounds are scaled
-// down.
+// device is activated first over either transport, and one that refuses the password to be
+// activated with reads as not activated. The waits and search rounds are scaled down.
 
 #include "core/appsetting.h"
 #include "core/languagetable.h"
@@ -55,12 +55,14 @@ const std::string kNet = testnet::Net("tst_autoupgradeverified_sim", TQ_TEST_VAR
 // What the pack given to the chain is.
 // Unstated: the pack's version field holds a byte that is not printable ASCII, so it states
 // no version (the device takes it all the same).
-enum class Pack { Sound, LyingLength, LyingDigest, Truncated, HeaderOnly, Unstated };
+// OtherModel: a pack for another model than the devices'.
+enum class Pack { Sound, LyingLength, LyingDigest, Truncated, HeaderOnly, Unstated, OtherModel };
 
 std::string MakePack(Pack kind)
 {
     const std::string version = kind == Pack::Unstated ? std::string(kNew) + "\xE9" : std::string(kNew);
-    std::string pack = testenv::BuildPack("*", version, testenv::PackBody(48 * 1024));
+    const std::string model = kind == Pack::OtherModel ? "NVR-TQ808" : "*";
+    std::string pack = testenv::BuildPack(model, version, testenv::PackBody(48 * 1024));
     switch (kind) {
     case Pack::Sound: break;
     case Pack::LyingLength: pack[72] = char(pack[72] + 1); break;   // the header claims a byte more
@@ -68,6 +70,7 @@ std::string MakePack(Pack kind)
     case Pack::Truncated: pack.resize(pack.size() - 100); break;
     case Pack::HeaderOnly: pack.resize(testenv::kPackHeaderBytes); break;
     case Pack::Unstated: break;
+    case Pack::OtherModel: break;
     }
     return pack;
 }
@@ -186,7 +189,8 @@ private slots:
     {
         QTest::addColumn<int>("protocol"); // 0 the HTTP interface, 1 the native protocol
         QTest::addColumn<int>("pack");
-        // "", "old version", "inactive", "behind the listing"; "unread": behind the listing, and
+        // "", "old version", "inactive", "behind the listing"; "inactive, rules": inactive, and the
+        // typed password breaks its account rules; "unread": behind the listing, and
         // its version before the upgrade cannot be read (over HTTP its probe is not answered,
         // natively its device information is refused), "unread, old version" the same and
         // the pack does not take.
@@ -197,13 +201,20 @@ private slots:
         const int succeeded = Status::Succeeded, same = Status::OldVersionRunning;
         for (int protocol : {0, 1}) {
             const char* t = protocol == 0 ? "http" : "native";
-            // A refused pack: 390 over HTTP (status 7), the device's refusal over TQNet (13).
-            const int refused = protocol == 0 ? Status::UploadFailed : Status::UpgradeRejected;
+            // A pack the device refuses as it is announced reads as its refusal (13) over either
+            // transport: over HTTP it answers the token request without a token, and nothing is
+            // uploaded. Over HTTP a pack refused once it is uploaded (its body not the one its
+            // header names) is a failed upload (7).
+            const int refused = Status::UpgradeRejected;
+            const int refusedUploaded = protocol == 0 ? Status::UploadFailed : Status::UpgradeRejected;
             QTest::addRow("%s: upgraded", t) << protocol << P(Pack::Sound) << "" << succeeded << true;
             QTest::addRow("%s: back with the old version", t) << protocol << P(Pack::Sound) << "old version" << same
                                                               << false;
             QTest::addRow("%s: inactive, activated first", t) << protocol << P(Pack::Sound) << "inactive"
                                                               << succeeded << true;
+            // It still waits for its first password, and its row says so, as every page does.
+            QTest::addRow("%s: inactive, the password breaks its rules", t)
+                << protocol << P(Pack::Sound) << "inactive, rules" << int(Status::NotActivated) << false;
             // The device has run another version since it was listed, and the pack does not
             // take: it comes back with the version it reported as its upload started.
             QTest::addRow("%s: newer than listed, the pack does not take", t)
@@ -216,8 +227,9 @@ private slots:
                 << protocol << P(Pack::Unstated) << "unread, old version" << int(Status::UpgradeFailed) << false;
             QTest::addRow("%s: the pack states no version and does not take", t)
                 << protocol << P(Pack::Unstated) << "behind the listing" << same << false;
-            QTest::addRow("%s: lying digest", t) << protocol << P(Pack::LyingDigest) << "" << refused << false;
+            QTest::addRow("%s: lying digest", t) << protocol << P(Pack::LyingDigest) << "" << refusedUploaded << false;
             QTest::addRow("%s: header only", t) << protocol << P(Pack::HeaderOnly) << "" << refused << false;
+            QTest::addRow("%s: another model's pack", t) << protocol << P(Pack::OtherModel) << "" << refused << false;
             if (protocol == 0) {
                 QTest::addRow("%s: lying length", t) << protocol << P(Pack::LyingLength) << "" << refused << false;
                 QTest::addRow("%s: truncated", t) << protocol << P(Pack::Truncated) << "" << refused << false;
@@ -232,11 +244,14 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, upgraded);
         ZQAppSetting::GetInstance()->curProtocol = protocol;
-        const bool inactive = fault == QLatin1String("inactive");
+        const bool rules = fault == QLatin1String("inactive, rules");
+        const bool inactive = fault == QLatin1String("inactive") || rules;
         const std::string ip = fresh_->Add([&](devsim::DeviceSetup& s) {
             s.activated = !inactive;
             if (inactive)
                 s.users = {{"admin", "Factory0x"}};
+            if (rules)
+                s.rules.minLength = int(std::strlen(kPassword)) + 1;
             devsim::FillIdentity(s); // the device id and key that its activation is sent with
         });
         QVERIFY(!ip.empty());
@@ -272,11 +287,15 @@ private slots:
         // The row shows the version the device was found running, or still the one it had.
         QCOMPARE(d.GetSoftwareVersion(), QString::fromLatin1(upgraded ? kNew : kOld));
         if (inactive) {
-            QVERIFY(now.activated);
-            QCOMPARE(now.users.front().password, std::string(kPassword));
+            QCOMPARE(now.activated, !rules);
+            QCOMPARE(now.users.front().password, std::string(rules ? "Factory0x" : kPassword));
+            QCOMPARE(d.IsActivated(), !rules);
         }
-        if (protocol == 1)
+        // Refused as it was announced, or never announced: nothing went up.
+        if (protocol == 1 || status == Status::UpgradeRejected || rules)
             QCOMPARE(Count(log, kUpload), 0);
+        if (protocol == 0 && status == Status::UpgradeRejected)
+            QCOMPARE(farm_->sim().uploadedBytes(ip), int64_t(0));
         farm_->sim().removeDevice(ip);
     }
 

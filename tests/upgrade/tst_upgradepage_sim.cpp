@@ -307,7 +307,10 @@ private slots:
             QVERIFY2(byIp.count(ip), ip.c_str());
             const QStringList& row = byIp[ip];
             const devsim::DeviceSetup now = sim_->device(ip);
-            QCOMPARE(row.value(5), QString::fromLatin1(kOldVersion));
+            // The version the device itself reported as its upload started; none where it
+            // never got that far (its login refused), never the listed one.
+            const bool loggedIn = f.second != Fate::WrongPassword && f.second != Fate::NotActivated;
+            QCOMPARE(row.value(5), loggedIn ? QString::fromLatin1(kOldVersion) : QString());
             QCOMPARE(row.value(0), QString::fromStdString(now.mac));
             const QString why = QStringLiteral("%1: %2 / %3").arg(QString::fromStdString(ip), row.value(9), row.value(10));
             switch (f.second) {
@@ -418,8 +421,8 @@ private slots:
         const QString why = row.join(QStringLiteral(" | "));
         QVERIFY2(row.value(9) == QLatin1String("Failed"), qPrintable(why));
         QVERIFY2(row.value(10) == GetUpgradeFailReasons(ReasonLookalike), qPrintable(why));
-        // Not the clone's version: the one the device is listed with.
-        QCOMPARE(row.value(5), QStringLiteral("V2.0.0.0"));
+        // Neither the clone's version nor the listed one: the device's own was not read.
+        QCOMPARE(row.value(5), QString());
         QCOMPARE(row.value(6), QString());
         // The row says why, in the test language (text n reads "T<n>").
         const std::vector<int>& columns = page_->Model()->ColumnTextIds();
@@ -434,6 +437,99 @@ private slots:
         DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
         page_->RefreshDeviceList();
         sim_->removeDevice(device.ip);
+    }
+
+    // Each row and record says what happened, over either protocol, for a pack of one model
+    // (it states its version):
+    //  - a device of another model refuses it as it is announced: its row reads as refused by
+    //    the device, its record's reason as the native refusal's, and nothing is uploaded
+    //    (over HTTP the device answers the token request without a token);
+    //  - a device that runs another version than it is listed with, whose version cannot be
+    //    read before its upgrade and which the pack does not take: its record's "Old Version"
+    //    is empty, never the version it is listed with.
+    void refusedAndUnread_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("native protocol (1)") << 1;
+        QTest::newRow("HTTP interface (0)") << 0;
+    }
+    void refusedAndUnread()
+    {
+        QFETCH(int, protocol);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        devsim::DeviceSetup other;
+        other.ip = Net(protocol == 0 ? "4.1" : "4.11");
+        other.model = "IPC-TQ420";
+        other.rebootMs = 1000;
+        devsim::FillIdentity(other);
+        QCOMPARE(sim_->addDevice(other), other.ip);
+        devsim::DeviceSetup behind;
+        behind.ip = Net(protocol == 0 ? "4.2" : "4.12");
+        behind.rebootMs = 1000;
+        devsim::FillIdentity(behind);
+        QCOMPARE(sim_->addDevice(behind), behind.ip);
+        const QList<DeviceInfo*> picked{FromSim(sim_->device(other.ip)), FromSim(sim_->device(behind.ip))};
+        // Listed with kOldVersion; it has run V2.0.0.0 since, and keeps it.
+        sim_->update(behind.ip, [](devsim::DeviceSetup& s) { s.software = "V2.0.0.0"; });
+        if (protocol == 0)
+            sim_->addFault(behind.ip, {devsim::Fault::SilentDiscovery, "", 1}); // the run's probe
+        else
+            sim_->addFault(behind.ip, {devsim::Fault::RefuseCommand, "native/devinfo"});
+        sim_->addFault(behind.ip, {devsim::Fault::ComeBackOldVersion, protocol == 1 ? kNativeUpgrade : kUploadPath});
+        devices_ << picked;
+        DeviceInfoMng::GetInstance()->SetLanDevices(devices_);
+        page_->RefreshDeviceList();
+
+        const QString path = dir_.filePath(QStringLiteral("tq200.sw"));
+        const std::string pack = testenv::BuildPack("IPC-TQ200", kNewVersion, testenv::PackBody(64 * 1024));
+        std::ofstream(path.toStdString(), std::ios::binary).write(pack.data(), std::streamsize(pack.size()));
+        QDir(GetSettingDir().absolutePath() + QStringLiteral("/upgrade records")).removeRecursively();
+        page_->Form().m_pEditFilePath->setText(path);
+        page_->Model()->SetAllCheckState(Qt::Unchecked);
+        Check(*page_, picked);
+        page_->Form().m_pBtnUpgrade->click();
+        QVERIFY(testenv::WaitFor([&] { return !page_->ReadingPack(); }, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(PageBack(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
+
+        const SheetRead book = ReadWorkbook(page_->Run().Verifier()->LastRecordsPath());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        std::map<std::string, QStringList> byIp;
+        for (const QStringList& row : book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet)).mid(1))
+            byIp[row.value(4).toStdString()] = row;
+        QCOMPARE(int(byIp.size()), 2);
+        const std::vector<int>& columns = page_->Model()->ColumnTextIds();
+        const int statusColumn =
+            int(std::find(columns.begin(), columns.end(), int(ColumnId::Status)) - columns.begin());
+
+        const QStringList refused = byIp[other.ip];
+        const QString whyRefused = refused.join(QStringLiteral(" | "));
+        QVERIFY2(refused.value(9) == QLatin1String("Failed"), qPrintable(whyRefused));
+        QVERIFY2(refused.value(10) == GetUpgradeFailReasons(ReasonFileMismatch), qPrintable(whyRefused));
+        // Read from the device where it was read before the refusal, else none.
+        QVERIFY2(refused.value(5).isEmpty() || refused.value(5) == QLatin1String(kOldVersion), qPrintable(whyRefused));
+        QCOMPARE(refused.value(6), QString());
+        QCOMPARE(page_->StatusOf(picked[0]), int(Status::UpgradeRejected));
+        QCOMPARE(Cell(*page_, picked[0], statusColumn), QStringLiteral("T28"));
+        if (protocol == 0) {
+            QCOMPARE(sim_->uploadedBytes(other.ip), int64_t(0));
+            for (const devsim::LogEntry& e : sim_->log(other.ip))
+                QVERIFY2(e.path != kUploadPath, e.path.c_str());
+        }
+        QCOMPARE(sim_->device(other.ip).software, std::string(kOldVersion));
+
+        const QStringList unread = byIp[behind.ip];
+        const QString whyUnread = unread.join(QStringLiteral(" | "));
+        QVERIFY2(unread.value(9) == QLatin1String("Failed"), qPrintable(whyUnread));
+        QVERIFY2(unread.value(5).isEmpty(), qPrintable(whyUnread));
+        QCOMPARE(sim_->device(behind.ip).software, std::string("V2.0.0.0"));
+
+        for (DeviceInfo* d : picked)
+            devices_.removeAll(d);
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
+        page_->RefreshDeviceList();
+        for (const std::string& ip : {other.ip, behind.ip})
+            sim_->removeDevice(ip);
     }
 
     // The page's small runs over either protocol: restore defaults (company 36), query the

@@ -211,7 +211,7 @@ private slots:
         // with what the device itself reports as its upgrade starts.
         farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
         auto record = std::make_shared<SearchWorker::Record>(&t->device);
-        QCOMPARE(record->oldVersion, QStringLiteral("V1.0.0.1"));
+        QCOMPARE(record->oldVersion, QString()); // not read yet, and not the listed one
         t->device.upgradeUpload.record = record;
         QCOMPARE(Upgrade(*t), int(Status::Uploaded));
         QVERIFY(testenv::WaitFor([&] { return record->oldVersion == QLatin1String("V1.5.0.0"); }, 10000));
@@ -411,10 +411,17 @@ private slots:
         QTest::addColumn<int>("uploads");
         QTest::newRow("no file name") << "nofilename" << int(Status::InvalidUpgradeFile) << 1 << 0 << 0;
         QTest::newRow("no pack") << "nopack" << int(Status::UploadFailed) << 1 << 0 << 0;
+        // A 500 to the token request is the device failing, not its answer: the pack was not
+        // handed over.
         QTest::newRow("token refused") << "tokenrefused" << int(Status::UploadFailed) << 1 << 1 << 0;
-        // Answered 200 with a refusal and no "upgrade_token" (a pack for another model): the
-        // upload, which the device would refuse without a token, is not sent.
-        QTest::newRow("no token in the reply") << "notoken" << int(Status::UploadFailed) << 1 << 1 << 0;
+        // Answered 200 without an "upgrade_token": the device refused the pack it was
+        // announced, and the row says so, as the native protocol's refusal does; the upload,
+        // which the device would refuse without a token, is not sent. A pack for another
+        // model, one whose header names another length than the file's, a success that
+        // carries no token.
+        QTest::newRow("no token in the reply") << "notoken" << int(Status::UpgradeRejected) << 1 << 1 << 0;
+        QTest::newRow("header not of the pack's size") << "lyinglength" << int(Status::UpgradeRejected) << 1 << 1 << 0;
+        QTest::newRow("success without a token") << "emptysuccess" << int(Status::UpgradeRejected) << 1 << 1 << 0;
         QTest::newRow("token not JSON") << "tokenmalformed" << int(Status::UploadFailed) << 1 << 1 << 0;
         QTest::newRow("keys not JSON") << "keysmalformed" << int(Status::UploadFailed) << 1 << 0 << 0;
         QTest::newRow("dropped mid-upload") << "dropped" << int(Status::UploadFailed) << 1 << 1 << 1;
@@ -445,6 +452,17 @@ private slots:
             pack->load(other);
             t->device.upgradeUpload.pack = pack;
         }
+        if (what == QLatin1String("lyinglength")) {
+            const QString lying = dir_.filePath(QStringLiteral("lying_length.sw"));
+            std::string bytes = devsim::MakeFirmwarePack("*", "V2.0.0.7", 3000);
+            bytes[72] = char(bytes[72] + 1); // the header names a byte more than the body has
+            std::ofstream(lying.toStdString(), std::ios::binary) << bytes;
+            auto pack = std::make_shared<UpgradePackParser>();
+            pack->load(lying);
+            t->device.upgradeUpload.pack = pack;
+        }
+        if (what == QLatin1String("emptysuccess"))
+            farm_->sim().addFault(t->ip, {devsim::Fault::EmptySuccess, kToken});
         if (what == QLatin1String("tokenmalformed"))
             farm_->sim().addFault(t->ip, {devsim::Fault::MalformedJson, kToken});
         if (what == QLatin1String("keysmalformed"))
@@ -460,7 +478,7 @@ private slots:
         QCOMPARE(Count(log, kKeys), keys);
         QCOMPARE(Count(log, kToken), tokens);
         QCOMPARE(Count(log, kUpload), uploads);
-        if (what == QLatin1String("notoken")) {
+        if (what == QLatin1String("notoken") || what == QLatin1String("lyinglength")) {
             const devsim::LogEntry* token = Last(log, kToken);
             QVERIFY(token && token->status == 200 && token->reply.find("upgrade_token") == std::string::npos);
         }
@@ -554,7 +572,7 @@ private slots:
         // with what the device itself reports as its upgrade starts.
         farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
         auto record = std::make_shared<SearchWorker::Record>(&t->device);
-        QCOMPARE(record->oldVersion, QStringLiteral("V1.0.0.1"));
+        QCOMPARE(record->oldVersion, QString()); // not read yet, and not the listed one
         t->device.upgradeUpload.record = record;
         QCOMPARE(Upgrade(*t), int(Status::Uploaded));
         QVERIFY(testenv::WaitFor([&] { return record->oldVersion == QLatin1String("V1.5.0.0"); }, 10000));
@@ -577,7 +595,8 @@ private slots:
     }
 
     // Native refusals: a start the device refuses fails the task at once; a pack for
-    // another model is refused by the device (13); a failed write ends as 14.
+    // another model is refused by the device (13); a failed write ends as 14. Each fails the
+    // run's record, which keeps the version the device reported as its upgrade started.
     void nativeRefusals_data()
     {
         QTest::addColumn<int>("fault");
@@ -593,11 +612,20 @@ private slots:
         SetProfile(0, 1);
         auto t = Make();
         QVERIFY(t);
+        // It has run another version since it was listed.
+        farm_->sim().update(t->ip, [](devsim::DeviceSetup& s) { s.software = "V1.5.0.0"; });
+        auto record = std::make_shared<SearchWorker::Record>(&t->device);
+        t->device.upgradeUpload.record = record;
         farm_->sim().addFault(t->ip, {devsim::Fault(fault), "native/upgrade", 1, 100000});
         QCOMPARE(Upgrade(*t), status);
+        QVERIFY(testenv::WaitFor([&] { return record->IsFinished(); }, 10000));
+        QCOMPARE(record->result, QStringLiteral("Failed"));
+        QCOMPARE(record->oldVersion, QStringLiteral("V1.5.0.0"));
+        t->device.upgradeUpload.record.reset();
+        record.reset();
         QCOMPARE(t->device.upgradeHandle.load(), 0);
         QCOMPARE(t->device.HoldCount(), 0);
-        QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.0.0.1"));
+        QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.5.0.0"));
     }
 
     // The SDK's reports reach the device as they come: a 402 record by its bytes.

@@ -825,7 +825,8 @@ private slots:
         QCOMPARE(rows[1].value(0), QStringLiteral("AA:00:00:00:00:01"));
         QCOMPARE(rows[1].value(1), QStringLiteral("SN-AA:00:00:00:00:01"));
         QCOMPARE(rows[1].value(4), QStringLiteral("127.81.0.1"));
-        QCOMPARE(rows[1].value(5), QStringLiteral("V1"));
+        // Its login failed: its version was never read, and the listed one is no evidence.
+        QCOMPARE(rows[1].value(5), QString());
         QCOMPARE(rows[1].value(6), QString());
         QCOMPARE(rows[1].value(7), QStringLiteral("2024-05-01 23:59:50"));
         QCOMPARE(rows[1].value(8), QStringLiteral("2024-05-02 00:00:10"));

@@ -211,9 +211,9 @@ class HttpOutcome : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    void Decide(bool success, const QJsonObject& reply) { emit decided(success, reply); }
+    void Decide(HttpAnswer answer, const QJsonObject& reply) { emit decided(answer, reply); }
 signals:
-    void decided(bool success, const QJsonObject& reply);
+    void decided(HttpAnswer answer, const QJsonObject& reply);
 };
 
 namespace {
@@ -239,14 +239,17 @@ void ReadOffGuiThread(QByteArray body, HttpOutcome* outcome, QObject* home)
         ProbeAsyncWork(AsyncWork::ReadReply);
         QJsonObject object = ReadReplyObject(body);
         body = QByteArray();
-        const bool success = object.value(QLatin1String("result")).toString() == QLatin1String("success");
-        if (!success)
+        const HttpAnswer answer = object.isEmpty() ? HttpAnswer::None
+                                  : object.value(QLatin1String("result")).toString() == QLatin1String("success")
+                                      ? HttpAnswer::Success
+                                      : HttpAnswer::Refused;
+        if (answer != HttpAnswer::Success)
             object = QJsonObject(); // freed here, not on the main thread
         QueueCall(
             home,
-            [guard, success, object]() mutable {
+            [guard, answer, object]() mutable {
                 if (HttpOutcome* o = guard.data()) {
-                    o->Decide(success, object);
+                    o->Decide(answer, object);
                     o->parent()->deleteLater();
                 }
                 // A large object is freed on a reader thread too, unless its device keeps it.
@@ -298,15 +301,18 @@ void DeviceInfo::SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& re
                 device, [device, request] { (device->*request.onFailure)(request); }, Qt::QueuedConnection);
         return;
     }
+    // The outcome crosses to a device on another thread as a queued signal.
+    static const int answerType = qRegisterMetaType<HttpAnswer>("HttpAnswer");
+    Q_UNUSED(answerType);
     QNetworkReply* reply = manager->post(BuildRequest(request), request.body);
     auto* outcome = new HttpOutcome(reply);
     // With the device as context: it hears the outcome on its own thread, and not once it is
     // gone. The handler holds its own copy of the request.
     if (device)
         QObject::connect(outcome, &HttpOutcome::decided, device,
-                         [device, request](bool success, const QJsonObject& object) {
+                         [device, request](HttpAnswer answer, const QJsonObject& object) {
                              TakeHandOver();
-                             device->OnHttpReplyFinished(success, object, request);
+                             device->OnHttpReplyFinished(answer, object, request);
                          });
     // The reply fails (transport, an error status, its deadline, a head or body beyond the
     // client's bounds) or ends with a body, which is read off this thread. The reply goes
@@ -314,7 +320,7 @@ void DeviceInfo::SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& re
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, outcome, manager] {
         if (reply->error() != QNetworkReply::NoError) {
             MarkHandOver();
-            outcome->Decide(false, QJsonObject());
+            outcome->Decide(HttpAnswer::None, QJsonObject());
             reply->deleteLater();
             return;
         }
@@ -325,15 +331,18 @@ void DeviceInfo::SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& re
     });
 }
 
-void DeviceInfo::OnHttpReplyFinished(bool success, const QJsonObject& reply, const DeviceHttpRequest& request)
+void DeviceInfo::OnHttpReplyFinished(HttpAnswer answer, const QJsonObject& reply, const DeviceHttpRequest& request)
 {
     // The body decides, not the status: a reply the client took for success succeeds only
     // when the device says so.
-    if (success) {
+    if (answer == HttpAnswer::Success) {
         if (request.onSuccess)
             (this->*request.onSuccess)(reply);
     } else if (request.onFailure) {
-        (this->*request.onFailure)(request);
+        DeviceHttpRequest failed = request;
+        if (answer == HttpAnswer::Refused && request.refusedCode != 0)
+            failed.failCode = request.refusedCode;
+        (this->*request.onFailure)(failed);
     }
 }
 

@@ -134,7 +134,11 @@ void DeviceInfo::SendUpgradeToken(const QByteArray& salt, int iterations, int se
         PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, refused));
         return;
     }
-    HttpPost(UpgradeRequest(kTokenPath, body, &DeviceInfo::OnUpgradeToken));
+    DeviceHttpRequest request = UpgradeRequest(kTokenPath, body, &DeviceInfo::OnUpgradeToken);
+    // The device's answer without a token refuses the pack it was announced: nothing is
+    // uploaded.
+    request.refusedCode = UpgradePackRefused;
+    HttpPost(request);
 }
 
 void DeviceInfo::OnUpgradeToken(QJsonObject reply)
@@ -142,9 +146,9 @@ void DeviceInfo::OnUpgradeToken(QJsonObject reply)
     PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeTokenIssued));
     const std::shared_ptr<const DeviceFirmwarePack> pack = upgradeUpload.pack;
     const QByteArray upgradeToken = ObjectAt(reply, "data").value(QLatin1String("upgrade_token")).toString().toUtf8();
-    // Without a token (or a pack) the device refuses the upload: nothing is sent.
+    // A success without a token refuses the pack as well; without a pack nothing is sent.
     if (upgradeToken.isEmpty() || !pack) {
-        PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeFailed));
+        PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, pack ? UpgradePackRefused : UpgradeFailed));
         return;
     }
     StartPackUpload(EventUpgradeProgress, pack, upgradeToken);
