@@ -189,4 +189,5 @@ constexpr int DefaultPassword = 313;
 constexpr int PartlyChanged = 317;
 constexpr int PortNotAWebPort = 318;
 constexpr int CannotTellFromLookalike = 319;
+constexpr int SearchListCut = 320;
 } // namespace TextId

@@ -1,6 +1,7 @@
 #include "search/extranetsearchframe.h"
 
 #include "search/lansearch.h" // EventDeviceListChanged
+#include "search/listboundline.h"
 #include "search/rangesearch.h"
 
 #include "batch/batchpage.h"
@@ -66,6 +67,7 @@ void Ui_ExtranetsearchFrame::setupUi(QFrame* page)
     KeepTextWhole(m_pBtnQuery);
 
     m_pDeviceTableView = formparts::Part<CheckBoxTableView>(column, "m_pDeviceTableView");
+    m_pLabelListBound = formparts::Part<ListBoundLine>(column, "m_pLabelListBound");
 }
 
 ExtranetsearchFrame::ExtranetsearchFrame(const PageDescription& description, const BrandProfile& brand, QWidget* parent)
@@ -103,6 +105,7 @@ void ExtranetsearchFrame::Retranslate()
     ui.m_pLabelStaIP->setText(LangString(TextId::StartIp));
     ui.m_pLabelEndIP->setText(LangString(TextId::EndIp));
     ui.m_pBtnQuery->setText(LangString(TextId::Search));
+    ui.m_pLabelListBound->Retranslate();
 }
 
 void ExtranetsearchFrame::SetControlsEnabled(bool enabled)
@@ -136,6 +139,7 @@ void ExtranetsearchFrame::SearchExtranetDevice()
     SetControlsEnabled(false);
     // The table lets go of the earlier devices before the engine retires them.
     model_->Clear();
+    ui.m_pLabelListBound->Clear();
     RangeSearchRequest request;
     request.company = CurrentCompanyId();
     request.protocol = ZQAppSetting::GetInstance()->curProtocol.load();
@@ -147,6 +151,7 @@ void ExtranetsearchFrame::SearchExtranetDevice()
 void ExtranetsearchFrame::OnPublished(const QList<DeviceInfo*>& devices)
 {
     model_->SetDeviceList(devices);
+    ui.m_pLabelListBound->ShowOutcome(devices.size(), engine_->PublishedCut());
     SetControlsEnabled(true);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The IP-range search page: the user types a start and a stop address and the page finds the
 // devices of that range (a RangeSearch engine it owns), listing them in a table of their own
-// whose devices live apart from the LAN list. The page runs no batch operation; it has the
-// batch pages' filter and web-page link.
+// whose devices live apart from the LAN list (and saying under it when the search found more
+// devices than a list holds). The page runs no batch operation; it has the batch pages' filter
+// and web-page link.
 //
 // Threads: the page lives on the GUI thread and never sees an SDK callback: those reach the
 // engine, which tells the page through its signal on the GUI thread. OnTaskFinished may be
@@ -20,6 +21,7 @@ struct BrandProfile;
 class CheckBoxTableModel;
 class CheckBoxTableView;
 class DeviceInfo;
+class ListBoundLine;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -43,6 +45,9 @@ public:
     QLineEdit* m_pEditEndIP = nullptr;
     QPushButton* m_pBtnQuery = nullptr;
     CheckBoxTableView* m_pDeviceTableView = nullptr;
+    // Under the table: the last search listed as many devices as a list holds and more
+    // answered; hidden otherwise.
+    ListBoundLine* m_pLabelListBound = nullptr;
 
     void setupUi(QFrame* page);
 };

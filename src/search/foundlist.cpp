@@ -80,11 +80,13 @@ void FoundList::customEvent(QEvent* event)
 void FoundList::Publish(std::uint64_t generation)
 {
     QList<DeviceInfo*> list;
+    bool cut = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (generation != generation_)
             return; // a later search has started since
         list = results_;
+        cut = dropReported_;
         published_.reserve(published_.size() + list.size());
         for (DeviceInfo* d : list)
             published_.insert(d);
@@ -94,5 +96,6 @@ void FoundList::Publish(std::uint64_t generation)
     // engine keeps in it stay right.
     SortDevicesByIp(list);
     Store(list);
+    publishedCut_ = cut;
     emit published(list);
 }

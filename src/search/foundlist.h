@@ -10,7 +10,8 @@
 class DeviceInfo;
 
 // The most devices one search lists. A LAN holds far fewer; answers past it (a flood of
-// invented addresses) are dropped, and the search says so once in the log.
+// invented addresses) are dropped, and the search says so once in the log and in the window
+// (PublishedCut).
 constexpr int kMaxSearchDevices = 16384;
 
 // Event types of the search engines.
@@ -33,6 +34,10 @@ public:
     std::uint64_t Generation() const;
     // A search was started and has not published yet. Any thread.
     bool IsSearching() const;
+    // Whether the list last published lacks devices that answered: its search reached
+    // kMaxSearchDevices and dropped answers past it. Read by the page when it hears
+    // published. GUI thread.
+    bool PublishedCut() const { return publishedCut_; }
 
 signals:
     // The search published: devices is the engine's device list now, sorted by address.
@@ -63,4 +68,6 @@ protected:
 
 private:
     void Publish(std::uint64_t generation);
+
+    bool publishedCut_ = false; // GUI thread
 };

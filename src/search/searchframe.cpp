@@ -260,6 +260,7 @@ void SearchFrame::Retranslate()
     u.m_pEditPort->setVisible(portShown);
     if (!u.m_pLabelStatus->isHidden())
         ShowRunOutcome(); // in the new language
+    u.m_pLabelListBound->Retranslate();
     SetEditPanelVisible(false);
 }
 
@@ -352,6 +353,7 @@ void SearchFrame::StartSearch()
     if (toolBar_)
         toolBar_->SetButtonsEnabled(false);
     ClearRunOutcome();
+    ui_->m_pLabelListBound->Clear();
     normalModel_->Clear();
     onvifModel_->Clear();
     LanSearchRequest request;
@@ -374,6 +376,7 @@ void SearchFrame::OnLanDevicesRetired()
 void SearchFrame::OnSearchPublished(const QList<DeviceInfo*>& devices)
 {
     activeModel_->SetDeviceList(devices);
+    ui_->m_pLabelListBound->ShowOutcome(devices.size(), search_->PublishedCut());
     if (toolBar_)
         toolBar_->SetButtonsEnabled(true);
     // The pages reload one per pass of the event loop: a long list, reloaded by every page in

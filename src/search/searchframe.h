@@ -1,7 +1,8 @@
 #pragma once
 // The LAN search page: drives the LAN search (a LanSearch engine it owns) and shows the LAN
-// device list it publishes in a normal or an ONVIF table, and lets the user change the
-// network settings of one device or of every checked device (a modify or query run).
+// device list it publishes in a normal or an ONVIF table (and says under them when the search
+// found more devices than a list holds), and lets the user change the network settings of one
+// device or of every checked device (a modify or query run).
 //
 // Threads: the page lives on the GUI thread and never sees an SDK callback: those reach the
 // engine, which tells the page through its signals on the GUI thread. Devices report the

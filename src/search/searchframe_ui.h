@@ -3,6 +3,7 @@
 // The group boxes get their layouts from the page (a row or a grid, by the page's width).
 
 #include "batch/formparts.h"
+#include "search/listboundline.h"
 #include "table/checkboxtableview.h"
 #include "widgets/lineedit.h"
 #include "widgets/textroom.h"
@@ -26,6 +27,9 @@ public:
     CheckBoxTableView* m_pNormalView = nullptr;
     QWidget* page_2 = nullptr;
     CheckBoxTableView* m_pOnvifView = nullptr;
+    // Under the tables: the last search listed as many devices as a list holds and more
+    // answered; hidden otherwise.
+    ListBoundLine* m_pLabelListBound = nullptr;
     QFrame* SearchFrameBottom = nullptr;
     QHBoxLayout* bottomLayout = nullptr;
     QGroupBox* m_pGroupUserInfo = nullptr;
@@ -85,6 +89,7 @@ public:
         page2Layout->addWidget(m_pOnvifView);
         stackedWidget->addWidget(page_2);
         m_pHBoxLayout->addWidget(stackedWidget, 1);
+        m_pLabelListBound = formparts::Part<ListBoundLine>(formparts::Row{frame, m_pHBoxLayout}, "m_pLabelListBound");
 
         SearchFrameBottom = new QFrame(frame);
         SearchFrameBottom->setObjectName(QStringLiteral("SearchFrameBottom"));

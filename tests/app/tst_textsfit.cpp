@@ -2,7 +2,8 @@
 // offers it, in each program's look, the main window is laid out at its default size on two
 // common screens (maximised, 1366 x 768 and 1920 x 1080, where the search page's panel takes
 // its grid and its row) and every page the brand reaches is brought to the front: the search
-// page with its edit panel, the login page's panel on each of its pages (the defaults page
+// page with its edit panel, both search pages with the line a search cut at the list's bound
+// shows under the table, the login page's panel on each of its pages (the defaults page
 // with a device's factory types), and the dialogs with captions and boxes (the reset prompt
 // in its three modes, the first-login dialog, the settings window and About). Every caption,
 // button, check box, combo box item, group title and column title must show its whole text
@@ -24,6 +25,7 @@
 #include "pages/deviceconfig.h"
 #include "pages/loginframe.h"
 #include "search/lansearch.h"
+#include "search/listboundline.h"
 #include "search/searchframe.h"
 #include "widgets/appfont.h"
 #include "widgets/basedialog.h"
@@ -176,6 +178,9 @@ class TestTextsFit : public QObject {
                                           .arg(QLatin1String(DescribePage(MainPage(page)).name));
                 if (page == PageSearch)
                     static_cast<SearchFrame*>(frame.Page(page))->SetEditPanelVisible(true);
+                // What a search cut at the list's bound says under the table.
+                if (auto* line = frame.Page(page)->findChild<ListBoundLine*>())
+                    line->ShowOutcome(kMaxSearchDevices, true);
                 cuts << Cuts(&frame, where, size);
                 if (page != PageLogin)
                     continue;

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kFirstCompany = -1;
 constexpr int kLastCompany = 70;
-constexpr int kEnglishTextCount = 320;
+constexpr int kEnglishTextCount = 321;
 
 QString ProgramLanguageDir() { return testenv::ProgramDir(TQ_TEST_VARIANT) + "/Language"; }
 QString ProgramQtDir() { return testenv::ProgramDir(TQ_TEST_VARIANT) + "/translations"; }
@@ -134,6 +134,7 @@ private slots:
             QVERIFY2(!english.at(n).trimmed().isEmpty(), qPrintable(QString::number(n)));
         // The texts the program fills in.
         QCOMPARE(Placeholders(english.at(315)), QStringList{"%1"});
+        QCOMPARE(Placeholders(english.at(320)), QStringList{"%1"});
     }
 
     void everyBrandSetIsShipped_data()

@@ -2,9 +2,12 @@
 // protocol sends and how the typed texts go into it, the list a search publishes (sorted,
 // duplicates kept, the SDK part of the record only), the generations that keep an earlier
 // search's replies out of a later list, the table emptied and the earlier devices retired at
-// a new search, the controls, the filter and the web link.
+// a new search, the line that says a search was cut at the list's bound, the controls, the
+// filter and the web link.
 #include <QtTest>
 
+#include "cutline.h"
+#include "shippedtexts.h"
 #include "testenv.h"
 
 #include "app/pageregistry.h"
@@ -16,6 +19,7 @@
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
 #include "search/extranetsearchframe.h"
+#include "search/foundlist.h"
 #include "search/rangesearch.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
@@ -35,6 +39,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -458,6 +463,48 @@ private slots:
         call.Device("10.0.0.4");
         Finish(call);
         QCOMPARE(Ips(TableDevices()), (QStringList{"10.0.0.4", "10.0.0.5"}));
+    }
+
+    // A search that lists as many devices as a list holds says so under the table once an
+    // answer found no room: how many it lists and that more answered. A list exactly full says
+    // nothing; a later end of the same search (after a reply that is not JSON ended it) says it
+    // once an answer past the bound came. It follows a language change, and the next search
+    // clears it as it starts.
+    void listCutAtTheBound()
+    {
+        testenv::ShippedTexts english("ENU.xml");
+        SetProfile(0, 0); // the JSON range search
+        QLabel* line = cutline::Of(page_.get());
+        QVERIFY2(line, "the page has no line for a cut list");
+        const Call call = Search("10.0.0.0", "10.0.255.255");
+        // The answers come on a library thread: 65,536 addresses may well answer more than a
+        // list holds.
+        const auto answer = [&](int from, int to, const char* end) {
+            std::thread library([&] {
+                for (int i = from; i < to; ++i)
+                    call.Device("10.0." + std::to_string(i >> 8 & 255) + "." + std::to_string(i & 255));
+                call.Reply(end);
+            });
+            library.join();
+            QCoreApplication::sendPostedEvents();
+        };
+        answer(0, kMaxSearchDevices, "not json");
+        QCOMPARE(page_->Proxy()->rowCount(), kMaxSearchDevices);
+        QVERIFY(page_->Form().m_pBtnQuery->isEnabled());
+        QVERIFY(line->isHidden());
+
+        answer(kMaxSearchDevices, kMaxSearchDevices + 1, nullptr);
+        QCOMPARE(page_->Proxy()->rowCount(), kMaxSearchDevices);
+        cutline::CheckSaysCut(page_.get(), line);
+        if (QTest::currentTestFailed())
+            return;
+
+        const Call next = Search("10.0.0.1", "10.0.0.9");
+        QVERIFY(line->isHidden());
+        next.Device("10.0.0.5");
+        Finish(next);
+        QCOMPARE(page_->Proxy()->rowCount(), 1);
+        QVERIFY(line->isHidden());
     }
 
     // A library that refuses the call without calling back leaves no search hanging.

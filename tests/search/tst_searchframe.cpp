@@ -1,11 +1,14 @@
 // The search page: addresses counted up for checked devices, modify and query runs (their
 // holds, stale reports and the address checks before anything is sent), the panel modes, the
-// web link through the URL opener, views, events (the periodic search waits for every run)
-// and the arrangement of the edit panel by width. Devices come from scripted search replies.
+// web link through the URL opener, views, events (the periodic search waits for every run),
+// the arrangement of the edit panel by width and the line that says a search was cut at the
+// list's bound. Devices come from scripted search replies.
 #include <QtTest>
 
 #include "scriptedsdk.h"
 #include "pagefixture.h"
+#include "cutline.h"
+#include "shippedtexts.h"
 #include "testenv.h"
 #include "textfit.h"
 
@@ -20,6 +23,7 @@
 #include "device/ipv4.h"
 #include "device/workthreadpool.h"
 #include "pages/rebootdevice.h"
+#include "search/foundlist.h"
 #include "search/searchframe.h"
 #include "search/searchframe_ui.h"
 #include "table/checkboxtablemodel.h"
@@ -29,7 +33,10 @@
 #include "widgets/urlopener.h"
 #include "widgets/zqmessagebox.h"
 
+#include <QLabel>
+
 #include <mutex>
+#include <string>
 #include <thread>
 
 using scripted::Kind;
@@ -79,6 +86,12 @@ DeviceReport Stamped(const DeviceInfo* d, const DeviceReport& report)
 }
 // A device's report of its own state.
 DeviceReport ReportOf(const DeviceInfo* d) { return Stamped(d, {d->currentOp.load(), d->GetStatus(), false}); }
+
+// The i-th address of a flood of invented devices.
+std::string FloodIp(int i)
+{
+    return "10." + std::to_string((i >> 16) & 255) + "." + std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255);
+}
 
 // Reports from a thread of its own, as an operation's task does.
 void ReportFromWorker(SearchFrame* page, const QList<DeviceInfo*>& devices)
@@ -733,6 +746,53 @@ private slots:
         QCoreApplication::sendEvent(page.get(), &tick);
         QCOMPARE(page->Search()->Generation(), generation + 1);
         QCOMPARE(page->ActiveModel()->rowCount(), 0);
+    }
+
+    // A search that lists as many devices as a list holds says so under the table once an
+    // answer found no room: how many it lists and that more answered. A list exactly full says
+    // nothing; a later publishing of the same search (a reply that is not JSON counts as an end
+    // mark) says it once an answer past the bound came. It follows a language change, and the
+    // next search clears it as it starts.
+    void listCutAtTheBound()
+    {
+        testenv::ShippedTexts english("ENU.xml");
+        SetProfile(0, 0); // the multi-device search alone, published at every end mark
+        page = std::make_unique<SearchFrame>(CurrentBrand());
+        QLabel* line = cutline::Of(page.get());
+        QVERIFY2(line, "the page has no line for a cut list");
+        int published = 0;
+        connect(page->Search(), &LanSearch::published, this, [&published] { ++published; });
+        page->StartSearch();
+        auto multi = sdk->Last(Kind::Multi);
+        QVERIFY(multi);
+        // The answers come on a library thread.
+        const auto answer = [&](int from, int to) {
+            std::thread library([&] {
+                for (int i = from; i < to; ++i)
+                    multi->Text(scripted::MultiReply(FloodIp(i), "mac" + std::to_string(i)).c_str());
+                multi->Text("not json");
+            });
+            library.join();
+        };
+        answer(0, kMaxSearchDevices);
+        QTRY_COMPARE_WITH_TIMEOUT(published, 1, 20000);
+        QCOMPARE(page->ActiveModel()->rowCount(), kMaxSearchDevices);
+        QVERIFY(line->isHidden());
+
+        answer(kMaxSearchDevices, kMaxSearchDevices + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(published, 2, 20000);
+        QCOMPARE(page->ActiveModel()->rowCount(), kMaxSearchDevices);
+        cutline::CheckSaysCut(page.get(), line);
+        if (QTest::currentTestFailed())
+            return;
+
+        page->StartSearch();
+        QVERIFY(line->isHidden());
+        multi = sdk->Last(Kind::Multi);
+        answer(0, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(published, 3, 20000);
+        QCOMPARE(page->ActiveModel()->rowCount(), 1);
+        QVERIFY(line->isHidden());
     }
 
     // The filter: remapped by brand, a repeated column changes nothing.
