@@ -13,6 +13,8 @@
 // reset that selects nothing; a password its account rules or dictionary refuse; a repeated HTTP
 // digest nonce count; WS-Discovery probes that are not SOAP 1.2 with the 2005/04 namespace or
 // whose types or scopes are not its own. A password change ends the user's other sessions.
+// A device waiting for activation lets no one in on any channel: its ONVIF device service answers
+// only the operations open to anyone, and says so in its WS-Discovery scopes.
 //
 // A WS-Discovery probe sent to every device (the multicast group, or the discovery address that
 // stands for it) is answered after a random wait below half a second, each device its own, as

@@ -4,8 +4,9 @@ driving the simulator (the devsim program) as an ordinary ONVIF tool would: WS-D
 multicast (probes for either device type, the Hello and Bye the devices multicast), then the
 device service of every device found, with a UsernameToken or, where the device takes only that,
 HTTP digest (computed here with hashlib, and by curl --digest). Each reply's HTTP status, content
-type, element names and namespaces are checked; so are a restart that new settings wait for and
-a second device behind one address. Then the demo's farm is searched once by a socket with the receive
+type, element names and namespaces are checked; so are a restart that new settings wait for, a
+second device behind one address, and a device waiting for activation, which says so in its
+scopes and lets no one in. Then the demo's farm is searched once by a socket with the receive
 buffer the system gives it, as an ordinary WS-Discovery client has: every ONVIF device of it is
 heard.
 
@@ -66,9 +67,11 @@ DEVICES = [
     {"ip": "127.71.1.6", "web_port": 8000, "onvif_digest": "SHA-256"},
     {"ip": "127.71.1.7", "web_port": 8000, "onvif_digest": "MD5"},
     {"ip": "127.71.1.8", "web_port": 8000, "onvif_second_port": 8001, "onvif_matches_together": True},
+    {"ip": "127.71.1.9", "web_port": 8000, "activated": False},
 ]
 MOVED = ("127.71.1.4", "127.71.2.4")  # the device whose new address waits for a restart, and that address
 SECOND_PATH = "/onvif/channel2"
+WAITING_SCOPE = "onvif://www.onvif.org/activation/waiting"  # a device that waits for its first password
 # The demo's farm (devsim --farm 200): where it starts, its discovery address, and how many of its
 # devices are ONVIF devices (the recorders are not).
 FARM_BASE, FARM_DISCOVERY, FARM_DEVICES, FARM_ONVIF = "127.71.10.1", "127.71.0.2", 200, 150
@@ -585,6 +588,37 @@ def drive_device(url, scopes, epr, ca_file):
     return svc
 
 
+def drive_waiting_device(url, scopes, ca_file):
+    """A device waiting for activation, as a standard client meets it: its scopes say it waits;
+    what anyone may ask is answered; whatever needs an account is refused as not authorized, with
+    the device's own password too (the device's code below that says why), and nothing is done."""
+    svc = Service(url, ca_file)
+    who = svc.host
+    C.check(WAITING_SCOPE in scopes, "%s: discovery says the device waits for activation: %s" % (who, scopes))
+    expect_answer(svc, "<tds:GetSystemDateAndTime/>", "", "GetSystemDateAndTimeResponse", [], who + " GetSystemDateAndTime")
+    expect_answer(svc, "<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability></tds:GetServices>", "",
+                  "GetServicesResponse", [q(TDS, "Service")], who + " GetServices")
+    expect_answer(svc, "<tds:GetCapabilities/>", "", "GetCapabilitiesResponse", [], who + " GetCapabilities")
+    refused = [q(SOAP12, "Sender"), q(TER, "NotAuthorized")]
+    for op in ("<tds:GetDeviceInformation/>", "<tds:GetScopes/>", "<tds:GetNetworkInterfaces/>", "<tds:GetUsers/>",
+               "<tds:GetNetworkProtocols/>", "<tds:SetNetworkDefaultGateway><tds:IPv4Address>127.0.0.2</tds:IPv4Address>"
+               "</tds:SetNetworkDefaultGateway>", "<tds:SystemReboot/>"):
+        status, first, prefixes = svc.call(op, token(USER, PASSWORD))
+        where = "%s %s with the device's password" % (who, op[:40])
+        C.check(status == 400, "%s: HTTP %d, wanted 400" % (where, status))
+        codes = fault_codes(first, prefixes) if first is not None and first.tag == q(SOAP12, "Fault") else []
+        C.check(codes[:2] == refused and codes[2:] and codes[2].endswith("}NotActivated"),
+                "%s: codes %s, wanted %s and the device's NotActivated" % (where, codes, refused))
+    # A wrong password is refused as any other device refuses it: the device says nothing more to
+    # it. And nothing it refused was done: it did not restart.
+    try:
+        status, first, prefixes = svc.call("<tds:GetDeviceInformation/>", token(USER, "wrong-password"))
+        codes = fault_codes(first, prefixes) if first is not None and first.tag == q(SOAP12, "Fault") else []
+        C.check(status == 400 and codes == refused, "%s a wrong password: HTTP %d, codes %s" % (who, status, codes))
+    except OSError as e:
+        C.check(False, "%s: gone after the restart it refused: %s" % (who, e))
+
+
 def answering_own_address(devices, wanted, seconds=30):
     """The devices that answer a Probe sent to each one's own address (each answers it at once),
     once `wanted` of them have (or the time is up). A receive buffer as large as the system lets
@@ -789,6 +823,11 @@ def main():
             first = matches[0]
             has_mac = any(s.startswith("onvif://www.onvif.org/mac/") for s in first["scopes"])
             C.check(has_mac == device.get("mac_scope", True), "%s: the mac scope is there when the device names it" % ip)
+            C.check((WAITING_SCOPE in first["scopes"]) == (not device.get("activated", True)),
+                    "%s: the scopes say it waits for activation only where it does" % ip)
+            if not device.get("activated", True):
+                drive_waiting_device(first["xaddrs"][0], first["scopes"], ca_file)
+                continue
             if device.get("onvif_digest"):
                 drive_digest_device(Service(url, ca_file), device["onvif_digest"])
                 drive_curl_digest(Service(url, ca_file), device["onvif_digest"], 250 if device["onvif_digest"] == "MD5" else 20,
