@@ -13,6 +13,12 @@
 // reset that selects nothing; a password its account rules or dictionary refuse; a repeated HTTP
 // digest nonce count; WS-Discovery probes that are not SOAP 1.2 with the 2005/04 namespace or
 // whose types or scopes are not its own. A password change ends the user's other sessions.
+// A device waiting for activation lets no one in on any channel: its ONVIF device service answers
+// only the operations open to anyone, and says so in its WS-Discovery scopes.
+//
+// A WS-Discovery probe sent to every device (the multicast group, or the discovery address that
+// stands for it) is answered after a random wait below half a second, each device its own, as
+// WS-Discovery has devices do; one sent to a device's own address is answered at once.
 //
 //   devsim::Simulator sim({"127.31.0.1"});           // discovery listens on 127.31.0.1
 //   auto ips = sim.addDevices(300, "127.31.1.1");     // 127.31.1.1 .. 127.31.2.44
@@ -289,6 +295,8 @@ enum class Fault {
     ProbeMatchHeavyCrowd, // as ProbeMatchCrowd, each match naming 8 XAddrs at the device's address with paths of
                         // 500 characters (as many matches as a datagram holds): all a searcher keeps of one
                         // endpoint
+                        // (The three WS-Discovery floods of a probe sent to every device begin once every
+                        // device's own answer to it has gone, at the end of the answers' random wait.)
 };
 
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service" or the device's onvifPath); native connections

@@ -23,6 +23,9 @@ namespace beast = boost::beast;
 namespace {
 
 constexpr int kMaxProbeDelayMs = 10000;
+// WS-Discovery's APP_MAX_DELAY: a probe sent to a whole network is answered after a random wait
+// below it, so that the answers of many devices do not all arrive at once.
+constexpr int kWsMaxDelayMs = 500;
 
 // Runs a decoder of outside bytes; whatever it throws at counts as nothing.
 template <class F>
@@ -291,6 +294,19 @@ public:
         : device_(std::move(device)), timer_(io), ws_(ws), to_(to), count_(count), make_(std::move(make))
     {
     }
+    // The first batch `afterMs` from now (0: as soon as the discovery thread is free).
+    void Start(int afterMs)
+    {
+        if (afterMs <= 0) {
+            net::post(timer_.get_executor(), [self = shared_from_this()] { self->Step(); });
+            return;
+        }
+        timer_.expires_after(std::chrono::milliseconds(afterMs));
+        timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec)
+                self->Step();
+        });
+    }
     void Step()
     {
         auto device = device_.lock();
@@ -335,11 +351,10 @@ void Device::SendFlood(std::uint32_t probeId, const tqsdk::DeviceAnnouncement& b
         a.mac = mac;
         return tqsdk::EncodeAnnouncement(probeId, a);
     };
-    auto sender = std::make_shared<FloodSender>(weak_from_this(), sim.udpIo, false, to, count, std::move(make));
-    net::post(sim.udpIo, [sender] { sender->Step(); });
+    std::make_shared<FloodSender>(weak_from_this(), sim.udpIo, false, to, count, std::move(make))->Start(0);
 }
 
-void Device::SendWsFlood(const std::string& relatesTo, const udp::endpoint& to, int count)
+void Device::SendWsFlood(const std::string& relatesTo, const udp::endpoint& to, int count, int afterMs)
 {
     // Each endpoint alone in its message, with a reference of its own as long as a datagram
     // leaves room for: what a peer sends to make a searcher keep as much as it can.
@@ -352,11 +367,10 @@ void Device::SendWsFlood(const std::string& relatesTo, const udp::endpoint& to, 
         m.xaddrs = {"http://" + ip + "/onvif/device_service"};
         return tqsdk::WsProbeMatches(relatesTo, m);
     };
-    auto sender = std::make_shared<FloodSender>(weak_from_this(), sim.udpIo, true, to, count, std::move(make));
-    net::post(sim.udpIo, [sender] { sender->Step(); });
+    std::make_shared<FloodSender>(weak_from_this(), sim.udpIo, true, to, count, std::move(make))->Start(afterMs);
 }
 
-void Device::SendWsCrowd(const std::string& relatesTo, const udp::endpoint& to, int count, bool heavy)
+void Device::SendWsCrowd(const std::string& relatesTo, const udp::endpoint& to, int count, bool heavy, int afterMs)
 {
     // Endpoints with references of 60 characters, new for every flood, as many in a message as
     // a datagram holds (at most 14); a heavy one names 8 XAddrs of the device's address with
@@ -383,11 +397,10 @@ void Device::SendWsCrowd(const std::string& relatesTo, const udp::endpoint& to, 
         }
         return text;
     };
-    auto sender = std::make_shared<FloodSender>(weak_from_this(), sim.udpIo, true, to, count, std::move(make));
-    net::post(sim.udpIo, [sender] { sender->Step(); });
+    std::make_shared<FloodSender>(weak_from_this(), sim.udpIo, true, to, count, std::move(make))->Start(afterMs);
 }
 
-void Device::OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from)
+void Device::OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from, bool multicast)
 {
     auto hold = Hold();
     const DeviceSetup& s = state.setup;
@@ -398,14 +411,40 @@ void Device::OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from)
         return;
     if (TakeFault(state, "", {Fault::SilentDiscovery}))
         return;
+    // A probe to the whole network waits its turn, as WS-Discovery has every device do; one sent
+    // to this device alone is answered at once. A flood of invented endpoints a device sends
+    // beside its answer comes once every device's own answer to that probe has gone.
+    const int delay = multicast ? int(sim.random() % unsigned(kWsMaxDelayMs)) : 0;
+    const int floodAfter = multicast ? kWsMaxDelayMs : 0;
     if (auto flood = TakeFault(state, "wsdiscovery", {Fault::ProbeMatchFlood}))
-        SendWsFlood(probe.messageId, from, flood->value > 0 ? flood->value : 20000);
+        SendWsFlood(probe.messageId, from, flood->value > 0 ? flood->value : 20000, floodAfter);
     if (auto crowd = TakeFault(state, "wsdiscovery", {Fault::ProbeMatchCrowd, Fault::ProbeMatchHeavyCrowd}))
-        SendWsCrowd(probe.messageId, from, crowd->value > 0 ? crowd->value : 600, crowd->kind == Fault::ProbeMatchHeavyCrowd);
-    for (std::string& answer : answers) {
-        auto text = std::make_shared<std::string>(std::move(answer));
-        ws->socket.async_send_to(net::buffer(*text), from, [port = ws, text](beast::error_code, size_t) {});
+        SendWsCrowd(probe.messageId, from, crowd->value > 0 ? crowd->value : 600, crowd->kind == Fault::ProbeMatchHeavyCrowd,
+                    floodAfter);
+    auto texts = std::make_shared<std::vector<std::string>>(std::move(answers));
+    if (delay == 0) {
+        for (const std::string& text : *texts)
+            ws->socket.async_send_to(net::buffer(text), from, [port = ws, texts](beast::error_code, size_t) {});
+        return;
     }
+    // One timer per answer on the discovery thread: a farm of thousands answers without a
+    // thread of its own for any device. The answer leaves from the socket the probe came to,
+    // and only while the device is still up there.
+    auto timer = std::make_shared<net::steady_timer>(sim.udpIo, std::chrono::milliseconds(delay));
+    timer->async_wait([weak = weak_from_this(), timer, texts, port = ws, from](beast::error_code ec) {
+        auto self = weak.lock();
+        if (ec || !self || self->removed || self->ws != port)
+            return;
+        {
+            auto hold = self->Hold(); // the event loop may be taking the device down meanwhile
+            if (!self->state.up)
+                return;
+        }
+        for (const std::string& text : *texts) {
+            beast::error_code sendError;
+            port->socket.send_to(net::buffer(text), from, 0, sendError);
+        }
+    });
 }
 
 void Device::ReadDiscovery(std::shared_ptr<UdpPort> port)
@@ -432,7 +471,7 @@ void Device::ReadWs(std::shared_ptr<UdpPort> port)
         if (ec || !self || self->removed)
             return;
         if (auto probe = ReadWsProbe(std::string(port->buf, n)))
-            self->OnWsProbe(*probe, port->from);
+            self->OnWsProbe(*probe, port->from, false); // sent to this device alone
         self->ReadWs(port);
     });
 }
@@ -495,9 +534,10 @@ void Simulator::Impl::ReadWsProbes(WsListener& l)
     l.socket->async_receive_from(net::buffer(l.buf), l.from, [this, &l](beast::error_code ec, size_t n) {
         if (ec)
             return;
+        // The group, or the discovery address that stands for it: every device hears it.
         if (auto probe = ReadWsProbe(std::string(l.buf, n)))
             for (auto& device : DeviceList())
-                device->OnWsProbe(*probe, l.from);
+                device->OnWsProbe(*probe, l.from, true);
         ReadWsProbes(l);
     });
 }

@@ -207,12 +207,15 @@ struct Device : std::enable_shared_from_this<Device> {
     void OnProbe(const tqsdk::Probe& probe, const udp::endpoint& from);
     // The AnnouncementFlood fault: count announcements of invented devices to the prober.
     void SendFlood(std::uint32_t probeId, const tqsdk::DeviceAnnouncement& base, const udp::endpoint& to, int count);
-    // The ProbeMatchFlood fault: count ProbeMatches of invented endpoints to the prober.
-    void SendWsFlood(const std::string& relatesTo, const udp::endpoint& to, int count);
+    // The ProbeMatchFlood fault: count ProbeMatches of invented endpoints to the prober, the
+    // first `afterMs` from now.
+    void SendWsFlood(const std::string& relatesTo, const udp::endpoint& to, int count, int afterMs);
     // The ProbeMatchCrowd and ProbeMatchHeavyCrowd faults: count ProbeMatches of many invented
-    // endpoints each.
-    void SendWsCrowd(const std::string& relatesTo, const udp::endpoint& to, int count, bool heavy);
-    void OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from);
+    // endpoints each, the first `afterMs` from now.
+    void SendWsCrowd(const std::string& relatesTo, const udp::endpoint& to, int count, bool heavy, int afterMs);
+    // A WS-Discovery probe sent to every device (the group, or the discovery address) or to
+    // this one alone.
+    void OnWsProbe(const WsProbeRequest& probe, const udp::endpoint& from, bool multicast);
     // Multicasts the ONVIF devices' Hello (or Bye) to the WS-Discovery group when the simulator
     // has joined it (wsgroup.cpp). Discovery thread.
     void AnnounceWs(bool hello);

@@ -3,7 +3,8 @@
 // by (the envelope, its header and body, the WS-Security token, the operation and its
 // arguments) is matched by namespace and local name. Operations keep the access classes of
 // ONVIF Core: the pre-authentication ones answer without a token, the others want a
-// WS-Security UsernameToken (password digest), or HTTP digest on a device that takes only that.
+// WS-Security UsernameToken (password digest), or HTTP digest on a device that takes only that,
+// and an account: a device waiting for activation refuses them all.
 // A device may serve a second ONVIF device behind its address, on a port of its own.
 #include <cstring>
 #include <ctime>
@@ -31,7 +32,7 @@ const char* kEnvelope =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
     "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
     "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" xmlns:tt=\"http://www.onvif.org/ver10/schema\" "
-    "xmlns:ter=\"http://www.onvif.org/ver10/error\">";
+    "xmlns:ter=\"http://www.onvif.org/ver10/error\" xmlns:tqe=\"urn:tq:device:error\">";
 const char* kEnvelopeEnd = "</s:Envelope>";
 constexpr int64_t kClockSkewSeconds = 600;
 
@@ -124,6 +125,15 @@ HttpResponse NotAuthorized(const DeviceSetup& s)
         break;
     }
     return SoapFault(FaultCode::Sender, "ter:NotAuthorized", "sender not authorized");
+}
+
+// Credentials that hold, to a device waiting for activation: it has no account to let them in
+// yet (its native and HTTP logins are refused alike). An ONVIF client reads the NotAuthorized
+// subcode; the device's own code below it says why.
+HttpResponse NotActivated()
+{
+    return SoapFault(FaultCode::Sender, "ter:NotAuthorized", "not activated: the device waits for its first password",
+                     "tqe:NotActivated");
 }
 
 // The HTTP digest a device of DeviceSetup::onvifDigest asks for.
@@ -642,7 +652,8 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx, On
     const bool preAuth = found != ops.end() && found->second.access == Access::PreAuth;
     // A device may want HTTP digest on every request, the pre-authentication ones too.
     const bool digestAll = setup.onvifDigestAll && !setup.onvifDigest.empty();
-    if (!setup.onvifDigest.empty() && (!preAuth || digestAll)) {
+    const bool byDigest = !setup.onvifDigest.empty() && (!preAuth || digestAll);
+    if (byDigest) {
         // HTTP digest only: the credentials are checked before anything the body asks, so a
         // request without them is challenged whatever it carries (an HTTP client's first,
         // bodiless POST among them). A UsernameToken the body may carry is not looked at.
@@ -660,11 +671,15 @@ HttpResponse HandleOnvif(DeviceState& s, const HttpRequest& req, Effects* fx, On
         return SoapFault(FaultCode::Sender, "ter:WellFormed", "no operation in the SOAP body");
     if (found == ops.end())
         return NotSupported("operation not supported: {" + op->ns + "}" + op->name);
-    if (setup.onvifDigest.empty() && (!preAuth || setup.onvifTokenAll)) {
+    const bool byToken = setup.onvifDigest.empty() && (!preAuth || setup.onvifTokenAll);
+    if (byToken) {
         const bool refused = TakeFault(s, req.path, {Fault::RefuseLogin}).has_value();
         if (refused || !Authorised(s, ChildIn(doc.get(), kSoap12, "Header")))
             return NotAuthorized(setup);
     }
+    // Whatever wants credentials wants an account, and a device waiting for activation has none.
+    if ((byToken || byDigest) && !setup.activated)
+        return NotActivated();
     if (TakeFault(s, "onvif/" + op->name, {Fault::RefuseCommand}))
         return SoapFault(FaultCode::Receiver, "ter:Action", op->name + " refused");
     Call call{s, setup, *op, fx, endpoint};

@@ -1,8 +1,9 @@
 // WS-Discovery as an ONVIF device answers it: a probe is SOAP 1.2 with the 2005/04 discovery
 // namespace; the device answers only when every type the probe names is one it is (an ONVIF
 // device, and, unless it announces that only, a network video transmitter) and every scope the
-// probe names matches one of its own; its ProbeMatch names its types. A second device behind
-// the same address answers for itself. The Hello and Bye it multicasts carry the same.
+// probe names matches one of its own; its ProbeMatch names its types and scopes (among them,
+// while it waits for activation, that it does). A second device behind the same address answers
+// for itself. The Hello and Bye it multicasts carry the same.
 #include <algorithm>
 #include <cctype>
 #include <sstream>
@@ -120,6 +121,10 @@ std::vector<std::string> OnvifScopes(const DeviceSetup& s, OnvifEndpoint endpoin
         scopes.push_back("onvif://www.onvif.org/mac/" + s.mac);
     scopes.push_back("onvif://www.onvif.org/firmware/" + s.software);
     scopes.push_back("onvif://www.onvif.org/serial/" + OnvifSerial(s, endpoint));
+    // As its other discovery answers carry its activation: a device waiting for its first
+    // password says so (its device service lets no one in until then).
+    if (!s.activated)
+        scopes.push_back("onvif://www.onvif.org/activation/waiting");
     for (auto& scope : scopes)
         scope = Encoded(scope);
     return scopes;

@@ -87,7 +87,8 @@ TQ_API int32_t TQOnvifSetSearchTimeout(int32_t searchSeconds, int32_t connectSec
  * (each once: two endpoints at one address and port with two paths are two records, and so are
  * two devices of one cloned reference at two addresses; a match without a reference counts by
  * its service address), with ip, webPort, devName, devType, manufacture, mac, software,
- * serialNumber and onvifService filled as the probe match tells them, then once with a null
+ * serialNumber and onvifService filled as the probe match tells them (and firstLogin 1 where the
+ * match's scopes say the device waits for activation), then once with a null
  * record when the search time-out has passed. ip and webPort are those of the match's XAddr
  * whose host is the address the answer came from, else of its first XAddr with an IPv4 host;
  * when none has one, the address the match came from with the first XAddr's port. Its scheme
@@ -114,8 +115,10 @@ TQ_API int32_t TQOnvifSearchDevStop(int32_t* handle);
  * with the credentials);
  * returns a handle, 0 when refused (no record, ip or onStatus, not initialised, port outside
  * 1..65535, a destination refused under TQSDK_LOOPBACK_ONLY=1). onStatus then receives once, on a
- * library thread: 101 when logged in, 105 when the credentials were refused (a fault naming
- * NotAuthorized, or HTTP 401 whatever its body), 3 when the device did not answer (within the
+ * library thread: 101 when logged in, 125 when the device took the credentials but waits for
+ * activation (a fault naming NotActivated below NotAuthorized: it lets no one in before its first
+ * password), 105 when the credentials were refused (a fault naming NotAuthorized, or HTTP 401
+ * whatever its body), 3 when the device did not answer (within the
  * connect time-out, or not over TLS with a certificate that checks out) or did not answer as an
  * ONVIF device. */
 TQ_API int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start);

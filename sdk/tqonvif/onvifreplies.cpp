@@ -64,6 +64,7 @@ SoapAnswer ReadSoapReply(long status, const std::string& text)
             for (const xml::Node* n = code; n; n = n->Child("Subcode"))
                 codes += n->ChildText("Value") + " ";
         out.notAuthorized = out.notAuthorized || codes.find("NotAuthorized") != std::string::npos;
+        out.notActivated = codes.find("NotActivated") != std::string::npos;
         return out;
     }
     if (status == 200)
@@ -277,6 +278,7 @@ std::optional<SearchDevRsp> SearchRecordOf(const WsProbeMatch& m, uint32_t sourc
     CopyText(r.mac, sizeof r.mac, WsScopeValue(m, "mac"));
     CopyText(r.software, sizeof r.software, WsScopeValue(m, "firmware"));
     CopyText(r.serialNumber, sizeof r.serialNumber, WsScopeValue(m, "serial"));
+    r.firstLogin = WsScopeValue(m, "activation") == "waiting" ? 1 : 0;
     return r;
 }
 

@@ -16,6 +16,8 @@ namespace tqsdk::onvif {
 struct SoapAnswer {
     std::unique_ptr<xml::Node> body; // the Body's first element, for a 200 answer that is no Fault
     bool notAuthorized = false;      // a 401 (whatever its body), or a Fault whose codes name NotAuthorized
+    bool notActivated = false;       // a Fault whose codes name NotActivated: the device waits for its first
+                                     // password and lets no one in until then
 };
 SoapAnswer ReadSoapReply(long status, const std::string& text);
 
@@ -64,8 +66,8 @@ std::optional<Xaddr> ParseXaddr(const std::string& url);
 // when no XAddr is usable.
 std::optional<Xaddr> DeviceServiceOf(const WsProbeMatch& match, uint32_t source);
 // The search record of a probe match: the device service's address and port (above), the
-// scopes' name, hardware, manufacturer, MAC, firmware and serial. Nothing when no XAddr is
-// usable.
+// scopes' name, hardware, manufacturer, MAC, firmware and serial, and whether the device says it
+// waits for activation. Nothing when no XAddr is usable.
 std::optional<SearchDevRsp> SearchRecordOf(const WsProbeMatch& match, uint32_t source);
 
 } // namespace tqsdk::onvif

@@ -315,6 +315,7 @@ struct SoapReply {
     bool connectionDropped = false; // the connection ended before any answer came
     long status = 0;
     bool notAuthorized = false;
+    bool notActivated = false;   // the credentials held, but the device waits for its first password
     std::unique_ptr<xml::Node> body; // the Body element's first child, for a successful answer
 };
 
@@ -512,6 +513,7 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
     onvif::SoapAnswer answer = onvif::ReadSoapReply(out.status, reply);
     out.body = std::move(answer.body);
     out.notAuthorized = answer.notAuthorized;
+    out.notActivated = answer.notActivated;
     return out;
 }
 
@@ -1059,6 +1061,8 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
                 SoapReply info = s->Request("<tds:GetDeviceInformation/>", true, connectMs);
                 if (info.body && info.body->name == "GetDeviceInformationResponse")
                     code = 101;
+                else if (info.notActivated)
+                    code = 125; // as the native library's login: the device waits for its first password
                 else if (info.notAuthorized)
                     code = 105;
             }

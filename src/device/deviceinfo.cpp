@@ -136,8 +136,12 @@ void DeviceInfo::SetSearchInfo(const SearchDevRsp* record, bool onvifView)
     onvifService = onvifView ? record->onvifService : 0;
     onvifSessionPort.store(onvifView ? record->webPort : 0);
     if (onvifView) {
+        // Of what follows the names, an ONVIF record carries only whether the device said it
+        // waits for activation: the row says what the device said, never "activated" for it.
+        const std::uint8_t firstLogin = record->firstLogin;
         const std::size_t from = offsetof(SearchDevRsp, p2pId);
         std::memset(reinterpret_cast<char*>(&searchInfo) + from, 0, sizeof searchInfo - from);
+        searchInfo.firstLogin = firstLogin;
         searchInfo.netMode = 2;
         searchInfo.mediaPort = 0;
     }

@@ -352,7 +352,8 @@ public:
     QString GetDevEnc() const;
     QString GetP2pId() const;
     // Activated: what the device itself said last since its search record was taken (it took
-    // its first password, or answered a login that it waits for one), else the record.
+    // its first password, let an ONVIF login in, or answered a login that it waits for one),
+    // else the record.
     bool IsActivated() const;
     // The device took its first password (or said it has one): from now on it is activated.
     void MarkActivated() { activationHeard_.store(HeardActivated); }

@@ -345,6 +345,10 @@ void DeviceInfo::OnSessionEvent(int code)
         const int loginPort = loginWebPort_.exchange(-1);
         if (loginPort >= 0)
             searchInfo.webPort = loginPort;
+        // An ONVIF session is open only once the device has let the credentials in: it has its
+        // password (one waiting for activation lets no one in).
+        if (onvifSession.load().IsOpen())
+            MarkActivated();
         SetState(Status::LoggedIn);
         RunOperationStep();
         return;

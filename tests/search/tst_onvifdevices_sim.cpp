@@ -12,7 +12,7 @@
 // still the session's, and no credentials go in clear text; a web XAddr that errs gives way; a
 // listed device stays reachable after a flood of endpoints; a typed port moves the web server the
 // row shows or nothing; a change taken in part shows what was taken; a recorder's rows move
-// together.
+// together. A device waiting for activation reads so, from the search on and at its queries.
 #include <QtTest>
 
 #include "TQOnvifs.h"
@@ -36,7 +36,10 @@
 #include "table/checkboxtableview.h"
 #include <QPushButton>
 #include "table/checkboxtablemodel.h"
+#include "table/columnsets.h"
 #include "table/tableviewsortproxy.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -198,6 +201,18 @@ class TestOnvifDevicesSim : public QObject {
     }
     // The status the page's column shows for the row.
     int Shown(const DeviceInfo* d) const { return page_->Run().Statuses().Of(d); }
+    // What the row's activation column shows (an invalid value when the table has no such row
+    // or column).
+    QVariant ActivatedCell(const DeviceInfo* d) const
+    {
+        CheckBoxTableModel* model = page_->ActiveModel();
+        const std::vector<int>& ids = model->ColumnTextIds();
+        const auto column = std::find(ids.begin(), ids.end(), int(ColumnId::Activated));
+        const int row = model->RowOf(d);
+        if (column == ids.end() || row < 0)
+            return QVariant();
+        return model->index(row, int(column - ids.begin())).data();
+    }
     std::string Add(const testenv::FreshDevices::Tweak& tweak)
     {
         const std::string ip = fresh_->AddUp(tweak);
@@ -925,6 +940,37 @@ private slots:
         for (DeviceInfo* row : {second, first}) {
             QVERIFY(QueriedAt(row, target, kTypedPort, row == first ? "/onvif/device_service" : channel));
         }
+    }
+
+    // A device waiting for activation, as the ONVIF view shows it: the row says so from the
+    // search on, as the device's discovery does (never "activated"); a query with the device's
+    // password reads "not activated", never a wrong password, and asks nothing further. A device reset to wait again after the search reads so at its next query.
+    // Once it has its password, a query is let in and the row says it is activated.
+    void waitingForActivation_data()
+    {
+        QTest::addColumn<bool>("waitingWhenSearched");
+        QTest::newRow("waiting when searched") << true;
+        QTest::newRow("made to wait after the search") << false;
+    }
+    void waitingForActivation()
+    {
+        QFETCH(bool, waitingWhenSearched);
+        const std::string ip = Add([&](devsim::DeviceSetup& s) { s.activated = !waitingWhenSearched; });
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        QCOMPARE(ActivatedCell(d), QVariant(!waitingWhenSearched));
+        if (!waitingWhenSearched)
+            sim_->update(ip, [](devsim::DeviceSetup& s) { s.activated = false; });
+        sim_->clearLog();
+        QVERIFY(Query(d));
+        QCOMPARE(Shown(d), int(Status::NotActivated));
+        QCOMPARE(ActivatedCell(d), QVariant(false));
+        QCOMPARE(Sent(*sim_, ip, "GetNetworkInterfaces"), 0);
+        sim_->update(ip, [](devsim::DeviceSetup& s) { s.activated = true; });
+        QVERIFY(Query(d));
+        QCOMPARE(Shown(d), int(Status::QuerySucceeded));
+        QCOMPARE(ActivatedCell(d), QVariant(true));
     }
 };
 

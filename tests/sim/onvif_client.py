@@ -4,8 +4,11 @@ driving the simulator (the devsim program) as an ordinary ONVIF tool would: WS-D
 multicast (probes for either device type, the Hello and Bye the devices multicast), then the
 device service of every device found, with a UsernameToken or, where the device takes only that,
 HTTP digest (computed here with hashlib, and by curl --digest). Each reply's HTTP status, content
-type, element names and namespaces are checked; so are a restart that new settings wait for and
-a second device behind one address.
+type, element names and namespaces are checked; so are a restart that new settings wait for, a
+second device behind one address, and a device waiting for activation, which says so in its
+scopes and lets no one in. Then the demo's farm is searched once by a socket with the receive
+buffer the system gives it, as an ordinary WS-Discovery client has: every ONVIF device of it is
+heard.
 
 Multicast never meets a real interface: the suite runs in a network namespace of its own
 (it starts one with `unshare -n`, or `unshare -rn` where it is not root) and refuses to run
@@ -64,9 +67,14 @@ DEVICES = [
     {"ip": "127.71.1.6", "web_port": 8000, "onvif_digest": "SHA-256"},
     {"ip": "127.71.1.7", "web_port": 8000, "onvif_digest": "MD5"},
     {"ip": "127.71.1.8", "web_port": 8000, "onvif_second_port": 8001, "onvif_matches_together": True},
+    {"ip": "127.71.1.9", "web_port": 8000, "activated": False},
 ]
 MOVED = ("127.71.1.4", "127.71.2.4")  # the device whose new address waits for a restart, and that address
 SECOND_PATH = "/onvif/channel2"
+WAITING_SCOPE = "onvif://www.onvif.org/activation/waiting"  # a device that waits for its first password
+# The demo's farm (devsim --farm 200): where it starts, its discovery address, and how many of its
+# devices are ONVIF devices (the recorders are not).
+FARM_BASE, FARM_DISCOVERY, FARM_DEVICES, FARM_ONVIF = "127.71.10.1", "127.71.0.2", 200, 150
 
 
 # ---- the namespace ------------------------------------------------------------------------------
@@ -150,8 +158,9 @@ def probe_text(message_id, types="dn:NetworkVideoTransmitter"):
 
 
 def discover(expected, types="dn:NetworkVideoTransmitter", seconds=15):
-    """Multicasts a Probe on loopback; the ProbeMatches messages of the devices that answer, by
-    source, until every expected source has answered (or the time is up)."""
+    """Multicasts a Probe on loopback from a socket with the receive buffer the system gives it;
+    the ProbeMatches messages of the devices that answer, by source, until every expected source
+    has answered (or the time is up)."""
     message_id = "uuid:" + str(uuid.uuid4())
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
@@ -579,6 +588,117 @@ def drive_device(url, scopes, epr, ca_file):
     return svc
 
 
+def drive_waiting_device(url, scopes, ca_file):
+    """A device waiting for activation, as a standard client meets it: its scopes say it waits;
+    what anyone may ask is answered; whatever needs an account is refused as not authorized, with
+    the device's own password too (the device's code below that says why), and nothing is done."""
+    svc = Service(url, ca_file)
+    who = svc.host
+    C.check(WAITING_SCOPE in scopes, "%s: discovery says the device waits for activation: %s" % (who, scopes))
+    expect_answer(svc, "<tds:GetSystemDateAndTime/>", "", "GetSystemDateAndTimeResponse", [], who + " GetSystemDateAndTime")
+    expect_answer(svc, "<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability></tds:GetServices>", "",
+                  "GetServicesResponse", [q(TDS, "Service")], who + " GetServices")
+    expect_answer(svc, "<tds:GetCapabilities/>", "", "GetCapabilitiesResponse", [], who + " GetCapabilities")
+    refused = [q(SOAP12, "Sender"), q(TER, "NotAuthorized")]
+    for op in ("<tds:GetDeviceInformation/>", "<tds:GetScopes/>", "<tds:GetNetworkInterfaces/>", "<tds:GetUsers/>",
+               "<tds:GetNetworkProtocols/>", "<tds:SetNetworkDefaultGateway><tds:IPv4Address>127.0.0.2</tds:IPv4Address>"
+               "</tds:SetNetworkDefaultGateway>", "<tds:SystemReboot/>"):
+        status, first, prefixes = svc.call(op, token(USER, PASSWORD))
+        where = "%s %s with the device's password" % (who, op[:40])
+        C.check(status == 400, "%s: HTTP %d, wanted 400" % (where, status))
+        codes = fault_codes(first, prefixes) if first is not None and first.tag == q(SOAP12, "Fault") else []
+        C.check(codes[:2] == refused and codes[2:] and codes[2].endswith("}NotActivated"),
+                "%s: codes %s, wanted %s and the device's NotActivated" % (where, codes, refused))
+    # A wrong password is refused as any other device refuses it: the device says nothing more to
+    # it. And nothing it refused was done: it did not restart.
+    try:
+        status, first, prefixes = svc.call("<tds:GetDeviceInformation/>", token(USER, "wrong-password"))
+        codes = fault_codes(first, prefixes) if first is not None and first.tag == q(SOAP12, "Fault") else []
+        C.check(status == 400 and codes == refused, "%s a wrong password: HTTP %d, codes %s" % (who, status, codes))
+    except OSError as e:
+        C.check(False, "%s: gone after the restart it refused: %s" % (who, e))
+
+
+def answering_own_address(devices, wanted, seconds=30):
+    """The devices that answer a Probe sent to each one's own address (each answers it at once),
+    once `wanted` of them have (or the time is up). A receive buffer as large as the system lets
+    this socket have: here the answers are only counted."""
+    message_id = "uuid:" + str(uuid.uuid4())
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+    s.bind(("127.0.0.1", 0))
+    answered = set()
+
+    def take(wait):
+        while select.select([s], [], [], wait)[0]:
+            _, (host, _) = s.recvfrom(65536)
+            answered.add(host)
+            wait = 0
+
+    for ip in devices:
+        s.sendto(probe_text(message_id, "tds:Device"), (ip, GROUP[1]))
+        take(0)
+    deadline = time.monotonic() + seconds
+    while len(answered) < wanted and time.monotonic() < deadline:
+        take(max(0.0, deadline - time.monotonic()))
+    s.close()
+    return answered
+
+
+def search_as_ordinary_client(expected, seconds=15):
+    """One search as an ordinary WS-Discovery client makes it: a multicast Probe from a socket with
+    the receive buffer the system gives it, each answer read and parsed as it comes, until every
+    expected device has answered (or the time is up). The addresses whose ProbeMatch names the
+    probe, and the socket's receive buffer."""
+    message_id = "uuid:" + str(uuid.uuid4())
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+    s.bind(("127.0.0.1", 0))
+    buffer = s.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF)
+    s.sendto(probe_text(message_id, "tds:Device"), GROUP)
+    heard = set()
+    deadline = time.monotonic() + seconds
+    while not expected <= heard and time.monotonic() < deadline:
+        if not select.select([s], [], [], max(0.0, deadline - time.monotonic()))[0]:
+            break
+        data, (host, _) = s.recvfrom(65536)
+        root = ET.fromstring(data)
+        header = root.find(q(SOAP12, "Header"))
+        match = root.find(q(SOAP12, "Body") + "/" + q(WSD, "ProbeMatches") + "/" + q(WSD, "ProbeMatch"))
+        if header is not None and header.findtext(q(WSA, "RelatesTo")) == message_id and match is not None and \
+                (match.findtext(q(WSD, "XAddrs")) or "").split():
+            heard.add(host)
+    s.close()
+    return heard, buffer
+
+
+def hear_whole_farm(devsim):
+    """The demo's farm, searched as an ordinary WS-Discovery client searches: one multicast Probe,
+    the answers read from a socket with the system's default receive buffer. Every ONVIF device is
+    heard (each answers after its own random wait, so that the answers do not come all at once).
+    Which devices those are is asked of each device at its own address first."""
+    sim = subprocess.Popen([devsim, "--farm", str(FARM_DEVICES), "--base", FARM_BASE, "--discovery-addr", FARM_DISCOVERY,
+                            "--ws-multicast"], stdout=subprocess.PIPE, stderr=sys.stderr)
+    try:
+        line = first_line(sim)
+        if not C.check("devices up" in line, "the farm started: %r" % line):
+            return
+        conn = http.client.HTTPConnection(FARM_DISCOVERY, 47020, timeout=10)
+        conn.request("GET", "/devices")
+        devices = json.loads(conn.getresponse().read())["devices"]
+        conn.close()
+        C.check(len(devices) == FARM_DEVICES, "the farm has %d devices: %d" % (FARM_DEVICES, len(devices)))
+        onvif = answering_own_address(devices, FARM_ONVIF)
+        C.check(len(onvif) == FARM_ONVIF, "%d of the farm's devices are ONVIF devices: %d" % (FARM_ONVIF, len(onvif)))
+        heard, default_buffer = search_as_ordinary_client(onvif)
+        C.check(heard == onvif, "one search with the default receive buffer (%d bytes) hears every ONVIF device of the "
+                                "farm: %d of %d, missing %s" % (default_buffer, len(heard & onvif), len(onvif),
+                                                               sorted(onvif - heard)[:10]))
+    finally:
+        stop(sim)
+
+
 def set_interface(interface, address):
     return ("<tds:SetNetworkInterfaces><tds:InterfaceToken>%s</tds:InterfaceToken><tds:NetworkInterface>"
             "<tt:Enabled>true</tt:Enabled><tt:IPv4><tt:Enabled>true</tt:Enabled><tt:Manual><tt:Address>%s</tt:Address>"
@@ -627,6 +747,21 @@ def drive_restart(svc, announcements, epr, ca_file):
                 MOVED[1] + ": the device holds its new address")
 
 
+def first_line(sim):
+    """What the simulator printed first ("... devices up ..." once it serves), empty when it said
+    nothing within a minute."""
+    ready, _, _ = select.select([sim.stdout], [], [], 60)
+    return sim.stdout.readline().decode() if ready else ""
+
+
+def stop(sim):
+    sim.terminate()
+    try:
+        sim.wait(10)
+    except subprocess.TimeoutExpired:
+        sim.kill()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--devsim", required=True)
@@ -654,8 +789,7 @@ def main():
                             "--ws-multicast", "--reboot-ms", "300"], stdout=subprocess.PIPE, stderr=sys.stderr)
     endpoints = {}  # endpoint reference -> (source, XAddrs) of every device discovery found
     try:
-        ready, _, _ = select.select([sim.stdout], [], [], 60)
-        line = sim.stdout.readline().decode() if ready else ""
+        line = first_line(sim)
         if "devices up" not in line:
             print("the simulator did not start: %r" % line)
             return 1
@@ -689,6 +823,11 @@ def main():
             first = matches[0]
             has_mac = any(s.startswith("onvif://www.onvif.org/mac/") for s in first["scopes"])
             C.check(has_mac == device.get("mac_scope", True), "%s: the mac scope is there when the device names it" % ip)
+            C.check((WAITING_SCOPE in first["scopes"]) == (not device.get("activated", True)),
+                    "%s: the scopes say it waits for activation only where it does" % ip)
+            if not device.get("activated", True):
+                drive_waiting_device(first["xaddrs"][0], first["scopes"], ca_file)
+                continue
             if device.get("onvif_digest"):
                 drive_digest_device(Service(url, ca_file), device["onvif_digest"])
                 drive_curl_digest(Service(url, ca_file), device["onvif_digest"], 250 if device["onvif_digest"] == "MD5" else 20,
@@ -710,16 +849,13 @@ def main():
             if ip == MOVED[0]:
                 drive_restart(Service("http://%s:8000/onvif/device_service" % ip, ca_file), announcements, epr, ca_file)
     finally:
-        sim.terminate()
-        try:
-            sim.wait(10)
-        except subprocess.TimeoutExpired:
-            sim.kill()
+        stop(sim)
         shutil.rmtree(work, ignore_errors=True)
     # A Bye from every endpoint as the simulator ends.
     bye = announcements.collect("Bye", lambda got: set(endpoints) <= set(got), seconds=5)
     C.check(set(bye) == set(endpoints), "a Bye from every endpoint: %s" % sorted(set(endpoints) - set(bye)))
     announcements.close()
+    hear_whole_farm(args.devsim)
     print("%d checks held, %d failed" % (C.passed, C.failed))
     return 1 if C.failed else 0
 

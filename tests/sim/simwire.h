@@ -2,6 +2,7 @@
 // Raw peers of the simulated devices for tests: datagrams to a discovery port and native frames
 // on a plain TCP connection, so that a test can send what no well-behaved client would.
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include "discovery.h"
 #include "nativeproto.h"
 #include "netpolicy.h"
+#include "udpcommand.h"
 
 namespace simwire {
 
@@ -38,6 +40,21 @@ inline bool AnswersProbe(const std::string& ip, uint32_t id)
     probe.id = id;
     const std::string answer = Datagram(ip, tqsdk::EncodeProbe(probe));
     return tqsdk::DecodeAnnouncement(answer.data(), answer.size()).has_value();
+}
+
+// A sealed command to the device at ip, to its device id and key as its own announcement names
+// them: the result it answers, else "no announcement" or "no answer".
+inline std::string Sealed(const std::string& ip, const Json::Value& payload)
+{
+    tqsdk::Probe probe;
+    probe.id = uint32_t(std::rand());
+    const std::string ann = Datagram(ip, tqsdk::EncodeProbe(probe));
+    auto a = tqsdk::DecodeAnnouncement(ann.data(), ann.size());
+    if (!a)
+        return "no announcement";
+    const std::string text = Datagram(ip, tqsdk::EncodeCommand(uint32_t(std::rand()), a->second.devId, a->second.exKey, payload));
+    auto r = tqsdk::DecodeResult(text.data(), text.size());
+    return r ? r->result : std::string("no answer");
 }
 
 // A plain native connection: connected, the device's HELLO read. Closes on destruction.

@@ -18,13 +18,20 @@ inline size_t Append(char* d, size_t s, size_t n, void* out)
     return s * n;
 }
 
-// Posts a raw SOAP text to a device service; the HTTP status and body.
-inline std::pair<long, std::string> PostSoap(const std::string& url, const std::string& envelope)
+// Posts a raw SOAP text to a device service, answering an HTTP digest challenge as the admin
+// with `digestPassword` when one is given; the HTTP status and body.
+inline std::pair<long, std::string> PostSoap(const std::string& url, const std::string& envelope,
+                                             const std::string& digestPassword = std::string())
 {
     std::string body;
     long status = 0;
     CURL* c = curl_easy_init();
     curl_slist* h = curl_slist_append(nullptr, "Content-Type: application/soap+xml; charset=utf-8");
+    const std::string credentials = "admin:" + digestPassword;
+    if (!digestPassword.empty()) {
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
+        curl_easy_setopt(c, CURLOPT_USERPWD, credentials.c_str());
+    }
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, envelope.c_str());

@@ -1,20 +1,49 @@
 // The farm of `./dev demo` (devsim::MixedFarm) is a site's mix: several models, some devices not
 // activated, some with another password, some serving HTTPS only, every one on its own loopback
-// address, and every one answering discovery as what it is.
+// address, and every one answering discovery as what it is (over ONVIF too).
 #include <QtTest>
 
 #include <map>
 #include <set>
 
+#include "cryptoutil.h"
 #include "devsim.h"
 #include "discovery.h"
 #include "netpolicy.h"
 #include "simclient.h"
 #include "simfarm.h"
 #include "simwire.h"
+#include "soapclient.h"
+#include "wsdiscovery.h"
+#include "xmlreader.h"
 
 class TestMixedFarm : public QObject {
     Q_OBJECT
+
+    // Whether the device's answer to a WS-Discovery probe sent to it says it waits for activation.
+    static bool SaysItWaits(const std::string& ip)
+    {
+        const std::string answer = simwire::Datagram(ip, tqsdk::WsProbe("uuid:" + tqsdk::NewUuid(), tqsdk::WsType::Device),
+                                                     2000, tqsdk::kWsDiscoveryPort);
+        const std::vector<tqsdk::WsProbeMatch> matches = tqsdk::ParseWsProbeMatches(answer);
+        return !matches.empty() && tqsdk::WsScopeValue(matches.front(), "activation") == "waiting";
+    }
+    // An ONVIF operation, with a UsernameToken of the admin when a password is given: "200", or
+    // the HTTP status and the fault's subcodes by local name.
+    static std::string OnvifAnswer(const std::string& ip, const std::string& password, const std::string& operation)
+    {
+        const std::string header =
+            password.empty() ? std::string() : soapclient::Token("admin", password, tqsdk::RandomBytes(16), soapclient::Now());
+        const auto r = soapclient::PostSoap("http://" + ip + ":8000/onvif/device_service", soapclient::Envelope(header, operation));
+        std::string out = std::to_string(r.first);
+        auto doc = tqsdk::xml::Parse(r.second);
+        const tqsdk::xml::Node* fault = doc ? doc->Find("Fault") : nullptr;
+        for (const tqsdk::xml::Node* sub = fault ? fault->Find("Subcode") : nullptr; sub; sub = sub->Child("Subcode")) {
+            const std::string value = sub->ChildText("Value");
+            out += " " + value.substr(value.find(':') + 1);
+        }
+        return out;
+    }
 
 private slots:
     // Addresses across the end of a /24: none is a network or broadcast address, none repeats,
@@ -90,6 +119,38 @@ private slots:
             QCOMPARE(simclient::Login(session, "admin", own), std::string("success"));
         }
         QCOMPARE(waiting, 2); // the 8th and the 18th
+    }
+
+    // Over ONVIF as over its other channels: a farm device waiting for activation says so in
+    // its WS-Discovery scopes and lets no one in, with its own password either, while what anyone
+    // may ask is answered; the others let their own password in and say no such thing. Once it has
+    // taken its first password (the sealed activation the programs send), it lets that one in and
+    // no longer says it waits.
+    void onvifAsItIs()
+    {
+        testenv::SimFarm sim("127.68.0.2");
+        const auto farm = devsim::MixedFarm(24, "127.68.2.1", "Demo#2026", "Other#2026");
+        std::string waiting;
+        for (const devsim::DeviceSetup& s : farm)
+            QCOMPARE(sim.Add(s), s.ip);
+        for (const devsim::DeviceSetup& s : farm) {
+            if (!s.onvif || s.https)
+                continue;
+            QCOMPARE(SaysItWaits(s.ip), !s.activated);
+            QCOMPARE(OnvifAnswer(s.ip, "", "<tds:GetSystemDateAndTime/>"), std::string("200"));
+            QCOMPARE(OnvifAnswer(s.ip, s.users.front().password, "<tds:GetDeviceInformation/>"),
+                     std::string(s.activated ? "200" : "400 NotAuthorized NotActivated"));
+            if (!s.activated && waiting.empty())
+                waiting = s.ip;
+        }
+        QVERIFY(!waiting.empty());
+        Json::Value activate(Json::objectValue);
+        activate["op"] = "activate";
+        activate["key"] = sim.sim().device(waiting).devEnc;
+        activate["password"] = "First#2026x";
+        QCOMPARE(simwire::Sealed(waiting, activate), std::string("success"));
+        QVERIFY(!SaysItWaits(waiting));
+        QCOMPARE(OnvifAnswer(waiting, "First#2026x", "<tds:GetDeviceInformation/>"), std::string("200"));
     }
 
     // A farm for a brand's searches: every device answers the native search of that kind and

@@ -20,7 +20,6 @@
 #include "simwire.h"
 #include "soapclient.h"
 #include "testenv.h"
-#include "udpcommand.h"
 #include "wsdiscovery.h"
 #include "xmlreader.h"
 
@@ -286,19 +285,7 @@ public:
         return "no report";
     }
     // A sealed command to the row's device (by dev id), sealed to the key it announces.
-    std::string Sealed(const Json::Value& payload)
-    {
-        tqsdk::Probe probe;
-        probe.id = uint32_t(std::rand());
-        const std::string ann = simwire::Datagram(ip, tqsdk::EncodeProbe(probe));
-        auto a = tqsdk::DecodeAnnouncement(ann.data(), ann.size());
-        if (!a)
-            return "no announcement";
-        const std::string text = simwire::Datagram(ip, tqsdk::EncodeCommand(uint32_t(std::rand()), a->second.devId,
-                                                                             a->second.exKey, payload));
-        auto r = tqsdk::DecodeResult(text.data(), text.size());
-        return r ? r->result : std::string("no answer");
-    }
+    std::string Sealed(const Json::Value& payload) { return simwire::Sealed(ip, payload); }
     std::string MoveTo(const std::string& newIp)
     {
         const devsim::DeviceSetup d = sim->device(ip);
@@ -328,14 +315,22 @@ public:
         body["data"]["user_info"]["ADMIN"]["base_enc_password"] = simclient::EncPassword(k, password);
         return Post(s, "/API/SystemConfig/User/Set", body);
     }
+    static std::string OnvifMove(const std::string& newIp, const std::string& token = "eth0")
+    {
+        return "<tds:SetNetworkInterfaces><tds:InterfaceToken>" + token + "</tds:InterfaceToken>"
+               "<tds:NetworkInterface><tt:IPv4 xmlns:tt=\"http://www.onvif.org/ver10/schema\">"
+               "<tt:Enabled>true</tt:Enabled><tt:Manual><tt:Address>" + newIp +
+               "</tt:Address><tt:PrefixLength>8</tt:PrefixLength></tt:Manual><tt:DHCP>false</tt:DHCP>"
+               "</tt:IPv4></tds:NetworkInterface></tds:SetNetworkInterfaces>";
+    }
     std::string OnvifMoveTo(const std::string& newIp, const std::string& token = "eth0")
     {
-        const std::string set = "<tds:SetNetworkInterfaces><tds:InterfaceToken>" + token + "</tds:InterfaceToken>"
-                                "<tds:NetworkInterface><tt:IPv4 xmlns:tt=\"http://www.onvif.org/ver10/schema\">"
-                                "<tt:Enabled>true</tt:Enabled><tt:Manual><tt:Address>" + newIp +
-                                "</tt:Address><tt:PrefixLength>8</tt:PrefixLength></tt:Manual><tt:DHCP>false</tt:DHCP>"
-                                "</tt:IPv4></tds:NetworkInterface></tds:SetNetworkInterfaces>";
-        return OnvifCall(set, soapclient::Now());
+        return OnvifCall(OnvifMove(newIp, token), soapclient::Now());
+    }
+    // The device waits for its first password from now on.
+    void Deactivate()
+    {
+        sim->update(ip, [](devsim::DeviceSetup& s) { s.activated = false; });
     }
     // An ONVIF request with a UsernameToken created at `created`: "ok" or the fault's subcodes.
     std::string OnvifCall(const std::string& body, const std::string& created)
@@ -351,11 +346,12 @@ public:
             codes += (codes.empty() ? "" : " ") + sub->ChildText("Value");
         return codes;
     }
-    // A raw SOAP text to the device service: the HTTP status, then the fault's code and
-    // subcode values when it is a fault.
-    std::string OnvifAnswer(const std::string& envelope)
+    // A raw SOAP text to the device service (answering its HTTP digest challenge with this
+    // password when one is given): the HTTP status, then the fault's code and subcode values
+    // when it is a fault.
+    std::string OnvifAnswer(const std::string& envelope, const std::string& digestPassword = std::string())
     {
-        auto r = soapclient::PostSoap("http://" + ip + ":8000/onvif/device_service", envelope);
+        auto r = soapclient::PostSoap("http://" + ip + ":8000/onvif/device_service", envelope, digestPassword);
         auto doc = tqsdk::xml::Parse(r.second);
         std::string out = std::to_string(r.first);
         const tqsdk::xml::Node* fault = doc ? doc->Find("Fault") : nullptr;
@@ -777,6 +773,32 @@ const std::vector<TestStrictDevice::Row>& TestStrictDevice::Rows()
                                   "</tds:SetNetworkProtocols>");
          },
          "400 s:Sender ter:InvalidArgVal", [](T& t) { return t.sim->device(t.ip).webPort == 8001; }},
+        // ---- ONVIF, to a device waiting for activation: it has no account to let anyone in ----
+        {"ONVIF change with the device's password, waiting for activation",
+         [](T& t) {
+             t.Deactivate();
+             return t.OnvifSigned(T::OnvifMove("127.67.7.78"));
+         },
+         "400 s:Sender ter:NotAuthorized tqe:NotActivated",
+         [](T& t) { return t.StayedPut() && !t.sim->device(t.ip).activated; }},
+        {"ONVIF read by HTTP digest with the device's password, waiting for activation",
+         [](T& t) {
+             t.sim->update(t.ip, [](devsim::DeviceSetup& s) {
+                 s.onvifDigest = "MD5";
+                 s.activated = false;
+             });
+             return t.OnvifAnswer(soapclient::Envelope("", "<tds:GetDeviceInformation/>"), "Admin123");
+         },
+         "400 s:Sender ter:NotAuthorized tqe:NotActivated", nullptr},
+        {"ONVIF clock with a token to a device that wants one on every request, waiting for activation",
+         [](T& t) {
+             t.sim->update(t.ip, [](devsim::DeviceSetup& s) {
+                 s.onvifTokenAll = true;
+                 s.activated = false;
+             });
+             return t.OnvifSigned("<tds:GetSystemDateAndTime/>");
+         },
+         "400 s:Sender ter:NotAuthorized tqe:NotActivated", nullptr},
         // ---- the devsim program ----
         {"devices from --config have a serial number in ONVIF and discovery", [](T& t) { return t.RunConfigProgram(); },
          "one serial", nullptr},
