@@ -15,7 +15,9 @@ namespace tqsdk::onvif {
 
 struct SoapAnswer {
     std::unique_ptr<xml::Node> body; // the Body's first element, for a 200 answer that is no Fault
-    bool notAuthorized = false;      // a 401 (whatever its body), or a Fault whose codes name NotAuthorized
+    bool notAuthorized = false;      // a 401 (whatever its body), or a Fault whose codes refuse credentials
+                                     // (ONVIF's NotAuthorized, WS-Security's FailedAuthentication,
+                                     // InvalidSecurityToken, InvalidSecurity), whatever the status
 };
 SoapAnswer ReadSoapReply(long status, const std::string& text);
 
