@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <map>
 
 #include "netpolicy.h"
 
@@ -45,6 +46,67 @@ std::string Lower(std::string s)
 
 constexpr size_t kMaxPath = 512;
 
+const char* kOnvifErrorNs = "http://www.onvif.org/ver10/error";
+const char* kWsSecurityNs = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+
+// Namespace prefixes in scope at an element: those of its ancestors, then its own.
+using Scope = std::map<std::string, std::string>;
+Scope Within(Scope scope, const xml::Node& n)
+{
+    for (const auto& kv : n.namespaces)
+        scope[kv.first] = kv.second;
+    return scope;
+}
+
+// Whether a fault code (a qualified name, read in the scope of the element that holds it)
+// refuses a request's credentials: ONVIF's NotAuthorized, or WS-Security's failed
+// authentication, invalid token or invalid security header. A name of another namespace does
+// not count; one whose prefix is not declared counts by its local name, as devices that leave
+// the declaration out mean it.
+bool RefusesCredentials(const std::string& qname, const Scope& scope)
+{
+    const size_t colon = qname.find(':');
+    const std::string prefix = colon == std::string::npos ? std::string() : qname.substr(0, colon);
+    const std::string local = colon == std::string::npos ? qname : qname.substr(colon + 1);
+    const auto declared = scope.find(prefix);
+    const std::string ns = declared == scope.end() ? std::string() : declared->second;
+    if (local == "NotAuthorized")
+        return ns.empty() || ns == kOnvifErrorNs;
+    if (local == "FailedAuthentication" || local == "InvalidSecurityToken" || local == "InvalidSecurity")
+        return ns.empty() || ns == kWsSecurityNs;
+    return false;
+}
+
+// The device's own code under NotAuthorized for a device that waits for its first password:
+// it took the credentials, but lets no one in until then.
+const char* kDeviceErrorNs = "urn:tq:device:error";
+bool NamesNotActivated(const std::string& qname, const Scope& scope)
+{
+    const size_t colon = qname.find(':');
+    const std::string prefix = colon == std::string::npos ? std::string() : qname.substr(0, colon);
+    const auto declared = scope.find(prefix);
+    return (colon == std::string::npos ? qname : qname.substr(colon + 1)) == "NotActivated" &&
+           (declared == scope.end() || declared->second == kDeviceErrorNs);
+}
+
+// Whether any of a Fault's codes (a qualified name, read in the scope of the element that
+// holds it) is one `names` looks for: a SOAP 1.2 fault's Value and each Subcode's, or a
+// SOAP 1.1 fault's faultcode.
+bool AnyFaultCode(const xml::Node& fault, const Scope& scope, bool (*names)(const std::string&, const Scope&))
+{
+    if (const xml::Node* code = fault.Child("faultcode"))
+        if (names(code->Text(), Within(scope, *code)))
+            return true;
+    Scope at = scope;
+    for (const xml::Node* level = fault.Child("Code"); level; level = level->Child("Subcode")) {
+        at = Within(at, *level);
+        const xml::Node* value = level->Child("Value");
+        if (value && names(value->Text(), Within(at, *value)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 SoapAnswer ReadSoapReply(long status, const std::string& text)
@@ -59,12 +121,11 @@ SoapAnswer ReadSoapReply(long status, const std::string& text)
         return out;
     std::unique_ptr<xml::Node>& first = body->children.front();
     if (first->name == "Fault") {
-        std::string codes;
-        if (const xml::Node* code = first->Child("Code"))
-            for (const xml::Node* n = code; n; n = n->Child("Subcode"))
-                codes += n->ChildText("Value") + " ";
-        out.notAuthorized = out.notAuthorized || codes.find("NotAuthorized") != std::string::npos;
-        out.notActivated = codes.find("NotActivated") != std::string::npos;
+        // A refusal of credentials whatever the HTTP status: a device may answer an
+        // unauthenticated request with a WS-Security fault and 400 or 500.
+        const Scope scope = Within(Within(Within({}, *doc), *body), *first);
+        out.notAuthorized = out.notAuthorized || AnyFaultCode(*first, scope, RefusesCredentials);
+        out.notActivated = AnyFaultCode(*first, scope, NamesNotActivated);
         return out;
     }
     if (status == 200)

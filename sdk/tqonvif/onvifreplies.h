@@ -15,9 +15,11 @@ namespace tqsdk::onvif {
 
 struct SoapAnswer {
     std::unique_ptr<xml::Node> body; // the Body's first element, for a 200 answer that is no Fault
-    bool notAuthorized = false;      // a 401 (whatever its body), or a Fault whose codes name NotAuthorized
-    bool notActivated = false;       // a Fault whose codes name NotActivated: the device waits for its first
-                                     // password and lets no one in until then
+    bool notAuthorized = false;      // a 401 (whatever its body), or a Fault whose codes refuse credentials
+                                     // (ONVIF's NotAuthorized, WS-Security's FailedAuthentication,
+                                     // InvalidSecurityToken, InvalidSecurity), whatever the status
+    bool notActivated = false;       // a Fault whose codes name the device's NotActivated: it waits for its
+                                     // first password and lets no one in until then
 };
 SoapAnswer ReadSoapReply(long status, const std::string& text);
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <curl/curl.h>
@@ -303,9 +304,11 @@ struct Target {
     std::string user, password;
     int64_t clockOffset = 0; // device UTC minus ours, learnt at the session start
     // A device that asked for HTTP digest authentication: the challenge its requests answer
-    // from then on (in place of the UsernameToken), and the uses of its nonce so far.
+    // from then on (in place of the UsernameToken), the uses of its nonce so far, and whether
+    // the device has taken that nonce.
     std::optional<digest::Challenge> challenge;
     uint32_t nonceCount = 0;
+    bool nonceTaken = false;
 };
 
 struct SoapReply {
@@ -313,6 +316,7 @@ struct SoapReply {
     bool couldNotConnect = false;
     bool tlsFailed = false;      // an https connection failed in its TLS handshake or its certificate
     bool connectionDropped = false; // the connection ended before any answer came
+    bool secured = false;        // an https connection whose TLS handshake completed, the certificate taken
     long status = 0;
     bool notAuthorized = false;
     bool notActivated = false;   // the credentials held, but the device waits for its first password
@@ -359,6 +363,14 @@ size_t OnSoapHeader(char* data, size_t size, size_t count, void* out)
     }
     return n;
 }
+
+// How long one request may take: its connection (TCP, and over TLS the handshake) within
+// `connectMs`, the whole within `totalMs`.
+struct TimeBounds {
+    int connectMs = 0;
+    int totalMs = 0;
+};
+TimeBounds Within(int ms) { return {ms, ms}; }
 
 int OnSoapProgress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -424,9 +436,11 @@ using CurlHandle = std::unique_ptr<CURL, CurlFree>;
 // One request. `curl` is the session's handle, so that its requests share one connection
 // where the device keeps it open. An authenticated request carries the UsernameToken; once the
 // device has asked for HTTP digest instead (a 401 with a Digest challenge), the session's
-// requests answer that challenge, and a stale nonce is answered once more with the new one.
-enum SoapRetry : unsigned { kRetriedDigest = 1, kRetriedStale = 2 };
-SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate, int timeoutMs,
+// requests answer that challenge. A fresh challenge (another nonce) to a request that answered
+// one is answered once more where the device had taken the session's nonce before (it let that
+// nonce go, stale or not) or calls the refused nonce stale; a second refusal is a refusal.
+enum SoapRetry : unsigned { kRetriedDigest = 1, kRetriedFresh = 2 };
+SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate, const TimeBounds& bounds,
                const std::atomic<bool>& cancel, unsigned retried = 0)
 {
     SoapReply out;
@@ -438,6 +452,7 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
         return out;
     }
     const bool byDigest = authenticate && t.challenge;
+    const std::string nonceSent = byDigest ? t.challenge->nonce : std::string();
     const std::string envelope = std::string(kSoapOpen) + (authenticate && !byDigest ? SecurityHeader(t) : std::string()) +
                                  "<s:Body>" + body + "</s:Body></s:Envelope>";
     const std::string url = std::string(t.service.https ? "https://" : "http://") + t.host + ":" + std::to_string(t.port) +
@@ -467,8 +482,8 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
     if (t.service.https)
         UseDeviceTrust(curl);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeoutMs));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(bounds.connectMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(bounds.totalMs));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnSoapBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnSoapHeader);
@@ -487,6 +502,10 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
     out.connectionDropped = rc == CURLE_GOT_NOTHING || rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR;
     out.tlsFailed = t.service.https && (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CONNECT_ERROR ||
                                         rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_ISSUER_ERROR);
+    // When the handshake ended, as the transfer timed it: set only once the certificate was taken.
+    curl_off_t handshakeUs = 0;
+    out.secured = t.service.https && !out.tlsFailed &&
+                  curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &handshakeUs) == CURLE_OK && handshakeUs > 0;
     if (out.tlsFailed) {
         long verify = 0;
         curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
@@ -496,18 +515,24 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
     if (rc != CURLE_OK)
         return out;
     out.transport = true;
+    if (byDigest && out.status != 401)
+        t.nonceTaken = true;
     if (authenticate && out.status == 401) {
         const std::vector<digest::Challenge> offered = digest::DigestChallenges(answerHeaders.challenges);
-        // The first digest challenge switches the session to digest; later, only a stale nonce
-        // is worth another try (once per request). Anything else refuses the credentials.
+        // The first digest challenge switches the session to digest; later, a fresh nonce is
+        // worth one more try of the request where the device took ours before or calls it
+        // stale. Anything else refuses the credentials.
+        const bool fresh = byDigest && !offered.empty() && offered.front().nonce != nonceSent &&
+                           (t.nonceTaken || offered.front().stale);
         const unsigned retry = offered.empty() ? 0u
                                : !byDigest     ? unsigned(kRetriedDigest)
-                               : offered.front().stale ? unsigned(kRetriedStale)
-                                                       : 0u;
+                               : fresh         ? unsigned(kRetriedFresh)
+                                               : 0u;
         if (retry != 0 && !(retried & retry)) {
             t.challenge = offered.front();
             t.nonceCount = 0;
-            return Soap(curl, t, body, authenticate, timeoutMs, cancel, retried | retry);
+            t.nonceTaken = false;
+            return Soap(curl, t, body, authenticate, bounds, cancel, retried | retry);
         }
     }
     onvif::SoapAnswer answer = onvif::ReadSoapReply(out.status, reply);
@@ -520,9 +545,9 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
 // The device's clock as a session asks it, plainly as ONVIF has it (`authenticate` false), or
 // with the credentials. A clock that reads as a date sets the target's offset.
 const char* kClockQuestion = "<tds:GetSystemDateAndTime/>";
-SoapReply AskClock(CURL* curl, Target& t, bool authenticate, int timeoutMs, const std::atomic<bool>& cancel)
+SoapReply AskClock(CURL* curl, Target& t, bool authenticate, const TimeBounds& bounds, const std::atomic<bool>& cancel)
 {
-    SoapReply clock = Soap(curl, t, kClockQuestion, authenticate, timeoutMs, cancel);
+    SoapReply clock = Soap(curl, t, kClockQuestion, authenticate, bounds, cancel);
     if (const auto deviceNow = clock.body ? onvif::ReadDeviceClock(*clock.body) : std::nullopt)
         t.clockOffset = *deviceNow - int64_t(std::time(nullptr));
     return clock;
@@ -584,7 +609,7 @@ struct OnvifSession {
     }
     SoapReply Request(const std::string& body, bool authenticate, int timeoutMs)
     {
-        return Soap(curl.get(), target, body, authenticate, timeoutMs, stop);
+        return Soap(curl.get(), target, body, authenticate, Within(timeoutMs), stop);
     }
     // The target of the i-th address, as a new session would speak to it (no challenge yet).
     Target TargetAt(size_t i) const
@@ -594,6 +619,7 @@ struct OnvifSession {
         t.port = addresses[i].port;
         t.challenge.reset();
         t.nonceCount = 0;
+        t.nonceTaken = false;
         return t;
     }
     // The device's web server of one scheme moved: the XAddrs of that scheme on its old port
@@ -637,43 +663,50 @@ struct ClockRace {
 // How one address answered the plain question of the clock.
 enum class Reached {
     Waiting,  // not asked yet, or no answer yet
-    Failed,   // no HTTP answer: refused, dropped, timed out, or TLS that failed its handshake or check
+    Failed,   // no HTTP answer: refused, dropped, timed out, or TLS that failed or stalled its handshake
+    Silent,   // https whose handshake completed, but no HTTP answer came in its time
     Erred,    // an HTTP answer that is neither the device service's answer nor a refusal of credentials
-    Answered, // the device service: its answer, or a 401 or NotAuthorized fault asking for credentials
+    Answered, // the device service: its answer, or a refusal asking for credentials (a 401 or a fault)
 };
 Reached HowReached(const std::shared_ptr<ClockAttempt>& a)
 {
     if (!a || !a->done)
         return Reached::Waiting;
     if (!a->reply.transport)
-        return Reached::Failed;
+        return a->reply.secured ? Reached::Silent : Reached::Failed;
     return a->reply.body || a->reply.notAuthorized ? Reached::Answered : Reached::Erred;
 }
 
-// Which address is the session's, of the attempts so far (`final`: nothing more will come).
-// An https address that answers is taken at once; a plain one only once every https address has
-// failed or the time is up, so that no credentials go in clear text while TLS may still answer.
-// An address that answered with an HTTP error gives way to the others of its scheme, and is
-// taken only when none answers (https before plain).
+// Which address is the session's, of the attempts so far (`final`: no more will be asked).
+// An https address that answers is taken at once. One whose TLS handshake completed holds the
+// session for itself however long its answer takes (its own bound ends it): a plain address is
+// taken only once every https one has failed or stalled its handshake or answered with an HTTP
+// error, so that no credentials go in clear text while TLS works. An address that answered
+// with an HTTP error gives way to the others, and is taken only when none answers (https
+// before plain).
 std::shared_ptr<ClockAttempt> Chosen(const std::vector<std::shared_ptr<ClockAttempt>>& attempts,
                                      const std::vector<ServiceAddress>& addresses, bool final)
 {
     std::shared_ptr<ClockAttempt> plain;
-    bool httpsOpen = false, allDone = true;
+    bool httpsHolds = false, running = false;
     for (size_t i = 0; i < addresses.size(); ++i) {
         const Reached how = HowReached(attempts[i]);
-        allDone = allDone && how != Reached::Waiting;
+        // An address not asked yet holds nothing once none will be.
+        const bool waiting = how == Reached::Waiting && (attempts[i] || !final);
+        running = running || waiting;
         if (addresses[i].https) {
             if (how == Reached::Answered)
                 return attempts[i];
-            httpsOpen = httpsOpen || how == Reached::Waiting;
+            httpsHolds = httpsHolds || waiting || how == Reached::Silent;
         } else if (how == Reached::Answered && !plain) {
             plain = attempts[i];
         }
     }
-    if (plain && (!httpsOpen || final))
+    if (httpsHolds)
+        return nullptr;
+    if (plain)
         return plain;
-    if (!allDone && !final)
+    if (running)
         return nullptr;
     for (bool https : {true, false})
         for (size_t i = 0; i < addresses.size(); ++i)
@@ -682,22 +715,27 @@ std::shared_ptr<ClockAttempt> Chosen(const std::vector<std::shared_ptr<ClockAtte
     return nullptr;
 }
 
-// Reaches the device at one of its host's addresses within one deadline: the clock is asked
-// plainly at the first address, then at the next one each time an attempt fails, or after a
-// stagger while the earlier ones still wait, so that a working address is reached in time
-// however slowly the others fail or stall; once a plain address has answered, the https ones
-// not asked yet are asked at once. The address chosen (Chosen, above) is the session's from
+// Reaches the device at one of its host's addresses: the clock is asked plainly at the first
+// address, then at the next one each time an attempt fails, or after a stagger while the
+// earlier ones still wait, so that a working address is reached in time however slowly the
+// others fail or stall; once a plain address has answered, the https ones not asked yet are
+// asked at once. Every connection (TLS's handshake included) is made within `connectMs` from
+// the start; a plain address answers within it too, an https one whose handshake completed has
+// `answerMs` more for its answer, so that it is never cut off at the connect time and has at
+// least `answerMs` after its handshake. The address chosen (Chosen, above) is the session's from
 // then on (its connection too); the other attempts are let go. A device that refused the plain
-// question is then asked again there with the credentials, within one more `timeoutMs`.
+// question is then asked again there with the credentials, within one more `answerMs`.
 // Returns the answer; an empty one when no address answered.
 constexpr int kAttemptStaggerMs = 500;
-SoapReply Reach(OnvifSession& s, int timeoutMs)
+SoapReply Reach(OnvifSession& s, int connectMs, int answerMs)
 {
     using Clock = std::chrono::steady_clock;
     const size_t n = s.addresses.size();
     const auto start = Clock::now();
-    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
-    const auto stagger = std::chrono::milliseconds(std::min(kAttemptStaggerMs, timeoutMs / int(n + 1)));
+    const auto deadline = start + std::chrono::milliseconds(connectMs);
+    // Every attempt has ended by its own bounds by then; the second is room for a busy machine.
+    const auto lastWait = deadline + std::chrono::milliseconds(answerMs + 1000);
+    const auto stagger = std::chrono::milliseconds(std::min(kAttemptStaggerMs, connectMs / int(n + 1)));
     auto race = std::make_shared<ClockRace>();
     std::vector<std::shared_ptr<ClockAttempt>> attempts(n);
     std::shared_ptr<ClockAttempt> winner;
@@ -709,8 +747,9 @@ SoapReply Reach(OnvifSession& s, int timeoutMs)
         a->index = i;
         a->target = s.TargetAt(i);
         const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
-        Lib().threads.Start([race, a, ms] {
-            SoapReply r = AskClock(a->curl.get(), a->target, false, ms, a->cancel);
+        const TimeBounds bounds = s.addresses[i].https ? TimeBounds{ms, ms + answerMs} : Within(ms);
+        Lib().threads.Start([race, a, bounds] {
+            SoapReply r = AskClock(a->curl.get(), a->target, false, bounds, a->cancel);
             std::lock_guard<std::mutex> done(race->m);
             a->reply = std::move(r);
             a->done = true;
@@ -721,45 +760,50 @@ SoapReply Reach(OnvifSession& s, int timeoutMs)
     };
     while (!s.stop) {
         const auto now = Clock::now();
-        if (now >= deadline)
-            break;
-        // The next address in turn when it is due; every https one at once while a plain answer
-        // waits for them.
-        bool plainAnswered = false;
-        for (size_t i = 0; i < n; ++i)
-            plainAnswered = plainAnswered || (!s.addresses[i].https && HowReached(attempts[i]) == Reached::Answered);
-        if (plainAnswered) {
+        // Past the connect time no address is asked any more; an https one that is still at it
+        // has completed its handshake (its connect bound would have ended it), and is waited for.
+        const bool asking = now < deadline;
+        if (asking) {
+            // The next address in turn when it is due; every https one at once while a plain
+            // answer waits for them.
+            bool plainAnswered = false;
             for (size_t i = 0; i < n; ++i)
-                if (s.addresses[i].https && !attempts[i])
-                    ask(i, now);
-        } else if (started < n && now >= nextStart) {
-            for (size_t i = 0; i < n; ++i)
-                if (!attempts[i]) {
-                    ask(i, now);
-                    break;
-                }
-            nextStart = now + stagger;
-            continue;
+                plainAnswered = plainAnswered || (!s.addresses[i].https && HowReached(attempts[i]) == Reached::Answered);
+            if (plainAnswered) {
+                for (size_t i = 0; i < n; ++i)
+                    if (s.addresses[i].https && !attempts[i])
+                        ask(i, now);
+            } else if (started < n && now >= nextStart) {
+                for (size_t i = 0; i < n; ++i)
+                    if (!attempts[i]) {
+                        ask(i, now);
+                        break;
+                    }
+                nextStart = now + stagger;
+                continue;
+            }
         }
-        winner = Chosen(attempts, s.addresses, false);
-        if (winner)
+        winner = Chosen(attempts, s.addresses, !asking);
+        if (winner || now >= lastWait)
             break;
         size_t failedNow = 0;
+        bool running = false;
         for (const auto& a : attempts) {
             const Reached how = HowReached(a);
-            failedNow += how == Reached::Failed || how == Reached::Erred ? 1 : 0;
+            failedNow += how == Reached::Failed || how == Reached::Silent || how == Reached::Erred ? 1 : 0;
+            running = running || (a && !a->done);
         }
+        if (!asking && !running)
+            break; // nothing more will come
         if (failedNow > failed) // a failure lets the next address start at once
             nextStart = now;
         failed = failedNow;
         // Woken by an attempt's end; the session's stop is looked at every 50 ms.
-        auto wake = std::min(deadline, now + std::chrono::milliseconds(50));
-        if (started < n && !plainAnswered)
+        auto wake = std::min(asking ? deadline : lastWait, now + std::chrono::milliseconds(50));
+        if (asking && started < n)
             wake = std::min(wake, nextStart);
         race->cv.wait_until(lock, wake);
     }
-    if (!winner && !s.stop)
-        winner = Chosen(attempts, s.addresses, true);
     for (const auto& a : attempts)
         if (a && a != winner)
             a->cancel = true;
@@ -771,9 +815,9 @@ SoapReply Reach(OnvifSession& s, int timeoutMs)
     SoapReply reply = std::move(winner->reply);
     lock.unlock();
     // The credentials go only where the session now speaks: over TLS, or in clear text where no
-    // https address answered.
+    // https address holds the session.
     if (reply.notAuthorized && !s.stop)
-        reply = AskClock(s.curl.get(), s.target, true, timeoutMs, s.stop);
+        reply = AskClock(s.curl.get(), s.target, true, Within(answerMs), s.stop);
     return reply;
 }
 
@@ -783,6 +827,7 @@ HandleTable<OnvifSession>& Sessions()
     return *table;
 }
 
+int ConnectMs() { return g_connectSeconds * 1000; }
 int RequestMs() { return g_requestSeconds * 1000; }
 
 // A set that moves the device (its address, or its web server's port): its next answer may
@@ -857,7 +902,7 @@ bool AnswersAfterRestart(OnvifSession& s, const std::string& mac)
         // device refuses it without), at each of the host's addresses as a session start
         // tries them: the one spoken to before may no longer serve there (a certificate made
         // for the old address).
-        SoapReply clock = Reach(s, RequestMs());
+        SoapReply clock = Reach(s, ConnectMs(), RequestMs());
         if (clock.body && onvif::ReadDeviceClock(*clock.body)) {
             SoapReply r = s.Request("<tds:GetNetworkInterfaces/>", true, RequestMs());
             const auto settings = r.body ? onvif::ReadNetworkInterfaces(*r.body, expected) : std::nullopt;
@@ -1052,13 +1097,12 @@ int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* start)
         int32_t code = 3; // the device did not answer
         {
             std::lock_guard<std::mutex> lock(s->m);
-            const int connectMs = g_connectSeconds * 1000;
             // The device's clock first, so that the token's creation time is the device's (a
             // clock that does not read as a date keeps ours), at the host's address that Reach
-            // chooses within the connect time.
-            const SoapReply clock = Reach(*s, connectMs);
+            // chooses; then the device's information with the credentials, in the request time.
+            const SoapReply clock = Reach(*s, ConnectMs(), RequestMs());
             if (clock.transport && !s->stop) {
-                SoapReply info = s->Request("<tds:GetDeviceInformation/>", true, connectMs);
+                SoapReply info = s->Request("<tds:GetDeviceInformation/>", true, RequestMs());
                 if (info.body && info.body->name == "GetDeviceInformationResponse")
                     code = 101;
                 else if (info.notActivated)

@@ -145,6 +145,13 @@ def soap():
                                     '</tds:GetNetworkProtocolsResponse>'))
     write(h, "fault", soap_body('<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:NotAuthorized'
                                 '</s:Value></s:Subcode></s:Code></s:Fault>'))
+    # Refusals in WS-Security's words: a prefix of its own on a subcode's value, subcodes in
+    # subcodes, a SOAP 1.1 faultcode beside them.
+    write(h, "fault-wssecurity", soap_body(
+        '<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value xmlns:sec="http://docs.oasis-open.org/wss/'
+        '2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd">sec:FailedAuthentication</s:Value><s:Subcode>'
+        '<s:Value>wsse:InvalidSecurityToken</s:Value></s:Subcode></s:Subcode></s:Code>'
+        '<faultcode xmlns:x="urn:other">x:InvalidSecurity</faultcode></s:Fault>'))
     write(h, "entity", '<!DOCTYPE a [<!ENTITY x "y">]><a>&x;</a>')
 
 

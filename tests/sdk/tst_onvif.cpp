@@ -5,7 +5,10 @@
 // the device service refusing replayed tokens, clear-text passwords and DTDs; HTTP digest where
 // the device takes nothing else; the port of the XAddr a session speaks to; which of a host's
 // XAddrs a session takes (https before plain, an erring one last); the book of endpoints under
-// floods; a change taken in part; a host's endpoints moving together; the TLS failure's reason.
+// floods; a change taken in part; a host's endpoints moving together; the TLS failure's reason;
+// an https XAddr whose handshake completed holding the session however late it answers, at the
+// start and in the wait for a restarted device; refusals in WS-Security's words; a digest nonce
+// let go without calling it stale.
 #include <QtTest>
 #include <cstring>
 #include <curl/curl.h>
@@ -16,9 +19,12 @@
 #include "cryptoutil.h"
 #include "devsim.h"
 #include "hostilepeers.h"
+#include "httpdigest.h"
 #include "simfarm.h"
 #include "soapclient.h"
+#include "soaprelay.h"
 #include "stderrcapture.h"
+#include "testpki.h"
 
 namespace {
 
@@ -76,13 +82,42 @@ int Sent(devsim::Simulator* sim, const std::string& ip, const std::string& text)
     return n;
 }
 
-// Requests with credentials (a UsernameToken or an HTTP digest) the device took in clear text.
+// Requests with credentials (a UsernameToken or an HTTP digest) the device took in clear text
+// from a client (not those a relay sent on for a client that spoke TLS to it).
 int CredentialsInClear(devsim::Simulator* sim, const std::string& ip)
 {
     int n = 0;
     for (const auto& e : sim->log(ip))
-        n += e.scheme == "http" && (e.body.find("UsernameToken") != std::string::npos || e.headers.count("authorization")) ? 1 : 0;
+        n += e.scheme == "http" && !e.headers.count(hostile::kRelayedHeader) &&
+                     (e.body.find("UsernameToken") != std::string::npos || e.headers.count("authorization"))
+                 ? 1
+                 : 0;
     return n;
+}
+
+// Plain questions of the clock the device answered from a client (not through a relay).
+int PlainClocksAnswered(devsim::Simulator* sim, const std::string& ip)
+{
+    int n = 0;
+    for (const auto& e : sim->log(ip))
+        n += e.scheme == "http" && !e.headers.count(hostile::kRelayedHeader) && e.status == 200 &&
+                     e.body.find("GetSystemDateAndTime") != std::string::npos &&
+                     e.body.find("UsernameToken") == std::string::npos
+                 ? 1
+                 : 0;
+    return n;
+}
+
+using hostile::kRelayPort;
+using hostile::RelayXaddr;
+using hostile::TlsPlan;
+
+// A SOAP 1.2 fault as a device writes it (the WS-Security prefix declared on its envelope).
+std::string FaultEnvelope(const std::string& fault)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\">"
+           "<s:Body><s:Fault>" + fault + "</s:Fault></s:Body></s:Envelope>";
 }
 
 // One ONVIF search over the whole farm; the records by address.
@@ -127,6 +162,7 @@ class TestOnvif : public QObject {
     Q_OBJECT
 
     testenv::SimFarm farm{kDiscovery};
+    QTemporaryDir caDir;
     devsim::Simulator* sim = &farm.sim();
     std::vector<std::string> onvifIps;
     testenv::FreshDevices fresh{farm, "127.63.2.",
@@ -138,6 +174,18 @@ class TestOnvif : public QObject {
                                 100};
 
     std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& tweak = nullptr) { return fresh.Add(tweak); }
+    bool TrustRelayCa(const TestPki& pki) { return hostile::TrustRelayCa(pki, caDir.filePath("relay-ca.pem")); }
+    // A session started where the search found the device: its outcome, and the port it spoke
+    // to before it was stopped.
+    std::pair<int32_t, int32_t> Session(const std::string& ip, const SearchDevRsp& r)
+    {
+        Status s;
+        int32_t h = Start(s, ip, r.webPort, "admin", "Admin123", r.onvifService);
+        const int32_t code = s.Wait(kSessionReportBoundMs);
+        const int32_t port = TQOnvifSessionPort(h);
+        TQOnvifConnectionStop(&h);
+        return {code, port};
+    }
 
 private slots:
     void initTestCase()
@@ -675,11 +723,7 @@ private slots:
         qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm.WriteCa()));
         // A connect time well above the handshake's wait, whatever else the machine does.
         QCOMPARE(TQOnvifSetSearchTimeout(2, 6, 2), TQ_OK);
-        Status s;
-        int32_t h = Start(s, ip, r.webPort, "admin", "Admin123", r.onvifService);
-        const int32_t code = s.Wait(kSessionReportBoundMs);
-        const int32_t port = TQOnvifSessionPort(h);
-        TQOnvifConnectionStop(&h);
+        const auto [code, port] = Session(ip, r);
         QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
         qunsetenv("TQSDK_CA_FILE");
         QCOMPARE(code, 101);
@@ -688,6 +732,214 @@ private slots:
         for (const auto& e : sim->log(ip))
             if (e.body.find("GetDeviceInformation") != std::string::npos)
                 QCOMPARE(e.scheme, std::string("https"));
+    }
+
+    // A trusted https XAddr named first, the plain one beside it answering at once, and the
+    // https one's TLS handshake done within the connect time but its answer later than that
+    // time: the session is the https one, its answer waited for a request time past the connect
+    // time, and nothing with credentials goes in clear text. The relay holds its first answer
+    // until the connect time is over from when the connection came (so past the session's
+    // connect time however busy the machine); the connect time stays well above the handshake's
+    // wait, and the request time is as long as the connect time, as the programs have them, so
+    // that an answer bound counted from the handshake would cut it off. An https XAddr whose
+    // handshake completed and that then closes without an answer fails the session: the plain
+    // one is not taken in its place.
+    void httpsHandshakeDoneHoldsTheSession_data()
+    {
+        QTest::addColumn<int>("handshakeMs");
+        QTest::addColumn<QString>("answer"); // late, trickle, closed
+        QTest::addColumn<int>("answerAfterMs");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("handshake after 1.2 s, each answer 1.0 s later, the first after the connect time")
+            << 1200 << "late" << 1000 << 101;
+        QTest::newRow("handshake at once, the answer after the connect time") << 0 << "late" << 0 << 101;
+        QTest::newRow("handshake at once, the answer trickling in past the connect time") << 0 << "trickle" << 0 << 101;
+        QTest::newRow("handshake at once, closed unanswered") << 0 << "closed" << 0 << 3;
+    }
+    void httpsHandshakeDoneHoldsTheSession()
+    {
+        QFETCH(int, handshakeMs);
+        QFETCH(QString, answer);
+        QFETCH(int, answerAfterMs);
+        QFETCH(int, expected);
+        constexpr int kConnectSeconds = 8, kRequestSeconds = 8;
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.extraXaddrs = {RelayXaddr(s.ip, true)}; });
+        const TestPki pki = MakeTestPki({QByteArray::fromStdString(ip)});
+        hostile::RelayPlan plan = TlsPlan(pki);
+        plan.handshakeAfterMs = handshakeMs;
+        plan.firstAnswerAtMs = kConnectSeconds * 1000 + 500;
+        plan.answerAfterMs = answerAfterMs;
+        plan.trickle = answer == "trickle";
+        plan.closeUnanswered = answer == "closed";
+        hostile::SoapRelay relay(ip, kRelayPort, ip, 8000, plan);
+        QVERIFY(relay.Bound());
+        SearchDevRsp r{};
+        QVERIFY(FoundOnce(ip, &r));
+        QCOMPARE(r.webPort, int(kRelayPort));
+        QVERIFY(TrustRelayCa(pki));
+        QCOMPARE(TQOnvifSetSearchTimeout(2, kConnectSeconds, kRequestSeconds), TQ_OK);
+        const auto [code, port] = Session(ip, r);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+        qunsetenv("TQSDK_CA_FILE");
+        QCOMPARE(code, expected);
+        QVERIFY(PlainClocksAnswered(sim, ip) >= 1); // the plain XAddr was there, and quicker
+        QCOMPARE(CredentialsInClear(sim, ip), 0);
+        QVERIFY(relay.Handshakes() >= 1); // the handshake completed: the case is the one meant
+        if (expected != 101)
+            return;
+        QCOMPARE(port, int(kRelayPort));
+        QCOMPARE(relay.Took("GetDeviceInformation"), 1);
+    }
+
+    // A device whose https XAddr (a plain one beside it) refuses the plain question of the clock
+    // with a WS-Security fault, under whatever HTTP status: that is a refusal of the request
+    // without credentials, not an error, so the credentials go to it over TLS. A device that
+    // refuses the credentials so as well reads as a wrong password.
+    void wsSecurityRefusalKeepsHttps_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("refusesAll");
+        QTest::addColumn<int>("expected");
+        const QString sender = "<s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>%1</s:Value></s:Subcode></s:Code>"
+                               "<s:Reason><s:Text xml:lang=\"en\">%2</s:Text></s:Reason>";
+        QTest::newRow("wsse:FailedAuthentication, HTTP 400")
+            << sender.arg("wsse:FailedAuthentication", "authentication failed") << 400 << false << 101;
+        QTest::newRow("wsse:InvalidSecurityToken, HTTP 500")
+            << sender.arg("wsse:InvalidSecurityToken", "no token").replace("s:Sender", "s:Receiver") << 500 << false << 101;
+        QTest::newRow("a prefix of its own declared on the value, HTTP 400")
+            << "<s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value xmlns:sec=\"http://docs.oasis-open.org/wss/2004/01/"
+               "oasis-200401-wss-wssecurity-secext-1.0.xsd\">sec:FailedAuthentication</s:Value></s:Subcode></s:Code>"
+            << 400 << false << 101;
+        QTest::newRow("a SOAP 1.1 faultcode wsse:InvalidSecurity, HTTP 500")
+            << "<faultcode>wsse:InvalidSecurity</faultcode><faultstring>security header wanted</faultstring>" << 500
+            << false << 101;
+        QTest::newRow("every request refused with wsse:FailedAuthentication")
+            << sender.arg("wsse:FailedAuthentication", "authentication failed") << 400 << true << 105;
+    }
+    void wsSecurityRefusalKeepsHttps()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, status);
+        QFETCH(bool, refusesAll);
+        QFETCH(int, expected);
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) { s.extraXaddrs = {RelayXaddr(s.ip, true)}; });
+        const TestPki pki = MakeTestPki({QByteArray::fromStdString(ip)});
+        hostile::RelayPlan plan = TlsPlan(pki);
+        const std::string refusal = FaultEnvelope(fault.toStdString());
+        plan.take = [=](const hostile::HttpMessage& request) -> std::optional<hostile::HttpMessage> {
+            if (refusesAll || request.body.find("UsernameToken") == std::string::npos)
+                return hostile::HttpMessage::Answer(status, refusal);
+            return std::nullopt;
+        };
+        hostile::SoapRelay relay(ip, kRelayPort, ip, 8000, plan);
+        QVERIFY(relay.Bound());
+        SearchDevRsp r{};
+        QVERIFY(FoundOnce(ip, &r));
+        QVERIFY(TrustRelayCa(pki));
+        // A connect time well above a TLS handshake's on a busy machine.
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 10, 10), TQ_OK);
+        const auto [code, port] = Session(ip, r);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+        qunsetenv("TQSDK_CA_FILE");
+        QCOMPARE(code, expected);
+        QCOMPARE(CredentialsInClear(sim, ip), 0);
+        QVERIFY(relay.Took("UsernameToken") >= 1); // the credentials went to it
+        if (expected == 101)
+            QCOMPARE(port, int(kRelayPort));
+    }
+
+    // A device that needs a restart for a new address, its https XAddr named before its plain
+    // one: at the new address the https XAddr completes its handshake late and answers later
+    // than a request time after it was asked. The wait takes it as a session start does, and
+    // nothing with credentials goes in clear text there.
+    void restartWaitKeepsLateHttps()
+    {
+        const std::string moved = "127.63.9.43";
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
+            s.extraXaddrs = {RelayXaddr(s.ip, true)};
+            s.onvifRebootNeeded = true;
+            s.rebootMs = 300;
+        });
+        const TestPki pki = MakeTestPki({QByteArray::fromStdString(ip), QByteArray::fromStdString(moved)});
+        constexpr int kConnectSeconds = 10, kRequestSeconds = 6;
+        hostile::SoapRelay before(ip, kRelayPort, ip, 8000, TlsPlan(pki));
+        hostile::RelayPlan late = TlsPlan(pki);
+        late.handshakeAfterMs = 2500;                          // well within the connect time
+        late.firstAnswerAtMs = kRequestSeconds * 1000 + 500;   // past the request time from the start
+        hostile::SoapRelay after(moved, kRelayPort, moved, 8000, late);
+        QVERIFY(before.Bound() && after.Bound());
+        SearchDevRsp r{};
+        QVERIFY(FoundOnce(ip, &r));
+        QVERIFY(TrustRelayCa(pki));
+        QCOMPARE(TQOnvifSetSearchTimeout(2, kConnectSeconds, kRequestSeconds), TQ_OK);
+        Status s;
+        int32_t h = Start(s, ip, r.webPort, "admin", "Admin123", r.onvifService);
+        QCOMPARE(s.Wait(kSessionReportBoundMs), 101);
+        TQOnvifNetworkBlock b;
+        QVERIFY(ReadSettings(h, &b));
+        SetIp(b.ip, moved.c_str());
+        TQParamSetRequest set{511, &b, nullptr, 0, 0};
+        const int32_t changed = TQOnvifSetParam(h, &set);
+        const int32_t port = TQOnvifSessionPort(h);
+        TQOnvifConnectionStop(&h);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+        qunsetenv("TQSDK_CA_FILE");
+        QCOMPARE(changed, 1);
+        QCOMPARE(Sent(sim, ip, "SystemReboot"), 1);
+        QCOMPARE(port, int(kRelayPort));
+        QVERIFY(after.Took("GetNetworkInterfaces") >= 1);
+        QCOMPARE(CredentialsInClear(sim, ip), 0);
+        QCOMPARE(CredentialsInClear(sim, moved), 0);
+        sim->removeDevice(moved);
+    }
+
+    // A digest server that lets a nonce go with a plain 401 (no stale flag) and a fresh nonce:
+    // a request that meets it is answered once more with the fresh nonce, so a nonce good for
+    // one request only costs each request a second try; a second refusal of the same request is
+    // a refusal, and ends it.
+    void rotatedDigestNonce_data()
+    {
+        QTest::addColumn<bool>("everyNonceOnce"); // false: every nonce once the device took one, the fresh one too
+        QTest::newRow("a nonce good for one request") << true;
+        QTest::newRow("the fresh nonce let go again") << false;
+    }
+    void rotatedDigestNonce()
+    {
+        QFETCH(bool, everyNonceOnce);
+        const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
+            s.onvifDigest = "MD5";
+            s.ownXaddr = false;
+            s.extraXaddrs = {RelayXaddr(s.ip, false)};
+        });
+        const hostile::RelayPlan plan = hostile::NonceLetGoPlan(sim, ip, !everyNonceOnce);
+        hostile::SoapRelay relay(ip, kRelayPort, ip, 8000, plan);
+        QVERIFY(relay.Bound());
+        Status s;
+        int32_t h = Start(s, ip, kRelayPort, "admin", "Admin123");
+        QCOMPARE(s.Wait(kSessionReportBoundMs), 101);
+        TQOnvifNetworkBlock b;
+        const bool read = ReadSettings(h, &b);
+        TQOnvifConnectionStop(&h);
+        const char* reads[] = {"<tds:GetNetworkInterfaces/>", "<tds:GetNetworkDefaultGateway/>", "<tds:GetDNS/>",
+                               "<tds:GetNetworkProtocols/>"};
+        if (!everyNonceOnce) {
+            QVERIFY(!read);
+            QCOMPARE(relay.Took(reads[0]), 2);
+            return;
+        }
+        QVERIFY(read);
+        QCOMPARE(Ip(b.ip), ip);
+        for (const char* op : reads) {
+            int refused = 0, answered = 0;
+            for (const auto& e : sim->log(ip))
+                if (e.body.find(op) != std::string::npos) {
+                    refused += e.status == 401 ? 1 : 0;
+                    answered += e.status == 200 ? 1 : 0;
+                }
+            QCOMPARE(refused, 1);
+            QCOMPARE(answered, 1);
+        }
     }
 
     // The host's web server named before its device service (on a port of its own) answers a

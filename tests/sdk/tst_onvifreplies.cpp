@@ -2,8 +2,8 @@
 // digests of RFC 2617 and RFC 7616, checked against their published examples and against
 // Python's hashlib, the challenges a WWW-Authenticate header offers, the Authorization header
 // made from one), the interface a GetNetworkInterfaces answer yields, the XAddr a probe match
-// is spoken to at, the bounds on what a probe match carries, and a SetNetworkInterfaces
-// answer's RebootNeeded.
+// is spoken to at, the bounds on what a probe match carries, a SetNetworkInterfaces answer's
+// RebootNeeded, and which faults refuse a request's credentials.
 #include <QtTest>
 
 #include "httpdigest.h"
@@ -271,6 +271,53 @@ private slots:
         QCOMPARE(int(matches.front().xaddrs.size()), keptXaddrs);
         for (const std::string& x : matches.front().xaddrs)
             QVERIFY(x.size() <= kMaxXaddrLength);
+    }
+
+    // A fault refuses the request's credentials by its codes, read by namespace, whatever the
+    // HTTP status: ONVIF's NotAuthorized and WS-Security's authentication failures do; a code
+    // of the same local name in another namespace, or a word of the reason, does not.
+    void faultRefusesCredentials_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("fault"); // the Fault's content
+        QTest::addColumn<bool>("refuses");
+        const QString subcode = "<s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>%1</s:Value></s:Subcode></s:Code>";
+        QTest::newRow("ter:NotAuthorized, 400") << 400 << subcode.arg("ter:NotAuthorized") << true;
+        QTest::newRow("wsse:FailedAuthentication, 400") << 400 << subcode.arg("wsse:FailedAuthentication") << true;
+        QTest::newRow("wsse:InvalidSecurityToken, 500") << 500 << subcode.arg("wsse:InvalidSecurityToken") << true;
+        QTest::newRow("wsse:FailedAuthentication, 200") << 200 << subcode.arg("wsse:FailedAuthentication") << true;
+        QTest::newRow("a prefix of its own on the value")
+            << 400 << "<s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value xmlns:sec=\"http://docs.oasis-open.org/wss/2004/"
+                      "01/oasis-200401-wss-wssecurity-secext-1.0.xsd\">sec:FailedAuthentication</s:Value></s:Subcode></s:Code>"
+            << true;
+        QTest::newRow("in a second subcode")
+            << 400 << "<s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal</s:Value><s:Subcode>"
+                      "<s:Value>wsse:InvalidSecurity</s:Value></s:Subcode></s:Subcode></s:Code>" << true;
+        QTest::newRow("a SOAP 1.1 faultcode") << 500 << "<faultcode>wsse:FailedAuthentication</faultcode>" << true;
+        QTest::newRow("a prefix not declared") << 400 << subcode.arg("sec:FailedAuthentication") << true;
+        QTest::newRow("FailedAuthentication of another namespace")
+            << 400 << "<s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value xmlns:x=\"urn:other\">x:FailedAuthentication"
+                      "</s:Value></s:Subcode></s:Code>" << false;
+        QTest::newRow("NotAuthorized of another namespace")
+            << 400 << subcode.arg("tt:NotAuthorized") << false;
+        QTest::newRow("another code") << 400 << subcode.arg("ter:InvalidArgVal") << false;
+        QTest::newRow("named in the reason only")
+            << 500 << "<s:Code><s:Value>s:Receiver</s:Value></s:Code><s:Reason><s:Text xml:lang=\"en\">"
+                      "wsse:FailedAuthentication ter:NotAuthorized</s:Text></s:Reason>" << false;
+        QTest::newRow("401, any fault") << 401 << subcode.arg("ter:InvalidArgVal") << true;
+    }
+    void faultRefusesCredentials()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, fault);
+        QFETCH(bool, refuses);
+        const std::string text = "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+                                 "xmlns:tt=\"http://www.onvif.org/ver10/schema\" xmlns:ter=\"http://www.onvif.org/ver10/error\" "
+                                 "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\">"
+                                 "<s:Body><s:Fault>" + fault.toStdString() + "</s:Fault></s:Body></s:Envelope>";
+        const onvif::SoapAnswer a = onvif::ReadSoapReply(status, text);
+        QCOMPARE(a.notAuthorized, refuses);
+        QVERIFY(!a.body);
     }
 
     void rebootNeeded()

@@ -12,7 +12,10 @@
 // still the session's, and no credentials go in clear text; a web XAddr that errs gives way; a
 // listed device stays reachable after a flood of endpoints; a typed port moves the web server the
 // row shows or nothing; a change taken in part shows what was taken; a recorder's rows move
-// together. A device waiting for activation reads so, from the search on and at its queries.
+// together. An https XAddr whose handshake completed holds the row's sessions however late it
+// answers, and so does one that refuses the plain clock with a WS-Security fault; a digest nonce
+// let go without calling it stale is answered anew. A device waiting for activation reads so,
+// from the search on and at its queries.
 #include <QtTest>
 
 #include "TQOnvifs.h"
@@ -20,9 +23,11 @@
 #include "devsim.h"
 #include "reloadcounter.h"
 #include "simfarm.h"
+#include "soaprelay.h"
 #include "stderrcapture.h"
 #include "suitenets.h"
 #include "testenv.h"
+#include "testpki.h"
 
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
@@ -67,12 +72,16 @@ int Requests(devsim::Simulator& sim, const std::string& ip, int port, const std:
     return n;
 }
 
-// Requests with credentials (a UsernameToken or an HTTP digest) the device took in clear text.
+// Requests with credentials (a UsernameToken or an HTTP digest) the device took in clear text
+// from a client (not those a relay sent on for a client that spoke TLS to it).
 int CredentialsInClear(devsim::Simulator& sim, const std::string& ip)
 {
     int n = 0;
     for (const devsim::LogEntry& e : sim.log(ip))
-        n += e.scheme == "http" && (e.body.find("UsernameToken") != std::string::npos || e.headers.count("authorization")) ? 1 : 0;
+        n += e.scheme == "http" && !e.headers.count(hostile::kRelayedHeader) &&
+                     (e.body.find("UsernameToken") != std::string::npos || e.headers.count("authorization"))
+                 ? 1
+                 : 0;
     return n;
 }
 
@@ -83,6 +92,10 @@ int Sent(devsim::Simulator& sim, const std::string& ip, const std::string& text)
         n += e.body.find(text) != std::string::npos ? 1 : 0;
     return n;
 }
+
+using hostile::kRelayPort;
+using hostile::RelayXaddr;
+using hostile::TlsPlan;
 
 } // namespace
 
@@ -220,6 +233,9 @@ class TestOnvifDevicesSim : public QObject {
         return ip;
     }
     std::vector<std::string> added_;
+    QTemporaryDir caDir_;
+    // The library trusts the CA of `pki` (and no other) until the case ends.
+    bool TrustRelayCa(const TestPki& pki) { return hostile::TrustRelayCa(pki, caDir_.filePath("relay-ca.pem")); }
 
 private slots:
     void initTestCase()
@@ -796,6 +812,106 @@ private slots:
         QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
         QCOMPARE(CredentialsInClear(*sim_, ip), 0);
         QVERIFY(Requests(*sim_, ip, kHttpsPort, "/onvif/device_service", 200) > 0);
+    }
+
+    // A trusted https XAddr named before the device's plain one, its TLS handshake done within
+    // the connect time and its first answer past that time (held until the connect time is
+    // over from when the connection came, whatever the machine does; the connect time set well
+    // above the handshake's wait, the request time as long, as the program has them): the
+    // row's query goes over TLS and succeeds, and nothing with credentials goes in clear text.
+    void lateHttpsAnswerKept_data()
+    {
+        QTest::addColumn<int>("handshakeMs");
+        QTest::addColumn<bool>("trickle");
+        QTest::addColumn<int>("answerAfterMs");
+        QTest::newRow("handshake after 1.2 s, each answer 1.0 s later, the first after the connect time")
+            << 1200 << false << 1000;
+        QTest::newRow("handshake at once, the answer after the connect time") << 0 << false << 0;
+        QTest::newRow("handshake at once, the answer trickling in past the connect time") << 0 << true << 0;
+    }
+    void lateHttpsAnswerKept()
+    {
+        QFETCH(int, handshakeMs);
+        QFETCH(bool, trickle);
+        QFETCH(int, answerAfterMs);
+        constexpr int kConnectSeconds = 8, kRequestSeconds = 8;
+        const std::string ip = Add([](devsim::DeviceSetup& s) { s.extraXaddrs = {RelayXaddr(s.ip, true)}; });
+        const TestPki pki = MakeTestPki({QByteArray::fromStdString(ip)});
+        hostile::RelayPlan plan = TlsPlan(pki);
+        plan.handshakeAfterMs = handshakeMs;
+        plan.firstAnswerAtMs = kConnectSeconds * 1000 + 500;
+        plan.answerAfterMs = answerAfterMs;
+        plan.trickle = trickle;
+        hostile::SoapRelay relay(ip, kRelayPort, ip, kWebPort, plan);
+        QVERIFY(relay.Bound());
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        QCOMPARE(d->searchInfo.webPort, int(kRelayPort));
+        QVERIFY(TrustRelayCa(pki));
+        QCOMPARE(TQOnvifSetSearchTimeout(kOnvifSearchSeconds, kConnectSeconds, kRequestSeconds), TQ_OK);
+        sim_->clearLog();
+        QVERIFY(Query(d));
+        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+        QCOMPARE(CredentialsInClear(*sim_, ip), 0);
+        QVERIFY(Requests(*sim_, ip, kWebPort, "/onvif/device_service", 200) > 0); // the plain XAddr was there
+        QVERIFY(relay.Took("GetNetworkInterfaces") >= 1);
+    }
+
+    // An https XAddr named before the plain one that refuses the plain question of the clock
+    // with a WS-Security fault (HTTP 400): a refusal, not an error, so the row's query goes over
+    // TLS with the credentials and succeeds; nothing with credentials goes in clear text.
+    void wsSecurityRefusalOnTheClock()
+    {
+        const std::string ip = Add([](devsim::DeviceSetup& s) { s.extraXaddrs = {RelayXaddr(s.ip, true)}; });
+        const TestPki pki = MakeTestPki({QByteArray::fromStdString(ip)});
+        hostile::RelayPlan plan = TlsPlan(pki);
+        plan.take = [](const hostile::HttpMessage& request) -> std::optional<hostile::HttpMessage> {
+            if (request.body.find("UsernameToken") != std::string::npos)
+                return std::nullopt;
+            return hostile::HttpMessage::Answer(
+                400, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+                     "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\"><s:Body>"
+                     "<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>wsse:FailedAuthentication</s:Value>"
+                     "</s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">authentication failed</s:Text></s:Reason>"
+                     "</s:Fault></s:Body></s:Envelope>");
+        };
+        hostile::SoapRelay relay(ip, kRelayPort, ip, kWebPort, plan);
+        QVERIFY(relay.Bound());
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        QVERIFY(TrustRelayCa(pki));
+        // A connect time well above a TLS handshake's on a busy machine.
+        QCOMPARE(TQOnvifSetSearchTimeout(kOnvifSearchSeconds, 10, 10), TQ_OK);
+        sim_->clearLog();
+        QVERIFY(Query(d));
+        QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+        QCOMPARE(CredentialsInClear(*sim_, ip), 0);
+        QVERIFY(relay.Took("GetNetworkInterfaces") >= 1);
+    }
+
+    // A device that wants HTTP digest and lets each nonce go after one request with a plain 401
+    // (no stale flag) and a fresh nonce: every request meets it once and answers it anew, and
+    // the row's queries succeed, the second as the first.
+    void rotatedDigestNonce()
+    {
+        const std::string ip = Add([](devsim::DeviceSetup& s) {
+            s.onvifDigest = "MD5";
+            s.ownXaddr = false;
+            s.extraXaddrs = {RelayXaddr(s.ip, false)};
+        });
+        const hostile::RelayPlan plan = hostile::NonceLetGoPlan(sim_, ip, false);
+        hostile::SoapRelay relay(ip, kRelayPort, ip, kWebPort, plan);
+        QVERIFY(relay.Bound());
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(Query(d));
+            QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
+        }
+        QVERIFY(relay.Took("GetNetworkProtocols") >= 2);
     }
 
     // The device's web server named before its device service (on a port of its own) answers
