@@ -250,7 +250,9 @@ void BatchPage::CheckWorkDeviceList()
             timer_->stop();
         return;
     }
-    // A device whose task still waits in the pool has not opened a session: not busy.
+    // A device of the run is busy until its operation has ended: its session is open, its
+    // upgrade chain goes on, or (still to report) its operation holds the device's slot or
+    // waits for it, its job perhaps still waiting in the pool with its place in line.
     if ((!traits_.runFlag || runFlag_) && run_.AnyBusy())
         return;
     run_.End();
