@@ -262,6 +262,8 @@ private:
 // One queued operation as its page hands it to the worker pool: its own inputs, the link of
 // the page's run its reports go to (each report names that run), and what stays held until
 // the operation has given back the device's session slot (the tool bar of the page's run).
+// Nothing of it changes once queued: the devices of a run whose inputs are the same for every
+// device share one order.
 struct OperationOrder {
     OperationInput input;
     std::shared_ptr<ReportLink> reportTo;
