@@ -188,10 +188,10 @@ public:
     void OnTaskFinished(DeviceInfo*, const DeviceReport&) override {}
 };
 
-// A run queued over every device a search can list: each device gets its order (its own
-// inputs, the run's report link, the run's hold), kept by device as a page keeps them, and
-// its job, which takes the device's place in line for its session slot (given up as the
-// jobs go unrun).
+// A run queued over every device a search can list, as a page queues a run whose inputs are
+// the same for every device: the run's order (its inputs, the run's report link), kept by
+// device as a page keeps it, and each device's job, which takes the order and the device's
+// place in line for its session slot (given up as the jobs go unrun).
 void BM_QueueReportsOurs(benchmark::State& state)
 {
     TestDevices devs;
@@ -200,19 +200,17 @@ void BM_QueueReportsOurs(benchmark::State& state)
     const LoginParam login{QStringLiteral("admin"), QStringLiteral("Admin123")};
     for (auto _ : state) {
         ReportedDevices reported(&page);
-        const std::shared_ptr<ReportLink> link = reported.LinkFor(1); // the run's
+        auto order = std::make_shared<OperationOrder>();
+        order->reportTo = reported.LinkFor(1); // the run's
+        order->input.SetTaskParam(login);
         QHash<DeviceInfo*, std::shared_ptr<OperationOrder>> orders;
         orders.reserve(devices.size());
-        for (DeviceInfo* d : devices) {
-            auto order = std::make_shared<OperationOrder>();
-            order->reportTo = link;
-            order->input.SetTaskParam(login);
-            orders.insert(d, std::move(order));
-        }
+        for (DeviceInfo* d : devices)
+            orders.insert(d, order);
         std::vector<std::function<void(DeviceInfo*)>> jobs;
         jobs.reserve(std::size_t(devices.size()));
         for (DeviceInfo* d : devices)
-            jobs.push_back(DeviceInfo::QueuedStart(d, &DeviceInfo::StartReboot, orders.value(d)));
+            jobs.push_back(DeviceInfo::QueuedStart(d, &DeviceInfo::StartReboot, orders.take(d)));
         jobs.clear();
         reported.StopAll();
     }

@@ -139,9 +139,19 @@ bool BatchPage::TakeLogin(LoginParam* login)
     return false;
 }
 
+void BatchPage::QueueRun(const RunParams& runParams, void (*starter)(DeviceInfo*))
+{
+    QueueMarkedRun(runParams, {}, starter, traits_.queuedMark);
+}
+
 void BatchPage::QueueRun(const SetParams& setParams, void (*starter)(DeviceInfo*))
 {
-    QueueRun(setParams, starter, traits_.queuedMark);
+    QueueMarkedRun({}, setParams, starter, traits_.queuedMark);
+}
+
+void BatchPage::QueueRun(const RunParams& runParams, void (*starter)(DeviceInfo*), BatchPageTraits::QueuedMark mark)
+{
+    QueueMarkedRun(runParams, {}, starter, mark);
 }
 
 bool BatchPage::RunCanHoldSessionsFor(int op)
@@ -156,11 +166,12 @@ bool BatchPage::RunCanHoldSessionsFor(int op)
     return true;
 }
 
-void BatchPage::QueueRun(const SetParams& setParams, void (*starter)(DeviceInfo*), BatchPageTraits::QueuedMark mark)
+void BatchPage::QueueMarkedRun(const RunParams& runParams, const SetParams& setParams,
+                               void (*starter)(DeviceInfo*), BatchPageTraits::QueuedMark mark)
 {
     if (!RunCanHoldSessionsFor(DeviceInfo::OperationOf(starter)))
         return;
-    const QList<DeviceInfo*> devices = PrepareMarkedRun(setParams, true, mark);
+    const QList<DeviceInfo*> devices = PrepareMarkedRun(runParams, setParams, true, mark);
     WorkThreadPool* pool = WorkThreadPool::GetInstance();
     for (DeviceInfo* d : devices) {
         if (auto job = QueuedStart(d, starter))
@@ -174,12 +185,17 @@ void BatchPage::QueueLoginRun(void (*starter)(DeviceInfo*))
 {
     LoginParam login;
     if (TakeCheckedDevices() && TakeLogin(&login))
-        QueueRun([&](DeviceInfo*, OperationInput& in) { in.SetTaskParam(login); }, starter);
+        QueueRun([&](OperationInput& in) { in.SetTaskParam(login); }, starter);
+}
+
+QList<DeviceInfo*> BatchPage::PrepareRun(const RunParams& runParams, bool disableControls)
+{
+    return PrepareMarkedRun(runParams, {}, disableControls, traits_.queuedMark);
 }
 
 QList<DeviceInfo*> BatchPage::PrepareRun(const SetParams& setParams, bool disableControls)
 {
-    return PrepareMarkedRun(setParams, disableControls, traits_.queuedMark);
+    return PrepareMarkedRun({}, setParams, disableControls, traits_.queuedMark);
 }
 
 std::function<void(DeviceInfo*)> BatchPage::QueuedStart(DeviceInfo* device, void (*starter)(DeviceInfo*))
@@ -188,8 +204,8 @@ std::function<void(DeviceInfo*)> BatchPage::QueuedStart(DeviceInfo* device, void
     return order ? DeviceInfo::QueuedStart(device, starter, order) : std::function<void(DeviceInfo*)>();
 }
 
-QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const SetParams& setParams, bool disableControls,
-                                               BatchPageTraits::QueuedMark mark)
+QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const RunParams& runParams, const SetParams& setParams,
+                                               bool disableControls, BatchPageTraits::QueuedMark mark)
 {
     if (disableControls)
         SetControlsEnabled(false);
@@ -201,6 +217,21 @@ QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const SetParams& setParams, bool 
     orders_.reserve(devices.size());
     if (traits_.runFlag)
         runFlag_ = true;
+    // The order carries its own copy of what the page hands over, taken now: a later queue,
+    // of this page or another, changes nothing for it. Inputs the same for every device go
+    // into one order the run's devices share.
+    const auto newOrder = [&] {
+        auto order = std::make_shared<OperationOrder>();
+        order->reportTo = link;
+        order->hold = toolBarHold_;
+        return order;
+    };
+    std::shared_ptr<OperationOrder> shared;
+    if (!setParams) {
+        shared = newOrder();
+        if (runParams)
+            runParams(shared->input);
+    }
     for (DeviceInfo* d : devices) {
         // The device's own status (no run is told of it), or this page's.
         if (mark == BatchPageTraits::QueuedMark::TaskState)
@@ -209,14 +240,13 @@ QList<DeviceInfo*> BatchPage::PrepareMarkedRun(const SetParams& setParams, bool 
             ShowStatus(d, 4);
         else
             run_.Statuses().Mark(d, 4);
-        // The order carries its own copy of what the page hands over, taken now: a later
-        // queue, of this page or another, changes nothing for it.
-        auto order = std::make_shared<OperationOrder>();
-        order->reportTo = link;
-        order->hold = toolBarHold_;
-        if (setParams)
+        if (shared) {
+            orders_.insert(d, shared);
+        } else {
+            auto order = newOrder();
             setParams(d, order->input);
-        orders_.insert(d, std::move(order));
+            orders_.insert(d, std::move(order));
+        }
         RefreshRow(d);
     }
     return devices;
@@ -250,7 +280,9 @@ void BatchPage::CheckWorkDeviceList()
             timer_->stop();
         return;
     }
-    // A device whose task still waits in the pool has not opened a session: not busy.
+    // A device of the run is busy until its operation has ended: its session is open, its
+    // upgrade chain goes on, or (still to report) its operation holds the device's slot or
+    // waits for it, its job perhaps still waiting in the pool with its place in line.
     if ((!traits_.runFlag || runFlag_) && run_.AnyBusy())
         return;
     run_.End();

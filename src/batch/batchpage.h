@@ -202,22 +202,26 @@ protected:
     // (DeviceInfo::CanHoldSessionFor); when one cannot, the whole run is refused before
     // anything is sent (text 261 under title 110) and the run's devices are let go.
     bool RunCanHoldSessionsFor(int op);
-    // What a page hands one device's operation: setParams(device, input) fills the order's
-    // own input, on the GUI thread as the page queues the run.
+    // What a page hands the operations of a run, on the GUI thread as it queues the run:
+    // runParams(input) fills the inputs of a run whose inputs are the same for every device
+    // (its devices share one order), setParams(device, input) each device's own order's.
+    using RunParams = std::function<void(OperationInput& input)>;
     using SetParams = std::function<void(DeviceInfo* device, OperationInput& input)>;
     // The rest of a click: refuses a run with a device that cannot hold the session of the
     // starter's operation (RunCanHoldSessionsFor), then disables the controls, marks each
-    // device of the run queued, makes each its order (its inputs, in list order; this page
+    // device of the run queued, gives each its order (its inputs, in list order; this page
     // takes its reports), queues one task per device with normal priority, starts the timer.
+    void QueueRun(const RunParams& runParams, void (*starter)(DeviceInfo*));
     void QueueRun(const SetParams& setParams, void (*starter)(DeviceInfo*));
     // The same with a queued mark of the run's own (a page whose runs mark differently).
-    void QueueRun(const SetParams& setParams, void (*starter)(DeviceInfo*), BatchPageTraits::QueuedMark mark);
+    void QueueRun(const RunParams& runParams, void (*starter)(DeviceInfo*), BatchPageTraits::QueuedMark mark);
     // A whole click of a run whose operations need only the account: TakeCheckedDevices,
     // TakeLogin, then QueueRun with the account as each device's parameters.
     void QueueLoginRun(void (*starter)(DeviceInfo*));
     // QueueRun without the tasks and the timer, for a page that starts its devices its own
     // way: (disables the controls when asked,) marks, makes each device its order; returns
     // the devices of the run in list order. QueuedStart then gives each device's pool job.
+    QList<DeviceInfo*> PrepareRun(const RunParams& runParams, bool disableControls = true);
     QList<DeviceInfo*> PrepareRun(const SetParams& setParams, bool disableControls = true);
     // The pool job that starts the starter's operation on a device of the run just prepared,
     // with the device's order (its inputs, this page, the run's hold on the tool bar); the
@@ -241,8 +245,12 @@ protected:
     ToolBarFrame* toolBar_ = nullptr;
 
 private:
-    QList<DeviceInfo*> PrepareMarkedRun(const SetParams& setParams, bool disableControls,
-                                        BatchPageTraits::QueuedMark mark);
+    // The run's orders: one for the whole run from runParams, or one per device from
+    // setParams when it is given.
+    QList<DeviceInfo*> PrepareMarkedRun(const RunParams& runParams, const SetParams& setParams,
+                                        bool disableControls, BatchPageTraits::QueuedMark mark);
+    void QueueMarkedRun(const RunParams& runParams, const SetParams& setParams, void (*starter)(DeviceInfo*),
+                        BatchPageTraits::QueuedMark mark);
 
     BatchPageTraits traits_;
     const BrandProfile& brand_;
@@ -253,8 +261,9 @@ private:
     QLineEdit* userEdit_ = nullptr;
     QLineEdit* passwordEdit_ = nullptr;
     ReportedDevices reported_{this}; // where the reports of this page's orders go
-    // The orders of the run prepared last, by device (GUI thread); the run's hold on the tool
-    // bar, shared with each of its orders.
+    // The orders of the run prepared last, by device (GUI thread; the devices of a run share
+    // one when its inputs are the same for all); the run's hold on the tool bar, shared with
+    // each of its orders.
     QHash<DeviceInfo*, std::shared_ptr<OperationOrder>> orders_;
     std::shared_ptr<void> toolBarHold_;
     bool runHoldsControls_ = false; // the page's run has switched its controls off

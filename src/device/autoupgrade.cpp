@@ -109,9 +109,9 @@ bool DeviceInfo::BeginUpgradeChain()
 {
     {
         std::lock_guard<std::mutex> lock(slotMutex_);
-        if (slotTaken_ || !slotLine_.empty())
+        if (slotHolder_ != 0 || !slotLine_.empty())
             return false;
-        slotTaken_ = true;
+        slotHolder_ = ++nextTurn_;
         chainHoldsSlot_ = true;
         chainInSlot_.store(true);
     }
@@ -119,8 +119,17 @@ bool DeviceInfo::BeginUpgradeChain()
     return true;
 }
 
-void DeviceInfo::EndUpgradeChain(int status)
+quint64 DeviceInfo::ChainTurn() const
 {
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    return chainHoldsSlot_ ? slotHolder_ : 0;
+}
+
+void DeviceInfo::EndUpgradeChain(quint64 turn, int status)
+{
+    // Ended already: whatever holds the slot now is another operation's.
+    if (!UnderWay(turn))
+        return;
     if (status >= 0) {
         SetState(status);
     }
@@ -132,7 +141,7 @@ void DeviceInfo::EndUpgradeChain(int status)
         versionAtUpgradeStart_ = VersionBefore();
     }
     const FinalReport last = TakeFinalReport();
-    const bool held = GiveBackSessionSlot(true);
+    const bool held = GiveBackSessionSlot(turn, true);
     SendFinalReport(last);
     // Last: letting go may free a retired device.
     if (held)
@@ -145,6 +154,7 @@ void DeviceInfo::ActivateBeforeUpgradeTask(DeviceInfo* d)
 {
     if (!d)
         return;
+    const quint64 turn = d->ChainTurn();
     const bool wrapperFields = ChainUsesHttp();
     if (wrapperFields && (d->GetDevId().isEmpty() || d->GetDevEnc().isEmpty())) {
         d->SetState(Status::NotSupported);
@@ -155,7 +165,7 @@ void DeviceInfo::ActivateBeforeUpgradeTask(DeviceInfo* d)
     // Without a password there is nothing to activate with: the device ends here rather
     // than wait for a result that no request will bring.
     if (password.isEmpty()) {
-        d->EndUpgradeChain(Status::ActivationNotStarted);
+        d->EndUpgradeChain(turn, Status::ActivationNotStarted);
         return;
     }
     d->preActivationPassword_ = password;
@@ -175,7 +185,7 @@ void DeviceInfo::ActivateBeforeUpgradeTask(DeviceInfo* d)
     }
     if (run <= 0) {
         // No run, so no result: the device ends now.
-        d->EndUpgradeChain(Status::ActivationNotStarted);
+        d->EndUpgradeChain(turn, Status::ActivationNotStarted);
         return;
     }
     d->SyncSessionHold();
@@ -184,6 +194,10 @@ void DeviceInfo::ActivateBeforeUpgradeTask(DeviceInfo* d)
 
 void DeviceInfo::OnPreActivateEvent(int code)
 {
+    // A result of a chain that has ended changes nothing of what holds the slot now.
+    const quint64 turn = ChainTurn();
+    if (!UnderWay(turn))
+        return;
     const int status = PreActivationStatus(code);
     const bool final = code != MultiNeedAuth;
     if (final) {
@@ -208,7 +222,7 @@ void DeviceInfo::OnPreActivateEvent(int code)
         Report(false);
         return;
     }
-    EndUpgradeChain(status);
+    EndUpgradeChain(turn, status);
 }
 
 // ---- Operation 26: the upload ----
@@ -250,7 +264,8 @@ void DeviceInfo::EndAutoUpgradeSession()
 void DeviceInfo::OnAutoUpgradeEvent(int code, int value)
 {
     // A late report of an upgrade step that is over changes nothing.
-    if (currentOp.load() != OpAutoUpgrade)
+    const quint64 turn = ChainTurn();
+    if (currentOp.load() != OpAutoUpgrade || !UnderWay(turn))
         return;
     if (code == UpgradeUploadProgress || code == UpgradeTokenIssued) {
         if (code == UpgradeUploadProgress)
@@ -259,14 +274,15 @@ void DeviceInfo::OnAutoUpgradeEvent(int code, int value)
         Report(false);
         return;
     }
+    // The upgrade's session ends; the slot stays the chain's until the chain ends.
     EndAutoUpgradeSession();
-    Disconnect();
+    CloseSessions();
     SetState(AutoUpgradeStatus(code));
     if (code != UpgradeUploaded) {
         // The device refused the pack or the upload broke: it still runs its old firmware
         // with its settings, and a reset would only destroy those. The chain ends with the
         // upload's status, over either transport.
-        EndUpgradeChain(-1);
+        EndUpgradeChain(turn, -1);
         return;
     }
     // The page sees the outcome before the next step writes its own status.
@@ -461,7 +477,8 @@ void DeviceInfo::OnUpgradeSearchEvent(int code)
 {
     // Only the search of a chain still searching counts; an end mark posted before the
     // chain ended changes nothing.
-    if (currentOp.load() != OpUpgradeSearch)
+    const quint64 turn = ChainTurn();
+    if (currentOp.load() != OpUpgradeSearch || !UnderWay(turn))
         return;
     // At most one search per device runs: the one that reported stops first.
     if (ChainUsesHttp()) {
@@ -485,7 +502,7 @@ void DeviceInfo::OnUpgradeSearchEvent(int code)
             if (!address.isEmpty())
                 PutRecordText(searchInfo.ip, address);
         }
-        EndUpgradeChain(-1);
+        EndUpgradeChain(turn, -1);
         return;
     }
     // The page sees the outcome before the next step writes its own status.
@@ -521,6 +538,7 @@ void DeviceInfo::ResetAfterUpgradeTask(DeviceInfo* d)
 {
     if (!d)
         return;
+    const quint64 turn = d->ChainTurn();
     int status = Status::Failed;
     if (!ChainUsesHttp()) {
         const TQResetBlock block = ResetAfterUpgradeBlock();
@@ -537,5 +555,5 @@ void DeviceInfo::ResetAfterUpgradeTask(DeviceInfo* d)
         status = ResetItemsHttp(session, ResetAfterUpgradeItems(), &d->offeredResetItems,
                                 [d](int progress) { d->SetState(progress); });
     }
-    d->EndUpgradeChain(status);
+    d->EndUpgradeChain(turn, status);
 }

@@ -303,6 +303,8 @@ void DeviceInfo::ExportConfigTask(DeviceInfo* d)
 {
     if (!d)
         return;
+    // The operation goes on on the device's thread and ends there; it is known by its turn.
+    const quint64 turn = d->SessionTurn();
     // The device is asked on this worker thread: a silent one holds nobody but this task.
     QByteArray bytes;
     int status = Status::ExportFailed;
@@ -314,10 +316,10 @@ void DeviceInfo::ExportConfigTask(DeviceInfo* d)
     // The file is chosen and written on the device's thread, whose dialogs the user sees;
     // the open session holds the device until the operation ends there.
     QueueCall(
-        d, [d, bytes, status] { d->SaveExportedConfig(bytes, status); }, Qt::QueuedConnection);
+        d, [d, bytes, status, turn] { d->SaveExportedConfig(bytes, status, turn); }, Qt::QueuedConnection);
 }
 
-void DeviceInfo::SaveExportedConfig(const QByteArray& bytes, int status)
+void DeviceInfo::SaveExportedConfig(const QByteArray& bytes, int status, quint64 turn)
 {
     if (status == Status::ExportSucceeded) {
         // A refused or unreadable reply asks for no file: the file chosen last stays as it was.
@@ -328,14 +330,7 @@ void DeviceInfo::SaveExportedConfig(const QByteArray& bytes, int status)
             // again what it showed before the export.
             qDebug("configuration export: no file chosen");
             WorkThreadPool::GetInstance()->AddTask(
-                [](DeviceInfo* device) {
-                    // Taken while the slot is still this operation's (see TakeFinalReport).
-                    FinalReport last = device->TakeFinalReport();
-                    last.report.undone = true;
-                    device->Disconnect();
-                    device->SendFinalReport(last);
-                },
-                this, 1);
+                [turn](DeviceInfo* device) { device->FinishOperation(turn, EndReport::Undone); }, this, 1);
             return;
         }
         if (path.isEmpty() || !WriteConfigFile(path, bytes))
@@ -344,7 +339,7 @@ void DeviceInfo::SaveExportedConfig(const QByteArray& bytes, int status)
     qDebug("configuration export: %lld bytes, status %d", static_cast<long long>(bytes.size()), status);
     SetState(status);
     // The session ends off this thread: a logout can wait as long as any request.
-    WorkThreadPool::GetInstance()->AddTask([](DeviceInfo* device) { device->FinishOperation(); }, this, 1);
+    WorkThreadPool::GetInstance()->AddTask([turn](DeviceInfo* device) { device->FinishOperation(turn); }, this, 1);
 }
 
 void DeviceInfo::ImportConfigTask(DeviceInfo* d)

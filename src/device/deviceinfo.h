@@ -35,7 +35,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -263,6 +262,8 @@ private:
 // One queued operation as its page hands it to the worker pool: its own inputs, the link of
 // the page's run its reports go to (each report names that run), and what stays held until
 // the operation has given back the device's session slot (the tool bar of the page's run).
+// Nothing of it changes once queued: the devices of a run whose inputs are the same for every
+// device share one order.
 struct OperationOrder {
     OperationInput input;
     std::shared_ptr<ReportLink> reportTo;
@@ -271,19 +272,26 @@ struct OperationOrder {
 
 
 // A device's place in the line for its session slot, taken as a page queues an operation
-// (on the GUI thread, so the line keeps the order in which the pages queued them). The
-// operation's job takes the slot in its turn; a job dropped before it ran gives its place up.
-// Holds the device while it is in line.
+// (on the GUI thread, so the line keeps the order in which the pages queued them). The place
+// itself is an entry of the device's line; this is a hold on it, kept in the operation's job
+// (a copy holds the same place). The job takes the slot in the place's turn; a place whose
+// job never came is given up as its last hold goes. Holds the device while it is held.
 class SlotPlace {
 public:
+    SlotPlace() = default;
     explicit SlotPlace(DeviceInfo* device);
+    SlotPlace(const SlotPlace& other);
+    SlotPlace(SlotPlace&& other) noexcept;
+    SlotPlace& operator=(SlotPlace other) noexcept;
     ~SlotPlace();
-    SlotPlace(const SlotPlace&) = delete;
-    SlotPlace& operator=(const SlotPlace&) = delete;
+
+    DeviceInfo* Device() const { return device_; }
+    // The place's number in its device's line (the turn of the operation that takes it); 0 for
+    // no place.
+    quint64 Turn() const { return turn_; }
 
 private:
-    friend class DeviceInfo;
-    DeviceInfo* const device_;
+    DeviceInfo* device_ = nullptr;
     quint64 turn_ = 0;
 };
 
@@ -294,7 +302,7 @@ struct QueuedStartJob {
     void (*starter)(DeviceInfo*) = nullptr;
     int op = -1;
     std::shared_ptr<const OperationOrder> order;
-    std::shared_ptr<SlotPlace> place;
+    SlotPlace place;
     void operator()(DeviceInfo* device) const;
 };
 
@@ -430,10 +438,22 @@ public:
 
     // ---- Sessions ----
     // A device holds at most one session at a time, of one operation: a starter takes the
-    // device's session slot before it opens the session and Disconnect gives it back. The
-    // operations waiting for it take it in the order their pages queued them (SlotPlace), each
-    // Timing::sessionWaitMs at most. A wait holds no worker and polls nothing: a waiter is
-    // handed to the pool as the slot comes to it, and a timer ends a wait that lasts too long.
+    // device's session slot before it opens the session, and the operation's one end gives it
+    // back. The operations waiting for it take it in the order their pages queued them
+    // (SlotPlace), each Timing::sessionWaitMs at most. A wait holds no worker and polls
+    // nothing: a waiter is handed to the pool as the slot comes to it, and a timer ends a wait
+    // that lasts too long.
+    //
+    // An operation is known by its turn, the number of its place in the line, from the moment
+    // the slot is its own to its end: the slot's holder is a turn, and an end names the turn it
+    // ends. An end gives the slot back only while that turn holds it, and takes the operation's
+    // final report before; an end that comes after its operation's (a step that ended it, a
+    // late report) ends nothing. The steps on the device's thread carry the turn they started
+    // with; what an operation opens (its session, login, activation precheck or multi-device
+    // run) is stamped with its turn as it starts, so what ends with it (a task that ends by
+    // ending its session, a session's or run's outcome) ends that operation and no other. Turn
+    // 0 is an operation started outside the line, as the device tests drive its steps: its end
+    // closes what is open and reports, and gives no slot back.
     // Whether an operation holds it now.
     bool InSessionSlot() const;
     // Whether an operation holds it or one waits for it (a job queued with its place in line).
@@ -445,12 +465,18 @@ public:
     bool CanHoldSessionFor(int op) const;
     // The operation a starter of this class starts (OpNone for any other function).
     static int OperationOf(void (*starter)(DeviceInfo*));
-    // Starts the session of currentOp over the transport its rule picks. The outcome
-    // always arrives as a QConnectEvent, a refused start included (code 3). Any thread.
+    // Starts the session of currentOp over the transport its rule picks, stamped with the turn
+    // of the operation that holds the slot. The outcome always arrives as a QConnectEvent, a
+    // refused start included (code 3). Any thread.
     void Connect();
-    // Ends whatever session, wrapper login or HTTP session is open and clears busy. Sends
-    // nothing when nothing is open. Any thread.
+    // Ends whatever session, wrapper login or HTTP session is open and clears busy, and with
+    // them the operation they were stamped with: its slot goes back while it holds it (an
+    // upgrade chain's only at the chain's end). Sends nothing when nothing is open. Any thread.
     void Disconnect();
+    // The turn of the operation whose session, login, activation precheck or multi-device run
+    // is open (0: nothing is, or it was opened outside the line). A task that runs in its
+    // operation's session reads it as it starts, and ends that operation with it.
+    quint64 SessionTurn() const;
     // "/API/Web/Logout" of the HTTP session a wrapper login opened, sent the program's way
     // (UpgradeVariant::SendHttpLogout); true when one was sent. False without a request
     // when no such session is open.
@@ -496,7 +522,7 @@ public:
     // working copy and names the page the reports go to. Every starter comes here; without
     // an order the working copy stays as it is.
     static void Begin(DeviceInfo* device, int op, std::shared_ptr<const OperationOrder> order,
-                      std::shared_ptr<SlotPlace> place = nullptr);
+                      const SlotPlace* place = nullptr);
 
     // Starters: what a page queues on the worker pool, one per operation. Each takes the
     // device (nothing for null), records the operation and starts its session.
@@ -606,8 +632,9 @@ public:
     // time. Whether the operation in the slot is a chain is its own: nothing a page queues
     // changes it.
     bool InUpgradeChain() const { return chainInSlot_.load(); }
-    // The slot taken at once for a chain whose steps are driven directly (tests send its
-    // events without its starter); false when another operation holds the slot.
+    // The slot taken at once, with a turn of its own, for a chain whose steps are driven
+    // directly (tests send its events without its starter); false, taking nothing, while the
+    // slot is held or anyone has a place in its line.
     bool BeginUpgradeChain();
     // Busy for a page: a session is open or the device is in its automatic upgrade chain.
     bool IsBusyForPage() const { return busy.load() || chainInSlot_.load(); }
@@ -630,12 +657,13 @@ public:
     static std::int32_t OnUpgradeSearchRecord(const SearchDevRsp* record, const char* from, void* device);
 
     // ---- Network settings and activation ----
-    // Operation 0: new network settings through TQNet or the wrapper's multi-device update.
-    void ModifyNetwork();
-    // First step of operations 20 and 30 instead of a login: an inactive device becomes
-    // busy (status 34) and gets code 101; any other (activated since the search listed
-    // it, here or elsewhere) gets status 30 and the operation ends there, its run told.
-    void PrecheckActivation();
+    // Operation 0 (of turn `turn`): new network settings through TQNet or the wrapper's
+    // multi-device update.
+    void ModifyNetwork(quint64 turn);
+    // First step of operations 20 and 30 (of turn `turn`) instead of a login: an inactive
+    // device becomes busy (status 34) and gets code 101; any other (activated since the search
+    // listed it, here or elsewhere) gets status 30 and the operation ends there, its run told.
+    void PrecheckActivation(quint64 turn);
     // Per-device results of the wrapper's runs; they post QMultiEvents (1022, 1027, 1023).
     void OnMultiActivateResult(const char* text);
     void OnAutoActivateResult(const char* text);
@@ -664,7 +692,7 @@ public:
     // recorded, and the operation ends on the pool (session closed, the run told "finished").
     // Operation 6: the file at importPath into the device.
     static void ExportConfigTask(DeviceInfo* device);
-    void SaveExportedConfig(const QByteArray& bytes, int status);
+    void SaveExportedConfig(const QByteArray& bytes, int status, quint64 turn);
     static void ImportConfigTask(DeviceInfo* device);
     // Operation 23: the new name and type (nameBytes, typeBytes) into the device.
     static void CustomFactoryTask(DeviceInfo* device);
@@ -777,9 +805,16 @@ private:
     void EndPendingLogin(int code);
     // The event handler's parts.
     void OnSessionEvent(int code);
-    void RunOperationStep();
+    void RunOperationStep(quint64 turn);
     bool RetryConnect();
-    void FinishOperation();
+    // How the last report of an operation's end reads: finished, called off before it changed
+    // anything (the row shows again what it showed before), or not finished (the page's timer
+    // ends its run).
+    enum class EndReport { Finished, Undone, Unfinished };
+    // The one end of the operation of this turn: its final report taken, everything open
+    // closed, its slot given back (a chain's end for a chain), then the report sent. Nothing
+    // when that operation has ended already.
+    void FinishOperation(quint64 turn, EndReport how = EndReport::Finished);
     void OnManualUpgradeEvent(int code, int value);
     void OnAutoUpgradeEvent(int code, int value);
     // The upgrade steps both upgrades share, their events of type eventType: TQNet's
@@ -800,9 +835,13 @@ private:
     void OnUpgradeSearchEvent(int code);
     void OnMultiEvent(int type, int code);
     void OnPreActivateEvent(int code);
-    // Ends the device's automatic upgrade chain: the status (unless -1) recorded, the session
-    // closed, the run told "finished" with it, and the chain's hold let go last.
-    void EndUpgradeChain(int status);
+    // Ends the device's automatic upgrade chain of this turn: the status (unless -1) recorded,
+    // the session closed, the final report taken, the chain's slot given back, the run told
+    // "finished", and the chain's hold let go last. Nothing when that chain has ended already.
+    void EndUpgradeChain(quint64 turn, int status);
+    // The turn of the upgrade chain that holds the slot (0: none holds it, as when tests drive
+    // a chain's steps directly). A chain's steps read it as they start.
+    quint64 ChainTurn() const;
     // The end of one search for the upgraded device: found running new firmware, found
     // with the old version, again or given up.
     void EndUpgradeSearchRound(int retryLimit);
@@ -831,11 +870,11 @@ private:
     // end the chain as not told (MultiSearchLookalike, MultiSearchNotToldApart), or 0 when it
     // decided nothing by itself (what every search heard then decides).
     int JudgeUpgradeSearchRound();
-    // Records that the operation is not available in this build and tells the run.
-    void ReportNotAvailable();
-    // Records that the device does not support the operation (62), sending nothing, and
-    // tells the run (or ends the upgrade chain).
-    void ReportNotSupported();
+    // Records that the operation of this turn is not available in this build and ends it.
+    void ReportNotAvailable(quint64 turn);
+    // Records that the device does not support the operation of this turn (62), sending
+    // nothing, and ends it (a chain's as the chain's end).
+    void ReportNotSupported(quint64 turn);
     // Whether the open session is the device's own TQNet session, the only one a record of
     // the native protocol alone may go over (an ONVIF session's handle is no TQNet handle,
     // and a wrapper login holds none). When it is not, nothing is to be sent, and the status
@@ -848,26 +887,34 @@ private:
     // record, on the device's thread, so that the rows show them before the next search.
     void KeepWrittenNetwork(int webPort);
     static void RebootSteps(DeviceInfo* device);
-    // The rest of a start once the device's session slot is the operation's.
-    void StartInSlot(int op);
+    // The rest of a start once the device's session slot is the operation's (its turn).
+    void StartInSlot(int op, quint64 turn);
     // The slot has been taken for an operation: its order's inputs become the working copy,
     // its page takes the reports (the direct page when there is no order).
     void TakeOrder(std::shared_ptr<const OperationOrder> order);
+    // Whether the operation of this turn is under way: it holds the slot, or, for turn 0 (an
+    // operation started outside the line), no operation holds it.
+    bool UnderWay(quint64 turn) const;
     // The link the reports go to now.
     std::shared_ptr<ReportLink> CurrentLink() const;
     // The link of operations started without an order (ReportTo).
     std::shared_ptr<ReportLink> DirectLink() const;
 
     // Serialises a session or run start (call and handle store) against its stop.
-    std::mutex sessionMutex_;
-    // The session slot (InSessionSlot) and its line. Each waiter is a place taken as its page
+    mutable std::mutex sessionMutex_;
+    // The turn of the operation whose session, login, precheck or run is open (guarded by
+    // sessionMutex_; 0: none, or opened outside the line). Taken by CloseSessions.
+    quint64 sessionTurn_ = 0;
+    // The session slot (InSessionSlot) and its line. Each waiter is a place, taken as its page
     // queued the operation (arrived: its job has come to the device and waits), or one that
     // came without a place (at the end of the line). The slot passes to the first in line
-    // once it has arrived; one that has not arrived yet keeps the slot for itself.
-    using SlotDeadline = std::chrono::steady_clock::time_point;
-    using SlotThen = std::function<void(DeviceInfo*, bool)>;
+    // once it has arrived; a place whose job has not arrived yet holds back those behind it
+    // (their pages queued them later) and takes the slot only once its job comes.
+    // then(device, turn) runs once the slot is the operation's, turn 0 when its wait ended first.
+    using SlotThen = std::function<void(DeviceInfo*, quint64 turn)>;
     struct SlotWaiter {
         quint64 turn = 0;
+        int holds = 0;     // the holds on a place whose job has not arrived (SlotPlace)
         bool arrived = false;
         bool forChain = false;
         bool held = false; // holds the device while it waits
@@ -876,14 +923,15 @@ private:
     friend class SlotPlace;
     // A place at the end of the line; its turn.
     quint64 JoinSlotLine();
-    // A place whose job never came gives up its turn.
-    void LeaveSlotLine(quint64 turn);
-    // then(device, true) once the slot is the operation's (on this thread when it is free and
+    // One more hold on the place of this turn, or one less: a place whose job never came is
+    // given up with its last hold.
+    void HoldSlotPlace(quint64 turn);
+    void LetGoOfSlotPlace(quint64 turn);
+    // then(device, turn) once the slot is the operation's (on this thread when it is free and
     // the operation is first in line, else handed to the pool as it passes on), or
-    // then(device, false) once the wait has reached Timing::sessionWaitMs. forChain: an
-    // upgrade chain takes it, for all its steps.
-    static void WithSessionSlot(DeviceInfo* device, bool forChain, const std::shared_ptr<SlotPlace>& place,
-                                SlotThen then);
+    // then(device, 0) once the wait has reached Timing::sessionWaitMs. forChain: an upgrade
+    // chain takes it, for all its steps.
+    static void WithSessionSlot(DeviceInfo* device, bool forChain, const SlotPlace* place, SlotThen then);
     // The wait of the waiter of this turn has lasted too long: it leaves the line. Device's thread.
     void EndSlotWait(quint64 turn);
     // Under slotMutex_: the slot, when free, passes to the first in line if it has arrived
@@ -892,16 +940,22 @@ private:
     SlotThen PassSlotLocked(quint64* turn, bool* held);
     // Hands a continuation the slot passed to to the pool, through the device's thread (after
     // what the operation before queued there); the waiter's hold goes with it.
-    void RunPassedSlot(SlotThen then, bool held);
-    // Gives the slot back, and passes it on. chainEnd: the chain gives it back (the other
-    // calls give back only a slot no chain holds). True when a chain's slot went back (the
-    // chain's hold on the device is then the caller's to let go).
-    bool GiveBackSessionSlot(bool chainEnd = false);
+    void RunPassedSlot(SlotThen then, quint64 turn, bool held);
+    // Gives back the slot of the operation of this turn, and passes it on; nothing when
+    // another turn holds it (or none). chainEnd: the chain gives it back (a chain's slot goes
+    // back only at its end, and only there). True when a chain's slot went back (the chain's
+    // hold on the device is then the caller's to let go).
+    bool GiveBackSessionSlot(quint64 turn, bool chainEnd = false);
     // Ends every session, login and HTTP session open, keeping the slot (a retry's start
-    // follows at once).
-    void CloseSessions();
+    // follows at once); the turn they were stamped with.
+    quint64 CloseSessions();
+    // What opens now (a session, the activation precheck, a multi-device run) is the operation
+    // of this turn's.
+    void StampSession(quint64 turn);
+    // The turn of the operation that holds the slot (0: none).
+    quint64 HolderTurn() const;
     mutable std::mutex slotMutex_;
-    bool slotTaken_ = false;          // guarded by slotMutex_
+    quint64 slotHolder_ = 0;          // guarded by slotMutex_: the holder's turn, 0 when free
     bool chainHoldsSlot_ = false;     // guarded by slotMutex_
     std::vector<SlotWaiter> slotLine_; // guarded by slotMutex_, in turn order (short: a vector)
     quint64 nextTurn_ = 0;            // guarded by slotMutex_

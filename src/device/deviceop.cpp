@@ -10,7 +10,7 @@
 
 namespace {
 
-void RunModifyNetwork(DeviceInfo* d) { d->ModifyNetwork(); }
+void RunModifyNetwork(DeviceInfo* d) { d->ModifyNetwork(d->SessionTurn()); }
 void RunPtzDefault(DeviceInfo* d) { d->PtzDefault(); }
 void RunOnvifRefresh(DeviceInfo* d) { d->OnvifRefresh(); }
 void RunEnableNtp(DeviceInfo* d) { d->EnableNtpTask(); }
@@ -30,7 +30,7 @@ using A = AfterLogin;
 // starters report status 62 and open no session), unless nothing follows their login: the
 // match check only logs in and out, and the match column compares the texts.
 DeviceOpEntry kOps[] = {
-    {OpModifyNetwork, "StartModifyNetwork", A::RunHere, 0, -1, &RunModifyNetwork},
+    {OpModifyNetwork, "StartModifyNetwork", A::RunHereItEnds, 0, -1, &RunModifyNetwork},
     {OpUpgrade, "StartUpgrade", A::RunHereKeepSession, 0, -1, &RunUpgradeTask},
     {OpSetDeviceParams, "StartSetDeviceParams", A::QueueThenFinish, 1, -1, &DeviceInfo::WriteIdentityTask},
     {OpRestoreDefaultParams, "StartRestoreDefaultParams", A::QueueTellFinished, 1, -1,

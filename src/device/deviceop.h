@@ -45,6 +45,9 @@ enum DeviceOp {
 // What the event handler does when the session of the operation has opened (code 101).
 enum class AfterLogin {
     RunHere,            // run the step in the handler, then end the session, pages told "finished"
+    // Run the step in the handler, which ends the operation itself, at once or by the result
+    // of what it started (the network change, whose multi-device run reports later).
+    RunHereItEnds,
     RunHereKeepSession, // run the step in the handler, pages told "not finished", session kept
     QueueTellFinished,  // queue the task with priority, pages told "finished" at once
     Queue,              // queue the task (with the entry's priority), pages told "not finished"

@@ -100,13 +100,13 @@ std::function<void(DeviceInfo*)> DeviceInfo::QueuedStart(DeviceInfo* device, voi
     if ((starter == &StartFactoryReset && mode != 0 && mode != 1) || (starter == &StartFactoryResetByType && mode != 2))
         return {};
     // Its place in the device's line is taken now, as the page queues it.
-    return QueuedStartJob{starter, op, std::move(order), std::make_shared<SlotPlace>(device)};
+    return QueuedStartJob{starter, op, std::move(order), SlotPlace(device)};
 }
 
-void QueuedStartJob::operator()(DeviceInfo* device) const { DeviceInfo::Begin(device, op, order, place); }
+void QueuedStartJob::operator()(DeviceInfo* device) const { DeviceInfo::Begin(device, op, order, &place); }
 
 void DeviceInfo::Begin(DeviceInfo* device, int op, std::shared_ptr<const OperationOrder> order,
-                       std::shared_ptr<SlotPlace> place)
+                       const SlotPlace* place)
 {
     if (!device)
         return;
@@ -115,8 +115,8 @@ void DeviceInfo::Begin(DeviceInfo* device, int op, std::shared_ptr<const Operati
     // An upgrade chain is an operation of its own: it holds the slot from here to its end,
     // between its sessions too.
     const bool chain = op == OpAutoUpgrade || op == OpActivateBeforeUpgrade;
-    WithSessionSlot(device, chain, place, [op, order](DeviceInfo* d, bool taken) {
-        if (!taken) {
+    WithSessionSlot(device, chain, place, [op, order](DeviceInfo* d, quint64 turn) {
+        if (turn == 0) {
             // It did not end in time: this run's row fails, nothing sent.
             const std::shared_ptr<ReportLink> link = order ? order->reportTo : d->DirectLink();
             d->ReportStatusFinished(link, op, Status::ConnectionFailed);
@@ -126,57 +126,50 @@ void DeviceInfo::Begin(DeviceInfo* device, int op, std::shared_ptr<const Operati
         switch (op) {
         case OpModifyNetwork:
             d->currentOp.store(op);
-            d->ModifyNetwork();
+            d->ModifyNetwork(turn);
             break;
         case OpInitialize:
             d->currentOp.store(op);
-            d->PrecheckActivation();
+            d->PrecheckActivation(turn);
             break;
         case OpAutoUpgrade:
             d->connectRetries = 0;
             d->searchRetries = 0;
             d->BeginUpgradeEvidence();
-            d->StartInSlot(op);
+            d->StartInSlot(op, turn);
             break;
         case OpActivateBeforeUpgrade:
             d->currentOp.store(op);
             if (!DeviceOpAvailable(op)) {
-                d->ReportNotAvailable();
+                d->ReportNotAvailable(turn);
                 return;
             }
-            d->PrecheckActivation();
+            d->PrecheckActivation(turn);
             break;
         case OpMatchCheck: {
             // The match column compares with the version this run was queued with.
             const QString text = d->matchText;
             QueueCall(d, [d, text] { d->expectedMatchText = text; });
-            d->StartInSlot(op);
+            d->StartInSlot(op, turn);
             break;
         }
         default:
-            d->StartInSlot(op);
+            d->StartInSlot(op, turn);
             break;
         }
     });
 }
 
-void DeviceInfo::StartInSlot(int op)
+void DeviceInfo::StartInSlot(int op, quint64 turn)
 {
     currentOp.store(op);
-    // An upgrade chain's slot goes back as the chain ends (in the reports below), not here:
-    // by then another operation may hold it.
-    const bool chain = InUpgradeChain();
     if (!DeviceOpAvailable(op)) {
-        ReportNotAvailable();
-        if (!chain)
-            GiveBackSessionSlot();
+        ReportNotAvailable(turn);
         return;
     }
     // A session of the kind the operation needs, or nothing at all: never another kind.
     if (!CanHoldSessionFor(op)) {
-        ReportNotSupported();
-        if (!chain)
-            GiveBackSessionSlot();
+        ReportNotSupported(turn);
         return;
     }
     Connect();
@@ -225,20 +218,17 @@ int DeviceInfo::OperationOf(void (*starter)(DeviceInfo*))
     return OpNone;
 }
 
-void DeviceInfo::ReportNotAvailable()
+void DeviceInfo::ReportNotAvailable(quint64 turn)
 {
     qWarning("operation %d is not available in this build", currentOp.load());
-    ReportNotSupported();
+    ReportNotSupported(turn);
 }
 
-void DeviceInfo::ReportNotSupported()
+void DeviceInfo::ReportNotSupported(quint64 turn)
 {
     SetState(Status::NotSupported);
     ReportUploadOutcome(); // an upgrade that cannot run fails its record
-    if (InUpgradeChain())
-        EndUpgradeChain(-1);
-    else
-        Report(true);
+    FinishOperation(turn);
 }
 
 void DeviceInfo::StartModifyNetwork(DeviceInfo* device) { Begin(device, OpModifyNetwork, nullptr); }
@@ -284,9 +274,10 @@ void DeviceInfo::StartInitialize(DeviceInfo* device) { Begin(device, OpInitializ
 void DeviceInfo::StartActivateBeforeUpgrade(DeviceInfo* device) { Begin(device, OpActivateBeforeUpgrade, nullptr); }
 
 
-void DeviceInfo::PrecheckActivation()
+void DeviceInfo::PrecheckActivation(quint64 turn)
 {
     if (!IsActivated()) {
+        StampSession(turn);
         sessionPending.store(true);
         busy.store(true);
         SetState(Status::Activating);
@@ -297,7 +288,7 @@ void DeviceInfo::PrecheckActivation()
     // nothing is sent, the row says so as a device's own "already activated" answer does,
     // and the run that queued it hears the outcome, or its row would wait for good.
     SetState(Status::AlreadyActivated);
-    FinishOperation();
+    FinishOperation(turn);
 }
 
 // ---- Event handler ----
@@ -341,6 +332,8 @@ void DeviceInfo::OnSessionEvent(int code)
     // that has already been dealt with change nothing.
     if (!sessionPending.exchange(false))
         return;
+    // What follows is the operation's that started the session, and ends only that one.
+    const quint64 turn = SessionTurn();
     if (code == SessionOpen) {
         const int loginPort = loginWebPort_.exchange(-1);
         if (loginPort >= 0)
@@ -350,7 +343,7 @@ void DeviceInfo::OnSessionEvent(int code)
         if (onvifSession.load().IsOpen())
             MarkActivated();
         SetState(Status::LoggedIn);
-        RunOperationStep();
+        RunOperationStep(turn);
         return;
     }
     // The device's own word that it waits for its first password holds for every page.
@@ -362,7 +355,7 @@ void DeviceInfo::OnSessionEvent(int code)
     ReportUploadOutcome();
     if (SessionCodeRetries(code) && RetryConnect())
         return;
-    FinishOperation();
+    FinishOperation(turn);
 }
 
 bool DeviceInfo::RetryConnect()
@@ -380,33 +373,43 @@ bool DeviceInfo::RetryConnect()
     return true;
 }
 
-void DeviceInfo::FinishOperation()
+void DeviceInfo::FinishOperation(quint64 turn, EndReport how)
 {
+    // Its end has come already (a step that ended it, an outcome reported twice): nothing of
+    // it is left to end, and whatever holds the slot now is another operation's.
+    if (!UnderWay(turn))
+        return;
     if (InUpgradeChain()) {
-        EndUpgradeChain(-1);
+        EndUpgradeChain(turn, -1);
         return;
     }
-    const FinalReport last = TakeFinalReport();
-    Disconnect();
+    FinalReport last = TakeFinalReport();
+    last.report.undone = how == EndReport::Undone;
+    last.report.finished = how != EndReport::Unfinished;
+    CloseSessions();
+    GiveBackSessionSlot(turn);
     SendFinalReport(last);
 }
 
-void DeviceInfo::RunOperationStep()
+void DeviceInfo::RunOperationStep(quint64 turn)
 {
     const DeviceOpEntry* entry = FindDeviceOp(currentOp.load());
     if (!entry || entry->step == AfterLogin::NothingFurther) {
-        FinishOperation();
+        FinishOperation(turn);
         return;
     }
     if (!entry->body) {
-        Disconnect();
-        ReportNotAvailable();
+        ReportNotAvailable(turn);
         return;
     }
     switch (entry->step) {
     case AfterLogin::RunHere:
+        // The step does not end the operation: its one end follows, with its report.
         entry->body(this);
-        FinishOperation();
+        FinishOperation(turn);
+        break;
+    case AfterLogin::RunHereItEnds:
+        entry->body(this);
         break;
     case AfterLogin::RunHereKeepSession:
         entry->body(this);
@@ -433,6 +436,10 @@ void DeviceInfo::RunOperationStep()
 
 void DeviceInfo::OnManualUpgradeEvent(int code, int value)
 {
+    // A report of an upgrade whose operation has ended changes nothing of the one after it.
+    const quint64 turn = SessionTurn();
+    if (!UnderWay(turn))
+        return;
     const bool keep = ManualUpgradeKeepsSession(code);
     if (!keep) {
         if (const UpgradeVariant* variant = ProgramPart<UpgradeVariant>())
@@ -451,9 +458,7 @@ void DeviceInfo::OnManualUpgradeEvent(int code, int value)
     // The outcome, its record's report and the last report belong to this operation: all
     // are made before the slot goes back, after which a waiting run's operation owns the
     // device's operation number, status and page.
-    const FinalReport last = TakeFinalReport();
-    Disconnect();
-    SendFinalReport(last);
+    FinishOperation(turn);
 }
 
 void DeviceInfo::OnMultiEvent(int type, int code)
@@ -462,6 +467,11 @@ void DeviceInfo::OnMultiEvent(int type, int code)
         OnPreActivateEvent(code); // the automatic upgrade chain's
         return;
     }
+    // The run's outcome is the operation's that started it, and ends only that one; a result
+    // of a run whose operation has ended changes nothing.
+    const quint64 turn = SessionTurn();
+    if (!UnderWay(turn))
+        return;
     const int status = MultiResultStatus(type, code);
     const bool final = code != MultiNeedAuth;
     if (type == EventMultiUpdate) {
@@ -471,7 +481,7 @@ void DeviceInfo::OnMultiEvent(int type, int code)
         if (code == MultiSuccess)
             KeepWrittenNetwork(newWrapperWebPort);
         SetState(status);
-        FinishOperation(); // the slot goes back before the run hears the outcome
+        FinishOperation(turn); // the slot goes back before the run hears the outcome
         return;
     }
     if (final) {
@@ -484,7 +494,7 @@ void DeviceInfo::OnMultiEvent(int type, int code)
     SetState(status);
     SyncSessionHold();
     if (final)
-        FinishOperation(); // busy clears and the slot goes back before the run hears
+        FinishOperation(turn); // busy clears and the slot goes back before the run hears
     else
         Report(false);
 }
@@ -503,8 +513,9 @@ void DeviceInfo::WriteIdentityTask(DeviceInfo* device)
 {
     if (!device)
         return;
+    const quint64 turn = device->SessionTurn();
     device->WriteIdentity();
-    device->FinishOperation();
+    device->FinishOperation(turn);
 }
 
 void DeviceInfo::WriteIdentity()
@@ -576,5 +587,7 @@ void DeviceInfo::OnvifRefresh()
     } else {
         SetState(Status::QueryFailed);
     }
-    Disconnect();
+    // The operation ends after the step (RunOperationStep), its report taken first: an end
+    // here would give the slot back before that, and the one after would end the operation
+    // that took it meanwhile.
 }

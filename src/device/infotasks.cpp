@@ -241,9 +241,9 @@ void DeviceInfo::OnvifModifyNetworkTask(DeviceInfo* device)
 {
     if (!device)
         return;
+    const quint64 turn = device->SessionTurn();
     device->OnvifModifyNetwork();
     // The one end of the operation, failed or not: an end inside the step would give the
-    // slot back before the last report is taken, and this one would then end the session of
-    // the run that took it.
-    device->FinishOperation();
+    // slot back before the last report is taken.
+    device->FinishOperation(turn);
 }

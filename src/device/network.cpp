@@ -81,7 +81,7 @@ std::string BuildNetworkUpdateText(const DeviceInfo& d, int companyId)
     return Json::writeString(writer, outer);
 }
 
-void DeviceInfo::ModifyNetwork()
+void DeviceInfo::ModifyNetwork(quint64 turn)
 {
     const SessionRuleInput in = SessionRules();
 
@@ -93,16 +93,18 @@ void DeviceInfo::ModifyNetwork()
         SetState(ok ? Status::Succeeded : Status::Failed);
         // The run ends with every device's report, a failed one too (its row shows the
         // failure); it would wait for ever otherwise. The slot goes back first.
-        FinishOperation();
+        FinishOperation(turn);
         return;
     }
 
     if (GetDevId().isEmpty() || GetDevEnc().isEmpty() || NetworkUpdateRefusedForBrand(in.companyId, in.curProtocol)) {
         SetState(Status::NotSupported);
-        FinishOperation();
+        FinishOperation(turn);
         return;
     }
     const std::string text = BuildNetworkUpdateText(*this, in.companyId);
+    // The run's result (or its failure to start) ends this operation.
+    StampSession(turn);
     int run = 0;
     {
         // A reply is taken only once the handle is known; it waits here until then.

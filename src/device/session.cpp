@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -104,6 +105,8 @@ void DeviceInfo::Connect()
 {
     (void)g_closerInstalled;
     loginWebPort_.store(-1);
+    // The session is the one of the operation that holds the slot as it starts.
+    StampSession(HolderTurn());
     sessionPending.store(true);
     switch (ChooseSessionTransport(SessionRules())) {
     case SessionTransport::Onvif: StartOnvifSession(); break;
@@ -289,13 +292,37 @@ void DeviceInfo::EndPendingLogin(int code)
 bool DeviceInfo::InSessionSlot() const
 {
     std::lock_guard<std::mutex> lock(slotMutex_);
-    return slotTaken_;
+    return slotHolder_ != 0;
 }
 
 bool DeviceInfo::SessionSlotWanted() const
 {
     std::lock_guard<std::mutex> lock(slotMutex_);
-    return slotTaken_ || !slotLine_.empty();
+    return slotHolder_ != 0 || !slotLine_.empty();
+}
+
+quint64 DeviceInfo::HolderTurn() const
+{
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    return slotHolder_;
+}
+
+bool DeviceInfo::UnderWay(quint64 turn) const
+{
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    return slotHolder_ == turn;
+}
+
+quint64 DeviceInfo::SessionTurn() const
+{
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    return sessionTurn_;
+}
+
+void DeviceInfo::StampSession(quint64 turn)
+{
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    sessionTurn_ = turn;
 }
 
 SlotPlace::SlotPlace(DeviceInfo* device) : device_(device)
@@ -304,9 +331,31 @@ SlotPlace::SlotPlace(DeviceInfo* device) : device_(device)
     turn_ = device_->JoinSlotLine();
 }
 
+SlotPlace::SlotPlace(const SlotPlace& other) : device_(other.device_), turn_(other.turn_)
+{
+    if (device_) {
+        device_->Retain();
+        device_->HoldSlotPlace(turn_);
+    }
+}
+
+SlotPlace::SlotPlace(SlotPlace&& other) noexcept
+    : device_(std::exchange(other.device_, nullptr)), turn_(std::exchange(other.turn_, 0))
+{
+}
+
+SlotPlace& SlotPlace::operator=(SlotPlace other) noexcept
+{
+    std::swap(device_, other.device_);
+    std::swap(turn_, other.turn_);
+    return *this;
+}
+
 SlotPlace::~SlotPlace()
 {
-    device_->LeaveSlotLine(turn_);
+    if (!device_)
+        return;
+    device_->LetGoOfSlotPlace(turn_);
     // Last: letting go may free a retired device.
     device_->Release();
 }
@@ -316,36 +365,46 @@ quint64 DeviceInfo::JoinSlotLine()
     std::lock_guard<std::mutex> lock(slotMutex_);
     SlotWaiter w;
     w.turn = ++nextTurn_;
+    w.holds = 1;
     slotLine_.push_back(std::move(w));
     return nextTurn_;
 }
 
-void DeviceInfo::LeaveSlotLine(quint64 turn)
+void DeviceInfo::HoldSlotPlace(quint64 turn)
+{
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    for (SlotWaiter& w : slotLine_) {
+        if (w.turn == turn && !w.arrived)
+            ++w.holds;
+    }
+}
+
+void DeviceInfo::LetGoOfSlotPlace(quint64 turn)
 {
     SlotThen next;
+    quint64 nextTurn = 0;
     bool held = false;
     {
         std::lock_guard<std::mutex> lock(slotMutex_);
         // Only a place whose job never came: an arrived waiter leaves by its slot or its deadline.
         const auto it = std::find_if(slotLine_.begin(), slotLine_.end(),
                                      [turn](const SlotWaiter& w) { return w.turn == turn && !w.arrived; });
-        if (it == slotLine_.end())
+        if (it == slotLine_.end() || --it->holds > 0)
             return;
         slotLine_.erase(it);
-        quint64 nextTurn = 0;
         next = PassSlotLocked(&nextTurn, &held);
     }
     if (next)
-        RunPassedSlot(std::move(next), held);
+        RunPassedSlot(std::move(next), nextTurn, held);
 }
 
 DeviceInfo::SlotThen DeviceInfo::PassSlotLocked(quint64* turn, bool* held)
 {
-    if (slotTaken_ || slotLine_.empty() || !slotLine_.front().arrived)
+    if (slotHolder_ != 0 || slotLine_.empty() || !slotLine_.front().arrived)
         return {};
     SlotWaiter w = std::move(slotLine_.front());
     slotLine_.erase(slotLine_.begin());
-    slotTaken_ = true;
+    slotHolder_ = w.turn;
     chainHoldsSlot_ = w.forChain;
     chainInSlot_.store(w.forChain);
     // The chain holds the device from its first step to its end.
@@ -356,22 +415,21 @@ DeviceInfo::SlotThen DeviceInfo::PassSlotLocked(quint64* turn, bool* held)
     return std::move(w.then);
 }
 
-void DeviceInfo::RunPassedSlot(SlotThen then, bool held)
+void DeviceInfo::RunPassedSlot(SlotThen then, quint64 turn, bool held)
 {
     // Through the device's thread, behind whatever the operation before handed there (the
     // record a network change wrote, which the next operation reads); the pool then holds
     // the device until the job has run (or is dropped as the pool stops).
     if (!held)
         Retain();
-    QueueCall(this, [this, then] {
-        WorkThreadPool::GetInstance()->AddTask([then](DeviceInfo* d) { then(d, true); }, this, 0);
+    QueueCall(this, [this, then, turn] {
+        WorkThreadPool::GetInstance()->AddTask([then, turn](DeviceInfo* d) { then(d, turn); }, this, 0);
         // Last: letting go may free a retired device.
         Release();
     }, Qt::QueuedConnection);
 }
 
-void DeviceInfo::WithSessionSlot(DeviceInfo* device, bool forChain, const std::shared_ptr<SlotPlace>& place,
-                                 SlotThen then)
+void DeviceInfo::WithSessionSlot(DeviceInfo* device, bool forChain, const SlotPlace* place, SlotThen then)
 {
     quint64 turn = 0;
     SlotThen now;
@@ -380,9 +438,10 @@ void DeviceInfo::WithSessionSlot(DeviceInfo* device, bool forChain, const std::s
     {
         std::lock_guard<std::mutex> lock(device->slotMutex_);
         auto it = device->slotLine_.end();
-        if (place && place->device_ == device) {
+        if (place && place->Device() == device) {
+            const quint64 placeTurn = place->Turn();
             it = std::find_if(device->slotLine_.begin(), device->slotLine_.end(),
-                              [&place](const SlotWaiter& w) { return w.turn == place->turn_ && !w.arrived; });
+                              [placeTurn](const SlotWaiter& w) { return w.turn == placeTurn && !w.arrived; });
         }
         if (it == device->slotLine_.end()) {
             SlotWaiter w;
@@ -406,12 +465,12 @@ void DeviceInfo::WithSessionSlot(DeviceInfo* device, bool forChain, const std::s
         }
     }
     if (now && nowTurn == turn) {
-        now(device, true);
+        now(device, turn);
         return;
     }
     // Another waiter that arrived before may take it now (a place that gave up its turn).
     if (now)
-        device->RunPassedSlot(std::move(now), nowHeld);
+        device->RunPassedSlot(std::move(now), nowTurn, nowHeld);
     // The deadline is a timer on the device's thread, not a loop of waits.
     const int waitMs = GetTiming().sessionWaitMs;
     QueueCall(device, [device, turn, waitMs] {
@@ -422,6 +481,7 @@ void DeviceInfo::WithSessionSlot(DeviceInfo* device, bool forChain, const std::s
 void DeviceInfo::EndSlotWait(quint64 turn)
 {
     SlotThen then, next;
+    quint64 nextTurn = 0;
     bool held = false, nextHeld = false;
     {
         std::lock_guard<std::mutex> lock(slotMutex_);
@@ -433,39 +493,39 @@ void DeviceInfo::EndSlotWait(quint64 turn)
         then = std::move(it->then);
         held = it->held;
         slotLine_.erase(it);
-        quint64 nextTurn = 0;
         next = PassSlotLocked(&nextTurn, &nextHeld);
     }
     if (next)
-        RunPassedSlot(std::move(next), nextHeld);
-    then(this, false);
+        RunPassedSlot(std::move(next), nextTurn, nextHeld);
+    then(this, 0);
     // Last: letting go may free a retired device.
     if (held)
         Release();
 }
 
-bool DeviceInfo::GiveBackSessionSlot(bool chainEnd)
+bool DeviceInfo::GiveBackSessionSlot(quint64 turn, bool chainEnd)
 {
     // What the operation's order held (its page's tool bar) is let go with the slot, outside
     // the lock. The page it reported to stays, for a late report of the operation.
     std::shared_ptr<const OperationOrder> order;
     SlotThen next;
+    quint64 nextTurn = 0;
     bool held = false;
     {
         std::lock_guard<std::mutex> lock(slotMutex_);
-        // An upgrade chain's slot goes back only at the chain's end, and only the chain's.
-        if (chainHoldsSlot_ != chainEnd || !slotTaken_)
+        // Only the operation that holds the slot gives it back, by its own turn; an upgrade
+        // chain's goes back only at the chain's end.
+        if (turn == 0 || slotHolder_ != turn || chainHoldsSlot_ != chainEnd)
             return false;
-        slotTaken_ = false;
+        slotHolder_ = 0;
         chainHoldsSlot_ = false;
         chainInSlot_.store(false);
         order.swap(order_);
         // The next in line takes it now, before anyone who comes later.
-        quint64 turn = 0;
-        next = PassSlotLocked(&turn, &held);
+        next = PassSlotLocked(&nextTurn, &held);
     }
     if (next)
-        RunPassedSlot(std::move(next), held);
+        RunPassedSlot(std::move(next), nextTurn, held);
     return chainEnd;
 }
 
@@ -474,7 +534,7 @@ void DeviceInfo::ReportTo(DevicePage* page)
     auto link = std::make_shared<ReportLink>(page);
     std::lock_guard<std::mutex> lock(slotMutex_);
     directLink_ = link;
-    if (!slotTaken_)
+    if (slotHolder_ == 0)
         reportLink_ = link;
 }
 
@@ -486,17 +546,18 @@ std::shared_ptr<ReportLink> DeviceInfo::DirectLink() const
 
 void DeviceInfo::Disconnect()
 {
-    CloseSessions();
-    // An upgrade chain keeps the slot between its sessions, until it ends.
-    GiveBackSessionSlot();
+    // The operation the sessions were opened for ends with them; an upgrade chain keeps the
+    // slot between its sessions, until it ends.
+    GiveBackSessionSlot(CloseSessions());
 }
 
-void DeviceInfo::CloseSessions()
+quint64 DeviceInfo::CloseSessions()
 {
     DisconnectPlan plan;
     NativeSession native;
     OnvifSession onvif;
     WrapperSession wrapper;
+    quint64 turn = 0;
     {
         std::lock_guard<std::mutex> lock(sessionMutex_);
         native = nativeSession.exchange(NativeSession());
@@ -505,6 +566,7 @@ void DeviceInfo::CloseSessions()
         plan = PlanDisconnect(native.IsOpen(), onvif.IsOpen(), wrapper.IsOpen(), httpSessionOpen_.load());
         sessionPending.store(false);
         loginPending.store(false);
+        turn = std::exchange(sessionTurn_, 0);
     }
     if (plan.stopOnvif)
         OnvifLibrary::Stop(&onvif);
@@ -521,6 +583,7 @@ void DeviceInfo::CloseSessions()
     httpSessionOpen_.store(false);
     busy.store(false);
     SyncSessionHold();
+    return turn;
 }
 
 bool DeviceInfo::HttpLogout()

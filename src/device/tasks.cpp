@@ -119,12 +119,8 @@ void DeviceInfo::InitializeTask(DeviceInfo* d)
     }
     // Without a run the device's slot goes back at once; the page's timer ends its run (the
     // report, taken before, names the status the device stops at).
-    const auto endWithoutRun = [d] {
-        FinalReport last = d->TakeFinalReport();
-        last.report.finished = false;
-        d->Disconnect();
-        d->SendFinalReport(last);
-    };
+    const quint64 turn = d->SessionTurn();
+    const auto endWithoutRun = [d, turn] { d->FinishOperation(turn, EndReport::Unfinished); };
     if (d->newPassword.isEmpty()) {
         endWithoutRun();
         return;

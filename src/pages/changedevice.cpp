@@ -130,7 +130,7 @@ void ChangeDevice::OnClickChange()
     }
     runName_ = name;
     runType_ = type;
-    QueueRun([&](DeviceInfo*, OperationInput& in) { in.SetNameAndType(login.user, login.password, name, type); },
+    QueueRun([&](OperationInput& in) { in.SetNameAndType(login.user, login.password, name, type); },
              &DeviceInfo::StartCustomFactorySet);
 }
 

@@ -115,7 +115,7 @@ void ChangePassword::OnClickModify()
         return;
     }
     QueueRun(
-        [&](DeviceInfo*, OperationInput& in) {
+        [&](OperationInput& in) {
             in.SetTaskParam(login, NewPasswordParam{newPassword});
         },
         &DeviceInfo::StartChangePassword);

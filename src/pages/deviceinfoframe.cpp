@@ -484,7 +484,7 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
     const BoardId boardId(ui.m_pCheckBoardID->isChecked() ? ui.m_pEditBoardID->text() : QString());
     const KeyId keyId(ui.m_pCheckKeyID->isChecked() ? ui.m_pEditKeyID->text() : QString());
     QueueRun(
-        [&](DeviceInfo*, OperationInput& in) {
+        [&](OperationInput& in) {
             in.SetTaskParam({user, password});
             in.SetConfigTexts(boardId, keyId);
             in.SetConfigBlock(block_.Data()); // the order keeps its own copy
@@ -510,7 +510,7 @@ void DeviceInfoFrame::RunOperation(const QString& user, const QString& password,
     if (!TakeCheckedDevices() || !RunCanHoldNativeSessions())
         return;
     QueueRun(
-        [&](DeviceInfo*, OperationInput& in) { in.SetTaskParam({user, password}); },
+        [&](OperationInput& in) { in.SetTaskParam({user, password}); },
         starter);
 }
 

@@ -129,7 +129,7 @@ void ImportExportFrame::OnClickExport()
         return;
     }
     QueueRun(
-        [&](DeviceInfo*, OperationInput& in) {
+        [&](OperationInput& in) {
             // The password again: the encrypted proof enciphers that text.
             in.SetTaskParam(login, NewPasswordParam{login.password});
             in.encodedFile = encoded;
@@ -150,7 +150,7 @@ void ImportExportFrame::OnClickImport()
         return;
     const bool encoded = EncodedChoice();
     QueueRun(
-        [&](DeviceInfo*, OperationInput& in) {
+        [&](OperationInput& in) {
             // The password again: the encrypted proof enciphers that text.
             in.SetTaskParam(login, NewPasswordParam{login.password});
             in.importPath = path;

@@ -190,7 +190,7 @@ void InitialDevice::OnClickInitialized()
         }
     }
     QueueRun(
-        [&](DeviceInfo*, OperationInput& in) {
+        [&](OperationInput& in) {
             in.SetTaskParam({user, newPassword}, NewPasswordParam{newPassword});
             in.SetInitPassword(cameraPassword, samePassword);
         },

@@ -281,7 +281,7 @@ void OSDConfig::OnClickSet()
     const int dateY = Decimal(ui.m_pEditdateYValue);
     const QString name = ui.m_pEditChnName->text();
     QueueRun(
-        [&](DeviceInfo*, OperationInput& in) {
+        [&](OperationInput& in) {
             in.SetTaskParam(login);
             in.SetOsdParam({nameX, nameY, dateX, dateY, name});
             in.SetDateTime(now);

@@ -221,7 +221,7 @@ void RecoveryDevice::OnClickRecovery()
     if (!choices)
         return;
     QueueRun(
-        [&](DeviceInfo*, OperationInput& in) {
+        [&](OperationInput& in) {
             in.SetTaskParam(login);
             choices(in);
         },

@@ -180,7 +180,7 @@ void StreamConfigFrame::OnClickQuery()
         return;
     const int stream = ui.m_pStreamComBox->currentIndex();
     WarnMultiChannel();
-    QueueRun([&](DeviceInfo*, OperationInput& in) { PlainParams(in, login, stream); }, &DeviceInfo::StartStreamQuery);
+    QueueRun([&](OperationInput& in) { PlainParams(in, login, stream); }, &DeviceInfo::StartStreamQuery);
 }
 
 void StreamConfigFrame::OnClickSet()
@@ -211,7 +211,7 @@ void StreamConfigFrame::OnClickSet()
     }
     WarnMultiChannel();
     QueueRun(
-        [&](DeviceInfo*, OperationInput& in) {
+        [&](OperationInput& in) {
             in.SetTaskParam(login, StreamParam{stream, ref.frameRateText, ref.codecText, ref.resolutionText,
                                                           ref.bitrateIndex, ref.bitrate, ref.customBitrate,
                                                           ref.customBitrateMode});
@@ -235,7 +235,7 @@ void StreamConfigFrame::on_m_pBtnSetTime_clicked()
         reference_.streamIndex = stream;
     }
     QueueRun(
-        [&](DeviceInfo*, OperationInput& in) {
+        [&](OperationInput& in) {
             PlainParams(in, login, stream);
             in.SetDateTime(now);
         },

@@ -191,7 +191,7 @@ void AutoUpgrade::StartUpgrade(const std::shared_ptr<UpgradePackParser>& pack, c
     // The chain goes over the HTTP interface: one probe asks all the run's devices for the
     // versions they run before their upgrade.
     const std::shared_ptr<VersionRead> versionRead = StartVersionRead(RunList());
-    const QList<DeviceInfo*> devices = PrepareRun([&](DeviceInfo*, OperationInput& in) {
+    const QList<DeviceInfo*> devices = PrepareRun([&](OperationInput& in) {
         in.SetTaskParam(login);
         // The device's upload sends this pack; the push upgrade keeps no verification record.
         in.upgradeUpload = UpgradeUpload{path, pack_, nullptr, versionRead};

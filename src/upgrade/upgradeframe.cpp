@@ -276,7 +276,7 @@ void UpgradeFrame::OnClickDefault()
         return;
     runKind_ = RunKind::Default;
     const LoginParam login{ui.m_pEditUserName->text(), ui.m_pEditPassword->text()};
-    QueueRun([&](DeviceInfo*, OperationInput& in) { in.SetTaskParam(login); }, &DeviceInfo::StartRestoreDefaultParams);
+    QueueRun([&](OperationInput& in) { in.SetTaskParam(login); }, &DeviceInfo::StartRestoreDefaultParams);
 }
 
 void UpgradeFrame::on_m_pBtnQuery_clicked()
@@ -288,7 +288,7 @@ void UpgradeFrame::on_m_pBtnQuery_clicked()
         return;
     runKind_ = RunKind::Query;
     const LoginParam login{ui.m_pEditUserName->text(), ui.m_pEditPassword->text()};
-    QueueRun([&](DeviceInfo*, OperationInput& in) { in.SetTaskParam(login); }, &DeviceInfo::StartMatchQuery);
+    QueueRun([&](OperationInput& in) { in.SetTaskParam(login); }, &DeviceInfo::StartMatchQuery);
 }
 
 void UpgradeFrame::on_m_pBtnMatch_clicked()
@@ -307,7 +307,7 @@ void UpgradeFrame::on_m_pBtnMatch_clicked()
     const LoginParam login{ui.m_pEditUserName->text(), ui.m_pEditPassword->text()};
     // A match run leaves the page as it is: another run may start at once.
     const QList<DeviceInfo*> devices = PrepareRun(
-        [&](DeviceInfo*, OperationInput& in) {
+        [&](OperationInput& in) {
             in.SetTaskParam(login);
             in.matchText = version;
         },

@@ -130,7 +130,7 @@ private slots:
             QTest::newRow(qPrintable(QString::number(op)))
                 << op << QString::fromLatin1(starter) << step << priority << status;
         };
-        row(0, "StartModifyNetwork", A::RunHere, 0, -1);
+        row(0, "StartModifyNetwork", A::RunHereItEnds, 0, -1);
         row(1, "StartUpgrade", A::RunHereKeepSession, 0, -1);
         row(2, "StartSetDeviceParams", A::QueueThenFinish, 1, -1);
         row(3, "StartRestoreDefaultParams", A::QueueTellFinished, 1, -1);
@@ -191,7 +191,8 @@ private slots:
         const bool queued = available && (step == AfterLogin::Queue || step == AfterLogin::QueueTellFinished
                                           || step == AfterLogin::QueueThenFinish);
         const bool inHandler =
-            available && (step == AfterLogin::RunHere || step == AfterLogin::RunHereKeepSession);
+            available && (step == AfterLogin::RunHere || step == AfterLogin::RunHereKeepSession
+                          || step == AfterLogin::RunHereItEnds);
         QCOMPARE(priorities, queued ? QList<int>{priority} : QList<int>{});
         {
             std::lock_guard<std::mutex> lock(bodies_.mutex);
@@ -203,8 +204,8 @@ private slots:
         if (!available && step != AfterLogin::NothingFurther) {
             QCOMPARE(d.overallStatus.load(), kStatusNotAvailable);
             QCOMPARE(calls.size(), 1);
-        } else if (step == AfterLogin::QueueThenFinish) {
-            QCOMPARE(calls.size(), 0); // the task ends the operation itself
+        } else if (step == AfterLogin::QueueThenFinish || step == AfterLogin::RunHereItEnds) {
+            QCOMPARE(calls.size(), 0); // the task or step ends the operation itself
         } else {
             // Finished at once, unless the session stays for a task or the kept session.
             const bool finished = step == AfterLogin::RunHere || step == AfterLogin::QueueTellFinished

@@ -1,7 +1,8 @@
 // Sessions against the simulator and the library stand-ins: which start call the rule
 // picks and what it hands over (recorded on the way to the real stand-in), the wrapper's
 // input checks, the login outcomes, the late and repeated login results, the session end
-// with its HTTP logout, and HTTPS with the device CA bundle.
+// with its HTTP logout, HTTPS with the device CA bundle, and operations queued on one device
+// ending one at a time, each once.
 
 #include "devicetimeouts.h"
 #include "device/deviceinfo.h"
@@ -25,7 +26,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +52,31 @@ struct StartCall {
 std::mutex g_mutex;
 QList<StartCall> g_starts;
 int g_createdDevices = 0;
+// ONVIF sessions the library started and has not stopped yet, by handle (their device), and
+// the most a device ever had open at once.
+std::map<int32_t, void*> g_onvifOpen;
+std::map<void*, int> g_onvifMostOpen;
+
+int OnvifOpenFor(void* device)
+{
+    int n = 0;
+    for (const auto& open : g_onvifOpen)
+        n += open.second == device ? 1 : 0;
+    return n;
+}
+
+int OnvifOpen(void* device)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return OnvifOpenFor(device);
+}
+
+int OnvifMostOpen(void* device)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto it = g_onvifMostOpen.find(device);
+    return it == g_onvifMostOpen.end() ? 0 : it->second;
+}
 
 void Record(const StartCall& c)
 {
@@ -111,7 +139,24 @@ extern "C" int32_t TQOnvifConnectionStart(const TQOnvifSessionStart* s)
     c.userPointer = s->user;
     Record(c);
     static auto real = Real<int32_t (*)(const TQOnvifSessionStart*)>("TQOnvifConnectionStart");
-    return real(s);
+    const int32_t handle = real(s);
+    if (handle != 0) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_onvifOpen[handle] = s->user;
+        int& most = g_onvifMostOpen[s->user];
+        most = std::max(most, OnvifOpenFor(s->user));
+    }
+    return handle;
+}
+
+extern "C" int32_t TQOnvifConnectionStop(int32_t* handle)
+{
+    if (handle && *handle != 0) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_onvifOpen.erase(*handle);
+    }
+    static auto real = Real<int32_t (*)(int32_t*)>("TQOnvifConnectionStop");
+    return real(handle);
 }
 
 extern "C" int32_t tq_device_login_ex(const TQWrapperLoginRecord* r)
@@ -144,6 +189,7 @@ const std::string kSilentIp = Net("10.12");
 const std::string kBlockedIp = Net("10.13");
 const std::string kRefusingIp = Net("10.14");
 const std::string kInactiveIp = Net("10.15");
+const std::string kOnvifIp = Net("10.16");
 
 } // namespace
 
@@ -217,6 +263,12 @@ private slots:
         inactive.ip = kInactiveIp;
         inactive.activated = false;
         QCOMPARE(sim_->addDevice(inactive), kInactiveIp);
+        // Answers every ONVIF request a little late, so the operations queued on it overlap
+        // in time unless the device's line keeps them apart.
+        devsim::DeviceSetup onvif;
+        onvif.ip = kOnvifIp;
+        QCOMPARE(sim_->addDevice(onvif), kOnvifIp);
+        sim_->addFault(kOnvifIp, {devsim::Fault::Slow, "/onvif/device_service", -1, 50});
     }
     void cleanupTestCase()
     {
@@ -679,6 +731,86 @@ private slots:
         }
         QTRY_COMPARE(sim_->nativeSessionCount(kPlainIp), 0);
         sim_->clearFaults(kPlainIp);
+    }
+
+    // Operations queued on one device, each by a run of its own, end one at a time, each once:
+    // three ONVIF refreshes, and an upgrade chain queued behind a refresh with more refreshes
+    // behind it (the chain's first step finds that the ONVIF device holds no session of its
+    // kind and ends it). Every run hears its own operation's end exactly once (the refreshes
+    // in the order they were queued), and no two of them ever have a session of the device
+    // open at once; at the end nothing holds or waits for the device's slot and no session is
+    // left open.
+    void queuedOperationsEndOnce_data()
+    {
+        QTest::addColumn<QList<int>>("ops");
+        QTest::newRow("three refreshes") << QList<int>{OpOnvifRefresh, OpOnvifRefresh, OpOnvifRefresh};
+        QTest::newRow("a chain behind a refresh")
+            << QList<int>{OpOnvifRefresh, OpAutoUpgrade, OpOnvifRefresh, OpOnvifRefresh};
+    }
+    void queuedOperationsEndOnce()
+    {
+        QFETCH(QList<int>, ops);
+        SetProfile(1, 1);
+        Pages pages;
+        DeviceInfo d;
+        Prepare(&d, kOnvifIp);
+        d.onvifDevice = true;
+        WorkThreadPool* pool = WorkThreadPool::GetInstance();
+        QList<std::function<void(DeviceInfo*)>> jobs;
+        for (int i = 0; i < ops.size(); ++i) {
+            auto order = std::make_shared<OperationOrder>();
+            order->input.SetTaskParam(LoginParam{QStringLiteral("admin"), QStringLiteral("Admin123")});
+            order->reportTo = std::make_shared<ReportLink>(pages.page(i));
+            jobs << DeviceInfo::QueuedStart(
+                &d, ops[i] == OpAutoUpgrade ? &DeviceInfo::StartAutoUpgrade : &DeviceInfo::StartOnvifRefresh, order);
+            QVERIFY(jobs.last());
+        }
+        for (std::function<void(DeviceInfo*)>& job : jobs)
+            pool->AddTask(std::move(job), &d, 0);
+        jobs.clear();
+        const auto seen = [&pages] {
+            QStringList out;
+            for (const PageCall& c : pages.log.Calls())
+                out << QStringLiteral("%1:%2:%3:%4").arg(c.kind).arg(c.op).arg(c.status).arg(c.flag);
+            return out.join(QStringLiteral(", "));
+        };
+        const auto everyRunEnded = [&] {
+            QList<bool> ended;
+            for (int i = 0; i < ops.size(); ++i)
+                ended << false;
+            for (const PageCall& c : pages.log.Calls())
+                if (c.flag && c.kind >= 0 && c.kind < ops.size())
+                    ended[c.kind] = true;
+            return !ended.contains(false);
+        };
+        QVERIFY2(testenv::WaitFor(everyRunEnded, 90000), qPrintable(seen()));
+        QVERIFY2(testenv::WaitFor(
+                     [&] {
+                         return !d.SessionSlotWanted() && d.HoldCount() == 0 && pool->QueuedCount() == 0
+                                && OnvifOpen(&d) == 0;
+                     },
+                     30000),
+                 qPrintable(seen()));
+        QCoreApplication::sendPostedEvents();
+        // One report a run, its own operation's end. The refreshes end on the device's thread,
+        // each before the next can start, so their reports come in the order they were queued
+        // (the chain's comes from a worker as its slot goes back).
+        const QList<PageCall> calls = pages.log.Calls();
+        QVERIFY2(calls.size() == ops.size(), qPrintable(seen()));
+        QList<int> refreshes;
+        for (const PageCall& c : calls) {
+            QVERIFY2(c.kind >= 0 && c.kind < ops.size(), qPrintable(seen()));
+            QCOMPARE(c.op, ops[c.kind]);
+            QVERIFY(c.flag);
+            QCOMPARE(c.status, c.op == OpAutoUpgrade ? int(Status::NotSupported) : int(Status::QuerySucceeded));
+            if (c.op == OpOnvifRefresh)
+                refreshes << c.kind;
+        }
+        QList<int> queued = refreshes;
+        std::sort(queued.begin(), queued.end());
+        QCOMPARE(refreshes, queued);
+        QCOMPARE(OnvifMostOpen(&d), 1);
+        QVERIFY(!d.InUpgradeChain() && !d.busy.load());
     }
 
     // The end of the session ends everything open by its handles: here a native session
