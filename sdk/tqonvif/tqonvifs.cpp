@@ -684,9 +684,10 @@ std::shared_ptr<ClockAttempt> Chosen(const std::vector<std::shared_ptr<ClockAtte
 // plainly at the first address, then at the next one each time an attempt fails, or after a
 // stagger while the earlier ones still wait, so that a working address is reached in time
 // however slowly the others fail or stall; once a plain address has answered, the https ones
-// not asked yet are asked at once. The address chosen (Chosen, above) is the session's from
-// then on (its connection too); the other attempts are let go. A device that refused the plain
-// question is then asked again there with the credentials, within one more `timeoutMs`.
+// not asked yet are asked at once, and once every address has failed, nothing more is waited
+// for. The address chosen (Chosen, above) is the session's from then on (its connection too);
+// the other attempts are let go. A device that refused the plain question is then asked again
+// there with the credentials, within one more `timeoutMs`.
 // Returns the answer; an empty one when no address answered.
 constexpr int kAttemptStaggerMs = 500;
 SoapReply Reach(OnvifSession& s, int timeoutMs)
@@ -747,6 +748,8 @@ SoapReply Reach(OnvifSession& s, int timeoutMs)
             const Reached how = HowReached(a);
             failedNow += how == Reached::Failed || how == Reached::Erred ? 1 : 0;
         }
+        if (failedNow == n) // every address has failed: nothing is left to wait for
+            break;
         if (failedNow > failed) // a failure lets the next address start at once
             nextStart = now;
         failed = failedNow;
