@@ -806,7 +806,9 @@ private slots:
         SearchDevRsp r{};
         size_t crowded = 0;
         for (int i = 0; i < searches; ++i) {
-            const auto found = SearchListing(ip);
+            // One search each: another would bring another flood, and the crowd's senders
+            // outlive the case on a slow machine.
+            const auto found = Search();
             QVERIFY(found.count(ip));
             r = found.at(ip).front();
             crowded += found.count(crowd) ? found.at(crowd).size() : 0;
