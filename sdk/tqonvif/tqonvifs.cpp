@@ -719,12 +719,13 @@ std::shared_ptr<ClockAttempt> Chosen(const std::vector<std::shared_ptr<ClockAtte
 // address, then at the next one each time an attempt fails, or after a stagger while the
 // earlier ones still wait, so that a working address is reached in time however slowly the
 // others fail or stall; once a plain address has answered, the https ones not asked yet are
-// asked at once. Every connection (TLS's handshake included) is made within `connectMs` from
-// the start; a plain address answers within it too, an https one whose handshake completed has
-// `answerMs` more for its answer, so that it is never cut off at the connect time and has at
-// least `answerMs` after its handshake. The address chosen (Chosen, above) is the session's from
-// then on (its connection too); the other attempts are let go. A device that refused the plain
-// question is then asked again there with the credentials, within one more `answerMs`.
+// asked at once, and once every address has failed, nothing more is waited for. Every
+// connection (TLS's handshake included) is made within `connectMs` from the start; a plain
+// address answers within it too, an https one whose handshake completed has `answerMs` more for
+// its answer, so that it is never cut off at the connect time and has at least `answerMs` after
+// its handshake. The address chosen (Chosen, above) is the session's from then on (its
+// connection too); the other attempts are let go. A device that refused the plain question is
+// then asked again there with the credentials, within one more `answerMs`.
 // Returns the answer; an empty one when no address answered.
 constexpr int kAttemptStaggerMs = 500;
 SoapReply Reach(OnvifSession& s, int connectMs, int answerMs)
@@ -793,7 +794,7 @@ SoapReply Reach(OnvifSession& s, int connectMs, int answerMs)
             failedNow += how == Reached::Failed || how == Reached::Silent || how == Reached::Erred ? 1 : 0;
             running = running || (a && !a->done);
         }
-        if (!asking && !running)
+        if ((!asking && !running) || failedNow == n)
             break; // nothing more will come
         if (failedNow > failed) // a failure lets the next address start at once
             nextStart = now;

@@ -45,11 +45,20 @@ void TakeFoundRecord(DeviceInfo* d, const FoundDevice& found)
         PutRecordText(d->searchInfo.ip, found.ip);
 }
 
-// The found record becomes the device's search record. An ONVIF record holds only the SDK's
-// part: the device keeps its own values of the rest (its device id and key among them).
-void TakeWholeRecord(DeviceInfo* d, const SearchDevRsp& found, bool sdkPartOnly)
+// The found record becomes the device's search record. A record heard over ONVIF says only
+// what ONVIF says of a device (no media port, no network settings, no device id): the device
+// takes its version and address from it and keeps the rest of its own record, its media port
+// among them (its native sessions need it; the ONVIF record's is 0).
+void TakeWholeRecord(DeviceInfo* d, const SearchDevRsp& found, bool onvif)
 {
-    std::memcpy(&d->searchInfo, &found, sdkPartOnly ? std::size_t(SEARCH_DEV_RSP_SDK_SIZE) : sizeof d->searchInfo);
+    if (!onvif) {
+        std::memcpy(&d->searchInfo, &found, sizeof d->searchInfo);
+        return;
+    }
+    if (found.software[0] != 0)
+        std::memcpy(d->searchInfo.software, found.software, sizeof found.software);
+    if (found.ip[0] != 0)
+        std::memcpy(d->searchInfo.ip, found.ip, sizeof found.ip);
 }
 
 } // namespace
@@ -590,7 +599,7 @@ QVector<UpgradeResultChecker::PassAnswer> UpgradeResultChecker::AnswersOf(const 
             DeviceIdentity who = SearchRecordIdentity(kept.record);
             who.devId = kept.devId;
             const SearchDevRsp record = kept.record;
-            const bool sdkPartOnly = kept.onvif;
+            const bool onvif = kept.onvif;
             // One answer for each place the device's answers came from: the versions go with
             // the first, and a second place already decides that the device is not told.
             for (int i = 0; i < kept.places.size(); ++i) {
@@ -599,7 +608,7 @@ QVector<UpgradeResultChecker::PassAnswer> UpgradeResultChecker::AnswersOf(const 
                 if (i == 0)
                     a.versions = kept.versions;
                 a.fromSeveral = kept.mixedIds;
-                a.take = [record, sdkPartOnly](::DeviceInfo* d) { TakeWholeRecord(d, record, sdkPartOnly); };
+                a.take = [record, onvif](::DeviceInfo* d) { TakeWholeRecord(d, record, onvif); };
                 answers.append(a);
             }
         }

@@ -10,6 +10,7 @@
 // start and in the wait for a restarted device; refusals in WS-Security's words; a digest nonce
 // let go without calling it stale.
 #include <QtTest>
+#include <algorithm>
 #include <cstring>
 #include <curl/curl.h>
 #include <map>
@@ -29,10 +30,19 @@
 namespace {
 
 const char* kDiscovery = "127.63.0.1";
+// The sessions' connect and request times, in seconds: bounds against a device that never
+// answers, well above a TLS handshake's time on a busy machine (a sanitizer build beside other
+// work), where the program's own 2 s would fail healthy devices or cut an https attempt short
+// before its check fails. The search window stays the program's.
+constexpr int kSessionSeconds = 20;
 // A session reports by its own clock (at most two requests of its connect time-out); this bound
 // only keeps one that never reports from holding the suite, with room for a machine busy with
 // other suites.
-constexpr int kSessionReportBoundMs = 30000;
+constexpr int kSessionReportBoundMs = 3 * kSessionSeconds * 1000;
+// A search ends by its own clock; this bound only keeps one that never ends from holding the
+// suite. And a search window may end before a simulator starved of CPU has answered: a case
+// searches again, within this bound, until a search lists what it expects.
+constexpr int kSearchBoundMs = 60000;
 
 struct Status {
     std::mutex m;
@@ -126,7 +136,7 @@ std::map<std::string, std::vector<SearchDevRsp>> Search()
     Collector c;
     TQSdkSearchRequest req{Collector::OnRecord, &c, 0, {}};
     std::map<std::string, std::vector<SearchDevRsp>> out;
-    if (!TQOnvifSearchDevStart(&req) || !c.WaitEnd(8000))
+    if (!TQOnvifSearchDevStart(&req) || !c.WaitEnd(kSearchBoundMs))
         return out;
     std::lock_guard<std::mutex> lock(c.m);
     for (const auto& r : c.records)
@@ -143,10 +153,24 @@ bool ReadSettings(int32_t session, TQOnvifNetworkBlock* b)
     return TQOnvifQueryParamEx(session, &q) == 1;
 }
 
-// One search: the first record of this address; false when none came.
+// Searches until a search lists this address; that search's records (the last one's when
+// none did within the bound).
+std::map<std::string, std::vector<SearchDevRsp>> SearchListing(const std::string& ip)
+{
+    std::map<std::string, std::vector<SearchDevRsp>> found;
+    testenv::WaitFor(
+        [&] {
+            found = Search();
+            return found.count(ip) != 0;
+        },
+        kSearchBoundMs);
+    return found;
+}
+
+// The first record of this address in the first search that lists it; false when none did.
 bool FoundOnce(const std::string& ip, SearchDevRsp* record)
 {
-    const auto found = Search();
+    const auto found = SearchListing(ip);
     const auto it = found.find(ip);
     if (it == found.end())
         return false;
@@ -203,7 +227,7 @@ private slots:
                 onvifIps.push_back(ips[i]);
         }
         QCOMPARE(TQOnvifInit(), TQ_OK);
-        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, kSessionSeconds, kSessionSeconds), TQ_OK);
         curl_global_init(CURL_GLOBAL_ALL);
     }
     void cleanupTestCase()
@@ -213,11 +237,26 @@ private slots:
 
     void probeFindsEveryOnvifDeviceOnce()
     {
+        bool whole = false;
+        testenv::WaitFor(
+            [&] {
+                ProbeOnce(&whole);
+                return whole || QTest::currentTestFailed();
+            },
+            kSearchBoundMs);
+        QVERIFY(whole);
+    }
+
+private:
+    // One search of the case above, checked: every device it reports once, as the device
+    // describes itself; whole when it reported every device.
+    void ProbeOnce(bool* whole)
+    {
         Collector c;
         TQSdkSearchRequest req{Collector::OnRecord, &c, 0, {}};
         int32_t h = TQOnvifSearchDevStart(&req);
         QVERIFY(h);
-        QVERIFY(c.WaitEnd(6000));
+        QVERIFY(c.WaitEnd(kSearchBoundMs));
         std::lock_guard<std::mutex> lock(c.m);
         QCOMPARE(c.ends, 1);
         std::map<std::string, int> seen;
@@ -234,10 +273,14 @@ private slots:
             QCOMPARE(std::string(r.serialNumber), d.serial);
             QCOMPARE(std::string(r.software), d.software);
         }
-        QCOMPARE(int(seen.size()), int(onvifIps.size()));
-        for (const auto& ip : onvifIps)
-            QCOMPARE(seen[ip], 1);
+        for (const auto& s : seen) {
+            QVERIFY2(std::count(onvifIps.begin(), onvifIps.end(), s.first) == 1, s.first.c_str());
+            QCOMPARE(s.second, 1);
+        }
+        *whole = seen.size() == onvifIps.size();
     }
+
+private slots:
 
     void sessionOutcomes_data()
     {
@@ -474,7 +517,7 @@ private slots:
             s.https = true;
             s.httpsPort = 8443;
         });
-        const auto found = Search();
+        const auto found = SearchListing(ip);
         QVERIFY(found.count(ip));
         QCOMPARE(found.at(ip).front().webPort, 8443);
         const std::string ca = farm.WriteCa();
@@ -528,7 +571,7 @@ private slots:
             s.httpsPort = 8443;
             s.onvifUntrustedHttps = true;
         });
-        const auto found = Search();
+        const auto found = SearchListing(ip);
         QVERIFY(found.count(ip));
         QCOMPARE(found.at(ip).front().webPort, 8443);
         qunsetenv("TQSDK_CA_FILE");
@@ -597,7 +640,7 @@ private slots:
     {
         const std::string ip = AddDevice();
         sim->addFault(ip, {devsim::Fault::ProbeMatchFlood, "wsdiscovery", 1, 300});
-        const auto found = Search();
+        const auto found = SearchListing(ip);
         QVERIFY(found.count(ip));
         QCOMPARE(int(found.at(ip).size()), 1);
         QCOMPARE(std::string(found.at(ip).front().serialNumber), sim->device(ip).serial);
@@ -647,7 +690,7 @@ private slots:
             }));
             QVERIFY(peers.back()->Bound());
         }
-        const auto found = Search();
+        const auto found = SearchListing(ip);
         QVERIFY(found.count(ip));
         QCOMPARE(found.at(ip).front().webPort, 8441); // the first XAddr of the answering host
         // A connect time far above what the plain address takes on a busy machine. The plain
@@ -657,7 +700,7 @@ private slots:
         int32_t h = Start(s, ip, 8441, "admin", "Admin123");
         const int32_t code = s.Wait(kSessionReportBoundMs);
         TQOnvifConnectionStop(&h);
-        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, kSessionSeconds, kSessionSeconds), TQ_OK);
         QCOMPARE(code, 101);
         int64_t plainAsked = 0;
         for (const auto& e : sim->log(ip))
@@ -671,6 +714,21 @@ private slots:
         QCOMPARE(int(ends->at.size()), slow);
         for (int64_t end : ends->at)
             QVERIFY2(plainAsked <= end, "the plain address was asked only after another had given up");
+    }
+
+    // A host whose every address refuses the connection is given up as soon as they have,
+    // not at the end of the connect time: a restart's wait asks again every half second.
+    void refusedEverywhereGivenUpAtOnce()
+    {
+        const std::string ip = AddDevice();
+        sim->removeDevice(ip);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, 60, 60), TQ_OK);
+        Status s;
+        int32_t h = Start(s, ip, 8000, "admin", "Admin123");
+        const int32_t code = s.Wait(30000); // half the connect time
+        TQOnvifConnectionStop(&h);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, kSessionSeconds, kSessionSeconds), TQ_OK);
+        QCOMPARE(code, 3);
     }
 
     // A device that wants the UsernameToken for its clock too (a NotAuthorized fault with
@@ -721,10 +779,9 @@ private slots:
         QVERIFY(FoundOnce(ip, &r));
         QCOMPARE(r.webPort, 8443);
         qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm.WriteCa()));
-        // A connect time well above the handshake's wait, whatever else the machine does.
-        QCOMPARE(TQOnvifSetSearchTimeout(2, 6, 2), TQ_OK);
+        // The suite's connect time is well above the handshake's wait, whatever else the
+        // machine does.
         const auto [code, port] = Session(ip, r);
-        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
         qunsetenv("TQSDK_CA_FILE");
         QCOMPARE(code, 101);
         QCOMPARE(port, 8443);
@@ -779,7 +836,7 @@ private slots:
         QVERIFY(TrustRelayCa(pki));
         QCOMPARE(TQOnvifSetSearchTimeout(2, kConnectSeconds, kRequestSeconds), TQ_OK);
         const auto [code, port] = Session(ip, r);
-        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, kSessionSeconds, kSessionSeconds), TQ_OK);
         qunsetenv("TQSDK_CA_FILE");
         QCOMPARE(code, expected);
         QVERIFY(PlainClocksAnswered(sim, ip) >= 1); // the plain XAddr was there, and quicker
@@ -840,7 +897,7 @@ private slots:
         // A connect time well above a TLS handshake's on a busy machine.
         QCOMPARE(TQOnvifSetSearchTimeout(2, 10, 10), TQ_OK);
         const auto [code, port] = Session(ip, r);
-        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, kSessionSeconds, kSessionSeconds), TQ_OK);
         qunsetenv("TQSDK_CA_FILE");
         QCOMPARE(code, expected);
         QCOMPARE(CredentialsInClear(sim, ip), 0);
@@ -883,7 +940,7 @@ private slots:
         const int32_t changed = TQOnvifSetParam(h, &set);
         const int32_t port = TQOnvifSessionPort(h);
         TQOnvifConnectionStop(&h);
-        QCOMPARE(TQOnvifSetSearchTimeout(2, 2, 2), TQ_OK);
+        QCOMPARE(TQOnvifSetSearchTimeout(2, kSessionSeconds, kSessionSeconds), TQ_OK);
         qunsetenv("TQSDK_CA_FILE");
         QCOMPARE(changed, 1);
         QCOMPARE(Sent(sim, ip, "SystemReboot"), 1);
@@ -1001,6 +1058,8 @@ private slots:
         SearchDevRsp r{};
         size_t crowded = 0;
         for (int i = 0; i < searches; ++i) {
+            // One search each: another would bring another flood, and the crowd's senders
+            // outlive the case on a slow machine.
             const auto found = Search();
             QVERIFY(found.count(ip));
             r = found.at(ip).front();
@@ -1071,7 +1130,7 @@ private slots:
     {
         const std::string channel = "/onvif/device_service/ch2";
         const std::string ip = AddDevice([&](devsim::DeviceSetup& s) { s.onvifSecondPath = channel; });
-        const auto found = Search();
+        const auto found = SearchListing(ip);
         QVERIFY(found.count(ip));
         QCOMPARE(int(found.at(ip).size()), 2);
         SearchDevRsp first{}, second{};

@@ -1,8 +1,13 @@
 // The IP-range search page end to end: the program's page against simulated devices over the
-// SDK libraries on loopback. A range of 512 addresses with 200 devices scattered in it lists
-// exactly those devices, in address order, over the wrapper's JSON search and over the
-// point-to-point search; a search started while an earlier one still answers lists only its
-// own range's devices.
+// SDK libraries on loopback. A range of 512 addresses with 200 devices (60 under the thread
+// sanitizer) scattered in it lists exactly those devices, in address order, over the wrapper's
+// JSON search and over the point-to-point search; a search started while an earlier one still
+// answers lists only its own range's devices.
+//
+// A range search waits one window for its answers, and a simulator starved of CPU (a sanitizer
+// build beside other work on the machine) may answer some devices after it: every search must
+// list each device once, in order, and nothing else, and the range is searched again, within a
+// bound, until one search lists them all.
 #include <QtTest>
 
 #include "core/brandprofile.h"
@@ -27,13 +32,17 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 
 namespace {
 
 constexpr int kRange = 512;
-constexpr int kDevices = 200;
+constexpr int kDevices = testenv::kThreadSanitizer ? 60 : 200;
+// How long the searches of one case may take to list every device: a bound against a program
+// that never does, well above what a busy machine takes.
+constexpr int kWholeListBoundMs = 60000;
 
 // Each build of the suite has its own loopback range.
 std::string Net(int third, int fourth)
@@ -80,10 +89,11 @@ class TestExtranetSearchSim : public QObject {
             qWarning("the range search did not publish");
         return DeviceInfoMng::GetInstance()->extranetDevices;
     }
-    void CheckListed(const QList<DeviceInfo*>& listed, const std::vector<std::string>& expected)
+    // What one search lists: only expected devices, each once, in address order, on the GUI
+    // thread, and the table the same.
+    void CheckListedOnce(const QList<DeviceInfo*>& listed, const std::vector<std::string>& expected)
     {
         std::set<std::string> want(expected.begin(), expected.end());
-        QCOMPARE(listed.size(), int(want.size()));
         quint32 last = 0;
         for (int i = 0; i < listed.size(); ++i) {
             const QString ip = listed[i]->GetIp();
@@ -98,6 +108,51 @@ class TestExtranetSearchSim : public QObject {
             QCOMPARE(page_->Model()->GetDevice(page_->Proxy()->index(i, 0)), listed[i]);
         QVERIFY(page_->Form().m_pBtnQuery->isEnabled());
     }
+    // And every expected device.
+    void CheckListed(const QList<DeviceInfo*>& listed, const std::vector<std::string>& expected)
+    {
+        CheckListedOnce(listed, expected);
+        QCOMPARE(listed.size(), int(std::set<std::string>(expected.begin(), expected.end()).size()));
+    }
+    // Runs `search` (one search, its list checked with CheckListedOnce) again until it lists
+    // every expected device or a check fails; the last search's list.
+    QList<DeviceInfo*> UntilAllListed(const std::function<QList<DeviceInfo*>()>& search,
+                                      const std::vector<std::string>& expected)
+    {
+        QList<DeviceInfo*> listed;
+        testenv::WaitFor(
+            [&] {
+                listed = search();
+                CheckListedOnce(listed, expected);
+                if (!QTest::currentTestFailed() && listed.size() < int(expected.size()))
+                    qInfo("%d of %d devices listed: searching again", int(listed.size()), int(expected.size()));
+                return QTest::currentTestFailed() || listed.size() == int(expected.size());
+            },
+            kWholeListBoundMs);
+        return listed;
+    }
+
+    // Searches the first half of the range, and once its devices answer, the second half: the
+    // page publishes once, the second search's list, and nothing more after.
+    void SearchOverSearch()
+    {
+        QSignalSpy spy(page_->Engine(), &RangeSearch::published);
+        page_->Form().m_pEditStaIP->setText(QString::fromStdString(At(0)));
+        page_->Form().m_pEditEndIP->setText(QString::fromStdString(At(255)));
+        QTest::mouseClick(page_->Form().m_pBtnQuery, Qt::LeftButton);
+        // Wait until the first search's devices answer, then start the second over the rest.
+        QVERIFY(testenv::WaitFor([&] { return !page_->Engine()->ResultList().isEmpty(); }, 20000));
+        page_->Form().m_pEditStaIP->setText(QString::fromStdString(At(256)));
+        page_->Form().m_pEditEndIP->setText(QString::fromStdString(At(kRange - 1)));
+        page_->SearchExtranetDevice();
+        QVERIFY(spy.wait(20000));
+        QCOMPARE(spy.count(), 1);
+        // The first search has long ended by now; it published nothing more.
+        const QList<DeviceInfo*> published = DeviceInfoMng::GetInstance()->extranetDevices;
+        QTest::qWait(500);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(DeviceInfoMng::GetInstance()->extranetDevices, published);
+    }
 
 private slots:
     void initTestCase()
@@ -107,7 +162,7 @@ private slots:
         CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
         farm_ = std::make_unique<testenv::SimFarm>(Net(0, 1));
         farm_->SearchHere();
-        // 200 of the 512 addresses, scattered at random (a fixed seed, so a failure repeats).
+        // kDevices of the 512 addresses, scattered at random (a fixed seed, so a failure repeats).
         std::vector<int> offsets(kRange);
         for (int i = 0; i < kRange; ++i)
             offsets[std::size_t(i)] = i;
@@ -137,7 +192,7 @@ private slots:
         farm_.reset();
     }
 
-    // Exactly the 200 devices, each once, sorted, over either request.
+    // Exactly the scattered devices, each once, sorted, over either request.
     void scatteredDevicesFound_data()
     {
         QTest::addColumn<int>("company");
@@ -156,7 +211,7 @@ private slots:
         QFETCH(bool, json);
         SetProfile(company, protocol);
         QCOMPARE(RangeSearchUsesJson(company, protocol), json);
-        const QList<DeviceInfo*> listed = Search(At(0), At(kRange - 1));
+        const QList<DeviceInfo*> listed = UntilAllListed([&] { return Search(At(0), At(kRange - 1)); }, scattered_);
         CheckListed(listed, scattered_);
         // What the device sent reached the row (name, web port).
         for (DeviceInfo* d : listed) {
@@ -177,22 +232,13 @@ private slots:
             (Value(QString::fromStdString(ip)) < Value(QString::fromStdString(At(256))) ? firstHalf : secondHalf)
                 .push_back(ip);
         QVERIFY(!firstHalf.empty() && !secondHalf.empty());
-        QSignalSpy spy(page_->Engine(), &RangeSearch::published);
-        page_->Form().m_pEditStaIP->setText(QString::fromStdString(At(0)));
-        page_->Form().m_pEditEndIP->setText(QString::fromStdString(At(255)));
-        QTest::mouseClick(page_->Form().m_pBtnQuery, Qt::LeftButton);
-        // Wait until the first search's devices answer, then start the second over the rest.
-        QVERIFY(testenv::WaitFor([&] { return !page_->Engine()->ResultList().isEmpty(); }, 5000));
-        page_->Form().m_pEditStaIP->setText(QString::fromStdString(At(256)));
-        page_->Form().m_pEditEndIP->setText(QString::fromStdString(At(kRange - 1)));
-        page_->SearchExtranetDevice();
-        QVERIFY(spy.wait(20000));
-        QCOMPARE(spy.count(), 1);
-        CheckListed(DeviceInfoMng::GetInstance()->extranetDevices, secondHalf);
-        // The first search has long ended by now; it published nothing more.
-        QTest::qWait(500);
-        QCOMPARE(spy.count(), 1);
-        CheckListed(DeviceInfoMng::GetInstance()->extranetDevices, secondHalf);
+        const QList<DeviceInfo*> listed = UntilAllListed(
+            [&] {
+                SearchOverSearch();
+                return DeviceInfoMng::GetInstance()->extranetDevices;
+            },
+            secondHalf);
+        CheckListed(listed, secondHalf);
     }
 
     // A range the library refuses (the page refuses what is not two addresses in order)

@@ -62,6 +62,11 @@ constexpr int kOtherWebPort = 8003; // a web server on a port no other device he
 // Bounds against a device that never answers, well above what a busy machine takes.
 constexpr int kSearchBoundMs = 30000;
 constexpr int kRunBoundMs = 90000;
+// The sessions' connect and request times, in seconds: bounds too, well above a TLS handshake's
+// time on a busy machine (a sanitizer build beside other work), where the program's own 2 s
+// would fail healthy devices or cut an https attempt short before its check fails. Its search
+// window stays the program's.
+constexpr int kSessionSeconds = 20;
 
 // How many requests the device took at this port and path, and how many it refused as unknown.
 int Requests(devsim::Simulator& sim, const std::string& ip, int port, const std::string& path, int status = 0)
@@ -254,6 +259,7 @@ private slots:
         });
         ZQAppSetting* s = ZQAppSetting::GetInstance();
         s->onvifTimeoutSet = InitDeviceLibraries(); // as the program's start-up does
+        QCOMPARE(TQOnvifSetSearchTimeout(kOnvifSearchSeconds, kSessionSeconds, kSessionSeconds), TQ_OK);
         s->companyId = 0;
         s->curProtocol = 1;
         page_ = std::make_unique<SearchFrame>(CurrentBrand());
@@ -267,7 +273,7 @@ private slots:
     void cleanup()
     {
         qunsetenv("TQSDK_CA_FILE");
-        TQOnvifSetSearchTimeout(kOnvifSearchSeconds, 2, 2); // as the program's start-up sets it
+        TQOnvifSetSearchTimeout(kOnvifSearchSeconds, kSessionSeconds, kSessionSeconds);
         page_->Form()->m_pEditPassword->setText("Admin123");
         for (const std::string& ip : added_)
             for (const std::string& at : sim_->devices())
@@ -555,12 +561,10 @@ private slots:
             s.certKeepsAddress = oldCertificate;
             s.httpsPort = kHttpsPort;
         });
-        if (oldCertificate) {
+        // The https XAddr's failure at the new address is what the log is read for (the
+        // suite's session times are well above a TLS handshake's).
+        if (oldCertificate)
             qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm_->WriteCa()));
-            // Times well above a TLS handshake's on a busy machine: the https XAddr's failure
-            // at the new address is what the log is read for.
-            QCOMPARE(TQOnvifSetSearchTimeout(kOnvifSearchSeconds, 10, 10), TQ_OK);
-        }
         Search();
         DeviceInfo* d = Row(ip);
         QVERIFY(d);
@@ -805,8 +809,8 @@ private slots:
         DeviceInfo* d = Row(ip);
         QVERIFY(d);
         qputenv("TQSDK_CA_FILE", QByteArray::fromStdString(farm_->WriteCa()));
-        // A connect time well above the handshake's wait, whatever else the machine does.
-        QCOMPARE(TQOnvifSetSearchTimeout(2, 6, 2), TQ_OK);
+        // The suite's connect time is well above the handshake's wait, whatever else the
+        // machine does.
         sim_->clearLog();
         QVERIFY(Query(d));
         QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));

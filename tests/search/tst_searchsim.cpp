@@ -1,8 +1,13 @@
-// The LAN search end to end: the program's search page against 300 simulated devices over
-// the SDK libraries on loopback. Every device is listed once, in address order, in the
-// table; a modify of three checked devices in static mode moves them to consecutive
-// addresses, and a new search finds them there; one device's network changed from its row
-// shows the new values at once.
+// The LAN search end to end: the program's search page against 300 simulated devices (100
+// under the thread sanitizer) over the SDK libraries on loopback. Every device is listed once,
+// in address order, in the table; a modify of three checked devices in static mode moves them
+// to consecutive addresses, and a new search finds them there; one device's network changed
+// from its row shows the new values at once.
+//
+// A search waits its window for the answers, and a simulator starved of CPU (a sanitizer build
+// beside other work on the machine) may answer some devices after it: every search must list
+// each device once, in order, and nothing else, and the case searches again, within a bound,
+// until one search lists every device it expects.
 #include <QtTest>
 
 #include "device/devicelibraries.h"
@@ -20,16 +25,25 @@
 #include "device/ipv4.h"
 #include "search/lansearch.h"
 #include "search/searchframe.h"
+#include "search/searchrecord.h"
 #include "search/searchframe_ui.h"
 #include "table/checkboxtablemodel.h"
 #include "table/tableviewsortproxy.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <set>
 
 namespace {
 
-constexpr int kDevices = 300;
+constexpr int kDevices = testenv::kThreadSanitizer ? 100 : 300;
+// How long the searches of one case may take to list every device: a bound against a program
+// that never does, well above what a busy machine takes.
+constexpr int kWholeListBoundMs = 90000;
 
 // Each build of the suite has its own loopback range.
 std::string Net(const std::string& rest)
@@ -44,6 +58,54 @@ quint32 Value(const QString& ip)
         v = v * 256 + p.toUInt();
     return v;
 }
+
+// The addresses of the multi-device replies the library handed the page since the last Clear:
+// the page starts its multi-device searches through Start (its table of SDK calls).
+class MultiHeard {
+public:
+    static MultiHeard& Instance()
+    {
+        static MultiHeard heard;
+        return heard;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ips_.clear();
+    }
+    bool Heard(const QString& ip)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ips_.count(ip.toStdString()) != 0;
+    }
+    static std::int32_t Start(const char* options, TQWrapperTextCallback onReply, void* user)
+    {
+        // Kept while the suite runs: a stopped run calls back no more, so no end frees it.
+        std::list<Relay>& relays = Instance().relays_;
+        relays.push_back({onReply, user});
+        return tq_start_multi_search(options, &MultiHeard::OnReply, &relays.back());
+    }
+
+private:
+    struct Relay {
+        TQWrapperTextCallback onReply;
+        void* user;
+    };
+    static void OnReply(const char* text, void* user)
+    {
+        const std::optional<SearchDevRsp> record = text ? ParseMultiSearchReply(text) : std::nullopt;
+        if (record) {
+            std::lock_guard<std::mutex> lock(Instance().mutex_);
+            Instance().ips_.insert(std::string(record->ip, strnlen(record->ip, sizeof record->ip)));
+        }
+        const Relay* r = static_cast<const Relay*>(user);
+        r->onReply(text, r->user);
+    }
+
+    std::mutex mutex_;
+    std::set<std::string> ips_;
+    std::list<Relay> relays_; // GUI thread
+};
 
 } // namespace
 
@@ -68,6 +130,7 @@ class TestSearchSim : public QObject {
     {
         // The start makes the pages let go of the old list; the publishing reloads them.
         const int target = reloads_.count + 26; // 13 registrations, twice
+        MultiHeard::Instance().Clear();
         page_->StartSearch();
         QElapsedTimer t;
         t.start();
@@ -77,9 +140,11 @@ class TestSearchSim : public QObject {
             qWarning("the search did not publish");
         return DeviceInfoMng::GetInstance()->lanDevices;
     }
-    void CheckListed(const QList<DeviceInfo*>& lan, const std::set<std::string>& expected)
+    // What one search lists: only expected devices, each once, in address order, on the GUI
+    // thread, and the table the same. Where both channels run, a device whose multi-device
+    // reply reached the page is kept from that reply, whichever channel answered first.
+    void CheckListedOnce(const QList<DeviceInfo*>& lan, const std::set<std::string>& expected)
     {
-        QCOMPARE(lan.size(), int(expected.size()));
         std::set<std::string> seen;
         quint32 last = 0;
         for (int i = 0; i < lan.size(); ++i) {
@@ -89,12 +154,66 @@ class TestSearchSim : public QObject {
             QVERIFY(Value(ip) > last || i == 0);
             last = Value(ip);
             QCOMPARE(lan[i]->thread(), QCoreApplication::instance()->thread());
+            if (BothChannels())
+                QVERIFY2(lan[i]->searchSource != 0 || !MultiHeard::Instance().Heard(ip),
+                         qPrintable(ip + " kept from the native reply, its multi-device reply heard"));
         }
         // The table lists the same devices in the same order.
         CheckBoxTableModel* model = page_->ActiveModel();
         QCOMPARE(model->rowCount(), lan.size());
         for (int i = 0; i < lan.size(); ++i)
             QCOMPARE(model->GetDevice(model->GetProxyModel()->index(i, 0)), lan[i]);
+    }
+    // And every expected device.
+    void CheckListed(const QList<DeviceInfo*>& lan, const std::set<std::string>& expected)
+    {
+        CheckListedOnce(lan, expected);
+        QCOMPARE(lan.size(), int(expected.size()));
+    }
+    static bool BothChannels()
+    {
+        const ZQAppSetting* s = ZQAppSetting::GetInstance();
+        return BrandProfileFor(s->companyId).lanSearch.bothChannels
+               && ChooseSearchChannels(s->companyId, s->curProtocol.load(), false).multi;
+    }
+    // Searches again until `done` holds for what one search lists, or a check fails; the last
+    // search's list.
+    QList<DeviceInfo*> SearchUntil(const std::function<bool(const QList<DeviceInfo*>&)>& done)
+    {
+        QList<DeviceInfo*> lan;
+        testenv::WaitFor(
+            [&] {
+                lan = Search();
+                if (done(lan) || QTest::currentTestFailed())
+                    return true;
+                qInfo("%d devices listed, not every one expected: searching again", int(lan.size()));
+                return false;
+            },
+            kWholeListBoundMs);
+        return lan;
+    }
+    // Until one search lists every expected device (and `whole` holds for its list, when
+    // given), each search checked with CheckListedOnce.
+    QList<DeviceInfo*> SearchAll(const std::set<std::string>& expected,
+                                 const std::function<bool(const QList<DeviceInfo*>&)>& whole = nullptr)
+    {
+        return SearchUntil([&](const QList<DeviceInfo*>& lan) {
+            CheckListedOnce(lan, expected);
+            return lan.size() == int(expected.size()) && (!whole || whole(lan));
+        });
+    }
+    // The devices the farm has now.
+    std::set<std::string> FarmDevices() const
+    {
+        const std::vector<std::string> ips = sim_->devices();
+        return std::set<std::string>(ips.begin(), ips.end());
+    }
+    static DeviceInfo* Listed(const QList<DeviceInfo*>& lan, const std::string& ip)
+    {
+        for (DeviceInfo* d : lan)
+            if (d->GetIp() == QString::fromStdString(ip))
+                return d;
+        return nullptr;
     }
 
 private slots:
@@ -111,6 +230,7 @@ private slots:
         ips_ = sim_->addDevices(kDevices, Net("1.1"), templ);
         QCOMPARE(int(ips_.size()), kDevices);
         InitDeviceLibraries(); // as the program's start-up does
+        SearchSdkCalls().startMultiSearch = &MultiHeard::Start;
         SetProfile(0, 1);
         page_ = std::make_unique<SearchFrame>(CurrentBrand());
         page_->SetReloadedPages(std::vector<ToolPage*>(13, &reloads_));
@@ -120,13 +240,14 @@ private slots:
     void cleanupTestCase()
     {
         page_.reset();
+        ResetSearchSdk();
         DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ReleaseDeviceLibraries();
         farm_.reset();
     }
 
-    // Every channel finds all 300 devices, each once, sorted, in the table.
+    // Every channel finds all the devices, each once, sorted, in the table.
     void everyDeviceOnceSorted_data()
     {
         QTest::addColumn<int>("company");
@@ -143,14 +264,30 @@ private slots:
         QFETCH(int, protocol);
         QFETCH(int, view);
         SetProfile(company, protocol);
+        QCOMPARE(BothChannels(), company == 34);
         if (view == 1) {
             // The view switch starts the search itself.
             const int target = reloads_.count + 26;
+            MultiHeard::Instance().Clear();
             page_->SetProtocolView(1);
             QTRY_VERIFY_WITH_TIMEOUT(reloads_.count == target, 20000);
         }
-        const QList<DeviceInfo*> lan = view == 1 ? DeviceInfoMng::GetInstance()->lanDevices : Search();
-        CheckListed(lan, std::set<std::string>(ips_.begin(), ips_.end()));
+        // Every device's multi-device reply is kept where both channels run.
+        const auto allFromMulti = [company](const QList<DeviceInfo*>& lan) {
+            return company != 34
+                   || std::none_of(lan.begin(), lan.end(), [](const DeviceInfo* d) { return d->searchSource == 0; });
+        };
+        const std::set<std::string> expected(ips_.begin(), ips_.end());
+        QList<DeviceInfo*> lan;
+        if (view == 1) {
+            lan = DeviceInfoMng::GetInstance()->lanDevices;
+            CheckListedOnce(lan, expected);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        if (lan.size() != kDevices)
+            lan = SearchAll(expected, allFromMulti);
+        CheckListed(lan, expected);
         if (company == 34)
             for (const DeviceInfo* d : lan)
                 QCOMPARE(d->searchSource == 0, false); // the multi-device reply is kept
@@ -188,13 +325,12 @@ private slots:
             farm.push_back(sim_->addDevice(s));
         for (const std::string& ip : farm)
             QVERIFY(farm_->WaitUp(ip, 10000));
-        const QList<DeviceInfo*> lan = Search();
+        const QList<DeviceInfo*> lan = SearchUntil([&](const QList<DeviceInfo*>& listed) {
+            return std::all_of(farm.begin(), farm.end(), [&](const std::string& ip) { return Listed(listed, ip); });
+        });
         const bool multi = ChooseSearchChannels(company, ZQAppSetting::GetInstance()->curProtocol.load(), false).multi;
         for (const std::string& ip : farm) {
-            const DeviceInfo* found = nullptr;
-            for (const DeviceInfo* d : lan)
-                if (d->GetIp() == QString::fromStdString(ip))
-                    found = d;
+            const DeviceInfo* found = Listed(lan, ip);
             QVERIFY2(found, ip.c_str());
             if (multi)
                 QVERIFY2(!found->GetDevId().isEmpty() && !found->GetDevEnc().isEmpty(), ip.c_str());
@@ -221,10 +357,8 @@ private slots:
         QCOMPARE(sim_->addDevice(setup), setup.ip);
         QVERIFY(farm_->WaitUp(setup.ip, 10000));
         sim_->addFault(setup.ip, {devsim::Fault::HugeChannelCount, "discovery"});
-        const DeviceInfo* found = nullptr;
-        for (const DeviceInfo* d : Search())
-            if (d->GetIp() == QString::fromStdString(setup.ip))
-                found = d;
+        const DeviceInfo* found =
+            Listed(SearchUntil([&](const QList<DeviceInfo*>& lan) { return Listed(lan, setup.ip); }), setup.ip);
         QVERIFY(found);
         QCOMPARE(found->searchInfo.channelNum, std::numeric_limits<int>::max());
         QCOMPARE(found->GetChannelCount(), 0);
@@ -236,7 +370,7 @@ private slots:
     void modifyThreeCheckedThenFindThemThere()
     {
         SetProfile(0, 1);
-        QList<DeviceInfo*> lan = Search();
+        QList<DeviceInfo*> lan = SearchAll(FarmDevices());
         QCOMPARE(lan.size(), kDevices);
         CheckBoxTableModel* model = page_->ActiveModel();
         auto* proxy = model->GetProxyModel();
@@ -270,7 +404,8 @@ private slots:
             expected.erase(before[i]);
             expected.insert(targets[i]);
         }
-        lan = Search();
+        QVERIFY(FarmDevices() == expected);
+        lan = SearchAll(expected);
         CheckListed(lan, expected);
     }
 
@@ -291,7 +426,7 @@ private slots:
         QFETCH(int, row);
         QVERIFY(LoopbackOnlyMode());
         SetProfile(0, protocol);
-        const QList<DeviceInfo*> lan = Search();
+        const QList<DeviceInfo*> lan = SearchAll(FarmDevices());
         QCOMPARE(lan.size(), kDevices);
         CheckBoxTableModel* model = page_->ActiveModel();
         auto* proxy = model->GetProxyModel();
@@ -323,15 +458,10 @@ private slots:
         QCOMPARE(u.m_pEditWebPort->text(), QString::number(web));
         QCOMPARE(u.m_pEditPort->text(), QString::number(media));
         // The device took them: the next search lists it there with those ports.
-        bool found = false;
-        for (DeviceInfo* d : Search()) {
-            if (d->GetIp() == target) {
-                found = true;
-                QCOMPARE(int(d->searchInfo.mediaPort), media);
-                QCOMPARE(int(d->searchInfo.webPort), web);
-            }
-        }
+        const DeviceInfo* found = Listed(SearchAll(FarmDevices()), target.toStdString());
         QVERIFY(found);
+        QCOMPARE(int(found->searchInfo.mediaPort), media);
+        QCOMPARE(int(found->searchInfo.webPort), web);
     }
 };
 

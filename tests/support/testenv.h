@@ -8,6 +8,16 @@
 
 namespace testenv {
 
+// Whether this build runs under the thread sanitizer (the TSan stage of .ci/run), where every
+// thread runs several times slower: a suite whose case spreads over many simulated devices only
+// to have many (a search that lists them all) takes fewer there, and tests threads, not capacity
+// (bench/run measures that).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // The checkout's root, its shipped program files and the suites' shared test data.
 QString SourceDir();
 QString DistDir();

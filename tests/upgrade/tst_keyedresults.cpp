@@ -108,6 +108,7 @@ bool SameBytes(const void* a, const void* b, std::size_t from, std::size_t to)
 // The device's own search record beyond the version: what an ONVIF answer must not take.
 void GiveOwnIdentity(DeviceInfo* d)
 {
+    d->searchInfo.mediaPort = 9000;
     CopyLatin1(QStringLiteral("ID-OWN"), d->searchInfo.devId, sizeof d->searchInfo.devId);
     CopyLatin1(QStringLiteral("ENC-OWN"), d->searchInfo.devEnc, sizeof d->searchInfo.devEnc);
     CopyLatin1(QStringLiteral("fe80::1"), d->searchInfo.ipv6Text, sizeof d->searchInfo.ipv6Text);
@@ -334,7 +335,7 @@ private slots:
         QTest::addColumn<QList<int>>("shown"); // the upgrade row's statuses, one refresh each
         QTest::addColumn<int>("refreshes");
         QTest::addColumn<QString>("reason");
-        QTest::addColumn<int>("taken"); // 0 nothing, 1 the whole record, 2 the SDK's part
+        QTest::addColumn<int>("taken"); // 0 nothing, 1 the whole record, 2 its version and address
         const QString mac = QStringLiteral("AA:BB:CC:00:00:10");
         // Each answers with the serial number the device is listed with.
         const QString sn = "|SN-" + mac;
@@ -402,20 +403,26 @@ private slots:
         switch (taken) {
         case 0: QVERIFY(SameBytes(&now, &before, 0, sizeof now)); break;
         case 1: QVERIFY(SameBytes(&now, &found, 0, sizeof now)); break;
-        case 2:
-            // An ONVIF answer holds only the SDK's part: the device keeps its own device id,
-            // key and the rest.
-            QVERIFY(SameBytes(&now, &found, 0, SEARCH_DEV_RSP_SDK_SIZE));
-            QVERIFY(SameBytes(&now, &before, SEARCH_DEV_RSP_SDK_SIZE, sizeof now));
+        case 2: {
+            // An ONVIF answer says only what ONVIF says of a device: the device takes its
+            // version and address and keeps the rest of its own record, its media port (its
+            // native sessions need it; the answer's is 0), device id and key among them.
+            SearchDevRsp expected = before;
+            std::memcpy(expected.software, found.software, sizeof expected.software);
+            std::memcpy(expected.ip, found.ip, sizeof expected.ip);
+            QVERIFY(SameBytes(&now, &expected, 0, sizeof now));
+            QCOMPARE(int(now.mediaPort), 9000);
             QCOMPARE(d->GetDevId(), QStringLiteral("ID-OWN"));
             QCOMPARE(d->GetDevEnc(), QStringLiteral("ENC-OWN"));
             break;
+        }
         }
         if (to == CheckSucceeded) {
             QCOMPARE(r->result, QStringLiteral("Succeed"));
             QCOMPARE(r->newVersion, QStringLiteral("V2.0.0.1"));
             QCOMPARE(d->GetSoftwareVersion(), QStringLiteral("V2.0.0.1"));
-            QCOMPARE(d->GetP2pId(), QStringLiteral("P2P-FOUND"));
+            if (taken == 1)
+                QCOMPARE(d->GetP2pId(), QStringLiteral("P2P-FOUND"));
         }
         if (!replies.isEmpty() && to == CheckFailed)
             QCOMPARE(r->newVersion, QStringLiteral("V1.0.0.1"));

@@ -110,6 +110,8 @@ class TestUpgradePageSim : public QObject {
     std::string pack_;
     QString packPath_;
     std::map<std::string, int64_t> uploadedBefore_;
+    // Every message box is answered (none is waited on) and kept, to be checked.
+    Messages messages_;
 
     bool PageBack() const
     {
@@ -318,9 +320,11 @@ private slots:
                 QVERIFY2(row.value(9) == QLatin1String("Succeed"), qPrintable(why));
                 QCOMPARE(row.value(6), QString::fromLatin1(kNewVersion));
                 QCOMPARE(row.value(10), QString());
-                // The table shows what the search found.
+                // The table shows what the search found, and the device keeps the media port
+                // its native sessions need, whichever search heard it.
                 QCOMPARE(QString::fromLatin1(Device(QString::fromStdString(ip))->searchInfo.software),
                          QString::fromLatin1(kNewVersion));
+                QCOMPARE(int(Device(QString::fromStdString(ip))->searchInfo.mediaPort), now.mediaPort);
                 break;
             case Fate::OldVersion:
                 QCOMPARE(row.value(9), QStringLiteral("Failed"));
@@ -536,8 +540,9 @@ private slots:
     // version text and match it (company 13). Every row ends with the outcome of the
     // operation it ran, never on "Please wait...": 5 for restored parameters, 24 for a text
     // read, the login's 0 for a match (whose comparison has a column of its own), 3 for the
-    // device with another password; and the page comes back. The restore and the query are
-    // TQNet requests under either protocol.
+    // device with another password; and the page comes back, with no message box (the devices
+    // upgraded above can still hold a native session). The restore and the query are TQNet
+    // requests under either protocol.
     void smallRuns_data()
     {
         QTest::addColumn<int>("protocol");
@@ -575,6 +580,7 @@ private slots:
             BuildPage(PageUpgrade, bar, page);
             page->Form().m_pEditVersion->setText(version);
             Check(*page, picked);
+            messages_.shown.clear();
             button(*page)->click();
             return testenv::WaitFor(
                 [&] {
@@ -592,6 +598,7 @@ private slots:
         const DeviceInfo* refused = picked.last();
 
         QVERIFY(run(36, [](const UpgradeFrame& p) { return p.Form().m_pBtnDefault; }, QString(), page, bar));
+        QVERIFY2(messages_.shown.isEmpty(), qPrintable(messages_.Texts().join(QStringLiteral(" | "))));
         for (DeviceInfo* d : healthy) {
             QCOMPARE(page->StatusOf(d), int(Status::Succeeded));
             QVERIFY(!sim_->device(d->GetIp().toStdString()).lastResetFlags.empty());
@@ -602,6 +609,7 @@ private slots:
         page.reset();
 
         QVERIFY(run(13, [](const UpgradeFrame& p) { return p.Form().m_pBtnQuery; }, QString(), page, bar));
+        QVERIFY2(messages_.shown.isEmpty(), qPrintable(messages_.Texts().join(QStringLiteral(" | "))));
         for (int i = 0; i < healthy.size(); ++i) {
             QCOMPARE(page->StatusOf(healthy[i]), int(Status::QuerySucceeded));
             QCOMPARE(healthy[i]->queriedMatchText, texts[i]);
@@ -611,6 +619,7 @@ private slots:
         page.reset();
 
         QVERIFY(run(13, [](const UpgradeFrame& p) { return p.Form().m_pBtnMatch; }, QStringLiteral("V-A"), page, bar));
+        QVERIFY2(messages_.shown.isEmpty(), qPrintable(messages_.Texts().join(QStringLiteral(" | "))));
         const std::vector<int>& columns = page->Model()->ColumnTextIds();
         const int match = int(std::find(columns.begin(), columns.end(), int(ColumnId::MatchResult)) - columns.begin());
         QVERIFY(match < int(columns.size()));
