@@ -684,6 +684,10 @@ def hear_whole_farm(devsim):
         line = first_line(sim)
         if not C.check("devices up" in line, "the farm started: %r" % line):
             return
+        # The control interface listens only once it says so, after the devices are up.
+        line = first_line(sim)
+        if not C.check("control on" in line, "the farm's control interface listens: %r" % line):
+            return
         conn = http.client.HTTPConnection(FARM_DISCOVERY, 47020, timeout=10)
         conn.request("GET", "/devices")
         devices = json.loads(conn.getresponse().read())["devices"]
