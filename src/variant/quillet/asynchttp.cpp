@@ -206,14 +206,16 @@ QJsonObject ReadReplyObject(const QByteArray& body)
 
 // Carries one request's outcome from the main thread to its device: a signal with the device
 // as the receiver's context, so it is delivered on the device's thread and never to a device
-// that is gone.
+// that is gone. The answer crosses as a plain number: Qt copies the arguments of a queued
+// signal inside its own library, where the thread checker sees its hand-over, only for the
+// types it knows itself.
 class HttpOutcome : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    void Decide(HttpAnswer answer, const QJsonObject& reply) { emit decided(answer, reply); }
+    void Decide(HttpAnswer answer, const QJsonObject& reply) { emit decided(int(answer), reply); }
 signals:
-    void decided(HttpAnswer answer, const QJsonObject& reply);
+    void decided(int answer, const QJsonObject& reply);
 };
 
 namespace {
@@ -301,18 +303,15 @@ void DeviceInfo::SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& re
                 device, [device, request] { (device->*request.onFailure)(request); }, Qt::QueuedConnection);
         return;
     }
-    // The outcome crosses to a device on another thread as a queued signal.
-    static const int answerType = qRegisterMetaType<HttpAnswer>("HttpAnswer");
-    Q_UNUSED(answerType);
     QNetworkReply* reply = manager->post(BuildRequest(request), request.body);
     auto* outcome = new HttpOutcome(reply);
     // With the device as context: it hears the outcome on its own thread, and not once it is
     // gone. The handler holds its own copy of the request.
     if (device)
         QObject::connect(outcome, &HttpOutcome::decided, device,
-                         [device, request](HttpAnswer answer, const QJsonObject& object) {
+                         [device, request](int answer, const QJsonObject& object) {
                              TakeHandOver();
-                             device->OnHttpReplyFinished(answer, object, request);
+                             device->OnHttpReplyFinished(HttpAnswer(answer), object, request);
                          });
     // The reply fails (transport, an error status, its deadline, a head or body beyond the
     // client's bounds) or ends with a body, which is read off this thread. The reply goes
