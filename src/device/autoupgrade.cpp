@@ -250,7 +250,10 @@ void DeviceInfo::AutoUpgradeProgressCallback(std::int32_t code, void* param, voi
     PostUpgradeProgress(static_cast<DeviceInfo*>(user), EventAutoUpgrade, code, param);
 }
 
-void DeviceInfo::checkAutoUpgradeResult(bool flag) { FinishUpload(EventAutoUpgrade, flag); }
+void DeviceInfo::checkAutoUpgradeResult(bool flag, bool packRefused)
+{
+    FinishUpload(EventAutoUpgrade, flag, packRefused);
+}
 
 void DeviceInfo::EndAutoUpgradeSession()
 {

@@ -706,10 +706,11 @@ public:
 
 public slots:
     // The upload thread's outcome (queued on the device's thread): posts 391 (the device
-    // took the whole pack) or 390, then frees the finished upload thread.
-    void checkUpgradeResult(bool flag);
+    // took the whole pack), 395 (it answered that it refuses the pack) or 390 (the transfer
+    // broke, or another answer), then frees the finished upload thread.
+    void checkUpgradeResult(bool flag, bool packRefused);
     // The same for the automatic upgrade's upload (events of type 1024).
-    void checkAutoUpgradeResult(bool flag);
+    void checkAutoUpgradeResult(bool flag, bool packRefused);
     // The wait after the upload is over: the search for the device starts.
     void checkAutoUpgradeSearchTimeout();
 
@@ -831,7 +832,7 @@ private:
     void StartPackUpload(int eventType, const std::shared_ptr<const DeviceFirmwarePack>& pack,
                          const QByteArray& upgradeToken);
     // The upload thread's outcome as an event of eventType; frees the finished thread.
-    void FinishUpload(int eventType, bool flag);
+    void FinishUpload(int eventType, bool flag, bool packRefused);
     void OnUpgradeSearchEvent(int code);
     void OnMultiEvent(int type, int code);
     void OnPreActivateEvent(int code);

@@ -47,8 +47,9 @@ enum UpgradeCode {
     UpgradeNoFileName = 392,
     UpgradePackUnreadable = 393,
     UpgradeUploadProgress = 394,
-    // The device refused the pack: the native library's report, or an upgrade token the
-    // device's HTTP interface answered without (nothing was uploaded).
+    // The device refused the pack: the native library's report; over the HTTP interface an
+    // upgrade token it answered without (nothing was uploaded), or its answer to the upload
+    // that it will not take the pack it was sent.
     UpgradePackRefused = 395,
     UpgradeSdkEnd2 = 396,
     UpgradeOldVersion = 397,

@@ -3,10 +3,22 @@
 #include "device/deviceinfo.h"
 #include "device/events.h"
 #include "device/httpclient.h"
+#include "device/jsonaccess.h"
 
 #include <QFile>
 
 #include <sys/stat.h>
+
+bool PackRefusedBy(const HttpClient& client)
+{
+    if (client.LastEnding() != HttpClient::Ending::Answered || client.GetStatus() != 400)
+        return false;
+    Json::Value reply;
+    if (!ParseJsonString(client.GetResponse(), &reply) || !reply.isObject())
+        return false;
+    const std::string result = jsonread::StringOr(reply, "result");
+    return !result.empty() && result != "success";
+}
 
 httpRequest::httpRequest(QObject* parent) : QThread(parent), client_(std::make_unique<HttpClient>())
 {
@@ -110,12 +122,14 @@ void httpRequest::run()
         }
     }
 
+    const bool refused = !ok && PackRefusedBy(*client_);
+
     // The receivers live on other threads: the signal goes through their event queue.
     MarkHandOver();
     if (autoUpgrade_)
-        emit taskAutoFinished(ok);
+        emit taskAutoFinished(ok, refused);
     else
-        emit taskFinished(ok);
+        emit taskFinished(ok, refused);
     file_.reset();
     content_.clear();
     pack_.reset();

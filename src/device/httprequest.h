@@ -20,6 +20,14 @@
 
 class HttpClient;
 
+// The device's answer to an upload that refuses the pack it was sent (a body other than its
+// header names, another size or header than the token request announced): a whole answer of
+// status 400 (the request, the pack alone, is bad) whose JSON object names a "result" other
+// than "success". Another status says nothing of the pack (401 and 403 refuse the session or
+// the upgrade token, 5xx are the device's own failure), and neither does an answer not read
+// whole: a transfer that broke.
+bool PackRefusedBy(const HttpClient& client);
+
 // The rate factor of a firmware upload: 16 rate units (Timing::uploadRateUnitBytes) per
 // second, 8 MiB/s with the default unit.
 constexpr int kUpgradeUploadRateFactor = 16;
@@ -47,9 +55,12 @@ public:
     QObject* Owner() const { return owner_; }
 
 signals:
-    // True when the device answered the upload with HTTP status 200.
-    void taskFinished(bool flag);
-    void taskAutoFinished(bool flag);
+    // flag: the device answered the upload with HTTP status 200 (it took the whole pack).
+    // packRefused: it answered that it refuses the pack it was sent (PackRefusedBy); false
+    // when the transfer broke (no connection, dropped, timed out, an answer cut short or
+    // unreadable) or any other answer came.
+    void taskFinished(bool flag, bool packRefused);
+    void taskAutoFinished(bool flag, bool packRefused);
 
 protected:
     void run() override;

@@ -250,12 +250,18 @@ void DeviceInfo::PostUpgradeProgress(DeviceInfo* d, int eventType, std::int32_t 
     PostDeviceEvent(d, QUpgradeEvent::FromSdk(eventType, code, param));
 }
 
-void DeviceInfo::checkUpgradeResult(bool flag) { FinishUpload(EventUpgradeProgress, flag); }
+void DeviceInfo::checkUpgradeResult(bool flag, bool packRefused)
+{
+    FinishUpload(EventUpgradeProgress, flag, packRefused);
+}
 
-void DeviceInfo::FinishUpload(int eventType, bool flag)
+void DeviceInfo::FinishUpload(int eventType, bool flag, bool packRefused)
 {
     TakeHandOver();
-    PostDeviceEvent(this, new QUpgradeEvent(eventType, flag ? UpgradeUploaded : UpgradeFailed));
+    // The device's answer that it will not take the pack is its refusal, as the native
+    // protocol reports it; only a transfer that broke is a failed upload.
+    const int code = flag ? UpgradeUploaded : packRefused ? UpgradePackRefused : UpgradeFailed;
+    PostDeviceEvent(this, new QUpgradeEvent(eventType, code));
     // The thread has just emitted its last signal: wait for its run to return, then free it.
     if (QThread* upload = uploadThread.exchange(nullptr)) {
         upload->wait();

@@ -1,7 +1,8 @@
 // The firmware upload thread against a simulated device: a 64 MiB pack arrives whole with
 // its progress shown 0 to 100 once each; an automatic upgrade sends its own file (the one
 // captured when the task was set, whatever happens to the path afterwards); short packs,
-// a wrong upgrade token and a missing page fail without a short body.
+// a wrong upgrade token and a missing page fail without a short body; a pack whose body is
+// not the one its header names is sent whole and refused by the device.
 
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
@@ -234,22 +235,32 @@ private slots:
         QCOMPARE(d.HoldCount(), 0);
     }
 
-    // Failures: nothing but the whole announced pack is ever sent.
+    // Failures: nothing but the whole announced pack is ever sent. Only the device's answer
+    // to a whole upload that it will not take the pack (its body not the one its header
+    // names) is its refusal of the pack; a wrong upgrade token is refused too, but not the
+    // pack, and the rest are uploads that broke.
     void failures_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("file shorter than announced") << "short file";
-        QTest::newRow("file cut while it is sent") << "truncated";
-        QTest::newRow("file missing") << "missing";
-        QTest::newRow("wrong upgrade token") << "token";
-        QTest::newRow("manual upgrade without a pack") << "no pack";
-        QTest::newRow("pack shorter than announced") << "short pack";
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("file shorter than announced") << "short file" << false;
+        QTest::newRow("file cut while it is sent") << "truncated" << false;
+        QTest::newRow("file missing") << "missing" << false;
+        QTest::newRow("wrong upgrade token") << "token" << false;
+        QTest::newRow("manual upgrade without a pack") << "no pack" << false;
+        QTest::newRow("pack shorter than announced") << "short pack" << false;
+        QTest::newRow("pack body not its header's") << "corrupt pack" << true;
+        QTest::newRow("file body not its header's") << "corrupt file" << true;
     }
     void failures()
     {
         QFETCH(QString, kind);
+        QFETCH(bool, refused);
         WaitUp();
-        const QByteArray pack = QByteArray::fromStdString(devsim::MakeFirmwarePack("*", "V4.0.0.1", 8 * 1024 * 1024));
+        QByteArray pack = QByteArray::fromStdString(devsim::MakeFirmwarePack("*", "V4.0.0.1", 8 * 1024 * 1024));
+        const bool corrupt = kind.startsWith(QLatin1String("corrupt"));
+        if (corrupt)
+            pack[pack.size() - 1] = char(pack[pack.size() - 1] ^ 0x5a); // the body no longer matches its digest
         const QString path = dir_.filePath(QStringLiteral("fail.bin"));
         QVERIFY(WriteAll(path, kind == QLatin1String("short file") ? pack.left(pack.size() - 1) : pack));
         Target target;
@@ -259,11 +270,14 @@ private slots:
         pages.QueuedBy(&d, KindUpgrade);
         EventCatcher catcher(&d, {EventUpgradeProgress, EventAutoUpgrade}, true);
         const bool automatic = kind == QLatin1String("short file") || kind == QLatin1String("truncated")
-                               || kind == QLatin1String("missing");
+                               || kind == QLatin1String("missing") || kind == QLatin1String("corrupt file");
         const qint64 before = sim_->uploadedBytes(ip_);
         Outcome outcome;
         auto* upload = new httpRequest(&d);
         Wire(upload, &outcome);
+        // The device hears the outcome as the upgrade tasks connect it.
+        QObject::connect(upload, &httpRequest::taskFinished, &d, &DeviceInfo::checkUpgradeResult);
+        QObject::connect(upload, &httpRequest::taskAutoFinished, &d, &DeviceInfo::checkAutoUpgradeResult);
         upload->SetClientParams(QByteArray::fromStdString(target.session.cookie),
                                 QByteArray::fromStdString(target.session.token), QString::fromStdString(ip_), false, 80);
         const QByteArray token = kind == QLatin1String("token") ? QByteArray("0123") : QByteArray::fromStdString(target.upgradeToken);
@@ -279,11 +293,23 @@ private slots:
         upload->start();
         QTRY_COMPARE_WITH_TIMEOUT(outcome.manual + outcome.automatic, 1, 30000);
         QVERIFY(!outcome.ok);
+        // The device's refusal of the pack (395) or a failed upload (390), after the progress.
+        const auto ended = [&] {
+            return !catcher.caught.isEmpty()
+                   && (catcher.caught.last().code == UpgradeFailed || catcher.caught.last().code == UpgradePackRefused);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
+        QCOMPARE(catcher.caught.last().code, int(refused ? UpgradePackRefused : UpgradeFailed));
         const std::vector<devsim::LogEntry> log = sim_->log(ip_);
         const devsim::LogEntry* e = LastUpload(log);
         if (kind == QLatin1String("token")) {
             QVERIFY(e);
             QCOMPARE(e->status, 403);
+        } else if (corrupt) {
+            // All of it went up, and the device answered it.
+            QVERIFY(e);
+            QCOMPARE(e->bodyBytes, int64_t(pack.size()));
+            QCOMPARE(e->status, 400);
         } else if (kind == QLatin1String("truncated")) {
             // Whatever left before the cut, the device never got a whole body.
             QVERIFY(!e || e->status != 200);

@@ -201,12 +201,11 @@ private slots:
         const int succeeded = Status::Succeeded, same = Status::OldVersionRunning;
         for (int protocol : {0, 1}) {
             const char* t = protocol == 0 ? "http" : "native";
-            // A pack the device refuses as it is announced reads as its refusal (13) over either
-            // transport: over HTTP it answers the token request without a token, and nothing is
-            // uploaded. Over HTTP a pack refused once it is uploaded (its body not the one its
-            // header names) is a failed upload (7).
+            // A pack the device refuses reads as its refusal (13) over either transport, as it
+            // is announced (over HTTP it answers the token request without a token, and
+            // nothing is uploaded) and once it is uploaded (its body not the one its header
+            // names: over HTTP it answers the whole upload with 400 and the fault it found).
             const int refused = Status::UpgradeRejected;
-            const int refusedUploaded = protocol == 0 ? Status::UploadFailed : Status::UpgradeRejected;
             QTest::addRow("%s: upgraded", t) << protocol << P(Pack::Sound) << "" << succeeded << true;
             QTest::addRow("%s: back with the old version", t) << protocol << P(Pack::Sound) << "old version" << same
                                                               << false;
@@ -227,7 +226,7 @@ private slots:
                 << protocol << P(Pack::Unstated) << "unread, old version" << int(Status::UpgradeFailed) << false;
             QTest::addRow("%s: the pack states no version and does not take", t)
                 << protocol << P(Pack::Unstated) << "behind the listing" << same << false;
-            QTest::addRow("%s: lying digest", t) << protocol << P(Pack::LyingDigest) << "" << refusedUploaded << false;
+            QTest::addRow("%s: lying digest", t) << protocol << P(Pack::LyingDigest) << "" << refused << false;
             QTest::addRow("%s: header only", t) << protocol << P(Pack::HeaderOnly) << "" << refused << false;
             QTest::addRow("%s: another model's pack", t) << protocol << P(Pack::OtherModel) << "" << refused << false;
             if (protocol == 0) {
@@ -291,11 +290,19 @@ private slots:
             QCOMPARE(now.users.front().password, std::string(rules ? "Factory0x" : kPassword));
             QCOMPARE(d.IsActivated(), !rules);
         }
-        // Refused as it was announced, or never announced: nothing went up.
-        if (protocol == 1 || status == Status::UpgradeRejected || rules)
+        // Refused as it was announced, or never announced: nothing went up. Refused once it
+        // was uploaded: all of it went up, and the device answered it.
+        const bool refusedUploaded = status == Status::UpgradeRejected && Pack(pack) == Pack::LyingDigest;
+        if (protocol == 1 || (status == Status::UpgradeRejected && !refusedUploaded) || rules)
             QCOMPARE(Count(log, kUpload), 0);
-        if (protocol == 0 && status == Status::UpgradeRejected)
-            QCOMPARE(farm_->sim().uploadedBytes(ip), int64_t(0));
+        if (protocol == 0 && status == Status::UpgradeRejected) {
+            const int64_t sent = refusedUploaded ? int64_t(MakePack(Pack(pack)).size()) : 0;
+            QCOMPARE(farm_->sim().uploadedBytes(ip), sent);
+            QCOMPARE(Count(log, kUpload), refusedUploaded ? 1 : 0);
+            for (const devsim::LogEntry& e : log)
+                if (e.path == kUpload)
+                    QCOMPARE(e.status, 400);
+        }
         farm_->sim().removeDevice(ip);
     }
 

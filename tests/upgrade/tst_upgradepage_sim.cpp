@@ -352,6 +352,11 @@ private slots:
                 QCOMPARE(row.value(9), QStringLiteral("Failed"));
                 QVERIFY(!row.value(10).isEmpty());
                 QCOMPARE(now.software, std::string(kOldVersion));
+                // Over HTTP a transfer that broke is a failed upload, not the device's refusal.
+                if (protocol == 0) {
+                    QCOMPARE(page_->StatusOf(Device(QString::fromStdString(ip))), int(Status::UploadFailed));
+                    QCOMPARE(row.value(10), GetUpgradeFailReasons(ReasonUploadDisconnected));
+                }
                 break;
             }
             // Upgraded only when the device took the whole pack and now runs its version.
@@ -444,31 +449,41 @@ private slots:
     }
 
     // Each row and record says what happened, over either protocol, for a pack of one model
-    // (it states its version):
-    //  - a device of another model refuses it as it is announced: its row reads as refused by
-    //    the device, its record's reason as the native refusal's, and nothing is uploaded
-    //    (over HTTP the device answers the token request without a token);
+    // (it states its version), and for a pack whose body is not the one its header names (the
+    // demo's corrupt pack):
+    //  - a device of another model refuses the first as it is announced, and every device
+    //    refuses the second once it has it whole: its row reads as refused by the device, its
+    //    record's reason as the native refusal's; nothing is uploaded of a pack refused as it
+    //    is announced (over HTTP the device answers the token request without a token), and
+    //    the whole of one refused once it is uploaded (over HTTP the device answers the upload
+    //    with 400 and the fault it found);
     //  - a device that runs another version than it is listed with, whose version cannot be
     //    read before its upgrade and which the pack does not take: its record's "Old Version"
     //    is empty, never the version it is listed with.
     void refusedAndUnread_data()
     {
         QTest::addColumn<int>("protocol");
-        QTest::newRow("native protocol (1)") << 1;
-        QTest::newRow("HTTP interface (0)") << 0;
+        QTest::addColumn<bool>("corrupt");
+        QTest::newRow("native protocol (1)") << 1 << false;
+        QTest::newRow("HTTP interface (0)") << 0 << false;
+        QTest::newRow("native protocol (1), corrupt pack") << 1 << true;
+        QTest::newRow("HTTP interface (0), corrupt pack") << 0 << true;
     }
     void refusedAndUnread()
     {
         QFETCH(int, protocol);
+        QFETCH(bool, corrupt);
         ZQAppSetting::GetInstance()->curProtocol = protocol;
+        // Two addresses of their own for every row.
+        const int first = 10 * (2 * int(corrupt) + protocol) + 1;
         devsim::DeviceSetup other;
-        other.ip = Net(protocol == 0 ? "4.1" : "4.11");
+        other.ip = Net(("4." + std::to_string(first)).c_str());
         other.model = "IPC-TQ420";
         other.rebootMs = 1000;
         devsim::FillIdentity(other);
         QCOMPARE(sim_->addDevice(other), other.ip);
         devsim::DeviceSetup behind;
-        behind.ip = Net(protocol == 0 ? "4.2" : "4.12");
+        behind.ip = Net(("4." + std::to_string(first + 1)).c_str());
         behind.rebootMs = 1000;
         devsim::FillIdentity(behind);
         QCOMPARE(sim_->addDevice(behind), behind.ip);
@@ -484,8 +499,10 @@ private slots:
         DeviceInfoMng::GetInstance()->SetLanDevices(devices_);
         page_->RefreshDeviceList();
 
-        const QString path = dir_.filePath(QStringLiteral("tq200.sw"));
-        const std::string pack = testenv::BuildPack("IPC-TQ200", kNewVersion, testenv::PackBody(64 * 1024));
+        const QString path = dir_.filePath(corrupt ? QStringLiteral("corrupt.sw") : QStringLiteral("tq200.sw"));
+        std::string pack = testenv::BuildPack(corrupt ? "*" : "IPC-TQ200", kNewVersion, testenv::PackBody(64 * 1024));
+        if (corrupt)
+            pack.back() = char(pack.back() ^ 0x5a); // as the demo's: the body no longer matches its digest
         std::ofstream(path.toStdString(), std::ios::binary).write(pack.data(), std::streamsize(pack.size()));
         QDir(GetSettingDir().absolutePath() + QStringLiteral("/upgrade records")).removeRecursively();
         page_->Form().m_pEditFilePath->setText(path);
@@ -516,9 +533,17 @@ private slots:
         QCOMPARE(page_->StatusOf(picked[0]), int(Status::UpgradeRejected));
         QCOMPARE(Cell(*page_, picked[0], statusColumn), QStringLiteral("T28"));
         if (protocol == 0) {
-            QCOMPARE(sim_->uploadedBytes(other.ip), int64_t(0));
-            for (const devsim::LogEntry& e : sim_->log(other.ip))
-                QVERIFY2(e.path != kUploadPath, e.path.c_str());
+            // Nothing of the pack refused as it was announced; the whole of the corrupt one,
+            // answered with the fault the device found.
+            QCOMPARE(sim_->uploadedBytes(other.ip), corrupt ? int64_t(pack.size()) : int64_t(0));
+            int uploads = 0;
+            for (const devsim::LogEntry& e : sim_->log(other.ip)) {
+                if (e.path != kUploadPath)
+                    continue;
+                ++uploads;
+                QCOMPARE(e.status, 400);
+            }
+            QCOMPARE(uploads, corrupt ? 1 : 0);
         }
         QCOMPARE(sim_->device(other.ip).software, std::string(kOldVersion));
 
@@ -527,6 +552,11 @@ private slots:
         QVERIFY2(unread.value(9) == QLatin1String("Failed"), qPrintable(whyUnread));
         QVERIFY2(unread.value(5).isEmpty(), qPrintable(whyUnread));
         QCOMPARE(sim_->device(behind.ip).software, std::string("V2.0.0.0"));
+        // The corrupt pack is refused by this device too.
+        if (corrupt) {
+            QVERIFY2(unread.value(10) == GetUpgradeFailReasons(ReasonFileMismatch), qPrintable(whyUnread));
+            QCOMPARE(page_->StatusOf(picked[1]), int(Status::UpgradeRejected));
+        }
 
         for (DeviceInfo* d : picked)
             devices_.removeAll(d);

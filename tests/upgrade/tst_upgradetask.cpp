@@ -1,8 +1,8 @@
 // The device side of the manual upgrade against simulated devices: the token request as it
 // is written, the HTTP path (key material, token, upload of the page's pack, the session's
-// end), its refusals (no login, no file name, no token, a device that drops the upload), the
-// native path with its upgrade mode, the SDK's reports as they are relayed, and the pack
-// reader.
+// end), its refusals (no login, no file name, no token, a device that drops the upload or
+// refuses the pack it was sent), the native path with its upgrade mode, the SDK's reports as
+// they are relayed, and the pack reader.
 
 #include "core/program.h"
 #include "device/deviceinfo.h"
@@ -105,6 +105,15 @@ class TestUpgradeTask : public QObject {
         t->device.SetTaskParam({QStringLiteral("admin"), QStringLiteral("Admin123")});
         t->device.upgradeUpload = UpgradeUpload{packPath_, pack_, nullptr, nullptr};
         return t;
+    }
+    // A pack of these bytes, read as the page reads one.
+    std::shared_ptr<UpgradePackParser> PackOf(const char* name, const std::string& bytes)
+    {
+        const QString path = dir_.filePath(QString::fromLatin1(name));
+        std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+        auto pack = std::make_shared<UpgradePackParser>();
+        pack->load(path);
+        return pack;
     }
     // Runs operation 1 until the device reports an end of its upgrade.
     static int Upgrade(Target& t)
@@ -424,7 +433,13 @@ private slots:
         QTest::newRow("success without a token") << "emptysuccess" << int(Status::UpgradeRejected) << 1 << 1 << 0;
         QTest::newRow("token not JSON") << "tokenmalformed" << int(Status::UploadFailed) << 1 << 1 << 0;
         QTest::newRow("keys not JSON") << "keysmalformed" << int(Status::UploadFailed) << 1 << 0 << 0;
+        // A broken transfer is a failed upload; the device's answer to a whole upload that it
+        // will not take the pack (its body not the one its header names: 400 and a result
+        // that names the fault) is its refusal, as the native protocol's is. An answer of
+        // another status says nothing of the pack.
         QTest::newRow("dropped mid-upload") << "dropped" << int(Status::UploadFailed) << 1 << 1 << 1;
+        QTest::newRow("pack body not its header's") << "corrupt" << int(Status::UpgradeRejected) << 1 << 1 << 1;
+        QTest::newRow("that pack answered with 500") << "corrupt500" << int(Status::UploadFailed) << 1 << 1 << 1;
         // Key material that asks for more PBKDF2 iterations than the bound: no proof is made,
         // so no token is asked for.
         QTest::newRow("1,000,001 iterations") << "iterationsabove" << int(Status::UploadFailed) << 1 << 0 << 0;
@@ -445,22 +460,22 @@ private slots:
             t->device.upgradeUpload.pack = std::make_shared<UpgradePackParser>();
         if (what == QLatin1String("tokenrefused"))
             farm_->sim().addFault(t->ip, {devsim::Fault::Http500, kToken});
-        if (what == QLatin1String("notoken")) {
-            const QString other = dir_.filePath(QStringLiteral("other_model.sw"));
-            std::ofstream(other.toStdString(), std::ios::binary) << devsim::MakeFirmwarePack("IPC-OTHER", "V2.0.0.7", 3000);
-            auto pack = std::make_shared<UpgradePackParser>();
-            pack->load(other);
-            t->device.upgradeUpload.pack = pack;
-        }
+        if (what == QLatin1String("notoken"))
+            t->device.upgradeUpload.pack =
+                PackOf("other_model.sw", devsim::MakeFirmwarePack("IPC-OTHER", "V2.0.0.7", 3000));
         if (what == QLatin1String("lyinglength")) {
-            const QString lying = dir_.filePath(QStringLiteral("lying_length.sw"));
             std::string bytes = devsim::MakeFirmwarePack("*", "V2.0.0.7", 3000);
             bytes[72] = char(bytes[72] + 1); // the header names a byte more than the body has
-            std::ofstream(lying.toStdString(), std::ios::binary) << bytes;
-            auto pack = std::make_shared<UpgradePackParser>();
-            pack->load(lying);
-            t->device.upgradeUpload.pack = pack;
+            t->device.upgradeUpload.pack = PackOf("lying_length.sw", bytes);
         }
+        const bool corrupt = what.startsWith(QLatin1String("corrupt"));
+        if (corrupt) {
+            std::string bytes = devsim::MakeFirmwarePack("*", "V2.0.0.7", 3000);
+            bytes.back() = char(bytes.back() ^ 0x5a); // the body no longer matches its digest
+            t->device.upgradeUpload.pack = PackOf("corrupt.sw", bytes);
+        }
+        if (what == QLatin1String("corrupt500"))
+            farm_->sim().addFault(t->ip, {devsim::Fault::Http500, kUpload, 1});
         if (what == QLatin1String("emptysuccess"))
             farm_->sim().addFault(t->ip, {devsim::Fault::EmptySuccess, kToken});
         if (what == QLatin1String("tokenmalformed"))
@@ -481,6 +496,13 @@ private slots:
         if (what == QLatin1String("notoken") || what == QLatin1String("lyinglength")) {
             const devsim::LogEntry* token = Last(log, kToken);
             QVERIFY(token && token->status == 200 && token->reply.find("upgrade_token") == std::string::npos);
+        }
+        if (corrupt) {
+            // The whole pack went up, and the device answered it.
+            const devsim::LogEntry* upload = Last(log, kUpload);
+            QVERIFY(upload);
+            QCOMPARE(upload->bodyBytes, int64_t(t->device.upgradeUpload.pack->Content().size()));
+            QCOMPARE(upload->status, what == QLatin1String("corrupt") ? 400 : 500);
         }
         QVERIFY(!t->device.wrapperSession.load().IsOpen());
         QTRY_COMPARE_WITH_TIMEOUT(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1, 20000);
