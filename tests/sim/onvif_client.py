@@ -681,11 +681,11 @@ def hear_whole_farm(devsim):
     sim = subprocess.Popen([devsim, "--farm", str(FARM_DEVICES), "--base", FARM_BASE, "--discovery-addr", FARM_DISCOVERY,
                             "--ws-multicast"], stdout=subprocess.PIPE, stderr=sys.stderr)
     try:
-        line = first_line(sim)
+        line = next_line(sim)
         if not C.check("devices up" in line, "the farm started: %r" % line):
             return
         # The control interface listens only once it says so, after the devices are up.
-        line = first_line(sim)
+        line = next_line(sim)
         if not C.check("control on" in line, "the farm's control interface listens: %r" % line):
             return
         conn = http.client.HTTPConnection(FARM_DISCOVERY, 47020, timeout=10)
@@ -751,11 +751,23 @@ def drive_restart(svc, announcements, epr, ca_file):
                 MOVED[1] + ": the device holds its new address")
 
 
-def first_line(sim):
-    """What the simulator printed first ("... devices up ..." once it serves), empty when it said
-    nothing within a minute."""
-    ready, _, _ = select.select([sim.stdout], [], [], 60)
-    return sim.stdout.readline().decode() if ready else ""
+def next_line(sim, seconds=60):
+    """The simulator's next line of output ("... devices up ..." once it serves, then "... control
+    on ..."), empty when it said nothing within a minute. Read a byte at a time from the pipe
+    itself: a buffered reader may take both lines in one read, and a wait on the pipe would then
+    miss the second one already in its buffer."""
+    fd = sim.stdout.fileno()
+    deadline = time.monotonic() + seconds
+    line = b""
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        byte = os.read(fd, 1)
+        if not byte:
+            break
+        line += byte
+    return line.decode(errors="replace")
 
 
 def stop(sim):
@@ -793,7 +805,7 @@ def main():
                             "--ws-multicast", "--reboot-ms", "300"], stdout=subprocess.PIPE, stderr=sys.stderr)
     endpoints = {}  # endpoint reference -> (source, XAddrs) of every device discovery found
     try:
-        line = first_line(sim)
+        line = next_line(sim)
         if "devices up" not in line:
             print("the simulator did not start: %r" % line)
             return 1
