@@ -968,6 +968,8 @@ private slots:
                 wrong << QString::fromStdString(c.Name() + ": code " + std::to_string(code) + ", port " +
                                                 std::to_string(port) + ", credentials in clear " + std::to_string(clear));
         }
+        for (const QString& w : wrong) // each, where the failure's message is cut short
+            qWarning("%s", qPrintable(w));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
     }
 
@@ -1036,6 +1038,8 @@ private slots:
                 wrong << QString::fromStdString(name + ": code " + std::to_string(code) + ", credentials in clear " +
                                                 std::to_string(clear));
         }
+        for (const QString& w : wrong) // each, where the failure's message is cut short
+            qWarning("%s", qPrintable(w));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
     }
 
