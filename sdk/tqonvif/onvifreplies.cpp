@@ -46,9 +46,6 @@ std::string Lower(std::string s)
 
 constexpr size_t kMaxPath = 512;
 
-const char* kOnvifErrorNs = "http://www.onvif.org/ver10/error";
-const char* kWsSecurityNs = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
-
 // Namespace prefixes in scope at an element: those of its ancestors, then its own.
 using Scope = std::map<std::string, std::string>;
 Scope Within(Scope scope, const xml::Node& n)
@@ -58,22 +55,27 @@ Scope Within(Scope scope, const xml::Node& n)
     return scope;
 }
 
-// Whether a fault code (a qualified name, read in the scope of the element that holds it)
-// refuses a request's credentials: ONVIF's NotAuthorized, or WS-Security's failed
-// authentication, invalid token or invalid security header. A name of another namespace does
-// not count; one whose prefix is not declared counts by its local name, as devices that leave
-// the declaration out mean it.
-bool RefusesCredentials(const std::string& qname, const Scope& scope)
+// The names a device gives a refusal of a request's credentials: ONVIF's NotAuthorized, and
+// WS-Security's failures of the security header and its token (a wrong password, no token, a
+// token of a kind or algorithm the device does not take, one created too long ago).
+const char* const kRefusalNames[] = {
+    "NotAuthorized",           "FailedAuthentication",     "InvalidSecurity", "InvalidSecurityToken",
+    "UnsupportedSecurityToken", "SecurityTokenUnavailable", "UnsupportedAlgorithm", "FailedCheck",
+    "MessageExpired",
+};
+
+// Whether a fault code refuses a request's credentials: it names one of the names above,
+// whatever its prefix, its namespace or its form. Devices write these names prefixed or
+// unprefixed under a default namespace (the envelope's), in ONVIF's error namespace, the
+// OASIS WS-Security one or the older drafts' (2002/04, 2002/07, 2003/06 secext), with a
+// prefix they never declared, and as a SOAP 1.1 dotted code ("Client.FailedAuthentication"):
+// the name is what the device means, so it is looked for in the code as written. Only the
+// codes count; the reason's words do not.
+bool RefusesCredentials(const std::string& qname, const Scope&)
 {
-    const size_t colon = qname.find(':');
-    const std::string prefix = colon == std::string::npos ? std::string() : qname.substr(0, colon);
-    const std::string local = colon == std::string::npos ? qname : qname.substr(colon + 1);
-    const auto declared = scope.find(prefix);
-    const std::string ns = declared == scope.end() ? std::string() : declared->second;
-    if (local == "NotAuthorized")
-        return ns.empty() || ns == kOnvifErrorNs;
-    if (local == "FailedAuthentication" || local == "InvalidSecurityToken" || local == "InvalidSecurity")
-        return ns.empty() || ns == kWsSecurityNs;
+    for (const char* name : kRefusalNames)
+        if (qname.find(name) != std::string::npos)
+            return true;
     return false;
 }
 
@@ -117,12 +119,13 @@ SoapAnswer ReadSoapReply(long status, const std::string& text)
     out.notAuthorized = status == 401;
     std::unique_ptr<xml::Node> doc = xml::Parse(text);
     xml::Node* body = doc && doc->name == "Envelope" ? const_cast<xml::Node*>(doc->Child("Body")) : nullptr;
+    out.envelope = body != nullptr;
     if (!body || body->children.empty())
         return out;
     std::unique_ptr<xml::Node>& first = body->children.front();
     if (first->name == "Fault") {
         // A refusal of credentials whatever the HTTP status: a device may answer an
-        // unauthenticated request with a WS-Security fault and 400 or 500.
+        // unauthenticated request with a WS-Security fault and 200, 400 or 500.
         const Scope scope = Within(Within(Within({}, *doc), *body), *first);
         out.notAuthorized = out.notAuthorized || AnyFaultCode(*first, scope, RefusesCredentials);
         out.notActivated = AnyFaultCode(*first, scope, NamesNotActivated);

@@ -15,9 +15,14 @@ namespace tqsdk::onvif {
 
 struct SoapAnswer {
     std::unique_ptr<xml::Node> body; // the Body's first element, for a 200 answer that is no Fault
+    bool envelope = false;           // the text is a SOAP envelope with a Body (a result or a fault, at
+                                     // any status): a device service spoke; not so for a text that is
+                                     // not well-formed, cut, an HTML page or empty
     bool notAuthorized = false;      // a 401 (whatever its body), or a Fault whose codes refuse credentials
-                                     // (ONVIF's NotAuthorized, WS-Security's FailedAuthentication,
-                                     // InvalidSecurityToken, InvalidSecurity), whatever the status
+                                     // (ONVIF's NotAuthorized, WS-Security's failed authentication,
+                                     // invalid or unsupported token or algorithm, failed check, expired
+                                     // message), by name whatever the prefix, namespace, SOAP version or
+                                     // HTTP status
     bool notActivated = false;       // a Fault whose codes name the device's NotActivated: it waits for its
                                      // first password and lets no one in until then
 };

@@ -318,6 +318,7 @@ struct SoapReply {
     bool connectionDropped = false; // the connection ended before any answer came
     bool secured = false;        // an https connection whose TLS handshake completed, the certificate taken
     long status = 0;
+    bool envelope = false;       // the answer is a SOAP envelope (a result or a fault): a device service spoke
     bool notAuthorized = false;
     bool notActivated = false;   // the credentials held, but the device waits for its first password
     std::unique_ptr<xml::Node> body; // the Body element's first child, for a successful answer
@@ -537,6 +538,7 @@ SoapReply Soap(CURL* curl, Target& t, const std::string& body, bool authenticate
     }
     onvif::SoapAnswer answer = onvif::ReadSoapReply(out.status, reply);
     out.body = std::move(answer.body);
+    out.envelope = answer.envelope;
     out.notAuthorized = answer.notAuthorized;
     out.notActivated = answer.notActivated;
     return out;
@@ -665,7 +667,9 @@ enum class Reached {
     Waiting,  // not asked yet, or no answer yet
     Failed,   // no HTTP answer: refused, dropped, timed out, or TLS that failed or stalled its handshake
     Silent,   // https whose handshake completed, but no HTTP answer came in its time
-    Erred,    // an HTTP answer that is neither the device service's answer nor a refusal of credentials
+    Erred,    // an HTTP answer that is no SOAP envelope (an HTML error page, an empty 404, a redirect):
+              // whatever answered is not the device service
+    Faulted,  // the device service, with a fault that refuses nothing (whatever the HTTP status)
     Answered, // the device service: its answer, or a refusal asking for credentials (a 401 or a fault)
 };
 Reached HowReached(const std::shared_ptr<ClockAttempt>& a)
@@ -674,21 +678,27 @@ Reached HowReached(const std::shared_ptr<ClockAttempt>& a)
         return Reached::Waiting;
     if (!a->reply.transport)
         return a->reply.secured ? Reached::Silent : Reached::Failed;
-    return a->reply.body || a->reply.notAuthorized ? Reached::Answered : Reached::Erred;
+    if (a->reply.body || a->reply.notAuthorized)
+        return Reached::Answered;
+    return a->reply.envelope ? Reached::Faulted : Reached::Erred;
 }
 
 // Which address is the session's, of the attempts so far (`final`: no more will be asked).
 // An https address that answers is taken at once. One whose TLS handshake completed holds the
-// session for itself however long its answer takes (its own bound ends it): a plain address is
-// taken only once every https one has failed or stalled its handshake or answered with an HTTP
-// error, so that no credentials go in clear text while TLS works. An address that answered
-// with an HTTP error gives way to the others, and is taken only when none answers (https
-// before plain).
+// session for itself however long its answer takes (its own bound ends it), and so does one
+// whose device service answered with a fault that refuses nothing: the service speaks over
+// TLS, so TLS works, and the fault is that request's outcome, not a reason to speak in clear
+// text. Such an https address gives way only to another https one that answers; once no other
+// https one may, it is the session's. A plain address is taken only once every https one has
+// failed or stalled its handshake, had its certificate refused, or answered with something
+// that is not the device service (no SOAP envelope), so that no credentials go in clear text
+// while TLS works. An address that answered with no envelope, or a plain one with a fault,
+// gives way to the others, and is taken only when none answers (https before plain).
 std::shared_ptr<ClockAttempt> Chosen(const std::vector<std::shared_ptr<ClockAttempt>>& attempts,
                                      const std::vector<ServiceAddress>& addresses, bool final)
 {
-    std::shared_ptr<ClockAttempt> plain;
-    bool httpsHolds = false, running = false;
+    std::shared_ptr<ClockAttempt> plain, httpsFaulted;
+    bool httpsWaits = false, httpsSilent = false, running = false;
     for (size_t i = 0; i < addresses.size(); ++i) {
         const Reached how = HowReached(attempts[i]);
         // An address not asked yet holds nothing once none will be.
@@ -697,21 +707,30 @@ std::shared_ptr<ClockAttempt> Chosen(const std::vector<std::shared_ptr<ClockAtte
         if (addresses[i].https) {
             if (how == Reached::Answered)
                 return attempts[i];
-            httpsHolds = httpsHolds || waiting || how == Reached::Silent;
+            if (how == Reached::Faulted && !httpsFaulted)
+                httpsFaulted = attempts[i];
+            httpsWaits = httpsWaits || waiting;
+            httpsSilent = httpsSilent || how == Reached::Silent;
         } else if (how == Reached::Answered && !plain) {
             plain = attempts[i];
         }
     }
-    if (httpsHolds)
+    if (httpsWaits)
+        return nullptr;
+    if (httpsFaulted)
+        return httpsFaulted;
+    if (httpsSilent)
         return nullptr;
     if (plain)
         return plain;
     if (running)
         return nullptr;
     for (bool https : {true, false})
-        for (size_t i = 0; i < addresses.size(); ++i)
-            if (addresses[i].https == https && HowReached(attempts[i]) == Reached::Erred)
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            const Reached how = HowReached(attempts[i]);
+            if (addresses[i].https == https && (how == Reached::Erred || how == Reached::Faulted))
                 return attempts[i];
+        }
     return nullptr;
 }
 
@@ -725,7 +744,10 @@ std::shared_ptr<ClockAttempt> Chosen(const std::vector<std::shared_ptr<ClockAtte
 // its answer, so that it is never cut off at the connect time and has at least `answerMs` after
 // its handshake. The address chosen (Chosen, above) is the session's from then on (its
 // connection too); the other attempts are let go. A device that refused the plain question is
-// then asked again there with the credentials, within one more `answerMs`.
+// then asked again there with the credentials, within one more `answerMs`. One that answered
+// it with another fault is not: the fault is that question's outcome (the device's clock stays
+// unknown and ours stands in for it), and what comes next goes there with the credentials, as
+// to any device whose service answered.
 // Returns the answer; an empty one when no address answered.
 constexpr int kAttemptStaggerMs = 500;
 SoapReply Reach(OnvifSession& s, int connectMs, int answerMs)
@@ -791,7 +813,8 @@ SoapReply Reach(OnvifSession& s, int connectMs, int answerMs)
         bool running = false;
         for (const auto& a : attempts) {
             const Reached how = HowReached(a);
-            failedNow += how == Reached::Failed || how == Reached::Silent || how == Reached::Erred ? 1 : 0;
+            const bool given = how == Reached::Failed || how == Reached::Silent || how == Reached::Erred || how == Reached::Faulted;
+            failedNow += given ? 1 : 0;
             running = running || (a && !a->done);
         }
         if ((!asking && !running) || failedNow == n)
@@ -902,9 +925,12 @@ bool AnswersAfterRestart(OnvifSession& s, const std::string& mac)
         // before, and its clock may differ. The clock first (with the credentials when the
         // device refuses it without), at each of the host's addresses as a session start
         // tries them: the one spoken to before may no longer serve there (a certificate made
-        // for the old address).
+        // for the old address). Once the device service answers there, with its clock or with
+        // a fault (one that refuses nothing is that question's outcome, as at a session start),
+        // the settings are asked there; an answer that is not the device service's (a page of a
+        // device still starting) is asked again later.
         SoapReply clock = Reach(s, ConnectMs(), RequestMs());
-        if (clock.body && onvif::ReadDeviceClock(*clock.body)) {
+        if (clock.envelope && !s.stop) {
             SoapReply r = s.Request("<tds:GetNetworkInterfaces/>", true, RequestMs());
             const auto settings = r.body ? onvif::ReadNetworkInterfaces(*r.body, expected) : std::nullopt;
             const auto sameMac = [&](const std::string& other) {

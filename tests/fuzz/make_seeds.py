@@ -152,6 +152,21 @@ def soap():
         '2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd">sec:FailedAuthentication</s:Value><s:Subcode>'
         '<s:Value>wsse:InvalidSecurityToken</s:Value></s:Subcode></s:Subcode></s:Code>'
         '<faultcode xmlns:x="urn:other">x:InvalidSecurity</faultcode></s:Fault>'))
+    # Refusals as devices write them beyond that: unprefixed under a default namespace, SOAP 1.1
+    # with an older WS-Security draft's namespace or a dotted code; and faults that are no
+    # envelope: cut short, closed with another tag.
+    write(h, "fault-default-namespace", SOAP_OPEN + '<s:Body><Fault xmlns="http://www.w3.org/2003/05/soap-envelope">'
+          '<Code><Value>Sender</Value><Subcode><Value>NotAuthorized</Value></Subcode></Code></Fault></s:Body></s:Envelope>')
+    write(h, "fault-soap11-draft", '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" '
+          'xmlns:wsse="http://schemas.xmlsoap.org/ws/2002/07/secext"><SOAP-ENV:Body><SOAP-ENV:Fault>'
+          '<faultcode>wsse:FailedAuthentication</faultcode><faultstring>x</faultstring></SOAP-ENV:Fault>'
+          '</SOAP-ENV:Body></SOAP-ENV:Envelope>')
+    write(h, "fault-soap11-dotted", '<Envelope xmlns="http://schemas.xmlsoap.org/soap/envelope/"><Body><Fault>'
+          '<faultcode>Client.FailedAuthentication</faultcode></Fault></Body></Envelope>')
+    refusal = soap_body('<s:Fault><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:NotAuthorized'
+                        '</s:Value></s:Subcode></s:Code></s:Fault>')
+    write(h, "fault-cut", refusal[:refusal.index("</s:Subcode>")])
+    write(h, "fault-misclosed", refusal.replace("</s:Body>", "</s:Bdy>"))
     write(h, "entity", '<!DOCTYPE a [<!ENTITY x "y">]><a>&x;</a>')
 
 

@@ -2,7 +2,9 @@
 // An XAddr put in front of a simulated device's plain device service, for what the simulator
 // does not do itself: TLS whose handshake is answered late and whose answers come later still
 // or trickle in, a refusal in another wording in place of the device's answer, a digest nonce
-// let go without calling it stale. Each request the relay takes is sent on to the device (one
+// let go without calling it stale, a fault in any of the forms devices write (faultforms.h) at
+// any status in place of the device's answer to a request without credentials or of its own
+// refusal. Each request the relay takes is sent on to the device (one
 // connection each, marked with kRelayedHeader, so that the device's log tells what came through
 // the relay from what a client sent it in clear) and the device's answer goes back as the plan
 // says, on a connection the client may keep for its next requests.
@@ -29,6 +31,7 @@
 #include <utility>
 
 #include "devsim.h"
+#include "faultforms.h"
 #include "hostilepeers.h"
 #include "httpdigest.h"
 #include "testpki.h"
@@ -398,6 +401,42 @@ inline RelayPlan NonceLetGoPlan(devsim::Simulator* sim, const std::string& ip, b
     };
     return plan;
 }
+
+// Which of the device's answers a relay answers a fault form in place of.
+enum class FaultFor {
+    Unauthenticated, // the answer to each request without credentials (no UsernameToken, no digest)
+    Refusals,        // each refusal of the device's own (its ter:NotAuthorized): a wrong password
+                     // refused in that form
+};
+
+// `plan` with the relay answering `form` at `status` in place of the device's answers `which`
+// names; the requests with credentials go on to the device as they came.
+inline RelayPlan FaultPlan(RelayPlan plan, const faultforms::FaultForm& form, int status, FaultFor which)
+{
+    const HttpMessage fault = HttpMessage::Answer(status, form.text);
+    if (which == FaultFor::Unauthenticated) {
+        plan.take = [fault](const HttpMessage& request) -> std::optional<HttpMessage> {
+            if (request.body.find("UsernameToken") != std::string::npos || !request.Header("Authorization").empty())
+                return std::nullopt;
+            return fault;
+        };
+    } else {
+        plan.rewrite = [fault](HttpMessage& answer) {
+            if (answer.body.find("ter:NotAuthorized") != std::string::npos)
+                answer = fault;
+        };
+    }
+    return plan;
+}
+
+// One relay of a table of fault forms x statuses, in front of its own device.
+struct FaultCase {
+    const faultforms::FaultForm* form = nullptr;
+    int status = 0;
+    std::string ip;
+    std::unique_ptr<SoapRelay> relay;
+    std::string Name() const { return std::string(form->name) + ", HTTP " + std::to_string(status); }
+};
 
 // The libraries trust the CA of `pki` (and no other) from now on: it is written to `path`.
 inline bool TrustRelayCa(const TestPki& pki, const QString& path)

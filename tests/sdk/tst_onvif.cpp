@@ -7,8 +7,10 @@
 // XAddrs a session takes (https before plain, an erring one last); the book of endpoints under
 // floods; a change taken in part; a host's endpoints moving together; the TLS failure's reason;
 // an https XAddr whose handshake completed holding the session however late it answers, at the
-// start and in the wait for a restarted device; refusals in WS-Security's words; a digest nonce
-// let go without calling it stale.
+// start and in the wait for a restarted device, and so does one that answers the plain clock
+// with a fault, in every form devices write one at each status; refusals in WS-Security's words
+// and those forms, a wrong password among them over https and plain http; a digest nonce let go
+// without calling it stale.
 #include <QtTest>
 #include <algorithm>
 #include <cstring>
@@ -121,6 +123,12 @@ int PlainClocksAnswered(devsim::Simulator* sim, const std::string& ip)
 using hostile::kRelayPort;
 using hostile::RelayXaddr;
 using hostile::TlsPlan;
+using faultforms::Meaning;
+
+// The library trusts the test CA until the scope ends.
+struct TrustedUntilEnd {
+    ~TrustedUntilEnd() { qunsetenv("TQSDK_CA_FILE"); }
+};
 
 // A SOAP 1.2 fault as a device writes it (the WS-Security prefix declared on its envelope).
 std::string FaultEnvelope(const std::string& fault)
@@ -153,19 +161,20 @@ bool ReadSettings(int32_t session, TQOnvifNetworkBlock* b)
     return TQOnvifQueryParamEx(session, &q) == 1;
 }
 
-// Searches until a search lists this address; that search's records (the last one's when
-// none did within the bound).
-std::map<std::string, std::vector<SearchDevRsp>> SearchListing(const std::string& ip)
+// Searches until a search lists every one of these addresses; that search's records (the last
+// one's when none did within the bound).
+std::map<std::string, std::vector<SearchDevRsp>> SearchListingAll(const std::vector<std::string>& ips)
 {
     std::map<std::string, std::vector<SearchDevRsp>> found;
     testenv::WaitFor(
         [&] {
             found = Search();
-            return found.count(ip) != 0;
+            return std::all_of(ips.begin(), ips.end(), [&](const std::string& ip) { return found.count(ip) != 0; });
         },
         kSearchBoundMs);
     return found;
 }
+std::map<std::string, std::vector<SearchDevRsp>> SearchListing(const std::string& ip) { return SearchListingAll({ip}); }
 
 // The first record of this address in the first search that lists it; false when none did.
 bool FoundOnce(const std::string& ip, SearchDevRsp* record)
@@ -196,15 +205,20 @@ class TestOnvif : public QObject {
                                     s.serial = "SN" + s.ip;
                                 },
                                 100};
+    // The devices of the tables of fault forms, one per case.
+    testenv::FreshDevices formDevices{farm, "127.63.3.", [](devsim::DeviceSetup& s) {
+                                          s.webPort = 8000;
+                                          s.probeOnPort80 = false;
+                                      }};
 
     std::string AddDevice(const std::function<void(devsim::DeviceSetup&)>& tweak = nullptr) { return fresh.Add(tweak); }
     bool TrustRelayCa(const TestPki& pki) { return hostile::TrustRelayCa(pki, caDir.filePath("relay-ca.pem")); }
     // A session started where the search found the device: its outcome, and the port it spoke
     // to before it was stopped.
-    std::pair<int32_t, int32_t> Session(const std::string& ip, const SearchDevRsp& r)
+    std::pair<int32_t, int32_t> Session(const std::string& ip, const SearchDevRsp& r, const char* password = "Admin123")
     {
         Status s;
-        int32_t h = Start(s, ip, r.webPort, "admin", "Admin123", r.onvifService);
+        int32_t h = Start(s, ip, r.webPort, "admin", password, r.onvifService);
         const int32_t code = s.Wait(kSessionReportBoundMs);
         const int32_t port = TQOnvifSessionPort(h);
         TQOnvifConnectionStop(&h);
@@ -906,13 +920,145 @@ private slots:
             QCOMPARE(port, int(kRelayPort));
     }
 
+    // An https XAddr named before the device's plain one answers the plain question of the
+    // clock with a fault, in each form devices write one, at each status. A refusal asks for
+    // the credentials; any other fault is the device service speaking over a completed
+    // handshake, and is that question's outcome: either way the XAddr is the session's, the
+    // session goes on there with the credentials over TLS, and nothing with them goes in clear
+    // text. A text that is no SOAP envelope (a fault cut short or not well-formed, an HTML page)
+    // is not the device service: that XAddr gives way to the plain one.
+    void faultFormsOnTheClockAtHttps()
+    {
+        std::vector<hostile::FaultCase> cases;
+        std::vector<std::string> ips;
+        QList<QByteArray> names;
+        for (const faultforms::FaultForm& form : faultforms::Forms())
+            for (int status : faultforms::Statuses()) {
+                hostile::FaultCase c;
+                c.form = &form;
+                c.status = status;
+                c.ip = formDevices.Add([](devsim::DeviceSetup& s) { s.extraXaddrs = {RelayXaddr(s.ip, true)}; });
+                QVERIFY(!c.ip.empty());
+                ips.push_back(c.ip);
+                names << QByteArray::fromStdString(c.ip);
+                cases.push_back(std::move(c));
+            }
+        const TestPki pki = MakeTestPki(names);
+        for (hostile::FaultCase& c : cases) {
+            c.relay = std::make_unique<hostile::SoapRelay>(
+                c.ip, kRelayPort, c.ip, 8000, FaultPlan(TlsPlan(pki), *c.form, c.status, hostile::FaultFor::Unauthenticated));
+            QVERIFY(c.relay->Bound());
+        }
+        const auto found = SearchListingAll(ips);
+        TrustedUntilEnd trusted;
+        QVERIFY(TrustRelayCa(pki));
+        QStringList wrong;
+        for (const hostile::FaultCase& c : cases) {
+            const auto listed = found.find(c.ip);
+            if (listed == found.end()) {
+                wrong << QString::fromStdString(c.Name() + ": not listed");
+                continue;
+            }
+            const auto [code, port] = Session(c.ip, listed->second.front());
+            const bool service = c.form->meaning != Meaning::NotAnEnvelope;
+            const int clear = CredentialsInClear(sim, c.ip);
+            const bool held = service ? port == kRelayPort && clear == 0 && c.relay->Took("GetDeviceInformation") == 1
+                                      : port == 8000 && c.relay->Took("UsernameToken") == 0;
+            if (code != 101 || !held)
+                wrong << QString::fromStdString(c.Name() + ": code " + std::to_string(code) + ", port " +
+                                                std::to_string(port) + ", credentials in clear " + std::to_string(clear));
+        }
+        for (const QString& w : wrong) // each, where the failure's message is cut short
+            qWarning("%s", qPrintable(w));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+    }
+
+    // A wrong password refused in each form devices write a refusal, at each status, by a
+    // device over https (a plain XAddr beside it) and by one that speaks plain http only: the
+    // session reads wrong credentials (105), and over https nothing with them goes in clear
+    // text.
+    void wrongPasswordRefusedInEveryForm()
+    {
+        std::vector<hostile::FaultCase> cases;
+        std::vector<bool> overHttps;
+        std::vector<std::string> httpsIps;
+        QList<QByteArray> names;
+        for (const faultforms::FaultForm& form : faultforms::Forms()) {
+            if (form.meaning != Meaning::Refusal)
+                continue;
+            for (int status : faultforms::Statuses())
+                for (bool https : {true, false}) {
+                    hostile::FaultCase c;
+                    c.form = &form;
+                    c.status = status;
+                    c.ip = formDevices.Add([&](devsim::DeviceSetup& s) {
+                        s.ownXaddr = https; // http only: the relay's plain XAddr is the device's one
+                        s.extraXaddrs = {RelayXaddr(s.ip, https)};
+                    });
+                    QVERIFY(!c.ip.empty());
+                    if (https) {
+                        httpsIps.push_back(c.ip);
+                        names << QByteArray::fromStdString(c.ip);
+                    }
+                    overHttps.push_back(https);
+                    cases.push_back(std::move(c));
+                }
+        }
+        const TestPki pki = MakeTestPki(names);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            hostile::FaultCase& c = cases[i];
+            const hostile::RelayPlan plan = overHttps[i] ? TlsPlan(pki) : hostile::RelayPlan();
+            c.relay = std::make_unique<hostile::SoapRelay>(c.ip, kRelayPort, c.ip, 8000,
+                                                           FaultPlan(plan, *c.form, c.status, hostile::FaultFor::Refusals));
+            QVERIFY(c.relay->Bound());
+        }
+        const auto found = SearchListingAll(httpsIps);
+        TrustedUntilEnd trusted;
+        QVERIFY(TrustRelayCa(pki));
+        QStringList wrong;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const hostile::FaultCase& c = cases[i];
+            const std::string name = c.Name() + (overHttps[i] ? ", https" : ", http only");
+            int32_t code = 0;
+            if (overHttps[i]) {
+                const auto listed = found.find(c.ip);
+                if (listed == found.end()) {
+                    wrong << QString::fromStdString(name + ": not listed");
+                    continue;
+                }
+                code = Session(c.ip, listed->second.front(), "wrong").first;
+            } else {
+                Status s;
+                int32_t h = Start(s, c.ip, kRelayPort, "admin", "wrong");
+                code = s.Wait(kSessionReportBoundMs);
+                TQOnvifConnectionStop(&h);
+            }
+            const int clear = CredentialsInClear(sim, c.ip);
+            if (code != 105 || (overHttps[i] && clear != 0) || c.relay->Took("UsernameToken") < 1)
+                wrong << QString::fromStdString(name + ": code " + std::to_string(code) + ", credentials in clear " +
+                                                std::to_string(clear));
+        }
+        for (const QString& w : wrong) // each, where the failure's message is cut short
+            qWarning("%s", qPrintable(w));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+    }
+
     // A device that needs a restart for a new address, its https XAddr named before its plain
     // one: at the new address the https XAddr completes its handshake late and answers later
-    // than a request time after it was asked. The wait takes it as a session start does, and
-    // nothing with credentials goes in clear text there.
-    void restartWaitKeepsLateHttps()
+    // than a request time after it was asked, or it answers the plain question of the clock
+    // with a fault that refuses nothing (here and before the restart). The wait takes it as a
+    // session start does, and nothing with credentials goes in clear text there.
+    void restartWaitKeepsHttps_data()
     {
-        const std::string moved = "127.63.9.43";
+        QTest::addColumn<QString>("answer"); // late, fault
+        QTest::newRow("handshake late, answer later than a request time") << "late";
+        QTest::newRow("the plain clock answered with ter:ActionNotSupported, HTTP 500") << "fault";
+    }
+    void restartWaitKeepsHttps()
+    {
+        QFETCH(QString, answer);
+        const bool fault = answer == "fault";
+        const std::string moved = fault ? "127.63.9.44" : "127.63.9.43";
         const std::string ip = AddDevice([](devsim::DeviceSetup& s) {
             s.extraXaddrs = {RelayXaddr(s.ip, true)};
             s.onvifRebootNeeded = true;
@@ -920,14 +1066,24 @@ private slots:
         });
         const TestPki pki = MakeTestPki({QByteArray::fromStdString(ip), QByteArray::fromStdString(moved)});
         constexpr int kConnectSeconds = 10, kRequestSeconds = 6;
-        hostile::SoapRelay before(ip, kRelayPort, ip, 8000, TlsPlan(pki));
-        hostile::RelayPlan late = TlsPlan(pki);
-        late.handshakeAfterMs = 2500;                          // well within the connect time
-        late.firstAnswerAtMs = kRequestSeconds * 1000 + 500;   // past the request time from the start
+        const auto notSupported = std::find_if(faultforms::Forms().begin(), faultforms::Forms().end(), [](const auto& f) {
+            return std::string(f.name).find("ActionNotSupported") != std::string::npos;
+        });
+        QVERIFY(notSupported != faultforms::Forms().end());
+        hostile::RelayPlan early = TlsPlan(pki), late = TlsPlan(pki);
+        if (fault) {
+            early = FaultPlan(early, *notSupported, 500, hostile::FaultFor::Unauthenticated);
+            late = FaultPlan(late, *notSupported, 500, hostile::FaultFor::Unauthenticated);
+        } else {
+            late.handshakeAfterMs = 2500;                          // well within the connect time
+            late.firstAnswerAtMs = kRequestSeconds * 1000 + 500;   // past the request time from the start
+        }
+        hostile::SoapRelay before(ip, kRelayPort, ip, 8000, early);
         hostile::SoapRelay after(moved, kRelayPort, moved, 8000, late);
         QVERIFY(before.Bound() && after.Bound());
         SearchDevRsp r{};
         QVERIFY(FoundOnce(ip, &r));
+        TrustedUntilEnd trusted;
         QVERIFY(TrustRelayCa(pki));
         QCOMPARE(TQOnvifSetSearchTimeout(2, kConnectSeconds, kRequestSeconds), TQ_OK);
         Status s;
@@ -941,7 +1097,6 @@ private slots:
         const int32_t port = TQOnvifSessionPort(h);
         TQOnvifConnectionStop(&h);
         QCOMPARE(TQOnvifSetSearchTimeout(2, kSessionSeconds, kSessionSeconds), TQ_OK);
-        qunsetenv("TQSDK_CA_FILE");
         QCOMPARE(changed, 1);
         QCOMPARE(Sent(sim, ip, "SystemReboot"), 1);
         QCOMPARE(port, int(kRelayPort));

@@ -3,9 +3,11 @@
 // Python's hashlib, the challenges a WWW-Authenticate header offers, the Authorization header
 // made from one), the interface a GetNetworkInterfaces answer yields, the XAddr a probe match
 // is spoken to at, the bounds on what a probe match carries, a SetNetworkInterfaces answer's
-// RebootNeeded, and which faults refuse a request's credentials.
+// RebootNeeded, which faults refuse a request's credentials, and which answers are a device
+// service's at all.
 #include <QtTest>
 
+#include "faultforms.h"
 #include "httpdigest.h"
 #include "onvifreplies.h"
 #include "wsdiscovery.h"
@@ -273,9 +275,10 @@ private slots:
             QVERIFY(x.size() <= kMaxXaddrLength);
     }
 
-    // A fault refuses the request's credentials by its codes, read by namespace, whatever the
-    // HTTP status: ONVIF's NotAuthorized and WS-Security's authentication failures do; a code
-    // of the same local name in another namespace, or a word of the reason, does not.
+    // A fault refuses the request's credentials by its codes, whatever the HTTP status: ONVIF's
+    // NotAuthorized and WS-Security's failures do, by name, whatever the namespace the device
+    // put them in (ONVIF's, WS-Security's or its drafts', a vendor's, none); another code, or a
+    // word of the reason, does not.
     void faultRefusesCredentials_data()
     {
         QTest::addColumn<int>("status");
@@ -297,9 +300,17 @@ private slots:
         QTest::newRow("a prefix not declared") << 400 << subcode.arg("sec:FailedAuthentication") << true;
         QTest::newRow("FailedAuthentication of another namespace")
             << 400 << "<s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value xmlns:x=\"urn:other\">x:FailedAuthentication"
-                      "</s:Value></s:Subcode></s:Code>" << false;
+                      "</s:Value></s:Subcode></s:Code>" << true;
         QTest::newRow("NotAuthorized of another namespace")
-            << 400 << subcode.arg("tt:NotAuthorized") << false;
+            << 400 << subcode.arg("tt:NotAuthorized") << true;
+        QTest::newRow("ter:FailedAuthentication") << 400 << subcode.arg("ter:FailedAuthentication") << true;
+        QTest::newRow("unprefixed under a default namespace of its own")
+            << 500 << "<s:Code><s:Value>s:Sender</s:Value><s:Subcode xmlns=\"http://www.onvif.org/ver10/error\"><s:Value>"
+                      "NotAuthorized</s:Value></s:Subcode></s:Code>" << true;
+        QTest::newRow("a SOAP 1.1 dotted faultcode") << 500 << "<faultcode>s:Client.FailedAuthentication</faultcode>" << true;
+        for (const char* name : {"UnsupportedSecurityToken", "UnsupportedAlgorithm", "FailedCheck",
+                                 "SecurityTokenUnavailable", "MessageExpired"})
+            QTest::newRow(qPrintable(QString("wsse:%1").arg(name))) << 400 << subcode.arg(QString("wsse:") + name) << true;
         QTest::newRow("another code") << 400 << subcode.arg("ter:InvalidArgVal") << false;
         QTest::newRow("named in the reason only")
             << 500 << "<s:Code><s:Value>s:Receiver</s:Value></s:Code><s:Reason><s:Text xml:lang=\"en\">"
@@ -318,6 +329,40 @@ private slots:
         const onvif::SoapAnswer a = onvif::ReadSoapReply(status, text);
         QCOMPARE(a.notAuthorized, refuses);
         QVERIFY(!a.body);
+    }
+
+    // Every form of the relays' table (faultforms.h) at each status: a refusal refuses, any
+    // other fault does not, and both are a device service's answer; a text that is no SOAP
+    // envelope (a fault cut short, one that is not well-formed, an HTML page) is not, and
+    // refuses nothing, whatever it carries. Nor is an envelope without a Body, or nothing.
+    void faultForms_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("envelope");
+        QTest::addColumn<bool>("refuses");
+        for (const faultforms::FaultForm& form : faultforms::Forms())
+            for (int status : faultforms::Statuses())
+                QTest::newRow(qPrintable(QString("%1, %2").arg(form.name).arg(status)))
+                    << status << QByteArray::fromStdString(form.text) << (form.meaning != faultforms::Meaning::NotAnEnvelope)
+                    << (form.meaning == faultforms::Meaning::Refusal);
+        QTest::newRow("an envelope without a Body")
+            << 500 << QByteArray("<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Header/></s:Envelope>")
+            << false << false;
+        QTest::newRow("nothing") << 404 << QByteArray() << false << false;
+        QTest::newRow("a result") << 200 << QByteArray(kSoapOpen) + "<tds:GetSystemDateAndTimeResponse/></s:Body></s:Envelope>"
+                                  << true << false;
+    }
+    void faultForms()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, envelope);
+        QFETCH(bool, refuses);
+        const onvif::SoapAnswer a = onvif::ReadSoapReply(status, text.toStdString());
+        QCOMPARE(a.envelope, envelope);
+        QCOMPARE(a.notAuthorized, refuses);
+        QCOMPARE(bool(a.body), status == 200 && text.contains("Response"));
     }
 
     void rebootNeeded()

@@ -13,8 +13,10 @@
 // listed device stays reachable after a flood of endpoints; a typed port moves the web server the
 // row shows or nothing; a change taken in part shows what was taken; a recorder's rows move
 // together. An https XAddr whose handshake completed holds the row's sessions however late it
-// answers, and so does one that refuses the plain clock with a WS-Security fault; a digest nonce
-// let go without calling it stale is answered anew. A device waiting for activation reads so,
+// answers, and so does one that refuses the plain clock with a WS-Security fault, or answers it
+// with any other fault, in each form devices write; a wrong password refused in those forms
+// reads as wrong, over https and plain http alike; a digest nonce let go without calling it
+// stale is answered anew. A device waiting for activation reads so,
 // from the search on and at its queries.
 #include <QtTest>
 
@@ -101,6 +103,15 @@ int Sent(devsim::Simulator& sim, const std::string& ip, const std::string& text)
 using hostile::kRelayPort;
 using hostile::RelayXaddr;
 using hostile::TlsPlan;
+
+// The fault form of faultforms.h whose name begins so; null when none does.
+const faultforms::FaultForm* FormNamed(const QString& start)
+{
+    for (const faultforms::FaultForm& f : faultforms::Forms())
+        if (QString::fromUtf8(f.name).startsWith(start))
+            return &f;
+    return nullptr;
+}
 
 } // namespace
 
@@ -893,6 +904,82 @@ private slots:
         QCOMPARE(d->GetStatus(), int(Status::QuerySucceeded));
         QCOMPARE(CredentialsInClear(*sim_, ip), 0);
         QVERIFY(relay.Took("GetNetworkInterfaces") >= 1);
+    }
+
+    // Faults as devices write them, from the row's device. An https XAddr named before the plain
+    // one that answers the plain question of the clock with a fault, a refusal in another
+    // wording or one that refuses nothing (the device service speaking over TLS either way):
+    // the row's query goes over TLS with the credentials and succeeds, the row shows the https
+    // XAddr's port, and nothing with credentials goes in clear text; an HTML page there is no
+    // device service, and the plain XAddr takes over. A wrong password refused in another
+    // wording reads as wrong, over https and by a device of plain http only.
+    void faultFormsInTheView_data()
+    {
+        QTest::addColumn<QString>("form");          // the start of a form's name in faultforms.h
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("https");            // an https relay before the plain XAddr; else a plain one, the only XAddr
+        QTest::addColumn<bool>("wrongPassword");    // the device's refusals in that form; else its answers to the plain requests
+        QTest::addColumn<int>("shown");
+        const int succeeded = int(Status::QuerySucceeded), wrong = int(Status::WrongPassword);
+        QTest::newRow("the clock: ter:ActionNotSupported, 500")
+            << "SOAP 1.2, ter:ActionNotSupported" << 500 << true << false << succeeded;
+        QTest::newRow("the clock: ter:InvalidArgVal, 400") << "SOAP 1.2, ter:InvalidArgVal" << 400 << true << false << succeeded;
+        QTest::newRow("the clock: SOAP 1.1 Server, 500") << "SOAP 1.1, SOAP-ENV:Server" << 500 << true << false << succeeded;
+        QTest::newRow("the clock: NotAuthorized unprefixed, 400")
+            << "SOAP 1.2, NotAuthorized unprefixed" << 400 << true << false << succeeded;
+        QTest::newRow("the clock: FailedAuthentication of the 2002/07 draft, 500")
+            << "SOAP 1.1, wsse:FailedAuthentication of the 2002/07" << 500 << true << false << succeeded;
+        QTest::newRow("the clock: an HTML page, 500") << "an HTML error page" << 500 << true << false << succeeded;
+        QTest::newRow("wrong password: NotAuthorized unprefixed, 500, https")
+            << "SOAP 1.2, NotAuthorized unprefixed" << 500 << true << true << wrong;
+        QTest::newRow("wrong password: NotAuthorized unprefixed, 400, http only")
+            << "SOAP 1.2, NotAuthorized unprefixed" << 400 << false << true << wrong;
+        QTest::newRow("wrong password: FailedAuthentication of the 2002/07 draft, 200, http only")
+            << "SOAP 1.1, wsse:FailedAuthentication of the 2002/07" << 200 << false << true << wrong;
+    }
+    void faultFormsInTheView()
+    {
+        QFETCH(QString, form);
+        QFETCH(int, status);
+        QFETCH(bool, https);
+        QFETCH(bool, wrongPassword);
+        QFETCH(int, shown);
+        const faultforms::FaultForm* f = FormNamed(form);
+        QVERIFY(f);
+        const std::string ip = Add([&](devsim::DeviceSetup& s) {
+            s.ownXaddr = https;
+            s.extraXaddrs = {RelayXaddr(s.ip, https)};
+        });
+        const TestPki pki = MakeTestPki({QByteArray::fromStdString(ip)});
+        const hostile::RelayPlan plan = FaultPlan(https ? TlsPlan(pki) : hostile::RelayPlan(), *f, status,
+                                                  wrongPassword ? hostile::FaultFor::Refusals : hostile::FaultFor::Unauthenticated);
+        hostile::SoapRelay relay(ip, kRelayPort, ip, kWebPort, plan);
+        QVERIFY(relay.Bound());
+        Search();
+        DeviceInfo* d = Row(ip);
+        QVERIFY(d);
+        QCOMPARE(d->searchInfo.webPort, int(kRelayPort));
+        QVERIFY(TrustRelayCa(pki));
+        // A connect time well above a TLS handshake's on a busy machine.
+        QCOMPARE(TQOnvifSetSearchTimeout(kOnvifSearchSeconds, 10, 10), TQ_OK);
+        if (wrongPassword)
+            page_->Form()->m_pEditPassword->setText("Wrong999x");
+        sim_->clearLog();
+        QVERIFY(Query(d));
+        QCOMPARE(d->GetStatus(), shown);
+        QVERIFY(relay.Took("UsernameToken") >= 1 || f->meaning == faultforms::Meaning::NotAnEnvelope);
+        if (!https)
+            return;
+        if (f->meaning == faultforms::Meaning::NotAnEnvelope) {
+            QVERIFY(Requests(*sim_, ip, kWebPort, "/onvif/device_service", 200) > 0);
+            QCOMPARE(relay.Took("UsernameToken"), 0);
+            return;
+        }
+        QCOMPARE(CredentialsInClear(*sim_, ip), 0);
+        if (wrongPassword)
+            return;
+        QVERIFY(relay.Took("GetNetworkInterfaces") >= 1);
+        QCOMPARE(d->searchInfo.webPort, int(kRelayPort));
     }
 
     // A device that wants HTTP digest and lets each nonce go after one request with a plain 401
