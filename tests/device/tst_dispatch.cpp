@@ -797,10 +797,11 @@ private slots:
     // The line is the device's, whichever listing of it an operation was queued on. A search
     // lists the device anew while its old listing holds the slot (a chain) with an operation
     // waiting: the new listing's operation waits behind both, and a listing of another address
-    // runs at once. A network change of one listing shows in the other's record and takes the
-    // line to the device's new address: a listing made there later queues in it, one made at
-    // the address the device left does not. A listing that goes while it still holds the slot
-    // (its end never came) passes it on.
+    // runs at once. A network change of one listing shows in the records of the device's other
+    // listings (of either list, with work or without) and takes the line to the device's new
+    // address: a listing made there later queues in it, one made at the address the device left
+    // does not. A listing that goes while it still holds the slot (its end never came) passes it
+    // on.
     void listingsShareTheDeviceLine()
     {
         const DeviceOpBody body = SetDeviceOpBodyForTesting(OpReboot, nullptr); // ends at once
@@ -833,10 +834,13 @@ private slots:
         old->currentOp = OpAutoUpgrade;
         auto oldJob = DeviceInfo::QueuedStart(old, &DeviceInfo::StartReboot, orderOf(KindStream));
 
-        // The search: the old listing retired, the device and another one listed.
+        // The search: the old listing retired, the device and another one listed; the range
+        // search lists the device too.
         DeviceInfo* listed = listedAt(address);
         DeviceInfo* other = listedAt(otherAddress);
+        DeviceInfo* inRange = listedAt(address);
         lists.ReplaceLanDevices({listed, other});
+        lists.SetExtranetDevices({inRange});
         QVERIFY(old->IsRetired());
         auto listedJob = DeviceInfo::QueuedStart(listed, &DeviceInfo::StartReboot, orderOf(KindOsd));
         auto otherJob = DeviceInfo::QueuedStart(other, &DeviceInfo::StartReboot, orderOf(KindDeveloper));
@@ -854,7 +858,8 @@ private slots:
         QCOMPARE(kinds(), (QList<int>{KindDeveloper, KindAutoUpgrade, KindStream, KindOsd}));
         QTRY_VERIFY(!old->SessionSlotWanted() && !listed->SessionSlotWanted());
 
-        // The new listing's network change moves the device: the old listing's record follows.
+        // The new listing's network change moves the device: the records of its other listings
+        // follow, the range search's too, which has had no work.
         listed->StopReportingTo(pages.page(KindOsd));
         listed->newIp = movedTo;
         listed->newGateway = QNet("250.1");
@@ -863,6 +868,8 @@ private slots:
         QTRY_COMPARE(old->GetIp(), movedTo);
         QCOMPARE(old->GetGateway(), QNet("250.1"));
         QCOMPARE(listed->GetIp(), movedTo);
+        QCOMPARE(inRange->GetIp(), movedTo);
+        QCOMPARE(other->GetIp(), otherAddress);
 
         // A later search finds it at its new address, and another device where it was; the
         // listing that holds the slot now is retired.
@@ -889,6 +896,7 @@ private slots:
         QTRY_VERIFY(!later->SessionSlotWanted());
 
         lists.ReplaceLanDevices({});
+        lists.ReplaceExtranetDevices({});
         SetDeviceOpBodyForTesting(OpReboot, body);
     }
 
