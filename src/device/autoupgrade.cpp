@@ -108,11 +108,13 @@ QString ActivationPasswordFor(const QString& typed, const QString& settingsPassw
 bool DeviceInfo::BeginUpgradeChain()
 {
     {
-        std::lock_guard<std::mutex> lock(slotMutex_);
-        if (slotHolder_ != 0 || !slotLine_.empty())
+        SessionLine& line = Line();
+        std::lock_guard<std::mutex> lock(line.mutex);
+        if (line.holderTurn != 0 || !line.waiters.empty())
             return false;
-        slotHolder_ = ++nextTurn_;
-        chainHoldsSlot_ = true;
+        line.holder = this;
+        line.holderTurn = ++line.nextTurn;
+        line.chainHolds = true;
         chainInSlot_.store(true);
     }
     Retain();
@@ -121,8 +123,11 @@ bool DeviceInfo::BeginUpgradeChain()
 
 quint64 DeviceInfo::ChainTurn() const
 {
-    std::lock_guard<std::mutex> lock(slotMutex_);
-    return chainHoldsSlot_ ? slotHolder_ : 0;
+    SessionLine* line = JoinedLine();
+    if (!line)
+        return 0;
+    std::lock_guard<std::mutex> lock(line->mutex);
+    return line->holder == this && line->chainHolds ? line->holderTurn : 0;
 }
 
 void DeviceInfo::EndUpgradeChain(quint64 turn, int status)

@@ -103,6 +103,7 @@ DeviceInfo::~DeviceInfo()
         if (SessionCloser closer = g_sessionCloser.load())
             closer(this);
     }
+    LeaveLine();
 }
 
 // ---- Search record ----

@@ -21,6 +21,7 @@
 #include "device/identityblock.h"
 #include "device/keyexchange.h"
 #include "device/sessionhandle.h"
+#include "device/sessionline.h"
 #include "device/upgradeevidence.h"
 
 #include "SearchDevRsp.h"
@@ -444,6 +445,15 @@ public:
     // nothing: a waiter is handed to the pool as the slot comes to it, and a timer ends a wait
     // that lasts too long.
     //
+    // The slot and its line are the device's, not the listing's: every DeviceInfo of the
+    // device at one address (the listing a search retired while its work still waits or runs,
+    // the one it listed anew) shares one line (SessionLine), so their operations keep the order
+    // in which they were queued, whichever listing each was queued on, and one session at a
+    // time is opened to the device. A listing joins the line of its address as it is listed
+    // (JoinDeviceLine) or, when no listing of the device has one yet, as its first operation
+    // takes a place; it keeps that line for its life, and the line follows the device to the
+    // address a network change moves it to.
+    //
     // An operation is known by its turn, the number of its place in the line, from the moment
     // the slot is its own to its end: the slot's holder is a turn, and an end names the turn it
     // ends. An end gives the slot back only while that turn holds it, and takes the operation's
@@ -454,9 +464,13 @@ public:
     // ending its session, a session's or run's outcome) ends that operation and no other. Turn
     // 0 is an operation started outside the line, as the device tests drive its steps: its end
     // closes what is open and reports, and gives no slot back.
-    // Whether an operation holds it now.
+    // The device has been listed (GUI thread): it joins the line of another listing of the
+    // device at its address, when one has a line; nothing once it has one.
+    void JoinDeviceLine();
+    // Whether an operation of this listing holds it now.
     bool InSessionSlot() const;
-    // Whether an operation holds it or one waits for it (a job queued with its place in line).
+    // Whether an operation of this listing holds it or waits for it (a job queued with its
+    // place in line).
     bool SessionSlotWanted() const;
     // Whether the device can hold the session the operation needs (by the transport rules,
     // the settings as they are now): an ONVIF operation needs an ONVIF device, every other
@@ -906,21 +920,10 @@ private:
     // The turn of the operation whose session, login, precheck or run is open (guarded by
     // sessionMutex_; 0: none, or opened outside the line). Taken by CloseSessions.
     quint64 sessionTurn_ = 0;
-    // The session slot (InSessionSlot) and its line. Each waiter is a place, taken as its page
-    // queued the operation (arrived: its job has come to the device and waits), or one that
-    // came without a place (at the end of the line). The slot passes to the first in line
-    // once it has arrived; a place whose job has not arrived yet holds back those behind it
-    // (their pages queued them later) and takes the slot only once its job comes.
-    // then(device, turn) runs once the slot is the operation's, turn 0 when its wait ended first.
-    using SlotThen = std::function<void(DeviceInfo*, quint64 turn)>;
-    struct SlotWaiter {
-        quint64 turn = 0;
-        int holds = 0;     // the holds on a place whose job has not arrived (SlotPlace)
-        bool arrived = false;
-        bool forChain = false;
-        bool held = false; // holds the device while it waits
-        SlotThen then;
-    };
+    // The session slot (InSessionSlot) and its line are the device's line (SessionLine), which
+    // every listing of the device shares: its holder is a listing and a turn, and its waiters
+    // are the places of the operations queued on any of them.
+    using SlotThen = SessionLine::SlotThen;
     friend class SlotPlace;
     // A place at the end of the line; its turn.
     quint64 JoinSlotLine();
@@ -935,13 +938,27 @@ private:
     static void WithSessionSlot(DeviceInfo* device, bool forChain, const SlotPlace* place, SlotThen then);
     // The wait of the waiter of this turn has lasted too long: it leaves the line. Device's thread.
     void EndSlotWait(quint64 turn);
-    // Under slotMutex_: the slot, when free, passes to the first in line if it has arrived
-    // (its turn and continuation; *held: it held the device while it waited). Empty when
-    // nobody takes it now.
-    SlotThen PassSlotLocked(quint64* turn, bool* held);
-    // Hands a continuation the slot passed to to the pool, through the device's thread (after
-    // what the operation before queued there); the waiter's hold goes with it.
-    void RunPassedSlot(SlotThen then, quint64 turn, bool held);
+    // Under the line's mutex: the slot, when free, passes to the first in line if it has
+    // arrived (its listing, turn and continuation; held: it held its listing while it waited).
+    // Empty when nobody takes it now.
+    static SessionLine::Passed PassSlotLocked(SessionLine& line);
+    // Hands a continuation the slot passed to to the pool, through its listing's thread (after
+    // what the operation before queued there: the record a network change wrote, which the
+    // next operation reads); the waiter's hold goes with it.
+    static void RunPassedSlot(SessionLine::Passed passed);
+    // The device's line: the one it joined, else (bound the first time) the one of its address.
+    SessionLine& Line();
+    // The line it has joined; null before it has one.
+    SessionLine* JoinedLine() const { return linePtr_.load(std::memory_order_acquire); }
+    // Joins the line (once): an existing line of its address only (listing), or else a new one.
+    void BindLine(bool create);
+    // The device goes: a slot it still holds passes on, and it leaves its line's listings.
+    void LeaveLine();
+    // A network change of this listing succeeded: the other listings of the device take the
+    // values it wrote into their records (write, on each one's thread), and the line moves to
+    // the address it moved the device to (movedTo; empty: it stayed). ONVIF rows keep their
+    // own records (their changes are their own).
+    void ShareWrittenNetwork(const std::function<void(DeviceInfo*)>& write, const QString& movedTo);
     // Gives back the slot of the operation of this turn, and passes it on; nothing when
     // another turn holds it (or none). chainEnd: the chain gives it back (a chain's slot goes
     // back only at its end, and only there). True when a chain's slot went back (the chain's
@@ -955,12 +972,15 @@ private:
     void StampSession(quint64 turn);
     // The turn of the operation that holds the slot (0: none).
     quint64 HolderTurn() const;
+    // The device's line, once it has joined one (set once, under lineBindMutex_; the line
+    // lives at least as long as the device).
+    std::mutex lineBindMutex_;
+    std::shared_ptr<SessionLine> line_;
+    std::atomic<SessionLine*> linePtr_{nullptr};
+    // Where the line's mutex is taken with slotMutex_, slotMutex_ is taken first.
     mutable std::mutex slotMutex_;
-    quint64 slotHolder_ = 0;          // guarded by slotMutex_: the holder's turn, 0 when free
-    bool chainHoldsSlot_ = false;     // guarded by slotMutex_
-    std::vector<SlotWaiter> slotLine_; // guarded by slotMutex_, in turn order (short: a vector)
-    quint64 nextTurn_ = 0;            // guarded by slotMutex_
-    // The slot is held by an upgrade chain (written with chainHoldsSlot_, read anywhere).
+    // The slot is held by an upgrade chain of this listing (written with the line's chainHolds,
+    // read anywhere).
     std::atomic<bool> chainInSlot_{false};
     // Guarded by slotMutex_: the page of operations started without an order, the page the
     // operation in the slot (or the last one) reports to, and the order it runs, kept (with

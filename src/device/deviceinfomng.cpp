@@ -31,6 +31,17 @@ QList<DeviceInfo*> WithoutDuplicates(const QList<DeviceInfo*>& devices)
     }
     return out;
 }
+
+// The devices of a list, each once, each in the line of another listing of it that has one
+// (the old listing a new search retired while its work still waits or runs): its work waits
+// behind that work.
+QList<DeviceInfo*> Listed(const QList<DeviceInfo*>& devices)
+{
+    const QList<DeviceInfo*> listed = WithoutDuplicates(devices);
+    for (DeviceInfo* d : listed)
+        d->JoinDeviceLine();
+    return listed;
+}
 } // namespace
 
 DeviceInfoMng* DeviceInfoMng::GetInstance()
@@ -48,17 +59,14 @@ DeviceInfoMng* DeviceInfoMng::GetInstance()
     return p;
 }
 
-void DeviceInfoMng::SetLanDevices(const QList<DeviceInfo*>& devices) { lanDevices = WithoutDuplicates(devices); }
+void DeviceInfoMng::SetLanDevices(const QList<DeviceInfo*>& devices) { lanDevices = Listed(devices); }
 
-void DeviceInfoMng::SetExtranetDevices(const QList<DeviceInfo*>& devices)
-{
-    extranetDevices = WithoutDuplicates(devices);
-}
+void DeviceInfoMng::SetExtranetDevices(const QList<DeviceInfo*>& devices) { extranetDevices = Listed(devices); }
 
 void DeviceInfoMng::Replace(QList<DeviceInfo*>& list, const QList<DeviceInfo*>& other,
                             const QList<DeviceInfo*>& devices)
 {
-    const QList<DeviceInfo*> next = WithoutDuplicates(devices);
+    const QList<DeviceInfo*> next = Listed(devices);
     // Every device leaving the list is retired once, unless the new list or the other one
     // keeps it.
     QSet<DeviceInfo*> kept(next.cbegin(), next.cend());

@@ -2,8 +2,9 @@
 // The process-wide holder of the device lists: the last LAN search and the last IP-range
 // search. It owns the devices of both lists. Replacing a list retires the devices that
 // leave it (unless the other list still has them): each is freed once no task, session,
-// SDK run, upload or verification holds it any more. The lists are used on the GUI
-// thread only.
+// SDK run, upload or verification holds it any more. A device listed joins the session line
+// of another listing of the same device (DeviceInfo::JoinDeviceLine). The lists are used on
+// the GUI thread only.
 
 #include <QList>
 #include <QObject>

@@ -127,24 +127,29 @@ void DeviceInfo::KeepWrittenNetwork(int webPort)
     // the report that refreshes the rows (which follows on that thread).
     const QString ip = newIp, mask = newMask, gateway = newGateway, dns1 = newDns1, dns2 = newDns2;
     const int media = newMediaPort, mode = newNetMode;
-    QueueCall(this, [this, ip, mask, gateway, dns1, dns2, media, webPort, mode] {
+    const std::function<void(DeviceInfo*)> write = [ip, mask, gateway, dns1, dns2, media, webPort, mode](DeviceInfo* d) {
         // An empty address and a port 0 leave the device's own value (as the device takes
         // them), so they leave the record's too.
         const auto keep = [](auto& field, const QString& text) {
             if (!text.isEmpty())
                 PutRecordText(field, text);
         };
-        keep(searchInfo.ip, ip);
-        keep(searchInfo.mask, mask);
-        keep(searchInfo.gateway, gateway);
-        keep(searchInfo.dns1, dns1);
-        keep(searchInfo.dns2, dns2);
+        SearchDevRsp& record = d->searchInfo;
+        keep(record.ip, ip);
+        keep(record.mask, mask);
+        keep(record.gateway, gateway);
+        keep(record.dns1, dns1);
+        keep(record.dns2, dns2);
         if (media != 0)
-            searchInfo.mediaPort = media;
+            record.mediaPort = media;
         if (webPort != 0)
-            searchInfo.webPort = webPort;
-        searchInfo.netMode = mode;
-    });
+            record.webPort = webPort;
+        record.netMode = mode;
+    };
+    QueueCall(this, [this, write] { write(this); });
+    // The device's other listings (a search listed it anew while this one's change waited)
+    // show what it has now too, before their next operation reads their records.
+    ShareWrittenNetwork(write, ip);
 }
 
 // ---- Replies of the multi-device runs ----

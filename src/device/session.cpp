@@ -22,7 +22,7 @@
 #include <json/writer.h>
 
 #include <QDebug>
-
+#include <QHash>
 #include <QTimer>
 
 #include <algorithm>
@@ -289,28 +289,184 @@ void DeviceInfo::EndPendingLogin(int code)
     }
 }
 
+// ---- The device's line ----
+
+// The lines by the address of their device. Never freed: a line may go after the statics of
+// the process, as its last device is freed at exit.
+struct SessionLineRegistry {
+    static SessionLineRegistry& Instance()
+    {
+        static auto* registry = new SessionLineRegistry;
+        return *registry;
+    }
+    static bool Same(const std::weak_ptr<SessionLine>& a, const std::shared_ptr<SessionLine>& b)
+    {
+        // By owner, without taking a hold: a hold taken here could be the last one, and free
+        // a line (which takes this lock) under the lock.
+        return !a.owner_before(b) && !b.owner_before(a);
+    }
+    std::mutex mutex;
+    QHash<QString, std::weak_ptr<SessionLine>> byAddress;
+};
+
+SessionLine::~SessionLine()
+{
+    SessionLineRegistry& r = SessionLineRegistry::Instance();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    // Its own entry has expired with it; another line may have taken the address since.
+    const auto it = r.byAddress.find(address_);
+    if (it != r.byAddress.end() && it->expired())
+        r.byAddress.erase(it);
+}
+
+std::shared_ptr<SessionLine> SessionLine::At(const QString& address, bool create)
+{
+    if (address.isEmpty())
+        return create ? std::make_shared<SessionLine>() : nullptr;
+    SessionLineRegistry& r = SessionLineRegistry::Instance();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.byAddress.constFind(address);
+    if (it != r.byAddress.cend()) {
+        if (std::shared_ptr<SessionLine> line = it->lock())
+            return line;
+    }
+    if (!create)
+        return nullptr;
+    auto line = std::make_shared<SessionLine>();
+    line->address_ = address;
+    r.byAddress.insert(address, line);
+    return line;
+}
+
+void SessionLine::MoveTo(const std::shared_ptr<SessionLine>& line, const QString& address)
+{
+    if (!line)
+        return;
+    SessionLineRegistry& r = SessionLineRegistry::Instance();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (line->address_ == address)
+        return;
+    const auto it = r.byAddress.find(line->address_);
+    if (it != r.byAddress.end() && SessionLineRegistry::Same(*it, line))
+        r.byAddress.erase(it);
+    line->address_ = address;
+    // The device the person just moved there is the one found there from now on.
+    if (!address.isEmpty())
+        r.byAddress.insert(address, line);
+}
+
+void DeviceInfo::BindLine(bool create)
+{
+    std::lock_guard<std::mutex> lock(lineBindMutex_);
+    if (line_)
+        return;
+    std::shared_ptr<SessionLine> line = SessionLine::At(GetIp(), create);
+    if (!line)
+        return;
+    {
+        std::lock_guard<std::mutex> lineLock(line->mutex);
+        line->listings.push_back(this);
+    }
+    line_ = std::move(line);
+    linePtr_.store(line_.get(), std::memory_order_release);
+}
+
+SessionLine& DeviceInfo::Line()
+{
+    if (SessionLine* line = JoinedLine())
+        return *line;
+    BindLine(true);
+    return *JoinedLine();
+}
+
+void DeviceInfo::JoinDeviceLine() { BindLine(false); }
+
+void DeviceInfo::LeaveLine()
+{
+    SessionLine* line = JoinedLine();
+    if (!line)
+        return;
+    SessionLine::Passed next;
+    std::vector<SessionLine::Waiter> left; // let go of outside the lock
+    {
+        std::lock_guard<std::mutex> lock(line->mutex);
+        auto& listings = line->listings;
+        listings.erase(std::remove(listings.begin(), listings.end(), this), listings.end());
+        // Each place and each waiting job holds its listing, so none of this one's is left; a
+        // slot it still holds (its end never came) passes on, or the device's other listings
+        // would wait for it in vain.
+        auto& waiters = line->waiters;
+        const auto mine = std::stable_partition(waiters.begin(), waiters.end(),
+                                                [this](const SessionLine::Waiter& w) { return w.device != this; });
+        left.assign(std::make_move_iterator(mine), std::make_move_iterator(waiters.end()));
+        waiters.erase(mine, waiters.end());
+        if (line->holder == this) {
+            line->holder = nullptr;
+            line->holderTurn = 0;
+            line->chainHolds = false;
+        }
+        next = PassSlotLocked(*line);
+    }
+    if (next)
+        RunPassedSlot(std::move(next));
+}
+
+void DeviceInfo::ShareWrittenNetwork(const std::function<void(DeviceInfo*)>& write, const QString& movedTo)
+{
+    SessionLine* line = JoinedLine();
+    if (!line)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(line->mutex);
+        // Posted while the listing cannot go (it leaves the line under this lock first): a
+        // listing freed before its call runs takes the call with it.
+        for (DeviceInfo* other : line->listings) {
+            if (other != this && !other->onvifDevice)
+                QueueCall(other, [other, write] { write(other); }, Qt::QueuedConnection);
+        }
+    }
+    if (!movedTo.isEmpty())
+        SessionLine::MoveTo(line_, movedTo);
+}
+
 bool DeviceInfo::InSessionSlot() const
 {
-    std::lock_guard<std::mutex> lock(slotMutex_);
-    return slotHolder_ != 0;
+    SessionLine* line = JoinedLine();
+    if (!line)
+        return false;
+    std::lock_guard<std::mutex> lock(line->mutex);
+    return line->holder == this;
 }
 
 bool DeviceInfo::SessionSlotWanted() const
 {
-    std::lock_guard<std::mutex> lock(slotMutex_);
-    return slotHolder_ != 0 || !slotLine_.empty();
+    SessionLine* line = JoinedLine();
+    if (!line)
+        return false;
+    std::lock_guard<std::mutex> lock(line->mutex);
+    return line->holder == this || std::any_of(line->waiters.begin(), line->waiters.end(),
+                                               [this](const SessionLine::Waiter& w) { return w.device == this; });
 }
 
 quint64 DeviceInfo::HolderTurn() const
 {
-    std::lock_guard<std::mutex> lock(slotMutex_);
-    return slotHolder_;
+    SessionLine* line = JoinedLine();
+    if (!line)
+        return 0;
+    std::lock_guard<std::mutex> lock(line->mutex);
+    return line->holder == this ? line->holderTurn : 0;
 }
 
 bool DeviceInfo::UnderWay(quint64 turn) const
 {
-    std::lock_guard<std::mutex> lock(slotMutex_);
-    return slotHolder_ == turn;
+    SessionLine* line = JoinedLine();
+    if (!line)
+        return turn == 0;
+    std::lock_guard<std::mutex> lock(line->mutex);
+    // Turn 0, outside the line: while no operation of this listing holds the slot.
+    if (turn == 0)
+        return line->holder != this;
+    return line->holder == this && line->holderTurn == turn;
 }
 
 quint64 DeviceInfo::SessionTurn() const
@@ -360,117 +516,133 @@ SlotPlace::~SlotPlace()
     device_->Release();
 }
 
+namespace {
+
+// The waiter of this turn (turns are the line's own) that the listing queued, with or
+// without its job come.
+std::vector<SessionLine::Waiter>::iterator FindWaiter(SessionLine& line, const DeviceInfo* device, quint64 turn)
+{
+    return std::find_if(line.waiters.begin(), line.waiters.end(),
+                        [device, turn](const SessionLine::Waiter& w) { return w.turn == turn && w.device == device; });
+}
+
+} // namespace
+
 quint64 DeviceInfo::JoinSlotLine()
 {
-    std::lock_guard<std::mutex> lock(slotMutex_);
-    SlotWaiter w;
-    w.turn = ++nextTurn_;
+    SessionLine& line = Line();
+    std::lock_guard<std::mutex> lock(line.mutex);
+    SessionLine::Waiter w;
+    w.device = this;
+    w.turn = ++line.nextTurn;
     w.holds = 1;
-    slotLine_.push_back(std::move(w));
-    return nextTurn_;
+    line.waiters.push_back(std::move(w));
+    return line.nextTurn;
 }
 
 void DeviceInfo::HoldSlotPlace(quint64 turn)
 {
-    std::lock_guard<std::mutex> lock(slotMutex_);
-    for (SlotWaiter& w : slotLine_) {
-        if (w.turn == turn && !w.arrived)
-            ++w.holds;
-    }
+    SessionLine& line = Line();
+    std::lock_guard<std::mutex> lock(line.mutex);
+    const auto it = FindWaiter(line, this, turn);
+    if (it != line.waiters.end() && !it->arrived)
+        ++it->holds;
 }
 
 void DeviceInfo::LetGoOfSlotPlace(quint64 turn)
 {
-    SlotThen next;
-    quint64 nextTurn = 0;
-    bool held = false;
+    SessionLine& line = Line();
+    SessionLine::Passed next;
     {
-        std::lock_guard<std::mutex> lock(slotMutex_);
+        std::lock_guard<std::mutex> lock(line.mutex);
         // Only a place whose job never came: an arrived waiter leaves by its slot or its deadline.
-        const auto it = std::find_if(slotLine_.begin(), slotLine_.end(),
-                                     [turn](const SlotWaiter& w) { return w.turn == turn && !w.arrived; });
-        if (it == slotLine_.end() || --it->holds > 0)
+        const auto it = FindWaiter(line, this, turn);
+        if (it == line.waiters.end() || it->arrived || --it->holds > 0)
             return;
-        slotLine_.erase(it);
-        next = PassSlotLocked(&nextTurn, &held);
+        line.waiters.erase(it);
+        next = PassSlotLocked(line);
     }
     if (next)
-        RunPassedSlot(std::move(next), nextTurn, held);
+        RunPassedSlot(std::move(next));
 }
 
-DeviceInfo::SlotThen DeviceInfo::PassSlotLocked(quint64* turn, bool* held)
+SessionLine::Passed DeviceInfo::PassSlotLocked(SessionLine& line)
 {
-    if (slotHolder_ != 0 || slotLine_.empty() || !slotLine_.front().arrived)
+    if (line.holderTurn != 0 || line.waiters.empty() || !line.waiters.front().arrived)
         return {};
-    SlotWaiter w = std::move(slotLine_.front());
-    slotLine_.erase(slotLine_.begin());
-    slotHolder_ = w.turn;
-    chainHoldsSlot_ = w.forChain;
-    chainInSlot_.store(w.forChain);
+    SessionLine::Waiter w = std::move(line.waiters.front());
+    line.waiters.erase(line.waiters.begin());
+    line.holder = w.device;
+    line.holderTurn = w.turn;
+    line.chainHolds = w.forChain;
+    w.device->chainInSlot_.store(w.forChain);
     // The chain holds the device from its first step to its end.
     if (w.forChain)
-        Retain();
-    *turn = w.turn;
-    *held = w.held;
-    return std::move(w.then);
+        w.device->Retain();
+    SessionLine::Passed passed;
+    passed.device = w.device;
+    passed.then = std::move(w.then);
+    passed.turn = w.turn;
+    passed.held = w.held;
+    return passed;
 }
 
-void DeviceInfo::RunPassedSlot(SlotThen then, quint64 turn, bool held)
+void DeviceInfo::RunPassedSlot(SessionLine::Passed passed)
 {
-    // Through the device's thread, behind whatever the operation before handed there (the
+    // Through the listing's thread, behind whatever the operation before handed there (the
     // record a network change wrote, which the next operation reads); the pool then holds
-    // the device until the job has run (or is dropped as the pool stops).
-    if (!held)
-        Retain();
-    QueueCall(this, [this, then, turn] {
-        WorkThreadPool::GetInstance()->AddTask([then, turn](DeviceInfo* d) { then(d, turn); }, this, 0);
+    // the listing until the job has run (or is dropped as the pool stops).
+    DeviceInfo* d = passed.device;
+    if (!passed.held)
+        d->Retain();
+    QueueCall(d, [d, then = std::move(passed.then), turn = passed.turn] {
+        WorkThreadPool::GetInstance()->AddTask([then, turn](DeviceInfo* device) { then(device, turn); }, d, 0);
         // Last: letting go may free a retired device.
-        Release();
+        d->Release();
     }, Qt::QueuedConnection);
 }
 
 void DeviceInfo::WithSessionSlot(DeviceInfo* device, bool forChain, const SlotPlace* place, SlotThen then)
 {
+    SessionLine& line = device->Line();
     quint64 turn = 0;
-    SlotThen now;
-    quint64 nowTurn = 0;
-    bool nowHeld = false;
+    SessionLine::Passed now;
     {
-        std::lock_guard<std::mutex> lock(device->slotMutex_);
-        auto it = device->slotLine_.end();
+        std::lock_guard<std::mutex> lock(line.mutex);
+        auto it = line.waiters.end();
         if (place && place->Device() == device) {
-            const quint64 placeTurn = place->Turn();
-            it = std::find_if(device->slotLine_.begin(), device->slotLine_.end(),
-                              [placeTurn](const SlotWaiter& w) { return w.turn == placeTurn && !w.arrived; });
+            it = FindWaiter(line, device, place->Turn());
+            if (it != line.waiters.end() && it->arrived)
+                it = line.waiters.end();
         }
-        if (it == device->slotLine_.end()) {
-            SlotWaiter w;
-            w.turn = ++device->nextTurn_;
-            device->slotLine_.push_back(std::move(w));
-            it = std::prev(device->slotLine_.end());
+        if (it == line.waiters.end()) {
+            SessionLine::Waiter w;
+            w.device = device;
+            w.turn = ++line.nextTurn;
+            line.waiters.push_back(std::move(w));
+            it = std::prev(line.waiters.end());
         }
         it->arrived = true;
         it->forChain = forChain;
         it->then = std::move(then);
         turn = it->turn;
-        now = device->PassSlotLocked(&nowTurn, &nowHeld);
-        if (!now || nowTurn != turn) {
+        now = PassSlotLocked(line);
+        if (!now || now.turn != turn) {
             // It waits: it holds the device until the slot or its deadline comes.
-            const auto mine = std::find_if(device->slotLine_.begin(), device->slotLine_.end(),
-                                           [turn](const SlotWaiter& w) { return w.turn == turn; });
-            if (mine != device->slotLine_.end()) {
+            const auto mine = FindWaiter(line, device, turn);
+            if (mine != line.waiters.end()) {
                 mine->held = true;
                 device->Retain();
             }
         }
     }
-    if (now && nowTurn == turn) {
-        now(device, turn);
+    if (now && now.turn == turn) {
+        now.then(device, turn);
         return;
     }
     // Another waiter that arrived before may take it now (a place that gave up its turn).
     if (now)
-        device->RunPassedSlot(std::move(now), nowTurn, nowHeld);
+        RunPassedSlot(std::move(now));
     // The deadline is a timer on the device's thread, not a loop of waits.
     const int waitMs = GetTiming().sessionWaitMs;
     QueueCall(device, [device, turn, waitMs] {
@@ -480,23 +652,23 @@ void DeviceInfo::WithSessionSlot(DeviceInfo* device, bool forChain, const SlotPl
 
 void DeviceInfo::EndSlotWait(quint64 turn)
 {
-    SlotThen then, next;
-    quint64 nextTurn = 0;
-    bool held = false, nextHeld = false;
+    SessionLine& line = Line();
+    SlotThen then;
+    SessionLine::Passed next;
+    bool held = false;
     {
-        std::lock_guard<std::mutex> lock(slotMutex_);
-        const auto it = std::find_if(slotLine_.begin(), slotLine_.end(),
-                                     [turn](const SlotWaiter& w) { return w.turn == turn && w.arrived; });
+        std::lock_guard<std::mutex> lock(line.mutex);
+        const auto it = FindWaiter(line, this, turn);
         // Gone: it had its slot in time.
-        if (it == slotLine_.end())
+        if (it == line.waiters.end() || !it->arrived)
             return;
         then = std::move(it->then);
         held = it->held;
-        slotLine_.erase(it);
-        next = PassSlotLocked(&nextTurn, &nextHeld);
+        line.waiters.erase(it);
+        next = PassSlotLocked(line);
     }
     if (next)
-        RunPassedSlot(std::move(next), nextTurn, nextHeld);
+        RunPassedSlot(std::move(next));
     then(this, 0);
     // Last: letting go may free a retired device.
     if (held)
@@ -505,27 +677,31 @@ void DeviceInfo::EndSlotWait(quint64 turn)
 
 bool DeviceInfo::GiveBackSessionSlot(quint64 turn, bool chainEnd)
 {
+    SessionLine* line = JoinedLine();
+    if (turn == 0 || !line)
+        return false;
     // What the operation's order held (its page's tool bar) is let go with the slot, outside
     // the lock. The page it reported to stays, for a late report of the operation.
     std::shared_ptr<const OperationOrder> order;
-    SlotThen next;
-    quint64 nextTurn = 0;
-    bool held = false;
+    SessionLine::Passed next;
     {
         std::lock_guard<std::mutex> lock(slotMutex_);
+        std::lock_guard<std::mutex> lineLock(line->mutex);
         // Only the operation that holds the slot gives it back, by its own turn; an upgrade
         // chain's goes back only at the chain's end.
-        if (turn == 0 || slotHolder_ != turn || chainHoldsSlot_ != chainEnd)
+        if (line->holder != this || line->holderTurn != turn || line->chainHolds != chainEnd)
             return false;
-        slotHolder_ = 0;
-        chainHoldsSlot_ = false;
+        line->holder = nullptr;
+        line->holderTurn = 0;
+        line->chainHolds = false;
         chainInSlot_.store(false);
         order.swap(order_);
-        // The next in line takes it now, before anyone who comes later.
-        next = PassSlotLocked(&nextTurn, &held);
+        // The next in line takes it now, before anyone who comes later, whichever listing of
+        // the device it was queued on.
+        next = PassSlotLocked(*line);
     }
     if (next)
-        RunPassedSlot(std::move(next), nextTurn, held);
+        RunPassedSlot(std::move(next));
     return chainEnd;
 }
 
@@ -534,7 +710,12 @@ void DeviceInfo::ReportTo(DevicePage* page)
     auto link = std::make_shared<ReportLink>(page);
     std::lock_guard<std::mutex> lock(slotMutex_);
     directLink_ = link;
-    if (slotHolder_ == 0)
+    bool holding = false;
+    if (SessionLine* line = JoinedLine()) {
+        std::lock_guard<std::mutex> lineLock(line->mutex);
+        holding = line->holder == this;
+    }
+    if (!holding)
         reportLink_ = link;
 }
 

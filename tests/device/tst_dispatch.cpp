@@ -5,6 +5,7 @@
 
 #include "devicetimeouts.h"
 #include "device/deviceinfo.h"
+#include "device/deviceinfomng.h"
 #include "device/deviceop.h"
 #include "device/events.h"
 #include "device/timing.h"
@@ -790,6 +791,112 @@ private slots:
         QTRY_VERIFY(!d.InSessionSlot());
         QVERIFY(!d.InUpgradeChain());
         QTRY_COMPARE(d.HoldCount(), 0);
+        SetDeviceOpBodyForTesting(OpReboot, body);
+    }
+
+    // The line is the device's, whichever listing of it an operation was queued on. A search
+    // lists the device anew while its old listing holds the slot (a chain) with an operation
+    // waiting: the new listing's operation waits behind both, and a listing of another address
+    // runs at once. A network change of one listing shows in the records of the device's other
+    // listings (of either list, with work or without) and takes the line to the device's new
+    // address: a listing made there later queues in it, one made at the address the device left
+    // does not. A listing that goes while it still holds the slot (its end never came) passes it
+    // on.
+    void listingsShareTheDeviceLine()
+    {
+        const DeviceOpBody body = SetDeviceOpBodyForTesting(OpReboot, nullptr); // ends at once
+        const QString address = QNet("250.11"), otherAddress = QNet("250.12"), movedTo = QNet("250.13");
+        Pages pages;
+        DeviceInfoMng lists;
+        const auto orderOf = [&](int kind) {
+            auto order = std::make_shared<OperationOrder>();
+            order->reportTo = std::make_shared<ReportLink>(pages.page(kind));
+            return order;
+        };
+        const auto listedAt = [](const QString& ip) {
+            auto* d = new DeviceInfo;
+            SetAddress(d, ip);
+            return d;
+        };
+        const auto kinds = [&pages] {
+            QList<int> out;
+            for (const PageCall& c : pages.log.Calls())
+                out << c.kind;
+            return out;
+        };
+
+        DeviceInfo* old = listedAt(address);
+        const DeviceHold holdOld(old); // read after the search retired it
+        lists.ReplaceLanDevices({old});
+        pages.QueuedBy(old, KindAutoUpgrade);
+        EventCatcher catcher(old, {EventUpgradeSearch, EventConnectStatus}, true);
+        QVERIFY(old->BeginUpgradeChain());
+        old->currentOp = OpAutoUpgrade;
+        auto oldJob = DeviceInfo::QueuedStart(old, &DeviceInfo::StartReboot, orderOf(KindStream));
+
+        // The search: the old listing retired, the device and another one listed; the range
+        // search lists the device too.
+        DeviceInfo* listed = listedAt(address);
+        DeviceInfo* other = listedAt(otherAddress);
+        DeviceInfo* inRange = listedAt(address);
+        lists.ReplaceLanDevices({listed, other});
+        lists.SetExtranetDevices({inRange});
+        QVERIFY(old->IsRetired());
+        auto listedJob = DeviceInfo::QueuedStart(listed, &DeviceInfo::StartReboot, orderOf(KindOsd));
+        auto otherJob = DeviceInfo::QueuedStart(other, &DeviceInfo::StartReboot, orderOf(KindDeveloper));
+        listedJob(listed);
+        otherJob(other);
+        oldJob(old);
+        listedJob = otherJob = oldJob = nullptr;
+        QCOMPARE(kinds(), QList<int>{KindDeveloper});
+        QVERIFY(listed->SessionSlotWanted() && !listed->InSessionSlot());
+
+        // The chain ends: then the old listing's operation, then the new one's.
+        old->busy = true;
+        Send(old, new QUpgradeEvent(EventAutoUpgrade, 395));
+        QTRY_COMPARE_WITH_TIMEOUT(pages.log.Count(), 4, 10000);
+        QCOMPARE(kinds(), (QList<int>{KindDeveloper, KindAutoUpgrade, KindStream, KindOsd}));
+        QTRY_VERIFY(!old->SessionSlotWanted() && !listed->SessionSlotWanted());
+
+        // The new listing's network change moves the device: the records of its other listings
+        // follow, the range search's too, which has had no work.
+        listed->StopReportingTo(pages.page(KindOsd));
+        listed->newIp = movedTo;
+        listed->newGateway = QNet("250.1");
+        listed->currentOp = OpModifyNetwork;
+        Send(listed, new QMultiEvent(EventMultiUpdate, MultiSuccess));
+        QTRY_COMPARE(old->GetIp(), movedTo);
+        QCOMPARE(old->GetGateway(), QNet("250.1"));
+        QCOMPARE(listed->GetIp(), movedTo);
+        QCOMPARE(inRange->GetIp(), movedTo);
+        QCOMPARE(other->GetIp(), otherAddress);
+
+        // A later search finds it at its new address, and another device where it was; the
+        // listing that holds the slot now is retired.
+        DeviceInfo* later = listedAt(movedTo);
+        DeviceInfo* stranger = listedAt(address);
+        lists.ReplaceLanDevices({later, stranger});
+        QVERIFY(listed->BeginUpgradeChain());
+        auto laterJob = DeviceInfo::QueuedStart(later, &DeviceInfo::StartReboot, orderOf(KindRebootDevice));
+        auto strangerJob = DeviceInfo::QueuedStart(stranger, &DeviceInfo::StartReboot, orderOf(KindChangePassword));
+        laterJob(later);
+        strangerJob(stranger);
+        laterJob = strangerJob = nullptr;
+        QCOMPARE(pages.log.Count(), 5);
+        QCOMPARE(pages.log.Calls().last().kind, int(KindChangePassword));
+        QVERIFY(later->SessionSlotWanted() && !later->InSessionSlot());
+
+        // The retired listing is freed while it holds the slot (its chain's end never came):
+        // the later listing's turn comes.
+        const QPointer<DeviceInfo> freed(listed);
+        listed->Release(); // the chain's hold
+        QTRY_VERIFY_WITH_TIMEOUT(freed.isNull(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(pages.log.Count(), 6, 10000);
+        QCOMPARE(pages.log.Calls().last().kind, int(KindRebootDevice));
+        QTRY_VERIFY(!later->SessionSlotWanted());
+
+        lists.ReplaceLanDevices({});
+        lists.ReplaceExtranetDevices({});
         SetDeviceOpBodyForTesting(OpReboot, body);
     }
 

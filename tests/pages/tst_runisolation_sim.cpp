@@ -34,6 +34,8 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QPushButton>
@@ -79,6 +81,20 @@ int Expected(Op op, int protocol = 1)
     case Op::SearchNetwork: return protocol == 0 ? Status::RunSucceeded : Status::Succeeded;
     }
     return -1;
+}
+
+// What the old listing of a device listed anew still has waiting.
+enum class OldWork { Gateway, Address, Reboot };
+// How late the first login of a device listed anew answers: long enough for a search (about
+// three seconds) to list it meanwhile, short of the native login's time-out (the case checks
+// that it held).
+constexpr int kListedAnewLoginMs = 7000;
+
+// A member of the "info" object of a logged network change: what it sent.
+std::string SentInfo(const std::string& body, const char* key)
+{
+    const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(body)).object().value("info").toObject();
+    return info.value(QLatin1String(key)).toString().toStdString();
 }
 
 int Count(const std::vector<devsim::LogEntry>& log, std::initializer_list<const char*> paths)
@@ -293,6 +309,22 @@ class TestRunIsolationSim : public QObject {
         QVERIFY(search_->Run().IsRunning());
     }
 
+    // The device information page changes d's address and gateway (as typed) alone.
+    void QueueNetworkChange(DeviceInfo* d, const std::string& ip, const std::string& gateway)
+    {
+        info_->RefreshDeviceList();
+        info_->Model()->SetAllCheckState(Qt::Unchecked);
+        Check(*info_, {d});
+        info_->Form().m_pEditUser->setText(QStringLiteral("admin"));
+        info_->Form().m_pEditPassword->setText(QStringLiteral("Admin123"));
+        info_->Form().m_pEditStartIP->setText(QString::fromStdString(ip));
+        info_->Form().m_pEditMediaPort->setText(QString::number(d->searchInfo.mediaPort));
+        info_->Form().m_pEditGateway->setText(QString::fromStdString(gateway));
+        info_->Form().m_pEditNetmask->setText(QStringLiteral("255.0.0.0"));
+        info_->Form().m_pBtnModify->click();
+        QVERIFY(info_->IsRunning());
+    }
+
     // What D must have taken from the run of op.
     void CheckDevice(Op op, const devsim::DeviceSetup& state, const std::vector<devsim::LogEntry>& log) const
     {
@@ -367,8 +399,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pagefixture::Idle(devices_), 30000);
         DeviceInfoMng::GetInstance()->ReplaceLanDevices({});
         devices_.clear();
-        if (!ip_.empty())
-            sim_->removeDevice(ip_);
+        // Every device of the case, wherever a network change moved it.
+        for (const std::string& ip : sim_->devices())
+            sim_->removeDevice(ip);
         ip_.clear();
     }
 
@@ -525,6 +558,105 @@ private slots:
             }
             DropDevice();
         }
+    }
+
+    // One device, listed anew by a search while work queued on its old listing still waits:
+    // the match holds D (its login answers late), the old listing's work waits behind it, a
+    // search retires the old listing and lists D anew, and a gateway change is queued on the
+    // new row. D takes the work in the order it was queued, whichever listing it was queued
+    // on, and the new row shows what D has at the end: the gateway queued last, at the
+    // address queued last.
+    void listedAnew_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<int>("oldWork");
+        const struct {
+            const char* name;
+            OldWork work;
+        } rows[] = {
+            {"gateway change on the old listing", OldWork::Gateway},
+            {"address change on the old listing", OldWork::Address},
+            {"reboot on the old listing", OldWork::Reboot},
+        };
+        for (const auto& r : rows) {
+            QTest::addRow("native protocol: %s", r.name) << 1 << int(r.work);
+            QTest::addRow("HTTP interface: %s", r.name) << 0 << int(r.work);
+        }
+    }
+    void listedAnew()
+    {
+        QFETCH(int, protocol);
+        QFETCH(int, oldWork);
+        const OldWork work = OldWork(oldWork);
+        ZQAppSetting::GetInstance()->curProtocol = protocol;
+        // The match's login answers late enough for the search to list D anew meanwhile.
+        DeviceInfo* old = AddDevice(kListedAnewLoginMs);
+        QVERIFY(old);
+        const DeviceHold holdOld(old); // its outcome is read after the search retired it
+        const std::string net = ip_.substr(0, ip_.rfind('.') + 1);
+        const std::string movedFirst = net + "50", movedLast = net + "60";
+        const std::string firstGateway = "127.0.0.7", lastGateway = "127.0.0.8";
+
+        Queue(Op::Match, old);
+        QTRY_VERIFY_WITH_TIMEOUT(old->busy.load(), 10000);
+        switch (work) {
+        case OldWork::Gateway: QueueNetworkChange(old, ip_, firstGateway); break;
+        case OldWork::Address: QueueNetworkChange(old, movedFirst, firstGateway); break;
+        case OldWork::Reboot: Queue(Op::Reboot, old, QStringLiteral("Admin123")); break;
+        }
+        QVERIFY(old->SessionSlotWanted());
+
+        // The search retires the old listing and lists D anew, at the address it has now.
+        int published = 0;
+        const QMetaObject::Connection c =
+            connect(search_->Search(), &LanSearch::published, this, [&published] { ++published; });
+        search_->StartSearch();
+        QTRY_VERIFY_WITH_TIMEOUT(published > 0, 30000);
+        disconnect(c);
+        devices_ = DeviceInfoMng::GetInstance()->lanDevices;
+        DeviceInfo* listed = ByIp(devices_, ip_);
+        QVERIFY(listed && listed != old);
+        QVERIFY(old->IsRetired());
+        const std::string last = work == OldWork::Address ? movedLast : ip_;
+        QueueNetworkChange(listed, last, lastGateway);
+        // Only while the old listing's work still waits does the new listing's have anything
+        // to wait for.
+        QVERIFY2(old->SessionSlotWanted(), "the match ended before the search listed the device anew");
+
+        const QList<DeviceInfo*> both{old, listed};
+        const auto over = [&] {
+            return !info_->IsRunning() && !upgrade_->IsRunning() && !reboot_->IsRunning()
+                   && pagefixture::Idle(both)
+                   && std::none_of(both.begin(), both.end(), [](DeviceInfo* d) { return d->SessionSlotWanted(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(over(), 60000);
+
+        // What D took, in the order it took it: the network changes (the address or gateway
+        // each sent) and the reboot.
+        QStringList taken;
+        for (const devsim::LogEntry& e : sim_->log()) {
+            if (e.path == "command/netset" || e.path == "command/update")
+                taken << QStringLiteral("network %1").arg(
+                    QString::fromStdString(SentInfo(e.body, work == OldWork::Address ? "wired ip" : "wired gateway")));
+            else if (e.path == "native/remotetest" || e.path == "/API/Maintenance/DeviceReboot/Set")
+                taken << QStringLiteral("reboot");
+        }
+        QStringList expected;
+        switch (work) {
+        case OldWork::Gateway: expected << "network " + QString::fromStdString(firstGateway); break;
+        case OldWork::Address: expected << "network " + QString::fromStdString(movedFirst); break;
+        case OldWork::Reboot: expected << "reboot"; break;
+        }
+        expected << "network " + QString::fromStdString(work == OldWork::Address ? movedLast : lastGateway);
+        QCOMPARE(taken, expected);
+
+        // D has the change queued last; the row the search listed shows it.
+        const std::vector<std::string> present = sim_->devices();
+        QVERIFY(std::find(present.begin(), present.end(), last) != present.end());
+        QCOMPARE(sim_->device(last).gateway, lastGateway);
+        QCOMPARE(listed->GetIp().toStdString(), last);
+        QCOMPARE(listed->GetGateway().toStdString(), lastGateway);
+        QCOMPARE(info_->StatusOf(listed), Expected(Op::Network, protocol));
     }
 
     // A push queued while another page's match logs in to D: the match ends on its own
