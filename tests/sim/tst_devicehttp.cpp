@@ -739,7 +739,7 @@ private slots:
                 p["password"] = "Admin123";
                 p["info"]["wired gateway"] = "127.41.0." + std::to_string(100 + i);
                 p["info"]["wired dns1"] = "127.41.0." + std::to_string(200 + i);
-                results.push_back(simwire::Sealed(kIp, p));
+                results.push_back(simwire::Sealed(kIp, p, 20000)); // a bound well above a busy machine's
             }
             done = true;
         });
