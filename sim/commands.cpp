@@ -53,6 +53,20 @@ std::string Activate(DeviceState& s, const Json::Value& p)
     return "success";
 }
 
+// What a network change sets besides the address.
+struct NetworkSettings {
+    std::string mask, gateway, dns1, dns2, netMode;
+    int webPort = 0, mediaPort = 0;
+};
+
+NetworkSettings NetworkOf(const DeviceSetup& s)
+{
+    return {s.mask, s.gateway, s.dns1, s.dns2, s.netMode, s.webPort, s.mediaPort};
+}
+
+// Runs on the discovery thread. The address is the event loop's to change (it moves the device
+// once the answer has gone out, Effects::moveTo), and the event loop reads it without the lock,
+// so nothing here writes it, not even with the value it has (as assigning the whole setup would).
 std::string ChangeNetwork(DeviceState& s, const std::string& op, const Json::Value& p, Effects* fx)
 {
     DeviceSetup& setup = s.setup;
@@ -78,7 +92,7 @@ std::string ChangeNetwork(DeviceState& s, const std::string& op, const Json::Val
         *field = v;
         return true;
     };
-    DeviceSetup next = setup;
+    NetworkSettings next = NetworkOf(setup);
     std::string ip = setup.ip;
     if (!addr("wired ip", &ip) || !addr("wired mask", &next.mask) || !addr("wired gateway", &next.gateway) ||
         !addr("wired dns1", &next.dns1) || !addr("wired dns2", &next.dns2) || !ContiguousMask(*tqsdk::ParseIpv4(next.mask)))
@@ -103,7 +117,13 @@ std::string ChangeNetwork(DeviceState& s, const std::string& op, const Json::Val
     if (ip != setup.ip && !AddressRefusal(s, ip, next.mask).empty())
         return "update failed";
     fx->reopen = next.webPort != setup.webPort || next.mediaPort != setup.mediaPort;
-    setup = next;
+    setup.mask = next.mask;
+    setup.gateway = next.gateway;
+    setup.dns1 = next.dns1;
+    setup.dns2 = next.dns2;
+    setup.netMode = next.netMode;
+    setup.webPort = next.webPort;
+    setup.mediaPort = next.mediaPort;
     if (ip != setup.ip)
         fx->moveTo = ip;
     return "success";

@@ -3,7 +3,9 @@
 // the HTTP exchange (api.cpp and the route files), the native protocol (native.cpp), sealed
 // commands and the ONVIF device service. A handler runs on the event loop thread or, for
 // sealed commands, on the discovery thread, always with the device's lock held (loop.h holds
-// the side that owns the sockets and the threads).
+// the side that owns the sockets and the threads). The device's address is the exception to
+// the lock: the event loop thread reads it without, so a handler never writes setup.ip; a
+// move goes out as Effects::moveTo.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -126,6 +128,7 @@ struct Effects {
     bool reboot = false;
     std::string newVersion;
     std::string moveTo;   // a network change: the device moves to this address after the reply
+                          // (on the event loop thread, which alone changes the address)
     bool reopen = false;  // its ports changed: listeners open anew after the reply
 };
 // One whole HTTP request read from raw bytes, as a connection builds it from the wire
@@ -166,15 +169,16 @@ struct UpgradeEnd {
 struct PackHeader;
 UpgradeEnd FinishNativeUpgrade(DeviceState& state, const std::optional<PackHeader>& pack, int64_t size);
 
-// Why a device may not take the address ip (with the subnet mask it would then have): empty
-// when it may (commands.cpp). The simulator's own refusals (the discovery address, addresses
-// other devices hold) come from DeviceState::addressRefusal.
 // Marks a socket close-on-exec: programs the process starts do not inherit it.
 void KeepFromChildren(int fd);
 
+// Why a device may not take the address ip (with the subnet mask it would then have): empty
+// when it may (commands.cpp). The simulator's own refusals (the discovery address, addresses
+// other devices hold) come from DeviceState::addressRefusal.
 std::string AddressRefusal(const DeviceState& state, const std::string& ip, const std::string& mask);
-// A sealed UDP command for this device (already opened); the result word to answer with
-// (commands.cpp).
+// A sealed UDP command for this device (already opened), on the discovery thread; the result
+// word to answer with (commands.cpp). A network change takes its other settings at once and
+// leaves the move to a new address to the event loop, after the answer (effects->moveTo).
 std::string HandleCommand(DeviceState& state, const std::string& op, const Json::Value& payload, Effects* effects);
 
 // ---- discovery, without sockets (discovery.cpp) ---------------------------------------------------

@@ -8,8 +8,11 @@
 // Real devices each answer discovery on a processor of their own; here the devices share one
 // process, and a search or an activation must not wait behind the uploads and logins of fifty
 // others. So the datagrams have a thread of their own, and what both threads touch of a device
-// (its DeviceState) is guarded by the device's lock. Locks are taken device first, then the
-// device map; neither thread waits for the other while it holds a device's lock.
+// (its DeviceState) is guarded by the device's lock, but for its address: the event loop
+// thread alone changes that (a network change carried by a sealed command, like one over HTTP,
+// moves the device there once its answer has gone out), and reads it without the lock. Locks
+// are taken device first, then the device map; neither thread waits for the other while it
+// holds a device's lock.
 //
 // Who does what:
 //   simulator.cpp      the public API and the loop thread
@@ -146,7 +149,7 @@ struct UdpPort {
 
 struct Device : std::enable_shared_from_this<Device> {
     Simulator::Impl& sim;
-    // Guarded by Hold(): both threads read and change it.
+    // Guarded by Hold(): both threads read and change it, but for setup.ip (ip() below).
     DeviceState state;
     // Set once, on the event loop thread; read by both.
     std::atomic<bool> removed{false};
@@ -176,7 +179,9 @@ struct Device : std::enable_shared_from_this<Device> {
     std::unique_lock<std::recursive_mutex> Hold() const { return std::unique_lock<std::recursive_mutex>(mutex); }
 
     // Only the event loop thread changes the address (under the lock), so it reads it freely;
-    // the discovery thread reads it under the lock.
+    // the discovery thread reads it under the lock and never writes it, not even with the
+    // value it has (as assigning a whole DeviceSetup would): it hands a move to the event loop
+    // (Effects::moveTo).
     const std::string& ip() const { return state.setup.ip; }
 
     // ---- life (device.cpp) ----

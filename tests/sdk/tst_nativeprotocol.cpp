@@ -689,9 +689,9 @@ private slots:
             auto* me = static_cast<Self*>(u);
             while (me->handle == 0) // the start call has not handed the handle over yet
                 std::this_thread::yield();
-            ++me->calls;
             int32_t h = me->handle;
             me->stopResult = TQNetConnectionStop(&h);
+            ++me->calls; // after the stop's result: the test reads it once it sees the call
         };
         self.handle = TQNetConnectionStartEx(&s);
         QVERIFY(self.handle);

@@ -43,16 +43,18 @@ inline bool AnswersProbe(const std::string& ip, uint32_t id)
 }
 
 // A sealed command to the device at ip, to its device id and key as its own announcement names
-// them: the result it answers, else "no announcement" or "no answer".
-inline std::string Sealed(const std::string& ip, const Json::Value& payload)
+// them: the result it answers, else "no announcement" or "no answer" (each awaited up to
+// timeoutMs).
+inline std::string Sealed(const std::string& ip, const Json::Value& payload, int timeoutMs = 2000)
 {
     tqsdk::Probe probe;
     probe.id = uint32_t(std::rand());
-    const std::string ann = Datagram(ip, tqsdk::EncodeProbe(probe));
+    const std::string ann = Datagram(ip, tqsdk::EncodeProbe(probe), timeoutMs);
     auto a = tqsdk::DecodeAnnouncement(ann.data(), ann.size());
     if (!a)
         return "no announcement";
-    const std::string text = Datagram(ip, tqsdk::EncodeCommand(uint32_t(std::rand()), a->second.devId, a->second.exKey, payload));
+    const std::string text = Datagram(ip, tqsdk::EncodeCommand(uint32_t(std::rand()), a->second.devId, a->second.exKey, payload),
+                                      timeoutMs);
     auto r = tqsdk::DecodeResult(text.data(), text.size());
     return r ? r->result : std::string("no answer");
 }

@@ -5,12 +5,14 @@
 #include <QTcpSocket>
 #include <QtTest>
 #include <json/json.h>
+#include <atomic>
 #include <thread>
 
 #include "devsim.h"
 #include "internal.h"
 #include "simclient.h"
 #include "simfarm.h"
+#include "simwire.h"
 #include "testenv.h"
 
 using namespace simclient;
@@ -717,6 +719,51 @@ private slots:
             }
         }
         QVERIFY(sawSet);
+    }
+
+    // Sealed network changes arrive on the discovery thread while requests come in on the
+    // event loop: each change is carried out and answered, each request answered and logged
+    // under the device's address. (Under the race checker: neither thread touches what the
+    // other changes outside the device's lock or its owner's thread.)
+    void sealedNetworkChangesBesideRequests()
+    {
+        constexpr int kChanges = 30;
+        sim->update(kIp, [](devsim::DeviceSetup& d) { d.devId = "ID-41"; }); // what a sealed command names
+        std::vector<std::string> results;
+        std::atomic<bool> done{false};
+        std::thread commands([&] {
+            for (int i = 0; i < kChanges; ++i) {
+                Json::Value p(Json::objectValue);
+                p["op"] = "netset";
+                p["username"] = "admin";
+                p["password"] = "Admin123";
+                p["info"]["wired gateway"] = "127.41.0." + std::to_string(100 + i);
+                p["info"]["wired dns1"] = "127.41.0." + std::to_string(200 + i);
+                results.push_back(simwire::Sealed(kIp, p, 20000)); // a bound well above a busy machine's
+            }
+            done = true;
+        });
+        Session s;
+        s.base = std::string("http://") + kIp + ":80";
+        int requests = 0, answered = 0;
+        while (!done) {
+            ++requests;
+            answered += Post(s, "/API/SystemConfig/User/Get", "").status == 401 ? 1 : 0; // no session
+        }
+        commands.join();
+        QCOMPARE(answered, requests);
+        QCOMPARE(results, std::vector<std::string>(kChanges, "success"));
+        const devsim::DeviceSetup d = sim->device(kIp);
+        QCOMPARE(d.ip, std::string(kIp));
+        QCOMPARE(d.gateway, "127.41.0." + std::to_string(100 + kChanges - 1));
+        QCOMPARE(d.dns1, "127.41.0." + std::to_string(200 + kChanges - 1));
+        int logged = 0, changes = 0;
+        for (const auto& e : sim->log(kIp)) {
+            logged += e.path == "/API/SystemConfig/User/Get" ? 1 : 0;
+            changes += e.path == "command/netset" ? 1 : 0;
+        }
+        QCOMPARE(logged, requests);
+        QCOMPARE(changes, kChanges);
     }
 };
 
