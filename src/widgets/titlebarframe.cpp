@@ -9,6 +9,7 @@
 #include "widgets/appfont.h"
 #include "widgets/basedialog.h"
 #include "widgets/layoutdirection.h"
+#include "widgets/qtcatalogue.h"
 #include "widgets/textroom.h"
 #include "widgets/zqmessagebox.h"
 
@@ -501,6 +502,7 @@ void TitleBarFrame::ChangeLanguage(QAction* action)
         QApplication::setFont(AppFont::GetInstance()->Font());
     }
     SetLogo(i);
+    ApplyLanguageQtCatalogue();
     ApplyLanguageLayoutDirection();
 }
 
