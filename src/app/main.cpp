@@ -11,12 +11,12 @@
 #include "device/devicelibraries.h"
 #include "device/httpclient.h"
 #include "device/workthreadpool.h"
+#include "widgets/qtcatalogue.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QTextCodec>
 #include <QTimer>
-#include <QTranslator>
 
 #include <memory>
 
@@ -32,7 +32,7 @@ int main(int argc, char* argv[])
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf8"));
     auto app = std::make_unique<QApplication>(argc, argv);
 
-    std::unique_ptr<QTranslator> translator = SetUpProgramLook(*app);
+    SetUpProgramLook(*app);
     ZQAppSetting* setting = ZQAppSetting::GetInstance();
 
     HttpClient::ShareCaBundleWithLibraries();
@@ -67,10 +67,7 @@ int main(int argc, char* argv[])
     ReleaseDeviceLibraries();
     qCDebug(lcStartup) << "device libraries released";
     setting->FreeLanguage();
-    if (translator) {
-        QApplication::removeTranslator(translator.get());
-        translator.reset();
-    }
+    RemoveLanguageQtCatalogue();
     app.reset();
     return result;
 }

@@ -4,6 +4,7 @@
 #include "core/appsetting.h"
 #include "widgets/appfont.h"
 #include "widgets/layoutdirection.h"
+#include "widgets/qtcatalogue.h"
 
 #include <QApplication>
 #include <QFile>
@@ -49,7 +50,7 @@ QString ProgramStyleSheet(const BrandProfile& brand)
     return sheet;
 }
 
-std::unique_ptr<QTranslator> SetUpProgramLook(QApplication& app)
+void SetUpProgramLook(QApplication& app)
 {
     ZQAppSetting* setting = ZQAppSetting::GetInstance();
     setting->Load();
@@ -58,16 +59,9 @@ std::unique_ptr<QTranslator> SetUpProgramLook(QApplication& app)
     // The brand is known once the settings are read.
     app.setStyleSheet(ProgramStyleSheet(CurrentBrand()));
 
-    std::unique_ptr<QTranslator> translator;
-    if (!setting->qtTranslatorFile.isEmpty()) {
-        translator = std::make_unique<QTranslator>();
-        // The name carries a leading "/": "/qt_de.qm" is translations/qt_de.qm.
-        translator->load(ProgramDir() + QStringLiteral("/translations/") + setting->qtTranslatorFile.mid(1));
-        QApplication::installTranslator(translator.get());
-    }
-    // After the translator, which sets the direction its own catalogue names.
+    ApplyLanguageQtCatalogue();
+    // After the catalogue, which sets the direction it names.
     ApplyLanguageLayoutDirection();
 
     QApplication::setFont(AppFont::GetInstance()->Font());
-    return translator;
 }

@@ -6,9 +6,6 @@
 #include "core/brandprofile.h"
 
 #include <QString>
-#include <QTranslator>
-
-#include <memory>
 
 class QApplication;
 
@@ -17,7 +14,8 @@ class QApplication;
 // "pages-light", ...) where the program's own look has the other ground.
 QString ProgramStyleSheet(const BrandProfile& brand);
 
-// Loads the settings and the language table, then applies the brand's style sheet, the Qt
-// translator of the language (returned; null when the language names none), the language's
-// layout direction and the application font.
-std::unique_ptr<QTranslator> SetUpProgramLook(QApplication& app);
+// Loads the settings and the language table, then applies the brand's style sheet, Qt's
+// catalogue of the language (ApplyLanguageQtCatalogue, which a change of language replaces;
+// RemoveLanguageQtCatalogue takes it away at shut-down), the language's layout direction and
+// the application font.
+void SetUpProgramLook(QApplication& app);

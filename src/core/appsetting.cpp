@@ -285,6 +285,7 @@ bool ZQAppSetting::ChangeLanguage(int n)
         }
         curLanguagePos = n;
         shownLanguageFile_ = file;
+        qtTranslatorFile = QtTranslationFileFor(file);
         keptLanguageIndex_ = -1;
         Save();
     }

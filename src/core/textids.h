@@ -190,4 +190,5 @@ constexpr int PartlyChanged = 317;
 constexpr int PortNotAWebPort = 318;
 constexpr int CannotTellFromLookalike = 319;
 constexpr int SearchListCut = 320;
+constexpr int UpgradeRefusedBecause = 321; // "Upgrade rejected by device: %1", what it refused
 } // namespace TextId

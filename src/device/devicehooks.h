@@ -108,6 +108,10 @@ enum UpgradeFailReasonCode {
                                     // password (its row says so)
     ReasonLookalike = 19,           // another device answers as it (a relay or a clone): what a
                                     // search heard of it cannot be told to be its own
+    ReasonDeviceRefused = 20,       // the device refused a step of the upgrade for a reason it
+                                    // named other than the pack (status 13): its words follow
+    ReasonNoUpgradeToken = 21,      // the device answered the token request with success but
+                                    // without a token (status 9)
 };
 
 // One device's verification record of a manual upgrade run, as the device's upload sees
@@ -118,6 +122,13 @@ public:
     // The device reports that its upgrade failed (a reason code): ends the record while it
     // still waits for the upload, and changes nothing later.
     virtual void DeviceFailed(int reason) = 0;
+    // The same for a step the device refused for a reason it named (ReasonDeviceRefused), in
+    // its own words (UpgradeRefusal::Words), which the record's reason carries.
+    virtual void DeviceRefused(const QString& said)
+    {
+        Q_UNUSED(said);
+        DeviceFailed(ReasonDeviceRefused);
+    }
     // The device's pack is uploaded: the record starts watching for it to come back.
     virtual void Uploaded() = 0;
     // The version the device itself reported as its upload started (before Uploaded, or

@@ -22,16 +22,20 @@ struct DeviceHttpRequest {
     QString path;
     // JSON text; may be empty.
     QByteArray body;
-    // What DeviceInfo::PostRequestFailure posts: the event type and its code, and the code
-    // for the device's answer of another result than success (0: failCode).
+    // What DeviceInfo::PostRequestFailure posts: the event type and its code.
     int eventType = 0;
     int failCode = 0;
-    int refusedCode = 0;
     // The reply object when the device answers "result": "success"; null: ignored.
     SuccessHandler onSuccess = nullptr;
     // The request when it fails (transport, HTTP error status, any other answer); null:
     // ignored.
     FailureHandler onFailure = nullptr;
+
+    // What the device answered, for the failure handler: the HTTP status of a whole answer
+    // of another result than success (200), or of a refusing status (4xx) read whole, and its
+    // "result" (bounded, BoundedResult); 0 and empty for a failure without such an answer.
+    int answerStatus = 0;
+    QString answerResult;
 
     // Where it goes and the session it carries, taken from the device when it is asked
     // for (DeviceInfo::HttpPost), so that a request handed to another thread still carries

@@ -314,9 +314,19 @@ void DeviceInfo::ReportUploadOutcome()
     if (!record || currentOp.load() != OpUpgrade)
         return;
     const int status = overallStatus.load();
-    const int reason = UpgradeFailReasonForStatus(status);
+    int reason = UpgradeFailReasonForStatus(status);
     if (reason == ReasonNone && status != Status::Uploaded)
         return;
+    // What the device said as it refused a step names the refusal: "does not match" only
+    // where it found fault with the pack.
+    const UpgradeRefusal said = UpgradeRefusalNoted();
+    QString words;
+    if (status == Status::UpgradeRejected && said.kind == UpgradeRefusal::Kind::Refused) {
+        reason = ReasonDeviceRefused;
+        words = said.Words();
+    } else if (status == Status::UpgradeFailed && said.kind == UpgradeRefusal::Kind::NoToken) {
+        reason = ReasonNoUpgradeToken;
+    }
     // The version the device reported as its upload started is the record's version before,
     // where it could be read; taken with the upload's outcome, so no later upload sees it.
     VersionBefore before;
@@ -327,10 +337,13 @@ void DeviceInfo::ReportUploadOutcome()
     std::function<void()> call;
     if (reason != ReasonNone) {
         // A failure after the version was read still names it.
-        call = [record, reason, before] {
+        call = [record, reason, words, before] {
             if (!before.version.isEmpty())
                 record->VersionAtStart(before.version);
-            record->DeviceFailed(reason);
+            if (reason == ReasonDeviceRefused)
+                record->DeviceRefused(words);
+            else
+                record->DeviceFailed(reason);
         };
     } else {
         call = [record, before] {
@@ -356,6 +369,17 @@ QString DeviceInfo::StatusText(int status) const
         return QString();
     if (status == Status::Uploading)
         return LangString(TextId::UploadingPercent) + QString::number(progress.load());
+    if (status == Status::UpgradeRejected) {
+        // A refusal the device named otherwise than of the pack: in the program's words where
+        // they fit, else in the device's own.
+        const UpgradeRefusal said = UpgradeRefusalNoted();
+        if (said.kind == UpgradeRefusal::Kind::Refused) {
+            const int fits = UpgradeRefusalTextId(said);
+            const QString why = fits >= 0 ? LangString(fits) : said.Words();
+            const QString text = LangString(TextId::UpgradeRefusedBecause);
+            return text.contains(QLatin1String("%1")) ? text.arg(why) : text;
+        }
+    }
     if (status == Status::WaitingForDevice) {
         // Read under the slot's lock: the working copy is replaced on a worker as the next
         // operation takes the slot.

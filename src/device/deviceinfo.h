@@ -23,6 +23,7 @@
 #include "device/sessionhandle.h"
 #include "device/sessionline.h"
 #include "device/upgradeevidence.h"
+#include "device/upgraderefusal.h"
 
 #include "SearchDevRsp.h"
 
@@ -342,8 +343,13 @@ public:
     void ReportUploadOutcome();
     int GetStatus() const { return overallStatus.load(); }
     // The text a status shows on this device's row (the upload's progress and the wait's
-    // seconds are the device's).
+    // seconds are the device's, and so is what it said as it refused its upgrade).
     QString StatusText(int status) const;
+    // What the device said as it refused a step of its upgrade over HTTP since that upgrade
+    // began (Kind::None: nothing, or it has not refused): the upgrade's row and its record
+    // name that refusal. Every upgrade's start forgets the last one. Any thread.
+    void NoteUpgradeRefusal(const UpgradeRefusal& refusal);
+    UpgradeRefusal UpgradeRefusalNoted() const;
     // A number no other device of the process has, for keeping things per device.
     quint64 Serial() const { return serial_; }
 
@@ -629,6 +635,10 @@ public:
     // whose cost the device names, so a worker-pool job, never the GUI thread.
     void SendUpgradeToken(const QByteArray& salt, int iterations, int seq);
     void OnUpgradeToken(QJsonObject reply);
+    // The onFailure of the upgrade's key material and token requests: a step the device
+    // turned down by name reads as that refusal (PostUpgradeRefusal), any other failure as a
+    // failed upload.
+    void OnUpgradeRequestFailed(DeviceHttpRequest request);
     // The device's upgrade begins now (it holds a place): its upgrade task, then the run is
     // told. GUI thread.
     void BeginUpgrade();
@@ -847,6 +857,9 @@ private:
                          const QByteArray& upgradeToken);
     // The upload thread's outcome as an event of eventType; frees the finished thread.
     void FinishUpload(int eventType, bool flag, bool packRefused);
+    // Notes what the device said as it turned a step down and posts, as an event of
+    // eventType, the code that reads as (UpgradeRefusalCode).
+    void PostUpgradeRefusal(int eventType, const UpgradeRefusal& refusal);
     void OnUpgradeSearchEvent(int code);
     void OnMultiEvent(int type, int code);
     void OnPreActivateEvent(int code);
@@ -1025,6 +1038,9 @@ private:
     // The version the device itself reported when its upgrade's upload started (empty: not
     // read); written by the upgrade task, read when the upload's outcome is reported.
     VersionBefore versionAtUpgradeStart_;
+    // What the device said as it last refused a step of its upgrade (NoteUpgradeRefusal).
+    mutable std::mutex upgradeRefusalMutex_;
+    UpgradeRefusal upgradeRefusal_; // guarded by upgradeRefusalMutex_
     // The password the activation before the upgrade sent; the device logs in with it
     // once activated. Written by the task before the run starts, read on the result.
     QString preActivationPassword_;
@@ -1043,9 +1059,11 @@ private:
     static void SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& request);
     // The request's one outcome, on the device's thread: the device answered "success" with
     // this object (read off the GUI thread), or the request failed (transport, error status,
-    // deadline; or the device's answer of another result, for which the failure handler is
-    // handed the request's refusedCode as its failCode). The reply may be gone by then.
-    void OnHttpReplyFinished(HttpAnswer answer, const QJsonObject& reply, const DeviceHttpRequest& request);
+    // deadline; or the device's answer of another result), for which the failure handler is
+    // handed the request with what a whole answer said (its status and result: answerStatus,
+    // answerResult). The reply may be gone by then.
+    void OnHttpReplyFinished(HttpAnswer answer, const QJsonObject& reply, const DeviceHttpRequest& request, int status,
+                             const QString& result);
 
     // Twice the hold count, plus 1 once retired: one word, so that exactly one of the last
     // release and the retirement sees the device free and schedules its deletion, and a

@@ -47,9 +47,10 @@ enum UpgradeCode {
     UpgradeNoFileName = 392,
     UpgradePackUnreadable = 393,
     UpgradeUploadProgress = 394,
-    // The device refused the pack: the native library's report; over the HTTP interface an
-    // upgrade token it answered without (nothing was uploaded), or its answer to the upload
-    // that it will not take the pack it was sent.
+    // The device refused the pack: the native library's report. Over the HTTP interface the
+    // device refused a step by name (its answer to the key material, to the token request or
+    // to the upload): the pack, or another refusal, which the device keeps with what it said
+    // (DeviceInfo::UpgradeRefusalNoted, upgraderefusal.h) for the row and the record.
     UpgradePackRefused = 395,
     UpgradeSdkEnd2 = 396,
     UpgradeOldVersion = 397,
@@ -57,6 +58,10 @@ enum UpgradeCode {
     UpgradeVerifyTick = 453,
     UpgradeNotBack = 454,
     UpgradeTokenIssued = 764,
+    // The device answered the upgrade token request with success but without a token: nothing
+    // was uploaded, and the upgrade failed (status 9, as every code without a status of its
+    // own).
+    UpgradeTokenMissing = 765,
 };
 
 // Results of the SDK wrapper's multi-device runs and of the search after an upgrade.

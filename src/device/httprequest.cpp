@@ -3,21 +3,16 @@
 #include "device/deviceinfo.h"
 #include "device/events.h"
 #include "device/httpclient.h"
-#include "device/jsonaccess.h"
 
 #include <QFile>
 
 #include <sys/stat.h>
 
-bool PackRefusedBy(const HttpClient& client)
+UpgradeRefusal RefusalOfAnswer(const HttpClient& client, UpgradeStep step)
 {
-    if (client.LastEnding() != HttpClient::Ending::Answered || client.GetStatus() != 400)
-        return false;
-    Json::Value reply;
-    if (!ParseJsonString(client.GetResponse(), &reply) || !reply.isObject())
-        return false;
-    const std::string result = jsonread::StringOr(reply, "result");
-    return !result.empty() && result != "success";
+    if (client.LastEnding() != HttpClient::Ending::Answered)
+        return UpgradeRefusal();
+    return RefusalOf(step, client.GetStatus(), ReplyResult(client.GetResponse()));
 }
 
 httpRequest::httpRequest(QObject* parent) : QThread(parent), client_(std::make_unique<HttpClient>())
@@ -122,7 +117,11 @@ void httpRequest::run()
         }
     }
 
-    const bool refused = !ok && PackRefusedBy(*client_);
+    const UpgradeRefusal refusal = ok ? UpgradeRefusal() : RefusalOfAnswer(*client_, UpgradeStep::Upload);
+    const bool refused = refusal.kind == UpgradeRefusal::Kind::Pack || refusal.kind == UpgradeRefusal::Kind::Refused;
+    // What the device said goes with the device before its outcome does.
+    if (auto* device = qobject_cast<DeviceInfo*>(owner_))
+        device->NoteUpgradeRefusal(refusal);
 
     // The receivers live on other threads: the signal goes through their event queue.
     MarkHandOver();

@@ -9,6 +9,7 @@
 // sent; a pack that turns out shorter fails the upload without sending a short body.
 
 #include "device/devicehooks.h"
+#include "device/upgraderefusal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,13 +21,13 @@
 
 class HttpClient;
 
-// The device's answer to an upload that refuses the pack it was sent (a body other than its
-// header names, another size or header than the token request announced): a whole answer of
-// status 400 (the request, the pack alone, is bad) whose JSON object names a "result" other
-// than "success". Another status says nothing of the pack (401 and 403 refuse the session or
-// the upgrade token, 5xx are the device's own failure), and neither does an answer not read
-// whole: a transfer that broke.
-bool PackRefusedBy(const HttpClient& client);
+// What the device's answer to the client's last request, a step of an upgrade, refuses
+// (RefusalOf): only a whole answer says anything. The upload's: a body other than its header
+// names, another size or header than the token request announced (400 and a result that
+// names the fault: the pack); the session or the upgrade token refused (401, 403), a pack too
+// large (413), each in the device's words. A transfer that broke (dropped, timed out, an
+// answer not read whole) refuses nothing, nor does an answer of the device's own failure (5xx).
+UpgradeRefusal RefusalOfAnswer(const HttpClient& client, UpgradeStep step);
 
 // The rate factor of a firmware upload: 16 rate units (Timing::uploadRateUnitBytes) per
 // second, 8 MiB/s with the default unit.
@@ -56,11 +57,12 @@ public:
 
 signals:
     // flag: the device answered the upload with HTTP status 200 (it took the whole pack).
-    // packRefused: it answered that it refuses the pack it was sent (PackRefusedBy); false
-    // when the transfer broke (no connection, dropped, timed out, an answer cut short or
-    // unreadable) or any other answer came.
-    void taskFinished(bool flag, bool packRefused);
-    void taskAutoFinished(bool flag, bool packRefused);
+    // refused: it answered that it refuses the upload, the pack or another refusal it named
+    // (RefusalOfAnswer), which the thread notes with its owner device (NoteUpgradeRefusal)
+    // before the signal; false when the transfer broke (no connection, dropped, timed out, an
+    // answer cut short or unreadable) or an answer came that names nothing.
+    void taskFinished(bool flag, bool refused);
+    void taskAutoFinished(bool flag, bool refused);
 
 protected:
     void run() override;

@@ -105,6 +105,7 @@ void DeviceInfo::UpgradeTask()
 
 void DeviceInfo::StartNativeUpgrade(int eventType, void (*callback)(std::int32_t, void*, void*))
 {
+    NoteUpgradeRefusal(UpgradeRefusal());
     progress.store(0);
     const QByteArray path = upgradeUpload.packPath.toUtf8();
     TQDevInfoBlock info;
@@ -140,6 +141,7 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
 {
     const auto post = [this, eventType](int code) { PostDeviceEvent(this, new QUpgradeEvent(eventType, code)); };
 
+    NoteUpgradeRefusal(UpgradeRefusal());
     if (!wrapperSession.load().IsOpen()) {
         post(UpgradeFailed);
         return;
@@ -152,13 +154,20 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
     client.SetHttps(https);
     const QByteArray base = DeviceBaseUrl(HttpTarget());
 
+    // A step the device turns down by name reads as that refusal; one that broke, or an
+    // answer that names nothing, as a failed upload.
     if (!client.PostJson(base + "/API/Maintenance/TransKey/Get" + kKeyRequestSalt)) {
-        post(UpgradeFailed);
+        PostUpgradeRefusal(eventType, RefusalOfAnswer(client, UpgradeStep::Keys));
         return;
     }
     Json::Value keys;
     if (!ParseJsonString(client.GetResponse(), &keys)) {
         post(UpgradeFailed);
+        return;
+    }
+    const UpgradeRefusal keysRefused = RefusalOfAnswer(client, UpgradeStep::Keys);
+    if (keysRefused.kind != UpgradeRefusal::Kind::None) {
+        PostUpgradeRefusal(eventType, keysRefused);
         return;
     }
     const Json::Value& entry = jsonread::Element(jsonread::Path(keys, {"data", "Key_lists"}), 0);
@@ -172,7 +181,7 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
         return;
     }
     if (!client.PostJson(base + "/API/Maintenance/SystemUpgrade/Token" + tokenBody)) {
-        post(UpgradeFailed);
+        PostUpgradeRefusal(eventType, RefusalOfAnswer(client, UpgradeStep::Token));
         return;
     }
     post(UpgradeTokenIssued);
@@ -182,10 +191,13 @@ void DeviceInfo::SendPackOverHttp(int eventType, const std::shared_ptr<const Dev
         return;
     }
     const QByteArray upgradeToken = jsonread::BytesOr(jsonread::Member(reply, "data"), "upgrade_token");
-    // An answer without a token is the device refusing the pack it was announced (another
-    // model's, a header that does not fit its size): nothing is uploaded.
-    if (upgradeToken.isEmpty()) {
-        post(UpgradePackRefused);
+    // Nothing is uploaded without a token, nor against the device's refusal by name (of the
+    // pack it was announced: another model's, a header that does not fit its size; or of
+    // the request: a proof of the password it no longer takes).
+    const UpgradeRefusal tokenRefused = RefusalOfAnswer(client, UpgradeStep::Token);
+    if (upgradeToken.isEmpty() || tokenRefused.kind == UpgradeRefusal::Kind::Pack
+        || tokenRefused.kind == UpgradeRefusal::Kind::Refused) {
+        PostUpgradeRefusal(eventType, tokenRefused);
         return;
     }
     // What the device runs before the pack goes to it, not what an older search listed: taken
@@ -258,8 +270,9 @@ void DeviceInfo::checkUpgradeResult(bool flag, bool packRefused)
 void DeviceInfo::FinishUpload(int eventType, bool flag, bool packRefused)
 {
     TakeHandOver();
-    // The device's answer that it will not take the pack is its refusal, as the native
-    // protocol reports it; only a transfer that broke is a failed upload.
+    // The device's answer that it will not take the upload is its refusal (the upload thread
+    // noted what it said), as the native protocol reports a refused pack; only a transfer that
+    // broke, or an answer that names nothing, is a failed upload.
     const int code = flag ? UpgradeUploaded : packRefused ? UpgradePackRefused : UpgradeFailed;
     PostDeviceEvent(this, new QUpgradeEvent(eventType, code));
     // The thread has just emitted its last signal: wait for its run to return, then free it.
@@ -267,6 +280,24 @@ void DeviceInfo::FinishUpload(int eventType, bool flag, bool packRefused)
         upload->wait();
         delete upload;
     }
+}
+
+void DeviceInfo::PostUpgradeRefusal(int eventType, const UpgradeRefusal& refusal)
+{
+    NoteUpgradeRefusal(refusal);
+    PostDeviceEvent(this, new QUpgradeEvent(eventType, UpgradeRefusalCode(refusal)));
+}
+
+void DeviceInfo::NoteUpgradeRefusal(const UpgradeRefusal& refusal)
+{
+    std::lock_guard<std::mutex> lock(upgradeRefusalMutex_);
+    upgradeRefusal_ = refusal;
+}
+
+UpgradeRefusal DeviceInfo::UpgradeRefusalNoted() const
+{
+    std::lock_guard<std::mutex> lock(upgradeRefusalMutex_);
+    return upgradeRefusal_;
 }
 
 void DeviceInfo::EndUpgradeSession()

@@ -76,6 +76,19 @@ void CheckBoxTableDelegate::initStyleOption(QStyleOptionViewItem* option, const 
         option->font.setUnderline(true);
     }
     QStyledItemDelegate::initStyleOption(option, index);
+    // A value written left to right reads so in a right-to-left layout too; its text is centred,
+    // so only the order of its parts changes. A cell with an indicator keeps the layout's side
+    // for it.
+    if (IsLeftToRightCell(index))
+        option->direction = Qt::LeftToRight;
+}
+
+bool CheckBoxTableDelegate::IsLeftToRightCell(const QModelIndex& index) const
+{
+    if (HasIndicator(index.column()))
+        return false;
+    CheckBoxTableModel* model = TableModelOf(index.model());
+    return model && model->IsLeftToRightColumn(index.column());
 }
 
 QRect CheckBoxTableDelegate::IndicatorRect(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -133,6 +146,8 @@ QWidget* CheckBoxTableDelegate::createEditor(QWidget* parent, const QStyleOption
     editor->setFocus(Qt::OtherFocusReason);
     editor->setReadOnly(true);
     editor->setAlignment(Qt::AlignHCenter);
+    if (IsLeftToRightCell(index))
+        editor->setLayoutDirection(Qt::LeftToRight);
     return editor;
 }
 

@@ -50,5 +50,7 @@ protected:
 
 private:
     bool CopyEditorTable() const;
+    // A cell of a column of values written left to right (drawn so in either layout).
+    bool IsLeftToRightCell(const QModelIndex& index) const;
     QAbstractItemView* view;
 };

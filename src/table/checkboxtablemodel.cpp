@@ -139,6 +139,11 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
     }
 }
 
+bool CheckBoxTableModel::IsLeftToRightColumn(int column) const
+{
+    return column >= 0 && size_t(column) < columnIds.size() && IsLeftToRightValue(columnIds[size_t(column)]);
+}
+
 QVariant CheckBoxTableModel::CellValue(int row, int column) const
 {
     if (row < 0 || row >= devices.size() || column < 0 || size_t(column) >= columnIds.size())

@@ -91,6 +91,8 @@ public:
     int Kind() const { return tableKind; }
     int StatusSelector() const { return statusSelector; }
     const std::vector<int>& ColumnTextIds() const { return columnIds; }
+    // Whether the column's cells hold values written left to right (IsLeftToRightValue).
+    bool IsLeftToRightColumn(int column) const;
     // The column a tool-bar filter item filters on this table (see FilterColumnFor).
     int FilterColumn(int filterItemTextId, int fallbackColumn) const;
     // The source row of a device, or -1.

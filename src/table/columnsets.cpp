@@ -115,6 +115,37 @@ unsigned CellRulesFor(int tableKind)
     }
 }
 
+bool IsLeftToRightValue(int columnTextId)
+{
+    switch (columnTextId) {
+    case ColumnId::Ip:
+    case ColumnId::IpAlt:
+    case ColumnId::MediaPort:
+    case ColumnId::WebPort:
+    case ColumnId::ChannelCount:
+    case ColumnId::DevType:
+    case ColumnId::SoftwareVersion:
+    case ColumnId::Mask:
+    case ColumnId::Gateway:
+    case ColumnId::Mac:
+    case ColumnId::MacAlt:
+    case ColumnId::P2pId:
+    case ColumnId::QueriedMatch:
+    case ColumnId::StreamResolution:
+    case ColumnId::StreamFrameRate:
+    case ColumnId::StreamEncoding:
+    case ColumnId::StreamBitrate:
+    case ColumnId::OsdPosition1:
+    case ColumnId::OsdPosition2:
+    case ColumnId::DevDate:
+    case ColumnId::Ipv6:
+    case ColumnId::SerialNumber:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int FilterColumnFor(int filterItemTextId, const std::vector<int>& columnTextIds, int fallbackColumn)
 {
     // The tool bar's items are titled with texts of their own for two of the fields.

@@ -57,6 +57,13 @@ enum CellRule : unsigned {
 };
 unsigned CellRulesFor(int tableKind);
 
+// Whether a column's cells hold a value written left to right in every language: an
+// address, a MAC, a port, a version, an id, a resolution, a rate, a date. Such a cell reads
+// the same in a right-to-left layout, where the neutral characters between its parts ("*",
+// ":", a blank) would otherwise turn the parts around. The device's name, the status and the
+// other texts of the language follow the layout.
+bool IsLeftToRightValue(int columnTextId);
+
 // The column a tool-bar filter item filters: the column of the table whose text id the
 // item names (the IP item names either IP title), or, where the table has none,
 // fallbackColumn (the column the tool bar's filter-type remap computes).

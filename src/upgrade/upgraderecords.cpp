@@ -45,6 +45,9 @@ QString GetUpgradeFailReasons(int code)
         {ReasonUnexpectedVersion, QStringLiteral("Unexpected device version (not the version of the upgrade file).")},
         {ReasonNotActivated, QStringLiteral("Device not activated, set a password first.")},
         {ReasonLookalike, QStringLiteral("Device could not be told from another device answering as it.")},
+        // %1: what the device said (UpgradeRefusal::Words).
+        {ReasonDeviceRefused, QStringLiteral("Upgrade rejected by device: %1.")},
+        {ReasonNoUpgradeToken, QStringLiteral("Device answered without an upgrade token.")},
     };
     return reasons.value(code);
 }

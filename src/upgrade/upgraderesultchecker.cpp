@@ -339,6 +339,12 @@ void SearchWorker::Record::DeviceFailed(int code)
         fail(code);
 }
 
+void SearchWorker::Record::DeviceRefused(const QString& said)
+{
+    if (state == CheckHolding && !dropped_)
+        FailWithText(GetUpgradeFailReasons(ReasonDeviceRefused).arg(said));
+}
+
 void SearchWorker::Record::VersionAtStart(const QString& version)
 {
     // Only while the upload is the record's news: once it is checked, nothing changes what it

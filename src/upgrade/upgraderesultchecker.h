@@ -197,6 +197,7 @@ public:
     void fail(int code);
     // DeviceUpgradeRecord: what the device's upload reports.
     void DeviceFailed(int code) override;
+    void DeviceRefused(const QString& said) override;
     void Uploaded() override;
     void VersionAtStart(const QString& version) override;
     void LookalikeBeforeUpgrade() override;

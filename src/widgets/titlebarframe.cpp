@@ -9,6 +9,7 @@
 #include "widgets/appfont.h"
 #include "widgets/basedialog.h"
 #include "widgets/layoutdirection.h"
+#include "widgets/qtcatalogue.h"
 #include "widgets/textroom.h"
 #include "widgets/zqmessagebox.h"
 
@@ -191,7 +192,7 @@ void TitleBarFrame::InitLayout()
             row->addWidget(maxButton_);
         row->addWidget(closeButton_);
     } else {
-        // The title label stays outside the layout, at the bar's left edge.
+        // The title label stays outside the layout, at the bar's leading edge (PlaceTitleLabel).
         row->addStretch(1);
         row->addWidget(closeButton_);
     }
@@ -333,14 +334,36 @@ void TitleBarFrame::SetTitle(const QString& text)
 
 void TitleBarFrame::PlaceTitleLabel()
 {
-    if (titleLabel_)
-        titleLabel_->setGeometry(0, 0, qMax(titleLabel_->minimumWidth(), titleLabel_->sizeHint().width()), height());
+    if (!titleLabel_ || !firstRow_)
+        return;
+    // The title takes the bar's leading edge, the right one in a right-to-left layout, whose
+    // row puts the close button on the left; and the bar is never narrower than the title and
+    // the button beside it, so that the button covers no letter of a long title.
+    const int width = qMax(titleLabel_->minimumWidth(), titleLabel_->sizeHint().width());
+    const int buttonRoom = closeButton_->width() + firstRow_->contentsMargins().right();
+    setMinimumWidth(width + buttonRoom);
+    const int x = isRightToLeft() ? this->width() - width : 0;
+    titleLabel_->setGeometry(x, 0, width, height());
 }
 
 void TitleBarFrame::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     PlaceTitleLabel();
+}
+
+void TitleBarFrame::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::LayoutDirectionChange:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+        PlaceTitleLabel();
+        break;
+    default:
+        break;
+    }
 }
 
 void TitleBarFrame::SetProtocolActionVisible(bool visible)
@@ -479,6 +502,7 @@ void TitleBarFrame::ChangeLanguage(QAction* action)
         QApplication::setFont(AppFont::GetInstance()->Font());
     }
     SetLogo(i);
+    ApplyLanguageQtCatalogue();
     ApplyLanguageLayoutDirection();
 }
 

@@ -4,7 +4,9 @@
 // without their device id and key. With protocol 0 chosen in the title bar menu the
 // activation page refuses them, and its refusal names what to do in the program's own words:
 // with the HTTP protocol chosen, press Search. Nothing is sent. Done so, the page lists them
-// with their id and key and activates them.
+// with their id and key; the devices refuse the new password the page fills in (the brand's
+// default, too short) and one too easily guessed, as the README says, and take the README's
+// example.
 
 #include "app/mainframe.h"
 #include "app/pageregistry.h"
@@ -45,7 +47,8 @@ std::string Net(const std::string& tail)
 }
 
 constexpr int kFarmDevices = 30;
-constexpr char kNewPassword[] = "Fresh2024x";
+// The README's example of a new password the farm takes.
+constexpr char kNewPassword[] = "Newpass2024";
 
 ZQAppSetting* Setting() { return ZQAppSetting::GetInstance(); }
 
@@ -65,8 +68,9 @@ class TestActivationPathSim : public QObject {
                && DeviceInfoMng::GetInstance()->lanDevices.size() == kFarmDevices;
     }
     // Brings the activation page to the front through its tool-bar button; it checks every
-    // row it lists, with the new password typed, and presses its button.
-    static InitialDevice* Activate(MainFrame& frame)
+    // row it lists, with the new password typed (null: the one the page shows), and presses
+    // its button.
+    static InitialDevice* Activate(MainFrame& frame, const QString& password = QLatin1String(kNewPassword))
     {
         PageTabButton* button = frame.ToolBar()->Button(PageInitialDevice);
         if (!button || button->isHidden())
@@ -75,8 +79,10 @@ class TestActivationPathSim : public QObject {
         auto* page = qobject_cast<InitialDevice*>(frame.Page(PageInitialDevice));
         if (!page || frame.Stack()->currentWidget() != page)
             return nullptr;
-        page->Form().m_pEditPwd->setText(QLatin1String(kNewPassword));
-        page->Form().m_pEditConfirmPwd->setText(QLatin1String(kNewPassword));
+        if (!password.isNull()) {
+            page->Form().m_pEditPwd->setText(password);
+            page->Form().m_pEditConfirmPwd->setText(password);
+        }
         page->Model()->SetAllCheckState(Qt::Checked);
         page->Model()->UpdateHeadCheckState();
         page->Form().m_pBtnInitialized->click();
@@ -138,7 +144,7 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QVERIFY(Searched(frame));
 
-        InitialDevice* page = Activate(frame);
+        InitialDevice* page = Activate(frame, QString());
         QVERIFY(page);
         QCOMPARE(page->RunList().size(), int(waiting_.size()));
         QCOMPARE(messages.Texts(), QStringList{LangString(TextId::NoDeviceIdOrKey)});
@@ -149,24 +155,39 @@ private slots:
         for (const std::string& ip : waiting_)
             QCOMPARE(farm_->LogCount(ip, "command/activate"), 0);
 
-        // Search, as the refusal says, and activate again.
+        // Search, as the refusal says, and activate again: with the password the page fills
+        // in, the brand's default, which the devices' account rules refuse, then with one they
+        // refuse as too easily guessed, then with one they take.
         messages.shown.clear();
         frame.ToolBar()->Button(PageSearch)->click();
         QTRY_VERIFY_WITH_TIMEOUT(Searched(frame), 60000);
-        page = Activate(frame);
-        QVERIFY(page);
-        QCOMPARE(page->RunList().size(), int(waiting_.size()));
-        QTRY_VERIFY_WITH_TIMEOUT(RunOver(*page, *page->Form().m_pBtnInitialized, frame.ToolBar(),
-                                         Idle(DeviceInfoMng::GetInstance()->lanDevices, true), page->RunList()),
-                                 60000);
-        QCOMPARE(messages.Texts(), QStringList());
+        struct Try {
+            QString password;
+            int status;
+        };
+        for (const Try& t : {Try{QString(), Status::PasswordRulesNotMet},
+                             Try{QStringLiteral("Abcd1234"), Status::PasswordTooWeak},
+                             Try{QLatin1String(kNewPassword), Status::RunSucceeded}}) {
+            page = Activate(frame, t.password);
+            QVERIFY(page);
+            if (t.password.isNull())
+                QCOMPARE(page->Form().m_pEditPwd->text(), QStringLiteral("qorbe"));
+            QCOMPARE(page->RunList().size(), int(waiting_.size()));
+            QTRY_VERIFY_WITH_TIMEOUT(RunOver(*page, *page->Form().m_pBtnInitialized, frame.ToolBar(),
+                                             Idle(DeviceInfoMng::GetInstance()->lanDevices, true), page->RunList()),
+                                     60000);
+            QCOMPARE(messages.Texts(), QStringList());
+            for (const std::string& ip : waiting_) {
+                DeviceInfo* d = ByIp(DeviceInfoMng::GetInstance()->lanDevices, ip);
+                QVERIFY(d);
+                QCOMPARE(page->StatusOf(d), t.status);
+                QCOMPARE(farm_->sim().device(ip).activated, t.status == Status::RunSucceeded);
+            }
+        }
         for (const std::string& ip : waiting_) {
             const devsim::DeviceSetup after = farm_->sim().device(ip);
             QVERIFY2(after.activated, ip.c_str());
             QCOMPARE(after.users.front().password, std::string(kNewPassword));
-            DeviceInfo* d = ByIp(DeviceInfoMng::GetInstance()->lanDevices, ip);
-            QVERIFY(d);
-            QCOMPARE(page->StatusOf(d), int(Status::RunSucceeded));
         }
     }
 };

@@ -1,13 +1,17 @@
 // The window is laid out right to left while a Persian language file is current: from the
-// start, and after switching languages in the title bar's language menu.
+// start, and after switching languages in the title bar's language menu. Qt's own texts (a
+// file dialog's) follow the switches too.
 
 #include "app/programlook.h"
 #include "core/appsetting.h"
+#include "widgets/qtcatalogue.h"
 #include "widgets/titlebarframe.h"
 #include "testenv.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QtTest>
 
@@ -22,7 +26,12 @@ private slots:
         sandbox_.setSettingsConfig("<Config><Language cursel=\"0\"><File name=\"PERSION_N28.xml\"/>"
                                    "<File name=\"ENU.xml\"/><File name=\"CHS.xml\"/></Language>"
                                    "<Company>63</Company><Version>V1</Version><Protocol curpro=\"0\"/></Config>");
-        translator_ = SetUpProgramLook(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        // Qt's catalogues as the program folder has them.
+        const QDir built(testenv::ProgramDir(TQ_TEST_VARIANT) + QStringLiteral("/translations"));
+        QVERIFY(QDir(sandbox_.programDir()).mkpath(QStringLiteral("translations")));
+        for (const QString& name : built.entryList({QStringLiteral("*.qm")}, QDir::Files))
+            QVERIFY(QFile::copy(built.filePath(name), sandbox_.programDir() + QStringLiteral("/translations/") + name));
+        SetUpProgramLook(*qobject_cast<QApplication*>(QCoreApplication::instance()));
         QCOMPARE(int(ZQAppSetting::GetInstance()->companyId), 63);
         QCOMPARE(ZQAppSetting::GetInstance()->CurrentLanguageFile(), QString("PERSION_N28.xml"));
     }
@@ -51,11 +60,38 @@ private slots:
         }
     }
 
-    void cleanupTestCase() { ZQAppSetting::GetInstance()->FreeLanguage(); }
+    // Qt's own texts follow a switch of language as the program's do: a file dialog open
+    // through the switches and one opened after them speak the language current then (its
+    // Qt catalogue: Chinese for CHS.xml, Qt's English for ENU.xml and the Persian file).
+    void qtTextsFollowTheLanguage()
+    {
+        TitleBarFrame bar(nullptr, true);
+        QFileDialog open;
+        open.setOption(QFileDialog::DontUseNativeDialog);
+        auto* label = open.findChild<QLabel*>(QStringLiteral("fileNameLabel"));
+        QVERIFY(label);
+        const QString english = label->text();
+        QCOMPARE(english, QStringLiteral("File &name:"));
+        const QString chinese = QString::fromUtf8("文件名称(&N)：");
+        const QList<QString> expected{english, english, chinese};
+        for (int i : {2, 1, 2, 0}) {
+            bar.ChangeLanguage(bar.LanguageActions().at(i));
+            QCoreApplication::processEvents();
+            QCOMPARE(label->text(), expected.at(i));
+            QFileDialog later;
+            later.setOption(QFileDialog::DontUseNativeDialog);
+            QCOMPARE(later.findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text(), expected.at(i));
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        ZQAppSetting::GetInstance()->FreeLanguage();
+        RemoveLanguageQtCatalogue();
+    }
 
 private:
     testenv::Sandbox sandbox_;
-    std::unique_ptr<QTranslator> translator_;
 };
 
 QTEST_MAIN(TestLayoutDirection)

@@ -15,6 +15,7 @@
 #include "widgets/basedialog.h"
 #include "widgets/brandcolour.h"
 #include "widgets/hoverbutton.h"
+#include "widgets/qtcatalogue.h"
 #include "widgets/titlebarframe.h"
 #include "widgets/toolbarframe.h"
 #include "widgets/zqmessagebox.h"
@@ -160,7 +161,6 @@ class TestProgramLook : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testenv::Sandbox> sandbox_;
-    std::unique_ptr<QTranslator> translator_;
 
 private slots:
     // The program starts as company 54, whose tables are drawn in near-white.
@@ -173,14 +173,14 @@ private slots:
         QVERIFY(sandbox_->isValid());
         sandbox_->setShippedConfig("<Config><Language cursel=\"0\"><File name=\"ENU.xml\"/></Language>"
                                    "<Company>54</Company><Version>V1</Version><Protocol curpro=\"0\"/></Config>");
-        translator_ = SetUpProgramLook(*qApp);
+        SetUpProgramLook(*qApp);
         QCOMPARE(ZQAppSetting::GetInstance()->companyId.load(), 54);
     }
 
     void cleanupTestCase()
     {
         ZQAppSetting::GetInstance()->FreeLanguage();
-        translator_.reset();
+        RemoveLanguageQtCatalogue();
     }
 
     // The look that the start-up gives the settings' brand.

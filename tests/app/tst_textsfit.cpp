@@ -7,7 +7,8 @@
 // with a device's factory types), and the dialogs with captions and boxes (the reset prompt
 // in its three modes, the first-login dialog, the settings window and About). Every caption,
 // button, check box, combo box item, group title and column title must show its whole text
-// (tests/support/textfit.h), and no page may make the window larger than the screen.
+// (tests/support/textfit.h), a dialog's title clear of its close button in either direction
+// (the Persian first-login dialog's), and no page may make the window larger than the screen.
 //
 // The reported ones first: Russian and French password captions, the French activation
 // page's captions and mode box, the Russian defaults box and Persian buttons.

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kFirstCompany = -1;
 constexpr int kLastCompany = 70;
-constexpr int kEnglishTextCount = 321;
+constexpr int kEnglishTextCount = 322;
 
 QString ProgramLanguageDir() { return testenv::ProgramDir(TQ_TEST_VARIANT) + "/Language"; }
 QString ProgramQtDir() { return testenv::ProgramDir(TQ_TEST_VARIANT) + "/translations"; }

@@ -1,8 +1,9 @@
 // The firmware upload thread against a simulated device: a 64 MiB pack arrives whole with
 // its progress shown 0 to 100 once each; an automatic upgrade sends its own file (the one
 // captured when the task was set, whatever happens to the path afterwards); short packs,
-// a wrong upgrade token and a missing page fail without a short body; a pack whose body is
-// not the one its header names is sent whole and refused by the device.
+// a missing page fails without a short body; a pack whose body is not the one its header
+// names is sent whole and refused by the device, as is one with a wrong upgrade token; a
+// device that refuses a whole upload by name (413, 401, 403, ...) is heard in its own words.
 
 #include "device/deviceinfo.h"
 #include "device/deviceop.h"
@@ -10,6 +11,7 @@
 #include "device/timing.h"
 #include "devicefixture.h"
 #include "devsim.h"
+#include "httptestserver.h"
 #include "simfarm.h"
 #include "simclient.h"
 #include "testenv.h"
@@ -235,10 +237,10 @@ private slots:
         QCOMPARE(d.HoldCount(), 0);
     }
 
-    // Failures: nothing but the whole announced pack is ever sent. Only the device's answer
-    // to a whole upload that it will not take the pack (its body not the one its header
-    // names) is its refusal of the pack; a wrong upgrade token is refused too, but not the
-    // pack, and the rest are uploads that broke.
+    // Failures: nothing but the whole announced pack is ever sent. The device's answer to a
+    // whole upload that it will not take the pack (its body not the one its header names)
+    // is its refusal of the pack; a wrong upgrade token is refused too (in the device's words,
+    // not as the pack), and the rest are uploads that broke.
     void failures_data()
     {
         QTest::addColumn<QString>("kind");
@@ -246,7 +248,7 @@ private slots:
         QTest::newRow("file shorter than announced") << "short file" << false;
         QTest::newRow("file cut while it is sent") << "truncated" << false;
         QTest::newRow("file missing") << "missing" << false;
-        QTest::newRow("wrong upgrade token") << "token" << false;
+        QTest::newRow("wrong upgrade token") << "token" << true;
         QTest::newRow("manual upgrade without a pack") << "no pack" << false;
         QTest::newRow("pack shorter than announced") << "short pack" << false;
         QTest::newRow("pack body not its header's") << "corrupt pack" << true;
@@ -300,6 +302,14 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
         QCOMPARE(catcher.caught.last().code, int(refused ? UpgradePackRefused : UpgradeFailed));
+        // What the device said, noted with it for its row and record.
+        const UpgradeRefusal said = d.UpgradeRefusalNoted();
+        if (kind == QLatin1String("token")) {
+            QCOMPARE(int(said.kind), int(UpgradeRefusal::Kind::Refused));
+            QCOMPARE(said.Words(), QStringLiteral("HTTP 403: upgrade_token_invalid"));
+        } else {
+            QCOMPARE(int(said.kind), int(corrupt ? UpgradeRefusal::Kind::Pack : UpgradeRefusal::Kind::None));
+        }
         const std::vector<devsim::LogEntry> log = sim_->log(ip_);
         const devsim::LogEntry* e = LastUpload(log);
         if (kind == QLatin1String("token")) {
@@ -317,6 +327,99 @@ private slots:
         } else {
             QVERIFY(!e); // nothing was sent
         }
+        delete upload;
+    }
+
+    // A device of the test's own that takes every upload whole and answers it: a refusal it
+    // names, by its result or by a refusing status (4xx), is its refusal, noted in its words
+    // ("does not match" only for a fault of the pack); an answer of its own failure (5xx), one
+    // that names nothing and a connection closed unanswered are uploads that failed. Manual
+    // and automatic uploads alike.
+    void answersToAWholeUpload_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("close");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<int>("kind"); // UpgradeRefusal::Kind noted
+        QTest::addColumn<QString>("words");
+        using K = UpgradeRefusal::Kind;
+        const QByteArray tooLarge = R"({"result":"file_too_large"})";
+        QTest::newRow("413, file too large") << 413 << tooLarge << false << false << int(K::Refused)
+                                             << "HTTP 413: file_too_large";
+        QTest::newRow("413, file too large, automatic") << 413 << tooLarge << false << true << int(K::Refused)
+                                                        << "HTTP 413: file_too_large";
+        QTest::newRow("413 without a body") << 413 << QByteArray() << false << false << int(K::Refused) << "HTTP 413";
+        QTest::newRow("401, session gone") << 401 << QByteArray(R"({"result":"unauthorized"})") << false << false
+                                           << int(K::Refused) << "HTTP 401: unauthorized";
+        QTest::newRow("403, a control character in its words")
+            << 403 << QByteArray("{\"result\":\"no\\u0007way\"}") << false << false << int(K::Refused)
+            << "HTTP 403: no?way";
+        QTest::newRow("400, checksum") << 400 << QByteArray(R"({"result":"file_checksum_error"})") << false << true
+                                       << int(K::Pack) << "HTTP 400: file_checksum_error";
+        QTest::newRow("403, model") << 403 << QByteArray(R"({"result":"model_mismatch"})") << false << false
+                                    << int(K::Pack) << "HTTP 403: model_mismatch";
+        QTest::newRow("500, the device's own failure") << 500 << tooLarge << false << false << int(K::None)
+                                                       << "HTTP 500: file_too_large";
+        QTest::newRow("closed unanswered") << 0 << QByteArray() << true << false << int(K::None) << "HTTP 0";
+    }
+    void answersToAWholeUpload()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, close);
+        QFETCH(bool, automatic);
+        QFETCH(int, kind);
+        QFETCH(QString, words);
+        TestHttpServer server;
+        QVERIFY(server.Start());
+        server.SetHandler([&](const TestHttpRequest&) {
+            TestHttpReply reply;
+            reply.status = status;
+            reply.body = body;
+            reply.close = close;
+            return reply;
+        });
+        const QByteArray pack = QByteArray::fromStdString(devsim::MakeFirmwarePack("*", "V4.0.0.1", 64 * 1024));
+        const QString path = dir_.filePath(QStringLiteral("answered.bin"));
+        QVERIFY(WriteAll(path, pack));
+        Pages pages;
+        DeviceInfo d;
+        pages.QueuedBy(&d, KindUpgrade);
+        EventCatcher catcher(&d, {EventUpgradeProgress, EventAutoUpgrade}, true);
+        Outcome outcome;
+        bool refusedFlag = false;
+        auto* upload = new httpRequest(&d);
+        Wire(upload, &outcome);
+        const auto refused = [&refusedFlag](bool, bool r) { refusedFlag = r; };
+        QObject::connect(upload, &httpRequest::taskFinished, &d, refused);
+        QObject::connect(upload, &httpRequest::taskAutoFinished, &d, refused);
+        QObject::connect(upload, &httpRequest::taskFinished, &d, &DeviceInfo::checkUpgradeResult);
+        QObject::connect(upload, &httpRequest::taskAutoFinished, &d, &DeviceInfo::checkAutoUpgradeResult);
+        upload->SetClientParams("c", "t", QStringLiteral("127.0.0.1"), false, server.Port());
+        if (!automatic)
+            upload->SetPack(std::make_shared<MemoryPack>(pack));
+        upload->SetTask(server.BaseUrl() + "/API/Maintenance/SystemUpgrade/Upgrade", "token", path, pack.size(), 0);
+        upload->SetAutoUpgrade(automatic);
+        upload->start();
+        const auto ended = [&] {
+            return !catcher.caught.isEmpty()
+                   && (catcher.caught.last().code == UpgradeFailed || catcher.caught.last().code == UpgradePackRefused);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
+        QCOMPARE(outcome.manual + outcome.automatic, 1);
+        QVERIFY(!outcome.ok);
+        const bool isRefusal = kind != int(UpgradeRefusal::Kind::None);
+        QCOMPARE(refusedFlag, isRefusal);
+        QCOMPARE(catcher.caught.last().type, int(automatic ? EventAutoUpgrade : EventUpgradeProgress));
+        QCOMPARE(catcher.caught.last().code, int(isRefusal ? UpgradePackRefused : UpgradeFailed));
+        const UpgradeRefusal said = d.UpgradeRefusalNoted();
+        QCOMPARE(int(said.kind), kind);
+        if (isRefusal)
+            QCOMPARE(said.Words(), words);
+        // The device had the whole pack before it answered.
+        QCOMPARE(server.Requests().size(), 1);
+        QCOMPARE(server.Requests().first().body.size(), pack.size());
         delete upload;
     }
 };

@@ -5,7 +5,7 @@
 // (reset range, password save, key list, first-login probe, a wrapper login's result) take
 // every input too; a key list's salt goes into the proof, which refuses an iteration count
 // past the bound before any derivation (counts within it are derived only when small, so each
-// input stays quick).
+// input stays quick). What an upgrade's refused step said is kept printable and bounded.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,6 +18,7 @@
 #include "device/keyexchange.h"
 #include "device/passwordtask.h"
 #include "device/resettasks.h"
+#include "device/upgraderefusal.h"
 #include "device/wrapperlogin.h"
 
 namespace {
@@ -98,6 +99,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     } else if (!root.isNull()) {
         std::abort();
+    }
+    // The words of a refusal: printable ASCII, bounded, whatever the reply.
+    const QString result = ReplyResult(text);
+    for (int status : {200, 400, 401, 413, 500}) {
+        for (UpgradeStep step : {UpgradeStep::Keys, UpgradeStep::Token, UpgradeStep::Upload}) {
+            const QString words = RefusalOf(step, status, result).Words();
+            if (words.size() > kMaxRefusalResultChars + 16)
+                std::abort();
+            for (QChar c : words)
+                if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+                    std::abort();
+        }
     }
     const int flag = ReadFirstLoginFlag(text);
     if (flag < 0 || flag > 9)

@@ -10,6 +10,7 @@
 # - A second demo of the same program beside a running one writes nothing of the running one's
 #   folder (settings file, packs, CA, log): the running farm's HTTPS devices still verify
 #   against the folder's CA, and the next demo without a company keeps the running one's.
+# - The demo names the day's upgrade records workbook by its file name, the day's date.
 # - The program is pointed at the farm's first-login probe, which the farm answers there.
 # - A demo as another company than the last one begins on that company's own protocol (the
 #   settings file says it as the program starts), whatever protocol the last company saved; the
@@ -127,12 +128,18 @@ for row in "${cases[@]}"; do
     start_other $other || { fail "$name: the other farm did not start"; continue; }
   fi
   status=0
+  day_before=$(date +%F)
   (DEMO_DEVICES=5 demo Tarrow "") >"$work/out" 2>"$work/err" || status=$?
+  day_after=$(date +%F)
   stop_other
   if [ "$starts" = yes ]; then
     [ "$status" -eq 0 ] || fail "$name: exit $status: $(cat "$work/err")"
     [ "$(cat "$ran" 2>/dev/null)" = "$demo_discovery" ] || fail "$name: the program did not run once against the demo's discovery address"
     grep -q "devsim: 5 devices up" "$work/out" || fail "$name: the farm's line is missing"
+    # The workbook the demo names is the day's file (the demo may have run over midnight).
+    grep -qF "$appdata/Velkor Config Tool/upgrade records/$day_before.xlsx" "$work/out" ||
+      grep -qF "$appdata/Velkor Config Tool/upgrade records/$day_after.xlsx" "$work/out" ||
+      fail "$name: the day's workbook is not named: $(grep 'upgrade records' "$work/out")"
   else
     check_refusal "$name" "$status" "$work/err"
     [ ! -e "$ran" ] || fail "$name: the program was started against another farm"

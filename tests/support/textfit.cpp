@@ -57,11 +57,31 @@ bool ShortenedWithTip(const QWidget* widget, const QString& text)
     return widget->toolTip().startsWith(kept) && widget->toolTip().size() > kept.size();
 }
 
+// A widget that draws over what lies under it wherever it stands, whether or not Qt counts
+// it opaque: a button (a dialog's close button over its title), a label or a field.
+bool DrawsOver(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLabel*>(w) || qobject_cast<const QComboBox*>(w)
+           || w->inherits("QLineEdit") || w->inherits("QAbstractSpinBox");
+}
+
 // Whether all of `rect` (the widget's coordinates) is to be seen: not clipped by a parent,
-// not under a sibling.
+// not under a sibling. Qt's visible region leaves out only the opaque siblings above the
+// widget; a sibling above it that draws is counted as well.
 bool Seen(QWidget* widget, const QRect& rect)
 {
-    return (QRegion(rect) - widget->visibleRegion()).isEmpty();
+    QRegion hidden = QRegion(rect) - widget->visibleRegion();
+    if (QWidget* parent = widget->parentWidget()) {
+        const QObjectList& siblings = parent->children();
+        const QRect inParent = rect.translated(widget->pos());
+        // Later children are stacked above earlier ones.
+        for (int i = int(siblings.indexOf(widget)) + 1; i < siblings.size(); ++i) {
+            auto* above = qobject_cast<QWidget*>(siblings.at(i));
+            if (above && !above->isWindow() && above->isVisible() && DrawsOver(above))
+                hidden += QRegion(above->geometry() & inParent).translated(-widget->pos());
+        }
+    }
+    return hidden.isEmpty();
 }
 
 class Cuts {

@@ -3,8 +3,9 @@
 // for every shown widget with a text (labels, buttons, check and radio boxes, every item of
 // a combo box, group box titles, header sections), the room its style gives the text is
 // taken against the width the text needs in the widget's font, and against what of the
-// widget its parents and siblings leave to be seen. Disabled widgets count: a person reads
-// a disabled caption as well.
+// widget its parents and siblings leave to be seen (a button stacked over a text hides it,
+// as a dialog's close button would its title). Disabled widgets count: a person reads a
+// disabled caption as well.
 //
 // A text shortened on purpose ends with an ellipsis and carries its whole text in its tool
 // tip (the tool bar's page buttons, a status line that does not fit); such a text is whole

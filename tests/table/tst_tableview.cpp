@@ -1,9 +1,12 @@
 #include "core/appsetting.h"
+#include "core/brandtables.h"
 #include "core/languagetable.h"
+#include "device/deviceinfo.h"
 #include "table/checkboxheaderview.h"
 #include "table/checkboxtabledelegate.h"
 #include "table/checkboxtablemodel.h"
 #include "table/checkboxtableview.h"
+#include "table/columnsets.h"
 #include "table/tablekind.h"
 #include "table/tableviewsortproxy.h"
 #include "tabledevices.h"
@@ -11,6 +14,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -257,6 +262,75 @@ private slots:
         QCOMPARE(p.Header()->httpsState, int(Qt::PartiallyChecked));
         // The check box of the rows is independent of the https flag.
         QCOMPARE(p.State(all[0]), int(Qt::Unchecked));
+    }
+
+    // A cell whose text is a value written left to right reads the same in a right-to-left
+    // layout, where its neutral characters would otherwise turn its parts around ("1080*1920"
+    // for a 1920*1080 stream), and so does its tool tip (a label, which takes a text without
+    // letters as left to right); the text the model gives (what copy, sort and filter read)
+    // stays the value itself. In Persian, as the brands that offer it
+    // lay their tables out.
+    void valuesReadLeftToRight_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("columnId");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("resolution, stream page of 63")
+            << 63 << int(KindStream) << int(ColumnId::StreamResolution) << QStringLiteral("1920*1080");
+        QTest::newRow("resolution, stream page of 64")
+            << 64 << int(KindStream) << int(ColumnId::StreamResolution) << QStringLiteral("1280*720");
+        QTest::newRow("IPv6 address, search page of 51")
+            << 51 << int(KindSearch) << int(ColumnId::Ipv6) << QStringLiteral("2001:db8::10");
+    }
+    void valuesReadLeftToRight()
+    {
+        QFETCH(int, company);
+        QFETCH(int, kind);
+        QFETCH(int, columnId);
+        QFETCH(QString, value);
+        const Qt::LayoutDirection persian = LanguageLayoutDirection(QStringLiteral("PERSION_N28.xml"));
+        QCOMPARE(persian, Qt::RightToLeft);
+        TestDevices devs;
+        DeviceInfo* d = devs.Add(DeviceSetup());
+        d->streamKind = 0;
+        d->resolutionText = value;
+        d->RecordShownStream();
+        d->ipv6Text = value;
+        Page p(company, kind, {d});
+        const std::vector<int>& ids = p.model->ColumnTextIds();
+        const auto at = std::find(ids.begin(), ids.end(), columnId);
+        QVERIFY(at != ids.end());
+        const QModelIndex cell = p.Cell(d, int(at - ids.begin()));
+        QCOMPARE(p.proxy->data(cell).toString(), value);
+        p.view->setColumnWidth(cell.column(), 160);
+        // The cell as the view draws it, and its tool tip as a label shows it, in a direction.
+        const auto drawn = [&](Qt::LayoutDirection direction) {
+            p.view->setLayoutDirection(direction);
+            QCoreApplication::processEvents();
+            const QStyleOptionViewItem option = p.view->CellOption(cell);
+            QImage image(option.rect.size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setLayoutDirection(direction);
+            QStyleOptionViewItem at = option;
+            at.rect.moveTo(0, 0);
+            p.view->itemDelegate(cell)->paint(&painter, at, cell);
+            return image;
+        };
+        const auto tip = [&](Qt::LayoutDirection direction) {
+            QLabel label(p.proxy->data(cell, Qt::ToolTipRole).toString());
+            label.setLayoutDirection(direction);
+            label.setAlignment(Qt::AlignCenter);
+            label.resize(200, 30);
+            return label.grab().toImage();
+        };
+        const QImage ltrCell = drawn(Qt::LeftToRight);
+        const QImage ltrTip = tip(Qt::LeftToRight);
+        QVERIFY(ltrCell != QImage(ltrCell.size(), ltrCell.format()));
+        QVERIFY2(drawn(persian) == ltrCell, "the cell reads otherwise right to left");
+        QVERIFY2(tip(persian) == ltrTip, "the tool tip reads otherwise right to left");
+        p.view->setLayoutDirection(Qt::LeftToRight);
     }
 
     // Company 57's copy editor on the search table.

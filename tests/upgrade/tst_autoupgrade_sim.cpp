@@ -3,13 +3,15 @@
 // the device that comes back and the factory reset (only of a device that took its
 // upload), as the simulator's log shows per
 // device; and single devices walking the chain with a recording page, to see each status
-// the chain shows on the way and each way it ends. The waits and search rounds are scaled
+// the chain shows on the way and each way it ends (also behind a device of the test's own
+// that refuses a step by name, whose row says what it said). The waits and search rounds are scaled
 // down; the retry counts are small so that a device that never comes back ends soon.
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
 #include "core/brandprofile.h"
 #include "core/languagetable.h"
+#include "core/textids.h"
 #include "device/autoupgrade.h"
 #include "device/deviceinfo.h"
 #include "device/deviceinfomng.h"
@@ -18,6 +20,7 @@
 #include "device/timing.h"
 #include "device/workthreadpool.h"
 #include "devicefixture.h"
+#include "devicerelay.h"
 #include "devicetimeouts.h"
 #include "devsim.h"
 #include "listeddevice.h"
@@ -444,6 +447,68 @@ private slots:
         }
         s->companyId = 1;
         s->curProtocol = 0;
+        sim_->removeDevice(ip);
+    }
+
+    // A device of the test's own in front of a simulated one refuses a step of the push by
+    // name: the chain ends on that refusal, and the row says what the device said (in the
+    // program's words where they fit, else in the device's); a success without a token is a
+    // failed upgrade, not a refusal. Nothing reaches the device past the refused step: no
+    // pack, no reset.
+    void refusedByName_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("row"); // in English
+        QTest::newRow("token: proof of the password refused")
+            << QByteArray(kToken) << 200 << QByteArray(R"({"result":"secondary_authentication_failed"})")
+            << int(Status::UpgradeRejected) << "Upgrade rejected by device: Authentication failed";
+        QTest::newRow("token: success without a token")
+            << QByteArray(kToken) << 200 << QByteArray(R"({"result":"success","data":{}})") << int(Status::UpgradeFailed)
+            << "Upgrade failed";
+        QTest::newRow("token: 403") << QByteArray(kToken) << 403 << QByteArray(R"({"result":"csrf_token_invalid"})")
+                                    << int(Status::UpgradeRejected)
+                                    << "Upgrade rejected by device: HTTP 403: csrf_token_invalid";
+        QTest::newRow("upload: 413, taken whole")
+            << QByteArray(kUpload) << 413 << QByteArray(R"({"result":"file_too_large"})") << int(Status::UpgradeRejected)
+            << "Upgrade rejected by device: HTTP 413: file_too_large";
+    }
+    void refusedByName()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(int, answer);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, row);
+        const std::string ip = AddSingle();
+        QVERIFY(!ip.empty());
+        std::unique_ptr<DeviceInfo> d(FromSim(sim_->device(ip)));
+        DeviceRelay relay;
+        QVERIFY(relay.Start(QString::fromStdString(ip), quint16(d->searchInfo.webPort)));
+        relay.SetRule([path, answer, body](const TestHttpRequest& request) -> std::optional<TestHttpReply> {
+            if (!request.target.startsWith(path))
+                return std::nullopt;
+            TestHttpReply reply;
+            reply.status = answer;
+            reply.body = body;
+            return reply;
+        });
+        d->searchInfo.webPort = relay.Port();
+        Pages pages;
+        const QList<int> seen = Statuses(RunChain(d.get(), pages, QString::fromLatin1(kTypedPassword)));
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.last(), status);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->IsBusyForPage() && d->HoldCount() == 0, 30000);
+        QVERIFY(CreateLanguageTable(testenv::DistDir() + "/Language/ENU.xml"));
+        const QString shown = d->StatusText(seen.last());
+        CreateLanguageTable(testenv::TestDataDir() + "/Language/TEST.xml");
+        QCOMPARE(shown, row);
+        const std::vector<devsim::LogEntry> log = sim_->log(ip);
+        QVERIFY(Find(log, kUpload) < 0 && Find(log, kReset) < 0);
+        QCOMPARE(relay.Count(kUpload), path == kUpload ? 1 : 0);
+        QCOMPARE(sim_->device(ip).software, std::string(kOldVersion));
         sim_->removeDevice(ip);
     }
 

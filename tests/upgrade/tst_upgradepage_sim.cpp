@@ -7,6 +7,8 @@
 // drops the upload. A device counts as upgraded
 // only when the simulator took the whole pack (it checks the pack's digest) and the search
 // saw the new version. The verification seconds are scaled down, and the clock runs as fast.
+// Devices of the test's own in front of simulated ones refuse a step by name, and the rows and
+// records say what they said.
 
 #include "app/pageregistry.h"
 #include "core/appsetting.h"
@@ -18,6 +20,7 @@
 #include "device/devicelibraries.h"
 #include "device/timing.h"
 #include "device/workthreadpool.h"
+#include "devicerelay.h"
 #include "devicetimeouts.h"
 #include "devsim.h"
 #include "firmwarepack.h"
@@ -564,6 +567,99 @@ private slots:
         page_->RefreshDeviceList();
         for (const std::string& ip : {other.ip, behind.ip})
             sim_->removeDevice(ip);
+    }
+
+    // Over HTTP, devices of the test's own in front of simulated ones refuse a step of the
+    // upgrade by name: one the token request (a proof of the password it no longer takes),
+    // one the whole upload (413, too large). Each row says that the device refused, and why;
+    // each record says so in the device's words, not that the file does not match.
+    void refusedByName()
+    {
+        ZQAppSetting::GetInstance()->curProtocol = 0;
+        struct Refusing {
+            const char* tail;
+            QByteArray path;
+            int status;
+            QByteArray body;
+            QString reason;
+        };
+        const Refusing refusing[] = {
+            {"5.1", "/API/Maintenance/SystemUpgrade/Token", 200,
+             R"({"result":"secondary_authentication_failed"})",
+             QStringLiteral("Upgrade rejected by device: secondary_authentication_failed.")},
+            {"5.2", kUploadPath, 413, R"({"result":"file_too_large"})",
+             QStringLiteral("Upgrade rejected by device: HTTP 413: file_too_large.")},
+        };
+        std::vector<std::unique_ptr<DeviceRelay>> relays;
+        QList<DeviceInfo*> picked;
+        for (const Refusing& r : refusing) {
+            devsim::DeviceSetup setup;
+            setup.ip = Net(r.tail);
+            setup.rebootMs = 1000;
+            devsim::FillIdentity(setup);
+            QCOMPARE(sim_->addDevice(setup), setup.ip);
+            auto relay = std::make_unique<DeviceRelay>();
+            QVERIFY(relay->Start(QString::fromStdString(setup.ip), quint16(setup.webPort)));
+            relay->SetRule([r](const TestHttpRequest& request) -> std::optional<TestHttpReply> {
+                if (!request.target.startsWith(r.path))
+                    return std::nullopt;
+                TestHttpReply reply;
+                reply.status = r.status;
+                reply.body = r.body;
+                return reply;
+            });
+            DeviceInfo* d = FromSim(sim_->device(setup.ip));
+            d->searchInfo.webPort = relay->Port();
+            picked << d;
+            relays.push_back(std::move(relay));
+        }
+        devices_ << picked;
+        DeviceInfoMng::GetInstance()->SetLanDevices(devices_);
+        page_->RefreshDeviceList();
+
+        QDir(GetSettingDir().absolutePath() + QStringLiteral("/upgrade records")).removeRecursively();
+        page_->Form().m_pEditFilePath->setText(packPath_);
+        page_->Model()->SetAllCheckState(Qt::Unchecked);
+        Check(*page_, picked);
+        page_->Form().m_pBtnUpgrade->click();
+        QVERIFY(testenv::WaitFor([&] { return !page_->ReadingPack(); }, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(PageBack(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
+
+        const SheetRead book = ReadWorkbook(page_->Run().Verifier()->LastRecordsPath());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        std::map<std::string, QStringList> byIp;
+        for (const QStringList& row : book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet)).mid(1))
+            byIp[row.value(4).toStdString()] = row;
+        QCOMPARE(int(byIp.size()), 2);
+        const std::vector<int>& columns = page_->Model()->ColumnTextIds();
+        const int statusColumn =
+            int(std::find(columns.begin(), columns.end(), int(ColumnId::Status)) - columns.begin());
+        for (int i = 0; i < picked.size(); ++i) {
+            const std::string ip = picked[i]->GetIp().toStdString();
+            const QStringList record = byIp[ip];
+            const QString why = record.join(QStringLiteral(" | "));
+            QVERIFY2(record.value(9) == QLatin1String("Failed"), qPrintable(why));
+            QVERIFY2(record.value(10) == refusing[i].reason, qPrintable(why));
+            QCOMPARE(page_->StatusOf(picked[i]), int(Status::UpgradeRejected));
+            // The row in the test language (text n reads "T<n>"): the refusal with its reason.
+            QCOMPARE(Cell(*page_, picked[i], statusColumn), QStringLiteral("T%1").arg(TextId::UpgradeRefusedBecause));
+            // Nothing reached the device past the refused step.
+            QCOMPARE(sim_->uploadedBytes(ip), int64_t(0));
+            QVERIFY(sim_->device(ip).software != std::string(kNewVersion));
+        }
+        // The relay took the second device's whole pack before it refused it.
+        QCOMPARE(relays[1]->Count(kUploadPath), 1);
+        for (const TestHttpRequest& request : relays[1]->Requests())
+            if (request.target == kUploadPath)
+                QCOMPARE(request.body.size(), int(pack_.size()));
+
+        for (DeviceInfo* d : picked)
+            devices_.removeAll(d);
+        DeviceInfoMng::GetInstance()->ReplaceLanDevices(devices_);
+        page_->RefreshDeviceList();
+        for (const Refusing& r : refusing)
+            sim_->removeDevice(Net(r.tail));
     }
 
     // The page's small runs over either protocol: restore defaults (company 36), query the

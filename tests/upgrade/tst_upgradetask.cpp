@@ -1,10 +1,13 @@
 // The device side of the manual upgrade against simulated devices: the token request as it
 // is written, the HTTP path (key material, token, upload of the page's pack, the session's
 // end), its refusals (no login, no file name, no token, a device that drops the upload or
-// refuses the pack it was sent), the native path with its upgrade mode, the SDK's reports as
-// they are relayed, and the pack reader.
+// refuses the pack it was sent; a device of the test's own in front of a simulated one that
+// refuses a step by name, whose row and record say so), the native path with its upgrade
+// mode, the SDK's reports as they are relayed, and the pack reader.
 
+#include "core/languagetable.h"
 #include "core/program.h"
+#include "core/textids.h"
 #include "device/deviceinfo.h"
 #include "device/devicelibraries.h"
 #include "device/deviceop.h"
@@ -14,6 +17,7 @@
 #include "device/upgradeevidence.h"
 #include "device/versionread.h"
 #include "devicefixture.h"
+#include "devicerelay.h"
 #include "devicetimeouts.h"
 #include "devsim.h"
 #include "listeddevice.h"
@@ -21,6 +25,7 @@
 #include "suitenets.h"
 #include "testenv.h"
 #include "upgrade/upgradepackparser.h"
+#include "upgrade/upgraderecords.h"
 #include "upgrade/upgraderesultchecker.h"
 #include "upgrade/upgraderunvariant.h"
 #include "upgrade/upgradescheduler.h"
@@ -426,11 +431,11 @@ private slots:
         // Answered 200 without an "upgrade_token": the device refused the pack it was
         // announced, and the row says so, as the native protocol's refusal does; the upload,
         // which the device would refuse without a token, is not sent. A pack for another
-        // model, one whose header names another length than the file's, a success that
-        // carries no token.
+        // model, one whose header names another length than the file's. A success that
+        // carries no token refuses nothing: the upgrade failed.
         QTest::newRow("no token in the reply") << "notoken" << int(Status::UpgradeRejected) << 1 << 1 << 0;
         QTest::newRow("header not of the pack's size") << "lyinglength" << int(Status::UpgradeRejected) << 1 << 1 << 0;
-        QTest::newRow("success without a token") << "emptysuccess" << int(Status::UpgradeRejected) << 1 << 1 << 0;
+        QTest::newRow("success without a token") << "emptysuccess" << int(Status::UpgradeFailed) << 1 << 1 << 0;
         QTest::newRow("token not JSON") << "tokenmalformed" << int(Status::UploadFailed) << 1 << 1 << 0;
         QTest::newRow("keys not JSON") << "keysmalformed" << int(Status::UploadFailed) << 1 << 0 << 0;
         // A broken transfer is a failed upload; the device's answer to a whole upload that it
@@ -508,6 +513,95 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1, 20000);
         // Nothing reboots.
         QVERIFY(farm_->sim().isUp(t->ip));
+        QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.0.0.1"));
+    }
+
+    // A device of the test's own in front of a simulated one answers a step of the upgrade
+    // itself: a refusal it names reads as that refusal on the row (in the program's words
+    // where they fit, else in the device's) and in the record's reason (in the device's
+    // words); "does not match" only where it found fault with the pack; a success without a
+    // token is a failed upgrade, not a refusal; a connection closed unanswered stays a failed
+    // upload. Nothing goes on past the refused step, and the session is closed.
+    void refusedByName_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("answer"); // HTTP status; 0: closed unanswered
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("row"); // in English
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("tokens"); // token requests that reached the device behind
+        QTest::addColumn<int>("uploads"); // uploads that reached the relay
+        const QByteArray keys(kKeys), token(kToken), upload(kUpload);
+        const QString refused = QStringLiteral("Upgrade rejected by device: %1");
+        const QString reason = QStringLiteral("Upgrade rejected by device: %1.");
+        const QString mismatch = GetUpgradeFailReasons(ReasonFileMismatch);
+        QTest::newRow("token: proof of the password refused")
+            << token << 200 << QByteArray(R"({"result":"secondary_authentication_failed"})") << int(Status::UpgradeRejected)
+            << refused.arg("Authentication failed") << reason.arg("secondary_authentication_failed") << 0 << 0;
+        QTest::newRow("token: success without a token")
+            << token << 200 << QByteArray(R"({"result":"success","data":{}})") << int(Status::UpgradeFailed)
+            << "Upgrade failed" << "Device answered without an upgrade token." << 0 << 0;
+        QTest::newRow("token: another model's pack")
+            << token << 200 << QByteArray(R"({"result":"model_mismatch"})") << int(Status::UpgradeRejected)
+            << "Upgrade rejected by device" << mismatch << 0 << 0;
+        QTest::newRow("token: 401") << token << 401 << QByteArray(R"({"result":"unauthorized"})")
+                                    << int(Status::UpgradeRejected) << refused.arg("Authentication required")
+                                    << reason.arg("HTTP 401: unauthorized") << 0 << 0;
+        QTest::newRow("token: 403") << token << 403 << QByteArray(R"({"result":"csrf_token_invalid"})")
+                                    << int(Status::UpgradeRejected) << refused.arg("HTTP 403: csrf_token_invalid")
+                                    << reason.arg("HTTP 403: csrf_token_invalid") << 0 << 0;
+        QTest::newRow("token: 403 without a body") << token << 403 << QByteArray() << int(Status::UpgradeRejected)
+                                                   << refused.arg("HTTP 403") << reason.arg("HTTP 403") << 0 << 0;
+        QTest::newRow("key material: 403") << keys << 403 << QByteArray(R"({"result":"csrf_token_invalid"})")
+                                           << int(Status::UpgradeRejected) << refused.arg("HTTP 403: csrf_token_invalid")
+                                           << reason.arg("HTTP 403: csrf_token_invalid") << 0 << 0;
+        QTest::newRow("upload: 413, taken whole")
+            << upload << 413 << QByteArray(R"({"result":"file_too_large"})") << int(Status::UpgradeRejected)
+            << refused.arg("HTTP 413: file_too_large") << reason.arg("HTTP 413: file_too_large") << 1 << 1;
+        QTest::newRow("token: closed unanswered") << token << 0 << QByteArray() << int(Status::UploadFailed)
+                                                  << "Upload failed" << GetUpgradeFailReasons(ReasonUploadDisconnected)
+                                                  << 0 << 0;
+    }
+    void refusedByName()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(int, answer);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, row);
+        QFETCH(QString, reason);
+        QFETCH(int, tokens);
+        QFETCH(int, uploads);
+        QVERIFY(CreateLanguageTable(testenv::DistDir() + "/Language/ENU.xml"));
+        const auto texts = qScopeGuard([] { FreeLanguageTable(); });
+        auto t = Make();
+        QVERIFY(t);
+        DeviceRelay relay;
+        QVERIFY(relay.Start(QString::fromStdString(t->ip), quint16(t->device.searchInfo.webPort)));
+        relay.SetRule([path, answer, body](const TestHttpRequest& request) -> std::optional<TestHttpReply> {
+            if (!request.target.startsWith(path))
+                return std::nullopt;
+            TestHttpReply reply;
+            reply.status = answer;
+            reply.body = body;
+            reply.close = answer == 0;
+            return reply;
+        });
+        t->device.searchInfo.webPort = relay.Port();
+        auto record = std::make_shared<SearchWorker::Record>(&t->device);
+        t->device.upgradeUpload.record = record;
+        QCOMPARE(Upgrade(*t), status);
+        QCOMPARE(t->device.StatusText(status), row);
+        QVERIFY(testenv::WaitFor([&] { return record->state == CheckFailed; }, 10000));
+        QCOMPARE(record->reason, reason);
+        t->device.upgradeUpload.record.reset();
+        const auto log = farm_->sim().log(t->ip);
+        QCOMPARE(Count(log, kToken), tokens);
+        QCOMPARE(Count(log, kUpload), 0);
+        QCOMPARE(relay.Count(kUpload), uploads);
+        QVERIFY(!t->device.wrapperSession.load().IsOpen());
+        QTRY_COMPARE_WITH_TIMEOUT(Count(farm_->sim().log(t->ip), "/API/Web/Logout"), 1, 20000);
         QCOMPARE(farm_->sim().device(t->ip).software, std::string("V1.0.0.1"));
     }
 

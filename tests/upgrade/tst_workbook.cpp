@@ -315,7 +315,8 @@ private slots:
     }
 
     // The reason texts of the records, as the sheet carries them: misspellings kept, the
-    // full-width comma of reason 8, reason 2 with its number.
+    // full-width comma of reason 8, reason 2 with its number, reason 20 with what the device
+    // said.
     void reasonTextsByteForByte()
     {
         const QList<QByteArray> expected = {
@@ -339,6 +340,8 @@ private slots:
             "Unexpected device version (not the version of the upgrade file).",
             "Device not activated, set a password first.",
             "Device could not be told from another device answering as it.",
+            "Upgrade rejected by device: %1.",
+            "Device answered without an upgrade token.",
         };
         QList<QStringList> rows;
         for (int code = 0; code < expected.size(); ++code) {
@@ -348,6 +351,7 @@ private slots:
         QCOMPARE(GetUpgradeFailReasons(int(expected.size())), QString());
         QCOMPARE(GetUpgradeFailReasons(-1), QString());
         rows.append({QStringLiteral("2"), GetUpgradeFailReasons(2).arg(300)});
+        rows.append({QStringLiteral("20"), GetUpgradeFailReasons(ReasonDeviceRefused).arg("HTTP 413: file_too_large")});
 
         const QString path = Path(QStringLiteral("reasons.xlsx"));
         Workbook book(path);
@@ -368,6 +372,8 @@ private slots:
             for (int code = 0; code < expected.size(); ++code)
                 QCOMPARE(lines[half * rows.size() + code], expected[code]);
             QCOMPARE(lines[half * rows.size() + expected.size()], QByteArray("Search failed after 300 seconds."));
+            QCOMPARE(lines[half * rows.size() + expected.size() + 1],
+                     QByteArray("Upgrade rejected by device: HTTP 413: file_too_large."));
         }
         const QMap<int, QString>& columns = GetUpgradeRecordColumns();
         QCOMPARE(columns.values(), kHeader);

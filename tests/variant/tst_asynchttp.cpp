@@ -376,7 +376,9 @@ private slots:
 
     // The body decides, not the status; an HTTP error status, a transport failure or a
     // time-out fail; each request ends in exactly one outcome, none where that handler is
-    // null.
+    // null. A failure hands on what a whole answer that turned the request down said (a
+    // result other than success, or a refusing status, 4xx, read whole): its status and its
+    // result; the others say nothing.
     void outcomes_data()
     {
         QTest::addColumn<TestHttpReply>("reply");
@@ -385,32 +387,39 @@ private slots:
         QTest::addColumn<bool>("withFailure");
         QTest::addColumn<int>("successes");
         QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("answerStatus");
+        QTest::addColumn<QString>("answerResult");
         const QByteArray ok = "{\"result\":\"success\",\"data\":{\"n\":7}}";
         const QString s = QStringLiteral("server");
-        QTest::newRow("200, success") << Reply(200, ok) << s << true << true << 1 << 0;
-        QTest::newRow("200, success, no onSuccess") << Reply(200, ok) << s << false << true << 0 << 0;
-        QTest::newRow("200, error result") << Reply(200, "{\"result\":\"error\"}") << s << true << true << 0 << 1;
-        QTest::newRow("200, result not text") << Reply(200, "{\"result\":1}") << s << true << true << 0 << 1;
-        QTest::newRow("200, no result") << Reply(200, "{\"data\":{}}") << s << true << true << 0 << 1;
-        QTest::newRow("200, not JSON") << Reply(200, "<html>ok</html>") << s << true << true << 0 << 1;
-        QTest::newRow("200, empty body") << Reply(200, "") << s << true << true << 0 << 1;
-        QTest::newRow("200, array") << Reply(200, "[{\"result\":\"success\"}]") << s << true << true << 0 << 1;
-        QTest::newRow("200, text after the object") << Reply(200, ok + "x") << s << true << true << 0 << 1;
+        const QString none;
+        QTest::newRow("200, success") << Reply(200, ok) << s << true << true << 1 << 0 << 0 << none;
+        QTest::newRow("200, success, no onSuccess") << Reply(200, ok) << s << false << true << 0 << 0 << 0 << none;
+        QTest::newRow("200, error result")
+            << Reply(200, "{\"result\":\"error\"}") << s << true << true << 0 << 1 << 200 << "error";
+        QTest::newRow("200, result not text") << Reply(200, "{\"result\":1}") << s << true << true << 0 << 1 << 200 << none;
+        QTest::newRow("200, no result") << Reply(200, "{\"data\":{}}") << s << true << true << 0 << 1 << 200 << none;
+        QTest::newRow("200, not JSON") << Reply(200, "<html>ok</html>") << s << true << true << 0 << 1 << 0 << none;
+        QTest::newRow("200, empty body") << Reply(200, "") << s << true << true << 0 << 1 << 0 << none;
+        QTest::newRow("200, array") << Reply(200, "[{\"result\":\"success\"}]") << s << true << true << 0 << 1 << 0 << none;
+        QTest::newRow("200, text after the object") << Reply(200, ok + "x") << s << true << true << 0 << 1 << 0 << none;
         QTest::newRow("200, error result, no onFailure")
-            << Reply(200, "{\"result\":\"error\"}") << s << true << false << 0 << 0;
-        QTest::newRow("500 with a success body") << Reply(500, ok) << s << true << true << 0 << 1;
-        QTest::newRow("401 with a success body") << Reply(401, ok) << s << true << true << 0 << 1;
-        QTest::newRow("500, no onFailure") << Reply(500, ok) << s << true << false << 0 << 0;
+            << Reply(200, "{\"result\":\"error\"}") << s << true << false << 0 << 0 << 0 << none;
+        QTest::newRow("500 with a success body") << Reply(500, ok) << s << true << true << 0 << 1 << 0 << none;
+        QTest::newRow("401 with a success body") << Reply(401, ok) << s << true << true << 0 << 1 << 401 << "success";
+        QTest::newRow("413 naming why") << Reply(413, "{\"result\":\"file_too_large\"}") << s << true << true << 0 << 1
+                                        << 413 << "file_too_large";
+        QTest::newRow("403, not JSON") << Reply(403, "<html>no</html>") << s << true << true << 0 << 1 << 403 << none;
+        QTest::newRow("500, no onFailure") << Reply(500, ok) << s << true << false << 0 << 0 << 0 << none;
         TestHttpReply redirect = Reply(302, "");
         redirect.headers = {"Location: /API/elsewhere"};
-        QTest::newRow("redirect, not followed") << redirect << s << true << true << 0 << 1;
+        QTest::newRow("redirect, not followed") << redirect << s << true << true << 0 << 1 << 0 << none;
         TestHttpReply closed;
         closed.close = true;
-        QTest::newRow("closed without an answer") << closed << s << true << true << 0 << 1;
-        QTest::newRow("refused connection") << TestHttpReply() << "refused" << true << true << 0 << 1;
-        QTest::newRow("refused, no onFailure") << TestHttpReply() << "refused" << true << false << 0 << 0;
-        QTest::newRow("address not a dotted quad") << TestHttpReply() << "no address" << true << true << 0 << 1;
-        QTest::newRow("port 0") << TestHttpReply() << "port 0" << true << true << 0 << 1;
+        QTest::newRow("closed without an answer") << closed << s << true << true << 0 << 1 << 0 << none;
+        QTest::newRow("refused connection") << TestHttpReply() << "refused" << true << true << 0 << 1 << 0 << none;
+        QTest::newRow("refused, no onFailure") << TestHttpReply() << "refused" << true << false << 0 << 0 << 0 << none;
+        QTest::newRow("address not a dotted quad") << TestHttpReply() << "no address" << true << true << 0 << 1 << 0 << none;
+        QTest::newRow("port 0") << TestHttpReply() << "port 0" << true << true << 0 << 1 << 0 << none;
     }
     void outcomes()
     {
@@ -420,6 +429,8 @@ private slots:
         QFETCH(bool, withFailure);
         QFETCH(int, successes);
         QFETCH(int, failures);
+        QFETCH(int, answerStatus);
+        QFETCH(QString, answerResult);
         TestHttpServer server;
         QVERIFY(server.Start());
         server.SetHandler([reply](const TestHttpRequest&) { return reply; });
@@ -447,6 +458,8 @@ private slots:
             // The handler gets the request back, with the session it carried.
             QCOMPARE(d.failures[0].path, QStringLiteral("API/step"));
             QCOMPARE(d.failures[0].body, body);
+            QCOMPARE(d.failures[0].answerStatus, answerStatus);
+            QCOMPARE(d.failures[0].answerResult, answerResult);
         }
         if (where != QLatin1String("server"))
             QCOMPARE(server.RequestCount(), 0);

@@ -8,7 +8,9 @@
 #include "widgets/titlebarframe.h"
 #include "widgets/urlopener.h"
 #include "widgets/zqmessagebox.h"
+#include "core/textids.h"
 #include "testenv.h"
+#include "textfit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -223,6 +226,68 @@ private slots:
             QCOMPARE(dialog.ResultObjectValue(), nullptr);
             delete content;
         }
+    }
+
+    // A dialog's title keeps clear of its close button whatever its length, in either
+    // direction (right to left the button is on the left): the Persian brands'
+    // first-password dialog, a title wider than its dialog's content, and a short one.
+    void titleClearOfCloseButton_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<QString>("file"); // the language of the title; empty: the test texts
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("title");
+        const QString persian = QStringLiteral("PERSION_N28.xml");
+        const QString firstPassword = QString::fromUtf8("تنظیم رمز عبور اولیه");
+        const QString longTitle = QStringLiteral("A title far wider than the dialog it names");
+        QTest::newRow("Persian first password, 63") << 63 << persian << int(Qt::RightToLeft) << firstPassword;
+        QTest::newRow("Persian first password, 64") << 64 << persian << int(Qt::RightToLeft) << firstPassword;
+        QTest::newRow("long, right to left") << 0 << QString() << int(Qt::RightToLeft) << longTitle;
+        QTest::newRow("long, left to right") << 0 << QString() << int(Qt::LeftToRight) << longTitle;
+        QTest::newRow("short, right to left") << 0 << QString() << int(Qt::RightToLeft) << QStringLiteral("T9");
+        QTest::newRow("short, left to right") << 0 << QString() << int(Qt::LeftToRight) << QStringLiteral("T9");
+    }
+    void titleClearOfCloseButton()
+    {
+        QFETCH(int, company);
+        QFETCH(QString, file);
+        QFETCH(int, direction);
+        QFETCH(QString, title);
+        Setting()->companyId = company;
+        if (!file.isEmpty()) {
+            QVERIFY(CreateLanguageTable(testenv::DistDir() + "/Language/" + file));
+            QCOMPARE(LangString(TextId::SetInitialPassword), title);
+        }
+        QApplication::setLayoutDirection(Qt::LayoutDirection(direction));
+        const auto restore = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+        auto* content = new QWidget;
+        content->setFixedSize(120, 60);
+        BaseDialog dialog(content, title, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCoreApplication::processEvents();
+        TitleBarFrame* bar = dialog.TitleBar();
+        QLabel* label = bar->TitleLabel();
+        QCOMPARE(label->text(), title);
+        // Where the label draws its text, in the bar.
+        const QRect room = label->contentsRect();
+        const QSize needed(label->fontMetrics().horizontalAdvance(title), label->fontMetrics().height());
+        const QRect text = QStyle::alignedRect(label->layoutDirection(),
+                                               QStyle::visualAlignment(label->layoutDirection(), label->alignment()),
+                                               needed, room)
+                               .translated(label->pos());
+        const QRect close = bar->CloseButton()->geometry();
+        const QString where = QStringLiteral("title at %1..%2, close button at %3..%4, bar %5 wide")
+                                  .arg(text.left()).arg(text.right()).arg(close.left()).arg(close.right()).arg(bar->width());
+        QVERIFY2(bar->rect().contains(text), qPrintable(where));
+        QVERIFY2(!text.intersects(close), qPrintable(where));
+        // Right to left the title takes the right edge, where left to right it takes the left.
+        if (direction == Qt::RightToLeft)
+            QVERIFY2(text.left() > close.right(), qPrintable(where));
+        else
+            QVERIFY2(text.right() < close.left(), qPrintable(where));
+        const QStringList cuts = testenv::CutTexts(&dialog);
+        QVERIFY2(cuts.isEmpty(), qPrintable(cuts.join(QLatin1Char('\n'))));
     }
 
     void titleDrag()

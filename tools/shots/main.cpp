@@ -10,6 +10,7 @@
 #include "core/apppaths.h"
 #include "core/appsetting.h"
 #include "core/languagetable.h"
+#include "widgets/qtcatalogue.h"
 
 #include "textcontrast.h"
 
@@ -157,7 +158,7 @@ int RunScene(int argc, char* argv[], const SceneEntry& scene, const Arguments& a
         QTextStream(stderr) << font << "\n";
         return 2;
     }
-    auto translator = SetUpProgramLook(app);
+    SetUpProgramLook(app);
     ZQAppSetting* setting = ZQAppSetting::GetInstance();
     if (!args.language.isEmpty() && !ReloadLanguageTable(ZQAppSetting::LanguageFilePath(args.language))) {
         QTextStream(stderr) << "cannot read the language file " << args.language << "\n";
@@ -178,8 +179,7 @@ int RunScene(int argc, char* argv[], const SceneEntry& scene, const Arguments& a
         stage.TearDown();
     }
     setting->FreeLanguage();
-    if (translator)
-        QApplication::removeTranslator(translator.get());
+    RemoveLanguageQtCatalogue();
     return ok ? 0 : 1;
 }
 

@@ -14,6 +14,7 @@
 #include "device/jsonaccess.h"
 #include "device/keyexchange.h"
 #include "device/timing.h"
+#include "device/upgraderefusal.h"
 #include "variant/quillet/asynchttp.h"
 #include "variant/quillet/devicereply.h"
 #include "variant/quillet/networkmanager.h"
@@ -213,9 +214,13 @@ class HttpOutcome : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    void Decide(HttpAnswer answer, const QJsonObject& reply) { emit decided(int(answer), reply); }
+    // status and result: of a whole answer that is no success (DeviceHttpRequest::answerStatus).
+    void Decide(HttpAnswer answer, const QJsonObject& reply, int status = 0, const QString& result = QString())
+    {
+        emit decided(int(answer), reply, status, result);
+    }
 signals:
-    void decided(int answer, const QJsonObject& reply);
+    void decided(int answer, const QJsonObject& reply, int status, const QString& result);
 };
 
 namespace {
@@ -232,26 +237,31 @@ void StartReader(std::function<void()> job)
     ReplyReaders()->start(std::move(run));
 }
 
-// The body of a reply that ended without error, read on a reader thread; the outcome then
-// goes back to the main thread (to `home`, which lives as long as the process), where the
-// reply is let go.
-void ReadOffGuiThread(QByteArray body, HttpOutcome* outcome, QObject* home)
+// The body of a reply that ended without error, or of a refusal read whole (`refusing`: a
+// 4xx status, the request's failure whatever the body says), read on a reader thread; the
+// outcome then goes back to the main thread (to `home`, which lives as long as the process),
+// where the reply is let go.
+void ReadOffGuiThread(QByteArray body, HttpOutcome* outcome, QObject* home, int status, bool refusing)
 {
-    StartReader([body = std::move(body), guard = QPointer<HttpOutcome>(outcome), home]() mutable {
+    StartReader([body = std::move(body), guard = QPointer<HttpOutcome>(outcome), home, status, refusing]() mutable {
         ProbeAsyncWork(AsyncWork::ReadReply);
         QJsonObject object = ReadReplyObject(body);
         body = QByteArray();
-        const HttpAnswer answer = object.isEmpty() ? HttpAnswer::None
-                                  : object.value(QLatin1String("result")).toString() == QLatin1String("success")
-                                      ? HttpAnswer::Success
-                                      : HttpAnswer::Refused;
+        const QString result = object.value(QLatin1String("result")).toString();
+        const HttpAnswer answer = refusing || object.isEmpty() ? HttpAnswer::None
+                                  : result == QLatin1String("success") ? HttpAnswer::Success
+                                                                       : HttpAnswer::Refused;
+        // What a device that turned the request down said, for the failure handler.
+        const bool said = refusing || answer == HttpAnswer::Refused;
+        const int answerStatus = said ? status : 0;
+        const QString answerResult = said ? BoundedResult(result) : QString();
         if (answer != HttpAnswer::Success)
             object = QJsonObject(); // freed here, not on the main thread
         QueueCall(
             home,
-            [guard, answer, object]() mutable {
+            [guard, answer, object, answerStatus, answerResult]() mutable {
                 if (HttpOutcome* o = guard.data()) {
-                    o->Decide(answer, object);
+                    o->Decide(answer, object, answerStatus, answerResult);
                     o->parent()->deleteLater();
                 }
                 // A large object is freed on a reader thread too, unless its device keeps it.
@@ -309,15 +319,19 @@ void DeviceInfo::SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& re
     // gone. The handler holds its own copy of the request.
     if (device)
         QObject::connect(outcome, &HttpOutcome::decided, device,
-                         [device, request](int answer, const QJsonObject& object) {
+                         [device, request](int answer, const QJsonObject& object, int status, const QString& result) {
                              TakeHandOver();
-                             device->OnHttpReplyFinished(HttpAnswer(answer), object, request);
+                             device->OnHttpReplyFinished(HttpAnswer(answer), object, request, status, result);
                          });
     // The reply fails (transport, an error status, its deadline, a head or body beyond the
-    // client's bounds) or ends with a body, which is read off this thread. The reply goes
-    // once its outcome is out, whether or not its device is still there.
+    // client's bounds) or ends with a body, which is read off this thread, as is the body of
+    // a refusal (4xx) read whole, for what it says. The reply goes once its outcome is out,
+    // whether or not its device is still there.
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, outcome, manager] {
-        if (reply->error() != QNetworkReply::NoError) {
+        auto* own = qobject_cast<DeviceReply*>(reply);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool refusal = own && own->AnsweredWhole() && status >= 400 && status < 500;
+        if (reply->error() != QNetworkReply::NoError && !refusal) {
             MarkHandOver();
             outcome->Decide(HttpAnswer::None, QJsonObject());
             reply->deleteLater();
@@ -325,12 +339,12 @@ void DeviceInfo::SendHttpRequest(DeviceInfo* device, const DeviceHttpRequest& re
         }
         // The body changes hands without a copy: the GUI thread never copies a device-sized
         // buffer.
-        auto* own = qobject_cast<DeviceReply*>(reply);
-        ReadOffGuiThread(own ? own->TakeBody() : reply->read(kMaxReplyBytes + 1), outcome, manager);
+        ReadOffGuiThread(own ? own->TakeBody() : reply->read(kMaxReplyBytes + 1), outcome, manager, status, refusal);
     });
 }
 
-void DeviceInfo::OnHttpReplyFinished(HttpAnswer answer, const QJsonObject& reply, const DeviceHttpRequest& request)
+void DeviceInfo::OnHttpReplyFinished(HttpAnswer answer, const QJsonObject& reply, const DeviceHttpRequest& request,
+                                     int status, const QString& result)
 {
     // The body decides, not the status: a reply the client took for success succeeds only
     // when the device says so.
@@ -339,8 +353,8 @@ void DeviceInfo::OnHttpReplyFinished(HttpAnswer answer, const QJsonObject& reply
             (this->*request.onSuccess)(reply);
     } else if (request.onFailure) {
         DeviceHttpRequest failed = request;
-        if (answer == HttpAnswer::Refused && request.refusedCode != 0)
-            failed.failCode = request.refusedCode;
+        failed.answerStatus = status;
+        failed.answerResult = result;
         (this->*request.onFailure)(failed);
     }
 }

@@ -191,7 +191,7 @@ void DeviceReply::OnReadyRead()
             emit readyRead();
         }
         if (state == HttpResponseReader::State::Done) {
-            Succeed();
+            Complete();
             return;
         }
     }
@@ -208,8 +208,9 @@ void DeviceReply::OnHeadRead()
         setRawHeader(field.first, before.isEmpty() ? field.second : before + ", " + field.second);
     }
     emit metaDataChanged();
-    // An error status is the outcome; its body is not waited for.
-    if (!ended_ && status >= 400)
+    // An error status is the outcome; the body of the device's own failure (5xx) is not
+    // waited for, that of a refusal (4xx) is, for what it says (Complete).
+    if (!ended_ && status >= 500)
         Fail(ErrorOfStatus(status), QString::fromLatin1(reader_.Reason()));
 }
 
@@ -227,7 +228,7 @@ void DeviceReply::OnSocketError(QAbstractSocket::SocketError error)
         if (state == HttpResponseReader::State::Done) {
             if (!headSeen_ && reader_.HeadRead())
                 OnHeadRead();
-            Succeed();
+            Complete();
         } else {
             Fail(RemoteHostClosedError, FailureText(reader_.failure()));
         }
@@ -246,6 +247,18 @@ void DeviceReply::DropSocket()
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
+}
+
+void DeviceReply::Complete()
+{
+    if (ended_)
+        return;
+    answeredWhole_ = true;
+    const int status = reader_.Status();
+    if (status >= 400)
+        Fail(ErrorOfStatus(status), QString::fromLatin1(reader_.Reason()));
+    else
+        Succeed();
 }
 
 void DeviceReply::Succeed()

@@ -8,7 +8,9 @@
 //
 // It lives on the manager's thread (the main thread) and does little there: the sockets'
 // reads, and the head and body as they come, never more than the socket's read buffer at a
-// time. What the body means is read elsewhere.
+// time. What the body means is read elsewhere. An answer of an error status fails the reply:
+// at once for the device's own failure (5xx), once read whole for a refusal (4xx), whose body
+// may say why (AnsweredWhole, TakeBody).
 
 #include "variant/quillet/httpresponsereader.h"
 
@@ -29,6 +31,8 @@ public:
     // The whole body of a finished reply, handed over without a copy (what was not read of
     // it yet); the reply then has nothing more to read.
     QByteArray TakeBody();
+    // The answer came whole, within the reply's bounds and deadline (whatever its status).
+    bool AnsweredWhole() const { return answeredWhole_; }
 
     void abort() override;
     qint64 bytesAvailable() const override;
@@ -47,7 +51,9 @@ private:
     void OnReadyRead();
     void OnSocketError(QAbstractSocket::SocketError error);
     void OnHeadRead();
-    // The end of the request: finished with no error, or with one.
+    // The end of the request: the answer read whole (a success, or an error status's
+    // failure), finished with no error, or with one.
+    void Complete();
     void Succeed();
     void Fail(NetworkError code, const QString& why);
     void DropSocket();
@@ -58,5 +64,6 @@ private:
     HttpResponseReader reader_;
     bool headSeen_ = false;
     bool ended_ = false;
+    bool answeredWhole_ = false;
     qint64 readPos_ = 0;
 };

@@ -37,7 +37,7 @@ DeviceHttpRequest UpgradeRequest(const char* path, QByteArray body, DeviceHttpRe
     r.eventType = EventUpgradeProgress;
     r.failCode = UpgradeFailed;
     r.onSuccess = onSuccess;
-    r.onFailure = &DeviceInfo::PostRequestFailure;
+    r.onFailure = &DeviceInfo::OnUpgradeRequestFailed;
     return r;
 }
 
@@ -91,6 +91,7 @@ void DeviceInfo::StartNextQueuedUpgrade() { upgradelimit::UploadFinished(this); 
 
 void DeviceInfo::UpgradeTaskAsync()
 {
+    NoteUpgradeRefusal(UpgradeRefusal());
     if (!CurrentTasksUseHttp()) {
         StartNativeUpgrade(EventUpgradeProgress, &DeviceInfo::UpgradeProgressCallback);
         return;
@@ -134,22 +135,34 @@ void DeviceInfo::SendUpgradeToken(const QByteArray& salt, int iterations, int se
         PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, refused));
         return;
     }
-    DeviceHttpRequest request = UpgradeRequest(kTokenPath, body, &DeviceInfo::OnUpgradeToken);
-    // The device's answer without a token refuses the pack it was announced: nothing is
-    // uploaded.
-    request.refusedCode = UpgradePackRefused;
-    HttpPost(request);
+    // The device's answer that refuses the request (the pack it was announced, the proof) is
+    // its refusal: nothing is uploaded.
+    HttpPost(UpgradeRequest(kTokenPath, body, &DeviceInfo::OnUpgradeToken));
 }
 
 void DeviceInfo::OnUpgradeToken(QJsonObject reply)
 {
     PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeTokenIssued));
     const std::shared_ptr<const DeviceFirmwarePack> pack = upgradeUpload.pack;
+    if (!pack) {
+        PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, UpgradeFailed)); // nothing to send
+        return;
+    }
     const QByteArray upgradeToken = ObjectAt(reply, "data").value(QLatin1String("upgrade_token")).toString().toUtf8();
-    // A success without a token refuses the pack as well; without a pack nothing is sent.
-    if (upgradeToken.isEmpty() || !pack) {
-        PostDeviceEvent(this, new QUpgradeEvent(EventUpgradeProgress, pack ? UpgradePackRefused : UpgradeFailed));
+    // A success without a token: nothing can be uploaded.
+    if (upgradeToken.isEmpty()) {
+        PostUpgradeRefusal(EventUpgradeProgress, RefusalOf(UpgradeStep::Token, 200, QStringLiteral("success")));
         return;
     }
     StartPackUpload(EventUpgradeProgress, pack, upgradeToken);
+}
+
+void DeviceInfo::OnUpgradeRequestFailed(DeviceHttpRequest request)
+{
+    const UpgradeStep step = request.path == QLatin1String(kTokenPath) ? UpgradeStep::Token : UpgradeStep::Keys;
+    if (request.answerStatus == 0) {
+        PostRequestFailure(request); // no whole answer: the request broke
+        return;
+    }
+    PostUpgradeRefusal(request.eventType, RefusalOf(step, request.answerStatus, request.answerResult));
 }
