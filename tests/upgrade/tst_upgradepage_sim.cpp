@@ -165,6 +165,33 @@ class TestUpgradePageSim : public QObject {
         page_->RefreshDeviceList();
     }
 
+    // The status column of the page's table.
+    int StatusColumn() const
+    {
+        const std::vector<int>& columns = page_->Model()->ColumnTextIds();
+        return int(std::find(columns.begin(), columns.end(), int(ColumnId::Status)) - columns.begin());
+    }
+    // Upgrades the picked devices with the pack at `path`, into a records folder emptied
+    // first, until the page is back and the devices are idle; then the run's records by the
+    // device's address (column 4), read back from the workbook.
+    void UpgradeAndReadRecords(const QString& path, const QList<DeviceInfo*>& picked,
+                               std::map<std::string, QStringList>& byIp)
+    {
+        QDir(GetSettingDir().absolutePath() + QStringLiteral("/upgrade records")).removeRecursively();
+        page_->Form().m_pEditFilePath->setText(path);
+        page_->Model()->SetAllCheckState(Qt::Unchecked);
+        Check(*page_, picked);
+        page_->Form().m_pBtnUpgrade->click();
+        QVERIFY(testenv::WaitFor([&] { return !page_->ReadingPack(); }, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(PageBack(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
+
+        const SheetRead book = ReadWorkbook(page_->Run().Verifier()->LastRecordsPath());
+        QVERIFY2(book.ok, qPrintable(book.error));
+        for (const QStringList& row : book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet)).mid(1))
+            byIp[row.value(4).toStdString()] = row;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -248,10 +275,8 @@ private slots:
         Check(*page_, devices_);
         // Every text a row's status cell shows from the click on, as the table announces
         // its changes to the view.
-        const std::vector<int>& columns = page_->Model()->ColumnTextIds();
-        const int statusColumn =
-            int(std::find(columns.begin(), columns.end(), int(ColumnId::Status)) - columns.begin());
-        QVERIFY(statusColumn < int(columns.size()));
+        const int statusColumn = StatusColumn();
+        QVERIFY(statusColumn < int(page_->Model()->ColumnTextIds().size()));
         std::map<const DeviceInfo*, QStringList> shown;
         const auto look = [&] {
             for (const DeviceInfo* d : devices_) {
@@ -437,9 +462,7 @@ private slots:
         QCOMPARE(row.value(5), QString());
         QCOMPARE(row.value(6), QString());
         // The row says why, in the test language (text n reads "T<n>").
-        const std::vector<int>& columns = page_->Model()->ColumnTextIds();
-        const int statusColumn =
-            int(std::find(columns.begin(), columns.end(), int(ColumnId::Status)) - columns.begin());
+        const int statusColumn = StatusColumn();
         QCOMPARE(d->overallStatus.load(), int(Status::NotToldFromLookalike));
         QCOMPARE(Cell(*page_, d, statusColumn), QStringLiteral("T%1").arg(TextId::CannotTellFromLookalike));
         QCOMPARE(d->GetSoftwareVersion(), QStringLiteral("V2.0.0.0"));
@@ -507,24 +530,12 @@ private slots:
         if (corrupt)
             pack.back() = char(pack.back() ^ 0x5a); // as the demo's: the body no longer matches its digest
         std::ofstream(path.toStdString(), std::ios::binary).write(pack.data(), std::streamsize(pack.size()));
-        QDir(GetSettingDir().absolutePath() + QStringLiteral("/upgrade records")).removeRecursively();
-        page_->Form().m_pEditFilePath->setText(path);
-        page_->Model()->SetAllCheckState(Qt::Unchecked);
-        Check(*page_, picked);
-        page_->Form().m_pBtnUpgrade->click();
-        QVERIFY(testenv::WaitFor([&] { return !page_->ReadingPack(); }, 30000));
-        QTRY_VERIFY_WITH_TIMEOUT(PageBack(), 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
-
-        const SheetRead book = ReadWorkbook(page_->Run().Verifier()->LastRecordsPath());
-        QVERIFY2(book.ok, qPrintable(book.error));
         std::map<std::string, QStringList> byIp;
-        for (const QStringList& row : book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet)).mid(1))
-            byIp[row.value(4).toStdString()] = row;
+        UpgradeAndReadRecords(path, picked, byIp);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(int(byIp.size()), 2);
-        const std::vector<int>& columns = page_->Model()->ColumnTextIds();
-        const int statusColumn =
-            int(std::find(columns.begin(), columns.end(), int(ColumnId::Status)) - columns.begin());
+        const int statusColumn = StatusColumn();
 
         const QStringList refused = byIp[other.ip];
         const QString whyRefused = refused.join(QStringLiteral(" | "));
@@ -617,24 +628,12 @@ private slots:
         DeviceInfoMng::GetInstance()->SetLanDevices(devices_);
         page_->RefreshDeviceList();
 
-        QDir(GetSettingDir().absolutePath() + QStringLiteral("/upgrade records")).removeRecursively();
-        page_->Form().m_pEditFilePath->setText(packPath_);
-        page_->Model()->SetAllCheckState(Qt::Unchecked);
-        Check(*page_, picked);
-        page_->Form().m_pBtnUpgrade->click();
-        QVERIFY(testenv::WaitFor([&] { return !page_->ReadingPack(); }, 30000));
-        QTRY_VERIFY_WITH_TIMEOUT(PageBack(), 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(Idle(), 30000);
-
-        const SheetRead book = ReadWorkbook(page_->Run().Verifier()->LastRecordsPath());
-        QVERIFY2(book.ok, qPrintable(book.error));
         std::map<std::string, QStringList> byIp;
-        for (const QStringList& row : book.rows.value(QString::fromLatin1(kUpgradeRecordsSheet)).mid(1))
-            byIp[row.value(4).toStdString()] = row;
+        UpgradeAndReadRecords(packPath_, picked, byIp);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(int(byIp.size()), 2);
-        const std::vector<int>& columns = page_->Model()->ColumnTextIds();
-        const int statusColumn =
-            int(std::find(columns.begin(), columns.end(), int(ColumnId::Status)) - columns.begin());
+        const int statusColumn = StatusColumn();
         for (int i = 0; i < picked.size(); ++i) {
             const std::string ip = picked[i]->GetIp().toStdString();
             const QStringList record = byIp[ip];
