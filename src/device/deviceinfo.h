@@ -560,7 +560,9 @@ public:
     // ends the operation (session closed, the run told "finished").
     void WriteIdentity();
     static void WriteIdentityTask(DeviceInfo* device);
-    // Steps run inside the event handler once the session is open.
+    // Steps the worker pool runs once the session is open (AfterLogin::QueueStep), after which
+    // the operation ends there; what the row shows of their outcome reaches the device's
+    // thread before the last report.
     void PtzDefault();    // operation 4
     void OnvifRefresh();  // operation 9
     void EnableNtpTask();       // operation 7
@@ -738,7 +740,7 @@ public:
     std::atomic<OnvifSession> onvifSession{OnvifSession()};
     std::atomic<int> upgradeHandle{0};
     // What the last match query read, and the version the last match check compared with
-    // (the match column's two texts). GUI thread.
+    // (the match column's two texts). Device's thread: the query hands its text over there.
     QString queriedMatchText;
     QString expectedMatchText;
     // The texts the OSD query read (channel name, name position, date position), or the
@@ -808,6 +810,10 @@ private:
     void OnSessionEvent(int code);
     void RunOperationStep(quint64 turn);
     bool RetryConnect();
+    // Connect for the operation that holds the slot now (an upgrade chain's next session), as a
+    // pool job: a session start waits on the device (a native one for its greeting), which the
+    // handler never does. Nothing starts when that operation has ended before the job ran.
+    void ConnectOnPool();
     // How the last report of an operation's end reads: finished, called off before it changed
     // anything (the row shows again what it showed before), or not finished (the page's timer
     // ends its run).
