@@ -53,8 +53,9 @@ public:
     explicit AnswerHold(std::function<bool()> waiting) : waiting_(std::move(waiting)) {}
 
     // Relay thread: holds the first answer it is given (later ones pass at once) until the case
-    // lets it go, the client has gone (connected() false; null: cannot tell), or a minute has
-    // passed; the GUI thread is asked to look as the hold begins.
+    // lets it go, the client has moved on (connected() false: its end of the connection is no
+    // longer open and quiet; null: cannot tell), or a minute has passed; the GUI thread is asked
+    // to look as the hold begins.
     void Hold(const std::function<bool()>& connected)
     {
         {
@@ -62,6 +63,7 @@ public:
             if (taken_)
                 return;
             taken_ = holding_ = true;
+            connected_ = connected;
         }
         const std::weak_ptr<AnswerHold> self = weak_from_this();
         QueueCall(
@@ -76,6 +78,15 @@ public:
         while (!released_ && Clock::now() < until && (!connected || connected()))
             cv_.wait_for(lock, std::chrono::milliseconds(20));
         holding_ = false;
+        connected_ = nullptr;
+    }
+    // Relay threads: the client sent something, or opened a connection. While an answer is held,
+    // that is a client that has given up waiting for it (the call that asked has returned).
+    void ClientActed()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (holding_)
+            acted_ = true;
     }
     // The case is over: the answer goes, and a look that comes later finds nothing of the case.
     void Close()
@@ -90,12 +101,17 @@ public:
 private:
     void LookFromGuiThread()
     {
-        bool holding = false;
+        bool holding = false, acted = false;
+        std::function<bool()> connected;
         {
             std::lock_guard<std::mutex> lock(m_);
             holding = holding_;
+            acted = acted_;
+            connected = connected_;
         }
-        const bool waits = holding && waiting_ && waiting_();
+        // Asked now, not as the hold last looked: a client that gave up just before this call
+        // ran does not count as waiting.
+        const bool waits = holding && !acted && (!connected || connected()) && waiting_ && waiting_();
         {
             std::lock_guard<std::mutex> lock(m_);
             looked_ = true;
@@ -116,9 +132,10 @@ private:
     }
 
     std::function<bool()> waiting_; // GUI thread
+    std::function<bool()> connected_; // guarded by m_, set while holding
     mutable std::mutex m_;
     std::condition_variable cv_;
-    bool taken_ = false, holding_ = false, released_ = false, looked_ = false, lookedWhileHeld_ = false;
+    bool taken_ = false, holding_ = false, acted_ = false, released_ = false, looked_ = false, lookedWhileHeld_ = false;
 };
 
 // A TCP relay at ip:port in front of a device's port: every byte goes through as it comes but
@@ -154,15 +171,11 @@ private:
             ::close(device);
             return;
         }
-        // The client still waits: its end of the connection is open.
+        hold_->ClientActed();
+        // The client still waits for the held answer: its end is open and it has sent nothing since.
         const auto connected = [client] {
             pollfd p{client, POLLIN | POLLRDHUP, 0};
-            if (::poll(&p, 1, 0) <= 0)
-                return true;
-            if (p.revents & (POLLRDHUP | POLLHUP | POLLERR))
-                return false;
-            char c;
-            return ::recv(client, &c, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+            return ::poll(&p, 1, 0) == 0;
         };
         std::string seen, fromDevice;
         bool armed = false, marked = false;
@@ -176,6 +189,7 @@ private:
                 const ssize_t n = ::recv(client, buf.data(), buf.size(), 0);
                 if (n <= 0)
                     break;
+                hold_->ClientActed();
                 hostile::WriteAll(device, std::string(buf.data(), size_t(n)));
                 if (!plan_.marker.empty() && !marked) {
                     seen.append(buf.data(), size_t(n));
