@@ -151,6 +151,7 @@ inline constexpr Row kRows[] = {
     {"upgrade_bench", Program::Both, 95},
     {"records_bench", Program::Both, 96},
     {"silent_bench", Program::Both, 97},
+    {"steps_bench", Program::Both, 105},
     {"hostile_bench", Program::Both, 98},
     {"hostile_bench", Program::Both, 99},
 };
