@@ -620,8 +620,9 @@ public:
     // The device's upgrade begins now (it holds a place): its upgrade task, then the run is
     // told. GUI thread.
     void BeginUpgrade();
-    // The second program's upgrade task: over TQNet as UpgradeTask, over HTTP the key
-    // material asked for through HttpPost (RequestUpgradeToken goes on from its reply).
+    // The second program's upgrade task, which waits on the device nowhere on the GUI thread:
+    // over TQNet as UpgradeTask, as a worker-pool job; over HTTP the key material asked for
+    // through HttpPost (RequestUpgradeToken goes on from its reply).
     void UpgradeTaskAsync();
     // On the device's uploadFinished: its place is given back and the most recently queued
     // waiting device begins. GUI thread.
