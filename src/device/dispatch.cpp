@@ -1,7 +1,7 @@
 // Operation dispatch: the starters a page queues, the device's event handler that turns
 // session, upgrade and multi-device events into statuses and next steps (it starts work and
-// takes outcomes; whatever waits on a device runs on the worker pool), the small steps that
-// follow a login there, and the reports to the run that queued the operation.
+// takes outcomes; whatever waits on a device runs on the worker pool), the small steps queued
+// once a session is open, and the reports to the run that queued the operation.
 
 #include "device/deviceinfo.h"
 

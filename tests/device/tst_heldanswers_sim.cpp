@@ -101,17 +101,15 @@ public:
 private:
     void LookFromGuiThread()
     {
-        bool holding = false, acted = false;
-        std::function<bool()> connected;
+        bool held = false;
         {
+            // Asked now, not as the hold last looked: a client that gave up just before this
+            // call ran does not count as waiting. Under the lock, a hold still on keeps its
+            // connection open.
             std::lock_guard<std::mutex> lock(m_);
-            holding = holding_;
-            acted = acted_;
-            connected = connected_;
+            held = holding_ && !acted_ && (!connected_ || connected_());
         }
-        // Asked now, not as the hold last looked: a client that gave up just before this call
-        // ran does not count as waiting.
-        const bool waits = holding && !acted && (!connected || connected()) && waiting_ && waiting_();
+        const bool waits = held && waiting_ && waiting_();
         {
             std::lock_guard<std::mutex> lock(m_);
             looked_ = true;

@@ -52,7 +52,7 @@ void SharedUpgradeVariant::SendHttpLogout(DeviceInfo* device) const
         // Bytes of the job's own: the device's next login replaces its cookie meanwhile.
         target.cookie = QByteArray(target.cookie.constData(), target.cookie.size());
         target.token = QByteArray(target.token.constData(), target.token.size());
-        WorkThreadPool::GetInstance()->AddTask([target](DeviceInfo*) { PostLogout(target); }, nullptr, 1);
+        WorkThreadPool::GetInstance()->AddTask([target](DeviceInfo*) { PostLogout(target); }, nullptr, 0);
         return;
     }
     device->SendBlockingLogout();
