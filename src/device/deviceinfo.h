@@ -810,6 +810,9 @@ private:
     // The event handler's parts.
     void OnSessionEvent(int code);
     void RunOperationStep(quint64 turn);
+    // A pool job: the step (none: nothing but the end), then the one end of the operation of
+    // this turn; nothing when that operation has ended before the job ran.
+    void QueueStepThenEnd(void (*step)(DeviceInfo*), quint64 turn, int priority);
     bool RetryConnect();
     // Connect for the operation that holds the slot now (an upgrade chain's next session), as a
     // pool job: a session start waits on the device (a native one for its greeting), which the

@@ -403,11 +403,28 @@ void DeviceInfo::FinishOperation(quint64 turn, EndReport how)
     SendFinalReport(last);
 }
 
+void DeviceInfo::QueueStepThenEnd(DeviceOpBody step, quint64 turn, int priority)
+{
+    WorkThreadPool::GetInstance()->AddTask(
+        [step, turn](DeviceInfo* d) {
+            // Ended before the job came to run (its session is closed, and the slot may be
+            // another operation's): nothing of it is left to run.
+            if (!d->UnderWay(turn))
+                return;
+            if (step)
+                step(d);
+            d->FinishOperation(turn);
+        },
+        this, priority);
+}
+
 void DeviceInfo::RunOperationStep(quint64 turn)
 {
     const DeviceOpEntry* entry = FindDeviceOp(currentOp.load());
     if (!entry || entry->step == AfterLogin::NothingFurther) {
-        FinishOperation(turn);
+        // Only the end follows, but it closes the session, and a logout over HTTP waits on the
+        // device: the pool ends it, the logout before the run hears "finished".
+        QueueStepThenEnd(nullptr, turn, 0);
         return;
     }
     if (!entry->body) {
@@ -415,22 +432,11 @@ void DeviceInfo::RunOperationStep(quint64 turn)
         return;
     }
     switch (entry->step) {
-    case AfterLogin::QueueStep: {
+    case AfterLogin::QueueStep:
         // The step talks to the device, so it waits on the pool, never here; its operation's
         // one end follows it there, with its report taken first.
-        const DeviceOpBody step = entry->body;
-        WorkThreadPool::GetInstance()->AddTask(
-            [step, turn](DeviceInfo* d) {
-                // Ended before the step came to run (its session is closed, and the slot may be
-                // another operation's): nothing of it is left to run.
-                if (!d->UnderWay(turn))
-                    return;
-                step(d);
-                d->FinishOperation(turn);
-            },
-            this, entry->priority);
+        QueueStepThenEnd(entry->body, turn, entry->priority);
         break;
-    }
     case AfterLogin::RunHereKeepSession:
         entry->body(this);
         Report(false);
