@@ -561,8 +561,8 @@ public:
     void WriteIdentity();
     static void WriteIdentityTask(DeviceInfo* device);
     // Steps the worker pool runs once the session is open (AfterLogin::QueueStep), after which
-    // the operation ends there; what the row shows of their outcome reaches the device's
-    // thread before the last report.
+    // the operation ends on the device's thread; what the row shows of their outcome reaches
+    // that thread ahead of the end.
     void PtzDefault();    // operation 4
     void OnvifRefresh();  // operation 9
     void EnableNtpTask();       // operation 7
@@ -810,8 +810,8 @@ private:
     // The event handler's parts.
     void OnSessionEvent(int code);
     void RunOperationStep(quint64 turn);
-    // A pool job: the step (none: nothing but the end), then the one end of the operation of
-    // this turn; nothing when that operation has ended before the job ran.
+    // A pool job: the step, then the one end of the operation of this turn, back on the
+    // device's thread; nothing when that operation has ended before the job ran.
     void QueueStepThenEnd(void (*step)(DeviceInfo*), quint64 turn, int priority);
     bool RetryConnect();
     // Connect for the operation that holds the slot now (an upgrade chain's next session), as a

@@ -47,9 +47,9 @@ enum DeviceOp {
 // manual upgrade): it only starts work and takes outcomes, so nothing it does waits on a
 // device; every step that talks to one runs on the worker pool.
 enum class AfterLogin {
-    // Queue the step (with the entry's priority), pages told nothing; the operation ends right
-    // after the step, on the pool (session closed, pages told "finished"). The step itself
-    // never ends it.
+    // Queue the step (with the entry's priority), pages told nothing; once it has run, the
+    // operation ends back on the device's thread (session closed, pages told "finished"). The
+    // step itself never ends it.
     QueueStep,
     // The program's upgrade seam, in the handler: it starts the upgrade (what waits on the
     // device goes to the pool, or to the device's own upgrade thread), pages told "not

@@ -407,13 +407,21 @@ void DeviceInfo::QueueStepThenEnd(DeviceOpBody step, quint64 turn, int priority)
 {
     WorkThreadPool::GetInstance()->AddTask(
         [step, turn](DeviceInfo* d) {
-            // Ended before the job came to run (its session is closed, and the slot may be
+            // Ended before the step came to run (its session is closed, and the slot may be
             // another operation's): nothing of it is left to run.
             if (!d->UnderWay(turn))
                 return;
-            if (step)
-                step(d);
-            d->FinishOperation(turn);
+            step(d);
+            // The end comes back to the device's thread, behind what the step handed there (the
+            // row's new values), as an end in the handler would: the runs hear their ends in
+            // the order the device's line gave them the slot. Closing the session waits on
+            // nothing (a native or ONVIF session has no logout).
+            d->Retain();
+            QueueCall(d, [d, turn] {
+                d->FinishOperation(turn);
+                // Last: letting go may free a retired device.
+                d->Release();
+            });
         },
         this, priority);
 }
@@ -422,9 +430,7 @@ void DeviceInfo::RunOperationStep(quint64 turn)
 {
     const DeviceOpEntry* entry = FindDeviceOp(currentOp.load());
     if (!entry || entry->step == AfterLogin::NothingFurther) {
-        // Only the end follows, but it closes the session, and a logout over HTTP waits on the
-        // device: the pool ends it, the logout before the run hears "finished".
-        QueueStepThenEnd(nullptr, turn, 0);
+        FinishOperation(turn);
         return;
     }
     if (!entry->body) {
@@ -433,8 +439,7 @@ void DeviceInfo::RunOperationStep(quint64 turn)
     }
     switch (entry->step) {
     case AfterLogin::QueueStep:
-        // The step talks to the device, so it waits on the pool, never here; its operation's
-        // one end follows it there, with its report taken first.
+        // The step talks to the device, so it waits on the pool, never here.
         QueueStepThenEnd(entry->body, turn, entry->priority);
         break;
     case AfterLogin::RunHereKeepSession:
@@ -612,8 +617,8 @@ void DeviceInfo::OnvifRefresh()
     read.shownPort = OnvifShownPort(block.webPort, OnvifLibrary::SessionPort(session), OnvifStartPort());
     read.netMode = block.netMode;
     std::memcpy(read.mac, block.mac, strnlen(block.mac, sizeof block.mac));
-    // The table reads the record on the device's thread: what was read goes in there, before
-    // the operation's last report, which follows on this thread.
+    // The table reads the record on the device's thread: what was read goes in there, ahead of
+    // the operation's end, which follows it there.
     QueueCall(this, [this, read] {
         std::memcpy(searchInfo.ip, read.ip, sizeof read.ip);
         std::memcpy(searchInfo.mask, read.mask, sizeof read.mask);

@@ -120,7 +120,7 @@ void DeviceInfo::QueryMatchString()
         return;
     }
     // The text ends at its first zero byte, or at the end of its field. The match column reads
-    // it on the device's thread: it goes in there, before the operation's last report.
+    // it on the device's thread: it goes in there, ahead of the operation's end.
     const char* text = block.matchText;
     const QString matchText = QString::fromLatin1(text, int(strnlen(text, sizeof block.matchText)));
     QueueCall(this, [this, matchText] { queriedMatchText = matchText; });

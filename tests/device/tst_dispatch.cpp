@@ -214,9 +214,7 @@ private slots:
         const bool queued = available && (step == AfterLogin::Queue || step == AfterLogin::QueueTellFinished
                                           || step == AfterLogin::QueueThenFinish || step == AfterLogin::QueueStep);
         const bool inHandler = available && step == AfterLogin::RunHereKeepSession;
-        // With nothing further, only the end goes to the pool: it closes the session.
-        const bool endQueued = step == AfterLogin::NothingFurther;
-        QCOMPARE(priorities, queued ? QList<int>{priority} : endQueued ? QList<int>{0} : QList<int>{});
+        QCOMPARE(priorities, queued ? QList<int>{priority} : QList<int>{});
         {
             std::lock_guard<std::mutex> lock(bodies_.mutex);
             using Runs = QList<QPair<int, bool>>;
@@ -227,14 +225,13 @@ private slots:
         if (!available && step != AfterLogin::NothingFurther) {
             QCOMPARE(d.overallStatus.load(), kStatusNotAvailable);
             QCOMPARE(calls.size(), 1);
-        } else if (step == AfterLogin::QueueThenFinish || step == AfterLogin::QueueStep
-                   || step == AfterLogin::NothingFurther) {
-            // The task ends the operation itself, or its end follows on the pool.
+        } else if (step == AfterLogin::QueueThenFinish || step == AfterLogin::QueueStep) {
+            // The task ends the operation itself, or its end follows the step.
             QCOMPARE(calls.size(), 0);
             QVERIFY(d.busy.load());
         } else {
             // Finished at once, unless the session stays for a task or the kept session.
-            const bool finished = step == AfterLogin::QueueTellFinished;
+            const bool finished = step == AfterLogin::QueueTellFinished || step == AfterLogin::NothingFurther;
             QCOMPARE(calls.size(), 1);
             for (const PageCall& c : calls)
                 QCOMPARE(c.flag, finished);
@@ -316,8 +313,7 @@ private slots:
         QTest::addColumn<int>("told");         // the flag the pages got (1 finished, 0 not), -1 not told
         QTest::addColumn<bool>("busyAfter");   // the session stays for the task
         QTest::addColumn<int>("status");       // overall status after the handler
-        // The operation ends on the pool right after its step (or with none): told and busy are
-        // the end's.
+        // The operation ends once its step has run on the pool: told and busy are the end's.
         QTest::addColumn<bool>("endsAfterStep");
         QTest::newRow("queued, ended after it (ONVIF refresh)") << 9 << false << true << 1 << false << 0 << true;
         QTest::newRow("queued, ended after it (NTP)") << 7 << false << true << 1 << false << 0 << true;
@@ -329,8 +325,8 @@ private slots:
         // The task itself ends these: nobody is told before.
         QTest::newRow("queued, ends itself (identity)") << 2 << false << true << -1 << true << 0 << false;
         QTest::newRow("queued, ends itself (export)") << 5 << false << true << -1 << true << 0 << false;
-        QTest::newRow("nothing further, ended on the pool (match check)") << 11 << false << false << 1 << false << 0 << true;
-        QTest::newRow("no such operation, ended on the pool") << 12 << false << false << 1 << false << 0 << true;
+        QTest::newRow("nothing further (match check)") << 11 << false << false << 1 << false << 0 << false;
+        QTest::newRow("no such operation") << 12 << false << false << 1 << false << 0 << false;
     }
     void sessionOpen()
     {
@@ -369,11 +365,12 @@ private slots:
             }(),
             expected, 5000);
         if (endsAfterStep) {
-            // The end follows the step on the pool, once, with the step's status.
+            // The end follows the step, once, with the step's status, back on the device's
+            // thread, where the handler's ends are.
             QTRY_COMPARE(pages.log.Count(), 1);
             const PageCall end = pages.log.Calls().first();
             QCOMPARE(end.flag, told == 1);
-            QVERIFY(!end.guiThread);
+            QVERIFY(end.guiThread);
             QCOMPARE(end.status, status);
             QCOMPARE(d.busy.load(), busyAfter);
         }

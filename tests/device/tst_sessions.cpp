@@ -423,8 +423,7 @@ private slots:
         QVERIFY(!d.https);
         QCOMPARE(int(d.newWebPort), 80);
         QCOMPARE(d.searchInfo.webPort, 80);
-        // Its end, on the pool, closes the session before the run hears it.
-        QTRY_COMPARE(pages.log.Count(), 1);
+        QCOMPARE(pages.log.Count(), 1);
         QTRY_COMPARE(farm_->LogCount(kPlainIp, "/API/Web/Logout"), 1);
         for (const devsim::LogEntry& e : sim_->log(kPlainIp)) {
             if (e.path == "/API/Web/Logout") {
@@ -837,10 +836,9 @@ private slots:
         d.Disconnect();
         QVERIFY(!d.nativeSession.load().IsOpen() && !d.wrapperSession.load().IsOpen());
         QVERIFY(!d.busy.load());
+        QCOMPARE(d.HoldCount(), 0);
         // An end on the GUI thread waits for no device: the logout leaves later, as a pool job
-        // that holds the device until it has gone (the first program), or from the event loop
-        // (the second).
-        QTRY_COMPARE(d.HoldCount(), 0);
+        // (the first program) or from the event loop (the second).
         QTRY_COMPARE(sim_->nativeSessionCount(kPlainIp), 0);
         QTRY_COMPARE(sim_->sessionCount(kPlainIp), 0);
         QCOMPARE(farm_->LogCount(kPlainIp, "/API/Web/Logout"), 1);
