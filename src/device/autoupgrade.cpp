@@ -22,7 +22,7 @@
 // Threads: the tasks run on the worker pool, the callbacks on the libraries' threads (they
 // read the device's identity and write what the search heard, both under its lock, read the
 // retry count, and otherwise only post events), the handler and the search timer on the
-// device's thread.
+// device's thread, which hands each of the chain's session starts to the pool.
 
 #include "device/autoupgrade.h"
 
@@ -220,7 +220,7 @@ void DeviceInfo::OnPreActivateEvent(int code)
         searchRetries = 0;
         BeginUpgradeEvidence();
         currentOp.store(OpAutoUpgrade);
-        Connect();
+        ConnectOnPool();
         return;
     }
     if (!final) {
@@ -531,7 +531,7 @@ void DeviceInfo::OnUpgradeSearchEvent(int code)
             PutRecordText(searchInfo.ip, address);
         connectRetries = 0;
         currentOp.store(OpResetAfterUpgrade);
-        Connect();
+        ConnectOnPool();
     } else {
         if (status == Status::SearchingAgainAfterUpgrade)
             ++searchRetries;

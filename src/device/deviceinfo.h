@@ -580,7 +580,9 @@ public:
     // ends the operation (session closed, the run told "finished").
     void WriteIdentity();
     static void WriteIdentityTask(DeviceInfo* device);
-    // Steps run inside the event handler once the session is open.
+    // Steps the worker pool runs once the session is open (AfterLogin::QueueStep), after which
+    // the operation ends on the device's thread; what the row shows of their outcome reaches
+    // that thread ahead of the end.
     void PtzDefault();    // operation 4
     void OnvifRefresh();  // operation 9
     void EnableNtpTask();       // operation 7
@@ -642,8 +644,9 @@ public:
     // The device's upgrade begins now (it holds a place): its upgrade task, then the run is
     // told. GUI thread.
     void BeginUpgrade();
-    // The second program's upgrade task: over TQNet as UpgradeTask, over HTTP the key
-    // material asked for through HttpPost (RequestUpgradeToken goes on from its reply).
+    // The second program's upgrade task, which waits on the device nowhere on the GUI thread:
+    // over TQNet as UpgradeTask, as a worker-pool job; over HTTP the key material asked for
+    // through HttpPost (RequestUpgradeToken goes on from its reply).
     void UpgradeTaskAsync();
     // On the device's uploadFinished: its place is given back and the most recently queued
     // waiting device begins. GUI thread.
@@ -762,7 +765,7 @@ public:
     std::atomic<OnvifSession> onvifSession{OnvifSession()};
     std::atomic<int> upgradeHandle{0};
     // What the last match query read, and the version the last match check compared with
-    // (the match column's two texts). GUI thread.
+    // (the match column's two texts). Device's thread: the query hands its text over there.
     QString queriedMatchText;
     QString expectedMatchText;
     // The texts the OSD query read (channel name, name position, date position), or the
@@ -831,7 +834,14 @@ private:
     // The event handler's parts.
     void OnSessionEvent(int code);
     void RunOperationStep(quint64 turn);
+    // A pool job: the step, then the one end of the operation of this turn, back on the
+    // device's thread; nothing when that operation has ended before the job ran.
+    void QueueStepThenEnd(void (*step)(DeviceInfo*), quint64 turn, int priority);
     bool RetryConnect();
+    // Connect for the operation that holds the slot now (an upgrade chain's next session), as a
+    // pool job: a session start waits on the device (a native one for its greeting), which the
+    // handler never does. Nothing starts when that operation has ended before the job ran.
+    void ConnectOnPool();
     // How the last report of an operation's end reads: finished, called off before it changed
     // anything (the row shows again what it showed before), or not finished (the page's timer
     // ends its run).

@@ -30,18 +30,18 @@ using A = AfterLogin;
 // starters report status 62 and open no session), unless nothing follows their login: the
 // match check only logs in and out, and the match column compares the texts.
 DeviceOpEntry kOps[] = {
-    {OpModifyNetwork, "StartModifyNetwork", A::RunHereItEnds, 0, -1, &RunModifyNetwork},
+    {OpModifyNetwork, "StartModifyNetwork", A::QueueThenFinish, 0, -1, &RunModifyNetwork},
     {OpUpgrade, "StartUpgrade", A::RunHereKeepSession, 0, -1, &RunUpgradeTask},
     {OpSetDeviceParams, "StartSetDeviceParams", A::QueueThenFinish, 1, -1, &DeviceInfo::WriteIdentityTask},
     {OpRestoreDefaultParams, "StartRestoreDefaultParams", A::QueueTellFinished, 1, -1,
      &DeviceInfo::RestoreDefaultParamsTask},
-    {OpPtzDefault, "StartPtzDefault", A::RunHere, 0, -1, &RunPtzDefault},
+    {OpPtzDefault, "StartPtzDefault", A::QueueStep, 0, -1, &RunPtzDefault},
     {OpExportConfig, "StartExportConfig", A::QueueThenFinish, 1, -1, &DeviceInfo::ExportConfigTask},
     {OpImportConfig, "StartImportConfig", A::QueueTellFinished, 1, -1, &DeviceInfo::ImportConfigTask},
-    {OpEnableNtp, "StartEnableNtp", A::RunHere, 0, -1, &RunEnableNtp},
+    {OpEnableNtp, "StartEnableNtp", A::QueueStep, 0, -1, &RunEnableNtp},
     {OpOnvifModifyNetwork, "StartOnvifModifyNetwork", A::QueueThenFinish, 0, -1, &DeviceInfo::OnvifModifyNetworkTask},
-    {OpOnvifRefresh, "StartOnvifRefresh", A::RunHere, 0, -1, &RunOnvifRefresh},
-    {OpMatchQuery, "StartMatchQuery", A::RunHere, 0, -1, &RunMatchQuery},
+    {OpOnvifRefresh, "StartOnvifRefresh", A::QueueStep, 0, -1, &RunOnvifRefresh},
+    {OpMatchQuery, "StartMatchQuery", A::QueueStep, 0, -1, &RunMatchQuery},
     {OpMatchCheck, "StartMatchCheck", A::NothingFurther, 0, -1, nullptr},
     {OpChangePassword, "StartChangePassword", A::Queue, 1, -1, &DeviceInfo::ChangePasswordTask},
     {OpStreamQuery, "StartStreamQuery", A::Queue, 1, -1, &DeviceInfo::StreamQueryTask},

@@ -42,18 +42,25 @@ enum DeviceOp {
     OpActivateBeforeUpgrade = 30,
 };
 
-// What the event handler does when the session of the operation has opened (code 101).
+// What the event handler does when the session of the operation has opened (code 101). The
+// handler runs on the device's thread (the GUI thread for every page but the first program's
+// manual upgrade): it only starts work and takes outcomes, so nothing it does waits on a
+// device; every step that talks to one runs on the worker pool.
 enum class AfterLogin {
-    RunHere,            // run the step in the handler, then end the session, pages told "finished"
-    // Run the step in the handler, which ends the operation itself, at once or by the result
-    // of what it started (the network change, whose multi-device run reports later).
-    RunHereItEnds,
-    RunHereKeepSession, // run the step in the handler, pages told "not finished", session kept
+    // Queue the step (with the entry's priority), pages told nothing; once it has run, the
+    // operation ends back on the device's thread (session closed, pages told "finished"). The
+    // step itself never ends it.
+    QueueStep,
+    // The program's upgrade seam, in the handler: it starts the upgrade (what waits on the
+    // device goes to the pool, or to the device's own upgrade thread), pages told "not
+    // finished", session kept.
+    RunHereKeepSession,
     QueueTellFinished,  // queue the task with priority, pages told "finished" at once
     Queue,              // queue the task (with the entry's priority), pages told "not finished"
     // Queue the task (with the entry's priority), pages told nothing: the task ends the
-    // operation itself as a step in the handler would (session closed, pages told
-    // "finished"), off the GUI thread.
+    // operation itself, at once or by the result of what it started (the network change,
+    // whose multi-device run reports later), as the queued step's end would (session closed,
+    // pages told "finished").
     QueueThenFinish,
     NothingFurther,     // end the session, pages told "finished"
 };

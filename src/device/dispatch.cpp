@@ -1,6 +1,7 @@
 // Operation dispatch: the starters a page queues, the device's event handler that turns
-// session, upgrade and multi-device events into statuses and next steps, the steps that
-// run inside the handler, and the reports to the run that queued the operation.
+// session, upgrade and multi-device events into statuses and next steps (it starts work and
+// takes outcomes; whatever waits on a device runs on the worker pool), the small steps queued
+// once a session is open, and the reports to the run that queued the operation.
 
 #include "device/deviceinfo.h"
 
@@ -369,8 +370,19 @@ bool DeviceInfo::RetryConnect()
     // The failed attempt's session goes before the next one starts; the slot stays this
     // operation's.
     CloseSessions();
-    Connect();
+    ConnectOnPool();
     return true;
+}
+
+void DeviceInfo::ConnectOnPool()
+{
+    const quint64 turn = HolderTurn();
+    WorkThreadPool::GetInstance()->AddTask(
+        [turn](DeviceInfo* d) {
+            if (d->UnderWay(turn))
+                d->Connect();
+        },
+        this, 0);
 }
 
 void DeviceInfo::FinishOperation(quint64 turn, EndReport how)
@@ -391,6 +403,29 @@ void DeviceInfo::FinishOperation(quint64 turn, EndReport how)
     SendFinalReport(last);
 }
 
+void DeviceInfo::QueueStepThenEnd(DeviceOpBody step, quint64 turn, int priority)
+{
+    WorkThreadPool::GetInstance()->AddTask(
+        [step, turn](DeviceInfo* d) {
+            // Ended before the step came to run (its session is closed, and the slot may be
+            // another operation's): nothing of it is left to run.
+            if (!d->UnderWay(turn))
+                return;
+            step(d);
+            // The end comes back to the device's thread, behind what the step handed there (the
+            // row's new values), as an end in the handler would: the runs hear their ends in
+            // the order the device's line gave them the slot. Closing the session waits on
+            // nothing (a native or ONVIF session has no logout).
+            d->Retain();
+            QueueCall(d, [d, turn] {
+                d->FinishOperation(turn);
+                // Last: letting go may free a retired device.
+                d->Release();
+            });
+        },
+        this, priority);
+}
+
 void DeviceInfo::RunOperationStep(quint64 turn)
 {
     const DeviceOpEntry* entry = FindDeviceOp(currentOp.load());
@@ -403,13 +438,9 @@ void DeviceInfo::RunOperationStep(quint64 turn)
         return;
     }
     switch (entry->step) {
-    case AfterLogin::RunHere:
-        // The step does not end the operation: its one end follows, with its report.
-        entry->body(this);
-        FinishOperation(turn);
-        break;
-    case AfterLogin::RunHereItEnds:
-        entry->body(this);
+    case AfterLogin::QueueStep:
+        // The step talks to the device, so it waits on the pool, never here.
+        QueueStepThenEnd(entry->body, turn, entry->priority);
         break;
     case AfterLogin::RunHereKeepSession:
         entry->body(this);
@@ -499,7 +530,7 @@ void DeviceInfo::OnMultiEvent(int type, int code)
         Report(false);
 }
 
-// ---- Steps run in the handler, and the identity write ----
+// ---- Steps queued after the login (AfterLogin::QueueStep), and the identity write ----
 
 bool DeviceInfo::NativeSessionOrNotSupported()
 {
@@ -568,25 +599,41 @@ void DeviceInfo::OnvifRefresh()
     TQOnvifNetworkBlock block;
     const TQParamQueryExRequest request = BlockQuery(kOnvifNetworkCommand, &block);
     const OnvifSession session = onvifSession.load();
-    if (OnvifLibrary::QueryParamEx(session, &request) == 1) {
-        FormatIpv4(block.ip, searchInfo.ip, 16);
-        FormatIpv4(block.mask, searchInfo.mask, 16);
-        FormatIpv4(block.gateway, searchInfo.gateway, 16);
-        // The row shows the device's web server's port, the one a typed port changes; the
-        // sessions go on starting where the device service was found (onvifSessionPort).
-        if (const int shown = OnvifShownPort(block.webPort, OnvifLibrary::SessionPort(session), OnvifStartPort()))
-            searchInfo.webPort = shown;
-        searchInfo.netMode = block.netMode;
+    if (OnvifLibrary::QueryParamEx(session, &request) != 1) {
+        SetState(Status::QueryFailed);
+        return;
+    }
+    struct Read {
+        char ip[16], mask[16], gateway[16];
+        char mac[sizeof block.mac + 1];
+        int shownPort;
+        int netMode;
+    } read{};
+    FormatIpv4(block.ip, read.ip, sizeof read.ip);
+    FormatIpv4(block.mask, read.mask, sizeof read.mask);
+    FormatIpv4(block.gateway, read.gateway, sizeof read.gateway);
+    // The row shows the device's web server's port, the one a typed port changes; the
+    // sessions go on starting where the device service was found (onvifSessionPort).
+    read.shownPort = OnvifShownPort(block.webPort, OnvifLibrary::SessionPort(session), OnvifStartPort());
+    read.netMode = block.netMode;
+    std::memcpy(read.mac, block.mac, strnlen(block.mac, sizeof block.mac));
+    // The table reads the record on the device's thread: what was read goes in there, ahead of
+    // the operation's end, which follows it there.
+    QueueCall(this, [this, read] {
+        std::memcpy(searchInfo.ip, read.ip, sizeof read.ip);
+        std::memcpy(searchInfo.mask, read.mask, sizeof read.mask);
+        std::memcpy(searchInfo.gateway, read.gateway, sizeof read.gateway);
+        if (read.shownPort)
+            searchInfo.webPort = read.shownPort;
+        searchInfo.netMode = read.netMode;
         // Most cameras' discovery names no MAC: the interface's hardware address fills it.
         if (searchInfo.mac[0] == '\0') {
-            const std::size_t n = std::min(strnlen(block.mac, sizeof block.mac), sizeof searchInfo.mac - 1);
-            std::memcpy(searchInfo.mac, block.mac, n);
+            const std::size_t n = std::min(std::strlen(read.mac), sizeof searchInfo.mac - 1);
+            std::memcpy(searchInfo.mac, read.mac, n);
             searchInfo.mac[n] = '\0';
         }
-        SetState(Status::QuerySucceeded);
-    } else {
-        SetState(Status::QueryFailed);
-    }
+    });
+    SetState(Status::QuerySucceeded);
     // The operation ends after the step (RunOperationStep), its report taken first: an end
     // here would give the slot back before that, and the one after would end the operation
     // that took it meanwhile.

@@ -1,6 +1,6 @@
-// The steps of the device-information operations that run inside the event handler once
-// the session is open: NTP on (operation 7), the match-text query (operation 10) and the
-// ONVIF network settings (operation 8); and the match column's comparison.
+// The steps of the device-information operations that follow the session on the worker
+// pool: NTP on (operation 7), the match-text query (operation 10) and the ONVIF network
+// settings (operation 8); and the match column's comparison.
 
 #include "device/deviceinfo.h"
 
@@ -119,9 +119,11 @@ void DeviceInfo::QueryMatchString()
         SetState(Status::QueryFailed);
         return;
     }
-    // The text ends at its first zero byte, or at the end of its field.
+    // The text ends at its first zero byte, or at the end of its field. The match column reads
+    // it on the device's thread: it goes in there, ahead of the operation's end.
     const char* text = block.matchText;
-    queriedMatchText = QString::fromLatin1(text, int(strnlen(text, sizeof block.matchText)));
+    const QString matchText = QString::fromLatin1(text, int(strnlen(text, sizeof block.matchText)));
+    QueueCall(this, [this, matchText] { queriedMatchText = matchText; });
     SetState(Status::QuerySucceeded);
 }
 

@@ -1,6 +1,9 @@
 #include "device/timing.h"
 
+#include <mutex>
+
 namespace {
+std::mutex g_timingMutex;
 Timing& Current()
 {
     static Timing timing;
@@ -8,6 +11,14 @@ Timing& Current()
 }
 } // namespace
 
-const Timing& GetTiming() { return Current(); }
+Timing GetTiming()
+{
+    std::lock_guard<std::mutex> lock(g_timingMutex);
+    return Current();
+}
 
-void SetTimingForTesting(const Timing& timing) { Current() = timing; }
+void SetTimingForTesting(const Timing& timing)
+{
+    std::lock_guard<std::mutex> lock(g_timingMutex);
+    Current() = timing;
+}

@@ -59,6 +59,9 @@ struct Timing {
     int autoUpgradeNativeSearchRetries = 30;
 };
 
-const Timing& GetTiming();
-// Replaces the values for the rest of the process (tests only; call before any work).
+// The values in force, as a copy: what an end left to the pool (a logout nobody waits for)
+// may still read them while a test sets new ones for its next case.
+Timing GetTiming();
+// Replaces the values for the rest of the process (tests only; call before the work that is
+// to run with them).
 void SetTimingForTesting(const Timing& timing);

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <utility>
 
 using namespace fixture;
 
@@ -61,6 +62,27 @@ void Send(DeviceInfo* d, QEvent* e)
     QCoreApplication::sendEvent(d, e);
     delete e;
 }
+
+// Takes what is handed to the worker pool instead of queuing it, so that a case sees what
+// the handler left to the pool rather than did itself; RunAll then runs it, here.
+class PoolTaker {
+public:
+    PoolTaker()
+    {
+        WorkThreadPool::SetTaskSinkForTesting([this](WorkTask task, int) { tasks_.append(std::move(task)); });
+    }
+    ~PoolTaker() { WorkThreadPool::SetTaskSinkForTesting({}); }
+    int Count() const { return tasks_.size(); }
+    void RunAll()
+    {
+        const QList<WorkTask> tasks = std::exchange(tasks_, {});
+        for (const WorkTask& t : tasks)
+            t.function(t.device);
+    }
+
+private:
+    QList<WorkTask> tasks_;
+};
 
 } // namespace
 
@@ -115,8 +137,9 @@ private slots:
     }
 
     // What every operation does once its session is open, written down from what the
-    // operations must be: its starter, its step (the slow ones go to the pool, so that
-    // nothing device-sized runs on the GUI thread; priority for the defaults, the identity
+    // operations must be: its starter, its step (every step that talks to the device goes to
+    // the pool, so that the GUI thread never waits on one; only the upgrade's seam, which
+    // starts the upgrade, runs in the handler; priority for the defaults, the identity
     // write, the backup, the password and the stream query), and the status written before
     // its task is queued (-1: none). Numbers 12 and 28 name no operation.
     void operationTableSteps_data()
@@ -131,17 +154,17 @@ private slots:
             QTest::newRow(qPrintable(QString::number(op)))
                 << op << QString::fromLatin1(starter) << step << priority << status;
         };
-        row(0, "StartModifyNetwork", A::RunHereItEnds, 0, -1);
+        row(0, "StartModifyNetwork", A::QueueThenFinish, 0, -1);
         row(1, "StartUpgrade", A::RunHereKeepSession, 0, -1);
         row(2, "StartSetDeviceParams", A::QueueThenFinish, 1, -1);
         row(3, "StartRestoreDefaultParams", A::QueueTellFinished, 1, -1);
-        row(4, "StartPtzDefault", A::RunHere, 0, -1);
+        row(4, "StartPtzDefault", A::QueueStep, 0, -1);
         row(5, "StartExportConfig", A::QueueThenFinish, 1, -1);
         row(6, "StartImportConfig", A::QueueTellFinished, 1, -1);
-        row(7, "StartEnableNtp", A::RunHere, 0, -1);
+        row(7, "StartEnableNtp", A::QueueStep, 0, -1);
         row(8, "StartOnvifModifyNetwork", A::QueueThenFinish, 0, -1);
-        row(9, "StartOnvifRefresh", A::RunHere, 0, -1);
-        row(10, "StartMatchQuery", A::RunHere, 0, -1);
+        row(9, "StartOnvifRefresh", A::QueueStep, 0, -1);
+        row(10, "StartMatchQuery", A::QueueStep, 0, -1);
         row(11, "StartMatchCheck", A::NothingFurther, 0, -1);
         row(13, "StartChangePassword", A::Queue, 1, -1);
         row(14, "StartStreamQuery", A::Queue, 1, -1);
@@ -161,8 +184,8 @@ private slots:
         row(29, "", A::Queue, 0, 42);
         row(30, "StartActivateBeforeUpgrade", A::Queue, 0, -1);
     }
-    // Every operation does what it must once its session is open: the step runs in the
-    // handler or goes to the pool with its priority, its status is written before a queued
+    // Every operation does what it must once its session is open: the step goes to the pool
+    // with its priority (the upgrade's seam runs in the handler), its status is written before a queued
     // task, and the pages are told as the step says; an operation without a body in this
     // build reports itself not available, unless nothing follows its login anyway.
     void operationTableSteps()
@@ -190,10 +213,8 @@ private slots:
         WorkThreadPool::SetTaskSinkForTesting({});
 
         const bool queued = available && (step == AfterLogin::Queue || step == AfterLogin::QueueTellFinished
-                                          || step == AfterLogin::QueueThenFinish);
-        const bool inHandler =
-            available && (step == AfterLogin::RunHere || step == AfterLogin::RunHereKeepSession
-                          || step == AfterLogin::RunHereItEnds);
+                                          || step == AfterLogin::QueueThenFinish || step == AfterLogin::QueueStep);
+        const bool inHandler = available && step == AfterLogin::RunHereKeepSession;
         QCOMPARE(priorities, queued ? QList<int>{priority} : QList<int>{});
         {
             std::lock_guard<std::mutex> lock(bodies_.mutex);
@@ -205,12 +226,13 @@ private slots:
         if (!available && step != AfterLogin::NothingFurther) {
             QCOMPARE(d.overallStatus.load(), kStatusNotAvailable);
             QCOMPARE(calls.size(), 1);
-        } else if (step == AfterLogin::QueueThenFinish || step == AfterLogin::RunHereItEnds) {
-            QCOMPARE(calls.size(), 0); // the task or step ends the operation itself
+        } else if (step == AfterLogin::QueueThenFinish || step == AfterLogin::QueueStep) {
+            // The task ends the operation itself, or its end follows the step.
+            QCOMPARE(calls.size(), 0);
+            QVERIFY(d.busy.load());
         } else {
             // Finished at once, unless the session stays for a task or the kept session.
-            const bool finished = step == AfterLogin::RunHere || step == AfterLogin::QueueTellFinished
-                                  || step == AfterLogin::NothingFurther;
+            const bool finished = step == AfterLogin::QueueTellFinished || step == AfterLogin::NothingFurther;
             QCOMPARE(calls.size(), 1);
             for (const PageCall& c : calls)
                 QCOMPARE(c.flag, finished);
@@ -292,17 +314,20 @@ private slots:
         QTest::addColumn<int>("told");         // the flag the pages got (1 finished, 0 not), -1 not told
         QTest::addColumn<bool>("busyAfter");   // the session stays for the task
         QTest::addColumn<int>("status");       // overall status after the handler
-        QTest::newRow("inline (ONVIF refresh)") << 9 << true << false << 1 << false << 0;
-        QTest::newRow("inline, session kept (upgrade)") << 1 << true << false << 0 << true << 0;
-        QTest::newRow("queued with priority, told finished (defaults)") << 3 << false << true << 1 << true << 0;
-        QTest::newRow("queued with priority (password)") << 13 << false << true << 0 << true << 0;
-        QTest::newRow("queued (reboot)") << 21 << false << true << 0 << true << 38;
-        QTest::newRow("queued (identity and type)") << 23 << false << true << 0 << true << 42;
+        // The operation ends once its step has run on the pool: told and busy are the end's.
+        QTest::addColumn<bool>("endsAfterStep");
+        QTest::newRow("queued, ended after it (ONVIF refresh)") << 9 << false << true << 1 << false << 0 << true;
+        QTest::newRow("queued, ended after it (NTP)") << 7 << false << true << 1 << false << 0 << true;
+        QTest::newRow("inline, session kept (upgrade)") << 1 << true << false << 0 << true << 0 << false;
+        QTest::newRow("queued with priority, told finished (defaults)") << 3 << false << true << 1 << true << 0 << false;
+        QTest::newRow("queued with priority (password)") << 13 << false << true << 0 << true << 0 << false;
+        QTest::newRow("queued (reboot)") << 21 << false << true << 0 << true << 38 << false;
+        QTest::newRow("queued (identity and type)") << 23 << false << true << 0 << true << 42 << false;
         // The task itself ends these: nobody is told before.
-        QTest::newRow("queued, ends itself (identity)") << 2 << false << true << -1 << true << 0;
-        QTest::newRow("queued, ends itself (export)") << 5 << false << true << -1 << true << 0;
-        QTest::newRow("nothing further (match check)") << 11 << false << false << 1 << false << 0;
-        QTest::newRow("no such operation") << 12 << false << false << 1 << false << 0;
+        QTest::newRow("queued, ends itself (identity)") << 2 << false << true << -1 << true << 0 << false;
+        QTest::newRow("queued, ends itself (export)") << 5 << false << true << -1 << true << 0 << false;
+        QTest::newRow("nothing further (match check)") << 11 << false << false << 1 << false << 0 << false;
+        QTest::newRow("no such operation") << 12 << false << false << 1 << false << 0 << false;
     }
     void sessionOpen()
     {
@@ -312,6 +337,7 @@ private slots:
         QFETCH(int, told);
         QFETCH(bool, busyAfter);
         QFETCH(int, status);
+        QFETCH(bool, endsAfterStep);
         const DeviceOpBody old = SetDeviceOpBodyForTesting(op, &RecordingBody);
         Pages pages;
         DeviceInfo d;
@@ -319,12 +345,14 @@ private slots:
         Pending(&d, op);
         Send(&d, new QConnectEvent(SessionOpen));
         QCOMPARE(d.overallStatus.load(), status);
-        QCOMPARE(d.busy.load(), busyAfter);
         QVERIFY(!d.sessionPending.load());
-        const QList<PageCall> calls = pages.log.Calls();
-        QCOMPARE(calls.size(), told < 0 ? 0 : 1);
-        for (const PageCall& c : calls)
-            QCOMPARE(c.flag, told == 1);
+        if (!endsAfterStep) {
+            QCOMPARE(d.busy.load(), busyAfter);
+            const QList<PageCall> calls = pages.log.Calls();
+            QCOMPARE(calls.size(), told < 0 ? 0 : 1);
+            for (const PageCall& c : calls)
+                QCOMPARE(c.flag, told == 1);
+        }
         QTRY_COMPARE(WorkThreadPool::GetInstance()->QueuedCount(), 0);
         QList<QPair<int, bool>> expected;
         if (bodyOnGui)
@@ -337,6 +365,16 @@ private slots:
                 return bodies_.runs;
             }(),
             expected, 5000);
+        if (endsAfterStep) {
+            // The end follows the step, once, with the step's status, back on the device's
+            // thread, where the handler's ends are.
+            QTRY_COMPARE(pages.log.Count(), 1);
+            const PageCall end = pages.log.Calls().first();
+            QCOMPARE(end.flag, told == 1);
+            QVERIFY(end.guiThread);
+            QCOMPARE(end.status, status);
+            QCOMPARE(d.busy.load(), busyAfter);
+        }
         SetDeviceOpBodyForTesting(op, old);
         d.Disconnect();
         QTRY_COMPARE(d.HoldCount(), 0);
@@ -579,12 +617,17 @@ private slots:
         pages.QueuedBy(&d, KindAutoUpgrade);
         d.currentOp = OpUpgradeSearch;
         d.searchRetries = 1;
+        PoolTaker pool;
         Send(&d, new QUpgradeEvent(EventUpgradeSearch, code));
         // What the handler posted for itself: a new search, or a session's outcome.
         EventCatcher catcher(&d, {EventUpgradeSearch, EventConnectStatus}, true);
         QCOMPARE(d.GetStatus(), status);
         QCOMPARE(d.currentOp.load(), nextOp);
         QCOMPARE(d.searchRetries, code == 11020 ? 2 : 1);
+        // The reset's session starts on the pool, not in the handler.
+        QVERIFY(!d.sessionPending.load());
+        QCOMPARE(pool.Count(), code == 11018 ? 1 : 0);
+        pool.RunAll();
         QCOMPARE(d.sessionPending.load(), code == 11018);
         // A search runs (its replies come later) exactly when the code asks for one.
         QCOMPARE(d.upgradeSearchHandle.load() != 0, searches == 1);
@@ -665,7 +708,12 @@ private slots:
         d.updateHandle = type == 1023 ? fake : 0;
         d.currentOp = type == 1022 ? OpInitialize : type == 1027 ? OpActivateBeforeUpgrade : OpModifyNetwork;
         d.busy = type != 1023;
+        PoolTaker pool;
         Send(&d, new QMultiEvent(type, code));
+        // A session the result leads to starts on the pool, not in the handler.
+        QVERIFY(!d.sessionPending.load());
+        QCOMPARE(pool.Count(), type == 1027 && (status == 61 || status == 67) ? 1 : 0);
+        pool.RunAll();
         QCOMPARE(d.overallStatus.load(), status);
         const bool keepsRun = code == MultiNeedAuth && type != 1023;
         QCOMPARE(d.activateHandle.load() + d.preActivateHandle.load() + d.updateHandle.load(), keepsRun ? fake : 0);

@@ -837,8 +837,9 @@ private slots:
         QVERIFY(!d.nativeSession.load().IsOpen() && !d.wrapperSession.load().IsOpen());
         QVERIFY(!d.busy.load());
         QCOMPARE(d.HoldCount(), 0);
+        // An end on the GUI thread waits for no device: the logout leaves later, as a pool job
+        // (the first program) or from the event loop (the second).
         QTRY_COMPARE(sim_->nativeSessionCount(kPlainIp), 0);
-        // The second program's logout leaves later, from the event loop.
         QTRY_COMPARE(sim_->sessionCount(kPlainIp), 0);
         QCOMPARE(farm_->LogCount(kPlainIp, "/API/Web/Logout"), 1);
         SetDeviceOpBodyForTesting(OpUpgrade, old);

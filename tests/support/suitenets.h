@@ -89,6 +89,8 @@ inline constexpr Row kRows[] = {
     {"tst_channeltasks_sim", Program::Quillet, 89, 80, 80, "devicefixture"},
     {"tst_config_sim", Program::Tarrow, 88, 83, 83, "devicefixture"},
     {"tst_config_sim", Program::Quillet, 89, 83, 83, "devicefixture"},
+    {"tst_heldanswers_sim", Program::Tarrow, 88, 90, 91, "devicefixture"},
+    {"tst_heldanswers_sim", Program::Quillet, 89, 90, 91, "devicefixture"},
     {"tst_dispatch", Program::Tarrow, 88, 250, 250, "devicefixture"},
     {"tst_dispatch", Program::Quillet, 89, 250, 250, "devicefixture"},
     {"tst_rebootdevice_sim", Program::Tarrow, 100},
@@ -149,6 +151,7 @@ inline constexpr Row kRows[] = {
     {"upgrade_bench", Program::Both, 95},
     {"records_bench", Program::Both, 96},
     {"silent_bench", Program::Both, 97},
+    {"steps_bench", Program::Both, 105},
     {"hostile_bench", Program::Both, 98},
     {"hostile_bench", Program::Both, 99},
 };

@@ -93,7 +93,16 @@ void DeviceInfo::UpgradeTaskAsync()
 {
     NoteUpgradeRefusal(UpgradeRefusal());
     if (!CurrentTasksUseHttp()) {
-        StartNativeUpgrade(EventUpgradeProgress, &DeviceInfo::UpgradeProgressCallback);
+        // The native start reads the device's information block and opens the upgrade's own
+        // connection, both waiting on the device: on the pool, for the operation that holds the
+        // slot now (one that has ended by then starts nothing).
+        const quint64 turn = SessionTurn();
+        WorkThreadPool::GetInstance()->AddTask(
+            [turn](DeviceInfo* device) {
+                if (device->UnderWay(turn))
+                    device->StartNativeUpgrade(EventUpgradeProgress, &DeviceInfo::UpgradeProgressCallback);
+            },
+            this, 1);
         return;
     }
     if (!wrapperSession.load().IsOpen()) {

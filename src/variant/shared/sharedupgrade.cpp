@@ -2,10 +2,13 @@
 
 #include "device/deviceinfo.h"
 #include "device/events.h"
+#include "device/keyexchange.h"
+#include "device/workthreadpool.h"
 #include "upgrade/searchresults.h"
 #include "upgrade/upgradecontroller.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 void SharedUpgradeVariant::OnUpgradeLogin(DeviceInfo* device) const
 {
@@ -38,6 +41,20 @@ std::unique_ptr<SearchResultStore> SharedUpgradeRunVariant::MakeSearchResultStor
 
 void SharedUpgradeVariant::SendHttpLogout(DeviceInfo* device) const
 {
-    if (device)
-        device->SendBlockingLogout();
+    if (!device)
+        return;
+    // A worker waits for the answer, so that the next operation's login comes after it. The
+    // GUI thread never waits on a device: an end there (the handler's: a match check's, an
+    // upgrade chain's upload) hands the logout, with the session as it is now, to the pool; it
+    // needs nothing of the device, and nothing waits for its answer.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        DeviceHttpTarget target = device->HttpTarget();
+        // Bytes of the job's own: the device's next login replaces its cookie meanwhile.
+        target.cookie = QByteArray(target.cookie.constData(), target.cookie.size());
+        target.token = QByteArray(target.token.constData(), target.token.size());
+        WorkThreadPool::GetInstance()->AddTask([target](DeviceInfo*) { PostLogout(target); }, nullptr, 0);
+        return;
+    }
+    device->SendBlockingLogout();
 }
