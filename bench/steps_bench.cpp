@@ -3,7 +3,8 @@
 // HTTP request, each discovery probe and command) 1.8 s late run, as the pages queue them (one
 // order per device on the worker pool), the ONVIF refresh, the ONVIF network change, the PTZ
 // default, NTP, the match query, the match check (whose end logs out of its HTTP session) and
-// the network change over the native call and over the multi-device update. Each run turns the
+// the network change over the native call and over the multi-device update; and the login
+// page's native session start, one device at a time (each greeting comes as late). Each run turns the
 // event loop until every device has its outcome; the figure is the longest single pass of the
 // event loop during the run (the longest time the window could not repaint or take input).
 // One JSON line per run, and one for the longest of them all.
@@ -14,6 +15,7 @@
 #include "device/devicelibraries.h"
 #include "device/devicestatus.h"
 #include "device/workthreadpool.h"
+#include "device/zqdevice.h"
 
 #include "benchsupport.h"
 #include "devsim.h"
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -179,6 +182,37 @@ int main(int argc, char** argv)
                  change.address.mask = QStringLiteral("255.255.0.0");
                  in.SetNetworkParam(*d, change);
              }));
+    }
+
+    // The login page's session, to one device at a time: its native start, asked from the
+    // event loop as the login button asks it, until the session is open.
+    {
+        s->curProtocol = 1;
+        const int logins = std::min(count, 5);
+        Outcome o;
+        ZQDevice session;
+        for (int i = 0; i < logins; ++i) {
+            const devsim::DeviceSetup device = sim.device(ips[std::size_t(i)]);
+            bool asked = false;
+            QTimer::singleShot(0, [&] {
+                session.Login(QString::fromStdString(device.ip), device.mediaPort, QStringLiteral("admin"),
+                              QStringLiteral("Admin123"));
+                asked = true;
+            });
+            double runS = 0;
+            o.longestMs = std::max(o.longestMs, bench::LongestEventLoopPass(
+                                                    [&] { return asked && !session.LoginRunning(); }, 60000, &runS));
+            o.runS += runS;
+            ++o.ended;
+            o.succeeded += session.state == SessionOpen ? 1 : 0;
+            session.Disconnect();
+        }
+        const StepRun step{"login page, native session start", nullptr, 1, false, SessionOpen};
+        worst = std::max(worst, o.longestMs);
+        Print((std::string("longest GUI stall, ") + step.name + ", " + program).c_str(),
+              Num("devices", logins) + "," + Num("late_ms", lateMs) + "," + Num("longest_stall_ms", o.longestMs) + ","
+                  + Num("run_s", o.runS) + "," + Num("ended", o.ended) + "," + Num("succeeded", o.succeeded) + ","
+                  + Num("target_ms", 100));
     }
 
     // The network changes move the devices: over the native call to 127.105.2.x, then (listed

@@ -300,7 +300,7 @@ enum class Fault {
 };
 
 // Paths: HTTP request paths ("/API/...", "/onvif/device_service" or the device's onvifPath); native connections
-// "native/connect", native requests "native/<op>" (op: login, devinfo, query, queryex, set, setex,
+// "native/connect" (Slow: the greeting comes late), native requests "native/<op>" (op: login, devinfo, query, queryex, set, setex,
 // ptz, remotetest, export, import, savepwd, upgrade, keepalive); sealed UDP commands
 // "command/<op>" (activate, update, netset); answers to discovery probes "discovery" (Slow), to WS-Discovery probes "wsdiscovery";
 // ONVIF operations "onvif/<Operation>" (RefuseCommand: a Receiver fault in place of the answer).

@@ -40,7 +40,19 @@ public:
         hello.head["nonce"] = tqsdk::Base64Encode(conn_.nonce);
         hello.head["key"] = tqsdk::Base64Encode(key_.publicKey);
         hello.head["kind"] = device_->state.setup.searchKind;
-        Send(channel_.Encode(hello));
+        std::string greeting = channel_.Encode(hello);
+        // A device slow to greet: its greeting comes `value` ms after the connection.
+        if (auto slow = TakeFault(device_->state, "native/connect", {Fault::Slow})) {
+            delay_.expires_after(std::chrono::milliseconds(slow->value));
+            delay_.async_wait([self = shared_from_this(), greeting = std::move(greeting)](beast::error_code ec) {
+                if (ec || self->closed_)
+                    return;
+                self->Send(greeting);
+                self->ReadHeader();
+            });
+            return;
+        }
+        Send(std::move(greeting));
         ReadHeader();
     }
 

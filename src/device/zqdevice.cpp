@@ -55,6 +55,13 @@ ZQDevice::ZQDevice(QObject* parent) : QObject(parent), jobs_(std::make_shared<Jo
 ZQDevice::~ZQDevice()
 {
     Disconnect();
+    {
+        // A native start under way names this object to the library: it ends (and stops the
+        // session it got, which the end above made nobody's) before the object goes. Only a
+        // start already reaching the device is waited for, at most the library's quick start.
+        std::unique_lock<std::mutex> lock(outcomeMutex_);
+        startWait_.wait(lock, [this] { return startsInFlight_ == 0; });
+    }
     WrapperLibrary::Destroy(&wrapperSession);
     std::lock_guard<std::mutex> lock(jobs_->mutex);
     jobs_->device = nullptr;
@@ -154,29 +161,7 @@ void ZQDevice::Login(const QString& address, int loginPort, const QString& userN
     }
 
     if (!UsesHttp()) {
-        const QByteArray ipText = ip.toUtf8();
-        const QByteArray name = user.toUtf8();
-        const QByteArray pass8 = password.toUtf8();
-        TQNetSessionStart start{};
-        start.ip = ipText.constData();
-        start.port = port;
-        start.userName = name.constData();
-        start.password = pass8.constData();
-        start.user = this;
-        start.onStatus = &ZQDevice::OnConnectStatus;
-        start.protocolKind = NativeProtocolKind(CurrentCompanyId());
-        {
-            // Held across the start, so that a status arriving at once finds the handle.
-            std::lock_guard<std::mutex> lock(outcomeMutex_);
-            nativeHandle_ = NativeLibrary::Start(start);
-            nativeSession = nativeHandle_;
-        }
-        // No handle, no status will ever come: the page is told the session is closed.
-        if (!nativeSession.IsOpen()) {
-            Outcome closed;
-            closed.generation = generation;
-            Report(closed);
-        }
+        StartNative(generation);
         return;
     }
 
@@ -197,19 +182,101 @@ void ZQDevice::Login(const QString& address, int loginPort, const QString& userN
     }
 }
 
+// What the library's status callbacks of one native start are handed: the object and the
+// login the start is for, so that a start the object has given up on (a new login, an end,
+// while it was reaching the device) reports into nothing. It lives until the session it
+// started is stopped, after which no callback of it runs.
+struct ZQDevice::NativeStart {
+    ZQDevice* device = nullptr;
+    int generation = 0;
+    bool returned = false; // guarded by device->outcomeMutex_: the start has its handle
+};
+
+void ZQDevice::StartNative(int generation)
+{
+    // The start waits for the device (its connection and greeting), so it runs on the worker
+    // pool, as the session's first job: an end before it runs drops it, and the panel's jobs
+    // queue behind it.
+    struct Inputs {
+        QByteArray ip, user, password;
+        int port = 0;
+        int protocolKind = 0;
+    };
+    const Inputs in{ip.toUtf8(), user.toUtf8(), password.toUtf8(), port, NativeProtocolKind(CurrentCompanyId())};
+    const std::shared_ptr<Jobs> jobs = jobs_;
+    Enqueue(jobs, [this, jobs, in, generation]() -> std::function<void()> {
+        {
+            // Counted while the session's jobs still name the object, so that the object,
+            // which ends the session before it goes, then waits for this start; a start whose
+            // session ended first never names the object to the library.
+            std::lock_guard<std::mutex> jobsLock(jobs->mutex);
+            if (jobs->device != this)
+                return {};
+            std::lock_guard<std::mutex> lock(outcomeMutex_);
+            ++startsInFlight_;
+        }
+        auto ticket = std::make_unique<NativeStart>();
+        ticket->device = this;
+        ticket->generation = generation;
+        TQNetSessionStart start{};
+        start.ip = in.ip.constData();
+        start.port = in.port;
+        start.userName = in.user.constData();
+        start.password = in.password.constData();
+        start.user = ticket.get();
+        start.onStatus = &ZQDevice::OnConnectStatus;
+        start.protocolKind = in.protocolKind;
+        NativeSession handle = NativeLibrary::Start(start);
+        bool current = false;
+        {
+            std::lock_guard<std::mutex> lock(outcomeMutex_);
+            ticket->returned = true;
+            current = generation == generation_;
+            if (current) {
+                nativeHandle_ = handle;
+                nativeStart_ = std::move(ticket);
+            }
+        }
+        startWait_.notify_all();
+        if (!current) {
+            // The login ended while the device was being reached: this session is nobody's.
+            NativeLibrary::Stop(&handle);
+            ticket.reset();
+        } else if (!handle.IsOpen()) {
+            // No handle, no status will ever come: the page is told the session is closed.
+            Outcome closed;
+            closed.generation = generation;
+            Report(closed);
+        }
+        {
+            // Last: the object may go once no start of it can call back any more.
+            std::lock_guard<std::mutex> lock(outcomeMutex_);
+            --startsInFlight_;
+        }
+        startWait_.notify_all();
+        return {};
+    });
+}
+
 void ZQDevice::Disconnect()
 {
     NativeSession native;
+    std::unique_ptr<NativeStart> started;
     {
         std::lock_guard<std::mutex> lock(outcomeMutex_);
         ++generation_;
         outcome_ = Outcome();
         native = nativeHandle_;
         nativeHandle_ = NativeSession();
+        started = std::move(nativeStart_);
         loginWrapper_ = WrapperSession();
     }
-    // Outside the lock: a status callback that waits for it must be able to finish.
+    // A status callback waiting for its start's handle finds its login ended.
+    startWait_.notify_all();
+    // Outside the lock: a status callback that waits for it must be able to finish. Once
+    // the stop has returned, no callback of the session runs, and its start's ticket goes.
     NativeLibrary::Stop(&native);
+    started.reset();
     nativeSession = NativeSession();
     const bool wrapperOpen = wrapperSession.IsOpen();
     // When logout returns, no login result of this object runs any more.
@@ -273,11 +340,12 @@ DeviceHttpTarget ZQDevice::HttpTarget() const
     return t;
 }
 
-void ZQDevice::OnConnectStatus(std::int32_t code, void* device)
+void ZQDevice::OnConnectStatus(std::int32_t code, void* user)
 {
-    auto* d = static_cast<ZQDevice*>(device);
-    if (!d)
+    const auto* started = static_cast<const NativeStart*>(user);
+    if (!started || !started->device)
         return;
+    ZQDevice* d = started->device;
     Outcome o;
     o.state = code;
     // Every code the library reports while a login runs is its last word on that login
@@ -286,9 +354,13 @@ void ZQDevice::OnConnectStatus(std::int32_t code, void* device)
     o.endsLoginOnly = !RelayedNativeCode(code) && code != SessionNeedsPassword;
     NativeSession handle;
     {
-        std::lock_guard<std::mutex> lock(d->outcomeMutex_);
-        o.generation = d->generation_;
-        handle = d->nativeHandle_;
+        std::unique_lock<std::mutex> lock(d->outcomeMutex_);
+        // A status may come before the start has handed its handle over on the worker: it
+        // waits for that (or for the login's end); the start never waits for a callback.
+        d->startWait_.wait(lock, [d, started] { return started->returned || d->generation_ != started->generation; });
+        o.generation = started->generation;
+        if (d->generation_ == started->generation)
+            handle = d->nativeHandle_;
     }
     // The block is fetched outside the lock: an end of the session on the object's thread
     // takes the lock and must not wait for the device. The end stops the session, which
@@ -299,6 +371,18 @@ void ZQDevice::OnConnectStatus(std::int32_t code, void* device)
             o.devInfo.fill(0);
     }
     d->Report(o);
+}
+
+void ZQDevice::ReportNativeStatusForTesting(std::int32_t code)
+{
+    NativeStart started;
+    started.device = this;
+    started.returned = true;
+    {
+        std::lock_guard<std::mutex> lock(outcomeMutex_);
+        started.generation = generation_;
+    }
+    OnConnectStatus(code, &started);
 }
 
 void ZQDevice::LoginResultCallback(const char* text, void* device)
@@ -384,6 +468,11 @@ bool ZQDevice::ApplyOutcome()
     }
     loginRunning_ = false;
     state = o.state;
+    {
+        // The native session's handle, as its start handed it over on the worker.
+        std::lock_guard<std::mutex> lock(outcomeMutex_);
+        nativeSession = nativeHandle_;
+    }
     if (o.hasDevInfo)
         devInfo = o.devInfo;
     if (o.wrapperLogin) {

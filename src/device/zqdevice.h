@@ -6,9 +6,10 @@
 // their outcome over under a lock and post an event, which the object applies on its own
 // thread, so the page reads plain fields there.
 //
-// Nothing that waits for the device runs on the object's thread: the requests of the panel
-// and the HTTP logout of an ended session are the session's jobs (RunJob), which run one at
-// a time on the worker pool, and what they found comes back to the object's thread.
+// Nothing that waits for the device runs on the object's thread: the native session's start,
+// the requests of the panel and the HTTP logout of an ended session are the session's jobs
+// (RunJob), which run one at a time on the worker pool, and what they found comes back to the
+// object's thread.
 
 #include "device/keyexchange.h"
 #include "device/sessionhandle.h"
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 
 // Size of the TQNet device information block.
@@ -83,7 +85,10 @@ public:
     static bool UsesHttp();
 
     // Library callbacks (plain functions with the libraries' conventions).
-    static void OnConnectStatus(std::int32_t code, void* device);
+    static void OnConnectStatus(std::int32_t code, void* user);
+    // A status of the native library for the current login, as its callback hands it over
+    // (tests: the library's codes without a device).
+    void ReportNativeStatusForTesting(std::int32_t code);
     static void LoginResultCallback(const char* text, void* device);
     void OnLoginResult(const char* text);
 
@@ -127,6 +132,9 @@ private:
         int port = 0;
     };
     void Report(Outcome outcome);
+    // Starts the native session of login `generation` on the worker pool.
+    struct NativeStart;
+    void StartNative(int generation);
     // Applies the outcome a callback left; false when it changed nothing.
     bool ApplyOutcome();
     // The jobs of one session, one at a time on the worker pool; shared with the jobs, so
@@ -143,6 +151,9 @@ private:
     Outcome outcome_;        // guarded by outcomeMutex_
     int generation_ = 0;     // guarded by outcomeMutex_; a new login or an end moves it on
     NativeSession nativeHandle_; // guarded by outcomeMutex_: the callbacks fetch the information block
+    std::unique_ptr<NativeStart> nativeStart_; // guarded by outcomeMutex_: what nativeHandle_'s callbacks are handed
+    int startsInFlight_ = 0;     // guarded by outcomeMutex_: native starts not ended (the object waits as it goes)
+    std::condition_variable startWait_; // signalled as a start hands its handle over or ends, and as a login ends
     WrapperSession loginWrapper_; // guarded by outcomeMutex_: the wrapper handle of the running login
     bool httpSessionOpen_ = false;
     bool loginRunning_ = false;

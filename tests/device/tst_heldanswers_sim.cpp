@@ -1,7 +1,8 @@
 // The window never waits on a device. Each step that talks to a device once its session is
 // open (the ONVIF refresh, the PTZ default, NTP, the match query), the network change over each
-// protocol, the second program's native upgrade start and the logout of an HTTP session meet a
-// device whose answer a relay holds until the case lets it go. As the relay begins to hold, it
+// protocol, the second program's native upgrade start, the logout of an HTTP session and the
+// login page's native session start meet a device whose answer a relay holds until the case
+// lets it go. As the relay begins to hold, it
 // queues a call to the GUI thread; that call must run while the answer is still held and the
 // client still waits for it (the event loop is free, whatever waits on the device), and it lets
 // the answer go. The step then ends as it always has.
@@ -14,6 +15,7 @@
 #include "device/devicestatus.h"
 #include "device/events.h"
 #include "device/workthreadpool.h"
+#include "device/zqdevice.h"
 #include "devicefixture.h"
 #include "devicetimeouts.h"
 #include "devsim.h"
@@ -138,13 +140,15 @@ private:
 
 // A TCP relay at ip:port in front of a device's port: every byte goes through as it comes but
 // the one answer the plan names, which waits in the hold: the answer to the first request that
-// carries `marker` (HTTP), or the `reply`-th reply frame of a connection (the native protocol,
-// whose bodies are sealed: only the frames' headers can be read).
+// carries `marker` (HTTP), or the `reply`-th frame of a kind (a reply, the greeting) of a
+// connection (the native protocol, whose bodies are sealed: only the frames' headers can be
+// read).
 class TcpHoldRelay {
 public:
     struct Plan {
         std::string marker;
         int reply = 0;
+        tqsdk::native::Type frame = tqsdk::native::Type::Reply; // the kind of frame `reply` counts
     };
     TcpHoldRelay(const std::string& ip, uint16_t port, std::string deviceIp, uint16_t devicePort, Plan plan,
                  std::shared_ptr<AnswerHold> hold)
@@ -211,7 +215,7 @@ private:
                         std::memcpy(&length, fromDevice.data() + whole + 12, 4);
                         if (fromDevice.size() - whole - tqsdk::native::kHeaderSize < length)
                             break;
-                        if (type == uint16_t(tqsdk::native::Type::Reply) && ++replies == plan_.reply) {
+                        if (type == uint16_t(plan_.frame) && ++replies == plan_.reply) {
                             hostile::WriteAll(client, fromDevice.substr(0, whole));
                             fromDevice.erase(0, whole);
                             whole = 0;
@@ -545,6 +549,39 @@ private slots:
             farm_->sim().removeDevice(newIp);
         else
             farm_->sim().removeDevice(ip);
+    }
+
+    // The login page's session starts while the device holds its greeting: the page's window
+    // goes on (the start waits on the worker pool), and the session opens once the greeting
+    // comes, with the device's information block read.
+    void loginPageStartWhileTheDeviceHolds()
+    {
+        SetProfile(1, 1);
+        devsim::DeviceSetup templ;
+        const std::vector<std::string> ips =
+            farm_->sim().addDevices(1, Net(("90." + std::to_string(nextDevice_++)).c_str()), templ);
+        QCOMPARE(int(ips.size()), 1);
+        const std::string ip = ips.front();
+        QVERIFY(farm_->WaitUp(ip, 10000));
+        const devsim::DeviceSetup setup = farm_->sim().device(ip);
+
+        ZQDevice session;
+        auto hold = std::make_shared<AnswerHold>([&session] { return session.LoginRunning(); });
+        auto relay = std::make_unique<TcpHoldRelay>(
+            ip, kNativeRelayPort, ip, uint16_t(setup.mediaPort),
+            TcpHoldRelay::Plan{std::string(), 1, tqsdk::native::Type::Hello}, hold);
+        QVERIFY(relay->Bound());
+        session.Login(QString::fromStdString(ip), kNativeRelayPort, QStringLiteral("admin"), QStringLiteral("Admin123"));
+        QTRY_VERIFY_WITH_TIMEOUT(!session.LoginRunning() && hold->Looked(), 90000);
+        QVERIFY2(hold->Taken(), "the relay held no greeting: the start did not go through it");
+        QVERIFY2(hold->LookedWhileHeld(), "the GUI thread waited while the device held its greeting");
+        QCOMPARE(session.state, int(SessionOpen));
+        QVERIFY(session.nativeSession.IsOpen());
+        QVERIFY(std::any_of(session.devInfo.begin(), session.devInfo.end(), [](std::uint8_t b) { return b != 0; }));
+        session.Disconnect();
+        hold->Close();
+        relay.reset();
+        farm_->sim().removeDevice(ip);
     }
 };
 

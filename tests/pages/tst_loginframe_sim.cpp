@@ -318,7 +318,7 @@ private slots:
         ZQDevice session;
         session.owner = &page;
         if (wrapperText.isEmpty())
-            ZQDevice::OnConnectStatus(code, &session);
+            session.ReportNativeStatusForTesting(code);
         else
             ZQDevice::LoginResultCallback(wrapperText.constData(), &session);
         QCoreApplication::sendPostedEvents(&session);
@@ -332,7 +332,7 @@ private slots:
         // The same outcome, reported and then overtaken by the end of the session.
         page.codes.clear();
         if (wrapperText.isEmpty())
-            ZQDevice::OnConnectStatus(code, &session);
+            session.ReportNativeStatusForTesting(code);
         else
             ZQDevice::LoginResultCallback(wrapperText.constData(), &session);
         session.Disconnect();
@@ -341,7 +341,7 @@ private slots:
         QVERIFY(page.codes.isEmpty());
         // Without an owner nothing is relayed.
         session.owner = nullptr;
-        ZQDevice::OnConnectStatus(104, &session);
+        session.ReportNativeStatusForTesting(104);
         QCoreApplication::sendPostedEvents(&session);
         QCoreApplication::sendPostedEvents(&page);
         QVERIFY(page.codes.isEmpty());
