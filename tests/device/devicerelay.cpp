@@ -101,3 +101,16 @@ int DeviceRelay::Count(const QByteArray& path) const
         n += r.target == path;
     return n;
 }
+
+DeviceRelay::Rule DeviceRelay::AnswerAt(const QByteArray& pathPrefix, int status, const QByteArray& body)
+{
+    return [pathPrefix, status, body](const TestHttpRequest& request) -> std::optional<TestHttpReply> {
+        if (!request.target.startsWith(pathPrefix))
+            return std::nullopt;
+        TestHttpReply reply;
+        reply.status = status;
+        reply.body = body;
+        reply.close = status == 0;
+        return reply;
+    };
+}

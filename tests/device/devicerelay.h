@@ -21,6 +21,9 @@ public:
     // Listens on ip (a port of its own) in front of the device's web port there.
     bool Start(const QString& ip, quint16 devicePort);
     void SetRule(Rule rule);
+    // A rule that answers every request whose target starts with pathPrefix with this status
+    // and body (status 0: the connection closed unanswered) and passes the rest on.
+    static Rule AnswerAt(const QByteArray& pathPrefix, int status, const QByteArray& body);
     quint16 Port() const { return server_.Port(); }
     // Every request that reached the relay, answered by it or by the device.
     QList<TestHttpRequest> Requests() const { return server_.Requests(); }

@@ -344,6 +344,16 @@ class TestHeldAnswers : public QObject {
     QString packPath_;
     int nextDevice_ = 1;
 
+    // A device of its own for a case, up and answering; empty when it did not come up.
+    std::string AddDevice(const devsim::DeviceSetup& templ)
+    {
+        const std::vector<std::string> ips =
+            farm_->sim().addDevices(1, Net(("90." + std::to_string(nextDevice_++)).c_str()), templ);
+        if (ips.size() != 1 || !farm_->WaitUp(ips.front(), 10000))
+            return {};
+        return ips.front();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -397,11 +407,8 @@ private slots:
         templ.matchText = "TQ-MATCH-0777";
         templ.software = "V1.0.0.1";
         templ.rebootMs = 200;
-        const std::vector<std::string> ips =
-            farm_->sim().addDevices(1, Net(("90." + std::to_string(nextDevice_++)).c_str()), templ);
-        QCOMPARE(int(ips.size()), 1);
-        const std::string ip = ips.front();
-        QVERIFY(farm_->WaitUp(ip, 10000));
+        const std::string ip = AddDevice(templ);
+        QVERIFY(!ip.empty());
         const devsim::DeviceSetup setup = farm_->sim().device(ip);
 
         Pages pages;
@@ -558,11 +565,8 @@ private slots:
     {
         SetProfile(1, 1);
         devsim::DeviceSetup templ;
-        const std::vector<std::string> ips =
-            farm_->sim().addDevices(1, Net(("90." + std::to_string(nextDevice_++)).c_str()), templ);
-        QCOMPARE(int(ips.size()), 1);
-        const std::string ip = ips.front();
-        QVERIFY(farm_->WaitUp(ip, 10000));
+        const std::string ip = AddDevice(templ);
+        QVERIFY(!ip.empty());
         const devsim::DeviceSetup setup = farm_->sim().device(ip);
 
         ZQDevice session;

@@ -151,6 +151,14 @@ class TestOnvifDevicesSim : public QObject {
                 return d;
         return nullptr;
     }
+    // Searches, and the row of this address whose web port is the relay's (the search read the
+    // relay's XAddr); null when not listed so.
+    DeviceInfo* ListedBehindRelay(const std::string& ip)
+    {
+        Search();
+        DeviceInfo* d = Row(ip);
+        return d && d->searchInfo.webPort == int(kRelayPort) ? d : nullptr;
+    }
     // The row of this address whose name ends so (a second endpoint's name marks it).
     DeviceInfo* RowNamed(const std::string& ip, bool second)
     {
@@ -859,10 +867,8 @@ private slots:
         plan.trickle = trickle;
         hostile::SoapRelay relay(ip, kRelayPort, ip, kWebPort, plan);
         QVERIFY(relay.Bound());
-        Search();
-        DeviceInfo* d = Row(ip);
+        DeviceInfo* d = ListedBehindRelay(ip);
         QVERIFY(d);
-        QCOMPARE(d->searchInfo.webPort, int(kRelayPort));
         QVERIFY(TrustRelayCa(pki));
         QCOMPARE(TQOnvifSetSearchTimeout(kOnvifSearchSeconds, kConnectSeconds, kRequestSeconds), TQ_OK);
         sim_->clearLog();
@@ -955,10 +961,8 @@ private slots:
                                                   wrongPassword ? hostile::FaultFor::Refusals : hostile::FaultFor::Unauthenticated);
         hostile::SoapRelay relay(ip, kRelayPort, ip, kWebPort, plan);
         QVERIFY(relay.Bound());
-        Search();
-        DeviceInfo* d = Row(ip);
+        DeviceInfo* d = ListedBehindRelay(ip);
         QVERIFY(d);
-        QCOMPARE(d->searchInfo.webPort, int(kRelayPort));
         QVERIFY(TrustRelayCa(pki));
         // A connect time well above a TLS handshake's on a busy machine.
         QCOMPARE(TQOnvifSetSearchTimeout(kOnvifSearchSeconds, 10, 10), TQ_OK);

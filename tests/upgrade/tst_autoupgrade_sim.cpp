@@ -487,14 +487,7 @@ private slots:
         std::unique_ptr<DeviceInfo> d(FromSim(sim_->device(ip)));
         DeviceRelay relay;
         QVERIFY(relay.Start(QString::fromStdString(ip), quint16(d->searchInfo.webPort)));
-        relay.SetRule([path, answer, body](const TestHttpRequest& request) -> std::optional<TestHttpReply> {
-            if (!request.target.startsWith(path))
-                return std::nullopt;
-            TestHttpReply reply;
-            reply.status = answer;
-            reply.body = body;
-            return reply;
-        });
+        relay.SetRule(DeviceRelay::AnswerAt(path, answer, body));
         d->searchInfo.webPort = relay.Port();
         Pages pages;
         const QList<int> seen = Statuses(RunChain(d.get(), pages, QString::fromLatin1(kTypedPassword)));

@@ -611,14 +611,7 @@ private slots:
             QCOMPARE(sim_->addDevice(setup), setup.ip);
             auto relay = std::make_unique<DeviceRelay>();
             QVERIFY(relay->Start(QString::fromStdString(setup.ip), quint16(setup.webPort)));
-            relay->SetRule([r](const TestHttpRequest& request) -> std::optional<TestHttpReply> {
-                if (!request.target.startsWith(r.path))
-                    return std::nullopt;
-                TestHttpReply reply;
-                reply.status = r.status;
-                reply.body = r.body;
-                return reply;
-            });
+            relay->SetRule(DeviceRelay::AnswerAt(r.path, r.status, r.body));
             DeviceInfo* d = FromSim(sim_->device(setup.ip));
             d->searchInfo.webPort = relay->Port();
             picked << d;

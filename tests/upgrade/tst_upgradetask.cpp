@@ -579,15 +579,7 @@ private slots:
         QVERIFY(t);
         DeviceRelay relay;
         QVERIFY(relay.Start(QString::fromStdString(t->ip), quint16(t->device.searchInfo.webPort)));
-        relay.SetRule([path, answer, body](const TestHttpRequest& request) -> std::optional<TestHttpReply> {
-            if (!request.target.startsWith(path))
-                return std::nullopt;
-            TestHttpReply reply;
-            reply.status = answer;
-            reply.body = body;
-            reply.close = answer == 0;
-            return reply;
-        });
+        relay.SetRule(DeviceRelay::AnswerAt(path, answer, body));
         t->device.searchInfo.webPort = relay.Port();
         auto record = std::make_shared<SearchWorker::Record>(&t->device);
         t->device.upgradeUpload.record = record;
