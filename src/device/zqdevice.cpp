@@ -249,11 +249,13 @@ void ZQDevice::StartNative(int generation)
             Report(closed);
         }
         {
-            // Last: the object may go once no start of it can call back any more.
+            // Last: the object may go once no start of it can call back any more. Signalled
+            // under the lock: the object, woken, takes the lock before it goes, so the signal
+            // has finished with the condition by then.
             std::lock_guard<std::mutex> lock(outcomeMutex_);
             --startsInFlight_;
+            startWait_.notify_all();
         }
-        startWait_.notify_all();
         return {};
     });
 }
