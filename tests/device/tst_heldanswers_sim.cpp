@@ -163,6 +163,8 @@ public:
         peer_.reset();
     }
     bool Bound() const { return peer_->Bound(); }
+    // Clients whose connection through the relay is still open.
+    int OpenConnections() const { return open_.load(); }
 
 private:
     void Serve(int client, const std::atomic<bool>& stop)
@@ -173,6 +175,7 @@ private:
             ::close(device);
             return;
         }
+        ++open_;
         hold_->ClientActed();
         // The client still waits for the held answer: its end is open and it has sent nothing since.
         const auto connected = [client] {
@@ -236,12 +239,14 @@ private:
             }
         }
         ::close(device);
+        --open_;
     }
 
     std::string deviceIp_;
     uint16_t devicePort_;
     Plan plan_;
     std::shared_ptr<AnswerHold> hold_;
+    std::atomic<int> open_{0};
     std::unique_ptr<hostile::TcpPeer> peer_; // last: its threads use what is above
 };
 
@@ -583,6 +588,43 @@ private slots:
         QVERIFY(session.nativeSession.IsOpen());
         QVERIFY(std::any_of(session.devInfo.begin(), session.devInfo.end(), [](std::uint8_t b) { return b != 0; }));
         session.Disconnect();
+        hold->Close();
+        relay.reset();
+        farm_->sim().removeDevice(ip);
+    }
+
+    // The login ends while the device holds its greeting (the person leaves the page): the start
+    // that was reaching the device stops the session it got, so nothing of it stays open at the
+    // device, and the object waits for it as it goes.
+    void loginPageEndWhileTheDeviceHolds()
+    {
+        SetProfile(1, 1);
+        devsim::DeviceSetup templ;
+        const std::string ip = AddDevice(templ);
+        QVERIFY(!ip.empty());
+        const devsim::DeviceSetup setup = farm_->sim().device(ip);
+
+        auto session = std::make_unique<ZQDevice>();
+        ZQDevice* s = session.get();
+        // The end comes on the GUI thread while the greeting is held.
+        auto hold = std::make_shared<AnswerHold>([s] {
+            s->Disconnect();
+            return true;
+        });
+        auto relay = std::make_unique<TcpHoldRelay>(
+            ip, kNativeRelayPort, ip, uint16_t(setup.mediaPort),
+            TcpHoldRelay::Plan{std::string(), 1, tqsdk::native::Type::Hello}, hold);
+        QVERIFY(relay->Bound());
+        s->Login(QString::fromStdString(ip), kNativeRelayPort, QStringLiteral("admin"), QStringLiteral("Admin123"));
+        QTRY_VERIFY_WITH_TIMEOUT(hold->Looked(), 90000);
+        QVERIFY2(hold->LookedWhileHeld(), "the login had ended before the device held its greeting");
+        QCoreApplication::sendPostedEvents(s);
+        QVERIFY(!s->LoginRunning());
+        QVERIFY(s->state != int(SessionOpen));
+        session.reset();
+        // A session left running would keep its connection (and its login) open for good.
+        QTRY_COMPARE_WITH_TIMEOUT(relay->OpenConnections(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(farm_->sim().nativeSessionCount(ip), 0, 30000);
         hold->Close();
         relay.reset();
         farm_->sim().removeDevice(ip);

@@ -49,10 +49,8 @@ void SharedUpgradeVariant::SendHttpLogout(DeviceInfo* device) const
     // needs nothing of the device, and nothing waits for its answer.
     const QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread()) {
-        DeviceHttpTarget target = device->HttpTarget();
-        // Bytes of the job's own: the device's next login replaces its cookie meanwhile.
-        target.cookie = QByteArray(target.cookie.constData(), target.cookie.size());
-        target.token = QByteArray(target.token.constData(), target.token.size());
+        // A copy of the session as it is now: the device's next login replaces its cookie.
+        const DeviceHttpTarget target = device->HttpTarget();
         WorkThreadPool::GetInstance()->AddTask([target](DeviceInfo*) { PostLogout(target); }, nullptr, 0);
         return;
     }
