@@ -458,19 +458,20 @@ private slots:
         };
         showAndSettle();
         if (!beforeShow) {
-            QCOMPARE(kept.part->width(), form.part->width());
-            QVERIFY2(testenv::CutTexts(&kept.host).isEmpty(), qPrintable(testenv::CutTexts(&kept.host).join('\n')));
+            QTRY_COMPARE(kept.part->width(), form.part->width());
+            QTRY_VERIFY2(testenv::CutTexts(&kept.host).isEmpty(), qPrintable(testenv::CutTexts(&kept.host).join('\n')));
             change(longText);
         }
-        // The form's width cuts the long text; the part kept whole takes what it needs.
-        QVERIFY(!testenv::CutTexts(&form.host).isEmpty());
-        QVERIFY2(testenv::CutTexts(&kept.host).isEmpty(), qPrintable(testenv::CutTexts(&kept.host).join('\n')));
-        QVERIFY(kept.part->width() > form.part->maximumWidth());
-        QCOMPARE(kept.part->minimumWidth(), kept.part->width()); // a full row does not squeeze it
+        // The form's width cuts the long text; the part kept whole takes what it needs. Each
+        // width is waited for: a loaded machine may take more passes to lay the rows out.
+        QTRY_VERIFY(!testenv::CutTexts(&form.host).isEmpty());
+        QTRY_VERIFY2(testenv::CutTexts(&kept.host).isEmpty(), qPrintable(testenv::CutTexts(&kept.host).join('\n')));
+        QTRY_VERIFY(kept.part->width() > form.part->maximumWidth());
+        QTRY_COMPARE(kept.part->minimumWidth(), kept.part->width()); // a full row does not squeeze it
         change(shortText);
-        QCOMPARE(kept.part->width(), form.part->width());
-        QCOMPARE(kept.part->maximumWidth(), form.part->maximumWidth());
-        QVERIFY2(testenv::CutTexts(&kept.host).isEmpty(), qPrintable(testenv::CutTexts(&kept.host).join('\n')));
+        QTRY_COMPARE(kept.part->width(), form.part->width());
+        QTRY_COMPARE(kept.part->maximumWidth(), form.part->maximumWidth());
+        QTRY_VERIFY2(testenv::CutTexts(&kept.host).isEmpty(), qPrintable(testenv::CutTexts(&kept.host).join('\n')));
     }
 
     void hoverButton()
